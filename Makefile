@@ -1,0 +1,39 @@
+# The two commands of the README, and a few helpers.
+#   make run    install what is missing, build release, write the demo data set, run the benchmark
+#   make test   install what is missing, build dev (sanitizers), run every test
+.PHONY: all deps test run bench format tsan clean
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+RUN_DIR := build/release/run
+
+all: test
+
+deps:
+	@scripts/install-deps
+
+test: deps
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
+
+tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+release: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+run: release
+	build/release/bin/qsb-datagen $(RUN_DIR)
+	@scripts/run-benchmark $(RUN_DIR)
+
+bench: release
+	@scripts/run-benches build/release/bin
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,66 @@
+# qsb_module: declares one folder's library and its GoogleTest executable.
+#
+#   qsb_module(<name>
+#     [SHARED]                 shared library (stand-ins with process-wide state)
+#     [OUTPUT_NAME <file>]     file name of the library without lib/.so
+#     [SOURCES <files>...]     default: every *.cpp of the folder
+#     [DEPS <targets>...]      libraries this one links (public)
+#     [PRIVATE_DEPS <targets>...]
+#     [TEST_SOURCES <files>...] default: every *.cpp under tests/
+#     [TEST_DEPS <targets>...]  extra libraries for the test executable
+#   )
+#
+# Project modules named in DEPS must already be declared: folders are added
+# bottom-up, so this keeps the layering one-way and free of cycles.
+# The repository root is the include root: #include "platform/win32/Win32.h".
+function(qsb_module name)
+  cmake_parse_arguments(M "SHARED" "OUTPUT_NAME" "SOURCES;DEPS;PRIVATE_DEPS;TEST_SOURCES;TEST_DEPS" ${ARGN})
+
+  if(NOT M_SOURCES)
+    file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  endif()
+  if(M_SHARED)
+    add_library(${name} SHARED ${M_SOURCES})
+  else()
+    add_library(${name} STATIC ${M_SOURCES})
+  endif()
+  if(M_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${M_OUTPUT_NAME})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY QSB_MODULES ${name})
+
+  get_property(known GLOBAL PROPERTY QSB_MODULES)
+  foreach(dep IN LISTS M_DEPS M_PRIVATE_DEPS)
+    if(dep MATCHES "::" OR NOT dep MATCHES "^[A-Za-z0-9_]+$")
+      continue() # imported target or linker flag
+    endif()
+    if(NOT TARGET ${dep})
+      message(FATAL_ERROR "${name}: depends on '${dep}', which is not declared below it")
+    endif()
+  endforeach()
+  target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+
+  if(QSB_BUILD_TESTS)
+    if(NOT M_TEST_SOURCES)
+      file(GLOB M_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    endif()
+    if(M_TEST_SOURCES)
+      add_executable(${name}_tests ${M_TEST_SOURCES})
+      target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+        PROPERTIES ENVIRONMENT "QSB_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+    endif()
+  endif()
+endfunction()
+
+# qsb_program: an executable that lands in bin/ beside the shared libraries.
+function(qsb_program name)
+  cmake_parse_arguments(P "" "OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_DEPS})
+  if(P_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME ${P_OUTPUT_NAME})
+  endif()
+endfunction()

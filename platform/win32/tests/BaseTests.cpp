@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/Win32.h"
+
+namespace {
+
+// The run-time generator as documented: a 32-bit linear congruential generator
+// whose bits 16..30 are the result.
+struct ReferenceLcg {
+  std::uint64_t state;
+  int Next() {
+    state = (state * 214013u + 2531011u) & 0xFFFFFFFFu;
+    return static_cast<int>((state >> 16) & 0x7FFF);
+  }
+};
+
+TEST(Rand, DefaultSeedGivesTheRunTimeLibrarysFirstValues) {
+  // A fresh thread has never been seeded: its sequence is that of seed 1,
+  // which starts 41, 18467, 6334, ... on the Microsoft run-time.
+  std::vector<int> got;
+  std::thread([&] {
+    for (int i = 0; i < 5; ++i) got.push_back(rand());
+  }).join();
+  EXPECT_EQ(got, (std::vector<int>{41, 18467, 6334, 26500, 19169}));
+}
+
+TEST(Rand, MatchesTheLcgForSeveralSeedsAndStaysInRange) {
+  for (unsigned seed : {0u, 1u, 12345u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    srand(seed);
+    ReferenceLcg ref{seed};
+    for (int i = 0; i < 10000; ++i) {
+      const int r = rand();
+      ASSERT_EQ(r, ref.Next()) << "seed " << seed << " draw " << i;
+      ASSERT_GE(r, 0);
+      ASSERT_LE(r, RAND_MAX);
+    }
+  }
+  EXPECT_EQ(RAND_MAX, 0x7FFF);
+}
+
+TEST(Rand, StateIsPerThread) {
+  srand(777);
+  const int first = rand();
+  // Draws on another thread do not advance this thread's sequence.
+  std::thread([] {
+    for (int i = 0; i < 100; ++i) rand();
+  }).join();
+  ReferenceLcg ref{777};
+  ref.Next();
+  EXPECT_EQ(first, ReferenceLcg{777}.Next());
+  EXPECT_EQ(rand(), ref.Next());
+}
+
+TEST(Clock, TimeGetTimeAndGetTickCountShareTheInstalledSource) {
+  win32::ManualTickSource clock(5000);
+  win32::ScopedTickSource scope(&clock);
+  EXPECT_EQ(timeGetTime(), 5000u);
+  EXPECT_EQ(GetTickCount(), 5000u);
+  clock.Advance(16);
+  EXPECT_EQ(timeGetTime(), 5016u);
+  EXPECT_EQ(GetTickCount(), 5016u);
+}
+
+TEST(Clock, WrapsAt32BitsAndDifferencesStayCorrect) {
+  win32::ManualTickSource clock(0xFFFFFFF0u);
+  win32::ScopedTickSource scope(&clock);
+  const DWORD before = timeGetTime();
+  clock.Advance(0x20);
+  const DWORD after = timeGetTime();
+  EXPECT_EQ(after, 0x10u);
+  EXPECT_LT(after, before);
+  EXPECT_EQ(static_cast<DWORD>(after - before), 0x20u);
+}
+
+TEST(Clock, ScopedSourceRestoresTheSystemClock) {
+  win32::ManualTickSource frozen(42);
+  {
+    win32::ScopedTickSource scope(&frozen);
+    EXPECT_EQ(GetTickCount(), 42u);
+  }
+  // Back on the monotonic system clock: it never runs backwards over a short
+  // span (a wrap-safe difference is small and non-negative).
+  const DWORD a = GetTickCount();
+  const DWORD b = GetTickCount();
+  EXPECT_LT(static_cast<DWORD>(b - a), 1000u);
+}
+
+TEST(BaseTypes, SizesFollowTheWindowsDataModel) {
+  static_assert(sizeof(DWORD) == 4);
+  static_assert(sizeof(LONG) == 4);
+  static_assert(sizeof(WORD) == 2);
+  static_assert(sizeof(WCHAR) == 2);
+  static_assert(sizeof(BOOL) == 4);
+  static_assert(sizeof(HRESULT) == 4);
+  static_assert(sizeof(WPARAM) == sizeof(void*));
+  static_assert(sizeof(LPARAM) == sizeof(void*));
+  static_assert(sizeof(RECT) == 16);
+  static_assert(sizeof(POINT) == 8);
+  static_assert(sizeof(GUID) == 16);
+  EXPECT_TRUE(FAILED(E_FAIL));
+  EXPECT_TRUE(SUCCEEDED(S_FALSE));
+  EXPECT_EQ(static_cast<DWORD>(E_OUTOFMEMORY), 0x8007000Eu);
+}
+
+TEST(BaseTypes, WordAndColourPacking) {
+  const LPARAM lp = MAKELPARAM(-5, 300);
+  EXPECT_EQ(GET_X_LPARAM(lp), -5);
+  EXPECT_EQ(GET_Y_LPARAM(lp), 300);
+  EXPECT_EQ(LOWORD(0x12345678u), 0x5678);
+  EXPECT_EQ(HIWORD(0x12345678u), 0x1234);
+  const COLORREF c = RGB(0x11, 0x22, 0x33);
+  EXPECT_EQ(c, 0x00332211u);
+  EXPECT_EQ(GetRValue(c), 0x11);
+  EXPECT_EQ(GetGValue(c), 0x22);
+  EXPECT_EQ(GetBValue(c), 0x33);
+}
+
+}  // namespace
