@@ -4,6 +4,8 @@
 #pragma once
 
 #include "platform/win32/Win32Types.h"
+#include "platform/win32/Kernel.h"
+#include "platform/win32/User.h"
 
 // ---------------------------------------------------------------------------
 // Time: timeGetTime and GetTickCount read one millisecond clock that counts

@@ -120,3 +120,15 @@ TEST(BaseTypes, WordAndColourPacking) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LastError, IsPerThread) {
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  DWORD seenOnOtherThread = 1234;
+  std::thread([&] { seenOnOtherThread = GetLastError(); }).join();
+  EXPECT_EQ(seenOnOtherThread, static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+}  // namespace
