@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include "core/LocalizeKey.h"
+#include "tools/datagen/LocalizeWriter.h"
+
 namespace datagen {
 
 namespace {
@@ -22,6 +25,10 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   for (const char* folder : {kDataFolder, kLocalFolder}) {
     if (!MakeFolder(outDir / folder, error)) return false;
   }
+  // The localisation record beside the program: code page and title.
+  if (!WriteLocalizeFile(outDir / qsb::kLocalizeFileName, qsb::kDemoCodePage, qsb::kDemoTitle, qsb::kLocalizeKey,
+                         error))
+    return false;
   return true;
 }
 

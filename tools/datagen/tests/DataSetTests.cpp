@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "core/LocalizeKey.h"
+#include "outside/decoder/LocalizeCipher.h"
 #include "tools/datagen/DataSet.h"
 
 namespace {
@@ -29,6 +31,21 @@ TEST_F(DataSetTest, WritesTheFolderTreeAndCanRunAgain) {
   EXPECT_TRUE(fs::is_directory(m_dir / "1000" / "local"));
   // A second run over an existing set succeeds (files are replaced).
   ASSERT_TRUE(datagen::WriteDataSet(m_dir, error)) << error;
+}
+
+TEST_F(DataSetTest, WritesTheLocalisationRecordBesideTheProgram) {
+  std::string error;
+  ASSERT_TRUE(datagen::WriteDataSet(m_dir, error)) << error;
+  std::ifstream in(m_dir / qsb::kLocalizeFileName);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  std::string decoded;
+  ASSERT_TRUE(velk::DecipherText(line, qsb::kLocalizeKey, decoded));
+  std::int32_t codePage = 0;
+  std::string_view title;
+  ASSERT_TRUE(velk::ParseDecodedText(decoded, codePage, title));
+  EXPECT_EQ(codePage, 932);
+  EXPECT_EQ(title, "QS Online Benchmark");
 }
 
 TEST_F(DataSetTest, FailsClearlyWhenAFileBlocksTheDataFolder) {
