@@ -10,7 +10,9 @@ thread_local unsigned int t_randState = 1;
 
 extern "C" {
 
-void srand(unsigned int seed) noexcept { t_randState = seed; }
+void srand(unsigned int seed) noexcept {
+  t_randState = seed;
+}
 
 int rand(void) noexcept {
   t_randState = t_randState * 214013u + 2531011u;

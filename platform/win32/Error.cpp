@@ -7,6 +7,10 @@ thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 }  // namespace
 
-DWORD WINAPI GetLastError() { return t_lastError; }
+DWORD WINAPI GetLastError() {
+  return t_lastError;
+}
 
-void WINAPI SetLastError(DWORD error) { t_lastError = error; }
+void WINAPI SetLastError(DWORD error) {
+  t_lastError = error;
+}

@@ -24,10 +24,16 @@ DWORD Now() {
 
 namespace win32 {
 
-ITickSource* SetTickSource(ITickSource* source) { return g_tickSource.exchange(source, std::memory_order_acq_rel); }
+ITickSource* SetTickSource(ITickSource* source) {
+  return g_tickSource.exchange(source, std::memory_order_acq_rel);
+}
 
 }  // namespace win32
 
-DWORD WINAPI timeGetTime() { return Now(); }
+DWORD WINAPI timeGetTime() {
+  return Now();
+}
 
-DWORD WINAPI GetTickCount() { return Now(); }
+DWORD WINAPI GetTickCount() {
+  return Now();
+}

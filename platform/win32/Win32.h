@@ -3,9 +3,9 @@
 // Code of the program includes this header, never a system header of Windows.
 #pragma once
 
-#include "platform/win32/Win32Types.h"
 #include "platform/win32/Kernel.h"
 #include "platform/win32/User.h"
+#include "platform/win32/Win32Types.h"
 
 // ---------------------------------------------------------------------------
 // Time: timeGetTime and GetTickCount read one millisecond clock that counts

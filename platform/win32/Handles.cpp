@@ -1,0 +1,240 @@
+// The process-wide handle table and the wait functions over it.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "platform/win32/KernelObject.h"
+
+namespace win32::detail {
+namespace {
+
+struct HandleTable {
+  std::mutex mutex;
+  std::map<ULONG_PTR, std::shared_ptr<KernelObject>> objects;
+  // Handles count up and are never reused, so a stale handle fails instead
+  // of reaching a newer object. Multiples of 4, as Windows hands them out.
+  ULONG_PTR next = 0x1000;
+  std::map<std::string, std::weak_ptr<KernelObject>> names;
+};
+
+HandleTable& Table() {
+  static HandleTable* table = new HandleTable;  // lives to the very end of the process
+  return *table;
+}
+
+}  // namespace
+
+std::mutex& SyncMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::condition_variable& SyncCondition() {
+  static std::condition_variable* condition = new std::condition_variable;
+  return *condition;
+}
+
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
+  HandleTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  const ULONG_PTR value = table.next;
+  table.next += 4;
+  table.objects.emplace(value, std::move(object));
+  return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) {
+  HandleTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  auto it = table.objects.find(reinterpret_cast<ULONG_PTR>(handle));
+  if (it == table.objects.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return it->second;
+}
+
+bool RemoveHandle(HANDLE handle) {
+  std::shared_ptr<KernelObject> object;  // released outside the table's lock
+  HandleTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  auto it = table.objects.find(reinterpret_cast<ULONG_PTR>(handle));
+  if (it == table.objects.end()) return false;
+  object = std::move(it->second);
+  table.objects.erase(it);
+  return true;
+}
+
+std::shared_ptr<KernelObject> FindNamedObject(const std::string& key) {
+  HandleTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  auto it = table.names.find(key);
+  if (it == table.names.end()) return nullptr;
+  std::shared_ptr<KernelObject> object = it->second.lock();
+  if (!object) table.names.erase(it);
+  return object;
+}
+
+void RegisterNamedObject(const std::string& key, const std::shared_ptr<KernelObject>& object) {
+  HandleTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  table.names[key] = object;
+}
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case 0:
+      return ERROR_SUCCESS;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+      return ERROR_INVALID_NAME;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case EBADF:
+      return ERROR_INVALID_HANDLE;
+    case EINVAL:
+      return ERROR_INVALID_PARAMETER;
+    case EWOULDBLOCK:
+      return ERROR_SHARING_VIOLATION;
+    default:
+      return ERROR_INVALID_FUNCTION;
+  }
+}
+
+}  // namespace win32::detail
+
+using namespace win32::detail;
+
+namespace {
+
+constexpr ULONG_PTR kCurrentProcess = static_cast<ULONG_PTR>(-1);
+constexpr ULONG_PTR kCurrentThread = static_cast<ULONG_PTR>(-2);
+
+thread_local DWORD t_threadId = 0;
+
+}  // namespace
+
+HANDLE WINAPI GetCurrentProcess() {
+  return reinterpret_cast<HANDLE>(kCurrentProcess);
+}
+
+HANDLE WINAPI GetCurrentThread() {
+  return reinterpret_cast<HANDLE>(kCurrentThread);
+}
+
+DWORD WINAPI GetCurrentProcessId() {
+  return static_cast<DWORD>(getpid());
+}
+
+DWORD WINAPI GetCurrentThreadId() {
+  if (t_threadId == 0) t_threadId = static_cast<DWORD>(syscall(SYS_gettid));
+  return t_threadId;
+}
+
+BOOL WINAPI CloseHandle(HANDLE handle) {
+  const auto value = reinterpret_cast<ULONG_PTR>(handle);
+  if (value == kCurrentProcess || value == kCurrentThread) return TRUE;  // pseudo handles close to nothing
+  if (!RemoveHandle(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+namespace win32 {
+
+void NotifyWaiters() {
+  std::lock_guard lock(SyncMutex());
+  SyncCondition().notify_all();
+}
+
+DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                       const std::function<bool()>& ready) {
+  if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && handles == nullptr) || (count == 0 && !ready)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<KernelObject>> keep(count);
+  std::vector<Waitable*> objects(count);
+  for (DWORD i = 0; i < count; ++i) {
+    keep[i] = LookupHandle(handles[i]);
+    const ObjectKind kind = keep[i] ? keep[i]->Kind() : ObjectKind::File;
+    if (!keep[i] || kind == ObjectKind::File || kind == ObjectKind::Find) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    objects[i] = static_cast<Waitable*>(keep[i].get());
+  }
+  if (waitAll) {
+    for (DWORD i = 0; i < count; ++i)
+      for (DWORD j = i + 1; j < count; ++j)
+        if (objects[i] == objects[j]) {
+          SetLastError(ERROR_INVALID_PARAMETER);
+          return WAIT_FAILED;
+        }
+  }
+
+  const DWORD self = GetCurrentThreadId();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  std::unique_lock lock(SyncMutex());
+  for (;;) {
+    if (waitAll && count > 0) {
+      bool all = true;
+      for (DWORD i = 0; i < count && all; ++i) all = objects[i]->IsSignalledFor(self);
+      if (all) {
+        for (DWORD i = 0; i < count; ++i) objects[i]->Acquire(self);
+        return WAIT_OBJECT_0;
+      }
+    } else {
+      for (DWORD i = 0; i < count; ++i) {
+        if (objects[i]->IsSignalledFor(self)) {
+          objects[i]->Acquire(self);
+          return WAIT_OBJECT_0 + i;
+        }
+      }
+    }
+    if (ready && ready()) return WAIT_OBJECT_0 + count;
+    if (milliseconds == 0) return WAIT_TIMEOUT;
+    if (milliseconds == INFINITE) {
+      SyncCondition().wait(lock);
+    } else if (SyncCondition().wait_until(lock, deadline) == std::cv_status::timeout) {
+      // One last look: the state may have changed just as the time ran out.
+      milliseconds = 0;
+    }
+  }
+}
+
+}  // namespace win32
+
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  return win32::WaitForObjectsOr(1, &handle, FALSE, milliseconds, nullptr);
+}
+
+DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  return win32::WaitForObjectsOr(count, handles, waitAll, milliseconds, nullptr);
+}

@@ -1,0 +1,59 @@
+// Kernel objects of the Win32 stand-in and the process-wide handle table that
+// names them. Internal to platform/win32.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/win32/Kernel.h"
+
+namespace win32::detail {
+
+enum class ObjectKind { File, Find, Thread, Event, Mutex };
+
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+  virtual ObjectKind Kind() const = 0;
+};
+
+// An object that waits can end on. Its signal state is read and changed only
+// under SyncMutex(); whoever changes it calls SyncCondition().notify_all().
+class Waitable : public KernelObject {
+ public:
+  // Whether a wait by thread `threadId` would be satisfied now.
+  virtual bool IsSignalledFor(DWORD threadId) const = 0;
+  // Takes what a satisfied wait takes (an auto-reset event's signal, a
+  // mutex's ownership).
+  virtual void Acquire(DWORD threadId) { (void)threadId; }
+};
+
+std::mutex& SyncMutex();
+std::condition_variable& SyncCondition();
+
+// Adds an object to the table and answers its new handle.
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
+// The object of a handle, or null (the last error is then ERROR_INVALID_HANDLE).
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
+template <class T>
+std::shared_ptr<T> LookupAs(HANDLE handle, ObjectKind kind) {
+  std::shared_ptr<KernelObject> object = LookupHandle(handle);
+  if (!object || object->Kind() != kind) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return std::static_pointer_cast<T>(object);
+}
+// Removes a handle; false when it was not in the table.
+bool RemoveHandle(HANDLE handle);
+
+// A name for an in-process table of named objects: "<kind>:<name>".
+std::shared_ptr<KernelObject> FindNamedObject(const std::string& key);
+void RegisterNamedObject(const std::string& key, const std::shared_ptr<KernelObject>& object);
+
+// Translates errno to the closest Windows error code.
+DWORD ErrorFromErrno(int error);
+
+}  // namespace win32::detail

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Win32.h"
+#include "platform/win32/tests/TempFolder.h"
+
+namespace {
+
+using win32test::TempFolder;
+
+HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+  return CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string ReadAll(HANDLE file, DWORD chunk) {
+  std::string out;
+  std::vector<char> buffer(chunk);
+  DWORD read = 0;
+  while (ReadFile(file, buffer.data(), chunk, &read, nullptr) && read > 0) out.append(buffer.data(), read);
+  return out;
+}
+
+std::string Backslashed(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+TEST(Files, BackslashPathsReachTheSameFile) {
+  TempFolder dir;
+  ASSERT_TRUE(CreateDirectoryA(Backslashed(dir / "sub").c_str(), nullptr));
+  dir.Write("sub/data.bin", "hello");
+  HANDLE file = Open(Backslashed(dir / "sub/data.bin"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReadAll(file, 2), "hello");
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_FALSE(CloseHandle(file));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST(Files, CreationDispositions) {
+  struct Case {
+    const char* name;
+    bool exists;
+    DWORD disposition;
+    bool opens;
+    DWORD error;        // last error after the call
+    const char* after;  // content afterwards ("-" = no file)
+  };
+  const Case cases[] = {
+      {"create new, missing", false, CREATE_NEW, true, ERROR_SUCCESS, ""},
+      {"create new, present", true, CREATE_NEW, false, ERROR_FILE_EXISTS, "old"},
+      {"create always, missing", false, CREATE_ALWAYS, true, ERROR_SUCCESS, ""},
+      {"create always, present", true, CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, ""},
+      {"open existing, missing", false, OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, "-"},
+      {"open existing, present", true, OPEN_EXISTING, true, ERROR_SUCCESS, "old"},
+      {"open always, missing", false, OPEN_ALWAYS, true, ERROR_SUCCESS, ""},
+      {"open always, present", true, OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, "old"},
+      {"truncate existing, missing", false, TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, "-"},
+      {"truncate existing, present", true, TRUNCATE_EXISTING, true, ERROR_SUCCESS, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    if (c.exists) dir.Write("f", "old");
+    HANDLE file = Open(dir / "f", GENERIC_READ | GENERIC_WRITE, 0, c.disposition);
+    EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
+    EXPECT_EQ(GetLastError(), c.error);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    const DWORD attributes = GetFileAttributesA((dir / "f").c_str());
+    if (std::string(c.after) == "-") {
+      EXPECT_EQ(attributes, INVALID_FILE_ATTRIBUTES);
+    } else {
+      EXPECT_EQ(attributes, static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+      EXPECT_EQ(dir.Read("f"), c.after);
+    }
+  }
+}
+
+TEST(Files, MissingFolderIsPathNotFound) {
+  TempFolder dir;
+  EXPECT_EQ(Open(dir / "nope/f", GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  // A folder cannot be opened as a file.
+  EXPECT_EQ(Open(dir.Path(), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+TEST(Files, ShareModesBetweenHandlesOfTheProcess) {
+  struct Case {
+    DWORD firstAccess, firstShare, secondAccess, secondShare;
+    bool secondOpens;
+  };
+  const DWORD R = GENERIC_READ, W = GENERIC_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+  const Case cases[] = {
+      {R, SR, R, SR, true},            // readers sharing reading
+      {R, SR, R | W, SR | SW, false},  // the first denies writing
+      {R, SR | SW, R | W, SR | SW, true},
+      {R | W, SR | SW, R, SR, false},  // the second would deny the first's writing
+      {R | W, SR | SW, R, SR | SW, true},
+      {R, 0, R, SR, false},  // the first denies reading
+      {R, SR, R, 0, false},  // the second would deny the first's reading
+      {W, SR, R, SR | SW, true},
+      {0, 0, R | W, 0, true},  // a handle without access conflicts with nothing
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    const Case& c = cases[i];
+    TempFolder dir;
+    dir.Write("f", "x");
+    HANDLE first = Open(dir / "f", c.firstAccess, c.firstShare, OPEN_EXISTING);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    HANDLE second = Open(dir / "f", c.secondAccess, c.secondShare, OPEN_EXISTING);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.secondOpens);
+    if (second == INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    } else {
+      CloseHandle(second);
+    }
+    CloseHandle(first);
+    // Once the first handle is closed, nothing stands in the way.
+    HANDLE again = Open(dir / "f", c.secondAccess, c.secondShare, OPEN_EXISTING);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+  }
+}
+
+// Opens the file for writing in a child process; answers whether it opened.
+bool WriterOpensInAnotherProcess(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    HANDLE file = Open(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    _exit(file == INVALID_HANDLE_VALUE ? (GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 2) : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(Files, DenyingWritesHoldsAgainstOtherProcesses) {
+  TempFolder dir;
+  dir.Write("f", "x");
+  HANDLE sharing = Open(dir / "f", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  EXPECT_TRUE(WriterOpensInAnotherProcess(dir / "f"));
+  HANDLE denying = Open(dir / "f", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(denying, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(WriterOpensInAnotherProcess(dir / "f"));
+  CloseHandle(denying);
+  EXPECT_TRUE(WriterOpensInAnotherProcess(dir / "f"));
+  CloseHandle(sharing);
+}
+
+TEST(Files, TruncationWaitsForTheShareCheck) {
+  TempFolder dir;
+  dir.Write("f", "keep me");
+  HANDLE reader = Open(dir / "f", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open(dir / "f", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(dir.Read("f"), "keep me");
+  // And an open file is not deleted behind the handle's back.
+  EXPECT_FALSE(DeleteFileA((dir / "f").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(reader);
+  EXPECT_TRUE(DeleteFileA((dir / "f").c_str()));
+  EXPECT_FALSE(DeleteFileA((dir / "f").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(Files, ReadAndSeekEdges) {
+  TempFolder dir;
+  dir.Write("f", "0123456789");
+  HANDLE file = Open(dir / "f", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD high = 7;
+  EXPECT_EQ(GetFileSize(file, &high), 10u);
+  EXPECT_EQ(high, 0u);
+
+  char buffer[16] = {};
+  DWORD read = 99;
+  EXPECT_EQ(SetFilePointer(file, 8, nullptr, FILE_BEGIN), 8u);
+  // Past the end: success with fewer bytes, then success with none.
+  EXPECT_TRUE(ReadFile(file, buffer, 5, &read, nullptr));
+  EXPECT_EQ(read, 2u);
+  EXPECT_EQ(std::string(buffer, 2), "89");
+  EXPECT_TRUE(ReadFile(file, buffer, 5, &read, nullptr));
+  EXPECT_EQ(read, 0u);
+  EXPECT_TRUE(ReadFile(file, buffer, 0, &read, nullptr));
+  EXPECT_EQ(read, 0u);
+
+  EXPECT_EQ(SetFilePointer(file, -3, nullptr, FILE_CURRENT), 7u);
+  EXPECT_EQ(SetFilePointer(file, -1, nullptr, FILE_END), 9u);
+  EXPECT_EQ(SetFilePointer(file, 2, nullptr, FILE_CURRENT), 11u);  // beyond the end is allowed
+  EXPECT_TRUE(ReadFile(file, buffer, 4, &read, nullptr));
+  EXPECT_EQ(read, 0u);
+  // Before the start: refused, the position stays.
+  EXPECT_EQ(SetFilePointer(file, -20, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 11u);
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, 7), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // A read-only handle does not write.
+  DWORD written = 5;
+  EXPECT_FALSE(WriteFile(file, "x", 1, &written, nullptr));
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(file);
+  EXPECT_EQ(GetFileSize(file, nullptr), INVALID_FILE_SIZE);
+}
+
+TEST(Files, WriteThenReadBackWithSixtyFourBitPositions) {
+  TempFolder dir;
+  HANDLE file = Open(dir / "f", GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(file, "abcdef", 6, &written, nullptr));
+  EXPECT_EQ(written, 6u);
+  LONG high = 0;
+  EXPECT_EQ(SetFilePointer(file, 2, &high, FILE_BEGIN), 2u);
+  EXPECT_EQ(ReadAll(file, 3), "cdef");
+  high = 1;  // 4 GiB + 1: a sparse position beyond 32 bits
+  EXPECT_EQ(SetFilePointer(file, 1, &high, FILE_BEGIN), 1u);
+  EXPECT_EQ(high, 1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  SetFilePointer(file, 3, nullptr, FILE_BEGIN);
+  EXPECT_TRUE(SetEndOfFile(file));
+  DWORD sizeHigh = 0;
+  EXPECT_EQ(GetFileSize(file, &sizeHigh), 3u);
+  CloseHandle(file);
+  EXPECT_EQ(dir.Read("f"), "abc");
+}
+
+std::vector<std::string> FindAll(const std::string& pattern) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE find = FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.push_back(data.cFileName);
+  } while (FindNextFileA(find, &data));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  EXPECT_TRUE(FindClose(find));
+  return names;
+}
+
+TEST(Files, FindWithWildcards) {
+  TempFolder dir;
+  for (const char* name : {"a1.tbl", "a22.tbl", "B3.TBL", "c.bin", "noext"}) dir.Write(name, "1234");
+  CreateDirectoryA((dir / "sub").c_str(), nullptr);
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"*.tbl", {"B3.TBL", "a1.tbl", "a22.tbl"}},  // letter case is ignored
+      {"a?.tbl", {"a1.tbl"}},
+      {"a*", {"a1.tbl", "a22.tbl"}},
+      {"*.*", {".", "..", "B3.TBL", "a1.tbl", "a22.tbl", "c.bin", "noext", "sub"}},
+      {"NOEXT", {"noext"}},  // an exact name in the case stored on disk
+      {"*.xyz", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(FindAll(Backslashed(dir / c.pattern)), c.names);
+  }
+  WIN32_FIND_DATAA data;
+  EXPECT_EQ(FindFirstFileA((dir / "*.xyz").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(FindFirstFileA((dir / "missing/*").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+  HANDLE find = FindFirstFileA((dir / "s*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(data.cFileName, "sub");
+  EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  FindClose(find);
+  find = FindFirstFileA((dir / "c.bin").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.nFileSizeLow, 4u);
+  EXPECT_FALSE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  FindClose(find);
+}
+
+TEST(Files, FullPathNamesAreAbsoluteWithBackslashes) {
+  char buffer[MAX_PATH];
+  LPSTR filePart = nullptr;
+  const DWORD n = GetFullPathNameA("\\tmp\\x\\..\\y\\.\\z.bin", MAX_PATH, buffer, &filePart);
+  EXPECT_STREQ(buffer, "\\tmp\\y\\z.bin");
+  EXPECT_EQ(n, 12u);
+  ASSERT_NE(filePart, nullptr);
+  EXPECT_STREQ(filePart, "z.bin");
+  // Too small a buffer: the size needed, terminator included.
+  EXPECT_EQ(GetFullPathNameA("/tmp/y/z.bin", 5, buffer, nullptr), 13u);
+
+  char cwd[MAX_PATH];
+  ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, cwd), 0u);
+  GetFullPathNameA("rel\\f.txt", MAX_PATH, buffer, nullptr);
+  EXPECT_EQ(std::string(buffer), std::string(cwd) + "\\rel\\f.txt");
+}
+
+TEST(Files, DirectoriesAndAttributes) {
+  TempFolder dir;
+  const std::string sub = dir / "sub";
+  EXPECT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
+  EXPECT_FALSE(CreateDirectoryA(sub.c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_FALSE(CreateDirectoryA((dir / "a/b").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(GetFileAttributesA(sub.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_FALSE(DeleteFileA(sub.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(RemoveDirectoryA(sub.c_str()));
+  EXPECT_EQ(GetFileAttributesA(sub.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(Files, SafeFileNameComponentsStayOneComponent) {
+  for (const char* text : {"../x", "a\\b", "..", ".", "", "a/b/../../c", "x\ny", "Maravend Online"}) {
+    const std::string safe = win32::SafeFileNameComponent(text);
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(safe.empty());
+    EXPECT_EQ(safe.find('/'), std::string::npos);
+    EXPECT_EQ(safe.find('\\'), std::string::npos);
+    EXPECT_NE(safe[0], '.');
+  }
+  EXPECT_EQ(win32::SafeFileNameComponent("Maravend Online"), "Maravend Online");
+}
+
+}  // namespace
