@@ -122,8 +122,10 @@ typedef HANDLE HLOCAL;
 #define MAKEINTRESOURCEW(i) ((LPWSTR)((ULONG_PTR)((WORD)(i))))
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
 
-// An exported function of a module, as GetProcAddress hands it out.
-typedef INT_PTR(WINAPI* FARPROC)();
+// An exported function of a module, as GetProcAddress hands it out. Callers
+// cast it to the function's real type; void() is the type that casts to and
+// from any function type without a warning.
+typedef void(WINAPI* FARPROC)();
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))
 
 typedef struct tagRECT {
