@@ -1,0 +1,276 @@
+#include "core/PackageFileManager.h"
+
+#include <new>
+
+#include "core/ByteReader.h"
+#include "core/WinFile.h"
+
+namespace {
+
+void FreeHeapBlock(BYTE* block) {
+  if (block) HeapFree(GetProcessHeap(), 0, block);
+}
+
+// Milliseconds since `last` on the wrapping 32-bit counter.
+DWORD TimeSince(DWORD now, DWORD last) {
+  return now >= last ? now - last : now - last - 1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CPackedDataCashList
+
+CPackedDataCash* CPackedDataCashList::Add(DWORD index, BYTE* bytes, DWORD size) {
+  // Evict from the least recently used end, passing over locked entries.
+  for (auto it = m_list.end(); it != m_list.begin() && m_list.size() >= m_capacity;) {
+    --it;
+    if (it->lockCount <= 0) {
+      FreeHeapBlock(it->bytes);
+      it = m_list.erase(it);
+    }
+  }
+  m_list.push_front(CPackedDataCash{index, bytes, size, 0});
+  return &m_list.front();
+}
+
+void CPackedDataCashList::MoveToFront(Iterator node) {
+  m_list.splice(m_list.begin(), m_list, node);
+}
+
+CPackedDataCashList::Iterator CPackedDataCashList::Find(DWORD index) {
+  for (auto it = m_list.begin(); it != m_list.end(); ++it)
+    if (it->index == index) return it;
+  return m_list.end();
+}
+
+void CPackedDataCashList::Remove(Iterator node) {
+  FreeHeapBlock(node->bytes);
+  m_list.erase(node);
+}
+
+void CPackedDataCashList::RemoveAll() {
+  for (CPackedDataCash& entry : m_list) FreeHeapBlock(entry.bytes);
+  m_list.clear();
+}
+
+// ---------------------------------------------------------------------------
+// CPackedDataRef
+
+void CPackedDataRef::Release() {
+  // An empty entry holds a lock like any other, so it is released the same
+  // way (else it would never leave the cache).
+  if (manager && index >= 0) manager->Unlock(static_cast<DWORD>(index), freeWhenUnlocked);
+  index = -1;
+  bytes = nullptr;
+  size = 0;
+  manager = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// CPackageFileManager
+
+CPackageFileManager::CPackageFileManager(DWORD capacity) : m_cache(capacity) {
+  InitializeCriticalSection(&m_lock);
+}
+
+CPackageFileManager::~CPackageFileManager() {
+  m_cache.RemoveAll();
+  m_file.reset();
+  DeleteCriticalSection(&m_lock);
+}
+
+BOOL CPackageFileManager::Open(LPCSTR path) {
+  auto file = std::make_unique<CWinFile>();
+  if (!path || !file->OpenDenyWrite(path)) return FALSE;
+  return OpenFile(std::move(file), path);
+}
+
+BOOL CPackageFileManager::OpenFile(std::unique_ptr<IFile> file, LPCSTR path) {
+  if (!file || !file->IsOpen()) return FALSE;
+  const std::uint64_t fileSize = file->GetLength();
+
+  // The count: one byte, or 0xFF and 16 bits, or 0xFF 0xFF 0xFF and 32 bits.
+  BYTE head[7];
+  DWORD count = 0, headSize = 0;
+  if (file->Read(head, 1) != 1) return FALSE;
+  headSize = 1;
+  count = head[0];
+  if (count == 0xFF) {
+    if (!ReadExactly(*file, head + 1, 2)) return FALSE;
+    headSize = 3;
+    count = static_cast<DWORD>(head[1] | (head[2] << 8));
+    if (count == 0xFFFF) {
+      if (!ReadExactly(*file, head + 3, 4)) return FALSE;
+      headSize = 7;
+      CByteReader r(head + 3, 4);
+      r.ReadU32(count);
+    }
+  }
+
+  Enter();
+  m_index.clear();
+  m_cache.RemoveAll();
+  BOOL ok = FALSE;
+  // The offset table must fit the file before anything is allocated for it.
+  const std::uint64_t tableSize = (static_cast<std::uint64_t>(count) + 1) * 4;
+  if (headSize + tableSize <= fileSize) {
+    std::vector<BYTE> table;
+    try {
+      table.resize(static_cast<std::size_t>(tableSize));
+      m_index.reserve(count);
+    } catch (const std::bad_alloc&) {
+      table.clear();
+    }
+    if (table.size() == tableSize && ReadExactly(*file, table.data(), static_cast<DWORD>(tableSize))) {
+      CByteReader r(table.data(), table.size());
+      DWORD previous = 0;
+      r.ReadU32(previous);
+      ok = previous <= fileSize;
+      for (DWORD i = 0; ok && i < count; ++i) {
+        DWORD next = 0;
+        r.ReadU32(next);
+        if (next < previous || next > fileSize) {
+          ok = FALSE;
+          break;
+        }
+        m_index.push_back(CDataIndex{previous, next - previous});
+        previous = next;
+      }
+    }
+  }
+  if (ok) {
+    m_file = std::move(file);
+    m_path = path ? path : "";
+    m_lastUse = timeGetTime();
+  } else {
+    m_index.clear();
+    m_index.shrink_to_fit();
+  }
+  Leave();
+  return ok;
+}
+
+BOOL CPackageFileManager::DecodeEntry(BYTE* bytes, DWORD size, BYTE*& outBytes, DWORD& outSize) {
+  outBytes = bytes;
+  outSize = size;
+  return TRUE;
+}
+
+void CPackageFileManager::Fill(CPackedDataRef& ref, CPackedDataCash& entry) {
+  ++entry.lockCount;
+  ref.index = static_cast<LONG>(entry.index);
+  ref.bytes = entry.bytes;
+  ref.size = entry.size;
+  ref.manager = this;
+}
+
+BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
+  ref.Release();
+  Enter();
+  BOOL ok = FALSE;
+  if (index < m_index.size()) {
+    auto cached = m_cache.Find(index);
+    if (cached != m_cache.end()) {
+      Fill(ref, *cached);
+      m_cache.MoveToFront(cached);
+      m_lastUse = timeGetTime();
+      ok = TRUE;
+    } else if (m_index[index].size == 0) {
+      Fill(ref, *m_cache.Add(index, nullptr, 0));
+      ok = TRUE;
+    } else if (m_file) {
+      const CDataIndex where = m_index[index];
+      BYTE* block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, where.size));
+      if (block) {
+        ++m_fileReads;
+        if (m_file->Seek(where.offset) && ReadExactly(*m_file, block, where.size)) {
+          BYTE* out = nullptr;
+          DWORD outSize = 0;
+          if (DecodeEntry(block, where.size, out, outSize)) {
+            if (out != block) FreeHeapBlock(block);
+            Fill(ref, *m_cache.Add(index, out, outSize));
+            m_lastUse = timeGetTime();
+            ok = TRUE;
+          } else {
+            FreeHeapBlock(block);
+          }
+        } else {
+          FreeHeapBlock(block);
+        }
+      }
+    }
+  }
+  Leave();
+  return ok;
+}
+
+BOOL CPackageFileManager::Lock(DWORD index) {
+  Enter();
+  auto it = m_cache.Find(index);
+  const BOOL found = it != m_cache.end();
+  if (found) ++it->lockCount;
+  Leave();
+  return found;
+}
+
+BOOL CPackageFileManager::Unlock(DWORD index, BOOL deleteWhenUnlocked) {
+  Enter();
+  auto it = m_cache.Find(index);
+  const BOOL found = it != m_cache.end();
+  if (found) {
+    --it->lockCount;
+    if (deleteWhenUnlocked && it->lockCount < 1) m_cache.Remove(it);
+  }
+  Leave();
+  return found;
+}
+
+void CPackageFileManager::Clear() {
+  Enter();
+  m_index.clear();
+  m_cache.RemoveAll();
+  Leave();
+}
+
+void CPackageFileManager::ClearCache() {
+  Enter();
+  m_cache.RemoveAll();
+  Leave();
+}
+
+// ---------------------------------------------------------------------------
+// CPackageFileManagerList
+
+bool PathsEqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const BYTE x = static_cast<BYTE>(a[i]), y = static_cast<BYTE>(b[i]);
+    if (IsDBCSLeadByte(x)) {
+      // A double-byte character: both bytes must match exactly.
+      if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
+      ++i;
+      continue;
+    }
+    const BYTE lx = (x >= 'A' && x <= 'Z') ? x + 32 : x;
+    const BYTE ly = (y >= 'A' && y <= 'Z') ? y + 32 : y;
+    if (lx != ly) return false;
+  }
+  return true;
+}
+
+CPackageFileManager* CPackageFileManagerList::Find(const std::string& path) const {
+  for (const auto& pack : m_packs)
+    if (PathsEqualNoCase(pack->GetPath(), path)) return pack.get();
+  return nullptr;
+}
+
+void CPackageFileManagerList::CloseIdle(DWORD milliseconds) {
+  const DWORD now = timeGetTime();
+  for (auto it = m_packs.begin(); it != m_packs.end();) {
+    if (TimeSince(now, (*it)->GetLastUse()) >= milliseconds)
+      it = m_packs.erase(it);
+    else
+      ++it;
+  }
+}

@@ -1,0 +1,148 @@
+// CPackageFileManager: one open pack file (".bin"): a pack varint entry count
+// N, N + 1 absolute 32-bit offsets (entry i is off[i] up to off[i + 1]), then
+// the entries. Entries are read into memory on demand and kept in a small
+// most-recently-used cache; a CPackedDataRef holds one lock on a cached entry.
+// Each pack guards its index, cache and file with its own critical section.
+#pragma once
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/File.h"
+#include "platform/win32/Win32.h"
+
+class CPackageFileManager;
+
+// One cached entry. `bytes` is a process-heap block (null for an empty entry).
+struct CPackedDataCash {
+  DWORD index;
+  BYTE* bytes;
+  DWORD size;
+  LONG lockCount;
+};
+
+// The cache: entries from most to least recently used, and a capacity. Adding
+// evicts unlocked entries from the least recently used end while the list
+// holds at least `capacity` entries; locked entries are passed over, so a
+// cache with many locks may exceed its capacity.
+class CPackedDataCashList {
+ public:
+  using Iterator = std::list<CPackedDataCash>::iterator;
+
+  explicit CPackedDataCashList(DWORD capacity) : m_capacity(capacity) {}
+  virtual ~CPackedDataCashList() { RemoveAll(); }
+  CPackedDataCashList(const CPackedDataCashList&) = delete;
+  CPackedDataCashList& operator=(const CPackedDataCashList&) = delete;
+
+  // Takes ownership of `bytes`; answers the new front entry (lock count 0).
+  virtual CPackedDataCash* Add(DWORD index, BYTE* bytes, DWORD size);
+  virtual void MoveToFront(Iterator node);
+
+  // The cached entry of `index`, or end().
+  Iterator Find(DWORD index);
+  Iterator begin() { return m_list.begin(); }
+  Iterator end() { return m_list.end(); }
+  void Remove(Iterator node);
+  void RemoveAll();
+  std::size_t GetCount() const { return m_list.size(); }
+  DWORD GetCapacity() const { return m_capacity; }
+
+ private:
+  std::list<CPackedDataCash> m_list;
+  DWORD m_capacity;
+};
+
+// A reference to one cached entry that holds one lock on it. Releasing it (or
+// destroying it) drops the lock.
+class CPackedDataRef {
+ public:
+  CPackedDataRef() = default;
+  ~CPackedDataRef() { Release(); }
+  CPackedDataRef(const CPackedDataRef&) = delete;
+  CPackedDataRef& operator=(const CPackedDataRef&) = delete;
+
+  void Release();
+
+  LONG index = -1;  // -1 when empty
+  const BYTE* bytes = nullptr;
+  DWORD size = 0;
+  CPackageFileManager* manager = nullptr;
+  BOOL freeWhenUnlocked = FALSE;
+};
+
+class CPackageFileManager {
+ public:
+  struct CDataIndex {
+    DWORD offset;
+    DWORD size;
+  };
+
+  explicit CPackageFileManager(DWORD capacity);
+  virtual ~CPackageFileManager();
+  CPackageFileManager(const CPackageFileManager&) = delete;
+  CPackageFileManager& operator=(const CPackageFileManager&) = delete;
+
+  // Opens the pack (read-only, writes by others denied) and reads its offset
+  // table. 1 on success; 0 when the file cannot be opened, its table is cut
+  // short or does not fit the file, or an offset decreases or lies past the
+  // end of the file.
+  virtual BOOL Open(LPCSTR path);
+  // The same over any open file (a memory file in tests); takes ownership.
+  BOOL OpenFile(std::unique_ptr<IFile> file, LPCSTR path);
+  virtual CPackedDataCashList* GetCache() { return &m_cache; }
+  // A transform of entry bytes; the pack passes them through and answers 1.
+  // A transform that answers other bytes hands over a new process-heap block.
+  virtual BOOL DecodeEntry(BYTE* bytes, DWORD size, BYTE*& outBytes, DWORD& outSize);
+
+  // Fills `ref` with the entry's bytes and takes one lock on the cached
+  // entry. 1 on success. The bytes stay valid while the lock is held.
+  BOOL ReadEntry(DWORD index, CPackedDataRef& ref);
+  BOOL Lock(DWORD index);
+  BOOL Unlock(DWORD index, BOOL deleteWhenUnlocked);
+  void Clear();
+  void ClearCache();
+
+  const std::string& GetPath() const { return m_path; }
+  DWORD GetLastUse() const { return m_lastUse; }
+  DWORD GetEntryCount() const { return static_cast<DWORD>(m_index.size()); }
+  // Number of entry reads that went to the file (cache misses with bytes).
+  DWORD GetFileReadCount() const { return m_fileReads; }
+
+ private:
+  void Enter() { EnterCriticalSection(&m_lock); }
+  void Leave() { LeaveCriticalSection(&m_lock); }
+  void Fill(CPackedDataRef& ref, CPackedDataCash& entry);
+
+  CPackedDataCashList m_cache;
+  CRITICAL_SECTION m_lock;
+  std::vector<CDataIndex> m_index;
+  std::unique_ptr<IFile> m_file;
+  std::string m_path;
+  DWORD m_lastUse = 0;
+  DWORD m_fileReads = 0;
+};
+
+// The open packs of one user (one thread), found by path ignoring case.
+class CPackageFileManagerList {
+ public:
+  CPackageFileManagerList() = default;
+  ~CPackageFileManagerList() { DeleteAll(); }
+  CPackageFileManagerList(const CPackageFileManagerList&) = delete;
+  CPackageFileManagerList& operator=(const CPackageFileManagerList&) = delete;
+
+  CPackageFileManager* Find(const std::string& path) const;
+  void Add(std::unique_ptr<CPackageFileManager> pack) { m_packs.push_back(std::move(pack)); }
+  void DeleteAll() { m_packs.clear(); }
+  // Deletes every pack not used for at least `milliseconds`.
+  void CloseIdle(DWORD milliseconds);
+  std::size_t GetCount() const { return m_packs.size(); }
+
+ private:
+  std::list<std::unique_ptr<CPackageFileManager>> m_packs;
+};
+
+// Compares two paths ignoring the case of single-byte characters; double-byte
+// characters of the active code page compare exactly.
+bool PathsEqualNoCase(const std::string& a, const std::string& b);

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/PackageFileManager.h"
+#include "core/WinMemFile.h"
+#include "core/tests/TestFiles.h"
+#include "platform/win32/Win32.h"
+#include "tools/datagen/PackWriter.h"
+
+namespace {
+
+using datagen::Bytes;
+
+std::vector<Bytes> Entries(std::initializer_list<std::string> texts) {
+  std::vector<Bytes> out;
+  for (const auto& t : texts) out.emplace_back(t.begin(), t.end());
+  return out;
+}
+
+// Opens a pack held in memory (the bytes must outlive the pack).
+bool OpenInMemory(CPackageFileManager& pack, const Bytes& bytes, const char* path = "mem.bin") {
+  return pack.OpenFile(std::make_unique<CWinMemFile>(bytes.data(), static_cast<DWORD>(bytes.size())), path) != 0;
+}
+
+std::string Text(const CPackedDataRef& ref) {
+  return std::string(reinterpret_cast<const char*>(ref.bytes), ref.size);
+}
+
+void PatchU32(Bytes& bytes, std::size_t at, DWORD value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<BYTE>(value >> (8 * i));
+}
+
+TEST(PackFile, OpenCases) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool opens;
+    DWORD entries;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"N = 0 holds one offset", datagen::BuildPack({}), true, 0});
+  {
+    const Bytes pack = datagen::BuildPack(std::vector<Bytes>(258, Bytes{1}));
+    cases.push_back({"count 0xFF then 0x0102", pack, true, 258});
+  }
+  cases.push_back({"32-bit count", datagen::BuildPack(std::vector<Bytes>(70000)), true, 70000});
+  {
+    Bytes pack = datagen::BuildPack(Entries({"aa", "bb", "cc", "dd"}));
+    DWORD off2 = pack[1 + 8] | (pack[1 + 9] << 8);
+    PatchU32(pack, 1 + 12, off2 - 1);  // off[3] < off[2]
+    cases.push_back({"decreasing offsets", pack, false, 0});
+  }
+  {
+    Bytes pack = datagen::BuildPack(Entries({"aa", "bb"}));
+    PatchU32(pack, 1 + 8, static_cast<DWORD>(pack.size() + 1));
+    cases.push_back({"last offset past the end of the file", pack, false, 0});
+  }
+  {
+    Bytes pack = datagen::BuildPack(Entries({"aa", "bb"}));
+    PatchU32(pack, 1, 0xFFFFFFF0u);
+    cases.push_back({"first offset past the end of the file", pack, false, 0});
+  }
+  cases.push_back({"count far beyond the file", Bytes{0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x40, 0, 0, 0, 0}, false, 0});
+  cases.push_back({"count 0xFFFFFFFF (N + 1 would overflow)",
+                   Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, false, 0});
+  cases.push_back({"count cut off", Bytes{0xFF, 0x01}, false, 0});
+  cases.push_back({"offset table cut short", Bytes{5, 9, 0, 0, 0, 9, 0, 0, 0}, false, 0});
+  cases.push_back({"empty file", Bytes{}, false, 0});
+
+  for (const Case& c : cases) {
+    CPackageFileManager pack(20);
+    EXPECT_EQ(OpenInMemory(pack, c.bytes), c.opens) << c.what;
+    EXPECT_EQ(pack.GetEntryCount(), c.entries) << c.what;
+  }
+  const Bytes bytes = datagen::BuildPack(std::vector<Bytes>(258, Bytes{1}));
+  EXPECT_EQ(bytes[0], 0xFF);
+  EXPECT_EQ(bytes[1], 0x02);
+  EXPECT_EQ(bytes[2], 0x01);
+}
+
+TEST(PackFile, ReadsEntriesAndRefusesIndexesBeyondTheCount) {
+  const Bytes bytes = datagen::BuildPack(Entries({"first", "", "third entry"}));
+  CPackageFileManager pack(20);
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  CPackedDataRef ref;
+  ASSERT_TRUE(pack.ReadEntry(2, ref));
+  EXPECT_EQ(Text(ref), "third entry");
+  ASSERT_TRUE(pack.ReadEntry(1, ref));
+  EXPECT_EQ(ref.size, 0u) << "an empty entry reads as no bytes";
+  EXPECT_FALSE(pack.ReadEntry(3, ref));
+  EXPECT_FALSE(pack.ReadEntry(0xFFFFFFFF, ref));
+
+  CPackageFileManager empty(20);
+  ASSERT_TRUE(OpenInMemory(empty, datagen::BuildPack({})));
+  EXPECT_FALSE(empty.ReadEntry(0, ref));
+}
+
+TEST(PackCache, AHitNeedsNoSecondFileRead) {
+  const Bytes bytes = datagen::BuildPack(Entries({"alpha", "beta"}));
+  CPackageFileManager pack(20);
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  CPackedDataRef a, b;
+  ASSERT_TRUE(pack.ReadEntry(0, a));
+  ASSERT_TRUE(pack.ReadEntry(0, b));
+  EXPECT_EQ(a.bytes, b.bytes);
+  EXPECT_EQ(pack.GetFileReadCount(), 1u);
+}
+
+TEST(PackCache, CapacityZeroEvictsEveryUnlockedEntryAtTheNextAddition) {
+  const Bytes bytes = datagen::BuildPack(Entries({"alpha", "beta", "gamma"}));
+  CPackageFileManager pack(0);
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  CPackedDataRef ref;
+  ASSERT_TRUE(pack.ReadEntry(0, ref));
+  ref.Release();
+  ASSERT_TRUE(pack.ReadEntry(1, ref));
+  EXPECT_EQ(pack.GetCache()->GetCount(), 1u);
+  EXPECT_EQ(pack.GetCache()->Find(0), pack.GetCache()->end()) << "entry 0 was freed";
+  ref.Release();
+  ASSERT_TRUE(pack.ReadEntry(0, ref));
+  EXPECT_EQ(pack.GetFileReadCount(), 3u) << "read again from the file";
+
+  // A held lock keeps an entry past the capacity; its bytes stay valid.
+  CPackedDataRef held;
+  ASSERT_TRUE(pack.ReadEntry(2, held));
+  EXPECT_EQ(pack.GetCache()->GetCount(), 2u) << "entry 0 is locked by `ref`";
+  EXPECT_EQ(Text(ref), "alpha");
+  EXPECT_EQ(Text(held), "gamma");
+}
+
+TEST(PackCache, EvictsTheLeastRecentlyUsedUnlockedEntry) {
+  const Bytes bytes = datagen::BuildPack(Entries({"e0", "e1", "e2"}));
+  CPackageFileManager pack(2);
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  CPackedDataRef ref;
+  for (DWORD i : {0u, 1u, 0u, 2u}) {
+    ASSERT_TRUE(pack.ReadEntry(i, ref));
+    ref.Release();
+  }
+  auto* cache = pack.GetCache();
+  EXPECT_EQ(cache->GetCount(), 2u);
+  EXPECT_NE(cache->Find(0), cache->end()) << "used more recently than entry 1";
+  EXPECT_EQ(cache->Find(1), cache->end());
+  EXPECT_EQ(cache->begin()->index, 2u) << "the newest entry is at the front";
+}
+
+TEST(PackCache, ALockOnAnEmptyEntryIsReleasedLikeAnyOther) {
+  const Bytes bytes = datagen::BuildPack(Entries({"", "full"}));
+  CPackageFileManager pack(1);
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  CPackedDataRef ref;
+  ASSERT_TRUE(pack.ReadEntry(0, ref));
+  ASSERT_EQ(ref.size, 0u);
+  EXPECT_EQ(pack.GetCache()->Find(0)->lockCount, 1);
+  ref.Release();
+  EXPECT_EQ(pack.GetCache()->Find(0)->lockCount, 0);
+  ASSERT_TRUE(pack.ReadEntry(1, ref));
+  EXPECT_EQ(pack.GetCache()->GetCount(), 1u) << "the empty entry left the cache";
+}
+
+TEST(PackCache, LockUnlockAndFreeWhenUnlocked) {
+  const Bytes bytes = datagen::BuildPack(Entries({"x"}));
+  CPackageFileManager pack(20);
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  EXPECT_FALSE(pack.Lock(0)) << "not cached yet";
+  {
+    CPackedDataRef ref;
+    ASSERT_TRUE(pack.ReadEntry(0, ref));
+    EXPECT_TRUE(pack.Lock(0));
+    EXPECT_EQ(pack.GetCache()->Find(0)->lockCount, 2);
+    EXPECT_TRUE(pack.Unlock(0, FALSE));
+    ref.freeWhenUnlocked = TRUE;
+  }  // the last lock goes with the flag: the entry is freed
+  EXPECT_EQ(pack.GetCache()->GetCount(), 0u);
+  CPackedDataRef ref;
+  ASSERT_TRUE(pack.ReadEntry(0, ref));
+  ref.Release();
+  pack.ClearCache();
+  EXPECT_EQ(pack.GetCache()->GetCount(), 0u);
+  pack.Clear();
+  EXPECT_EQ(pack.GetEntryCount(), 0u);
+  EXPECT_FALSE(pack.ReadEntry(0, ref));
+}
+
+// A pack whose entries are transformed when read.
+class CUpperCasePack : public CPackageFileManager {
+ public:
+  CUpperCasePack() : CPackageFileManager(20) {}
+  BOOL DecodeEntry(BYTE* bytes, DWORD size, BYTE*& outBytes, DWORD& outSize) override {
+    if (size > 0 && bytes[0] == '!') return FALSE;  // refuses such entries
+    outBytes = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, size));
+    for (DWORD i = 0; i < size; ++i) outBytes[i] = static_cast<BYTE>(std::toupper(bytes[i]));
+    outSize = size;
+    return TRUE;
+  }
+};
+
+TEST(PackCache, ADecodedEntryReplacesTheBytesRead) {
+  const Bytes bytes = datagen::BuildPack(Entries({"shout", "!no"}));
+  CUpperCasePack pack;
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  CPackedDataRef ref;
+  ASSERT_TRUE(pack.ReadEntry(0, ref));
+  EXPECT_EQ(Text(ref), "SHOUT");
+  EXPECT_FALSE(pack.ReadEntry(1, ref));
+  EXPECT_EQ(pack.GetCache()->GetCount(), 1u);
+}
+
+TEST(PackList, FindsByPathIgnoringCaseAndClosesIdlePacks) {
+  win32::ManualTickSource clock(1000);
+  win32::ScopedTickSource useClock(&clock);
+  coretest::TempDir dir;
+  const std::string pathA = dir.Write("A.bin", datagen::BuildPack(Entries({"a"})));
+  const std::string pathB = dir.Write("b.bin", datagen::BuildPack(Entries({"b"})));
+
+  CPackageFileManagerList list;
+  for (const std::string& path : {pathA, pathB}) {
+    auto pack = std::make_unique<CPackageFileManager>(20);
+    ASSERT_TRUE(pack->Open(path.c_str()));
+    list.Add(std::move(pack));
+  }
+  std::string upper = pathB;
+  upper.replace(upper.size() - 5, 5, "B.BIN");
+  EXPECT_EQ(list.Find(upper), list.Find(pathB));
+  ASSERT_NE(list.Find(pathB), nullptr);
+  EXPECT_EQ(list.Find(dir.Path("c.bin")), nullptr);
+
+  clock.Advance(1);
+  CPackedDataRef ref;
+  ASSERT_TRUE(list.Find(pathB)->ReadEntry(0, ref));  // B used at 1001
+  ref.Release();
+  clock.Set(1000 + 600000);
+  list.CloseIdle(600000);
+  EXPECT_EQ(list.Find(pathA), nullptr) << "idle for 600000 ms";
+  EXPECT_NE(list.Find(pathB), nullptr) << "idle for 599999 ms";
+
+  // Across the wrap of the 32-bit counter.
+  clock.Set(0xFFFFFFF0u);
+  ASSERT_TRUE(list.Find(pathB)->ReadEntry(0, ref));
+  ref.Release();
+  clock.Set(599990);
+  list.CloseIdle(600000);
+  EXPECT_EQ(list.GetCount(), 0u);
+}
+
+TEST(PackList, PathComparison) {
+  EXPECT_TRUE(PathsEqualNoCase("1000\\RP000000.BIN", "1000\\rp000000.bin"));
+  EXPECT_FALSE(PathsEqualNoCase("1000\\rp000000.bin", "1000\\rp000001.bin"));
+  EXPECT_FALSE(PathsEqualNoCase("a", "ab"));
+  if (IsDBCSLeadByte(0x83)) {
+    // The second byte of a double-byte character is not case-folded.
+    EXPECT_FALSE(PathsEqualNoCase("\x83\x41", "\x83\x61"));
+  }
+}
+
+}  // namespace
