@@ -4,6 +4,7 @@
 
 #include "core/LocalizeKey.h"
 #include "tools/datagen/LocalizeWriter.h"
+#include "tools/datagen/ResourcePacks.h"
 
 namespace datagen {
 
@@ -29,6 +30,9 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteLocalizeFile(outDir / qsb::kLocalizeFileName, qsb::kDemoCodePage, qsb::kDemoTitle, qsb::kLocalizeKey,
                          error))
     return false;
+  // The pack indexes and packs of the resources the world is made of.
+  ResourcePacks packs;
+  if (!packs.Write(outDir, error)) return false;
   return true;
 }
 
