@@ -1,0 +1,2 @@
+# One line per benchmark program: qsb_bench(<file name without .cpp> DEPS ...).
+qsb_bench(core_files DEPS core datagen)
