@@ -2,3 +2,4 @@
 #pragma once
 
 #include "platform/d3dx9/D3DX9Math.h"
+#include "platform/d3dx9/D3DX9Shader.h"
