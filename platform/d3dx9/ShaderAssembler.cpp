@@ -724,7 +724,7 @@ void CShaderAssembler::Line(std::string_view text) {
         Error("'" + word + "' cannot take register '" + reg.name + "'");
         return;
       }
-    } else if (!CheckRegister(reg, true)) {
+    } else if (!CheckRegister(reg, opcode != OP_TEXKILL)) {  // texkill's operand is read
       return;
     }
     for (const std::string& m : mods) {

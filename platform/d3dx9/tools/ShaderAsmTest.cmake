@@ -1,0 +1,18 @@
+# Runs qsb-shaderasm on a good and a bad file and checks the results.
+execute_process(COMMAND ${TOOL} -DFOG=1 ${DIR}/good.vsh ${DIR}/good.bin RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "good.vsh failed: ${rc}")
+endif()
+file(READ ${DIR}/good.bin hex HEX)
+# version, mov oFog v0.x, mov oPos v0, end: little-endian words.
+set(expect "0101feff0100000001000fc0000000900100000000000fc00000e490ffff0000")
+if(NOT hex STREQUAL expect)
+  message(FATAL_ERROR "good.bin is ${hex}, expected ${expect}")
+endif()
+execute_process(COMMAND ${TOOL} ${DIR}/bad.vsh ${DIR}/bad.bin RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "bad.vsh was accepted")
+endif()
+if(NOT err MATCHES "bad.vsh\\(2\\): error")
+  message(FATAL_ERROR "bad.vsh message: ${err}")
+endif()
