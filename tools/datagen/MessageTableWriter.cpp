@@ -1,0 +1,107 @@
+#include "tools/datagen/MessageTableWriter.h"
+
+#include <fstream>
+
+#include "core/FormatKeys.h"
+#include "tools/datagen/ContainerWriter.h"
+
+namespace datagen {
+
+namespace {
+
+void PutU16(Bytes& out, std::size_t at, WORD value) {
+  out[at] = static_cast<BYTE>(value);
+  out[at + 1] = static_cast<BYTE>(value >> 8);
+}
+
+void AppendText(Bytes& out, const std::u16string& text) {
+  for (char16_t c : text) AppendU16(out, static_cast<WORD>(c));
+  AppendU16(out, 0);
+}
+
+Bytes EncodeMessage(const MessageDef& message) {
+  if (!message.raw.empty()) return message.raw;
+  Bytes out;
+  AppendU16(out, 0);
+  AppendU16(out, static_cast<WORD>(message.segments.size()));
+  const std::size_t table = out.size();
+  out.resize(out.size() + 6 * message.segments.size());
+  for (std::size_t i = 0; i < message.segments.size(); ++i) {
+    const MessageSegment& s = message.segments[i];
+    PutU16(out, table + 6 * i, s.placeholder ? 1 : 0);
+    PutU16(out, table + 6 * i + 2, static_cast<WORD>(out.size()));
+    PutU16(out, table + 6 * i + 4, 0);
+    if (!s.placeholder) {
+      AppendText(out, s.text);
+      continue;
+    }
+    AppendU16(out, s.handler);
+    AppendU16(out, s.number);
+    AppendText(out, s.spec);
+    if (!s.spec.empty() && s.spec.back() == u's') AppendText(out, s.text);
+  }
+  return out;
+}
+
+}  // namespace
+
+Bytes BuildMessageTableContent(const std::vector<MessageDef>& messages, const std::string& header) {
+  Bytes block;
+  std::vector<DWORD> offsets;
+  for (const MessageDef& message : messages) {
+    offsets.push_back(static_cast<DWORD>(block.size()));
+    const Bytes encoded = EncodeMessage(message);
+    block.insert(block.end(), encoded.begin(), encoded.end());
+  }
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] ^= kTextKey[i % kTextKeySize];
+  Bytes out;
+  AppendU32(out, static_cast<DWORD>(header.size()));
+  out.insert(out.end(), header.begin(), header.end());
+  AppendU32(out, static_cast<DWORD>(messages.size()));
+  const DWORD blockPosition = static_cast<DWORD>(out.size() + 4 + 8 * messages.size());
+  AppendU32(out, blockPosition);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    AppendU32(out, messages[i].id);
+    AppendU32(out, offsets[i]);
+  }
+  AppendU32(out, static_cast<DWORD>(block.size()));
+  out.insert(out.end(), block.begin(), block.end());
+  return out;
+}
+
+Bytes BuildMessageTableFile(const std::vector<MessageDef>& messages) {
+  return BuildMwcContainer(BuildMessageTableContent(messages));
+}
+
+bool WriteMessageTable(const std::filesystem::path& path, const std::vector<MessageDef>& messages, std::string& error) {
+  const Bytes bytes = BuildMessageTableFile(messages);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+std::vector<MessageDef> DemoMessages() {
+  using S = MessageSegment;
+  std::vector<MessageDef> messages;
+  auto add = [&](DWORD id, std::vector<MessageSegment> segments) {
+    MessageDef m;
+    m.id = id;
+    m.segments = std::move(segments);
+    messages.push_back(std::move(m));
+  };
+  // The benchmark's own messages.
+  add(10002, {S::Literal(u"The file checker is running. Close it and start the benchmark again.")});
+  add(23000, {S::Literal(u"Some scene objects could not be created; the benchmark continues without them.")});
+  add(20001, {S::Literal(u"Part "), S::Number(1), S::Literal(u": "), S::Number(2), S::Literal(u" frames")});
+  add(20002, {S::Literal(u"Total score: "), S::Number(1)});
+  add(20003, {S::Literal(u"Quit the benchmark?")});
+  add(20004, {S::Text(1, u" sets sail.")});
+  return messages;
+}
+
+}  // namespace datagen
