@@ -3,17 +3,13 @@
 #include <new>
 
 #include "core/ByteReader.h"
+#include "core/Utility.h"
 #include "core/WinFile.h"
 
 namespace {
 
 void FreeHeapBlock(BYTE* block) {
   if (block) HeapFree(GetProcessHeap(), 0, block);
-}
-
-// Milliseconds since `last` on the wrapping 32-bit counter.
-DWORD TimeSince(DWORD now, DWORD last) {
-  return now >= last ? now - last : now - last - 1;
 }
 
 }  // namespace
@@ -268,7 +264,7 @@ CPackageFileManager* CPackageFileManagerList::Find(const std::string& path) cons
 void CPackageFileManagerList::CloseIdle(DWORD milliseconds) {
   const DWORD now = timeGetTime();
   for (auto it = m_packs.begin(); it != m_packs.end();) {
-    if (TimeSince(now, (*it)->GetLastUse()) >= milliseconds)
+    if (TickDifference((*it)->GetLastUse(), now) >= milliseconds)
       it = m_packs.erase(it);
     else
       ++it;

@@ -38,6 +38,12 @@ void CWinMemFile::CopyBytes(void* destination, const void* source, DWORD count) 
   std::memcpy(destination, source, count);
 }
 
+void CWinMemFile::Close() {
+  if (m_owns && m_block) FreeBlock(const_cast<BYTE*>(m_block));
+  m_owns = FALSE;
+  Release();
+}
+
 void CWinMemFile::Release() {
   if (m_owns && m_block) CWinMemFile::FreeBlock(const_cast<BYTE*>(m_block));
   m_block = nullptr;

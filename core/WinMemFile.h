@@ -21,7 +21,8 @@ class CWinMemFile : public IFile {
   BOOL SeekRelative(LONG distance) override;
   // Sets the position unchecked; a read beyond the end then answers 0.
   BOOL Seek(DWORD position) override;
-  void Close() override { Release(); }
+  // Frees the block through FreeBlock when owned, then forgets it.
+  void Close() override;
   BOOL IsOpen() override { return m_block != nullptr; }
 
   DWORD GetPosition() const { return m_position; }
@@ -32,7 +33,8 @@ class CWinMemFile : public IFile {
   virtual void CopyBytes(void* destination, const void* source, DWORD count);
 
  private:
-  // Non-virtual, so that the destructor does not reach an override.
+  // What Close does, with this class's FreeBlock: the destructor must not
+  // reach an override of a class already destroyed.
   void Release();
 
   const BYTE* m_block;
