@@ -2,8 +2,12 @@
 
 #include <system_error>
 
+#include "core/DataFiles.h"
 #include "core/LocalizeKey.h"
+#include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/DataTableWriter.h"
 #include "tools/datagen/LocalizeWriter.h"
+#include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/ResourcePacks.h"
 
 namespace datagen {
@@ -20,6 +24,14 @@ bool MakeFolder(const std::filesystem::path& path, std::string& error) {
   return true;
 }
 
+// The path of data file `id` under the output folder.
+std::filesystem::path DataFilePath(const std::filesystem::path& outDir, DataFileId id) {
+  std::string relative = GetDataFileEntry(id);
+  for (char& c : relative)
+    if (c == '\\') c = '/';
+  return outDir / relative;
+}
+
 }  // namespace
 
 bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
@@ -33,6 +45,12 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   // The pack indexes and packs of the resources the world is made of.
   ResourcePacks packs;
   if (!packs.Write(outDir, error)) return false;
+  // Message texts, data tables, and the character and item tables.
+  if (!WriteMessageTable(DataFilePath(outDir, 4), DemoMessages(), error)) return false;
+  if (!WriteDataTables(DataFilePath(outDir, 3), DemoDataTables(), error)) return false;
+  if (!WriteBytesFile(DataFilePath(outDir, 15), BuildItemTableFile(DemoItems()), error)) return false;
+  if (!WriteBytesFile(DataFilePath(outDir, 16), BuildPartTableFile(DemoPartTable()), error)) return false;
+  if (!WriteBytesFile(DataFilePath(outDir, 17), BuildModelIndexFile(DemoModelIndex()), error)) return false;
   return true;
 }
 

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "core/CharaOutline.h"
+#include "core/CharacterPartTable.h"
+#include "core/ItemDataTable.h"
+#include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/DataSet.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using datagen::Bytes;
+
+class CharacterTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_dir = fs::temp_directory_path() / (std::string("qsb-chara-") + info->name() + "-" + std::to_string(::getpid()));
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+  std::string Write(const std::string& name, const Bytes& bytes) {
+    std::string error;
+    EXPECT_TRUE(datagen::WriteBytesFile(m_dir / name, bytes, error)) << error;
+    return (m_dir / name).string();
+  }
+  fs::path m_dir;
+};
+
+datagen::ModelIndexDef RangesIndex() {
+  datagen::ModelIndexDef index;
+  index.ranges = {{0, 0}, {100, 10}, {200, 21}};
+  index.listCount = 2;
+  for (WORD kind = 0; kind < 120; ++kind) {
+    index.kinds.push_back(datagen::KindRecord(kind == 60 ? 0x8001 : kind, 0, 1, 2, 3));
+    index.lists.push_back({datagen::VariantRecord(kind, 1, 0, 0, 0, 0), datagen::VariantRecord(kind, 2, 0, 0, 0, 0)});
+    index.lists.push_back({});
+  }
+  return index;
+}
+
+TEST_F(CharacterTableTest, ModelIndexRemapsIdsThroughItsRanges) {
+  const Bytes file = datagen::BuildModelIndexFile(RangesIndex());
+  CMemPack stream(const_cast<BYTE*>(file.data()), static_cast<DWORD>(file.size()));
+  CCharaModelIndex index;
+  ASSERT_TRUE(index.Load(stream));
+  const struct { int id, dense; } cases[] = {{5, 5}, {150, 60}, {199, 109}, {250, 71}, {100, 10}, {-1, -1}, {0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(index.RemapId(c.id), c.dense) << c.id;
+  EXPECT_EQ(index.GetCode(150), 0xFFFF) << "kind 60's code 0x8001 has its top bit set";
+  EXPECT_EQ(index.GetCode(151), 61);
+  EXPECT_EQ(index.GetCode(300), 0xFFFF) << "maps past the kinds";
+  EXPECT_EQ(index.GetRecord(300), nullptr);
+  EXPECT_EQ(index.GetCode(-5), 0xFFFF);
+  ASSERT_NE(index.GetVariant(5, 0, 1), nullptr);
+  EXPECT_EQ(index.GetVariant(5, 0, 1)[2], 2) << "texture of variant 1";
+  EXPECT_EQ(index.GetVariant(5, 0, 2), nullptr) << "past the list's count";
+  EXPECT_EQ(index.GetVariant(5, 1, 0), nullptr) << "an empty list";
+  EXPECT_EQ(index.GetVariant(5, 2, 0), nullptr) << "past the list count";
+  EXPECT_EQ(index.GetVariant(5, -1, 0), nullptr);
+}
+
+TEST_F(CharacterTableTest, ModelIndexFailuresLeaveItEmpty) {
+  const Bytes good = datagen::BuildModelIndexFile(RangesIndex());
+  for (std::size_t cut = 0; cut < good.size(); cut += 7) {
+    CMemPack stream(const_cast<BYTE*>(good.data()), static_cast<DWORD>(cut));
+    CCharaModelIndex index;
+    EXPECT_FALSE(index.Load(stream)) << cut;
+    EXPECT_EQ(index.RemapId(5), -1);
+  }
+  // Counts of 0 and counts no file could hold.
+  for (std::size_t field : {std::size_t(0), std::size_t(16), std::size_t(20)}) {
+    for (DWORD value : {0u, 0xFFFFFFFFu}) {
+      Bytes b = good;
+      for (int i = 0; i < 4; ++i) b[field + i] = static_cast<BYTE>(value >> (8 * i));
+      CMemPack stream(b.data(), static_cast<DWORD>(b.size()));
+      CCharaModelIndex index;
+      EXPECT_FALSE(index.Load(stream)) << field << " " << value;
+    }
+  }
+}
+
+TEST_F(CharacterTableTest, PartTablesLoadWithTheModelIndex) {
+  datagen::PartTableDef def;
+  def.maps = {{{0x10005, datagen::PartRecord(11, 12, 13, 14, 0x0F01)}}, {{7, datagen::PartRecord(1, 2, 3, 4, 5)}}};
+  def.bodyEquip = {{1, 0}, {2, 1}, {3, 7}};
+  const std::string parts = Write("parts.bin", datagen::BuildPartTableFile(def));
+  const std::string index = Write("index.bin", datagen::BuildModelIndexFile(RangesIndex()));
+  CCharacterPartTable table;
+  ASSERT_TRUE(table.Load(parts.c_str(), index.c_str()));
+  EXPECT_EQ(table.GetMapCount(), 2);
+  const CCharacterPartData* part = table.GetPartMap(0).Find(5);
+  ASSERT_NE(part, nullptr) << "only the low 16 bits of the part id are kept";
+  EXPECT_EQ(part->GetModelId(2), 13);
+  EXPECT_EQ(part->GetFlags(), 0x0F01);
+  EXPECT_EQ(table.GetPartMap(1).Find(5), nullptr);
+  EXPECT_EQ(table.GetPartMap(9).Find(5), nullptr) << "outside the seven maps";
+  const CCharacterBodyEquipMap& equip = table.GetBodyEquipMap();
+  EXPECT_TRUE(equip.IsAllowed(1, 0));
+  EXPECT_TRUE(equip.IsAllowed(99, 0)) << "no entry allows";
+  EXPECT_FALSE(equip.IsAllowed(2, 0));
+  EXPECT_TRUE(equip.IsAllowed(2, 1));
+  EXPECT_FALSE(equip.IsAllowed(3, 1));
+  EXPECT_EQ(table.GetModelIndex().RemapId(150), 60);
+}
+
+TEST_F(CharacterTableTest, PartTableFailures) {
+  const std::string index = Write("index.bin", datagen::BuildModelIndexFile(RangesIndex()));
+  auto load = [&](const datagen::PartTableDef& def) {
+    const std::string parts = Write("parts.bin", datagen::BuildPartTableFile(def));
+    CCharacterPartTable table;
+    const BOOL ok = table.Load(parts.c_str(), index.c_str());
+    if (!ok) {
+      EXPECT_EQ(table.GetModelIndex().RemapId(5), -1) << "nothing kept";
+    }
+    return ok;
+  };
+  datagen::PartTableDef good;
+  good.maps = {{{1, datagen::PartRecord(1, 1, 1, 1, 0)}}};
+  good.bodyEquip = {{1, 0}};
+  EXPECT_TRUE(load(good));
+  datagen::PartTableDef firstEmpty = good;
+  firstEmpty.maps.insert(firstEmpty.maps.begin(), std::vector<datagen::PartRecordDef>{});
+  EXPECT_FALSE(load(firstEmpty)) << "a first map with count 0";
+  datagen::PartTableDef noEquip = good;
+  noEquip.bodyEquip.clear();
+  EXPECT_FALSE(load(noEquip));
+  datagen::PartTableDef eight = good;
+  eight.maps.assign(8, good.maps[0]);
+  EXPECT_FALSE(load(eight)) << "more than seven maps";
+  datagen::PartTableDef seven = good;
+  seven.maps.assign(7, good.maps[0]);
+  EXPECT_TRUE(load(seven));
+  const Bytes file = datagen::BuildPartTableFile(good);
+  for (std::size_t cut = 0; cut < file.size(); ++cut) {
+    CMemPack stream(const_cast<BYTE*>(file.data()), static_cast<DWORD>(cut));
+    CCharacterPartTable table;
+    EXPECT_FALSE(table.LoadParts(stream)) << cut;
+  }
+  CCharacterPartTable table;
+  EXPECT_FALSE(table.Load((m_dir / "missing.bin").string().c_str(), index.c_str()));
+  const std::string parts = Write("parts.bin", datagen::BuildPartTableFile(good));
+  EXPECT_FALSE(table.Load(parts.c_str(), (m_dir / "missing.bin").string().c_str()));
+}
+
+TEST_F(CharacterTableTest, ItemTable) {
+  const std::string path = Write("idata.bin", datagen::BuildItemTableFile({{5, 1, 2}, {9, 3, 4}, {5, 7, 8}}));
+  CItemDataTable items;
+  ASSERT_TRUE(items.Load(path.c_str()));
+  ASSERT_NE(items.Find(5), nullptr);
+  EXPECT_EQ(items.Find(5)->value1, 7) << "the later entry stays";
+  EXPECT_EQ(items.Find(9)->value2, 4);
+  EXPECT_EQ(items.Find(6), nullptr);
+  EXPECT_FALSE(items.Load(Write("empty.bin", datagen::BuildItemTableFile({})).c_str()));
+  Bytes cut = datagen::BuildItemTableFile({{5, 1, 2}, {9, 3, 4}});
+  cut.pop_back();
+  EXPECT_FALSE(items.Load(Write("cut.bin", cut).c_str()));
+  EXPECT_EQ(items.GetCount(), 0u);
+  items.Load(path.c_str());
+  items.RemoveAll();
+  EXPECT_EQ(items.Find(5), nullptr);
+}
+
+TEST_F(CharacterTableTest, TheDemoDataSetsTablesLoad) {
+  std::string error;
+  ASSERT_TRUE(datagen::WriteDataSet(m_dir, error)) << error;
+  CCharacterPartTable table;
+  ASSERT_TRUE(
+      table.Load((m_dir / "1000/cg000000.bin").string().c_str(), (m_dir / "1000/cg000001.bin").string().c_str()));
+  EXPECT_EQ(table.GetMapCount(), 7);
+  CItemDataTable items;
+  EXPECT_TRUE(items.Load((m_dir / "1000/idata.bin").string().c_str()));
+}
+
+TEST(CharaOutline, FillsColourRecordsAndEquipment) {
+  const BYTE code[13] = {7, 1, 2, 3, 99, 99, 99, 65, 255, 9, 10, 11, 12};
+  SCharaColour colours[kCharaColourRecords];
+  for (auto& c : colours) c = SCharaColour{0, {42, 42, 42}, 0};
+  ASSERT_TRUE(CharaOutlineFromBytes(colours, code));
+  EXPECT_EQ(colours[0].value, 7);
+  EXPECT_EQ(colours[0].colour[2], 3);
+  EXPECT_EQ(colours[0].alpha, 255);
+  EXPECT_EQ(colours[1].value, 65255);
+  EXPECT_EQ(colours[1].colour[0], 42) << "left as it was";
+  EXPECT_EQ(colours[1].alpha, 255);
+  EXPECT_EQ(colours[2].value, 9);
+  EXPECT_EQ(colours[2].colour[2], 12);
+  // Byte 7 above 65 would wrap the 16-bit value: refused, nothing written.
+  BYTE wrapping[13] = {1, 1, 1, 1, 0, 0, 0, 66, 0, 1, 1, 1, 1};
+  SCharaColour untouched[kCharaColourRecords] = {};
+  EXPECT_FALSE(CharaOutlineFromBytes(untouched, wrapping));
+  EXPECT_EQ(untouched[0].value, 0);
+
+  SCharaEquip slots[4] = {};
+  ASSERT_TRUE(SetCharaOutlineEquip(slots, 4, 2, 300, 0x4321));
+  EXPECT_EQ(slots[2].item, 300);
+  EXPECT_EQ(slots[2].colour[0], 1);
+  EXPECT_EQ(slots[2].colour[1], 2);
+  EXPECT_EQ(slots[2].colour[2], 3);
+  EXPECT_EQ(slots[2].colour[3], 4);
+  EXPECT_FALSE(SetCharaOutlineEquip(slots, 4, 4, 1, 1));
+  EXPECT_FALSE(SetCharaOutlineEquip(slots, 4, -1, 1, 1));
+}
+
+}  // namespace
