@@ -7,6 +7,7 @@
 
 #include "core/LocalizeKey.h"
 #include "outside/decoder/LocalizeCipher.h"
+#include "tools/datagen/BuiltinTablesGenerator.h"
 #include "tools/datagen/DataSet.h"
 
 namespace {
@@ -54,6 +55,18 @@ TEST_F(DataSetTest, FailsClearlyWhenAFileBlocksTheDataFolder) {
   std::string error;
   EXPECT_FALSE(datagen::WriteDataSet(m_dir, error));
   EXPECT_NE(error.find("1000"), std::string::npos) << error;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BuiltinTables, TheCommittedSourceIsTheGeneratorsOutput) {
+  std::ifstream in(std::string(QSB_SOURCE_DIR) + "/core/BuiltinTableData.cpp", std::ios::binary);
+  ASSERT_TRUE(in) << "core/BuiltinTableData.cpp";
+  const std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(committed == datagen::GenerateBuiltinTablesSource())
+      << "regenerate with: build/dev/bin/qsb-tablegen core/BuiltinTableData.cpp";
 }
 
 }  // namespace
