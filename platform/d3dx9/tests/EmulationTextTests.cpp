@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/shader/GlslTranslator.h"
 #include "platform/d3d9/shader/ShaderInterpreter.h"
 #include "platform/d3d9/shader/ShaderProgram.h"
+#include "platform/d3dx9/tests/GlslCheck.h"
 #include "platform/d3dx9/tests/ShaderTestUtil.h"
 
 namespace {
@@ -177,6 +179,11 @@ TEST(EmulationTexts, EveryCombinationAssembles) {
           std::string error;
           ASSERT_TRUE(shader::DecodeShader(r.tokens.data(), r.tokens.size(), &program, &error)) << error;
           EXPECT_EQ(program.versionToken, 0xFFFE0101u);
+          // The GLSL translation compiles.
+          shader::GlslShader glsl;
+          ASSERT_TRUE(shader::TranslateToGlsl(program, {}, &glsl, &error)) << error;
+          std::string log;
+          ASSERT_TRUE(CompileGlsl(glsl.source, "", &log)) << log;
           ++count;
         }
       }

@@ -1,0 +1,59 @@
+// How translated and compiled shaders meet the device in GLSL 4.50: the uniform
+// blocks holding the constant register files, sampler bindings, vertex input
+// and varying locations, and the two functions the device supplies (or takes
+// the defaults of) to finish the position and the colour.
+//
+// Blocks are named QsbVSConstF / QsbPSConstF and so on; their members
+// qsb_vc, qsb_vi, qsb_vb (vertex) and qsb_pc, qsb_pi, qsb_pb (pixel).
+// Vertex shader                          | Pixel shader
+//   binding 0: float constants c[256]    |   binding 3: float constants c[224]
+//   binding 1: int constants i[16]       |   binding 4: int constants i[16]
+//   binding 2: bool constants b[16] (.x) |   binding 5: bool constants b[16] (.x)
+//   binding 6: QsbFixup { vec4 qsb_PosFixup; } (used by the default position finish)
+// Samplers: binding = sampler (texture stage) number.
+// Vertex inputs: location = input register number (v0..v15); the dcl usage of
+//   each is reported with the translation. Compiled HLSL uses the same numbers
+//   for its semantics: POSITION 0, BLENDWEIGHT 1, BLENDINDICES 2, NORMAL 3,
+//   PSIZE 4, COLOR0/1 5/6, TEXCOORD0..7 7..14, TANGENT 15 (others are refused).
+// Varyings: TEXCOORD n at location n (vec4), COLOR0/1 at 8/9 (vec4), FOG at 10
+//   (float). Vertex shaders always write all eleven.
+// Pixel outputs: oC0..oC3 at locations 0..3; oDepth is gl_FragDepth.
+// Finishing: vertex shaders call vec4 qsb_FinishPosition(vec4 clipPosition)
+//   for gl_Position; pixel shaders call vec4 qsb_FinishColor(vec4 colour) for
+//   the colour written to location 0. The device links its own definitions
+//   (fog blending and alpha test, its rasterisation conventions) or asks for
+//   the defaults below.
+#pragma once
+
+#include <cstdint>
+
+namespace shader {
+
+constexpr uint32_t kVertexConstFBinding = 0;
+constexpr uint32_t kVertexConstIBinding = 1;
+constexpr uint32_t kVertexConstBBinding = 2;
+constexpr uint32_t kPixelConstFBinding = 3;
+constexpr uint32_t kPixelConstIBinding = 4;
+constexpr uint32_t kPixelConstBBinding = 5;
+constexpr uint32_t kFixupBinding = 6;
+constexpr uint32_t kVertexConstFCount = 256;
+constexpr uint32_t kPixelConstFCount = 224;
+
+constexpr uint32_t kTexCoordLocation = 0;  // + n
+constexpr uint32_t kColorLocation = 8;     // + n
+constexpr uint32_t kFogLocation = 10;
+
+// The default finishing functions: the position through qsb_PosFixup
+// (xy scaled by .xy, then .zw times w added: the device's flip and half-pixel
+// offset), the colour unchanged.
+inline const char* DefaultVertexFinish() {
+  return "layout(std140, binding = 6) uniform QsbFixup { vec4 qsb_PosFixup; };\n"
+         "vec4 qsb_FinishPosition(vec4 p) {\n"
+         "  return vec4(p.xy * qsb_PosFixup.xy + qsb_PosFixup.zw * p.w, p.zw);\n"
+         "}\n";
+}
+inline const char* DefaultPixelFinish() {
+  return "vec4 qsb_FinishColor(vec4 c) { return c; }\n";
+}
+
+}  // namespace shader
