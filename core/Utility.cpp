@@ -247,7 +247,7 @@ int ResolvePathNames(LPCSTR path, std::string& out) {
     result += "\\";
     result += data.cFileName;
   }
-  if (result.empty()) result = "\\";
+  if (result.empty()) result.assign(1, '\\');
   out = result;
   return static_cast<int>(out.size());
 }
