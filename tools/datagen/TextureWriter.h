@@ -4,6 +4,7 @@
 // images for the demo world.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

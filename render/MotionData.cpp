@@ -1,0 +1,3 @@
+#include "render/MotionData.h"
+
+CTypeID CMotionData::ms_typeID;
