@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "core/DataTables.h"
@@ -210,6 +211,25 @@ TEST(StringArchive, ArrayGrowthFollowsTheFrameworkRules) {
   EXPECT_EQ(automatic.GetCapacity(), 100u);
   automatic.SetSize(101);
   EXPECT_EQ(automatic.GetCapacity(), 112u) << "100 / 8 = 12";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataTables, RandomDamageNeverReadsOutsideTheContent) {
+  datagen::Bytes good;
+  ASSERT_TRUE(datagen::BuildDataTablesContent(SmallTables(), good));
+  std::mt19937 rng(5);
+  for (int round = 0; round < 3000; ++round) {
+    datagen::Bytes b = good;
+    b[rng() % b.size()] ^= static_cast<BYTE>(1 + rng() % 255);
+    CMemPack stream(b.data(), static_cast<DWORD>(b.size()));
+    SDataTables tables;
+    if (tables.Load(stream)) {
+      EXPECT_GT(tables.ammo.GetCount(), 0u);
+    }
+  }
 }
 
 }  // namespace

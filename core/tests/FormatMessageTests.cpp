@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,33 @@ TEST(StartupError, ChoosesTheStringByCode) {
   ASSERT_TRUE(FormatStartupError(text, 0x10000003u));
   EXPECT_EQ(text.substr(0, 6), u"クライアント");
   EXPECT_NE(text.find(u"(10000003)"), std::u16string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormatMessage, RandomDamageNeverReadsOutsideTheTable) {
+  // Flip bytes anywhere in a valid table: every load either succeeds or
+  // fails, and what loads formats without trouble (the sanitizers watch).
+  const datagen::Bytes good = datagen::BuildMessageTableContent(
+      {Message(1, {S::Literal(u"a"), S::Number(1, u"%5d"), S::Text(2, u"x", u"%-3s", 1)}),
+       Message(2, {S::Text(1, u"는", u"%s", 1), S::Number(3)})},
+      "header");
+  std::mt19937 rng(99);
+  const CParamDigit n(-12);
+  const CParamString t(u"책");
+  int loaded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    datagen::Bytes b = good;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int f = 0; f < flips; ++f) b[rng() % b.size()] ^= static_cast<BYTE>(1 + rng() % 255);
+    CFormatMessageMap map;
+    if (!map.LoadFromMemory(b.data(), static_cast<DWORD>(b.size()))) continue;
+    ++loaded;
+    for (DWORD id : {1u, 2u}) map.Format(id, {&n, &t, &t, &n});
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 }  // namespace
