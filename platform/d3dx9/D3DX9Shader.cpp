@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "platform/d3d9/shader/ShaderContainer.h"
 #include "platform/d3dx9/D3DXBuffer.h"
+#include "platform/d3dx9/HlslCompiler.h"
 #include "platform/d3dx9/Preprocessor.h"
 #include "platform/d3dx9/ShaderAssembler.h"
 
@@ -45,5 +47,29 @@ HRESULT D3DXAssembleShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* def
   }
   const std::vector<uint32_t>& tokens = assembler.Tokens();
   *shader = CD3DXBuffer::FromBytes(tokens.data(), tokens.size() * sizeof(uint32_t));
+  return *shader ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines, LPD3DXINCLUDE /*include*/,
+                          LPCSTR functionName, LPCSTR profile, DWORD /*flags*/, LPD3DXBUFFER* shader,
+                          LPD3DXBUFFER* errorMsgs, LPD3DXCONSTANTTABLE* constantTable) {
+  if (shader) *shader = nullptr;
+  if (errorMsgs) *errorMsgs = nullptr;
+  if (constantTable) *constantTable = nullptr;
+  if (!srcData || !shader || !functionName || !profile || constantTable) return D3DERR_INVALIDCALL;
+  std::vector<std::pair<std::string, std::string>> macros;
+  for (const D3DXMACRO* m = defines; m && m->Name; ++m)
+    macros.emplace_back(m->Name, m->Definition ? m->Definition : "");
+  // The text ends at its length or at a terminating zero, whichever comes first.
+  std::string_view text(srcData, srcDataLen);
+  text = text.substr(0, text.find('\0'));
+  shader::GlslShader glsl;
+  std::vector<std::string> errors;
+  if (!CompileHlsl(text, macros, functionName, profile, &glsl, &errors)) {
+    ReturnErrors(errors, errorMsgs);
+    return D3DXERR_INVALIDDATA;
+  }
+  std::vector<uint8_t> bytes = shader::WriteShaderContainer(glsl);
+  *shader = CD3DXBuffer::FromBytes(bytes.data(), bytes.size());
   return *shader ? S_OK : E_OUTOFMEMORY;
 }

@@ -66,3 +66,13 @@ HRESULT D3DXCreateBuffer(DWORD numBytes, LPD3DXBUFFER* buffer);
 // Errors come back as text, one "(line): error: message" per line.
 HRESULT D3DXAssembleShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines, LPD3DXINCLUDE include,
                            DWORD flags, LPD3DXBUFFER* shader, LPD3DXBUFFER* errorMsgs);
+
+// Compiles HLSL for a vertex or pixel profile (vs_1_1, vs_2_0, vs_2_a, vs_3_0,
+// ps_2_0, ps_2_a, ps_2_b, ps_3_0) with the caller's macros, from the named entry
+// point. The code buffer holds the stand-in's program container (GLSL for the
+// device, see platform/d3d9/shader/ShaderContainer.h), which CreateVertexShader
+// and CreatePixelShader accept. Flags such as D3DXSHADER_PARTIALPRECISION are
+// accepted and change nothing. No constant table is made: asking for one fails.
+HRESULT D3DXCompileShader(LPCSTR srcData, UINT srcDataLen, const D3DXMACRO* defines, LPD3DXINCLUDE include,
+                          LPCSTR functionName, LPCSTR profile, DWORD flags, LPD3DXBUFFER* shader,
+                          LPD3DXBUFFER* errorMsgs, LPD3DXCONSTANTTABLE* constantTable);

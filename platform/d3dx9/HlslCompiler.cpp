@@ -1,0 +1,332 @@
+#include "platform/d3dx9/HlslCompiler.h"
+
+// The packaged glslang is built with its HLSL front end; its header shows the
+// HLSL-only setters under this switch.
+#ifndef ENABLE_HLSL
+#define ENABLE_HLSL 1
+#endif
+#include <glslang/MachineIndependent/localintermediate.h>
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv_cross_c.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "platform/d3d9/shader/ShaderInterface.h"
+#include "platform/d3d9/shader/ShaderTokens.h"
+
+namespace {
+
+std::mutex g_mutex;  // glslang's process state and pools are shared
+
+void InitGlslang() {
+  static std::once_flag once;
+  std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
+// "ERROR: 0:12: 'x' : undeclared identifier" becomes "(12): error: 'x' : undeclared identifier".
+void ConvertLog(const std::string& log, std::vector<std::string>* errors) {
+  size_t pos = 0;
+  while (pos < log.size()) {
+    size_t end = log.find('\n', pos);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.rfind("ERROR: ", 0) != 0) continue;
+    std::string rest = line.substr(7);
+    int lineNo = 0;
+    size_t colon = rest.find(':');
+    if (colon != std::string::npos) {
+      size_t colon2 = rest.find(':', colon + 1);
+      if (colon2 != std::string::npos && colon2 > colon + 1 &&
+          std::isdigit(static_cast<unsigned char>(rest[colon + 1]))) {
+        lineNo = std::atoi(rest.c_str() + colon + 1);
+        rest = rest.substr(colon2 + 1);
+        while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+      }
+    }
+    if (rest.find("compilation terminated") != std::string::npos) continue;
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "(%d): error: ", lineNo);
+    errors->push_back(buf + rest);
+  }
+  if (errors->empty()) errors->push_back("(0): error: compilation failed");
+}
+
+struct Semantic {
+  std::string name;
+  int index;
+};
+
+Semantic ParseSemantic(const char* s) {
+  Semantic r{"", 0};
+  if (!s) return r;
+  std::string t = s;
+  for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  size_t d = t.size();
+  while (d > 0 && std::isdigit(static_cast<unsigned char>(t[d - 1]))) --d;
+  r.name = t.substr(0, d);
+  r.index = d < t.size() ? std::atoi(t.c_str() + d) : 0;
+  return r;
+}
+
+// Vertex input location of a semantic, or -1.
+int VertexInputLocation(const Semantic& s, uint8_t* usage) {
+  struct {
+    const char* name;
+    uint8_t usage;
+    int base;
+    int count;
+  } table[] = {{"POSITION", shader::USAGE_POSITION, 0, 1},
+               {"BLENDWEIGHT", shader::USAGE_BLENDWEIGHT, 1, 1},
+               {"BLENDINDICES", shader::USAGE_BLENDINDICES, 2, 1},
+               {"NORMAL", shader::USAGE_NORMAL, 3, 1},
+               {"PSIZE", shader::USAGE_PSIZE, 4, 1},
+               {"COLOR", shader::USAGE_COLOR, 5, 2},
+               {"TEXCOORD", shader::USAGE_TEXCOORD, 7, 8},
+               {"TANGENT", shader::USAGE_TANGENT, 15, 1}};
+  for (const auto& e : table) {
+    if (s.name == e.name && s.index < e.count) {
+      *usage = e.usage;
+      return e.base + s.index;
+    }
+  }
+  return -1;
+}
+
+// Varying location of a semantic between the stages, or -1.
+int VaryingLocation(const Semantic& s) {
+  if (s.name == "TEXCOORD" && s.index < 8) return static_cast<int>(shader::kTexCoordLocation) + s.index;
+  if (s.name == "COLOR" && s.index < 2) return static_cast<int>(shader::kColorLocation) + s.index;
+  if (s.name == "FOG" && s.index == 0) return static_cast<int>(shader::kFogLocation);
+  return -1;
+}
+
+// Locations of the vertex outputs that leave through built-ins, kept apart from
+// the varyings.
+constexpr int kPositionLocation = 11;
+constexpr int kPointSizeLocation = 12;
+
+// GLSL wants the explicit offsets of a block's members in increasing order;
+// HLSL declares registers in any order. Sorts the member lines of the block by
+// their offset.
+void SortBlockMembers(std::string* glsl, const std::string& block) {
+  size_t at = glsl->find("uniform " + block);
+  if (at == std::string::npos) return;
+  size_t open = glsl->find("{\n", at);
+  size_t close = glsl->find("\n}", open);
+  if (open == std::string::npos || close == std::string::npos) return;
+  std::string body = glsl->substr(open + 2, close - open - 1);
+  std::vector<std::pair<long, std::string>> members;
+  size_t pos = 0;
+  while (pos < body.size()) {
+    size_t end = body.find('\n', pos);
+    if (end == std::string::npos) end = body.size();
+    std::string line = body.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.empty()) continue;
+    size_t off = line.find("offset = ");
+    long value = off == std::string::npos ? 0 : std::strtol(line.c_str() + off + 9, nullptr, 10);
+    members.emplace_back(value, line);
+  }
+  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string sorted;
+  for (const auto& m : members) sorted += m.second + "\n";
+  glsl->replace(open + 2, close - open - 1, sorted);
+}
+
+class CrossCompiler {
+ public:
+  ~CrossCompiler() {
+    if (context_) spvc_context_destroy(context_);
+  }
+
+  bool Run(const std::vector<unsigned int>& spirv, bool pixel, shader::GlslShader* out,
+           std::vector<std::string>* errors) {
+    if (spvc_context_create(&context_) != SPVC_SUCCESS) return Error(errors, "cannot start SPIRV-Cross");
+    spvc_parsed_ir ir;
+    spvc_compiler compiler;
+    if (spvc_context_parse_spirv(context_, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
+        spvc_context_create_compiler(context_, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler) !=
+            SPVC_SUCCESS)
+      return Error(errors, spvc_context_get_last_error_string(context_));
+    spvc_resources resources;
+    if (spvc_compiler_create_shader_resources(compiler, &resources) != SPVC_SUCCESS)
+      return Error(errors, spvc_context_get_last_error_string(context_));
+
+    const spvc_reflected_resource* list;
+    size_t count;
+    // Constants: the default block becomes the stage's float register file.
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
+    for (size_t i = 0; i < count; ++i) {
+      spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationBinding,
+                                   pixel ? shader::kPixelConstFBinding : shader::kVertexConstFBinding);
+      spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationDescriptorSet, 0);
+      spvc_compiler_set_name(compiler, list[i].base_type_id, pixel ? "QsbPSGlobals" : "QsbVSGlobals");
+      if (count > 1) return Error(errors, "constant buffers other than the global constants are not supported");
+    }
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
+    for (size_t i = 0; i < count; ++i) {
+      unsigned binding = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationBinding);
+      if (binding > 15) return Error(errors, "sampler register above s15");
+      out->samplerMask |= 1u << binding;
+      spvc_type type = spvc_compiler_get_type_handle(compiler, list[i].type_id);
+      SpvDim dim = spvc_type_get_image_dimension(type);
+      out->samplerTypes[binding] = dim == SpvDimCube ? shader::TEXTURE_CUBE
+                                   : dim == SpvDim3D ? shader::TEXTURE_VOLUME
+                                                     : shader::TEXTURE_2D;
+    }
+    // Stage inputs and outputs by semantic.
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
+    for (size_t i = 0; i < count; ++i) {
+      Semantic s = ParseSemantic(spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationUserSemantic));
+      int loc;
+      if (!pixel) {
+        uint8_t usage = 0;
+        loc = VertexInputLocation(s, &usage);
+        if (loc >= 0) out->inputs.push_back({static_cast<uint32_t>(loc), usage, static_cast<uint8_t>(s.index)});
+      } else {
+        loc = VaryingLocation(s);
+      }
+      if (loc < 0) return Error(errors, "input semantic '" + s.name + std::to_string(s.index) + "' is not supported");
+      spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, static_cast<unsigned>(loc));
+    }
+    spvc_resources_get_resource_list_for_type(resources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
+    bool haveColour0 = false, havePosition = false, havePointSize = false;
+    for (size_t i = 0; i < count; ++i) {
+      Semantic s = ParseSemantic(spvc_compiler_get_decoration_string(compiler, list[i].id, SpvDecorationUserSemantic));
+      int loc = -1;
+      if (!pixel && (s.name == "POSITION" || s.name == "SV_POSITION") && s.index == 0) {
+        // The clip position goes out through gl_Position, finished by the device.
+        loc = kPositionLocation;
+        spvc_compiler_set_name(compiler, list[i].id, "qsb_oPos");
+        havePosition = true;
+      } else if (!pixel && s.name == "PSIZE" && s.index == 0) {
+        loc = kPointSizeLocation;
+        spvc_compiler_set_name(compiler, list[i].id, "qsb_oPts");
+        havePointSize = true;
+      } else if (pixel) {
+        if ((s.name == "COLOR" || s.name == "SV_TARGET") && s.index < 4) loc = s.index;
+        if (loc == 0) {
+          spvc_compiler_set_name(compiler, list[i].id, "qsb_oC0");
+          haveColour0 = true;
+        }
+      } else {
+        loc = VaryingLocation(s);
+      }
+      if (loc < 0) return Error(errors, "output semantic '" + s.name + std::to_string(s.index) + "' is not supported");
+      spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, static_cast<unsigned>(loc));
+    }
+
+    spvc_compiler_options options;
+    spvc_compiler_create_compiler_options(compiler, &options);
+    spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 450);
+    spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+    spvc_compiler_install_compiler_options(compiler, options);
+    const char* text = nullptr;
+    if (spvc_compiler_compile(compiler, &text) != SPVC_SUCCESS || !text)
+      return Error(errors, spvc_context_get_last_error_string(context_));
+    std::string glsl = text;
+    SortBlockMembers(&glsl, pixel ? "QsbPSGlobals" : "QsbVSGlobals");
+    // Run the compiled main, then finish the position or the colour.
+    size_t m = glsl.find("void main()");
+    if (m == std::string::npos) return Error(errors, "no main in the generated GLSL");
+    glsl.replace(m, 11, "void qsb_main()");
+    size_t afterVersion = glsl.find('\n') + 1;
+    if (!pixel) {
+      glsl.insert(afterVersion, "vec4 qsb_FinishPosition(vec4 p);\n");
+      glsl += "\nvoid main()\n{\n    qsb_main();\n";
+      glsl += havePosition ? "    gl_Position = qsb_FinishPosition(qsb_oPos);\n"
+                           : "    gl_Position = qsb_FinishPosition(gl_Position);\n";
+      if (havePointSize) glsl += "    gl_PointSize = float(qsb_oPts);\n";
+      glsl += "}\n";
+    } else {
+      glsl.insert(afterVersion, "vec4 qsb_FinishColor(vec4 c);\n");
+      glsl += "\nvoid main()\n{\n    qsb_main();\n";
+      if (haveColour0) glsl += "    qsb_oC0 = qsb_FinishColor(qsb_oC0);\n";
+      glsl += "}\n";
+    }
+    glsl += pixel ? shader::DefaultPixelFinish() : shader::DefaultVertexFinish();
+    out->source = glsl;
+    return true;
+  }
+
+ private:
+  static bool Error(std::vector<std::string>* errors, const std::string& message) {
+    errors->push_back("(0): error: " + message);
+    return false;
+  }
+
+  spvc_context context_ = nullptr;
+};
+
+}  // namespace
+
+bool CompileHlsl(std::string_view source, const std::vector<std::pair<std::string, std::string>>& macros,
+                 const std::string& entry, const std::string& profile, shader::GlslShader* out,
+                 std::vector<std::string>* errors) {
+  *out = shader::GlslShader();
+  errors->clear();
+  static const char* const kVertexProfiles[] = {"vs_1_1", "vs_2_0", "vs_2_a", "vs_3_0"};
+  static const char* const kPixelProfiles[] = {"ps_2_0", "ps_2_a", "ps_2_b", "ps_3_0"};
+  bool vertex = false, pixel = false;
+  for (const char* p : kVertexProfiles) vertex |= profile == p;
+  for (const char* p : kPixelProfiles) pixel |= profile == p;
+  if (!vertex && !pixel) {
+    errors->push_back("(0): error: unsupported profile '" + profile + "'");
+    return false;
+  }
+  if (entry.empty()) {
+    errors->push_back("(0): error: no entry point");
+    return false;
+  }
+  std::string preamble;
+  for (const auto& [name, value] : macros) preamble += "#define " + name + " " + value + "\n";
+  std::string text(source);
+
+  std::vector<unsigned int> spirv;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    InitGlslang();
+    EShLanguage stage = pixel ? EShLangFragment : EShLangVertex;
+    glslang::TShader sh(stage);
+    const char* strings[] = {text.c_str()};
+    const int lengths[] = {static_cast<int>(text.size())};
+    sh.setStringsWithLengths(strings, lengths, 1);
+    sh.setPreamble(preamble.c_str());
+    sh.setEntryPoint(entry.c_str());
+    sh.setSourceEntryPoint(entry.c_str());
+    sh.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
+    sh.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
+    sh.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    sh.setEnvTargetHlslFunctionality1();
+    EShMessages messages =
+        static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules | EShMsgHlslDX9Compatible | EShMsgHlslOffsets);
+    if (!sh.parse(GetDefaultResources(), 100, false, messages)) {
+      ConvertLog(sh.getInfoLog(), errors);
+      return false;
+    }
+    glslang::TProgram program;
+    program.addShader(&sh);
+    if (!program.link(messages)) {
+      ConvertLog(program.getInfoLog(), errors);
+      return false;
+    }
+    if (program.getIntermediate(stage)->getNumEntryPoints() == 0) {
+      errors->push_back("(0): error: entry point '" + entry + "' not found");
+      return false;
+    }
+    glslang::SpvOptions options;
+    options.validate = false;
+    glslang::GlslangToSpv(*program.getIntermediate(stage), spirv, &options);
+  }
+  out->pixel = pixel;
+  CrossCompiler cross;
+  return cross.Run(spirv, pixel, out, errors);
+}
