@@ -173,6 +173,8 @@ class Translator {
         }
       }
       if (ins.opcode == OP_DEF) defs_[ins.dst.index] = ins;
+      if (ins.opcode == OP_DEFI) defis_[ins.dst.index] = ins;
+      if (ins.opcode == OP_DEFB) defbs_[ins.dst.index] = ins;
       if (ins.hasDest && ins.opcode != OP_DCL && ins.opcode != OP_DEF && ins.opcode != OP_DEFI && ins.opcode != OP_DEFB)
         Note(ins.dst.type, ins.dst.index);
       for (int k = 0; k < ins.srcCount; ++k) {
@@ -224,7 +226,15 @@ class Translator {
   std::string C() const { return p_.pixel ? "qsb_pc" : "qsb_vc"; }
   std::string I() const { return p_.pixel ? "qsb_pi" : "qsb_vi"; }
   std::string B() const { return p_.pixel ? "qsb_pb" : "qsb_vb"; }
-  std::string IntConst(uint32_t index) { return I() + "[" + std::to_string(index & 15) + "]"; }
+  // defi and defb values replace the application's registers, as def does.
+  std::string IntConst(uint32_t index) {
+    if (defis_.count(index)) return "qsb_i" + std::to_string(index);
+    return I() + "[" + std::to_string(index & 15) + "]";
+  }
+  std::string BoolConst(uint32_t index) {
+    if (defbs_.count(index)) return "qsb_b" + std::to_string(index);
+    return B() + "[" + std::to_string(index & 15) + "].x";
+  }
 
   void Declarations(std::ostream& o) {
     uint32_t f = p_.pixel ? kPixelConstFBinding : kVertexConstFBinding;
@@ -258,6 +268,13 @@ class Translator {
   }
 
   void ConstantFunctions(std::ostream& o) {
+    for (const auto& [index, ins] : defis_) {
+      o << "const ivec4 qsb_i" << index << " = ivec4(" << static_cast<int32_t>(ins.literal[0]) << ", "
+        << static_cast<int32_t>(ins.literal[1]) << ", " << static_cast<int32_t>(ins.literal[2]) << ", "
+        << static_cast<int32_t>(ins.literal[3]) << ");\n";
+    }
+    for (const auto& [index, ins] : defbs_)
+      o << "const int qsb_b" << index << " = " << (ins.literal[0] ? 1 : 0) << ";\n";
     uint32_t n = p_.pixel ? kPixelConstFCount : kVertexConstFCount;
     // Relative reads: def values first, the register file next, zero outside it.
     o << "vec4 qsb_c(int k) {\n";
@@ -332,7 +349,7 @@ class Translator {
       case REG_CONSTINT:
         return "vec4(" + IntConst(index) + ")";
       case REG_CONSTBOOL:
-        return "vec4(float(" + B() + "[" + std::to_string(index & 15) + "].x != 0))";
+        return "vec4(float(" + BoolConst(index) + " != 0))";
       case REG_LOOP:
         return "vec4(float(aL))";
       default:
@@ -646,7 +663,7 @@ class Translator {
   bool relative_ = false;
   int loopDepth_ = 0;
   std::set<uint32_t> temps_, inputs_, texIn_, texRegs_, colorIn_;
-  std::map<uint32_t, Instruction> defs_;
+  std::map<uint32_t, Instruction> defs_, defis_, defbs_;
 };
 
 }  // namespace
