@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/d3d9/shader/GlslTranslator.h"
+#include "platform/d3d9/shader/ShaderContainer.h"
 #include "platform/d3d9/shader/ShaderInterpreter.h"
 #include "platform/d3d9/shader/ShaderProgram.h"
 #include "platform/d3dx9/tests/ShaderTestUtil.h"
@@ -378,6 +379,95 @@ TEST(GpuComparison, PixelShadersAgreeWithTheInterpreter) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteFramebuffers(1, &fbo);
   glDeleteTextures(2, colour);
+  glDeleteTextures(1, &tex);
+  glDeleteVertexArrays(1, &vao);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GpuComparison, CompiledHlslRendersTheExpectedPixel) {
+  if (!MakeContext()) GTEST_SKIP() << "no OpenGL 4.5 context";
+  const char hlsl[] =
+      "float4 tint : register(c5);\n"
+      "float4 other : register(c2);\n"
+      "sampler2D tex : register(s3);\n"
+      "#if SHOAL\n"
+      "#define EXTRA + float4(0, 0, 0.5, 0)\n"
+      "#else\n"
+      "#define EXTRA\n"
+      "#endif\n"
+      "struct PSIn { float4 uv : TEXCOORD1; float4 col : COLOR0; };\n"
+      "float4 main(PSIn i) : COLOR0 {\n"
+      "  return (tex2D(tex, i.uv.xy) + tex2Dproj(tex, i.uv)) * tint * i.col + other EXTRA;\n"
+      "}\n";
+  const char* vsText =
+      "#version 450 core\n"
+      "layout(location = 1) out vec4 qsb_T1;\n"
+      "layout(location = 8) out vec4 qsb_D0;\n"
+      "void main() {\n"
+      "  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);\n"
+      "  gl_Position = vec4(p, 0.0, 1.0);\n"
+      "  qsb_T1 = vec4(0.5, 0.5, 0.0, 2.0);\n"
+      "  qsb_D0 = vec4(1.0, 0.5, 0.25, 1.0);\n"
+      "}\n";
+  GLuint fbo, target, tex, vao;
+  glCreateFramebuffers(1, &fbo);
+  glCreateTextures(GL_TEXTURE_2D, 1, &target);
+  glTextureStorage2D(target, 1, GL_RGBA32F, 1, 1);
+  glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, target, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glViewport(0, 0, 1, 1);
+  glCreateTextures(GL_TEXTURE_2D, 1, &tex);
+  glTextureStorage2D(tex, 1, GL_RGBA32F, 1, 1);
+  const float texel[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  glTextureSubImage2D(tex, 0, 0, 0, 1, 1, GL_RGBA, GL_FLOAT, texel);
+  glTextureParameteri(tex, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTextureParameteri(tex, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTextureUnit(3, tex);
+  glCreateVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  std::vector<float> c(224 * 4, 0.0f);
+  const float tint[4] = {1, 2, 0.5f, 1}, other[4] = {0.1f, 0.2f, 0.3f, 0.4f};
+  std::copy(tint, tint + 4, c.begin() + 5 * 4);
+  std::copy(other, other + 4, c.begin() + 2 * 4);
+  GLuint ubo = Ubo(3, c.data(), c.size() * 4);
+
+  for (bool shoal : {false, true}) {
+    D3DXMACRO macros[] = {{"SHOAL", shoal ? "1" : "0"}, {nullptr, nullptr}};
+    LPD3DXBUFFER code = nullptr, errors = nullptr;
+    ASSERT_EQ(D3DXCompileShader(hlsl, sizeof(hlsl) - 1, macros, nullptr, "main", "ps_2_0", 0, &code, &errors, nullptr),
+              S_OK)
+        << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    shader::GlslShader glsl;
+    std::string error;
+    ASSERT_TRUE(shader::ReadShaderContainer(code->GetBufferPointer(), code->GetBufferSize(), &glsl, &error)) << error;
+    code->Release();
+    GLuint prog = glCreateProgram();
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, vsText), fs = CompileStage(GL_FRAGMENT_SHADER, glsl.source);
+    glAttachShader(prog, vs);
+    glAttachShader(prog, fs);
+    ASSERT_TRUE(Link(prog));
+    glUseProgram(prog);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    float px[4];
+    glGetTextureImage(target, 0, GL_RGBA, GL_FLOAT, sizeof(px), px);
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // Both reads see the one texel: 2 texel * tint * colour + other (+ 0.5 blue with SHOAL).
+    const float col[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    for (int k = 0; k < 4; ++k) {
+      float expect = 2 * texel[k] * tint[k] * col[k] + other[k] + (shoal && k == 2 ? 0.5f : 0.0f);
+      EXPECT_NEAR(px[k], expect, 1e-5f) << "component " << k << (shoal ? " with SHOAL" : "");
+    }
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    glDeleteProgram(prog);
+  }
+  glDeleteBuffers(1, &ubo);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &target);
   glDeleteTextures(1, &tex);
   glDeleteVertexArrays(1, &vao);
 }
