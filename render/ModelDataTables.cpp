@@ -1,5 +1,6 @@
 #include "render/ModelDataTables.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/ByteReader.h"
@@ -315,4 +316,75 @@ bool CModelDataTables::ParseLists(DWORD tableOffset, DWORD count, std::vector<SD
     }
   }
   return true;
+}
+
+void PlanDrawListStages(SDrawList& list, const std::vector<SModelMaterial>& materials, DWORD blendStages) {
+  constexpr WORD kModulate = 4;
+  list.passMode = 0;
+  list.passKeep = 0;
+  if (list.stageCount < 2 || blendStages <= 1) return;
+  BYTE mode = 0, keep = 0;
+  for (int i = 0; i < list.stageCount && i < SDrawList::kMaxStages; ++i) {
+    if (list.materials[i] >= materials.size()) continue;
+    const SModelMaterial& m = materials[list.materials[i]];
+    if (!m.IsTextured()) continue;
+    if (m.alphaOp == kModulate) {
+      if (mode == 0) {
+        mode = 2, keep = static_cast<BYTE>(i);
+      } else if (mode == 1 && blendStages >= 3) {
+        mode = 3, keep = static_cast<BYTE>((keep << 4) | i);
+      }
+    } else if (m.colorOp == kModulate) {
+      if (mode == 0) {
+        mode = 1, keep = static_cast<BYTE>(i);
+      } else if (mode == 2 && blendStages > 2) {
+        mode = 3, keep = static_cast<BYTE>((i << 4) | keep);
+      }
+    }
+  }
+  list.passMode = mode;
+  list.passKeep = keep;
+}
+
+STextureAnimationState EvaluateTextureAnimation(const STextureAnimation& anim, float time, DWORD updateCount) {
+  STextureAnimationState s;
+  D3DXMatrixIdentity(&s.matrix);
+  const bool byCount = anim.flags & 1;
+  // Frame number n of kinds 1 and 2; a zero rate holds the first image.
+  auto step = [&]() -> DWORD {
+    if (byCount) {
+      const DWORD rate = anim.rate >= 1.0f && anim.rate < 4294967296.0f ? static_cast<DWORD>(anim.rate) : 0;
+      return rate ? updateCount / rate : 0;
+    }
+    const float n = std::trunc(time * anim.rate);
+    return n > 0.0f && n < 4294967296.0f ? static_cast<DWORD>(n) : 0;
+  };
+  switch (anim.kind) {
+    case 0: {
+      s.transform = true;
+      s.coordinates = 2;
+      const float u = anim.uSpeed * time, v = anim.vSpeed * time;
+      s.matrix.m[2][0] = u - std::floor(u);
+      s.matrix.m[2][1] = v - std::floor(v);
+      break;
+    }
+    case 1: {
+      s.transform = true;
+      s.coordinates = 3;
+      if (anim.columns && anim.rows) {
+        const DWORD n = step();
+        const DWORD column = n % anim.columns, row = (n / anim.columns) % anim.rows;
+        s.matrix.m[2][0] = static_cast<float>(column) / anim.columns;
+        s.matrix.m[2][1] = -(static_cast<float>(row) / anim.rows);
+      } else {
+        s.matrix.m[2][0] = 0.0f;
+        s.matrix.m[2][1] = 0.0f;
+      }
+      break;
+    }
+    case 2:
+      s.imageOffset = anim.imageCount ? step() % anim.imageCount : 0;
+      break;
+  }
+  return s;
 }

@@ -136,3 +136,53 @@ class CModelDataTables {
   bool m_hasLinks = false;
   DWORD m_boneTable = 0, m_boneMatrices = 0;
 };
+
+// ---- drawing decisions that need no device ------------------------------
+
+// Multi-pass plan of a draw list for a device with `blendStages` texture
+// blend stages: mode 0 (nothing kept) for fewer than 2 stages or at most 1
+// blend stage; else over the textured stages in order an alpha-modulate stage
+// makes mode 2 (or 3 after a colour stage, with 3 blend stages or more), a
+// colour-modulate stage mode 1 (or 3 after an alpha stage, with more than 2).
+// Mode 3 keeps the colour stage in the high nibble and the alpha stage in the
+// low one. Writes passMode and passKeep.
+void PlanDrawListStages(SDrawList& list, const std::vector<SModelMaterial>& materials, DWORD blendStages);
+
+// Falls back from address modes the device cannot use: border and everything
+// unknown to wrap, mirror-once to mirror, border to clamp (chains end at wrap
+// and never loop, even on a device that supports no mode at all).
+// `supported(u, v)` says whether the device accepts the pair.
+template <typename Supported>
+void ResolveAddressModes(BYTE& u, BYTE& v, Supported supported) {
+  if (supported(u, v)) return;
+  auto next = [](BYTE m) -> BYTE { return m == 4 ? 3 : m == 5 ? 2 : 1; };
+  auto firstAlone = [&](BYTE m) -> BYTE {
+    for (int step = 0; step < 6; ++step) {
+      m = next(m);
+      if (supported(m, m)) return m;
+    }
+    return 1;
+  };
+  if (u == v) {
+    u = v = firstAlone(u);
+  } else if (supported(u, u)) {
+    v = u;
+  } else if (supported(v, v)) {
+    u = v;
+  } else {
+    const BYTE u2 = firstAlone(u), v2 = firstAlone(v);
+    u = u2;
+    v = supported(u2, v2) ? v2 : u2;
+  }
+}
+
+// The effect of a texture-animation record at an instance's time and update
+// count: a texture transform (2 or 3 coordinates; off for kind 2) and an
+// image offset. Zero rates, columns, rows or image counts give a still image.
+struct STextureAnimationState {
+  bool transform = false;
+  DWORD coordinates = 0;
+  D3DXMATRIX matrix;
+  DWORD imageOffset = 0;
+};
+STextureAnimationState EvaluateTextureAnimation(const STextureAnimation& anim, float time, DWORD updateCount);
