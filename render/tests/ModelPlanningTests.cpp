@@ -25,16 +25,16 @@ TEST(StagePlanning, OperationsAgainstDeviceStageCounts) {
     DWORD blendStages;
     BYTE mode, keep;
   } cases[] = {
-      {{colour}, 8, 0, 0},                          // one stage: nothing to plan
-      {{plain, colour}, 1, 0, 0},                   // one blend stage: nothing kept
-      {{plain, colour}, 2, 1, 1},                   // colour-modulate stage 1
-      {{plain, alpha}, 2, 2, 1},                    // alpha-modulate stage 1
-      {{plain, colour, alpha}, 2, 1, 1},            // mode 3 needs 3 blend stages
-      {{plain, colour, alpha}, 3, 3, 0x12},         // colour 1 high, alpha 2 low
-      {{plain, alpha, colour}, 2, 2, 1},            // colour after alpha needs more than 2
-      {{plain, alpha, colour}, 3, 3, 0x21},         // colour 2 high, alpha 1 low
-      {{plain, untexturedAlpha, plain}, 8, 0, 0},   // untextured stages are skipped
-      {{alpha, alpha, colour}, 4, 3, 0x20},         // the first alpha stage wins
+      {{colour}, 8, 0, 0},                         // one stage: nothing to plan
+      {{plain, colour}, 1, 0, 0},                  // one blend stage: nothing kept
+      {{plain, colour}, 2, 1, 1},                  // colour-modulate stage 1
+      {{plain, alpha}, 2, 2, 1},                   // alpha-modulate stage 1
+      {{plain, colour, alpha}, 2, 1, 1},           // mode 3 needs 3 blend stages
+      {{plain, colour, alpha}, 3, 3, 0x12},        // colour 1 high, alpha 2 low
+      {{plain, alpha, colour}, 2, 2, 1},           // colour after alpha needs more than 2
+      {{plain, alpha, colour}, 3, 3, 0x21},        // colour 2 high, alpha 1 low
+      {{plain, untexturedAlpha, plain}, 8, 0, 0},  // untextured stages are skipped
+      {{alpha, alpha, colour}, 4, 3, 0x20},        // the first alpha stage wins
   };
   for (const Case& c : cases) {
     SDrawList list;
@@ -104,12 +104,9 @@ TEST(TextureAnimation, KindsAndStillImages) {
     const char* what;
     STextureAnimation anim;
   } zeros[] = {
-      {"cells, zero columns", {1, 0, 0, 0, 0, 2, 0, 10}},
-      {"cells, zero rows", {1, 0, 0, 0, 4, 0, 0, 10}},
-      {"cells, zero rate by count", {1, 1, 0, 0, 4, 2, 0, 0}},
-      {"images, zero count", {2, 0, 0, 0, 0, 0, 0, 10}},
-      {"images, zero rate by count", {2, 1, 0, 0, 0, 0, 3, 0}},
-      {"images, negative rate", {2, 0, 0, 0, 0, 0, 3, -5}},
+      {"cells, zero columns", {1, 0, 0, 0, 0, 2, 0, 10}},       {"cells, zero rows", {1, 0, 0, 0, 4, 0, 0, 10}},
+      {"cells, zero rate by count", {1, 1, 0, 0, 4, 2, 0, 0}},  {"images, zero count", {2, 0, 0, 0, 0, 0, 0, 10}},
+      {"images, zero rate by count", {2, 1, 0, 0, 0, 0, 3, 0}}, {"images, negative rate", {2, 0, 0, 0, 0, 0, 3, -5}},
   };
   for (const Zero& z : zeros) {
     s = EvaluateTextureAnimation(z.anim, 3.0f, 99);

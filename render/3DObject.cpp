@@ -1,0 +1,3 @@
+#include "render/3DObject.h"
+
+CTypeID C3DObject::ms_typeID;

@@ -1,0 +1,3 @@
+#include "render/MotionModelObject.h"
+
+CTypeID CMotionModelObject::ms_typeID;
