@@ -15,8 +15,8 @@ void SetText(char* dst, size_t size, const char* text) {
 D3DCAPS9 CapableCaps() {
   D3DCAPS9 c{};
   c.DeviceType = D3DDEVTYPE_HAL;
-  c.Caps2 = D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANMANAGERESOURCE | D3DCAPS2_DYNAMICTEXTURES |
-            D3DCAPS2_CANAUTOGENMIPMAP;
+  c.Caps2 =
+      D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANMANAGERESOURCE | D3DCAPS2_DYNAMICTEXTURES | D3DCAPS2_CANAUTOGENMIPMAP;
   c.Caps3 = D3DCAPS3_ALPHA_FULLSCREEN_FLIP_OR_DISCARD | D3DCAPS3_COPY_TO_VIDMEM | D3DCAPS3_COPY_TO_SYSTEMMEM;
   c.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
   c.CursorCaps = D3DCURSORCAPS_COLOR;
@@ -43,8 +43,8 @@ D3DCAPS9 CapableCaps() {
   c.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
                         D3DPTFILTERCAPS_MIPFPOINT | D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
                         D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC;
-  c.StretchRectFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
-                            D3DPTFILTERCAPS_MAGFLINEAR;
+  c.StretchRectFilterCaps =
+      D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
   c.TextureAddressCaps = D3DPTADDRESSCAPS_WRAP | D3DPTADDRESSCAPS_MIRROR | D3DPTADDRESSCAPS_CLAMP |
                          D3DPTADDRESSCAPS_BORDER | D3DPTADDRESSCAPS_INDEPENDENTUV | D3DPTADDRESSCAPS_MIRRORONCE;
   c.LineCaps = D3DLINECAPS_TEXTURE | D3DLINECAPS_ZTEST | D3DLINECAPS_BLEND | D3DLINECAPS_ALPHACMP | D3DLINECAPS_FOG;
@@ -88,8 +88,8 @@ D3DCAPS9 CapableCaps() {
 }
 
 std::vector<D3DDISPLAYMODE> FixedModes(const std::vector<D3DFORMAT>& formats) {
-  static const UINT sizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},
-                                  {1280, 720},  {1280, 960},  {1280, 1024}, {1600, 1200}, {1920, 1080}};
+  static const UINT sizes[][2] = {{640, 480},  {800, 600},   {1024, 768},  {1152, 864}, {1280, 720},
+                                  {1280, 960}, {1280, 1024}, {1600, 1200}, {1920, 1080}};
   std::vector<D3DDISPLAYMODE> modes;
   for (D3DFORMAT f : formats)
     for (auto& s : sizes) modes.push_back({s[0], s[1], 60, f});
@@ -113,13 +113,32 @@ AdapterProfile DefaultProfile() {
   p.desktopMode = {1280, 1024, 60, D3DFMT_X8R8G8B8};
   p.displayFormats = {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5};
   p.modes = FixedModes(p.displayFormats);
-  p.textureFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A8B8G8R8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5,
-                      D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_X4R4G4B4, D3DFMT_A8R3G3B2, D3DFMT_A8,
-                      D3DFMT_L8,       D3DFMT_A8L8,     D3DFMT_P8,       D3DFMT_DXT1,    D3DFMT_DXT2,
-                      D3DFMT_DXT3,     D3DFMT_DXT4,     D3DFMT_DXT5,     D3DFMT_A2R10G10B10, D3DFMT_G16R16,
-                      D3DFMT_A16B16G16R16, D3DFMT_R16F, D3DFMT_A16B16G16R16F, D3DFMT_R32F};
-  p.renderTargetFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5,
-                           D3DFMT_A4R4G4B4};
+  p.textureFormats = {D3DFMT_A8R8G8B8,
+                      D3DFMT_X8R8G8B8,
+                      D3DFMT_A8B8G8R8,
+                      D3DFMT_R5G6B5,
+                      D3DFMT_X1R5G5B5,
+                      D3DFMT_A1R5G5B5,
+                      D3DFMT_A4R4G4B4,
+                      D3DFMT_X4R4G4B4,
+                      D3DFMT_A8R3G3B2,
+                      D3DFMT_A8,
+                      D3DFMT_L8,
+                      D3DFMT_A8L8,
+                      D3DFMT_P8,
+                      D3DFMT_DXT1,
+                      D3DFMT_DXT2,
+                      D3DFMT_DXT3,
+                      D3DFMT_DXT4,
+                      D3DFMT_DXT5,
+                      D3DFMT_A2R10G10B10,
+                      D3DFMT_G16R16,
+                      D3DFMT_A16B16G16R16,
+                      D3DFMT_R16F,
+                      D3DFMT_A16B16G16R16F,
+                      D3DFMT_R32F};
+  p.renderTargetFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,
+                           D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4};
   p.depthStencilFormats = {D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16};
   p.autoGenMipmapFormats = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4};
   p.multiSampleTypes = {D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_4_SAMPLES};
@@ -174,7 +193,9 @@ std::vector<AdapterProfile> g_scripted;
 
 }  // namespace
 
-std::vector<std::string> AdapterProfileNames() { return {"default", "vs11", "swvp"}; }
+std::vector<std::string> AdapterProfileNames() {
+  return {"default", "vs11", "swvp"};
+}
 
 AdapterProfile MakeAdapterProfile(const std::string& name) {
   if (name == "vs11") return Vs11Profile();
@@ -191,7 +212,8 @@ std::vector<AdapterProfile> CurrentAdapters() {
   std::string name = env && *env ? env : "default";
   bool known = false;
   for (const std::string& n : AdapterProfileNames()) known |= (n == name);
-  if (!known) std::fprintf(stderr, "d3d9: unknown adapter profile '%s' in QSB_ADAPTER; using 'default'\n", name.c_str());
+  if (!known)
+    std::fprintf(stderr, "d3d9: unknown adapter profile '%s' in QSB_ADAPTER; using 'default'\n", name.c_str());
   return {MakeAdapterProfile(known ? name : "default")};
 }
 

@@ -24,7 +24,7 @@ struct AdapterProfile {
   std::vector<D3DFORMAT> textureFormats;
   std::vector<D3DFORMAT> renderTargetFormats;
   std::vector<D3DFORMAT> depthStencilFormats;
-  std::vector<D3DFORMAT> autoGenMipmapFormats;  // others answer D3DOK_NOAUTOGEN
+  std::vector<D3DFORMAT> autoGenMipmapFormats;        // others answer D3DOK_NOAUTOGEN
   std::vector<D3DMULTISAMPLE_TYPE> multiSampleTypes;  // besides D3DMULTISAMPLE_NONE
   DWORD multiSampleQualityLevels = 1;
   UINT videoMemoryBytes = 256u * 1024u * 1024u;

@@ -7,7 +7,9 @@
 
 namespace d3d9 {
 
-BufferStorage::~BufferStorage() { m_device->DeleteGlObject(GlObjectKind::Buffer, m_buffer); }
+BufferStorage::~BufferStorage() {
+  m_device->DeleteGlObject(GlObjectKind::Buffer, m_buffer);
+}
 
 HRESULT BufferStorage::Lock(UINT offset, UINT size, void** data, DWORD flags, DWORD usage) {
   if (!data) return D3DERR_INVALIDCALL;

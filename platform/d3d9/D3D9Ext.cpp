@@ -8,7 +8,9 @@
 namespace d3d9 {
 namespace {
 
-Device* AsDevice(IDirect3DDevice9* device) { return dynamic_cast<Device*>(device); }
+Device* AsDevice(IDirect3DDevice9* device) {
+  return dynamic_cast<Device*>(device);
+}
 
 }  // namespace
 

@@ -100,8 +100,7 @@ HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& 
   if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
       processing != D3DCREATE_MIXED_VERTEXPROCESSING)
     return D3DERR_INVALIDCALL;
-  if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && !profile.hardwareVertexProcessing)
-    return D3DERR_INVALIDCALL;
+  if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && !profile.hardwareVertexProcessing) return D3DERR_INVALIDCALL;
   if ((behaviorFlags & D3DCREATE_PUREDEVICE) &&
       (processing != D3DCREATE_HARDWARE_VERTEXPROCESSING || !profile.pureDevice))
     return D3DERR_INVALIDCALL;
@@ -162,7 +161,9 @@ HRESULT Device::QueryInterface(REFIID riid, void** object) {
   return E_NOINTERFACE;
 }
 
-ULONG Device::AddRef() { return ++m_refCount; }
+ULONG Device::AddRef() {
+  return ++m_refCount;
+}
 
 ULONG Device::Release() {
   ULONG count = --m_refCount;
@@ -181,9 +182,15 @@ void Device::DeleteGlObject(GlObjectKind kind, unsigned name) {
   if (!name) return;
   if (std::this_thread::get_id() == m_glThread && m_gl && m_gl->MakeCurrent()) {
     switch (kind) {
-      case GlObjectKind::Texture: glDeleteTextures(1, &name); break;
-      case GlObjectKind::Renderbuffer: glDeleteRenderbuffers(1, &name); break;
-      case GlObjectKind::Buffer: glDeleteBuffers(1, &name); break;
+      case GlObjectKind::Texture:
+        glDeleteTextures(1, &name);
+        break;
+      case GlObjectKind::Renderbuffer:
+        glDeleteRenderbuffers(1, &name);
+        break;
+      case GlObjectKind::Buffer:
+        glDeleteBuffers(1, &name);
+        break;
     }
     if (name == m_boundColor || name == m_boundDepth) m_boundColor = m_boundDepth = 0;
     return;
@@ -263,9 +270,9 @@ HRESULT Device::CreateSwapChain(const D3DPRESENT_PARAMETERS& pp) {
   }
   if (pp.EnableAutoDepthStencil) {
     Surface* surface = nullptr;
-    HRESULT hr = NewStandaloneSurface(pp.BackBufferWidth, pp.BackBufferHeight, pp.AutoDepthStencilFormat,
-                                      D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, ImageRole::DepthStencil,
-                                      pp.MultiSampleType, false, &surface);
+    HRESULT hr =
+        NewStandaloneSurface(pp.BackBufferWidth, pp.BackBufferHeight, pp.AutoDepthStencilFormat, D3DPOOL_DEFAULT,
+                             D3DUSAGE_DEPTHSTENCIL, ImageRole::DepthStencil, pp.MultiSampleType, false, &surface);
     if (FAILED(hr)) return hr;
     surface->SetImplicit();
     m_autoDepthStencil.Reset(surface);
@@ -1117,22 +1124,22 @@ bool RegisterRange(UINT start, UINT count, T (&)[N][W]) {
 
 }  // namespace
 
-#define CONSTANT_SETTER(Name, file, type, width, maskName)                                            \
-  HRESULT Device::Set##Name(UINT start, const type* data, UINT count) {                                \
-    auto lock = LockDevice();                                                                         \
-    DeviceState& target = Target();                                                                   \
-    if (!data || !RegisterRange(start, count, target.file)) return D3DERR_INVALIDCALL;                \
-    std::memcpy(&target.file[start][0], data, sizeof(type) * width * count);                          \
-    if (StateMask* mask = RecordMask())                                                               \
-      for (UINT i = 0; i < count; ++i) mask->maskName.set(start + i);                                 \
-    return D3D_OK;                                                                                    \
-  }                                                                                                   \
-  HRESULT Device::Get##Name(UINT start, type* data, UINT count) {                                      \
-    auto lock = LockDevice();                                                                         \
-    PURE_DEVICE_GET_CHECK();                                                                          \
-    if (!data || !RegisterRange(start, count, m_state.file)) return D3DERR_INVALIDCALL;               \
-    std::memcpy(data, &m_state.file[start][0], sizeof(type) * width * count);                         \
-    return D3D_OK;                                                                                    \
+#define CONSTANT_SETTER(Name, file, type, width, maskName)                              \
+  HRESULT Device::Set##Name(UINT start, const type* data, UINT count) {                 \
+    auto lock = LockDevice();                                                           \
+    DeviceState& target = Target();                                                     \
+    if (!data || !RegisterRange(start, count, target.file)) return D3DERR_INVALIDCALL;  \
+    std::memcpy(&target.file[start][0], data, sizeof(type) * width * count);            \
+    if (StateMask* mask = RecordMask())                                                 \
+      for (UINT i = 0; i < count; ++i) mask->maskName.set(start + i);                   \
+    return D3D_OK;                                                                      \
+  }                                                                                     \
+  HRESULT Device::Get##Name(UINT start, type* data, UINT count) {                       \
+    auto lock = LockDevice();                                                           \
+    PURE_DEVICE_GET_CHECK();                                                            \
+    if (!data || !RegisterRange(start, count, m_state.file)) return D3DERR_INVALIDCALL; \
+    std::memcpy(data, &m_state.file[start][0], sizeof(type) * width * count);           \
+    return D3D_OK;                                                                      \
   }
 
 CONSTANT_SETTER(VertexShaderConstantF, vsFloat, float, 4, vsFloat)

@@ -214,8 +214,8 @@ class Device final : public IDirect3DDevice9 {
   HRESULT CreateSwapChain(const D3DPRESENT_PARAMETERS& parameters);
   void ResetState();
   bool CheckPresentParameters(D3DPRESENT_PARAMETERS& parameters);
-  HRESULT NewStandaloneSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
-                               ImageRole role, D3DMULTISAMPLE_TYPE multiSample, bool lockable, Surface** out);
+  HRESULT NewStandaloneSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, ImageRole role,
+                               D3DMULTISAMPLE_TYPE multiSample, bool lockable, Surface** out);
   bool FormatSupported(D3DFORMAT format, DWORD usage) const;
   // Where state setters write: the block being recorded, or the device.
   DeviceState& Target() { return m_recording ? *m_recordState : m_state; }

@@ -21,115 +21,200 @@ float AsFloat(DWORD d) {
 
 GLenum CompareFunc(DWORD f) {
   switch (f) {
-    case D3DCMP_NEVER: return GL_NEVER;
-    case D3DCMP_LESS: return GL_LESS;
-    case D3DCMP_EQUAL: return GL_EQUAL;
-    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
-    case D3DCMP_GREATER: return GL_GREATER;
-    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
-    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
-    default: return GL_ALWAYS;
+    case D3DCMP_NEVER:
+      return GL_NEVER;
+    case D3DCMP_LESS:
+      return GL_LESS;
+    case D3DCMP_EQUAL:
+      return GL_EQUAL;
+    case D3DCMP_LESSEQUAL:
+      return GL_LEQUAL;
+    case D3DCMP_GREATER:
+      return GL_GREATER;
+    case D3DCMP_NOTEQUAL:
+      return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL:
+      return GL_GEQUAL;
+    default:
+      return GL_ALWAYS;
   }
 }
 
 GLenum BlendFactor(DWORD b) {
   switch (b) {
-    case D3DBLEND_ZERO: return GL_ZERO;
-    case D3DBLEND_ONE: return GL_ONE;
-    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
-    default: return GL_ONE;
+    case D3DBLEND_ZERO:
+      return GL_ZERO;
+    case D3DBLEND_ONE:
+      return GL_ONE;
+    case D3DBLEND_SRCCOLOR:
+      return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA:
+      return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA:
+      return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA:
+      return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR:
+      return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR:
+      return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT:
+      return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR:
+      return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR:
+      return GL_ONE_MINUS_CONSTANT_COLOR;
+    default:
+      return GL_ONE;
   }
 }
 
 GLenum BlendOp(DWORD op) {
   switch (op) {
-    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN: return GL_MIN;
-    case D3DBLENDOP_MAX: return GL_MAX;
-    default: return GL_FUNC_ADD;
+    case D3DBLENDOP_SUBTRACT:
+      return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN:
+      return GL_MIN;
+    case D3DBLENDOP_MAX:
+      return GL_MAX;
+    default:
+      return GL_FUNC_ADD;
   }
 }
 
 GLenum StencilOp(DWORD op) {
   switch (op) {
-    case D3DSTENCILOP_ZERO: return GL_ZERO;
-    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT: return GL_INCR;
-    case D3DSTENCILOP_DECRSAT: return GL_DECR;
-    case D3DSTENCILOP_INVERT: return GL_INVERT;
-    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
-    default: return GL_KEEP;
+    case D3DSTENCILOP_ZERO:
+      return GL_ZERO;
+    case D3DSTENCILOP_REPLACE:
+      return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT:
+      return GL_INCR;
+    case D3DSTENCILOP_DECRSAT:
+      return GL_DECR;
+    case D3DSTENCILOP_INVERT:
+      return GL_INVERT;
+    case D3DSTENCILOP_INCR:
+      return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR:
+      return GL_DECR_WRAP;
+    default:
+      return GL_KEEP;
   }
 }
 
 GLenum AddressMode(DWORD a) {
   switch (a) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
-    default: return GL_REPEAT;
+    case D3DTADDRESS_MIRROR:
+      return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+      return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+      return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE:
+      return GL_MIRROR_CLAMP_TO_EDGE;
+    default:
+      return GL_REPEAT;
   }
 }
 
 UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
   switch (type) {
-    case D3DPT_POINTLIST: return primitives;
-    case D3DPT_LINELIST: return primitives * 2;
-    case D3DPT_LINESTRIP: return primitives + 1;
-    case D3DPT_TRIANGLELIST: return primitives * 3;
+    case D3DPT_POINTLIST:
+      return primitives;
+    case D3DPT_LINELIST:
+      return primitives * 2;
+    case D3DPT_LINESTRIP:
+      return primitives + 1;
+    case D3DPT_TRIANGLELIST:
+      return primitives * 3;
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return primitives + 2;
-    default: return 0;
+    case D3DPT_TRIANGLEFAN:
+      return primitives + 2;
+    default:
+      return 0;
   }
 }
 
 GLenum PrimitiveMode(D3DPRIMITIVETYPE type) {
   switch (type) {
-    case D3DPT_POINTLIST: return GL_POINTS;
-    case D3DPT_LINELIST: return GL_LINES;
-    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
-    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-    default: return GL_TRIANGLES;
+    case D3DPT_POINTLIST:
+      return GL_POINTS;
+    case D3DPT_LINELIST:
+      return GL_LINES;
+    case D3DPT_LINESTRIP:
+      return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP:
+      return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN:
+      return GL_TRIANGLE_FAN;
+    default:
+      return GL_TRIANGLES;
   }
 }
 
 void AttributeFormat(GLuint vao, GLuint location, BYTE type, GLuint offset) {
   switch (type) {
-    case D3DDECLTYPE_FLOAT1: glVertexArrayAttribFormat(vao, location, 1, GL_FLOAT, GL_FALSE, offset); break;
-    case D3DDECLTYPE_FLOAT2: glVertexArrayAttribFormat(vao, location, 2, GL_FLOAT, GL_FALSE, offset); break;
-    case D3DDECLTYPE_FLOAT3: glVertexArrayAttribFormat(vao, location, 3, GL_FLOAT, GL_FALSE, offset); break;
-    case D3DDECLTYPE_FLOAT4: glVertexArrayAttribFormat(vao, location, 4, GL_FLOAT, GL_FALSE, offset); break;
+    case D3DDECLTYPE_FLOAT1:
+      glVertexArrayAttribFormat(vao, location, 1, GL_FLOAT, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_FLOAT2:
+      glVertexArrayAttribFormat(vao, location, 2, GL_FLOAT, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_FLOAT3:
+      glVertexArrayAttribFormat(vao, location, 3, GL_FLOAT, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_FLOAT4:
+      glVertexArrayAttribFormat(vao, location, 4, GL_FLOAT, GL_FALSE, offset);
+      break;
     // A D3DCOLOR is the DWORD 0xAARRGGBB: bytes B, G, R, A.
-    case D3DDECLTYPE_D3DCOLOR: glVertexArrayAttribFormat(vao, location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset); break;
-    case D3DDECLTYPE_UBYTE4: glVertexArrayAttribFormat(vao, location, 4, GL_UNSIGNED_BYTE, GL_FALSE, offset); break;
-    case D3DDECLTYPE_UBYTE4N: glVertexArrayAttribFormat(vao, location, 4, GL_UNSIGNED_BYTE, GL_TRUE, offset); break;
-    case D3DDECLTYPE_SHORT2: glVertexArrayAttribFormat(vao, location, 2, GL_SHORT, GL_FALSE, offset); break;
-    case D3DDECLTYPE_SHORT4: glVertexArrayAttribFormat(vao, location, 4, GL_SHORT, GL_FALSE, offset); break;
-    case D3DDECLTYPE_SHORT2N: glVertexArrayAttribFormat(vao, location, 2, GL_SHORT, GL_TRUE, offset); break;
-    case D3DDECLTYPE_SHORT4N: glVertexArrayAttribFormat(vao, location, 4, GL_SHORT, GL_TRUE, offset); break;
-    case D3DDECLTYPE_USHORT2N: glVertexArrayAttribFormat(vao, location, 2, GL_UNSIGNED_SHORT, GL_TRUE, offset); break;
-    case D3DDECLTYPE_USHORT4N: glVertexArrayAttribFormat(vao, location, 4, GL_UNSIGNED_SHORT, GL_TRUE, offset); break;
+    case D3DDECLTYPE_D3DCOLOR:
+      glVertexArrayAttribFormat(vao, location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_UBYTE4:
+      glVertexArrayAttribFormat(vao, location, 4, GL_UNSIGNED_BYTE, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_UBYTE4N:
+      glVertexArrayAttribFormat(vao, location, 4, GL_UNSIGNED_BYTE, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_SHORT2:
+      glVertexArrayAttribFormat(vao, location, 2, GL_SHORT, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_SHORT4:
+      glVertexArrayAttribFormat(vao, location, 4, GL_SHORT, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_SHORT2N:
+      glVertexArrayAttribFormat(vao, location, 2, GL_SHORT, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_SHORT4N:
+      glVertexArrayAttribFormat(vao, location, 4, GL_SHORT, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_USHORT2N:
+      glVertexArrayAttribFormat(vao, location, 2, GL_UNSIGNED_SHORT, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_USHORT4N:
+      glVertexArrayAttribFormat(vao, location, 4, GL_UNSIGNED_SHORT, GL_TRUE, offset);
+      break;
     case D3DDECLTYPE_UDEC3:
       glVertexArrayAttribFormat(vao, location, 4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE, offset);
       break;
-    case D3DDECLTYPE_DEC3N: glVertexArrayAttribFormat(vao, location, 4, GL_INT_2_10_10_10_REV, GL_TRUE, offset); break;
-    case D3DDECLTYPE_FLOAT16_2: glVertexArrayAttribFormat(vao, location, 2, GL_HALF_FLOAT, GL_FALSE, offset); break;
-    case D3DDECLTYPE_FLOAT16_4: glVertexArrayAttribFormat(vao, location, 4, GL_HALF_FLOAT, GL_FALSE, offset); break;
-    default: break;
+    case D3DDECLTYPE_DEC3N:
+      glVertexArrayAttribFormat(vao, location, 4, GL_INT_2_10_10_10_REV, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_FLOAT16_2:
+      glVertexArrayAttribFormat(vao, location, 2, GL_HALF_FLOAT, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_FLOAT16_4:
+      glVertexArrayAttribFormat(vao, location, 4, GL_HALF_FLOAT, GL_FALSE, offset);
+      break;
+    default:
+      break;
   }
 }
 
@@ -505,11 +590,11 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, 
   return Draw(primitiveType, primitiveCount, startVertex, false, 0, 0, nullptr, 0, nullptr, D3DFMT_UNKNOWN, 0);
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT, UINT,
-                                     UINT startIndex, UINT primitiveCount) {
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT, UINT, UINT startIndex,
+                                     UINT primitiveCount) {
   auto lock = LockDevice();
-  return Draw(primitiveType, primitiveCount, 0, true, baseVertexIndex, startIndex, nullptr, 0, nullptr,
-              D3DFMT_UNKNOWN, 0);
+  return Draw(primitiveType, primitiveCount, 0, true, baseVertexIndex, startIndex, nullptr, 0, nullptr, D3DFMT_UNKNOWN,
+              0);
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* vertexData,
@@ -638,8 +723,8 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
     Attach(m_blitFbo, nullptr, 0);
     glNamedFramebufferTexture(m_blitFbo, GL_COLOR_ATTACHMENT0, resolved, 0);
     glDisable(GL_SCISSOR_TEST);
-    glBlitNamedFramebuffer(m_readFbo, m_blitFbo, 0, 0, GLint(si.Width()), GLint(si.Height()), 0, 0,
-                           GLint(si.Width()), GLint(si.Height()), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitNamedFramebuffer(m_readFbo, m_blitFbo, 0, 0, GLint(si.Width()), GLint(si.Height()), 0, 0, GLint(si.Width()),
+                           GLint(si.Height()), GL_COLOR_BUFFER_BIT, GL_NEAREST);
     Attach(m_readFbo, nullptr, 0);
     glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, resolved, 0);
   }

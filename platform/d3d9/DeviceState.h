@@ -22,10 +22,10 @@ class PixelShader;
 
 constexpr UINT kRenderStateCount = 256;
 constexpr UINT kStageCount = 8;
-constexpr UINT kStageStateCount = 33;   // D3DTSS_CONSTANT is 32
-constexpr UINT kSamplerCount = 21;      // 16 pixel samplers, the displacement map and 4 vertex samplers
+constexpr UINT kStageStateCount = 33;    // D3DTSS_CONSTANT is 32
+constexpr UINT kSamplerCount = 21;       // 16 pixel samplers, the displacement map and 4 vertex samplers
 constexpr UINT kSamplerStateCount = 14;  // D3DSAMP_DMAPOFFSET is 13
-constexpr UINT kTransformCount = 512;   // view 2, projection 3, textures 16-23, world 256-511
+constexpr UINT kTransformCount = 512;    // view 2, projection 3, textures 16-23, world 256-511
 constexpr UINT kStreamCount = 16;
 constexpr UINT kClipPlaneCount = 6;
 constexpr UINT kVsFloatRegisters = 256;

@@ -22,7 +22,7 @@ constexpr int kAlphaRef = 28;
 constexpr int kLights = 29;  // 7 registers per light
 constexpr int kLightSize = 7;
 constexpr int kPointSize = kLights + 8 * kLightSize;  // 85
-constexpr int kFog = kPointSize + 1;                   // (start, end, density, 0)
+constexpr int kFog = kPointSize + 1;                  // (start, end, density, 0)
 constexpr int kFogColor = kFog + 1;
 constexpr int kTexMatrix = kFogColor + 1;  // 8 x 4 rows
 constexpr int kRegisterCount = kTexMatrix + 32;
@@ -47,7 +47,9 @@ void Put(std::vector<float>& b, int reg, float x, float y, float z, float w) {
   b[reg * 4 + 3] = w;
 }
 
-void PutValue(std::vector<float>& b, int reg, const D3DCOLORVALUE& c) { Put(b, reg, c.r, c.g, c.b, c.a); }
+void PutValue(std::vector<float>& b, int reg, const D3DCOLORVALUE& c) {
+  Put(b, reg, c.r, c.g, c.b, c.a);
+}
 
 D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
   D3DMATRIX r{};
@@ -64,7 +66,9 @@ void PutMatrix(std::vector<float>& b, int reg, const D3DMATRIX& m) {
   for (int i = 0; i < 4; ++i) Put(b, reg + i, m.m[i][0], m.m[i][1], m.m[i][2], m.m[i][3]);
 }
 
-std::string N(int v) { return std::to_string(v); }
+std::string N(int v) {
+  return std::to_string(v);
+}
 
 const char* kCompare[] = {"false", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
 
@@ -72,14 +76,30 @@ const char* kCompare[] = {"false", "false", "<", "==", "<=", ">", "!=", ">=", "t
 std::string Arg(uint8_t arg, int stage, bool alpha) {
   std::string v;
   switch (arg & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE: v = "diffuse"; break;
-    case D3DTA_CURRENT: v = "current"; break;
-    case D3DTA_TEXTURE: v = "t" + N(stage); break;
-    case D3DTA_TFACTOR: v = "c[" + N(kTFactor) + "]"; break;
-    case D3DTA_SPECULAR: v = "specular"; break;
-    case D3DTA_TEMP: v = "temp"; break;
-    case D3DTA_CONSTANT: v = "c[" + N(kStageConstant + stage) + "]"; break;
-    default: v = "vec4(0.0)"; break;
+    case D3DTA_DIFFUSE:
+      v = "diffuse";
+      break;
+    case D3DTA_CURRENT:
+      v = "current";
+      break;
+    case D3DTA_TEXTURE:
+      v = "t" + N(stage);
+      break;
+    case D3DTA_TFACTOR:
+      v = "c[" + N(kTFactor) + "]";
+      break;
+    case D3DTA_SPECULAR:
+      v = "specular";
+      break;
+    case D3DTA_TEMP:
+      v = "temp";
+      break;
+    case D3DTA_CONSTANT:
+      v = "c[" + N(kStageConstant + stage) + "]";
+      break;
+    default:
+      v = "vec4(0.0)";
+      break;
   }
   if (arg & D3DTA_ALPHAREPLICATE) v = "vec4(" + v + ".a)";
   if (arg & D3DTA_COMPLEMENT) v = "(vec4(1.0) - " + v + ")";
@@ -87,27 +107,42 @@ std::string Arg(uint8_t arg, int stage, bool alpha) {
 }
 
 // One colour or alpha operation; empty for an operation this generator lacks.
-std::string Op(uint8_t op, const std::string& a0, const std::string& a1, const std::string& a2, int stage,
-               bool alpha) {
+std::string Op(uint8_t op, const std::string& a0, const std::string& a1, const std::string& a2, int stage, bool alpha) {
   std::string sw = alpha ? ".a" : ".rgb";
   std::string one = alpha ? "1.0" : "vec3(1.0)";
   switch (op) {
-    case D3DTOP_SELECTARG1: return a1;
-    case D3DTOP_SELECTARG2: return a2;
-    case D3DTOP_MODULATE: return a1 + " * " + a2;
-    case D3DTOP_MODULATE2X: return a1 + " * " + a2 + " * 2.0";
-    case D3DTOP_MODULATE4X: return a1 + " * " + a2 + " * 4.0";
-    case D3DTOP_ADD: return a1 + " + " + a2;
-    case D3DTOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
-    case D3DTOP_ADDSIGNED2X: return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
-    case D3DTOP_SUBTRACT: return a1 + " - " + a2;
-    case D3DTOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
-    case D3DTOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", diffuse.a)";
-    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", t" + N(stage) + ".a)";
-    case D3DTOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", c[" + N(kTFactor) + "].a)";
-    case D3DTOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", current.a)";
-    case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + " + " + a2 + " * (1.0 - t" + N(stage) + ".a)";
-    case D3DTOP_PREMODULATE: return a1;
+    case D3DTOP_SELECTARG1:
+      return a1;
+    case D3DTOP_SELECTARG2:
+      return a2;
+    case D3DTOP_MODULATE:
+      return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X:
+      return a1 + " * " + a2 + " * 2.0";
+    case D3DTOP_MODULATE4X:
+      return a1 + " * " + a2 + " * 4.0";
+    case D3DTOP_ADD:
+      return a1 + " + " + a2;
+    case D3DTOP_ADDSIGNED:
+      return a1 + " + " + a2 + " - 0.5";
+    case D3DTOP_ADDSIGNED2X:
+      return "(" + a1 + " + " + a2 + " - 0.5) * 2.0";
+    case D3DTOP_SUBTRACT:
+      return a1 + " - " + a2;
+    case D3DTOP_ADDSMOOTH:
+      return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case D3DTOP_BLENDDIFFUSEALPHA:
+      return "mix(" + a2 + ", " + a1 + ", diffuse.a)";
+    case D3DTOP_BLENDTEXTUREALPHA:
+      return "mix(" + a2 + ", " + a1 + ", t" + N(stage) + ".a)";
+    case D3DTOP_BLENDFACTORALPHA:
+      return "mix(" + a2 + ", " + a1 + ", c[" + N(kTFactor) + "].a)";
+    case D3DTOP_BLENDCURRENTALPHA:
+      return "mix(" + a2 + ", " + a1 + ", current.a)";
+    case D3DTOP_BLENDTEXTUREALPHAPM:
+      return a1 + " + " + a2 + " * (1.0 - t" + N(stage) + ".a)";
+    case D3DTOP_PREMODULATE:
+      return a1;
     case D3DTOP_MODULATEALPHA_ADDCOLOR:
       return alpha ? a1 : a1 + " + " + a1.substr(0, a1.size() - 4) + ".a * " + a2;
     case D3DTOP_MODULATECOLOR_ADDALPHA:
@@ -121,9 +156,12 @@ std::string Op(uint8_t op, const std::string& a0, const std::string& a1, const s
       std::string d = "clamp(4.0 * dot(" + c1 + ".rgb - 0.5, " + c2 + ".rgb - 0.5), 0.0, 1.0)";
       return alpha ? d : "vec3(" + d + ")";
     }
-    case D3DTOP_MULTIPLYADD: return a0 + " + " + a1 + " * " + a2;
-    case D3DTOP_LERP: return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
-    default: return "";
+    case D3DTOP_MULTIPLYADD:
+      return a0 + " + " + a1 + " * " + a2;
+    case D3DTOP_LERP:
+      return "mix(" + a2 + ", " + a1 + ", " + a0 + ")";
+    default:
+      return "";
   }
 }
 
@@ -139,11 +177,11 @@ int ActiveStages(const FixedFunctionKey& key) {
 
 bool UsesTexture(const FixedFunctionKey::Stage& s) {
   auto uses = [](uint8_t a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
-  bool colour = uses(s.colorArg1) || uses(s.colorArg2) || uses(s.colorArg0) ||
-                s.colorOp == D3DTOP_BLENDTEXTUREALPHA || s.colorOp == D3DTOP_BLENDTEXTUREALPHAPM;
-  bool alpha = s.alphaOp != D3DTOP_DISABLE &&
-               (uses(s.alphaArg1) || uses(s.alphaArg2) || uses(s.alphaArg0) ||
-                s.alphaOp == D3DTOP_BLENDTEXTUREALPHA || s.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM);
+  bool colour = uses(s.colorArg1) || uses(s.colorArg2) || uses(s.colorArg0) || s.colorOp == D3DTOP_BLENDTEXTUREALPHA ||
+                s.colorOp == D3DTOP_BLENDTEXTUREALPHAPM;
+  bool alpha =
+      s.alphaOp != D3DTOP_DISABLE && (uses(s.alphaArg1) || uses(s.alphaArg2) || uses(s.alphaArg0) ||
+                                      s.alphaOp == D3DTOP_BLENDTEXTUREALPHA || s.alphaOp == D3DTOP_BLENDTEXTUREALPHAPM);
   return colour || alpha;
 }
 
@@ -163,11 +201,24 @@ FixedFunctionKey FixedFunctionSource::BuildKey(const DrawInputs& in) {
     if (e.Usage == D3DDECLUSAGE_TEXCOORD && e.UsageIndex < 8) {
       uint8_t n = 4;
       switch (e.Type) {
-        case D3DDECLTYPE_FLOAT1: n = 1; break;
-        case D3DDECLTYPE_FLOAT2: case D3DDECLTYPE_SHORT2: case D3DDECLTYPE_SHORT2N: case D3DDECLTYPE_USHORT2N:
-        case D3DDECLTYPE_FLOAT16_2: n = 2; break;
-        case D3DDECLTYPE_FLOAT3: case D3DDECLTYPE_UDEC3: case D3DDECLTYPE_DEC3N: n = 3; break;
-        default: n = 4; break;
+        case D3DDECLTYPE_FLOAT1:
+          n = 1;
+          break;
+        case D3DDECLTYPE_FLOAT2:
+        case D3DDECLTYPE_SHORT2:
+        case D3DDECLTYPE_SHORT2N:
+        case D3DDECLTYPE_USHORT2N:
+        case D3DDECLTYPE_FLOAT16_2:
+          n = 2;
+          break;
+        case D3DDECLTYPE_FLOAT3:
+        case D3DDECLTYPE_UDEC3:
+        case D3DDECLTYPE_DEC3N:
+          n = 3;
+          break;
+        default:
+          n = 4;
+          break;
       }
       key.texCoordComponents[e.UsageIndex] = n;
     }
@@ -257,7 +308,8 @@ std::string FixedFunctionSource::GenerateVertex(const FixedFunctionKey& k) {
     if (k.hasNormal) {
       s += "  eyeNormal = a_normal.x * c[" + N(kNormal) + "].xyz + a_normal.y * c[" + N(kNormal + 1) +
            "].xyz + a_normal.z * c[" + N(kNormal + 2) + "].xyz;\n";
-      if (k.normalizeNormals || k.lighting) s += "  if (dot(eyeNormal, eyeNormal) > 0.0) eyeNormal = normalize(eyeNormal);\n";
+      if (k.normalizeNormals || k.lighting)
+        s += "  if (dot(eyeNormal, eyeNormal) > 0.0) eyeNormal = normalize(eyeNormal);\n";
     }
   }
   if (k.lighting) {
@@ -281,13 +333,14 @@ std::string FixedFunctionSource::GenerateVertex(const FixedFunctionKey& k) {
       } else {
         s += "    vec3 d = c[" + N(base + 3) + "].xyz - eyePos;\n    float dist = length(d);\n";
         s += "    vec3 " + L + " = dist > 0.0 ? d / dist : vec3(0.0, 0.0, 1.0);\n";
-        s += "    float " + att + " = dist > c[" + N(base + 3) + "].w ? 0.0 : 1.0 / max(c[" + N(base + 5) +
-             "].x + c[" + N(base + 5) + "].y * dist + c[" + N(base + 5) + "].z * dist * dist, 1e-6);\n";
+        s += "    float " + att + " = dist > c[" + N(base + 3) + "].w ? 0.0 : 1.0 / max(c[" + N(base + 5) + "].x + c[" +
+             N(base + 5) + "].y * dist + c[" + N(base + 5) + "].z * dist * dist, 1e-6);\n";
         if (k.lightTypes[i] == D3DLIGHT_SPOT) {
           s += "    float rho = dot(-" + L + ", normalize(c[" + N(base + 4) + "].xyz));\n";
           s += "    float cosTheta = c[" + N(base + 6) + "].x, cosPhi = c[" + N(base + 6) + "].y;\n";
           s += "    float spot = rho > cosTheta ? 1.0 : (rho <= cosPhi ? 0.0 : pow(max((rho - cosPhi) / "
-               "max(cosTheta - cosPhi, 1e-6), 0.0), c[" + N(base + 6) + "].z));\n";
+               "max(cosTheta - cosPhi, 1e-6), 0.0), c[" +
+               N(base + 6) + "].z));\n";
           s += "    " + att + " *= spot;\n";
         }
       }
@@ -314,9 +367,15 @@ std::string FixedFunctionSource::GenerateVertex(const FixedFunctionKey& k) {
     }
     std::string t;
     switch (st.texCoordGen) {
-      case 1: t = "vec4(eyeNormal, 1.0)"; break;
-      case 2: t = "vec4(eyePos, 1.0)"; break;
-      case 3: t = "vec4(reflect(normalize(eyePos), eyeNormal), 1.0)"; break;
+      case 1:
+        t = "vec4(eyeNormal, 1.0)";
+        break;
+      case 2:
+        t = "vec4(eyePos, 1.0)";
+        break;
+      case 3:
+        t = "vec4(reflect(normalize(eyePos), eyeNormal), 1.0)";
+        break;
       default: {
         uint8_t n = k.texCoordComponents[st.texCoordIndex];
         if (!n) {
@@ -342,7 +401,8 @@ std::string FixedFunctionSource::GenerateVertex(const FixedFunctionKey& k) {
     } else {
       s += "  float fd = abs(eyePos.z);\n";
       if (k.fogMode == D3DFOG_LINEAR)
-        s += "  v_fog = clamp((c[" + N(kFog) + "].y - fd) / max(c[" + N(kFog) + "].y - c[" + N(kFog) + "].x, 1e-6), 0.0, 1.0);\n";
+        s += "  v_fog = clamp((c[" + N(kFog) + "].y - fd) / max(c[" + N(kFog) + "].y - c[" + N(kFog) +
+             "].x, 1e-6), 0.0, 1.0);\n";
       else if (k.fogMode == D3DFOG_EXP)
         s += "  v_fog = exp(-c[" + N(kFog) + "].z * fd);\n";
       else
@@ -354,7 +414,8 @@ std::string FixedFunctionSource::GenerateVertex(const FixedFunctionKey& k) {
   if (k.hasPointSize)
     s += "  gl_PointSize = clamp(a_psize, c[" + N(kPointSize) + "].y, c[" + N(kPointSize) + "].z);\n";
   else
-    s += "  gl_PointSize = clamp(c[" + N(kPointSize) + "].x, c[" + N(kPointSize) + "].y, c[" + N(kPointSize) + "].z);\n";
+    s +=
+        "  gl_PointSize = clamp(c[" + N(kPointSize) + "].x, c[" + N(kPointSize) + "].y, c[" + N(kPointSize) + "].z);\n";
   s += "}\n";
   return s;
 }
@@ -382,12 +443,11 @@ std::string FixedFunctionSource::GenerateFragment(const FixedFunctionKey& k) {
     } else {
       s += "  vec4 " + ti + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     }
-    std::string rgb = Op(st.colorOp, Arg(st.colorArg0, i, false), Arg(st.colorArg1, i, false),
-                         Arg(st.colorArg2, i, false), i, false);
-    std::string a = st.alphaOp == D3DTOP_DISABLE
-                        ? std::string("current.a")
-                        : Op(st.alphaOp, Arg(st.alphaArg0, i, true), Arg(st.alphaArg1, i, true),
-                             Arg(st.alphaArg2, i, true), i, true);
+    std::string rgb =
+        Op(st.colorOp, Arg(st.colorArg0, i, false), Arg(st.colorArg1, i, false), Arg(st.colorArg2, i, false), i, false);
+    std::string a = st.alphaOp == D3DTOP_DISABLE ? std::string("current.a")
+                                                 : Op(st.alphaOp, Arg(st.alphaArg0, i, true),
+                                                      Arg(st.alphaArg1, i, true), Arg(st.alphaArg2, i, true), i, true);
     if (rgb.empty()) rgb = Arg(st.colorArg1, i, false);
     if (a.empty()) a = Arg(st.alphaArg1, i, true);
     std::string target = st.resultArg == D3DTA_TEMP ? "temp" : "current";
@@ -399,7 +459,8 @@ std::string FixedFunctionSource::GenerateFragment(const FixedFunctionKey& k) {
     if (k.fogTable) {
       s += "  float fd = v_depth;\n  float f;\n";
       if (k.fogMode == D3DFOG_LINEAR)
-        s += "  f = clamp((c[" + N(kFog) + "].y - fd) / max(c[" + N(kFog) + "].y - c[" + N(kFog) + "].x, 1e-6), 0.0, 1.0);\n";
+        s += "  f = clamp((c[" + N(kFog) + "].y - fd) / max(c[" + N(kFog) + "].y - c[" + N(kFog) +
+             "].x, 1e-6), 0.0, 1.0);\n";
       else if (k.fogMode == D3DFOG_EXP)
         s += "  f = exp(-c[" + N(kFog) + "].z * fd);\n";
       else
@@ -435,8 +496,7 @@ bool FixedFunctionSource::Generate(const std::string& keyBytes, ProgramText& tex
   return true;
 }
 
-void FixedFunctionSource::WriteConstants(const std::string& keyBytes, const DrawInputs& in,
-                                         std::vector<float>& b) {
+void FixedFunctionSource::WriteConstants(const std::string& keyBytes, const DrawInputs& in, std::vector<float>& b) {
   b.assign(size_t(kRegisterCount) * 4, 0.f);
   FixedFunctionKey key;
   std::memcpy(&key, keyBytes.data(), sizeof key);
@@ -508,8 +568,8 @@ HRESULT FixedFunctionSource::Validate(const DrawInputs& in) {
     const auto& st = key.stages[i];
     if (st.colorOp > D3DTOP_LERP || !(in.caps.TextureOpCaps & (1u << (st.colorOp - 1))) || !OpSupported(st.colorOp))
       return D3DERR_UNSUPPORTEDCOLOROPERATION;
-    if (st.alphaOp < D3DTOP_DISABLE || st.alphaOp > D3DTOP_LERP || !(in.caps.TextureOpCaps & (1u << (st.alphaOp - 1))) ||
-        !OpSupported(st.alphaOp))
+    if (st.alphaOp < D3DTOP_DISABLE || st.alphaOp > D3DTOP_LERP ||
+        !(in.caps.TextureOpCaps & (1u << (st.alphaOp - 1))) || !OpSupported(st.alphaOp))
       return D3DERR_UNSUPPORTEDALPHAOPERATION;
     auto bad = [&](uint8_t a) {
       uint8_t sel = a & D3DTA_SELECTMASK;

@@ -24,8 +24,8 @@ struct FixedFunctionKey {
     uint8_t colorOp, colorArg0, colorArg1, colorArg2;
     uint8_t alphaOp, alphaArg0, alphaArg1, alphaArg2;
     uint8_t resultArg;
-    uint8_t texCoordIndex;  // low bits of D3DTSS_TEXCOORDINDEX
-    uint8_t texCoordGen;    // D3DTSS_TCI_* >> 16
+    uint8_t texCoordIndex;   // low bits of D3DTSS_TEXCOORDINDEX
+    uint8_t texCoordGen;     // D3DTSS_TCI_* >> 16
     uint8_t transformCount;  // D3DTTFF_COUNT1-4, 0 = off
     uint8_t projected;
     uint8_t hasTexture;

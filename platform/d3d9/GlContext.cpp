@@ -39,7 +39,7 @@ EGLDisplay Display(std::string* error) {
 }
 
 void APIENTRY DebugCallback(GLenum, GLenum type, GLuint id, GLenum severity, GLsizei, const GLchar* message,
-                              const void*) {
+                            const void*) {
   if (severity == GL_DEBUG_SEVERITY_NOTIFICATION) return;
   std::fprintf(stderr, "GL debug [type 0x%x id %u severity 0x%x]: %s\n", type, id, severity, message);
 }

@@ -73,8 +73,7 @@ void Image::Upload(UINT level, const PALETTEENTRY* palette) {
       ConvertToRgba8(f, data, Pitch(level), w, h, rgba);
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTextureSubImage2D(m_texture, GLint(level), 0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE,
-                        rgba.data());
+    glTextureSubImage2D(m_texture, GLint(level), 0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   } else {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(Pitch(level) / (f.bitsPerPixel / 8)));
     glTextureSubImage2D(m_texture, GLint(level), 0, 0, GLsizei(w), GLsizei(h), f.uploadFormat, f.uploadType, data);

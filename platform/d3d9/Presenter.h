@@ -15,10 +15,10 @@ namespace d3d9 {
 
 struct CursorImage {
   bool visible = false;
-  int x = 0, y = 0;                // cursor position in back-buffer pixels
+  int x = 0, y = 0;  // cursor position in back-buffer pixels
   UINT hotX = 0, hotY = 0;
   UINT width = 0, height = 0;
-  std::vector<uint8_t> bgra;       // A8R8G8B8 pixels, rows top first, tightly packed
+  std::vector<uint8_t> bgra;  // A8R8G8B8 pixels, rows top first, tightly packed
   bool dirty = false;
 };
 

@@ -27,7 +27,9 @@ GLuint Compile(GLenum type, const std::string& text) {
 
 }  // namespace
 
-ProgramCache::~ProgramCache() { Clear(); }
+ProgramCache::~ProgramCache() {
+  Clear();
+}
 
 void ProgramCache::Clear() {
   for (auto& entry : m_programs)

@@ -25,7 +25,7 @@ struct DrawInputs {
   const DeviceState& state;
   const std::vector<D3DVERTEXELEMENT9>& elements;  // the vertex layout in force
   const D3DCAPS9& caps;
-  UINT targetWidth;   // size of render target 0
+  UINT targetWidth;  // size of render target 0
   UINT targetHeight;
   D3DFORMAT textureFormats[kStageCount];  // D3DFMT_UNKNOWN where no texture is set
 };

@@ -61,7 +61,9 @@ HRESULT VertexShader::QueryInterface(REFIID riid, void** object) {
   return E_NOINTERFACE;
 }
 
-HRESULT VertexShader::GetFunction(void* data, UINT* sizeOfData) { return CopyFunction(m_tokens, data, sizeOfData); }
+HRESULT VertexShader::GetFunction(void* data, UINT* sizeOfData) {
+  return CopyFunction(m_tokens, data, sizeOfData);
+}
 
 HRESULT PixelShader::QueryInterface(REFIID riid, void** object) {
   if (!object) return E_POINTER;
@@ -74,6 +76,8 @@ HRESULT PixelShader::QueryInterface(REFIID riid, void** object) {
   return E_NOINTERFACE;
 }
 
-HRESULT PixelShader::GetFunction(void* data, UINT* sizeOfData) { return CopyFunction(m_tokens, data, sizeOfData); }
+HRESULT PixelShader::GetFunction(void* data, UINT* sizeOfData) {
+  return CopyFunction(m_tokens, data, sizeOfData);
+}
 
 }  // namespace d3d9

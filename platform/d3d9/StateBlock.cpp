@@ -8,8 +8,12 @@
 
 namespace d3d9 {
 
-StateBlock::StateBlock(Device* device) : DeviceChild(device) { device->StateBlockCreated(); }
-StateBlock::~StateBlock() { m_device->StateBlockDestroyed(); }
+StateBlock::StateBlock(Device* device) : DeviceChild(device) {
+  device->StateBlockCreated();
+}
+StateBlock::~StateBlock() {
+  m_device->StateBlockDestroyed();
+}
 
 HRESULT StateBlock::QueryInterface(REFIID riid, void** object) {
   if (!object) return E_POINTER;
@@ -22,8 +26,12 @@ HRESULT StateBlock::QueryInterface(REFIID riid, void** object) {
   return E_NOINTERFACE;
 }
 
-HRESULT StateBlock::Capture() { return m_device->CaptureStateBlock(*this); }
-HRESULT StateBlock::Apply() { return m_device->ApplyStateBlock(*this); }
+HRESULT StateBlock::Capture() {
+  return m_device->CaptureStateBlock(*this);
+}
+HRESULT StateBlock::Apply() {
+  return m_device->ApplyStateBlock(*this);
+}
 
 void CopyMaskedState(const StateMask& mask, const DeviceState& from, DeviceState& to) {
   for (UINT i = 0; i < kRenderStateCount; ++i)

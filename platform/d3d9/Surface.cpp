@@ -32,8 +32,12 @@ HRESULT Surface::QueryInterface(REFIID riid, void** object) {
   return E_NOINTERFACE;
 }
 
-ULONG Surface::AddRef() { return m_container ? m_container->AddRef() : AddRefChild(); }
-ULONG Surface::Release() { return m_container ? m_container->Release() : ReleaseChild(); }
+ULONG Surface::AddRef() {
+  return m_container ? m_container->AddRef() : AddRefChild();
+}
+ULONG Surface::Release() {
+  return m_container ? m_container->Release() : ReleaseChild();
+}
 
 void Surface::Bind() {
   if (m_container)
@@ -75,9 +79,8 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD fl
     if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
         UINT(rect->right) > width || UINT(rect->bottom) > height)
       return D3DERR_INVALIDCALL;
-    if (f.blockBytes &&
-        ((rect->left % 4) || (rect->top % 4) || ((rect->right % 4) && UINT(rect->right) != width) ||
-         ((rect->bottom % 4) && UINT(rect->bottom) != height)))
+    if (f.blockBytes && ((rect->left % 4) || (rect->top % 4) || ((rect->right % 4) && UINT(rect->right) != width) ||
+                         ((rect->bottom % 4) && UINT(rect->bottom) != height)))
       return D3DERR_INVALIDCALL;
     left = rect->left;
     top = rect->top;

@@ -20,7 +20,7 @@ Texture::Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usa
               (usage & D3DUSAGE_AUTOGENMIPMAP) != 0) {
   bool lockable = pool != D3DPOOL_DEFAULT || (usage & D3DUSAGE_DYNAMIC);
   for (UINT level = 0; level < levels; ++level) {
-    D3DSURFACE_DESC desc{format->format,          D3DRTYPE_SURFACE,   usage, pool, D3DMULTISAMPLE_NONE, 0,
+    D3DSURFACE_DESC desc{format->format,       D3DRTYPE_SURFACE,     usage, pool, D3DMULTISAMPLE_NONE, 0,
                          m_image.Width(level), m_image.Height(level)};
     m_surfaces.push_back(std::make_unique<Surface>(device, this, &m_image, level, desc, lockable));
   }
@@ -47,9 +47,13 @@ DWORD Texture::SetLOD(DWORD lod) {
   return old;
 }
 
-DWORD Texture::GetLOD() { return m_pool == D3DPOOL_MANAGED ? m_lod : 0; }
+DWORD Texture::GetLOD() {
+  return m_pool == D3DPOOL_MANAGED ? m_lod : 0;
+}
 
-DWORD Texture::GetLevelCount() { return (m_usage & D3DUSAGE_AUTOGENMIPMAP) ? 1 : m_image.Levels(); }
+DWORD Texture::GetLevelCount() {
+  return (m_usage & D3DUSAGE_AUTOGENMIPMAP) ? 1 : m_image.Levels();
+}
 
 HRESULT Texture::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE type) {
   if (type == D3DTEXF_NONE) return D3DERR_INVALIDCALL;
@@ -57,7 +61,9 @@ HRESULT Texture::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE type) {
   return D3D_OK;
 }
 
-D3DTEXTUREFILTERTYPE Texture::GetAutoGenFilterType() { return m_autoGenFilter; }
+D3DTEXTUREFILTERTYPE Texture::GetAutoGenFilterType() {
+  return m_autoGenFilter;
+}
 
 void Texture::GenerateMipSubLevels() {
   // Level 0 is regenerated from whenever it changes; a request only has to
@@ -90,7 +96,9 @@ HRESULT Texture::UnlockRect(UINT level) {
   return m_surfaces[level]->UnlockRect();
 }
 
-HRESULT Texture::AddDirtyRect(const RECT*) { return D3D_OK; }
+HRESULT Texture::AddDirtyRect(const RECT*) {
+  return D3D_OK;
+}
 
 void Texture::Evict() {
   if (m_pool == D3DPOOL_MANAGED) m_image.Evict();
