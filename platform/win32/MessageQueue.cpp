@@ -14,10 +14,7 @@
 
 namespace win32::user {
 
-DWORD CurrentThreadId() {
-  thread_local const DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
-  return id;
-}
+DWORD CurrentThreadId() { return GetCurrentThreadId(); }
 
 State& GetState() {
   // Never destroyed: windows of other threads may outlive static destructors.
