@@ -1,0 +1,59 @@
+#include "platform/d3d9/D3D9Ext.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/d3d9/Device.h"
+
+namespace d3d9 {
+namespace {
+
+Device* AsDevice(IDirect3DDevice9* device) {
+  return dynamic_cast<Device*>(device);
+}
+
+}  // namespace
+
+bool WriteScreenshot(IDirect3DDevice9* device, const std::string& path) {
+  Device* d = AsDevice(device);
+  return d && d->WriteScreenshot(path);
+}
+
+bool WriteScreenshot(const std::string& path) {
+  Device* d = PresentingDevice();
+  return d && d->WriteScreenshot(path);
+}
+
+std::string TakeScreenshot(const std::string& name) {
+  static std::atomic<int> counter{0};
+  const char* dir = std::getenv("QSB_SCREENSHOT_DIR");
+  std::string folder = dir && *dir ? dir : ".";
+  std::string file = name;
+  if (file.empty()) file = "screenshot-" + std::to_string(++counter);
+  // Keep the name one plain file-name component.
+  for (char& c : file)
+    if (c == '/' || c == '\\') c = '_';
+  if (file == "." || file == "..") file = "screenshot";
+  std::string path = folder + "/" + file + ".png";
+  return WriteScreenshot(path) ? path : std::string();
+}
+
+bool ReadPresentedFrame(IDirect3DDevice9* device, std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
+  Device* d = AsDevice(device);
+  return d && d->ReadLastFrame(pixels, width, height);
+}
+
+void ForceCooperativeLevel(IDirect3DDevice9* device, HRESULT level) {
+  if (Device* d = AsDevice(device)) d->ForceCooperativeLevel(level);
+}
+
+void SetDeviceFocusLost(IDirect3DDevice9* device, bool lost) {
+  if (Device* d = AsDevice(device)) d->SetFocusLost(lost);
+}
+
+size_t ProgramCount(IDirect3DDevice9* device) {
+  Device* d = AsDevice(device);
+  return d ? d->ProgramCount() : 0;
+}
+
+}  // namespace d3d9

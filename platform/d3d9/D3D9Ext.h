@@ -1,0 +1,35 @@
+// What this Direct3D 9 stand-in offers beyond Direct3D: screenshots of the
+// presented frame, adapter profiles, and seams for tests (forced device
+// loss, focus loss, scripted adapters in AdapterProfile.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/D3D9.h"
+
+namespace d3d9 {
+
+// Writes the frame `device` presented last as a PNG; false when it has not
+// presented yet, the call is not on its rendering thread, or writing fails.
+bool WriteScreenshot(IDirect3DDevice9* device, const std::string& path);
+// Writes the last frame of whichever device presented last.
+bool WriteScreenshot(const std::string& path);
+// Writes a screenshot into QSB_SCREENSHOT_DIR (default: the working
+// folder) named `<name>.png`, or `screenshot-<n>.png` for an empty name.
+// Returns the path written, or an empty string.
+std::string TakeScreenshot(const std::string& name);
+// The last presented frame as 0xAARRGGBB pixels, rows top first.
+bool ReadPresentedFrame(IDirect3DDevice9* device, std::vector<uint32_t>& pixels, UINT& width, UINT& height);
+
+// Test seam: makes TestCooperativeLevel report `level` (D3D_OK,
+// D3DERR_DEVICELOST or D3DERR_DEVICENOTRESET) as a lost device would.
+void ForceCooperativeLevel(IDirect3DDevice9* device, HRESULT level);
+// The focus window of a full-screen device lost (true) or regained (false)
+// the focus: the device becomes lost, then waits for Reset.
+void SetDeviceFocusLost(IDirect3DDevice9* device, bool lost);
+// Number of GL programs the device has built (to check that programs are cached).
+size_t ProgramCount(IDirect3DDevice9* device);
+
+}  // namespace d3d9

@@ -1,0 +1,296 @@
+// IDirect3DDevice9 on OpenGL 4.5 core. The device keeps Direct3D's state
+// (DeviceState), enforces Direct3D's call rules with its error codes, and
+// turns draws into GL work on the thread that created it: vertex input
+// from the declaration or FVF, a program from the active program source
+// (fixed function, or shaders once a shader source is installed), GL state
+// from the render and sampler states, and render targets as framebuffer
+// objects. Direct3D conventions hold at the boundary: clip-space depth 0..1
+// and an upper-left origin (glClipControl), the half-pixel offset of
+// Direct3D 9 rasterisation, BGRA texel order, surfaces stored top row first.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/d3d9/AdapterProfile.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/DeviceState.h"
+#include "platform/d3d9/GlContext.h"
+#include "platform/d3d9/Presenter.h"
+#include "platform/d3d9/ProgramCache.h"
+#include "platform/d3d9/ProgramSource.h"
+#include "platform/d3d9/Surface.h"
+
+namespace d3d9 {
+
+class Direct3D9;
+class Image;
+class Resource;
+class StateBlock;
+class Texture;
+
+enum class GlObjectKind { Texture, Renderbuffer, Buffer };
+
+class Device;
+// The device that presented last (for screenshots); set by Present, cleared
+// when that device goes away.
+void RegisterPresentingDevice(Device* device);
+void UnregisterPresentingDevice(Device* device);
+Device* PresentingDevice();
+
+class Device final : public IDirect3DDevice9 {
+ public:
+  // Creates the device and its GL context; the caller's thread becomes the
+  // rendering thread.
+  static HRESULT Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& profile, D3DDEVTYPE type,
+                        HWND focusWindow, DWORD behaviorFlags, D3DPRESENT_PARAMETERS* parameters,
+                        IDirect3DDevice9** device);
+
+  // --- used by the device's own objects ---
+  // Holds the device lock for a call when the device is multithreaded.
+  std::unique_lock<std::recursive_mutex> LockDevice() {
+    return m_multithreaded ? std::unique_lock<std::recursive_mutex>(m_mutex) : std::unique_lock<std::recursive_mutex>();
+  }
+  // True (with the context current) on the rendering thread; false elsewhere.
+  bool PrepareGl();
+  // Deletes a GL object now on the rendering thread, or at its next GL work.
+  void DeleteGlObject(GlObjectKind kind, unsigned name);
+  void AddResource(Resource* resource);
+  void StateBlockCreated() { ++m_liveStateBlocks; }
+  void StateBlockDestroyed() { --m_liveStateBlocks; }
+  void RemoveResource(Resource* resource);
+  HRESULT CaptureStateBlock(StateBlock& block);
+  HRESULT ApplyStateBlock(StateBlock& block);
+  // Copies a rectangle of `source` level into a GL texture (resolving samples).
+  void BlitImage(Image& source, UINT level, unsigned destTexture, UINT destLevel, int sx0, int sy0, int sx1, int sy1,
+                 int dx0, int dy0, int dx1, int dy1, bool linear);
+
+  // --- test seams and extensions (see D3D9Ext.h) ---
+  void ForceCooperativeLevel(HRESULT level);
+  void SetFocusLost(bool lost);
+  bool ReadLastFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& height);
+  bool WriteScreenshot(const std::string& path);
+  size_t ProgramCount() const { return m_programs.Size(); }
+  void SetShaderSource(std::unique_ptr<IProgramSource> source) { m_shaderSource = std::move(source); }
+  const AdapterProfile& Profile() const { return m_profile; }
+
+  // IUnknown
+  HRESULT QueryInterface(REFIID riid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  // IDirect3DDevice9
+  HRESULT TestCooperativeLevel() override;
+  UINT GetAvailableTextureMem() override;
+  HRESULT EvictManagedResources() override;
+  HRESULT GetDirect3D(IDirect3D9** direct3D) override;
+  HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
+  HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) override;
+  HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters) override;
+  HRESULT SetCursorProperties(UINT xHotSpot, UINT yHotSpot, IDirect3DSurface9* cursorBitmap) override;
+  void SetCursorPosition(int x, int y, DWORD flags) override;
+  BOOL ShowCursor(BOOL show) override;
+  HRESULT Reset(D3DPRESENT_PARAMETERS* presentationParameters) override;
+  HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                  const RGNDATA* dirtyRegion) override;
+  HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
+  HRESULT GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status) override;
+  void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override;
+  void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override;
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                        IDirect3DTexture9** texture, HANDLE* sharedHandle) override;
+  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** vertexBuffer,
+                             HANDLE* sharedHandle) override;
+  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle) override;
+  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                             DWORD multisampleQuality, BOOL lockable, IDirect3DSurface9** surface,
+                             HANDLE* sharedHandle) override;
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                    DWORD multisampleQuality, BOOL discard, IDirect3DSurface9** surface,
+                                    HANDLE* sharedHandle) override;
+  HRESULT UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destinationSurface,
+                        const POINT* destPoint) override;
+  HRESULT UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture) override;
+  HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) override;
+  HRESULT StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
+                      const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
+  HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override;
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DSurface9** surface, HANDLE* sharedHandle) override;
+  HRESULT SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* renderTarget) override;
+  HRESULT GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** renderTarget) override;
+  HRESULT SetDepthStencilSurface(IDirect3DSurface9* newZStencil) override;
+  HRESULT GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+  HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+  HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+  HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+  HRESULT SetMaterial(const D3DMATERIAL9* material) override;
+  HRESULT GetMaterial(D3DMATERIAL9* material) override;
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
+  HRESULT GetLight(DWORD index, D3DLIGHT9* light) override;
+  HRESULT LightEnable(DWORD index, BOOL enable) override;
+  HRESULT GetLightEnable(DWORD index, BOOL* enable) override;
+  HRESULT SetClipPlane(DWORD index, const float* plane) override;
+  HRESULT GetClipPlane(DWORD index, float* plane) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+  HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** stateBlock) override;
+  HRESULT BeginStateBlock() override;
+  HRESULT EndStateBlock(IDirect3DStateBlock9** stateBlock) override;
+  HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
+  HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+  HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
+  HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+  HRESULT ValidateDevice(DWORD* numPasses) override;
+  HRESULT SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entries) override;
+  HRESULT GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) override;
+  HRESULT SetCurrentTexturePalette(UINT paletteNumber) override;
+  HRESULT GetCurrentTexturePalette(UINT* paletteNumber) override;
+  HRESULT SetScissorRect(const RECT* rect) override;
+  HRESULT GetScissorRect(RECT* rect) override;
+  HRESULT SetSoftwareVertexProcessing(BOOL software) override;
+  BOOL GetSoftwareVertexProcessing() override;
+  HRESULT SetNPatchMode(float segments) override;
+  float GetNPatchMode() override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT minVertexIndex,
+                               UINT numVertices, UINT startIndex, UINT primitiveCount) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* vertexStreamZeroData,
+                          UINT vertexStreamZeroStride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices,
+                                 UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
+                                 const void* vertexStreamZeroData, UINT vertexStreamZeroStride) override;
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements,
+                                  IDirect3DVertexDeclaration9** declaration) override;
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
+  HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) override;
+  HRESULT SetFVF(DWORD fvf) override;
+  HRESULT GetFVF(DWORD* fvf) override;
+  HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) override;
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
+  HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override;
+  HRESULT SetVertexShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount) override;
+  HRESULT GetVertexShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount) override;
+  HRESULT SetVertexShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount) override;
+  HRESULT GetVertexShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount) override;
+  HRESULT SetVertexShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount) override;
+  HRESULT GetVertexShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount) override;
+  HRESULT SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
+                          UINT stride) override;
+  HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
+                          UINT* stride) override;
+  HRESULT SetStreamSourceFreq(UINT streamNumber, UINT divider) override;
+  HRESULT GetStreamSourceFreq(UINT streamNumber, UINT* divider) override;
+  HRESULT SetIndices(IDirect3DIndexBuffer9* indexData) override;
+  HRESULT GetIndices(IDirect3DIndexBuffer9** indexData) override;
+  HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override;
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
+  HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override;
+  HRESULT SetPixelShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount) override;
+  HRESULT GetPixelShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount) override;
+  HRESULT SetPixelShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount) override;
+  HRESULT GetPixelShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount) override;
+  HRESULT SetPixelShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount) override;
+  HRESULT GetPixelShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount) override;
+
+ private:
+  Device(Direct3D9* direct3D, UINT adapter, const AdapterProfile& profile, D3DDEVTYPE type, HWND focusWindow,
+         DWORD behaviorFlags);
+  ~Device();
+
+  HRESULT CreateSwapChain(const D3DPRESENT_PARAMETERS& parameters);
+  void ResetState();
+  bool CheckPresentParameters(D3DPRESENT_PARAMETERS& parameters);
+  HRESULT NewStandaloneSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, ImageRole role,
+                               D3DMULTISAMPLE_TYPE multiSample, bool lockable, Surface** out);
+  bool FormatSupported(D3DFORMAT format, DWORD usage) const;
+  // Where state setters write: the block being recorded, or the device.
+  DeviceState& Target() { return m_recording ? *m_recordState : m_state; }
+  StateMask* RecordMask() { return m_recording ? m_recordMask : nullptr; }
+  void DeleteQueuedGlObjects();
+
+  // Draw path (DeviceDraw.cpp).
+  HRESULT CheckDraw();
+  HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVertex, bool indexed, INT baseVertex,
+               UINT startIndex, const void* upVertices, UINT upStride, const void* upIndices, D3DFORMAT upIndexFormat,
+               UINT upVertexCount);
+  bool BindRenderTargets();
+  void ApplyRenderStates();
+  void ApplySampler(UINT slot);
+  void Attach(unsigned fbo, Image* image, UINT level);
+  bool CurrentElements(std::vector<D3DVERTEXELEMENT9>& elements);
+  DrawInputs MakeDrawInputs(const std::vector<D3DVERTEXELEMENT9>& elements);
+  void InitGlObjects();
+  void ReleaseGlObjects();
+
+  std::atomic<ULONG> m_refCount{1};
+  Direct3D9* m_direct3D;
+  UINT m_adapter;
+  AdapterProfile m_profile;
+  D3DCAPS9 m_caps;
+  D3DDEVTYPE m_type;
+  HWND m_focusWindow;
+  DWORD m_behavior;
+  bool m_multithreaded;
+  std::recursive_mutex m_mutex;
+  std::thread::id m_glThread;
+  std::unique_ptr<GlContext> m_gl;
+  std::unique_ptr<Presenter> m_presenter;
+  D3DPRESENT_PARAMETERS m_parameters{};
+
+  DeviceState m_state;
+  bool m_recording = false;
+  StateBlock* m_recordBlock = nullptr;
+  DeviceState* m_recordState = nullptr;
+  StateMask* m_recordMask = nullptr;
+
+  std::vector<BindRef<Surface>> m_backBuffers;
+  BindRef<Surface> m_autoDepthStencil;
+  BindRef<Surface> m_renderTarget;
+  BindRef<Surface> m_depthStencil;
+  bool m_inScene = false;
+  HRESULT m_cooperative = D3D_OK;
+  bool m_focusLost = false;
+  BOOL m_softwareVertexProcessing = FALSE;
+  D3DGAMMARAMP m_gamma;
+  CursorImage m_cursor;
+  std::map<UINT, std::pair<std::vector<PALETTEENTRY>, uint64_t>> m_palettes;  // entries and version
+  uint64_t m_paletteVersion = 0;
+
+  std::atomic<int> m_liveStateBlocks{0};
+  std::mutex m_resourceMutex;
+  std::set<Resource*> m_resources;
+  std::vector<std::pair<GlObjectKind, unsigned>> m_glDeleteQueue;
+
+  std::unique_ptr<IProgramSource> m_fixedFunction;
+  std::unique_ptr<IProgramSource> m_shaderSource;
+  ProgramCache m_programs;
+  std::vector<float> m_constants;
+
+  // GL objects of the draw path.
+  unsigned m_vao = 0;
+  unsigned m_drawFbo = 0;
+  unsigned m_readFbo = 0;
+  unsigned m_blitFbo = 0;
+  unsigned m_constantBuffer = 0;
+  unsigned m_upVertexBuffer = 0;
+  unsigned m_upIndexBuffer = 0;
+  unsigned m_samplers[16] = {};
+  unsigned m_boundColor = 0, m_boundDepth = 0;
+  bool m_boundColorIsRenderbuffer = false;
+};
+
+}  // namespace d3d9

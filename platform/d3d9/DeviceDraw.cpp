@@ -1,0 +1,863 @@
+// The device's GL work: render targets as framebuffer objects, GL state
+// from Direct3D's states, draws, clears and surface copies.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/d3d9/Buffer.h"
+#include "platform/d3d9/Device.h"
+#include "platform/d3d9/GlApi.h"
+#include "platform/d3d9/Shader.h"
+#include "platform/d3d9/Texture.h"
+#include "platform/d3d9/VertexDeclaration.h"
+
+namespace d3d9 {
+namespace {
+
+float AsFloat(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, 4);
+  return f;
+}
+
+GLenum CompareFunc(DWORD f) {
+  switch (f) {
+    case D3DCMP_NEVER:
+      return GL_NEVER;
+    case D3DCMP_LESS:
+      return GL_LESS;
+    case D3DCMP_EQUAL:
+      return GL_EQUAL;
+    case D3DCMP_LESSEQUAL:
+      return GL_LEQUAL;
+    case D3DCMP_GREATER:
+      return GL_GREATER;
+    case D3DCMP_NOTEQUAL:
+      return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL:
+      return GL_GEQUAL;
+    default:
+      return GL_ALWAYS;
+  }
+}
+
+GLenum BlendFactor(DWORD b) {
+  switch (b) {
+    case D3DBLEND_ZERO:
+      return GL_ZERO;
+    case D3DBLEND_ONE:
+      return GL_ONE;
+    case D3DBLEND_SRCCOLOR:
+      return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA:
+      return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA:
+      return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA:
+      return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR:
+      return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR:
+      return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT:
+      return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR:
+      return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR:
+      return GL_ONE_MINUS_CONSTANT_COLOR;
+    default:
+      return GL_ONE;
+  }
+}
+
+GLenum BlendOp(DWORD op) {
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT:
+      return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN:
+      return GL_MIN;
+    case D3DBLENDOP_MAX:
+      return GL_MAX;
+    default:
+      return GL_FUNC_ADD;
+  }
+}
+
+GLenum StencilOp(DWORD op) {
+  switch (op) {
+    case D3DSTENCILOP_ZERO:
+      return GL_ZERO;
+    case D3DSTENCILOP_REPLACE:
+      return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT:
+      return GL_INCR;
+    case D3DSTENCILOP_DECRSAT:
+      return GL_DECR;
+    case D3DSTENCILOP_INVERT:
+      return GL_INVERT;
+    case D3DSTENCILOP_INCR:
+      return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR:
+      return GL_DECR_WRAP;
+    default:
+      return GL_KEEP;
+  }
+}
+
+GLenum AddressMode(DWORD a) {
+  switch (a) {
+    case D3DTADDRESS_MIRROR:
+      return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+      return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+      return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE:
+      return GL_MIRROR_CLAMP_TO_EDGE;
+    default:
+      return GL_REPEAT;
+  }
+}
+
+UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives) {
+  switch (type) {
+    case D3DPT_POINTLIST:
+      return primitives;
+    case D3DPT_LINELIST:
+      return primitives * 2;
+    case D3DPT_LINESTRIP:
+      return primitives + 1;
+    case D3DPT_TRIANGLELIST:
+      return primitives * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+      return primitives + 2;
+    default:
+      return 0;
+  }
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE type) {
+  switch (type) {
+    case D3DPT_POINTLIST:
+      return GL_POINTS;
+    case D3DPT_LINELIST:
+      return GL_LINES;
+    case D3DPT_LINESTRIP:
+      return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP:
+      return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN:
+      return GL_TRIANGLE_FAN;
+    default:
+      return GL_TRIANGLES;
+  }
+}
+
+void AttributeFormat(GLuint vao, GLuint location, BYTE type, GLuint offset) {
+  switch (type) {
+    case D3DDECLTYPE_FLOAT1:
+      glVertexArrayAttribFormat(vao, location, 1, GL_FLOAT, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_FLOAT2:
+      glVertexArrayAttribFormat(vao, location, 2, GL_FLOAT, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_FLOAT3:
+      glVertexArrayAttribFormat(vao, location, 3, GL_FLOAT, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_FLOAT4:
+      glVertexArrayAttribFormat(vao, location, 4, GL_FLOAT, GL_FALSE, offset);
+      break;
+    // A D3DCOLOR is the DWORD 0xAARRGGBB: bytes B, G, R, A.
+    case D3DDECLTYPE_D3DCOLOR:
+      glVertexArrayAttribFormat(vao, location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_UBYTE4:
+      glVertexArrayAttribFormat(vao, location, 4, GL_UNSIGNED_BYTE, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_UBYTE4N:
+      glVertexArrayAttribFormat(vao, location, 4, GL_UNSIGNED_BYTE, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_SHORT2:
+      glVertexArrayAttribFormat(vao, location, 2, GL_SHORT, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_SHORT4:
+      glVertexArrayAttribFormat(vao, location, 4, GL_SHORT, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_SHORT2N:
+      glVertexArrayAttribFormat(vao, location, 2, GL_SHORT, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_SHORT4N:
+      glVertexArrayAttribFormat(vao, location, 4, GL_SHORT, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_USHORT2N:
+      glVertexArrayAttribFormat(vao, location, 2, GL_UNSIGNED_SHORT, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_USHORT4N:
+      glVertexArrayAttribFormat(vao, location, 4, GL_UNSIGNED_SHORT, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_UDEC3:
+      glVertexArrayAttribFormat(vao, location, 4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_DEC3N:
+      glVertexArrayAttribFormat(vao, location, 4, GL_INT_2_10_10_10_REV, GL_TRUE, offset);
+      break;
+    case D3DDECLTYPE_FLOAT16_2:
+      glVertexArrayAttribFormat(vao, location, 2, GL_HALF_FLOAT, GL_FALSE, offset);
+      break;
+    case D3DDECLTYPE_FLOAT16_4:
+      glVertexArrayAttribFormat(vao, location, 4, GL_HALF_FLOAT, GL_FALSE, offset);
+      break;
+    default:
+      break;
+  }
+}
+
+bool ValidRect(const RECT& r, UINT width, UINT height) {
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= width &&
+         UINT(r.bottom) <= height;
+}
+
+}  // namespace
+
+void Device::InitGlObjects() {
+  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  glCreateVertexArrays(1, &m_vao);
+  glCreateFramebuffers(1, &m_drawFbo);
+  glCreateFramebuffers(1, &m_readFbo);
+  glCreateFramebuffers(1, &m_blitFbo);
+  glCreateBuffers(1, &m_constantBuffer);
+  glCreateBuffers(1, &m_upVertexBuffer);
+  glCreateBuffers(1, &m_upIndexBuffer);
+  glCreateSamplers(16, m_samplers);
+  glEnable(GL_PROGRAM_POINT_SIZE);
+  // Direct3D's culling talks about clockwise triangles on screen.
+  glFrontFace(GL_CW);
+}
+
+void Device::ReleaseGlObjects() {
+  glDeleteVertexArrays(1, &m_vao);
+  glDeleteFramebuffers(1, &m_drawFbo);
+  glDeleteFramebuffers(1, &m_readFbo);
+  glDeleteFramebuffers(1, &m_blitFbo);
+  glDeleteBuffers(1, &m_constantBuffer);
+  glDeleteBuffers(1, &m_upVertexBuffer);
+  glDeleteBuffers(1, &m_upIndexBuffer);
+  glDeleteSamplers(16, m_samplers);
+}
+
+void Device::Attach(unsigned fbo, Image* image, UINT level) {
+  glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, 0, 0);
+  glNamedFramebufferTexture(fbo, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+  glNamedFramebufferRenderbuffer(fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+  glNamedFramebufferRenderbuffer(fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+  if (!image) return;
+  GLenum point = GL_COLOR_ATTACHMENT0;
+  if (image->Format().kind == FormatKind::Depth)
+    point = image->Format().stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+  if (image->IsRenderbuffer())
+    glNamedFramebufferRenderbuffer(fbo, point, GL_RENDERBUFFER, image->GlRenderbuffer());
+  else
+    glNamedFramebufferTexture(fbo, point, image->GlTexture(), GLint(level));
+}
+
+void Device::BlitImage(Image& source, UINT level, unsigned destTexture, UINT destLevel, int sx0, int sy0, int sx1,
+                       int sy1, int dx0, int dy0, int dx1, int dy1, bool linear) {
+  Attach(m_readFbo, &source, level);
+  Attach(m_blitFbo, nullptr, 0);
+  glNamedFramebufferTexture(m_blitFbo, GL_COLOR_ATTACHMENT0, destTexture, GLint(destLevel));
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBlitNamedFramebuffer(m_readFbo, m_blitFbo, sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, GL_COLOR_BUFFER_BIT,
+                         linear ? GL_LINEAR : GL_NEAREST);
+}
+
+bool Device::BindRenderTargets() {
+  Surface* rt = m_renderTarget.get();
+  if (!rt) return false;
+  Attach(m_drawFbo, &rt->GetImage(), rt->Level());
+  if (Surface* ds = m_depthStencil.get()) {
+    Image& image = ds->GetImage();
+    GLenum point = image.Format().stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    if (image.IsRenderbuffer())
+      glNamedFramebufferRenderbuffer(m_drawFbo, point, GL_RENDERBUFFER, image.GlRenderbuffer());
+    else
+      glNamedFramebufferTexture(m_drawFbo, point, image.GlTexture(), 0);
+  }
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
+  return glCheckNamedFramebufferStatus(m_drawFbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void Device::ApplyRenderStates() {
+  const DWORD* rs = m_state.renderStates;
+  const D3DVIEWPORT9& vp = m_state.viewport;
+  glViewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
+  glDepthRangef(vp.MinZ, vp.MaxZ);
+  if (rs[D3DRS_SCISSORTESTENABLE]) {
+    const RECT& r = m_state.scissor;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(r.left, r.top, std::max<LONG>(r.right - r.left, 0), std::max<LONG>(r.bottom - r.top, 0));
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
+  Surface* ds = m_depthStencil.get();
+  if (ds && rs[D3DRS_ZENABLE]) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+  } else {
+    glDisable(GL_DEPTH_TEST);
+  }
+  glDepthMask(ds && rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  if (ds && rs[D3DRS_STENCILENABLE] && ds->GetImage().Format().stencilBits) {
+    glEnable(GL_STENCIL_TEST);
+    GLint ref = GLint(rs[D3DRS_STENCILREF] & 0xFF);
+    glStencilFuncSeparate(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, rs[D3DRS_STENCILMASK]);
+    glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                        StencilOp(rs[D3DRS_STENCILPASS]));
+    bool twoSided = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+    glStencilFuncSeparate(GL_BACK, CompareFunc(rs[twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref,
+                          rs[D3DRS_STENCILMASK]);
+    glStencilOpSeparate(GL_BACK, StencilOp(rs[twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+                        StencilOp(rs[twoSided ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
+                        StencilOp(rs[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
+    glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+  } else {
+    glDisable(GL_STENCIL_TEST);
+  }
+  if (rs[D3DRS_ALPHABLENDENABLE]) {
+    glEnable(GL_BLEND);
+    DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+    if (src == D3DBLEND_BOTHSRCALPHA) {
+      src = D3DBLEND_SRCALPHA;
+      dst = D3DBLEND_INVSRCALPHA;
+    } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+      src = D3DBLEND_INVSRCALPHA;
+      dst = D3DBLEND_SRCALPHA;
+    }
+    DWORD srcAlpha = src, dstAlpha = dst, opAlpha = rs[D3DRS_BLENDOP];
+    if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+      srcAlpha = rs[D3DRS_SRCBLENDALPHA];
+      dstAlpha = rs[D3DRS_DESTBLENDALPHA];
+      opAlpha = rs[D3DRS_BLENDOPALPHA];
+    }
+    glBlendFuncSeparate(BlendFactor(src), BlendFactor(dst), BlendFactor(srcAlpha), BlendFactor(dstAlpha));
+    glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(opAlpha));
+    D3DCOLOR f = rs[D3DRS_BLENDFACTOR];
+    glBlendColor(float((f >> 16) & 0xFF) / 255.f, float((f >> 8) & 0xFF) / 255.f, float(f & 0xFF) / 255.f,
+                 float(f >> 24) / 255.f);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  DWORD mask = rs[D3DRS_COLORWRITEENABLE];
+  glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
+              mask & 8 ? GL_TRUE : GL_FALSE);
+  switch (rs[D3DRS_CULLMODE]) {
+    case D3DCULL_CW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_FRONT);
+      break;
+    case D3DCULL_CCW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      break;
+    default:
+      glDisable(GL_CULL_FACE);
+      break;
+  }
+  glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                                   : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                             : GL_FILL);
+  float bias = AsFloat(rs[D3DRS_DEPTHBIAS]), slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+  if (bias != 0.f || slope != 0.f) {
+    UINT bits = ds ? ds->GetImage().Format().depthBits : 24;
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_POLYGON_OFFSET_LINE);
+    glEnable(GL_POLYGON_OFFSET_POINT);
+    glPolygonOffset(slope, bias * float(1u << std::min<UINT>(bits, 24)));
+  } else {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_POLYGON_OFFSET_LINE);
+    glDisable(GL_POLYGON_OFFSET_POINT);
+  }
+  if (rs[D3DRS_MULTISAMPLEANTIALIAS])
+    glEnable(GL_MULTISAMPLE);
+  else
+    glDisable(GL_MULTISAMPLE);
+}
+
+void Device::ApplySampler(UINT slot) {
+  const DWORD* s = m_state.samplerStates[slot];
+  GLuint sampler = m_samplers[slot];
+  DWORD minFilter = s[D3DSAMP_MINFILTER], mipFilter = s[D3DSAMP_MIPFILTER];
+  bool linearMin = minFilter == D3DTEXF_LINEAR || minFilter == D3DTEXF_ANISOTROPIC;
+  GLenum min;
+  if (mipFilter == D3DTEXF_NONE)
+    min = linearMin ? GL_LINEAR : GL_NEAREST;
+  else if (mipFilter == D3DTEXF_POINT)
+    min = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+  else
+    min = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+  DWORD magFilter = s[D3DSAMP_MAGFILTER];
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(min));
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                      magFilter == D3DTEXF_LINEAR || magFilter == D3DTEXF_ANISOTROPIC ? GL_LINEAR : GL_NEAREST);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressMode(s[D3DSAMP_ADDRESSU])));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressMode(s[D3DSAMP_ADDRESSV])));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressMode(s[D3DSAMP_ADDRESSW])));
+  D3DCOLOR b = s[D3DSAMP_BORDERCOLOR];
+  float border[4] = {float((b >> 16) & 0xFF) / 255.f, float((b >> 8) & 0xFF) / 255.f, float(b & 0xFF) / 255.f,
+                     float(b >> 24) / 255.f};
+  glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+  glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, AsFloat(s[D3DSAMP_MIPMAPLODBIAS]));
+  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(s[D3DSAMP_MAXMIPLEVEL]));
+}
+
+bool Device::CurrentElements(std::vector<D3DVERTEXELEMENT9>& elements) {
+  if (m_state.declaration) {
+    elements = m_state.declaration->Elements();
+    return true;
+  }
+  if (m_state.fvf) return ElementsFromFvf(m_state.fvf, elements);
+  return false;
+}
+
+DrawInputs Device::MakeDrawInputs(const std::vector<D3DVERTEXELEMENT9>& elements) {
+  DrawInputs inputs{m_state, elements, m_caps, 0, 0, {}};
+  if (m_renderTarget) {
+    inputs.targetWidth = m_renderTarget->Desc().Width;
+    inputs.targetHeight = m_renderTarget->Desc().Height;
+  }
+  for (UINT i = 0; i < kStageCount; ++i)
+    inputs.textureFormats[i] = m_state.textures[i] ? m_state.textures[i]->Format() : D3DFMT_UNKNOWN;
+  return inputs;
+}
+
+HRESULT Device::CheckDraw() {
+  if (!m_inScene) return D3DERR_INVALIDCALL;
+  if (!PrepareGl()) return D3DERR_INVALIDCALL;
+  return D3D_OK;
+}
+
+HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVertex, bool indexed, INT baseVertex,
+                     UINT startIndex, const void* upVertices, UINT upStride, const void* upIndices,
+                     D3DFORMAT upIndexFormat, UINT upVertexCount) {
+  HRESULT hr = CheckDraw();
+  if (FAILED(hr)) return hr;
+  if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
+  if (primitiveCount == 0) return D3D_OK;
+  if (primitiveCount > m_caps.MaxPrimitiveCount) return D3DERR_INVALIDCALL;
+  UINT count = VertexCount(type, primitiveCount);
+  std::vector<D3DVERTEXELEMENT9> elements;
+  if (!CurrentElements(elements)) return D3DERR_INVALIDCALL;
+  // While the device is lost, draws succeed without effect, as Direct3D's do.
+  if (m_cooperative != D3D_OK) return D3D_OK;
+
+  // Index data: the CPU copy is checked so that no index reaches past the vertices.
+  const uint8_t* indexData = nullptr;
+  UINT indexSize = 0;
+  if (indexed) {
+    if (upIndices) {
+      indexData = static_cast<const uint8_t*>(upIndices);
+      indexSize = upIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
+    } else {
+      IndexBuffer* ib = m_state.indices.get();
+      if (!ib) return D3DERR_INVALIDCALL;
+      indexSize = ib->Format() == D3DFMT_INDEX32 ? 4 : 2;
+      if (uint64_t(startIndex + uint64_t(count)) * indexSize > ib->Storage().Length()) return D3DERR_INVALIDCALL;
+      indexData = ib->Storage().Data();
+    }
+  }
+  int64_t lowest = 0, highest = 0;  // vertex range read, relative to the stream start
+  if (indexed) {
+    uint32_t minIndex = 0xFFFFFFFF, maxIndex = 0;
+    for (UINT i = 0; i < count; ++i) {
+      uint32_t v;
+      if (indexSize == 2) {
+        uint16_t s;
+        std::memcpy(&s, indexData + (size_t(startIndex) + i) * 2, 2);
+        v = s;
+      } else {
+        std::memcpy(&v, indexData + (size_t(startIndex) + i) * 4, 4);
+      }
+      minIndex = std::min(minIndex, v);
+      maxIndex = std::max(maxIndex, v);
+    }
+    lowest = int64_t(minIndex) + baseVertex;
+    highest = int64_t(maxIndex) + baseVertex;
+    if (lowest < 0) return D3DERR_INVALIDCALL;
+  } else {
+    lowest = startVertex;
+    highest = int64_t(startVertex) + count - 1;
+  }
+
+  if (!BindRenderTargets()) return D3DERR_INVALIDCALL;
+
+  // Vertex streams.
+  glBindVertexArray(m_vao);
+  for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(m_vao, location);
+  std::bitset<kStreamCount> used;
+  for (const D3DVERTEXELEMENT9& e : elements) {
+    int location = AttributeLocation(e.Usage, e.UsageIndex);
+    if (location < 0) continue;
+    glEnableVertexArrayAttrib(m_vao, GLuint(location));
+    AttributeFormat(m_vao, GLuint(location), e.Type, e.Offset);
+    glVertexArrayAttribBinding(m_vao, GLuint(location), e.Stream);
+    used.set(e.Stream);
+  }
+  if (upVertices) {
+    if (used.count() != 1 || !used[0]) return D3DERR_INVALIDCALL;
+    glNamedBufferData(m_upVertexBuffer, GLsizeiptr(size_t(upVertexCount) * upStride), upVertices, GL_STREAM_DRAW);
+    glVertexArrayVertexBuffer(m_vao, 0, m_upVertexBuffer, 0, GLsizei(upStride));
+  } else {
+    for (UINT stream = 0; stream < kStreamCount; ++stream) {
+      if (!used[stream]) continue;
+      const StreamBinding& s = m_state.streams[stream];
+      if (!s.buffer) return D3DERR_INVALIDCALL;
+      UINT elementEnd = 0;
+      for (const D3DVERTEXELEMENT9& e : elements)
+        if (e.Stream == stream) elementEnd = std::max<UINT>(elementEnd, e.Offset + DeclTypeSize(e.Type));
+      uint64_t need = uint64_t(s.offset) + uint64_t(highest) * s.stride + elementEnd;
+      if (need > s.buffer->Storage().Length()) return D3DERR_INVALIDCALL;
+      glVertexArrayVertexBuffer(m_vao, stream, s.buffer->Storage().GlBuffer(), GLintptr(s.offset), GLsizei(s.stride));
+    }
+  }
+
+  // Program and constants.
+  bool shaders = m_state.vertexShader || m_state.pixelShader;
+  IProgramSource* source = shaders ? m_shaderSource.get() : m_fixedFunction.get();
+  if (!source) return D3DERR_NOTAVAILABLE;  // no shader translator installed
+  DrawInputs inputs = MakeDrawInputs(elements);
+  std::string key = source->Key(inputs);
+  GLuint program = m_programs.Get(*source, shaders ? 'S' : 'F', key);
+  if (!program) return D3DERR_DRIVERINTERNALERROR;
+  source->WriteConstants(key, inputs, m_constants);
+  glNamedBufferData(m_constantBuffer, GLsizeiptr(m_constants.size() * sizeof(float)), m_constants.data(),
+                    GL_STREAM_DRAW);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_constantBuffer);
+  glUseProgram(program);
+
+  // Textures: sampler i on texture unit i.
+  const PALETTEENTRY* palette = nullptr;
+  uint64_t paletteKey = 0;
+  auto pal = m_palettes.find(m_state.currentPalette);
+  if (pal != m_palettes.end()) {
+    palette = pal->second.first.data();
+    paletteKey = (uint64_t(m_state.currentPalette) << 40) ^ pal->second.second;
+  }
+  for (UINT slot = 0; slot < 16; ++slot) {
+    Texture* t = m_state.textures[slot].get();
+    if (!t) {
+      glBindTextureUnit(slot, 0);
+      continue;
+    }
+    glBindTextureUnit(slot, t->GetImage().GlTexture(palette, paletteKey));
+    ApplySampler(slot);
+    glBindSampler(slot, m_samplers[slot]);
+  }
+
+  ApplyRenderStates();
+  bool pretransformed = false;
+  for (const D3DVERTEXELEMENT9& e : elements) pretransformed |= e.Usage == D3DDECLUSAGE_POSITIONT;
+  if (pretransformed) glDepthRangef(0.f, 1.f);  // pre-transformed z is already a depth
+
+  GLenum mode = PrimitiveMode(type);
+  if (indexed) {
+    GLenum indexType = indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+    if (upIndices) {
+      glNamedBufferData(m_upIndexBuffer, GLsizeiptr(size_t(count) * indexSize), indexData, GL_STREAM_DRAW);
+      glVertexArrayElementBuffer(m_vao, m_upIndexBuffer);
+      glDrawElementsBaseVertex(mode, GLsizei(count), indexType, nullptr, baseVertex);
+    } else {
+      glVertexArrayElementBuffer(m_vao, m_state.indices->Storage().GlBuffer());
+      glDrawElementsBaseVertex(mode, GLsizei(count), indexType,
+                               reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize), baseVertex);
+    }
+  } else {
+    glDrawArrays(mode, upVertices ? 0 : GLint(startVertex), GLsizei(count));
+  }
+  m_renderTarget->GetImage().MarkGpuWritten(m_renderTarget->Level());
+  if (m_depthStencil) m_depthStencil->GetImage().MarkGpuWritten(0);
+  return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount) {
+  auto lock = LockDevice();
+  return Draw(primitiveType, primitiveCount, startVertex, false, 0, 0, nullptr, 0, nullptr, D3DFMT_UNKNOWN, 0);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT, UINT, UINT startIndex,
+                                     UINT primitiveCount) {
+  auto lock = LockDevice();
+  return Draw(primitiveType, primitiveCount, 0, true, baseVertexIndex, startIndex, nullptr, 0, nullptr, D3DFMT_UNKNOWN,
+              0);
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* vertexData,
+                                UINT stride) {
+  auto lock = LockDevice();
+  if (!vertexData || stride == 0) return D3DERR_INVALIDCALL;
+  HRESULT hr = Draw(primitiveType, primitiveCount, 0, false, 0, 0, vertexData, stride, nullptr, D3DFMT_UNKNOWN,
+                    VertexCount(primitiveType, primitiveCount));
+  // Direct3D leaves stream 0 unset after a user-pointer draw.
+  m_state.streams[0] = StreamBinding{};
+  return hr;
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices,
+                                       UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                                       const void* vertexData, UINT stride) {
+  auto lock = LockDevice();
+  if (!vertexData || !indexData || stride == 0 || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  // The caller promises its indices lie in [minVertexIndex, minVertexIndex + numVertices).
+  UINT count = VertexCount(primitiveType, primitiveCount);
+  UINT size = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+  const uint8_t* bytes = static_cast<const uint8_t*>(indexData);
+  for (UINT i = 0; i < count; ++i) {
+    uint32_t v = 0;
+    std::memcpy(&v, bytes + size_t(i) * size, size);
+    if (v < minVertexIndex || v >= minVertexIndex + numVertices) return D3DERR_INVALIDCALL;
+  }
+  HRESULT hr = Draw(primitiveType, primitiveCount, 0, true, 0, 0, vertexData, stride, indexData, indexFormat,
+                    minVertexIndex + numVertices);
+  m_state.streams[0] = StreamBinding{};
+  m_state.indices.Reset(nullptr);
+  return hr;
+}
+
+// ---------------------------------------------------------------------------
+// Clears and surface copies
+// ---------------------------------------------------------------------------
+
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  auto lock = LockDevice();
+  if ((count && !rects) || !flags || (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
+    return D3DERR_INVALIDCALL;
+  Surface* ds = m_depthStencil.get();
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds) return D3DERR_INVALIDCALL;
+  if ((flags & D3DCLEAR_STENCIL) && !ds->GetImage().Format().stencilBits) return D3DERR_INVALIDCALL;
+  if (z < 0.f || z > 1.f) return D3DERR_INVALIDCALL;
+  if (!PrepareGl()) return D3DERR_INVALIDCALL;
+  if (m_cooperative != D3D_OK) return D3D_OK;
+  if (!BindRenderTargets()) return D3DERR_INVALIDCALL;
+
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  glClearColor(float((color >> 16) & 0xFF) / 255.f, float((color >> 8) & 0xFF) / 255.f, float(color & 0xFF) / 255.f,
+               float(color >> 24) / 255.f);
+  glClearDepthf(z);
+  glClearStencil(GLint(stencil & 0xFF));
+  GLbitfield mask = 0;
+  if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
+  if (flags & D3DCLEAR_ZBUFFER) mask |= GL_DEPTH_BUFFER_BIT;
+  if (flags & D3DCLEAR_STENCIL) mask |= GL_STENCIL_BUFFER_BIT;
+  // A clear covers the viewport, cut down to the rectangles when given.
+  const D3DVIEWPORT9& vp = m_state.viewport;
+  LONG vx0 = LONG(vp.X), vy0 = LONG(vp.Y), vx1 = LONG(vp.X + vp.Width), vy1 = LONG(vp.Y + vp.Height);
+  glEnable(GL_SCISSOR_TEST);
+  auto clearRect = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+    x0 = std::max(x0, vx0);
+    y0 = std::max(y0, vy0);
+    x1 = std::min(x1, vx1);
+    y1 = std::min(y1, vy1);
+    if (x0 >= x1 || y0 >= y1) return;
+    glScissor(x0, y0, x1 - x0, y1 - y0);
+    glClear(mask);
+  };
+  if (count == 0) {
+    clearRect(vx0, vy0, vx1, vy1);
+  } else {
+    for (DWORD i = 0; i < count; ++i) clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+  }
+  if (flags & D3DCLEAR_TARGET) m_renderTarget->GetImage().MarkGpuWritten(m_renderTarget->Level());
+  if (ds && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) ds->GetImage().MarkGpuWritten(0);
+  return D3D_OK;
+}
+
+HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
+                            const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
+  auto lock = LockDevice();
+  auto* src = dynamic_cast<Surface*>(sourceSurface);
+  auto* dst = dynamic_cast<Surface*>(destSurface);
+  if (!src || !dst || src == dst) return D3DERR_INVALIDCALL;
+  if (src->Desc().Pool != D3DPOOL_DEFAULT || dst->Desc().Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
+  // The destination is a render target or an off-screen plain surface; a
+  // texture level only when the texture is a render target.
+  if (dst->Container() && !dst->IsRenderTarget()) return D3DERR_INVALIDCALL;
+  if (dst->GetImage().MultiSample() != D3DMULTISAMPLE_NONE && src->GetImage().MultiSample() == D3DMULTISAMPLE_NONE)
+    return D3DERR_INVALIDCALL;
+  bool depth = src->IsDepthStencil() || dst->IsDepthStencil();
+  if (depth && (!src->IsDepthStencil() || !dst->IsDepthStencil() || sourceRect || destRect || m_inScene))
+    return D3DERR_INVALIDCALL;
+  const FormatInfo& sf = src->GetImage().Format();
+  const FormatInfo& df = dst->GetImage().Format();
+  if (!depth && (sf.kind != FormatKind::Color || df.kind != FormatKind::Color)) return D3DERR_INVALIDCALL;
+  RECT s = sourceRect ? *sourceRect : RECT{0, 0, LONG(src->Desc().Width), LONG(src->Desc().Height)};
+  RECT d = destRect ? *destRect : RECT{0, 0, LONG(dst->Desc().Width), LONG(dst->Desc().Height)};
+  if (!ValidRect(s, src->Desc().Width, src->Desc().Height) || !ValidRect(d, dst->Desc().Width, dst->Desc().Height))
+    return D3DERR_INVALIDCALL;
+  bool scaled = (s.right - s.left) != (d.right - d.left) || (s.bottom - s.top) != (d.bottom - d.top);
+  if (scaled && src->GetImage().MultiSample() != D3DMULTISAMPLE_NONE &&
+      dst->GetImage().MultiSample() != D3DMULTISAMPLE_NONE)
+    return D3DERR_INVALIDCALL;
+  if (!PrepareGl()) return D3DERR_INVALIDCALL;
+  if (m_cooperative != D3D_OK) return D3D_OK;
+  Image& si = src->GetImage();
+  Image& di = dst->GetImage();
+  if (!si.IsRenderbuffer()) si.GlTexture();
+  if (!di.IsRenderbuffer()) di.GlTexture();
+  GLuint resolved = 0;
+  GLint sx0 = s.left, sy0 = s.top, sx1 = s.right, sy1 = s.bottom;
+  Attach(m_readFbo, &si, src->Level());
+  if (si.IsRenderbuffer() && scaled) {
+    // Resolve first, then scale: GL cannot do both in one blit.
+    glCreateTextures(GL_TEXTURE_2D, 1, &resolved);
+    glTextureStorage2D(resolved, 1, sf.internalFormat, GLsizei(si.Width()), GLsizei(si.Height()));
+    Attach(m_blitFbo, nullptr, 0);
+    glNamedFramebufferTexture(m_blitFbo, GL_COLOR_ATTACHMENT0, resolved, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitNamedFramebuffer(m_readFbo, m_blitFbo, 0, 0, GLint(si.Width()), GLint(si.Height()), 0, 0, GLint(si.Width()),
+                           GLint(si.Height()), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    Attach(m_readFbo, nullptr, 0);
+    glNamedFramebufferTexture(m_readFbo, GL_COLOR_ATTACHMENT0, resolved, 0);
+  }
+  Attach(m_blitFbo, &di, dst->Level());
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  GLbitfield mask = depth ? (GL_DEPTH_BUFFER_BIT | (sf.stencilBits && df.stencilBits ? GL_STENCIL_BUFFER_BIT : 0))
+                          : GL_COLOR_BUFFER_BIT;
+  glBlitNamedFramebuffer(m_readFbo, m_blitFbo, sx0, sy0, sx1, sy1, d.left, d.top, d.right, d.bottom, mask,
+                         filter == D3DTEXF_LINEAR && !depth ? GL_LINEAR : GL_NEAREST);
+  if (resolved) glDeleteTextures(1, &resolved);
+  di.MarkGpuWritten(dst->Level());
+  return D3D_OK;
+}
+
+HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+  auto lock = LockDevice();
+  auto* s = dynamic_cast<Surface*>(surface);
+  if (!s || s->Desc().Pool != D3DPOOL_DEFAULT || s->IsDepthStencil()) return D3DERR_INVALIDCALL;
+  if (s->Container() && !s->IsRenderTarget()) return D3DERR_INVALIDCALL;
+  if (s->GetImage().Format().kind != FormatKind::Color) return D3DERR_INVALIDCALL;
+  RECT r = rect ? *rect : RECT{0, 0, LONG(s->Desc().Width), LONG(s->Desc().Height)};
+  if (!ValidRect(r, s->Desc().Width, s->Desc().Height)) return D3DERR_INVALIDCALL;
+  if (!PrepareGl()) return D3DERR_INVALIDCALL;
+  Image& image = s->GetImage();
+  Attach(m_blitFbo, &image, s->Level());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(float((color >> 16) & 0xFF) / 255.f, float((color >> 8) & 0xFF) / 255.f, float(color & 0xFF) / 255.f,
+               float(color >> 24) / 255.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  image.MarkGpuWritten(s->Level());
+  return D3D_OK;
+}
+
+HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) {
+  auto lock = LockDevice();
+  auto* src = dynamic_cast<Surface*>(renderTarget);
+  auto* dst = dynamic_cast<Surface*>(destSurface);
+  if (!src || !dst || !src->IsRenderTarget() || dst->Desc().Pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+  if (src->GetImage().MultiSample() != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
+  if (src->Desc().Width != dst->Desc().Width || src->Desc().Height != dst->Desc().Height ||
+      src->Desc().Format != dst->Desc().Format)
+    return D3DERR_INVALIDCALL;
+  if (!PrepareGl()) return D3DERR_INVALIDCALL;
+  Image& si = src->GetImage();
+  if (!si.ReadBack(src->Level())) return D3DERR_INVALIDCALL;
+  Image& di = dst->GetImage();
+  std::memcpy(di.Data(dst->Level()), si.Data(src->Level()), si.Size(src->Level()));
+  di.MarkCpuWritten(dst->Level());
+  return D3D_OK;
+}
+
+HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
+                              IDirect3DSurface9* destinationSurface, const POINT* destPoint) {
+  auto lock = LockDevice();
+  auto* src = dynamic_cast<Surface*>(sourceSurface);
+  auto* dst = dynamic_cast<Surface*>(destinationSurface);
+  if (!src || !dst || src->Desc().Pool != D3DPOOL_SYSTEMMEM || dst->Desc().Pool != D3DPOOL_DEFAULT)
+    return D3DERR_INVALIDCALL;
+  if (src->Desc().Format != dst->Desc().Format || dst->IsDepthStencil() ||
+      dst->GetImage().MultiSample() != D3DMULTISAMPLE_NONE)
+    return D3DERR_INVALIDCALL;
+  RECT s = sourceRect ? *sourceRect : RECT{0, 0, LONG(src->Desc().Width), LONG(src->Desc().Height)};
+  if (!ValidRect(s, src->Desc().Width, src->Desc().Height)) return D3DERR_INVALIDCALL;
+  LONG dx = destPoint ? destPoint->x : 0, dy = destPoint ? destPoint->y : 0;
+  RECT d{dx, dy, dx + (s.right - s.left), dy + (s.bottom - s.top)};
+  if (!ValidRect(d, dst->Desc().Width, dst->Desc().Height)) return D3DERR_INVALIDCALL;
+  const FormatInfo& f = src->GetImage().Format();
+  UINT block = f.blockBytes ? 4 : 1;
+  if (block > 1 && ((s.left % 4) || (s.top % 4) || (d.left % 4) || (d.top % 4))) return D3DERR_INVALIDCALL;
+  Image& si = src->GetImage();
+  Image& di = dst->GetImage();
+  if (!di.CpuCurrent(dst->Level()) && (!PrepareGl() || !di.ReadBack(dst->Level()))) return D3DERR_INVALIDCALL;
+  UINT unit = f.blockBytes ? f.blockBytes : f.bitsPerPixel / 8;
+  UINT rowBytes = ((UINT(s.right - s.left) + block - 1) / block) * unit;
+  UINT rows = (UINT(s.bottom - s.top) + block - 1) / block;
+  const uint8_t* sp = si.Data(src->Level()) + size_t(s.top / LONG(block)) * si.Pitch(src->Level()) +
+                      size_t(s.left / LONG(block)) * unit;
+  uint8_t* dp = di.Data(dst->Level()) + size_t(d.top / LONG(block)) * di.Pitch(dst->Level()) +
+                size_t(d.left / LONG(block)) * unit;
+  for (UINT y = 0; y < rows; ++y)
+    std::memcpy(dp + size_t(y) * di.Pitch(dst->Level()), sp + size_t(y) * si.Pitch(src->Level()), rowBytes);
+  di.MarkCpuWritten(dst->Level());
+  return D3D_OK;
+}
+
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture) {
+  auto lock = LockDevice();
+  auto* src = dynamic_cast<Texture*>(sourceTexture);
+  auto* dst = dynamic_cast<Texture*>(destinationTexture);
+  if (!src || !dst || src->Pool() != D3DPOOL_SYSTEMMEM || dst->Pool() != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  if (src->Format() != dst->Format()) return D3DERR_INVALIDCALL;
+  Image& si = src->GetImage();
+  Image& di = dst->GetImage();
+  UINT first = 0;
+  while (first < si.Levels() && (si.Width(first) != di.Width(0) || si.Height(first) != di.Height(0))) ++first;
+  if (first == si.Levels()) return D3DERR_INVALIDCALL;
+  UINT levels = std::min(si.Levels() - first, dst->GetLevelCount());
+  for (UINT level = 0; level < levels; ++level) {
+    std::memcpy(di.Data(level), si.Data(first + level), si.Size(first + level));
+    di.MarkCpuWritten(level);
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::ValidateDevice(DWORD* numPasses) {
+  auto lock = LockDevice();
+  if (!numPasses) return D3DERR_INVALIDCALL;
+  *numPasses = 0;
+  for (UINT slot = 0; slot < kStageCount; ++slot) {
+    const DWORD* s = m_state.samplerStates[slot];
+    for (DWORD f : {s[D3DSAMP_MINFILTER], s[D3DSAMP_MAGFILTER]})
+      if (f < D3DTEXF_POINT || f > D3DTEXF_ANISOTROPIC) return D3DERR_UNSUPPORTEDTEXTUREFILTER;
+    if (s[D3DSAMP_MIPFILTER] > D3DTEXF_LINEAR) return D3DERR_UNSUPPORTEDTEXTUREFILTER;
+    if (m_state.textures[slot]) {
+      const FormatInfo& f = m_state.textures[slot]->GetImage().Format();
+      if (f.kind == FormatKind::Depth) return D3DERR_WRONGTEXTUREFORMAT;
+    }
+  }
+  std::vector<D3DVERTEXELEMENT9> elements;
+  CurrentElements(elements);
+  bool shaders = m_state.vertexShader || m_state.pixelShader;
+  IProgramSource* source = shaders ? m_shaderSource.get() : m_fixedFunction.get();
+  if (!source) return D3DERR_NOTAVAILABLE;
+  HRESULT hr = source->Validate(MakeDrawInputs(elements));
+  if (FAILED(hr)) return hr;
+  *numPasses = 1;
+  return D3D_OK;
+}
+
+}  // namespace d3d9

@@ -1,0 +1,165 @@
+#include "platform/d3d9/Presenter.h"
+
+#include <cstdio>
+
+#include "platform/d3d9/GlApi.h"
+#include "platform/d3d9/ProgramCache.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO_UNUSED
+#include <stb/stb_image_write.h>
+
+namespace d3d9 {
+namespace {
+
+const char* kVertex = R"(#version 450 core
+void main() {
+  vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Row r of the target is row r of the source: both keep Direct3D's top-left
+// origin in memory.
+const char* kFragment = R"(#version 450 core
+layout(binding = 0) uniform sampler2D source;
+layout(binding = 1) uniform sampler2D gammaLut;
+layout(binding = 2) uniform sampler2D cursorImage;
+uniform bool useGamma;
+uniform bool showCursor;
+uniform ivec4 cursorRect;
+layout(location = 0) out vec4 color;
+void main() {
+  ivec2 pixel = ivec2(gl_FragCoord.xy);
+  vec4 c = texelFetch(source, pixel, 0);
+  if (showCursor) {
+    ivec2 q = pixel - cursorRect.xy;
+    if (q.x >= 0 && q.y >= 0 && q.x < cursorRect.z && q.y < cursorRect.w) {
+      vec4 k = texelFetch(cursorImage, q, 0);
+      c.rgb = mix(c.rgb, k.rgb, k.a);
+    }
+  }
+  if (useGamma) {
+    ivec3 i = ivec3(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);
+    c.rgb = vec3(texelFetch(gammaLut, ivec2(i.r, 0), 0).r, texelFetch(gammaLut, ivec2(i.g, 0), 0).g,
+                 texelFetch(gammaLut, ivec2(i.b, 0), 0).b);
+  }
+  color = vec4(c.rgb, 1.0);
+}
+)";
+
+}  // namespace
+
+Presenter::~Presenter() {
+  if (m_program) glDeleteProgram(m_program);
+  if (m_front) glDeleteTextures(1, &m_front);
+  if (m_frontFbo) glDeleteFramebuffers(1, &m_frontFbo);
+  if (m_gammaLut) glDeleteTextures(1, &m_gammaLut);
+  if (m_cursor) glDeleteTextures(1, &m_cursor);
+  if (m_vao) glDeleteVertexArrays(1, &m_vao);
+}
+
+bool Presenter::Init() {
+  if (m_program) return true;
+  m_program = ProgramCache::Build({kVertex, kFragment});
+  if (!m_program) return false;
+  glCreateTextures(GL_TEXTURE_2D, 1, &m_gammaLut);
+  glTextureStorage2D(m_gammaLut, 1, GL_RGBA16, 256, 1);
+  glCreateTextures(GL_TEXTURE_2D, 1, &m_cursor);
+  glTextureStorage2D(m_cursor, 1, GL_RGBA8, 64, 64);
+  glCreateVertexArrays(1, &m_vao);
+  glCreateFramebuffers(1, &m_frontFbo);
+  return true;
+}
+
+bool Presenter::Present(unsigned source, UINT width, UINT height, const D3DGAMMARAMP* gamma, CursorImage& cursor) {
+  if (!Init()) return false;
+  if (width != m_frontWidth || height != m_frontHeight) {
+    if (m_front) glDeleteTextures(1, &m_front);
+    glCreateTextures(GL_TEXTURE_2D, 1, &m_front);
+    glTextureStorage2D(m_front, 1, GL_RGBA8, GLsizei(width), GLsizei(height));
+    glNamedFramebufferTexture(m_frontFbo, GL_COLOR_ATTACHMENT0, m_front, 0);
+    m_frontWidth = width;
+    m_frontHeight = height;
+  }
+  if (gamma) {
+    uint16_t lut[256 * 4];
+    for (int i = 0; i < 256; ++i) {
+      lut[i * 4 + 0] = gamma->red[i];
+      lut[i * 4 + 1] = gamma->green[i];
+      lut[i * 4 + 2] = gamma->blue[i];
+      lut[i * 4 + 3] = 0xFFFF;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTextureSubImage2D(m_gammaLut, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, lut);
+  }
+  bool showCursor = cursor.visible && cursor.width && cursor.height && cursor.width <= 64 && cursor.height <= 64;
+  if (showCursor && cursor.dirty) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTextureSubImage2D(m_cursor, 0, 0, 0, GLsizei(cursor.width), GLsizei(cursor.height), GL_BGRA, GL_UNSIGNED_BYTE,
+                        cursor.bgra.data());
+    cursor.dirty = false;
+  }
+
+  // Draw with a clean fixed state; the device restores its own before its next draw.
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_frontFbo);
+  glViewport(0, 0, GLsizei(width), GLsizei(height));
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glUseProgram(m_program);
+  glUniform1i(glGetUniformLocation(m_program, "useGamma"), gamma ? 1 : 0);
+  glUniform1i(glGetUniformLocation(m_program, "showCursor"), showCursor ? 1 : 0);
+  glUniform4i(glGetUniformLocation(m_program, "cursorRect"), cursor.x - int(cursor.hotX), cursor.y - int(cursor.hotY),
+              int(cursor.width), int(cursor.height));
+  glBindTextureUnit(0, source);
+  glBindTextureUnit(1, m_gammaLut);
+  glBindTextureUnit(2, m_cursor);
+  glBindSampler(0, 0);
+  glBindSampler(1, 0);
+  glBindSampler(2, 0);
+  glBindVertexArray(m_vao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+
+  if (m_context.HasWindow()) {
+    int dw = 0, dh = 0;
+    m_context.DrawableSize(&dw, &dh);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The window's framebuffer has its origin at the bottom: flip rows.
+    glBlitNamedFramebuffer(m_frontFbo, 0, 0, 0, GLint(width), GLint(height), 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
+                           GL_LINEAR);
+    m_context.SwapWindow();
+  }
+  return true;
+}
+
+bool Presenter::ReadFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
+  if (!m_front) return false;
+  width = m_frontWidth;
+  height = m_frontHeight;
+  pixels.resize(size_t(width) * height);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glGetTextureImage(m_front, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GLsizei(pixels.size() * 4), pixels.data());
+  return true;
+}
+
+bool Presenter::WritePng(const std::string& path) {
+  std::vector<uint32_t> pixels;
+  UINT width = 0, height = 0;
+  if (!ReadFrame(pixels, width, height)) return false;
+  std::vector<uint8_t> rgb(size_t(width) * height * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    rgb[i * 3 + 0] = uint8_t(pixels[i] >> 16);
+    rgb[i * 3 + 1] = uint8_t(pixels[i] >> 8);
+    rgb[i * 3 + 2] = uint8_t(pixels[i]);
+  }
+  return stbi_write_png(path.c_str(), int(width), int(height), 3, rgb.data(), int(width * 3)) != 0;
+}
+
+}  // namespace d3d9

@@ -1,0 +1,53 @@
+// Presentation: copies the back buffer into the front image (the frame
+// that was last presented), with the gamma ramp in full screen and the
+// colour cursor drawn over it, then shows it in the window when there is
+// one. Screenshots read the front image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/GlContext.h"
+
+namespace d3d9 {
+
+struct CursorImage {
+  bool visible = false;
+  int x = 0, y = 0;  // cursor position in back-buffer pixels
+  UINT hotX = 0, hotY = 0;
+  UINT width = 0, height = 0;
+  std::vector<uint8_t> bgra;  // A8R8G8B8 pixels, rows top first, tightly packed
+  bool dirty = false;
+};
+
+class Presenter {
+ public:
+  explicit Presenter(GlContext& context) : m_context(context) {}
+  ~Presenter();  // rendering thread, context current
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+
+  // Presents `source` (a single-sampled GL texture of width x height).
+  bool Present(unsigned source, UINT width, UINT height, const D3DGAMMARAMP* gamma, CursorImage& cursor);
+  bool HasFrame() const { return m_frontWidth != 0; }
+  // The last presented frame as 0xAARRGGBB pixels, rows top first.
+  bool ReadFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& height);
+  // Writes the last presented frame as a PNG file.
+  bool WritePng(const std::string& path);
+
+ private:
+  bool Init();
+
+  GlContext& m_context;
+  unsigned m_program = 0;
+  unsigned m_front = 0;
+  unsigned m_frontFbo = 0;
+  unsigned m_gammaLut = 0;
+  unsigned m_cursor = 0;
+  unsigned m_vao = 0;
+  UINT m_frontWidth = 0, m_frontHeight = 0;
+};
+
+}  // namespace d3d9

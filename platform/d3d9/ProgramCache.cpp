@@ -1,0 +1,78 @@
+#include "platform/d3d9/ProgramCache.h"
+
+#include <cstdio>
+
+#include "platform/d3d9/GlApi.h"
+
+namespace d3d9 {
+namespace {
+
+GLuint Compile(GLenum type, const std::string& text) {
+  GLuint shader = glCreateShader(type);
+  const char* source = text.c_str();
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[4096];
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    std::fprintf(stderr, "d3d9: GLSL %s shader failed to compile:\n%s\n--- source ---\n%s\n",
+                 type == GL_VERTEX_SHADER ? "vertex" : "fragment", log, source);
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+}  // namespace
+
+ProgramCache::~ProgramCache() {
+  Clear();
+}
+
+void ProgramCache::Clear() {
+  for (auto& entry : m_programs)
+    if (entry.second) glDeleteProgram(entry.second);
+  m_programs.clear();
+}
+
+unsigned ProgramCache::Build(const ProgramText& text) {
+  GLuint vs = Compile(GL_VERTEX_SHADER, text.vertex);
+  GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, text.fragment) : 0;
+  if (!vs || !fs) {
+    if (vs) glDeleteShader(vs);
+    return 0;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[4096];
+    glGetProgramInfoLog(program, sizeof log, nullptr, log);
+    std::fprintf(stderr, "d3d9: GLSL program failed to link:\n%s\n", log);
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+unsigned ProgramCache::Get(IProgramSource& source, char tag, const std::string& key) {
+  std::string fullKey;
+  fullKey.reserve(key.size() + 1);
+  fullKey.push_back(tag);
+  fullKey += key;
+  auto it = m_programs.find(fullKey);
+  if (it != m_programs.end()) return it->second;
+  ProgramText text;
+  unsigned program = source.Generate(key, text) ? Build(text) : 0;
+  m_programs.emplace(std::move(fullKey), program);
+  return program;
+}
+
+}  // namespace d3d9

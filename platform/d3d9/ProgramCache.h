@@ -1,0 +1,32 @@
+// Linked GL programs by program-source key. Compilation failures are
+// remembered too, so a broken key is reported once, not on every draw.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "platform/d3d9/ProgramSource.h"
+
+namespace d3d9 {
+
+class ProgramCache {
+ public:
+  ProgramCache() = default;
+  ~ProgramCache();  // rendering thread, with the context current
+  ProgramCache(const ProgramCache&) = delete;
+  ProgramCache& operator=(const ProgramCache&) = delete;
+
+  // The program for `key` of `source`; 0 when it failed to build. `tag`
+  // keeps the keys of different sources apart.
+  unsigned Get(IProgramSource& source, char tag, const std::string& key);
+  size_t Size() const { return m_programs.size(); }
+  void Clear();
+
+  // Compiles and links a program; 0 and a message on stderr on failure.
+  static unsigned Build(const ProgramText& text);
+
+ private:
+  std::unordered_map<std::string, unsigned> m_programs;
+};
+
+}  // namespace d3d9

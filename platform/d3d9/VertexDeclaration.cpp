@@ -1,0 +1,140 @@
+#include "platform/d3d9/VertexDeclaration.h"
+
+namespace d3d9 {
+
+int AttributeLocation(BYTE usage, BYTE usageIndex) {
+  switch (usage) {
+    case D3DDECLUSAGE_POSITION:
+    case D3DDECLUSAGE_POSITIONT:
+      return usageIndex == 0 ? kAttribPosition : -1;
+    case D3DDECLUSAGE_BLENDWEIGHT:
+      return usageIndex == 0 ? kAttribBlendWeight : -1;
+    case D3DDECLUSAGE_BLENDINDICES:
+      return usageIndex == 0 ? kAttribBlendIndices : -1;
+    case D3DDECLUSAGE_NORMAL:
+      return usageIndex == 0 ? kAttribNormal : -1;
+    case D3DDECLUSAGE_PSIZE:
+      return usageIndex == 0 ? kAttribPointSize : -1;
+    case D3DDECLUSAGE_COLOR:
+      return usageIndex < 2 ? kAttribColor0 + usageIndex : -1;
+    case D3DDECLUSAGE_TEXCOORD:
+      return usageIndex < 8 ? kAttribTexCoord0 + usageIndex : -1;
+    case D3DDECLUSAGE_TANGENT:
+      return usageIndex == 0 ? kAttribTangent : -1;
+    default:
+      return -1;
+  }
+}
+
+UINT DeclTypeSize(BYTE type) {
+  switch (type) {
+    case D3DDECLTYPE_FLOAT1:
+      return 4;
+    case D3DDECLTYPE_FLOAT2:
+      return 8;
+    case D3DDECLTYPE_FLOAT3:
+      return 12;
+    case D3DDECLTYPE_FLOAT4:
+      return 16;
+    case D3DDECLTYPE_D3DCOLOR:
+    case D3DDECLTYPE_UBYTE4:
+    case D3DDECLTYPE_UBYTE4N:
+    case D3DDECLTYPE_SHORT2:
+    case D3DDECLTYPE_SHORT2N:
+    case D3DDECLTYPE_USHORT2N:
+    case D3DDECLTYPE_UDEC3:
+    case D3DDECLTYPE_DEC3N:
+    case D3DDECLTYPE_FLOAT16_2:
+      return 4;
+    case D3DDECLTYPE_SHORT4:
+    case D3DDECLTYPE_SHORT4N:
+    case D3DDECLTYPE_USHORT4N:
+    case D3DDECLTYPE_FLOAT16_4:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+bool ElementsFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements) {
+  elements.clear();
+  WORD offset = 0;
+  auto add = [&](BYTE type, BYTE usage, BYTE index) {
+    elements.push_back({0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index});
+    offset = WORD(offset + DeclTypeSize(type));
+  };
+  DWORD position = fvf & D3DFVF_POSITION_MASK;
+  switch (position) {
+    case 0:
+      break;  // no position: only valid with a vertex shader reading other data
+    case D3DFVF_XYZ:
+      add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
+      break;
+    case D3DFVF_XYZRHW:
+      add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0);
+      break;
+    case D3DFVF_XYZW:
+      add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0);
+      break;
+    case D3DFVF_XYZB1:
+    case D3DFVF_XYZB2:
+    case D3DFVF_XYZB3:
+    case D3DFVF_XYZB4:
+    case D3DFVF_XYZB5: {
+      add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
+      UINT betas = (position - D3DFVF_XYZ) / 2;
+      bool lastIsIndices = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
+      UINT weights = lastIsIndices ? betas - 1 : betas;
+      if (weights > 4) return false;
+      if (weights > 0) add(BYTE(D3DDECLTYPE_FLOAT1 + weights - 1), D3DDECLUSAGE_BLENDWEIGHT, 0);
+      if (lastIsIndices)
+        add((fvf & D3DFVF_LASTBETA_UBYTE4) ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES, 0);
+      break;
+    }
+    default:
+      return false;
+  }
+  if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0);
+  if (fvf & D3DFVF_PSIZE) add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0);
+  if (fvf & D3DFVF_DIFFUSE) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0);
+  if (fvf & D3DFVF_SPECULAR) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1);
+  UINT texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+  if (texCount > 8) return false;
+  for (UINT i = 0; i < texCount; ++i) {
+    static const BYTE kTypes[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4, D3DDECLTYPE_FLOAT1};
+    add(kTypes[(fvf >> (16 + i * 2)) & 3], D3DDECLUSAGE_TEXCOORD, BYTE(i));
+  }
+  return true;
+}
+
+UINT FvfVertexSize(DWORD fvf) {
+  std::vector<D3DVERTEXELEMENT9> elements;
+  if (!ElementsFromFvf(fvf, elements)) return 0;
+  UINT size = 0;
+  for (const auto& e : elements) size = e.Offset + DeclTypeSize(e.Type);
+  return size;
+}
+
+HRESULT VertexDeclaration::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IDirect3DVertexDeclaration9) {
+    AddRef();
+    *object = static_cast<IDirect3DVertexDeclaration9*>(this);
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT VertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) {
+  if (!count) return D3DERR_INVALIDCALL;
+  UINT total = UINT(m_elements.size()) + 1;
+  if (elements) {
+    for (UINT i = 0; i < m_elements.size(); ++i) elements[i] = m_elements[i];
+    elements[m_elements.size()] = D3DDECL_END();
+  }
+  *count = total;
+  return D3D_OK;
+}
+
+}  // namespace d3d9

@@ -1,0 +1,479 @@
+// The display: SDL windows behind visible top-level windows, SDL events
+// turned into input and window messages, the desktop and work area. Without
+// a display (headless) windows keep all their Windows behaviour but have no
+// surface, on an offscreen desktop.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/win32/Sdl.h"
+#include "platform/win32/UserState.h"
+
+namespace win32::user {
+
+void RaiseSdlWindow(HWND hwnd);
+
+namespace {
+
+enum class Mode { Undecided, Headless, Display };
+
+std::mutex g_displayMutex;
+Mode g_mode = Mode::Undecided;
+DWORD g_sdlThread = 0;
+SIZE g_headlessDesktop{1024, 768};
+SIZE g_lastDesktop{0, 0};
+RECT g_lastWorkArea{};
+DWORD g_lastDesktopCheck = 0;
+
+// What was last applied to each SDL window, so that events echoing our own
+// changes do not travel back.
+struct Applied {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool bordered = true;
+  bool visible = false;
+  bool minimized = false;
+};
+std::map<SDL_Window*, Applied> g_applied;
+
+bool EnvIs(const char* name, const char* value) {
+  const char* v = std::getenv(name);
+  return v && std::strcmp(v, value) == 0;
+}
+
+SIZE ParseDesktop() {
+  SIZE size{1024, 768};
+  if (const char* v = std::getenv("QSB_DESKTOP")) {
+    int w = 0, h = 0;
+    if (std::sscanf(v, "%dx%d", &w, &h) == 2 && w >= 320 && h >= 200 && w <= 16384 && h <= 16384)
+      size = SIZE{w, h};
+    else
+      std::fprintf(stderr, "win32: QSB_DESKTOP=%s is not WIDTHxHEIGHT; using 1024x768\n", v);
+  }
+  return size;
+}
+
+// Decides once whether windows get surfaces; with a display, SDL video is
+// started on the calling thread, which becomes the display thread.
+Mode Decide() {
+  std::lock_guard<std::mutex> lock(g_displayMutex);
+  if (g_mode != Mode::Undecided) return g_mode;
+  g_headlessDesktop = ParseDesktop();
+  const bool forced = EnvIs("QSB_HEADLESS", "1") || EnvIs("SDL_VIDEODRIVER", "offscreen") ||
+                      EnvIs("SDL_VIDEODRIVER", "dummy") || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
+  if (forced) {
+    g_mode = Mode::Headless;
+    return g_mode;
+  }
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "win32: no display (%s); running headless\n", SDL_GetError());
+    g_mode = Mode::Headless;
+    return g_mode;
+  }
+  g_sdlThread = CurrentThreadId();
+  g_mode = Mode::Display;
+  SDL_DisplayMode dm;
+  if (SDL_GetDesktopDisplayMode(0, &dm) == 0) g_lastDesktop = SIZE{dm.w, dm.h};
+  SDL_Rect r;
+  if (SDL_GetDisplayUsableBounds(0, &r) == 0) g_lastWorkArea = RECT{r.x, r.y, r.x + r.w, r.y + r.h};
+  return g_mode;
+}
+
+HWND FromSdlId(Uint32 id) {
+  SDL_Window* sdl = SDL_GetWindowFromID(id);
+  if (!sdl) return nullptr;
+  State& s = GetState();
+  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  for (auto& [h, w] : s.windows)
+    if (w->sdl == sdl) return w->handle;
+  return nullptr;
+}
+
+UINT VirtualKeyOf(const SDL_Keysym& key, bool* extended) {
+  *extended = false;
+  const SDL_Keycode k = key.sym;
+  if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
+  if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
+  if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + (k - SDLK_F1);
+  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return VK_NUMPAD1 + (k - SDLK_KP_1);
+  switch (k) {
+    case SDLK_RETURN:
+      return VK_RETURN;
+    case SDLK_KP_ENTER:
+      *extended = true;
+      return VK_RETURN;
+    case SDLK_ESCAPE:
+      return VK_ESCAPE;
+    case SDLK_BACKSPACE:
+      return VK_BACK;
+    case SDLK_TAB:
+      return VK_TAB;
+    case SDLK_SPACE:
+      return VK_SPACE;
+    case SDLK_MINUS:
+      return VK_OEM_MINUS;
+    case SDLK_EQUALS:
+      return VK_OEM_PLUS;
+    case SDLK_LEFTBRACKET:
+      return VK_OEM_4;
+    case SDLK_RIGHTBRACKET:
+      return VK_OEM_6;
+    case SDLK_BACKSLASH:
+      return VK_OEM_5;
+    case SDLK_SEMICOLON:
+      return VK_OEM_1;
+    case SDLK_QUOTE:
+      return VK_OEM_7;
+    case SDLK_BACKQUOTE:
+      return VK_OEM_3;
+    case SDLK_COMMA:
+      return VK_OEM_COMMA;
+    case SDLK_PERIOD:
+      return VK_OEM_PERIOD;
+    case SDLK_SLASH:
+      return VK_OEM_2;
+    case SDLK_CAPSLOCK:
+      return VK_CAPITAL;
+    case SDLK_PRINTSCREEN:
+      return VK_SNAPSHOT;
+    case SDLK_SCROLLLOCK:
+      return VK_SCROLL;
+    case SDLK_PAUSE:
+      return VK_PAUSE;
+    case SDLK_INSERT:
+      return VK_INSERT;
+    case SDLK_HOME:
+      return VK_HOME;
+    case SDLK_PAGEUP:
+      return VK_PRIOR;
+    case SDLK_DELETE:
+      return VK_DELETE;
+    case SDLK_END:
+      return VK_END;
+    case SDLK_PAGEDOWN:
+      return VK_NEXT;
+    case SDLK_RIGHT:
+      return VK_RIGHT;
+    case SDLK_LEFT:
+      return VK_LEFT;
+    case SDLK_DOWN:
+      return VK_DOWN;
+    case SDLK_UP:
+      return VK_UP;
+    case SDLK_NUMLOCKCLEAR:
+      return VK_NUMLOCK;
+    case SDLK_KP_DIVIDE:
+      return VK_DIVIDE;
+    case SDLK_KP_MULTIPLY:
+      return VK_MULTIPLY;
+    case SDLK_KP_MINUS:
+      return VK_SUBTRACT;
+    case SDLK_KP_PLUS:
+      return VK_ADD;
+    case SDLK_KP_0:
+      return VK_NUMPAD0;
+    case SDLK_KP_PERIOD:
+      return VK_DECIMAL;
+    case SDLK_LCTRL:
+      return VK_LCONTROL;
+    case SDLK_LSHIFT:
+      return VK_LSHIFT;
+    case SDLK_LALT:
+      return VK_LMENU;
+    case SDLK_LGUI:
+      return VK_LWIN;
+    case SDLK_RCTRL:
+      return VK_RCONTROL;
+    case SDLK_RSHIFT:
+      return VK_RSHIFT;
+    case SDLK_RALT:
+      return VK_RMENU;
+    case SDLK_RGUI:
+      return VK_RWIN;
+    case SDLK_APPLICATION:
+      return VK_APPS;
+    default:
+      return 0;
+  }
+}
+
+POINT ScreenPointOf(HWND hwnd, int x, int y) {
+  POINT p{x, y};
+  ClientToScreen(hwnd, &p);
+  return p;
+}
+
+void CheckDesktop() {
+  const DWORD now = GetTickCount();
+  if (static_cast<DWORD>(now - g_lastDesktopCheck) < 1000) return;
+  g_lastDesktopCheck = now;
+  SDL_DisplayMode dm;
+  SDL_Rect r;
+  bool modeChanged = false, areaChanged = false;
+  if (SDL_GetDesktopDisplayMode(0, &dm) == 0 && (dm.w != g_lastDesktop.cx || dm.h != g_lastDesktop.cy)) {
+    g_lastDesktop = SIZE{dm.w, dm.h};
+    modeChanged = true;
+  }
+  if (SDL_GetDisplayUsableBounds(0, &r) == 0) {
+    const RECT area{r.x, r.y, r.x + r.w, r.y + r.h};
+    if (!EqualRect(&area, &g_lastWorkArea)) {
+      g_lastWorkArea = area;
+      areaChanged = true;
+    }
+  }
+  if (modeChanged) {
+    SendMessageA(HWND_BROADCAST, WM_DISPLAYCHANGE, SDL_BITSPERPIXEL(dm.format),
+                 MAKELPARAM(g_lastDesktop.cx, g_lastDesktop.cy));
+    SendMessageA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, 0);
+  } else if (areaChanged) {
+    SendMessageA(HWND_BROADCAST, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
+  }
+}
+
+void HandleWindowEvent(const SDL_WindowEvent& e) {
+  HWND hwnd = FromSdlId(e.windowID);
+  if (!hwnd) return;
+  switch (e.event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+      InvalidateRect(hwnd, nullptr, FALSE);
+      break;
+    case SDL_WINDOWEVENT_MOVED: {
+      RECT target{};
+      {
+        std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
+        Window* w = Find(hwnd);
+        if (!w || (w->style & WS_MINIMIZE)) return;
+        const POINT o = ClientOriginOnScreen(*w);
+        if (o.x == e.data1 && o.y == e.data2) return;
+        g_applied[w->sdl].x = e.data1;
+        g_applied[w->sdl].y = e.data2;
+        target = w->rect;
+        OffsetRect(&target, e.data1 - o.x, e.data2 - o.y);
+      }
+      SetWindowPosInternal(hwnd, nullptr, target.left, target.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    }
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      int cx, cy;
+      {
+        std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
+        Window* w = Find(hwnd);
+        if (!w || (w->style & WS_MINIMIZE)) return;
+        const RECT c = ClientRectInParent(*w);
+        if (c.right - c.left == e.data1 && c.bottom - c.top == e.data2) return;
+        g_applied[w->sdl].w = e.data1;
+        g_applied[w->sdl].h = e.data2;
+        cx = (w->rect.right - w->rect.left) + (e.data1 - (c.right - c.left));
+        cy = (w->rect.bottom - w->rect.top) + (e.data2 - (c.bottom - c.top));
+      }
+      SetWindowPosInternal(hwnd, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      break;
+    }
+    case SDL_WINDOWEVENT_MINIMIZED:
+      if (!IsIconic(hwnd)) {
+        {
+          std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
+          if (Window* w = Find(hwnd)) g_applied[w->sdl].minimized = true;
+        }
+        ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
+      }
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+      if (IsIconic(hwnd)) {
+        {
+          std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
+          if (Window* w = Find(hwnd)) g_applied[w->sdl].minimized = false;
+        }
+        ShowWindow(hwnd, SW_RESTORE);
+      }
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      if (GetForegroundWindow() != hwnd) ActivateWindow(hwnd, WA_ACTIVE);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      if (GetForegroundWindow() == hwnd) DeactivateApplication();
+      break;
+    case SDL_WINDOWEVENT_CLOSE:
+      // The close box: the system command, which the window may refuse.
+      PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+bool DisplayActiveOnThisThread() {
+  std::lock_guard<std::mutex> lock(g_displayMutex);
+  return g_mode == Mode::Display && g_sdlThread == CurrentThreadId();
+}
+
+void PumpDisplayEvents() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_WINDOWEVENT:
+        HandleWindowEvent(e.window);
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        bool extended = false;
+        const UINT vk = VirtualKeyOf(e.key.keysym, &extended);
+        if (vk) InjectKey(vk, e.type == SDL_KEYDOWN, 0, extended);
+        break;
+      }
+      case SDL_MOUSEMOTION:
+        if (HWND hwnd = FromSdlId(e.motion.windowID))
+          InjectMouseMove(hwnd, ScreenPointOf(hwnd, e.motion.x, e.motion.y));
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        HWND hwnd = FromSdlId(e.button.windowID);
+        const int button = e.button.button == SDL_BUTTON_LEFT     ? 0
+                           : e.button.button == SDL_BUTTON_RIGHT  ? 1
+                           : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                  : -1;
+        if (hwnd && button >= 0)
+          InjectMouseButton(hwnd, ScreenPointOf(hwnd, e.button.x, e.button.y), button, e.type == SDL_MOUSEBUTTONDOWN);
+        break;
+      }
+      case SDL_MOUSEWHEEL: {
+        HWND hwnd = FromSdlId(e.wheel.windowID);
+        int y = e.wheel.y;
+        if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+        POINT p{};
+        GetCursorPos(&p);
+        if (y) InjectWheel(hwnd, p, y * WHEEL_DELTA);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  CheckDesktop();
+}
+
+void SyncSdlWindow(HWND hwnd) {
+  if (Decide() != Mode::Display || !DisplayActiveOnThisThread()) return;
+  State& s = GetState();
+  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  Window* w = Find(hwnd);
+  if (!w || (w->style & WS_CHILD) || w->messageOnly || w->destroying) return;
+  const bool visible = (w->style & WS_VISIBLE) != 0;
+  const bool minimized = (w->style & WS_MINIMIZE) != 0;
+  if (!w->sdl && !visible) return;
+  const POINT o = ClientOriginOnScreen(*w);
+  const RECT c = ClientRectInParent(*w);
+  const int cw = std::max<int>(1, c.right - c.left), ch = std::max<int>(1, c.bottom - c.top);
+  const bool bordered = (w->style & WS_CAPTION) == WS_CAPTION;
+  if (!w->sdl) {
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | (bordered ? 0 : SDL_WINDOW_BORDERLESS);
+    if (w->style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+    w->sdl = SDL_CreateWindow(w->text.c_str(), o.x, o.y, cw, ch, flags);
+    if (!w->sdl) {
+      std::fprintf(stderr, "win32: cannot open a window (%s); it stays without a surface\n", SDL_GetError());
+      return;
+    }
+    g_applied[w->sdl] = Applied{o.x, o.y, cw, ch, bordered, false, false};
+  }
+  Applied& a = g_applied[w->sdl];
+  if (a.bordered != bordered) {
+    SDL_SetWindowBordered(w->sdl, bordered ? SDL_TRUE : SDL_FALSE);
+    a.bordered = bordered;
+  }
+  if (!minimized && (a.w != cw || a.h != ch)) {
+    SDL_SetWindowSize(w->sdl, cw, ch);
+    a.w = cw;
+    a.h = ch;
+  }
+  if (!minimized && (a.x != o.x || a.y != o.y)) {
+    SDL_SetWindowPosition(w->sdl, o.x, o.y);
+    a.x = o.x;
+    a.y = o.y;
+  }
+  if (visible != a.visible) {
+    if (visible)
+      SDL_ShowWindow(w->sdl);
+    else
+      SDL_HideWindow(w->sdl);
+    a.visible = visible;
+  }
+  if (visible && minimized != a.minimized) {
+    if (minimized)
+      SDL_MinimizeWindow(w->sdl);
+    else
+      SDL_RestoreWindow(w->sdl);
+    a.minimized = minimized;
+  }
+}
+
+void DestroySdlWindow(Window& w) {
+  if (!w.sdl) return;
+  g_applied.erase(w.sdl);
+  if (DisplayActiveOnThisThread()) SDL_DestroyWindow(w.sdl);
+  w.sdl = nullptr;
+}
+
+RECT WorkArea() {
+  if (Decide() == Mode::Display) {
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(0, &r) == 0) return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
+  }
+  const SIZE d = win32::GetDesktopSize();
+  return RECT{0, 0, d.cx, d.cy};
+}
+
+void SetSdlTitle(HWND hwnd) {
+  if (!DisplayActiveOnThisThread()) return;
+  std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
+  Window* w = Find(hwnd);
+  if (w && w->sdl) SDL_SetWindowTitle(w->sdl, w->text.c_str());
+}
+
+void SetSdlCursorVisible(bool visible) {
+  if (!DisplayActiveOnThisThread()) return;
+  SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void WarpSdlMouse(POINT screen) {
+  if (!DisplayActiveOnThisThread()) return;
+  SDL_WarpMouseGlobal(screen.x, screen.y);
+}
+
+void RaiseSdlWindow(HWND hwnd) {
+  if (!DisplayActiveOnThisThread()) return;
+  std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
+  Window* w = Find(hwnd);
+  if (w && w->sdl && (w->style & WS_VISIBLE)) SDL_RaiseWindow(w->sdl);
+}
+
+}  // namespace win32::user
+
+namespace win32 {
+
+bool IsHeadless() {
+  return user::Decide() == user::Mode::Headless;
+}
+
+SDL_Window* GetSdlWindow(HWND hwnd) {
+  std::lock_guard<std::recursive_mutex> lock(user::GetState().mutex);
+  user::Window* w = user::Find(hwnd);
+  return w ? w->sdl : nullptr;
+}
+
+SIZE GetDesktopSize() {
+  if (user::Decide() == user::Mode::Display) {
+    SDL_DisplayMode dm;
+    if (SDL_GetDesktopDisplayMode(0, &dm) == 0) return SIZE{dm.w, dm.h};
+  }
+  std::lock_guard<std::mutex> lock(user::g_displayMutex);
+  return user::g_headlessDesktop;
+}
+
+}  // namespace win32

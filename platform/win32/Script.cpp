@@ -1,0 +1,329 @@
+// The input script: timed input events for unattended runs, replayed as
+// real input (the same path as SDL input) into the foreground window. The
+// format is described in README.md ("Scripted input").
+#include <strings.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/win32/Sdl.h"
+#include "platform/win32/UserState.h"
+
+namespace win32::user {
+
+namespace {
+
+struct Event {
+  DWORD at = 0;  // milliseconds after the script started
+  std::string command;
+  std::vector<std::string> args;
+  int line = 0;
+};
+
+struct ScriptState {
+  std::vector<Event> events;
+  size_t next = 0;
+  bool started = false;
+  DWORD start = 0;
+};
+
+std::mutex g_mutex;
+ScriptState g_script;
+std::atomic<bool> g_active{false};
+std::atomic<bool> g_envChecked{false};
+std::deque<int> g_answers;
+win32::ScreenshotHandler g_screenshot;
+
+struct Name {
+  const char* name;
+  int value;
+};
+
+const Name kKeys[] = {
+    {"BACK", VK_BACK},         {"BACKSPACE", VK_BACK}, {"TAB", VK_TAB},
+    {"RETURN", VK_RETURN},     {"ENTER", VK_RETURN},   {"SHIFT", VK_SHIFT},
+    {"CONTROL", VK_CONTROL},   {"CTRL", VK_CONTROL},   {"MENU", VK_MENU},
+    {"ALT", VK_MENU},          {"PAUSE", VK_PAUSE},    {"CAPITAL", VK_CAPITAL},
+    {"ESCAPE", VK_ESCAPE},     {"ESC", VK_ESCAPE},     {"SPACE", VK_SPACE},
+    {"PRIOR", VK_PRIOR},       {"PAGEUP", VK_PRIOR},   {"NEXT", VK_NEXT},
+    {"PAGEDOWN", VK_NEXT},     {"END", VK_END},        {"HOME", VK_HOME},
+    {"LEFT", VK_LEFT},         {"UP", VK_UP},          {"RIGHT", VK_RIGHT},
+    {"DOWN", VK_DOWN},         {"INSERT", VK_INSERT},  {"DELETE", VK_DELETE},
+    {"LSHIFT", VK_LSHIFT},     {"RSHIFT", VK_RSHIFT},  {"LCONTROL", VK_LCONTROL},
+    {"RCONTROL", VK_RCONTROL}, {"LMENU", VK_LMENU},    {"RMENU", VK_RMENU},
+    {"MULTIPLY", VK_MULTIPLY}, {"ADD", VK_ADD},        {"SUBTRACT", VK_SUBTRACT},
+    {"DECIMAL", VK_DECIMAL},   {"DIVIDE", VK_DIVIDE},
+};
+
+const Name kAnswers[] = {{"OK", IDOK},       {"CANCEL", IDCANCEL},     {"ABORT", IDABORT},
+                         {"RETRY", IDRETRY}, {"IGNORE", IDIGNORE},     {"YES", IDYES},
+                         {"NO", IDNO},       {"TRYAGAIN", IDTRYAGAIN}, {"CONTINUE", IDCONTINUE}};
+
+bool ParseInt(const std::string& s, long* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(s.c_str(), &end, 0);
+  if (*end) return false;
+  *out = v;
+  return true;
+}
+
+int ParseKey(std::string s) {
+  if (s.size() == 1 && std::isalnum(static_cast<unsigned char>(s[0])))
+    return std::toupper(static_cast<unsigned char>(s[0]));
+  if (s.rfind("VK_", 0) == 0 || s.rfind("vk_", 0) == 0) s = s.substr(3);
+  for (const Name& n : kKeys)
+    if (strcasecmp(n.name, s.c_str()) == 0) return n.value;
+  if ((s[0] == 'F' || s[0] == 'f') && s.size() <= 3) {
+    long f;
+    if (ParseInt(s.substr(1), &f) && f >= 1 && f <= 12) return static_cast<int>(VK_F1 + f - 1);
+  }
+  if (s.rfind("NUMPAD", 0) == 0 && s.size() == 7 && std::isdigit(static_cast<unsigned char>(s[6])))
+    return VK_NUMPAD0 + (s[6] - '0');
+  long v;
+  if (ParseInt(s, &v) && v > 0 && v < 256) return static_cast<int>(v);
+  return 0;
+}
+
+int ParseAnswer(std::string s) {
+  if (s.rfind("ID", 0) == 0 || s.rfind("id", 0) == 0) s = s.substr(2);
+  for (const Name& n : kAnswers)
+    if (strcasecmp(n.name, s.c_str()) == 0) return n.value;
+  long v;
+  if (ParseInt(s, &v) && v > 0 && v < 100) return static_cast<int>(v);
+  return 0;
+}
+
+// Checks a line's arguments; answers an error text or null.
+const char* CheckLine(const std::string& cmd, const std::vector<std::string>& args) {
+  long v;
+  auto ints = [&](size_t from, size_t count) {
+    for (size_t i = from; i < from + count; ++i)
+      if (i >= args.size() || !ParseInt(args[i], &v)) return false;
+    return true;
+  };
+  if (cmd == "key" || cmd == "keydown" || cmd == "keyup")
+    return args.size() == 1 && ParseKey(args[0]) ? nullptr : "expects one key name (VK_RETURN, A, F1, 0x0D)";
+  if (cmd == "char") return args.size() == 1 && !args[0].empty() ? nullptr : "expects one character";
+  if (cmd == "text") return args.empty() ? "expects text" : nullptr;
+  if (cmd == "move" || cmd == "click" || cmd == "rclick" || cmd == "mclick" || cmd == "dblclick" || cmd == "ldown" ||
+      cmd == "lup" || cmd == "rdown" || cmd == "rup")
+    return args.size() == 2 && ints(0, 2) ? nullptr : "expects client coordinates X Y";
+  if (cmd == "wheel")
+    return (args.size() == 1 && ints(0, 1)) || (args.size() == 3 && ints(0, 3)) ? nullptr : "expects DELTA [X Y]";
+  if (cmd == "screenshot") return args.size() == 1 ? nullptr : "expects one file name";
+  if (cmd == "answer") return args.size() == 1 && ParseAnswer(args[0]) ? nullptr : "expects IDOK, IDYES, IDNO, ...";
+  if (cmd == "close") return args.empty() ? nullptr : "takes no arguments";
+  if (cmd == "print") return nullptr;
+  return "unknown command";
+}
+
+ScriptState Parse(const std::string& text, const std::string& origin) {
+  ScriptState script;
+  std::istringstream in(text);
+  std::string line;
+  DWORD at = 0;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::string cmd;
+    if (!(words >> cmd)) continue;
+    for (char& c : cmd) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::string> args;
+    if (cmd == "text" || cmd == "print") {
+      std::string rest;
+      std::getline(words, rest);
+      const auto first = rest.find_first_not_of(" \t");
+      if (first != std::string::npos) args.push_back(rest.substr(first));
+    } else {
+      for (std::string a; words >> a;) args.push_back(a);
+    }
+    if (cmd == "wait") {
+      long ms;
+      if (args.size() == 1 && ParseInt(args[0], &ms) && ms >= 0 && ms <= 86400000) {
+        at += static_cast<DWORD>(ms);
+      } else {
+        std::fprintf(stderr, "%s:%d: wait expects milliseconds; line skipped\n", origin.c_str(), number);
+      }
+      continue;
+    }
+    if (const char* error = CheckLine(cmd, args)) {
+      std::fprintf(stderr, "%s:%d: %s: %s; line skipped\n", origin.c_str(), number, cmd.c_str(), error);
+      continue;
+    }
+    script.events.push_back(Event{at, cmd, std::move(args), number});
+  }
+  return script;
+}
+
+void Start(ScriptState script) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_script = std::move(script);
+  g_answers.clear();
+  g_active = true;
+  g_envChecked = true;
+}
+
+POINT ToScreen(HWND hwnd, const std::string& x, const std::string& y) {
+  POINT p{static_cast<LONG>(std::strtol(x.c_str(), nullptr, 0)), static_cast<LONG>(std::strtol(y.c_str(), nullptr, 0))};
+  ClientToScreen(hwnd, &p);
+  return p;
+}
+
+void Click(HWND hwnd, POINT p, int button) {
+  InjectMouseMove(hwnd, p);
+  InjectMouseButton(hwnd, p, button, true);
+  InjectMouseButton(hwnd, p, button, false);
+}
+
+void Execute(const Event& e, HWND fg) {
+  const auto& a = e.args;
+  const std::string& c = e.command;
+  if (c == "key") {
+    const int vk = ParseKey(a[0]);
+    InjectKey(static_cast<UINT>(vk), true, 0, false);
+    InjectKey(static_cast<UINT>(vk), false, 0, false);
+  } else if (c == "keydown" || c == "keyup") {
+    InjectKey(static_cast<UINT>(ParseKey(a[0])), c == "keydown", 0, false);
+  } else if (c == "char") {
+    InjectChar(static_cast<unsigned char>(a[0][0]));
+  } else if (c == "text") {
+    for (char ch : a[0]) InjectChar(static_cast<unsigned char>(ch));
+  } else if (c == "move") {
+    InjectMouseMove(fg, ToScreen(fg, a[0], a[1]));
+  } else if (c == "click" || c == "rclick" || c == "mclick") {
+    Click(fg, ToScreen(fg, a[0], a[1]), c == "click" ? 0 : c == "rclick" ? 1 : 2);
+  } else if (c == "dblclick") {
+    const POINT p = ToScreen(fg, a[0], a[1]);
+    Click(fg, p, 0);
+    Click(fg, p, 0);
+  } else if (c == "ldown" || c == "lup" || c == "rdown" || c == "rup") {
+    const POINT p = ToScreen(fg, a[0], a[1]);
+    InjectMouseMove(fg, p);
+    InjectMouseButton(fg, p, c[0] == 'l' ? 0 : 1, c.substr(1) == "down");
+  } else if (c == "wheel") {
+    POINT p{};
+    if (a.size() == 3)
+      p = ToScreen(fg, a[1], a[2]);
+    else
+      GetCursorPos(&p);
+    InjectWheel(fg, p, static_cast<int>(std::strtol(a[0].c_str(), nullptr, 0)));
+  } else if (c == "screenshot") {
+    win32::ScreenshotHandler handler;
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      handler = g_screenshot;
+    }
+    if (!handler)
+      std::fprintf(stderr, "input script: screenshot %s: nothing can take screenshots (no handler registered)\n",
+                   a[0].c_str());
+    else if (!handler(fg, a[0]))
+      std::fprintf(stderr, "input script: screenshot %s failed\n", a[0].c_str());
+  } else if (c == "answer") {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_answers.push_back(ParseAnswer(a[0]));
+  } else if (c == "close") {
+    PostMessageA(fg, WM_SYSCOMMAND, SC_CLOSE, 0);
+  } else if (c == "print") {
+    std::fprintf(stderr, "input script: %s\n", a.empty() ? "" : a[0].c_str());
+  }
+}
+
+void CheckEnvironment() {
+  if (g_envChecked.exchange(true)) return;
+  const char* path = std::getenv("QSB_INPUT_SCRIPT");
+  if (path && *path) win32::StartInputScriptFile(path);
+}
+
+}  // namespace
+
+bool ScriptActive() {
+  return g_active.load();
+}
+
+void PumpInputScript() {
+  CheckEnvironment();
+  if (!g_active) return;
+  HWND fg = GetForegroundWindow();
+  if (!fg || GetWindowThreadProcessId(fg, nullptr) != CurrentThreadId()) return;
+  std::vector<Event> due;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const DWORD now = GetTickCount();
+    if (!g_script.started) {
+      g_script.started = true;
+      g_script.start = now;
+    }
+    const DWORD elapsed = now - g_script.start;
+    while (g_script.next < g_script.events.size() && g_script.events[g_script.next].at <= elapsed)
+      due.push_back(g_script.events[g_script.next++]);
+  }
+  for (const Event& e : due) {
+    fg = GetForegroundWindow();
+    if (!fg) fg = GetActiveWindow();
+    if (!fg) {
+      std::fprintf(stderr, "input script: line %d: no window to take the input\n", e.line);
+      continue;
+    }
+    Execute(e, fg);
+  }
+}
+
+int TakeScriptedMessageBoxAnswer() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_answers.empty()) return 0;
+  const int a = g_answers.front();
+  g_answers.pop_front();
+  return a;
+}
+
+}  // namespace win32::user
+
+namespace win32 {
+
+ScreenshotHandler SetScreenshotHandler(ScreenshotHandler handler) {
+  std::lock_guard<std::mutex> lock(user::g_mutex);
+  std::swap(handler, user::g_screenshot);
+  return handler;
+}
+
+bool StartInputScriptFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "input script %s: cannot be read\n", path.c_str());
+    user::g_envChecked = true;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  user::Start(user::Parse(text.str(), path));
+  return true;
+}
+
+bool StartInputScriptText(const std::string& text) {
+  user::Start(user::Parse(text, "input script"));
+  return true;
+}
+
+void StopInputScript() {
+  std::lock_guard<std::mutex> lock(user::g_mutex);
+  user::g_script = user::ScriptState{};
+  user::g_answers.clear();
+  user::g_active = false;
+  user::g_envChecked = true;
+}
+
+bool IsInputScriptRunning() {
+  std::lock_guard<std::mutex> lock(user::g_mutex);
+  return user::g_active && user::g_script.next < user::g_script.events.size();
+}
+
+}  // namespace win32

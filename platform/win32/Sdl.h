@@ -1,0 +1,53 @@
+// The seam between the window manager of the Win32 stand-in and the layers
+// that draw into its windows (the Direct3D stand-in) or drive it (tests,
+// unattended runs).
+//
+// A top-level window that is shown while a display exists is backed by an SDL
+// window created with SDL_WINDOW_OPENGL; its drawable size is the window's
+// client area. Headless (QSB_HEADLESS=1, SDL_VIDEODRIVER=offscreen or dummy,
+// or neither DISPLAY nor WAYLAND_DISPLAY set) windows exist without a surface
+// on an offscreen desktop of 1024x768 pixels (QSB_DESKTOP=WxH changes it).
+// SDL windows are made and their events read only on the thread that first
+// showed a window; windows of other threads stay without a surface.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/win32/User.h"
+
+struct SDL_Window;
+
+namespace win32 {
+
+// True when no window gets a surface (decided once per process).
+bool IsHeadless();
+
+// The SDL window behind a top-level window, or null (headless, hidden, not
+// yet shown, a child window, or a window of another thread).
+SDL_Window* GetSdlWindow(HWND hwnd);
+
+// The desktop size: the display's, or the offscreen desktop's.
+SIZE GetDesktopSize();
+
+// Screenshot requests of the input script go to this handler (the Direct3D
+// stand-in registers one). It receives the foreground window and the name
+// the script gave, and answers whether it wrote the picture. An empty
+// function removes it. Returns the previous handler.
+using ScreenshotHandler = std::function<bool(HWND window, const std::string& name)>;
+ScreenshotHandler SetScreenshotHandler(ScreenshotHandler handler);
+
+// The input script (see README.md, "Scripted input"). Normally named by the
+// environment variable QSB_INPUT_SCRIPT and read on first use; tests start
+// one from a file or from text. A script starts running when a foreground
+// window first exists, and its times count on the process clock
+// (timeGetTime), so a test clock drives it. Answers false (with the reason on
+// standard error) when the file cannot be read; bad lines are reported and
+// skipped.
+bool StartInputScriptFile(const std::string& path);
+bool StartInputScriptText(const std::string& text);
+void StopInputScript();
+// True while a started script still has events to play.
+bool IsInputScriptRunning();
+
+}  // namespace win32
