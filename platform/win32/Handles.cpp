@@ -2,6 +2,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -196,32 +197,40 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
   }
 
   const DWORD self = GetCurrentThreadId();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  bool poll = false;
+  for (Waitable* object : objects) poll = poll || object->NeedsPolling();
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock lock(SyncMutex());
   for (;;) {
     if (waitAll && count > 0) {
       bool all = true;
       for (DWORD i = 0; i < count && all; ++i) all = objects[i]->IsSignalledFor(self);
       if (all) {
-        for (DWORD i = 0; i < count; ++i) objects[i]->Acquire(self);
-        return WAIT_OBJECT_0;
+        DWORD result = WAIT_OBJECT_0;
+        for (DWORD i = 0; i < count; ++i)
+          if (objects[i]->Acquire(self) && result == WAIT_OBJECT_0) result = WAIT_ABANDONED_0 + i;
+        return result;
       }
+      for (DWORD i = 0; i < count; ++i) objects[i]->Unclaim();
     } else {
       for (DWORD i = 0; i < count; ++i) {
-        if (objects[i]->IsSignalledFor(self)) {
-          objects[i]->Acquire(self);
-          return WAIT_OBJECT_0 + i;
-        }
+        if (objects[i]->IsSignalledFor(self)) return (objects[i]->Acquire(self) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
       }
     }
     if (ready && ready()) return WAIT_OBJECT_0 + count;
     if (milliseconds == 0) return WAIT_TIMEOUT;
-    if (milliseconds == INFINITE) {
-      SyncCondition().wait(lock);
-    } else if (SyncCondition().wait_until(lock, deadline) == std::cv_status::timeout) {
-      // One last look: the state may have changed just as the time ran out.
-      milliseconds = 0;
+    const auto now = Clock::now();
+    if (milliseconds != INFINITE && now >= deadline) {
+      milliseconds = 0;  // one last look: the state may have changed just as the time ran out
+      continue;
     }
+    auto until = milliseconds == INFINITE ? Clock::time_point::max() : deadline;
+    if (poll) until = std::min(until, now + std::chrono::milliseconds(5));
+    if (until == Clock::time_point::max())
+      SyncCondition().wait(lock);
+    else
+      SyncCondition().wait_until(lock, until);
   }
 }
 

@@ -435,6 +435,58 @@ BOOL WINAPI SHGetSpecialFolderPathA(HWND owner, LPSTR path, int csidl, BOOL crea
 HRESULT WINAPI SHGetFolderPathA(HWND owner, int csidl, HANDLE token, DWORD flags, LPSTR path);
 
 // ---------------------------------------------------------------------------
+// System information.
+// ---------------------------------------------------------------------------
+#define PROCESSOR_ARCHITECTURE_INTEL 0
+#define PROCESSOR_ARCHITECTURE_ARM 5
+#define PROCESSOR_ARCHITECTURE_AMD64 9
+#define PROCESSOR_ARCHITECTURE_ARM64 12
+#define PROCESSOR_ARCHITECTURE_UNKNOWN 0xFFFF
+#define VER_PLATFORM_WIN32_NT 2
+
+typedef struct _SYSTEM_INFO {
+  WORD wProcessorArchitecture;
+  WORD wReserved;
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  DWORD_PTR dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+
+// The program was built for 32-bit x86 Windows, so on an x86 machine (32 or
+// 64 bits) it sees what such a program sees there: PROCESSOR_ARCHITECTURE_INTEL.
+void WINAPI GetSystemInfo(LPSYSTEM_INFO systemInfo);
+
+typedef struct _OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+} OSVERSIONINFOA, *LPOSVERSIONINFOA;
+
+// An NT-family system (version 5.1, build 2600); the size field must be set.
+BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA versionInfo);
+
+// (a * b) / c with a 64-bit product, rounded half away from zero; -1 when c is
+// 0 or the result does not fit in 32 bits.
+int WINAPI MulDiv(int number, int numerator, int denominator);
+
+// A message for a debugger: written to standard error when $QSB_DEBUG_OUTPUT
+// is 1, else dropped (as on Windows without a debugger).
+void WINAPI OutputDebugStringA(LPCSTR text);
+
+// A monotonic counter of 10 MHz.
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+
+// ---------------------------------------------------------------------------
 // Seams of this stand-in for the other stand-ins and for tests.
 // ---------------------------------------------------------------------------
 #include <functional>

@@ -23,11 +23,21 @@ class KernelObject {
 // under SyncMutex(); whoever changes it calls SyncCondition().notify_all().
 class Waitable : public KernelObject {
  public:
-  // Whether a wait by thread `threadId` would be satisfied now.
-  virtual bool IsSignalledFor(DWORD threadId) const = 0;
+  // Whether a wait by thread `threadId` would be satisfied now. An object
+  // shared with other processes may claim itself provisionally here.
+  virtual bool IsSignalledFor(DWORD threadId) = 0;
   // Takes what a satisfied wait takes (an auto-reset event's signal, a
-  // mutex's ownership).
-  virtual void Acquire(DWORD threadId) { (void)threadId; }
+  // mutex's ownership). Answers true for a mutex that its owner abandoned
+  // (the owning thread ended without releasing it).
+  virtual bool Acquire(DWORD threadId) {
+    (void)threadId;
+    return false;
+  }
+  // Gives up a provisional claim when the wait did not take the object.
+  virtual void Unclaim() {}
+  // Whether the state can change without a notification of this process
+  // (another process): waits then look again every few milliseconds.
+  virtual bool NeedsPolling() const { return false; }
 };
 
 std::mutex& SyncMutex();

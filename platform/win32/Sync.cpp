@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <set>
 
 #include "platform/win32/KernelObject.h"
 
@@ -21,9 +22,10 @@ class Event final : public Waitable {
  public:
   Event(bool manual, bool initial) : m_manual(manual), m_signalled(initial) {}
   ObjectKind Kind() const override { return ObjectKind::Event; }
-  bool IsSignalledFor(DWORD) const override { return m_signalled; }
-  void Acquire(DWORD) override {
+  bool IsSignalledFor(DWORD) override { return m_signalled; }
+  bool Acquire(DWORD) override {
     if (!m_manual) m_signalled = false;
+    return false;
   }
   void Set(bool signalled) { m_signalled = signalled; }
 
@@ -65,29 +67,90 @@ class FolderLock {
   int m_fd;
 };
 
+class Mutex;
+
+// Every mutex of the process, under SyncMutex(): a thread that ends while it
+// owns some abandons them.
+std::set<Mutex*>& AllMutexes() {
+  static std::set<Mutex*>* all = new std::set<Mutex*>;
+  return *all;
+}
+
+void AbandonMutexesOf(DWORD threadId);
+
+// Lives in each thread that ever owned a mutex; at the thread's end it
+// abandons what the thread still owns.
+struct OwnershipWatch {
+  ~OwnershipWatch() { AbandonMutexesOf(GetCurrentThreadId()); }
+  void Touch() {}
+};
+thread_local OwnershipWatch t_ownershipWatch;
+
 class Mutex final : public Waitable {
  public:
-  // `presenceFd` holds a shared lock on the name's presence file while this
-  // object lives (-1 for an unnamed mutex).
-  Mutex(std::string folder, std::string file, int presenceFd)
-      : m_folder(std::move(folder)), m_file(std::move(file)), m_presenceFd(presenceFd) {}
+  // A named mutex holds a shared lock on its name's presence file while this
+  // object lives, and an exclusive lock on its owner file while a thread of
+  // this process owns it (both -1 for an unnamed mutex).
+  Mutex(std::string folder, std::string file, int presenceFd, int ownerFd)
+      : m_folder(std::move(folder)), m_file(std::move(file)), m_presenceFd(presenceFd), m_ownerFd(ownerFd) {
+    std::lock_guard lock(SyncMutex());
+    AllMutexes().insert(this);
+  }
   ~Mutex() override {
+    {
+      std::lock_guard lock(SyncMutex());
+      AllMutexes().erase(this);
+    }
     if (m_presenceFd < 0) return;
     FolderLock lock(m_folder);
-    // The last holder anywhere removes the file.
-    if (lock.Held() && flock(m_presenceFd, LOCK_EX | LOCK_NB) == 0) unlink(m_file.c_str());
+    // The last holder anywhere removes the files.
+    if (lock.Held() && flock(m_presenceFd, LOCK_EX | LOCK_NB) == 0) {
+      unlink(m_file.c_str());
+      unlink((m_file + ".owner").c_str());
+    }
     close(m_presenceFd);
+    close(m_ownerFd);
   }
   ObjectKind Kind() const override { return ObjectKind::Mutex; }
-  bool IsSignalledFor(DWORD threadId) const override { return m_owner == 0 || m_owner == threadId; }
-  void Acquire(DWORD threadId) override {
+  // The state below is under SyncMutex().
+  bool IsSignalledFor(DWORD threadId) override {
+    if (m_owner == threadId) return true;
+    if (m_owner != 0) return false;
+    if (m_ownerFd < 0 || m_claimed) return true;
+    // Owned by no thread here: free unless a thread of another process owns it.
+    m_claimed = flock(m_ownerFd, LOCK_EX | LOCK_NB) == 0;
+    return m_claimed;
+  }
+  bool Acquire(DWORD threadId) override {
+    t_ownershipWatch.Touch();
     m_owner = threadId;
     ++m_recursion;
+    const bool abandoned = m_abandoned;
+    m_abandoned = false;
+    return abandoned;
   }
-  // Under SyncMutex().
+  DWORD Owner() const { return m_owner; }
+  // The owner ended without releasing it.
+  void Abandon(DWORD threadId) {
+    if (m_owner != threadId) return;
+    m_owner = 0;
+    m_recursion = 0;
+    m_abandoned = true;
+    Unclaim();
+  }
+  void Unclaim() override {
+    if (m_owner == 0 && m_claimed) {
+      flock(m_ownerFd, LOCK_UN);
+      m_claimed = false;
+    }
+  }
+  bool NeedsPolling() const override { return m_ownerFd >= 0; }
   bool Release(DWORD threadId) {
     if (m_owner != threadId || m_recursion == 0) return false;
-    if (--m_recursion == 0) m_owner = 0;
+    if (--m_recursion == 0) {
+      m_owner = 0;
+      Unclaim();
+    }
     return true;
   }
 
@@ -95,9 +158,24 @@ class Mutex final : public Waitable {
   std::string m_folder;
   std::string m_file;
   int m_presenceFd;
-  DWORD m_owner = 0;  // under SyncMutex()
+  int m_ownerFd;
+  DWORD m_owner = 0;
   DWORD m_recursion = 0;
+  bool m_claimed = false;  // holds the owner file's lock
+  bool m_abandoned = false;
 };
+
+void AbandonMutexesOf(DWORD threadId) {
+  std::lock_guard lock(SyncMutex());
+  bool any = false;
+  for (Mutex* mutex : AllMutexes()) {
+    if (mutex->Owner() == threadId) {
+      mutex->Abandon(threadId);
+      any = true;
+    }
+  }
+  if (any) SyncCondition().notify_all();
+}
 
 // Creation and opening of named objects, one at a time in this process.
 std::mutex& NamedObjectMutex() {
@@ -109,16 +187,24 @@ enum class Presence { Created, Existed, Missing, Failed };
 
 // Finds or makes the presence file of a name and takes a shared lock on it.
 // With `create` false, a name that no process holds is Missing.
-Presence AttachPresence(const std::string& folder, const std::string& file, bool create, int* fdOut) {
+Presence AttachPresence(const std::string& folder, const std::string& file, bool create, int* fdOut, int* ownerFdOut) {
   FolderLock lock(folder);
   if (!lock.Held()) return Presence::Failed;
   const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
   if (fd < 0) return errno == ENOENT ? Presence::Missing : Presence::Failed;
+  const int ownerFd = open((file + ".owner").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT, 0600);
+  if (ownerFd < 0) {
+    close(fd);
+    return Presence::Failed;
+  }
+  *ownerFdOut = ownerFd;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     // Nobody holds it: the name is new (or a stale file was left behind).
     if (!create) {
       unlink(file.c_str());
+      unlink((file + ".owner").c_str());
       close(fd);
+      close(ownerFd);
       return Presence::Missing;
     }
     flock(fd, LOCK_SH);
@@ -127,6 +213,7 @@ Presence AttachPresence(const std::string& folder, const std::string& file, bool
   }
   if (flock(fd, LOCK_SH) != 0) {
     close(fd);
+    close(ownerFd);
     return Presence::Failed;
   }
   *fdOut = fd;
@@ -139,8 +226,11 @@ HANDLE OpenOrCreateMutex(LPCSTR name, bool create, BOOL initialOwner) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return nullptr;
     }
-    auto mutex = std::make_shared<Mutex>(std::string(), std::string(), -1);
-    if (initialOwner) mutex->Acquire(GetCurrentThreadId());
+    auto mutex = std::make_shared<Mutex>(std::string(), std::string(), -1, -1);
+    if (initialOwner) {
+      std::lock_guard lock(SyncMutex());
+      mutex->Acquire(GetCurrentThreadId());
+    }
     SetLastError(ERROR_SUCCESS);
     return InsertHandle(mutex);
   }
@@ -161,8 +251,8 @@ HANDLE OpenOrCreateMutex(LPCSTR name, bool create, BOOL initialOwner) {
     return nullptr;
   }
   const std::string file = folder + "/" + win32::SafeFileNameComponent(name) + ".mutex";
-  int fd = -1;
-  const Presence presence = AttachPresence(folder, file, create, &fd);
+  int fd = -1, ownerFd = -1;
+  const Presence presence = AttachPresence(folder, file, create, &fd, &ownerFd);
   if (presence == Presence::Missing) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;
@@ -171,8 +261,11 @@ HANDLE OpenOrCreateMutex(LPCSTR name, bool create, BOOL initialOwner) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  auto mutex = std::make_shared<Mutex>(folder, file, fd);
-  if (create && presence == Presence::Created && initialOwner) mutex->Acquire(GetCurrentThreadId());
+  auto mutex = std::make_shared<Mutex>(folder, file, fd, ownerFd);
+  if (create && presence == Presence::Created && initialOwner) {
+    std::lock_guard lock(SyncMutex());
+    if (mutex->IsSignalledFor(GetCurrentThreadId())) mutex->Acquire(GetCurrentThreadId());
+  }
   RegisterNamedObject(key, mutex);
   HANDLE handle = InsertHandle(mutex);
   SetLastError(create && presence == Presence::Existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

@@ -17,7 +17,7 @@ class Thread final : public Waitable {
   Thread(LPTHREAD_START_ROUTINE start, LPVOID parameter, bool suspended)
       : m_start(start), m_parameter(parameter), m_suspendCount(suspended ? 1 : 0) {}
   ObjectKind Kind() const override { return ObjectKind::Thread; }
-  bool IsSignalledFor(DWORD) const override { return m_finished; }
+  bool IsSignalledFor(DWORD) override { return m_finished; }
 
   LPTHREAD_START_ROUTINE m_start;
   LPVOID m_parameter;

@@ -317,6 +317,22 @@ TEST(Mutexes, OwnershipIsRecursiveAndExclusive) {
   CloseHandle(mutex);
 }
 
+TEST(Mutexes, AThreadThatEndsOwningAMutexAbandonsIt) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+  std::thread([&] {
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  }).join();
+  HANDLE objects[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr), mutex};
+  EXPECT_EQ(WaitForMultipleObjects(2, objects, FALSE, kGenerous), WAIT_ABANDONED_0 + 1);
+  EXPECT_TRUE(ReleaseMutex(mutex));  // owned once, like any acquisition
+  EXPECT_FALSE(ReleaseMutex(mutex));
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);  // abandoned only once
+  ReleaseMutex(mutex);
+  CloseHandle(objects[0]);
+  CloseHandle(mutex);
+}
+
 // Runs the probe program with two arguments; answers its exit status.
 int RunProbe(const std::string& command, const std::string& name) {
   const std::string path = win32::ProgramFolder() + "win32_mutex_probe";
@@ -358,43 +374,86 @@ TEST(Mutexes, NamedMutexIsSeenFromASecondProcess) {
   EXPECT_EQ(RunProbe("create", name), 0);
 }
 
+// A probe process that runs until its standard input closes.
+class Probe {
+ public:
+  Probe(const std::string& command, const std::string& name) {
+    const std::string path = win32::ProgramFolder() + "win32_mutex_probe";
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(command.c_str()),
+                    const_cast<char*>(name.c_str()), nullptr};
+    if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, environ) != 0) m_pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    m_toChild = toChild[1];
+    m_fromChild = fromChild[0];
+  }
+  ~Probe() {
+    if (m_pid) Finish();
+  }
+  // The first line the probe prints.
+  std::string Line() {
+    std::string line;
+    char c;
+    while (read(m_fromChild, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  // Closes its input and answers its exit status.
+  int Finish() {
+    close(m_toChild);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    close(m_fromChild);
+    m_pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t m_pid = 0;
+  int m_toChild = -1;
+  int m_fromChild = -1;
+};
+
 TEST(Mutexes, MutexHeldByASecondProcessExistsHere) {
   const std::string name = UniqueName("held/by ../other");
-  const std::string path = win32::ProgramFolder() + "win32_mutex_probe";
-  int toChild[2], fromChild[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(fromChild), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-  posix_spawn_file_actions_addclose(&actions, toChild[1]);
-  posix_spawn_file_actions_addclose(&actions, fromChild[0]);
-  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("hold"), const_cast<char*>(name.c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(toChild[0]);
-  close(fromChild[1]);
-  char ready[6] = {};
-  ASSERT_EQ(read(fromChild[0], ready, 5), 5);
-  EXPECT_STREQ(ready, "ready");
-
+  Probe holder("hold", name);
+  EXPECT_EQ(holder.Line(), "ready");
   HANDLE opened = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str());
   EXPECT_NE(opened, nullptr);
   HANDLE created = CreateMutexA(nullptr, FALSE, name.c_str());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   CloseHandle(opened);
   CloseHandle(created);
-
-  close(toChild[1]);  // lets the holder end
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(fromChild[0]);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(holder.Finish(), 0);
   EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(Mutexes, OwnershipOfANamedMutexSpansProcesses) {
+  const std::string name = UniqueName("owned");
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());  // owned here from the start
+  ASSERT_NE(mutex, nullptr);
+  Probe owner("own", name);
+  // The probe cannot own it before this process lets go.
+  ASSERT_TRUE(ReleaseMutex(mutex));
+  EXPECT_EQ(owner.Line(), "owned");
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE both[2] = {mutex, event};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(owner.Finish(), 0);  // it releases and ends
+  EXPECT_EQ(WaitForSingleObject(mutex, kGenerous), WAIT_OBJECT_0);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  CloseHandle(event);
+  CloseHandle(mutex);
 }
 
 TEST(Handles, OneTableForEveryKind) {
