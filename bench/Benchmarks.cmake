@@ -1,3 +1,4 @@
 # One line per benchmark program: qsb_bench(<file name without .cpp> DEPS ...).
 qsb_bench(core_files DEPS core datagen)
 qsb_bench(core_maths DEPS core datagen)
+qsb_bench(render_models DEPS render datagen)

@@ -104,7 +104,7 @@ bool CMotionDataFCV::Bind() {
   bool camera = false, slots = false;
   int highest = -1;
   for (DWORD c = 0; c < count; ++c) {
-    DWORD units;
+    DWORD units = 0;
     r.ReadU32(units);
     const unsigned long long at = 16ull * units;
     CByteReader cr(data, size);
@@ -118,7 +118,7 @@ bool CMotionDataFCV::Bind() {
       if (!cr.ReadU32(segments) || !cr.Skip(4) || segments == 0 || segments > cr.Remaining() / 16) return false;
       curve.segments.resize(segments);
       for (Segment& s : curve.segments) {
-        WORD reserved, end;
+        WORD reserved = 0, end = 0;
         cr.ReadU16(reserved), cr.ReadU16(end);
         s.end = end;
         ReadFloat(cr, s.c0), ReadFloat(cr, s.c1), ReadFloat(cr, s.c2);

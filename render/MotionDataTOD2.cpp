@@ -54,7 +54,7 @@ bool CMotionDataTOD2::Bind() {
   int highest = -1;
   DWORD kind = kBindModel;
   for (int n = 0; n < frames; ++n) {
-    DWORD units;
+    DWORD units = 0;
     r.ReadU32(units);
     const unsigned long long record = 16ull * units;
     CByteReader rec(data, size);

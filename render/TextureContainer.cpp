@@ -77,7 +77,7 @@ DWORD LayoutXftxLevels(BYTE* header, DWORD headerSize, DWORD start) {
   if (images > r.Remaining() / 4) return 0;
   unsigned long long next = start;
   for (DWORD i = 0; i < images; ++i) {
-    DWORD offset;
+    DWORD offset = 0;
     r.ReadU32(offset);
     CByteReader h(header, headerSize);
     WORD w, hgt;

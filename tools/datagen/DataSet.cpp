@@ -5,9 +5,11 @@
 #include "core/DataFiles.h"
 #include "core/LocalizeKey.h"
 #include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/CursorWriter.h"
 #include "tools/datagen/DataTableWriter.h"
 #include "tools/datagen/LocalizeWriter.h"
 #include "tools/datagen/MessageTableWriter.h"
+#include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ResourcePacks.h"
 
 namespace datagen {
@@ -44,7 +46,15 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
     return false;
   // The pack indexes and packs of the resources the world is made of.
   ResourcePacks packs;
+  for (RenderResource& resource : DemoRenderResources()) {
+    if (!packs.Add(resource.id, std::move(resource.content))) {
+      error = "no pack takes resource id " + std::to_string(resource.id);
+      return false;
+    }
+  }
   if (!packs.Write(outDir, error)) return false;
+  // The mouse cursors.
+  if (!WriteBytesFile(DataFilePath(outDir, 1), BuildCursorFile(DemoCursors()), error)) return false;
   // Message texts, data tables, and the character and item tables.
   if (!WriteMessageTable(DataFilePath(outDir, 4), DemoMessages(), error)) return false;
   if (!WriteDataTables(DataFilePath(outDir, 3), DemoDataTables(), error)) return false;
