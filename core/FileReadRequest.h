@@ -1,0 +1,135 @@
+// CFileReadRequest: the asynchronous file reader. The main thread queues reads
+// (a plain file, or one entry of a pack); once per idle pass Update hands a
+// batch of them to a worker thread, which reads each file, lets the owner turn
+// the bytes into a data block (on the worker thread) and posts the completion
+// message to a window: wParam = completion code, lParam = the record. The main
+// thread then delivers the result to the owner (OnFileRequestDone).
+//
+// Records are pooled in channels that are never freed while the service runs,
+// so queueing does not allocate in the steady state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/DataBlock.h"
+#include "core/FileRequest.h"
+#include "platform/win32/Win32.h"
+
+class CPackageFileManagerList;
+
+// Record states.
+enum EFileReadState : int {
+  kRecordFree = 0,
+  kRecordQueued = 1,
+  kRecordInFlight = 2,  // handed to the worker, or read and waiting for its completion
+  kRecordCancelled = 3,
+  kRecordDone = 4,  // completion delivered, waiting to be recycled
+};
+
+struct FileReadRecord {
+  FileReadRecord* prev = nullptr;
+  FileReadRecord* next = nullptr;
+  DWORD key = 0xFFFFFFFF;  // -1 when cleared
+  IFileRequest* owner = nullptr;
+  LONG entry = -1;  // -1 for a plain file, else the entry number (as 32 bits)
+  int state = kRecordFree;
+  std::string path;
+  CDataBlock block;
+};
+
+class CFileReadRequest {
+ public:
+  static constexpr DWORD kNoKey = 0xFFFFFFFF;
+  static constexpr DWORD kIdleCloseMilliseconds = 600000;
+  static constexpr DWORD kPackCacheCapacity = 20;
+
+  CFileReadRequest();
+  virtual ~CFileReadRequest();
+  CFileReadRequest(const CFileReadRequest&) = delete;
+  CFileReadRequest& operator=(const CFileReadRequest&) = delete;
+
+  // Creates the first channel and the events and starts the worker thread at
+  // below-normal priority. 1 on success.
+  BOOL Start(HWND window, UINT message, DWORD batch, DWORD channelSize);
+  // Ends the worker and frees everything; queued and undelivered requests get
+  // OnRequestDone (unless cancelled). Completion messages still travelling are
+  // ignored afterwards.
+  void Stop();
+
+  // Queue a read; 0 when no record is free and no channel can be added.
+  BOOL ReadFile(LPCSTR path, DWORD key, IFileRequest* owner) { return ReadPackedFile(path, -1, key, owner); }
+  BOOL ReadPackedFile(LPCSTR packPath, LONG entry, DWORD key, IFileRequest* owner);
+
+  // The main-thread pump, once per idle pass.
+  void Update();
+  // Delivers one completion (the message's lParam and wParam) on the main
+  // thread. 0 when the service is not running or the record is not one of
+  // its own (a message left over from a stopped service), else 1.
+  BOOL OnFileRequestDone(FileReadRecord* record, int code);
+  BOOL OnFileRequestDone(LPARAM record, WPARAM code) {
+    return OnFileRequestDone(reinterpret_cast<FileReadRecord*>(record), static_cast<int>(code));
+  }
+
+  BOOL CancelOwner(IFileRequest* owner);
+  BOOL CancelKey(DWORD key);
+  BOOL CancelAll();
+
+  // True when no channel has a queued, in-flight or finished record.
+  BOOL IsIdle() const;
+  BOOL IsRunning() const { return m_thread != nullptr; }
+  // Waits until the worker has finished the batch it was given (or holds
+  // none); false on timeout.
+  BOOL WaitUntilWorkerIdle(DWORD milliseconds) const;
+  std::size_t GetChannelCount() const { return m_channels.size(); }
+
+ protected:
+  // The body of the worker thread.
+  virtual DWORD WorkerLoop();
+
+ private:
+  struct RecordList {
+    FileReadRecord* head = nullptr;
+    FileReadRecord* tail = nullptr;
+    void PushBack(FileReadRecord* r);
+    void Remove(FileReadRecord* r);
+    bool Empty() const { return head == nullptr; }
+  };
+  struct Channel {
+    std::unique_ptr<FileReadRecord[]> records;
+    DWORD size = 0;
+    RecordList queued, inFlight, finished, free;
+    // True when `r` is one of this channel's records (not just an address
+    // inside the array).
+    bool Owns(const FileReadRecord* r) const {
+      const auto address = reinterpret_cast<std::uintptr_t>(r);
+      const auto first = reinterpret_cast<std::uintptr_t>(records.get());
+      return address >= first && address < first + std::uintptr_t{size} * sizeof(FileReadRecord) &&
+             (address - first) % sizeof(FileReadRecord) == 0;
+    }
+  };
+
+  static DWORD WINAPI ThreadProc(LPVOID self);
+  bool AddChannel();
+  bool WorkerBusy() const;
+  void Recycle(Channel& channel, FileReadRecord* r);
+  void NotifyAndMark(FileReadRecord* r);
+  void ReadRecord(CPackageFileManagerList& packs, FileReadRecord* r);
+  void Post(FileReadRecord* r, int code);
+
+  std::vector<std::unique_ptr<Channel>> m_channels;  // main thread only
+  // The records of the current batch: written by the main thread while the
+  // worker is idle, read by the worker while it is busy.
+  std::vector<FileReadRecord*> m_handOver;
+  DWORD m_batch = 0;
+  DWORD m_channelSize = 0;
+  HWND m_window = nullptr;
+  UINT m_message = 0;
+  HANDLE m_thread = nullptr;
+  HANDLE m_quitEvent = nullptr;
+  HANDLE m_workEvent = nullptr;  // set: the worker holds a batch
+  HANDLE m_idleEvent = nullptr;  // set: the worker holds no batch
+  CRITICAL_SECTION m_handOverLock;
+};
