@@ -221,7 +221,9 @@ TEST_F(FileReader, StressEveryRequestEndsOnce) {
   for (DWORD key : queued) EXPECT_EQ(owner.done[key], 1) << key;
   for (auto& [key, count] : owner.done) EXPECT_EQ(count, 1) << key;
   for (DWORD key = 7; key <= 600; key += 7)
-    if (owner.data.count(key)) EXPECT_EQ(owner.done[key + 100000], 1) << key;
+    if (owner.data.count(key)) {
+      EXPECT_EQ(owner.done[key + 100000], 1) << key;
+    }
 }
 
 }  // namespace

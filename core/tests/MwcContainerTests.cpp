@@ -23,10 +23,6 @@ datagen::Bytes SampleContent(std::size_t size) {
   return content;
 }
 
-void PatchU32(datagen::Bytes& bytes, std::size_t at, DWORD value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<BYTE>(value >> (8 * i));
-}
-
 // A container around a raw stream (header fields as given).
 datagen::Bytes Container(DWORD decodedSize, const datagen::Bytes& stream) {
   datagen::Bytes out;
