@@ -1,0 +1,54 @@
+// A device wrapper created on scripted adapters and a recording device,
+// without windows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "render/DX3DDevice.h"
+#include "render/DeviceRequirement.h"
+#include "render/tests/RecordingDevice.h"
+
+namespace rtest {
+
+class TestDevice : public C3DDevice {
+ public:
+  explicit TestDevice(ScriptedDirect3D* direct3D) : m_scripted(direct3D) {}
+  using CDX3DDeviceBase::EnumerateModes;
+  using CDX3DDeviceBase::SelectModes;
+  void AttachDirect3D() {
+    m_scripted->AddRef();
+    m_direct3D = m_scripted;
+  }
+
+ protected:
+  IDirect3D9* CreateDirect3D() override {
+    if (m_scripted == nullptr) return nullptr;
+    m_scripted->AddRef();
+    return m_scripted;
+  }
+
+ private:
+  ScriptedDirect3D* m_scripted;
+};
+
+// A created device on one capable adapter; the log starts empty.
+class DeviceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    direct3D.adapters = {CapableAdapter()};
+    DWORD error = 0;
+    ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error)) << std::hex << error;
+    d3d = direct3D.LastDevice();
+    ASSERT_NE(d3d, nullptr);
+    d3d->calls.clear();
+  }
+  void TearDown() override { device.Close(); }
+
+  std::vector<std::string> Calls(std::initializer_list<const char*> prefixes) const { return d3d->Filter(prefixes); }
+
+  ScriptedDirect3D direct3D;
+  TestDevice device{&direct3D};
+  RecordingDevice* d3d = nullptr;
+};
+
+}  // namespace rtest
