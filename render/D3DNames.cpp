@@ -12,7 +12,8 @@ struct FormatInfo {
   const char16_t* wideName;
 };
 
-#define QSB_FORMAT(f, bits) {f, bits, #f, u## #f}
+#define QSB_FORMAT(f, bits) \
+  { f, bits, #f, u## #f }
 
 // Every format value of the Direct3D 9 headers, in their order.
 const FormatInfo kFormats[] = {
@@ -115,7 +116,9 @@ void BuildBehaviorText(DWORD flags, String& text, const typename String::value_t
   if (text.empty()) text = error;
 }
 
-void DebugOutput(const char* text) { std::fputs(text, stderr); }
+void DebugOutput(const char* text) {
+  std::fputs(text, stderr);
+}
 
 }  // namespace
 
@@ -158,7 +161,9 @@ SDirectXComponents InstalledDirectXComponents() {
   return components;
 }
 
-DWORD GetDirectXVersion() { return GetDirectXVersion(InstalledDirectXComponents()); }
+DWORD GetDirectXVersion() {
+  return GetDirectXVersion(InstalledDirectXComponents());
+}
 
 DWORD GetDirectXVersion(const SDirectXComponents& c) {
   struct Step {

@@ -28,17 +28,17 @@ void BehaviorFlagsTextA(DWORD flags, std::string& text);
 // The DirectX components the probe can find. Each flag says whether a step
 // of the probe succeeds; the probe stops at the first one that does not.
 struct SDirectXComponents {
-  bool directDraw = false;         // DDRAW.DLL with DirectDrawCreate, and a DirectDraw object
-  bool directDraw2 = false;        // IID_IDirectDraw2
-  bool directInput = false;        // DINPUT.DLL with DirectInputCreateA
-  bool primarySurface = false;     // cooperative level and a primary surface
-  bool surface3 = false;           // IID_IDirectDrawSurface3
-  bool surface4 = false;           // IID_IDirectDrawSurface4
-  bool directMusic = false;        // CLSID_DirectMusic
-  bool directDraw7 = false;        // DirectDrawCreateEx with IID_IDirectDraw7
-  bool direct3D8 = false;          // D3D8.DLL
-  bool natHelper = false;          // dpnhpast.dll
-  bool direct3D9 = false;          // D3D9.DLL
+  bool directDraw = false;      // DDRAW.DLL with DirectDrawCreate, and a DirectDraw object
+  bool directDraw2 = false;     // IID_IDirectDraw2
+  bool directInput = false;     // DINPUT.DLL with DirectInputCreateA
+  bool primarySurface = false;  // cooperative level and a primary surface
+  bool surface3 = false;        // IID_IDirectDrawSurface3
+  bool surface4 = false;        // IID_IDirectDrawSurface4
+  bool directMusic = false;     // CLSID_DirectMusic
+  bool directDraw7 = false;     // DirectDrawCreateEx with IID_IDirectDraw7
+  bool direct3D8 = false;       // D3D8.DLL
+  bool natHelper = false;       // dpnhpast.dll
+  bool direct3D9 = false;       // D3D9.DLL
 };
 
 // What this program's own platform layer provides. Components are looked up

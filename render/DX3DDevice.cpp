@@ -19,7 +19,9 @@ DWORD ChannelByte(float value) {
   return static_cast<DWORD>(static_cast<int>(scaled)) & 0xFF;
 }
 
-float Saturate(float value) { return value > 0 ? (value < 1 ? value : 1) : 0; }
+float Saturate(float value) {
+  return value > 0 ? (value < 1 ? value : 1) : 0;
+}
 
 }  // namespace
 
@@ -27,9 +29,13 @@ DWORD PackColorARGB(float r, float g, float b, float a) {
   return (ChannelByte(a) << 24) | (ChannelByte(r) << 16) | (ChannelByte(g) << 8) | ChannelByte(b);
 }
 
-void PackColorARGB(float r, float g, float b, float a, DWORD* out) { *out = PackColorARGB(r, g, b, a); }
+void PackColorARGB(float r, float g, float b, float a, DWORD* out) {
+  *out = PackColorARGB(r, g, b, a);
+}
 
-DWORD PackColorARGBFromVector(const float* c) { return PackColorARGB(c[0], c[1], c[2], c[3]); }
+DWORD PackColorARGBFromVector(const float* c) {
+  return PackColorARGB(c[0], c[1], c[2], c[3]);
+}
 
 DWORD PackColorARGBClamped(float r, float g, float b, float a) {
   return PackColorARGB(Saturate(r), Saturate(g), Saturate(b), Saturate(a));
@@ -116,7 +122,9 @@ LRESULT CALLBACK CDX3DDevice::FocusWindowProc(HWND window, UINT message, WPARAM 
   auto* self = reinterpret_cast<CDX3DDevice*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (self == nullptr || self->m_focusWindowProc == nullptr) return DefWindowProcA(window, message, wParam, lParam);
   switch (message) {
-    case WM_ACTIVATE: self->OnActivate(LOWORD(wParam), reinterpret_cast<HWND>(lParam), HIWORD(wParam)); break;
+    case WM_ACTIVATE:
+      self->OnActivate(LOWORD(wParam), reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+      break;
     case WM_SETTINGCHANGE:
       self->m_settingChangeForwarded = false;
       self->OnSettingChange(wParam, lParam);
@@ -130,7 +138,8 @@ LRESULT CALLBACK CDX3DDevice::FocusWindowProc(HWND window, UINT message, WPARAM 
     case WM_ACTIVATEAPP:
       if (wParam == 0 && !self->m_windowed) self->RestoreDefaultGamma();
       break;
-    default: break;
+    default:
+      break;
   }
   return CallWindowProcA(self->m_focusWindowProc, window, message, wParam, lParam);
 }
@@ -272,7 +281,9 @@ BOOL CDX3DDevice::BeginFrame() {
   return 1;
 }
 
-BOOL CDX3DDevice::BeginScene() { return m_device != nullptr && SUCCEEDED(m_device->BeginScene()); }
+BOOL CDX3DDevice::BeginScene() {
+  return m_device != nullptr && SUCCEEDED(m_device->BeginScene());
+}
 
 void CDX3DDevice::EndScene() {
   if (m_device != nullptr) m_device->EndScene();
@@ -324,8 +335,8 @@ BOOL CDX3DDevice::ToggleFullScreen() {
   if (m_windowed) OnWindowResized();
   m_modeChange = 0;
   ApplyMode();
-  bool differs = m_windowedMode.adapter != m_fullScreenMode.adapter ||
-                 m_windowedMode.deviceType != m_fullScreenMode.deviceType;
+  bool differs =
+      m_windowedMode.adapter != m_fullScreenMode.adapter || m_windowedMode.deviceType != m_fullScreenMode.deviceType;
   return Restore(differs);
 }
 
@@ -464,8 +475,7 @@ IDirect3DSurface9* CDX3DDevice::CreateDepthStencilSurface(UINT width, UINT heigh
 
 IDirect3DVertexDeclaration9* CDX3DDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements) {
   IDirect3DVertexDeclaration9* declaration = nullptr;
-  if (m_device == nullptr || elements == nullptr ||
-      FAILED(m_device->CreateVertexDeclaration(elements, &declaration)))
+  if (m_device == nullptr || elements == nullptr || FAILED(m_device->CreateVertexDeclaration(elements, &declaration)))
     return nullptr;
   return declaration;
 }

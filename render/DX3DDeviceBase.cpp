@@ -31,8 +31,8 @@ const DepthInfo kDepthTable[] = {
 
 const D3DFORMAT kDefaultAdapterFormats[] = {D3DFMT_A2R10G10B10, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
                                             D3DFMT_R5G6B5,      D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5};
-const D3DFORMAT kDefaultDepthFormats[] = {D3DFMT_D32, D3DFMT_D24S8, D3DFMT_D24X4S4,
-                                          D3DFMT_D24X8, D3DFMT_D16, D3DFMT_D15S1};
+const D3DFORMAT kDefaultDepthFormats[] = {D3DFMT_D32,   D3DFMT_D24S8, D3DFMT_D24X4S4,
+                                          D3DFMT_D24X8, D3DFMT_D16,   D3DFMT_D15S1};
 
 // Stable merge sort by a "goes before" answer: the left run wins unless the
 // right element goes before it.
@@ -60,7 +60,9 @@ CDX3DDeviceBase::CDX3DDeviceBase() {
   m_presentParameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
 }
 
-CDX3DDeviceBase::~CDX3DDeviceBase() { ReleaseDirect3D(); }
+CDX3DDeviceBase::~CDX3DDeviceBase() {
+  ReleaseDirect3D();
+}
 
 void CDX3DDeviceBase::ReleaseDirect3D() {
   if (m_device != nullptr) {
@@ -96,8 +98,7 @@ void CDX3DDeviceBase::SaveWindowState() {
   if (m_presentParameters.hDeviceWindow != nullptr) GetClientRect(m_presentParameters.hDeviceWindow, &m_clientRect);
 }
 
-BOOL CDX3DDeviceBase::Create(HWND focusWindow, HWND deviceWindow, CDX3DDeviceRequirement* requirement,
-                             DWORD* error) {
+BOOL CDX3DDeviceBase::Create(HWND focusWindow, HWND deviceWindow, CDX3DDeviceRequirement* requirement, DWORD* error) {
   DWORD ignored = 0;
   if (error == nullptr) error = &ignored;
   ReleaseDirect3D();
@@ -259,7 +260,8 @@ int CDX3DDeviceBase::EnumerateModes(std::vector<SDisplayMode>& list, CDX3DDevice
       }
     }
     if (requirement != nullptr) {
-      MergeSort(modes, [&](const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b) { return requirement->CompareModes(a, b); });
+      MergeSort(modes,
+                [&](const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b) { return requirement->CompareModes(a, b); });
     }
     for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
       D3DCAPS9 caps{};
@@ -399,8 +401,8 @@ BOOL CDX3DDeviceBase::CheckMultiSampleType(D3DMULTISAMPLE_TYPE type, DWORD* qual
   if (FAILED(m_direct3D->CheckDeviceMultiSampleType(mode.adapter, mode.deviceType, mode.format, m_windowed, type,
                                                     quality)))
     return 0;
-  return SUCCEEDED(m_direct3D->CheckDeviceMultiSampleType(mode.adapter, mode.deviceType, mode.depthFormat,
-                                                          m_windowed, type, quality));
+  return SUCCEEDED(m_direct3D->CheckDeviceMultiSampleType(mode.adapter, mode.deviceType, mode.depthFormat, m_windowed,
+                                                          type, quality));
 }
 
 BOOL CDX3DDeviceBase::IsShaderQuirkAdapter(DWORD /*version*/) {

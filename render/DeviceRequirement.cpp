@@ -9,12 +9,11 @@
 
 namespace {
 
-const D3DFORMAT kBaseDepthFormats[] = {D3DFMT_D32, D3DFMT_D24S8, D3DFMT_D24X4S4,
-                                       D3DFMT_D24X8, D3DFMT_D16, D3DFMT_D15S1};
-const D3DFORMAT kAppDepthFormats[] = {D3DFMT_D24S8, D3DFMT_D24X4S4, D3DFMT_D32,
-                                      D3DFMT_D24X8, D3DFMT_D16, D3DFMT_D15S1};
+const D3DFORMAT kBaseDepthFormats[] = {D3DFMT_D32,   D3DFMT_D24S8, D3DFMT_D24X4S4,
+                                       D3DFMT_D24X8, D3DFMT_D16,   D3DFMT_D15S1};
+const D3DFORMAT kAppDepthFormats[] = {D3DFMT_D24S8, D3DFMT_D24X4S4, D3DFMT_D32, D3DFMT_D24X8, D3DFMT_D16, D3DFMT_D15S1};
 const D3DFORMAT kAdapterFormats[] = {D3DFMT_A2R10G10B10, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
-                                     D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5};
+                                     D3DFMT_R5G6B5,      D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5};
 
 }  // namespace
 
@@ -97,13 +96,12 @@ void CAppDX3DDeviceRequirement::AdjustPresentParameters(IDirect3D9* direct3D, co
     return;
   }
   D3DMULTISAMPLE_TYPE type = m_multiSampleType;
-  bool supported =
-      direct3D != nullptr &&
-      SUCCEEDED(direct3D->CheckDeviceMultiSampleType(caps.AdapterOrdinal, caps.DeviceType, pp.BackBufferFormat,
-                                                     pp.Windowed, type, nullptr)) &&
-      (!pp.EnableAutoDepthStencil ||
-       SUCCEEDED(direct3D->CheckDeviceMultiSampleType(caps.AdapterOrdinal, caps.DeviceType,
-                                                      pp.AutoDepthStencilFormat, pp.Windowed, type, nullptr)));
+  bool supported = direct3D != nullptr &&
+                   SUCCEEDED(direct3D->CheckDeviceMultiSampleType(caps.AdapterOrdinal, caps.DeviceType,
+                                                                  pp.BackBufferFormat, pp.Windowed, type, nullptr)) &&
+                   (!pp.EnableAutoDepthStencil ||
+                    SUCCEEDED(direct3D->CheckDeviceMultiSampleType(
+                        caps.AdapterOrdinal, caps.DeviceType, pp.AutoDepthStencilFormat, pp.Windowed, type, nullptr)));
   // A type the new mode cannot do would make the reset fail: fall back to
   // no multisampling instead of keeping the previous type.
   pp.MultiSampleType = supported ? type : D3DMULTISAMPLE_NONE;

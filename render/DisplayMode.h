@@ -8,8 +8,8 @@ struct SDisplayMode {
   UINT adapter = 0;
   D3DDEVTYPE deviceType = D3DDEVTYPE_HAL;
   D3DCAPS9 caps{};
-  DWORD behavior = 0;         // D3DCREATE_* flags for CreateDevice
-  DWORD windowedCapable = 0;  // nonzero: a windowed device may use this mode
+  DWORD behavior = 0;           // D3DCREATE_* flags for CreateDevice
+  DWORD windowedCapable = 0;    // nonzero: a windowed device may use this mode
   DWORD fullScreenCapable = 0;  // 2 when a full-screen device may use it
   UINT width = 0;
   UINT height = 0;

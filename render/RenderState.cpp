@@ -31,12 +31,18 @@ const float kInvLn2 = static_cast<float>(1.0 / std::log(2.0));
 
 DWORD AddressCap(DWORD mode) {
   switch (mode) {
-    case D3DTADDRESS_WRAP: return D3DPTADDRESSCAPS_WRAP;
-    case D3DTADDRESS_MIRROR: return D3DPTADDRESSCAPS_MIRROR;
-    case D3DTADDRESS_CLAMP: return D3DPTADDRESSCAPS_CLAMP;
-    case D3DTADDRESS_BORDER: return D3DPTADDRESSCAPS_BORDER;
-    case D3DTADDRESS_MIRRORONCE: return D3DPTADDRESSCAPS_MIRRORONCE;
-    default: return 0;
+    case D3DTADDRESS_WRAP:
+      return D3DPTADDRESSCAPS_WRAP;
+    case D3DTADDRESS_MIRROR:
+      return D3DPTADDRESSCAPS_MIRROR;
+    case D3DTADDRESS_CLAMP:
+      return D3DPTADDRESSCAPS_CLAMP;
+    case D3DTADDRESS_BORDER:
+      return D3DPTADDRESSCAPS_BORDER;
+    case D3DTADDRESS_MIRRORONCE:
+      return D3DPTADDRESSCAPS_MIRRORONCE;
+    default:
+      return 0;
   }
 }
 
@@ -82,7 +88,9 @@ bool STextureStage::SamplesTexture() const {
 
 // --- construction ------------------------------------------------------------------
 
-CDXRenderState::CDXRenderState() { InitCache(); }
+CDXRenderState::CDXRenderState() {
+  InitCache();
+}
 
 CDXRenderState::~CDXRenderState() {
   while (CLinkedListItem* item = m_stateBlocks.list.Newest()) {
@@ -96,8 +104,8 @@ CDXRenderState::~CDXRenderState() {
 void CDXRenderState::InitCache() {
   SRenderStateBlock& b = m_block;
   std::memset(&b, 0, sizeof b);
-  b.flags = RS_LIGHTING | RS_ZENABLE | RS_ZWRITE | RS_COLORWRITE_RGB | RS_COLORWRITE_ALPHA | RS_MULTISAMPLE |
-            RS_TABLEFOG;
+  b.flags =
+      RS_LIGHTING | RS_ZENABLE | RS_ZWRITE | RS_COLORWRITE_RGB | RS_COLORWRITE_ALPHA | RS_MULTISAMPLE | RS_TABLEFOG;
   b.shadeMode = b.fillMode = b.cullMode = kStateUnknown;
   b.blendOp = b.srcBlend = b.destBlend = kStateUnknown;
   b.zFunc = b.alphaFunc = kStateUnknown;
@@ -121,8 +129,7 @@ void CDXRenderState::InitCache() {
   m_constants[VSREG_CONSTANTS][2] = 2.0f;
   m_constants[VSREG_CONSTANTS][3] = 1.0f;
   D3DXMATRIX identity = Identity();
-  for (int reg : {1, 5, 9, 13, 17, 21})
-    std::memcpy(m_constants[reg], &identity, sizeof identity);
+  for (int reg : {1, 5, 9, 13, 17, 21}) std::memcpy(m_constants[reg], &identity, sizeof identity);
   m_projection = identity;
   m_view = identity;
   m_viewport = D3DVIEWPORT9{};
@@ -185,11 +192,12 @@ void CDXRenderState::SetAlphaBlendEnable(BOOL on) {
   SetFlag(RS_ALPHABLEND, on, D3DRS_ALPHABLENDENABLE);
 }
 
-void CDXRenderState::SetFogEnable(BOOL on) { SetFlag(RS_FOG, on && m_block.fogMode != 0, D3DRS_FOGENABLE); }
+void CDXRenderState::SetFogEnable(BOOL on) {
+  SetFlag(RS_FOG, on && m_block.fogMode != 0, D3DRS_FOGENABLE);
+}
 
 void CDXRenderState::SetNormalizeNormals(BOOL on) {
-  if (SetFlag(RS_NORMALIZE, on, D3DRS_NORMALIZENORMALS) && m_block.manager != nullptr)
-    m_block.manager->OnNormalize(on);
+  if (SetFlag(RS_NORMALIZE, on, D3DRS_NORMALIZENORMALS) && m_block.manager != nullptr) m_block.manager->OnNormalize(on);
 }
 
 void CDXRenderState::SetSpecularEnable(BOOL on) {
@@ -234,9 +242,15 @@ void CDXRenderState::SetColorWriteEnable(BOOL on) {
   WriteColorWrite();
 }
 
-void CDXRenderState::SetDitherEnable(BOOL on) { SetFlag(RS_DITHER, on, D3DRS_DITHERENABLE); }
-void CDXRenderState::SetStencilEnable(BOOL on) { SetFlag(RS_STENCIL, on, D3DRS_STENCILENABLE); }
-void CDXRenderState::SetMultiSampleAntiAlias(BOOL on) { SetFlag(RS_MULTISAMPLE, on, D3DRS_MULTISAMPLEANTIALIAS); }
+void CDXRenderState::SetDitherEnable(BOOL on) {
+  SetFlag(RS_DITHER, on, D3DRS_DITHERENABLE);
+}
+void CDXRenderState::SetStencilEnable(BOOL on) {
+  SetFlag(RS_STENCIL, on, D3DRS_STENCILENABLE);
+}
+void CDXRenderState::SetMultiSampleAntiAlias(BOOL on) {
+  SetFlag(RS_MULTISAMPLE, on, D3DRS_MULTISAMPLEANTIALIAS);
+}
 
 void CDXRenderState::SetTableFog(BOOL on) {
   if (on && (m_block.shaderMode != 0 || !HasTableFogCaps())) return;
@@ -268,9 +282,15 @@ void CDXRenderState::UpdateCullSwap() {
   if (m_block.cullMode != D3DCULL_NONE) WriteCullMode();
 }
 
-void CDXRenderState::SetFillMode(DWORD mode) { SetCachedState(m_block.fillMode, mode, D3DRS_FILLMODE); }
-void CDXRenderState::SetShadeMode(DWORD mode) { SetCachedState(m_block.shadeMode, mode, D3DRS_SHADEMODE); }
-void CDXRenderState::SetZFunc(DWORD function) { SetCachedState(m_block.zFunc, function, D3DRS_ZFUNC); }
+void CDXRenderState::SetFillMode(DWORD mode) {
+  SetCachedState(m_block.fillMode, mode, D3DRS_FILLMODE);
+}
+void CDXRenderState::SetShadeMode(DWORD mode) {
+  SetCachedState(m_block.shadeMode, mode, D3DRS_SHADEMODE);
+}
+void CDXRenderState::SetZFunc(DWORD function) {
+  SetCachedState(m_block.zFunc, function, D3DRS_ZFUNC);
+}
 
 void CDXRenderState::SetAlphaFunc(DWORD function, float reference) {
   if (m_lockFlags & LOCK_ALPHATEST) return;
@@ -354,10 +374,8 @@ void CDXRenderState::ApplyFogMode(bool switchOn) {
       m_device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
     }
   }
-  if (m_block.manager != nullptr) m_block.manager->OnFogMode(mode == D3DFOG_EXP || mode == D3DFOG_EXP2 ||
-                                                                     mode == D3DFOG_LINEAR
-                                                                 ? mode
-                                                                 : 0);
+  if (m_block.manager != nullptr)
+    m_block.manager->OnFogMode(mode == D3DFOG_EXP || mode == D3DFOG_EXP2 || mode == D3DFOG_LINEAR ? mode : 0);
   float* reg = m_constants[VSREG_FOG];
   // A fog ending at distance 0, or starting where it ends, is a step: keep
   // the factors finite so that neither the device nor the shader sees inf.
@@ -388,7 +406,9 @@ void CDXRenderState::ApplyFogMode(bool switchOn) {
       reg[1] = m_block.fogEnd / range;
       break;
     }
-    default: SetFlag(RS_FOG, FALSE, D3DRS_FOGENABLE); return;
+    default:
+      SetFlag(RS_FOG, FALSE, D3DRS_FOGENABLE);
+      return;
   }
   if (m_device != nullptr) m_device->SetRenderState(D3DRS_FOGCOLOR, m_block.fogColor);
   UploadConstants(VSREG_FOG, 1);
@@ -468,8 +488,8 @@ void CDXRenderState::SetAlphaOp(DWORD stage, DWORD op, DWORD first, DWORD second
   SetTextureStageState(stage, D3DTSS_ALPHAARG2, second);
 }
 
-void CDXRenderState::SetTextureStageOps(DWORD stage, DWORD colorOp, DWORD colorFirst, DWORD colorSecond,
-                                        DWORD alphaOp, DWORD alphaFirst, DWORD alphaSecond) {
+void CDXRenderState::SetTextureStageOps(DWORD stage, DWORD colorOp, DWORD colorFirst, DWORD colorSecond, DWORD alphaOp,
+                                        DWORD alphaFirst, DWORD alphaSecond) {
   SetColorOp(stage, colorOp, colorFirst, colorSecond);
   SetAlphaOp(stage, alphaOp, alphaFirst, alphaSecond);
 }
@@ -497,8 +517,7 @@ void CDXRenderState::SetTextureTransform(DWORD stage, DWORD flags, const D3DMATR
   if (stage >= 8) return;
   if (matrix != nullptr) {
     m_textureMatrices[stage] = *matrix;
-    if (m_device != nullptr)
-      m_device->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + stage), matrix);
+    if (m_device != nullptr) m_device->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + stage), matrix);
     if (m_block.manager != nullptr) m_block.manager->MarkDirty(VSDIRTY_TEXMATRIX);
   }
   SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, flags);
@@ -790,7 +809,9 @@ void CDXRenderState::SetViewport(DWORD x, DWORD y, DWORD width, DWORD height) {
   if (m_device != nullptr) m_device->SetViewport(&viewport);
 }
 
-void CDXRenderState::ResetViewport() { SetViewport(0, 0, m_backBufferDesc.Width, m_backBufferDesc.Height); }
+void CDXRenderState::ResetViewport() {
+  SetViewport(0, 0, m_backBufferDesc.Width, m_backBufferDesc.Height);
+}
 
 void CDXRenderState::SetEyePosition(const float* position4) {
   std::memcpy(m_constants[VSREG_EYE], position4, 4 * sizeof(float));
@@ -891,8 +912,12 @@ BOOL CDXRenderState::SetLight(DWORD index, const CLight* light) {
       filled.Attenuation1 = light->GetAttenuation(1);
       filled.Attenuation2 = light->GetAttenuation(2);
       break;
-    case D3DLIGHT_DIRECTIONAL: filled.Direction = direction; break;
-    default: filled.Direction = {-direction.x, -direction.y, -direction.z}; break;
+    case D3DLIGHT_DIRECTIONAL:
+      filled.Direction = direction;
+      break;
+    default:
+      filled.Direction = {-direction.x, -direction.y, -direction.z};
+      break;
   }
   record = filled;
   if (m_block.manager != nullptr) {
@@ -1094,7 +1119,9 @@ void CDXRenderState::ApplyAll() {
   known(m_block.ambientSource, D3DRS_AMBIENTMATERIALSOURCE);
   known(m_block.emissiveSource, D3DRS_EMISSIVEMATERIALSOURCE);
   switch (m_block.shaderMode) {
-    case 1: d->SetVertexShader(m_block.userShader); break;
+    case 1:
+      d->SetVertexShader(m_block.userShader);
+      break;
     case 2:
       if (m_block.manager != nullptr) {
         d->SetVertexShader(m_block.manager->GetCurrentShader());
@@ -1102,7 +1129,9 @@ void CDXRenderState::ApplyAll() {
       }
       d->SetVertexShaderConstantF(0, m_constants[0], VSREG_COUNT);
       break;
-    default: d->SetVertexShader(nullptr); break;
+    default:
+      d->SetVertexShader(nullptr);
+      break;
   }
   if (m_block.manager != nullptr) m_block.manager->Sync(static_cast<CDX3DDevice*>(this));
   if (m_block.fvf != 0) d->SetFVF(m_block.fvf);

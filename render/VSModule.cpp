@@ -7,19 +7,37 @@
 namespace {
 
 // Registers of the intermediates.
-enum { R_WORLDPOS = 4, R_VIEWPOS = 5, R_CLIP = 6, R_WORLDNORMAL = 7, R_VIEWNORMAL = 8, R_DIFFUSE = 9, R_SPECULAR = 10, R_EYE = 11 };
+enum {
+  R_WORLDPOS = 4,
+  R_VIEWPOS = 5,
+  R_CLIP = 6,
+  R_WORLDNORMAL = 7,
+  R_VIEWNORMAL = 8,
+  R_DIFFUSE = 9,
+  R_SPECULAR = 10,
+  R_EYE = 11
+};
 
-DWORD PositionType(DWORD fvf) { return fvf & D3DFVF_POSITION_MASK; }
-bool IsPretransformed(DWORD fvf) { return PositionType(fvf) == D3DFVF_XYZRHW; }
-bool HasPosition(DWORD fvf) { return PositionType(fvf) != 0 && !IsPretransformed(fvf); }
-DWORD TexCount(DWORD fvf) { return (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT; }
+DWORD PositionType(DWORD fvf) {
+  return fvf & D3DFVF_POSITION_MASK;
+}
+bool IsPretransformed(DWORD fvf) {
+  return PositionType(fvf) == D3DFVF_XYZRHW;
+}
+DWORD TexCount(DWORD fvf) {
+  return (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+}
 // Components of texture-coordinate set n (1 to 4).
 int TexSize(DWORD fvf, int n) {
   switch ((fvf >> (16 + 2 * n)) & 3) {
-    case D3DFVF_TEXTUREFORMAT1: return 1;
-    case D3DFVF_TEXTUREFORMAT3: return 3;
-    case D3DFVF_TEXTUREFORMAT4: return 4;
-    default: return 2;
+    case D3DFVF_TEXTUREFORMAT1:
+      return 1;
+    case D3DFVF_TEXTUREFORMAT3:
+      return 3;
+    case D3DFVF_TEXTUREFORMAT4:
+      return 4;
+    default:
+      return 2;
   }
 }
 
@@ -44,12 +62,15 @@ const char* const kVertexText[4] = {
     "mul r0,c[9],v0.x\nmad r0,c[9+1],v0.y,r0\nmad r0,c[9+2],v0.z,r0\nmad r0,c[9+3],v0.w,r0\nmul r1,c[13],v0.x\nmad "
     "r1,c[13+1],v0.y,r1\nmad r1,c[13+2],v0.z,r1\nmad r1,c[13+3],v0.w,r1\nmad r4,r0,v1.x,r1\nmad r4,r1,-v1.x,r4\n",
     "mul r0,c[9],v0.x\nmad r0,c[9+1],v0.y,r0\nmad r0,c[9+2],v0.z,r0\nmad r0,c[9+3],v0.w,r0\nmul r1,c[13],v0.x\nmad "
-    "r1,c[13+1],v0.y,r1\nmad r1,c[13+2],v0.z,r1\nmad r1,c[13+3],v0.w,r1\nmul r2,c[17],v0.x\nmad r2,c[17+1],v0.y,r2\nmad "
+    "r1,c[13+1],v0.y,r1\nmad r1,c[13+2],v0.z,r1\nmad r1,c[13+3],v0.w,r1\nmul r2,c[17],v0.x\nmad "
+    "r2,c[17+1],v0.y,r2\nmad "
     "r2,c[17+2],v0.z,r2\nmad r2,c[17+3],v0.w,r2\nmad r4,r0,v1.x,r2\nmad r4,r2,-v1.x,r4\nmad r4,r1,v1.y,r4\nmad "
     "r4,r2,-v1.y,r4\n",
     "mul r0,c[9],v0.x\nmad r0,c[9+1],v0.y,r0\nmad r0,c[9+2],v0.z,r0\nmad r0,c[9+3],v0.w,r0\nmul r1,c[13],v0.x\nmad "
-    "r1,c[13+1],v0.y,r1\nmad r1,c[13+2],v0.z,r1\nmad r1,c[13+3],v0.w,r1\nmul r2,c[17],v0.x\nmad r2,c[17+1],v0.y,r2\nmad "
-    "r2,c[17+2],v0.z,r2\nmad r2,c[17+3],v0.w,r2\nmul r3,c[21],v0.x\nmad r3,c[21+1],v0.y,r3\nmad r3,c[21+2],v0.z,r3\nmad "
+    "r1,c[13+1],v0.y,r1\nmad r1,c[13+2],v0.z,r1\nmad r1,c[13+3],v0.w,r1\nmul r2,c[17],v0.x\nmad "
+    "r2,c[17+1],v0.y,r2\nmad "
+    "r2,c[17+2],v0.z,r2\nmad r2,c[17+3],v0.w,r2\nmul r3,c[21],v0.x\nmad r3,c[21+1],v0.y,r3\nmad "
+    "r3,c[21+2],v0.z,r3\nmad "
     "r3,c[21+3],v0.w,r3\nmad r4,r0,v1.x,r3\nmad r4,r3,-v1.x,r4\nmad r4,r1,v1.y,r4\nmad r4,r3,-v1.y,r4\nmad "
     "r4,r2,v1.z,r4\nmad r4,r3,-v1.z,r4\n",
 };
@@ -67,8 +88,10 @@ const char* const kNormalText[4] = {
     "r7,r3,-v1.y,r7\nmad r7,r2,v1.z,r7\nmad r7,r3,-v1.z,r7\n",
 };
 
-const char kViewPositionText[] = "mul r5,c[5],r4.x\nmad r5,c[5+1],r4.y,r5\nmad r5,c[5+2],r4.z,r5\nmad r5,c[5+3],r4.w,r5\n";
-const char kClipPositionText[] = "mul r6,c[1],r4.x\nmad r6,c[1+1],r4.y,r6\nmad r6,c[1+2],r4.z,r6\nmad r6,c[1+3],r4.w,r6\n";
+const char kViewPositionText[] =
+    "mul r5,c[5],r4.x\nmad r5,c[5+1],r4.y,r5\nmad r5,c[5+2],r4.z,r5\nmad r5,c[5+3],r4.w,r5\n";
+const char kClipPositionText[] =
+    "mul r6,c[1],r4.x\nmad r6,c[1+1],r4.y,r6\nmad r6,c[1+2],r4.z,r6\nmad r6,c[1+3],r4.w,r6\n";
 const char kEyeText[] = "sub r11,r4,c25\ndp3 r0.x,r11,r11\nrsq r0.x,r0.x\nmul r11,r11,r0.x\n";
 const char kNormalizeText[] = "dp3 r0,r7,r7\nrsq r0.x, r0.x\nmul r7, r7, r0.x\n";
 const char kViewNormalText[] = "mul r8,c[5],r7.x\nmad r8,c[5+1],r7.y,r8\nmad r8,c[5+2],r7.z,r8\n";
@@ -91,7 +114,9 @@ const char kDirectionalSpecular[] =
     "r0,r0\nmad r10.xyz,r0.z,c[a0.x],r10\n";
 const char kHemisphereDiffuse[] = "dp3 r0.x,r7,c[a0.x+1]\nmad r9.xyz,c[a0.x],r0.x,r9\n";
 
-DWORD Source(DWORD key, int shift) { return (key >> shift) & 3; }
+DWORD Source(DWORD key, int shift) {
+  return (key >> shift) & 3;
+}
 
 bool AnyMaterialSource(DWORD key, DWORD source) {
   return Source(key, VSKEY_DIFFUSE_SHIFT) == source || Source(key, VSKEY_AMBIENT_SHIFT) == source ||
@@ -183,23 +208,33 @@ BOOL CDXVSModuleOutputVertex::WriteText(CDXVertexShader* manager, std::string& t
 
 // ---------------------------------------------------------------------------
 
-void CDXVSModuleFog::OnAdd(CDXVertexShader* manager) { manager->AddNeeds(VSNEED_CLIP); }
+void CDXVSModuleFog::OnAdd(CDXVertexShader* manager) {
+  manager->AddNeeds(VSNEED_CLIP);
+}
 
 BOOL CDXVSModuleFog::WriteText(CDXVertexShader* manager, std::string& text) {
   DWORD mode = (manager->GetKey() & VSKEY_FOG_MASK) >> VSKEY_FOG_SHIFT;
   if (mode == 0) return 1;
   if (!manager->IsBuilt(R_CLIP)) return 0;
   switch (mode) {
-    case D3DFOG_EXP: text += "mul r0.x,r6.w,c26.x\nexpp r0,r0.x\nmin oFog,r0.z,c0.w\n"; break;
-    case D3DFOG_EXP2: text += "mul r0.x,r6.w,r6.w\nmul r0.x,r0.x,c26.x\nexpp r0,r0.x\nmin oFog,r0.z,c0.w\n"; break;
-    default: text += "mad r0.x,r6.w,c26.x,c26.y\nmax oFog,r0.x,c0.x\n"; break;
+    case D3DFOG_EXP:
+      text += "mul r0.x,r6.w,c26.x\nexpp r0,r0.x\nmin oFog,r0.z,c0.w\n";
+      break;
+    case D3DFOG_EXP2:
+      text += "mul r0.x,r6.w,r6.w\nmul r0.x,r0.x,c26.x\nexpp r0,r0.x\nmin oFog,r0.z,c0.w\n";
+      break;
+    default:
+      text += "mad r0.x,r6.w,c26.x,c26.y\nmax oFog,r0.x,c0.x\n";
+      break;
   }
   return 1;
 }
 
 // ---------------------------------------------------------------------------
 
-void CDXVSModuleLight::OnAdd(CDXVertexShader* manager) { manager->AddNeeds(VSNEED_EYE_LIGHT); }
+void CDXVSModuleLight::OnAdd(CDXVertexShader* manager) {
+  manager->AddNeeds(VSNEED_EYE_LIGHT);
+}
 
 BOOL CDXVSModuleLight::WriteText(CDXVertexShader* manager, std::string& text) {
   DWORD key = manager->GetKey();
@@ -229,8 +264,11 @@ BOOL CDXVSModuleLight::WriteText(CDXVertexShader* manager, std::string& text) {
         text += kDirectionalDiffuse;
         if (specular) text += kDirectionalSpecular;
         break;
-      case kLightHemisphere: text += kHemisphereDiffuse; break;
-      default: return 0;
+      case kLightHemisphere:
+        text += kHemisphereDiffuse;
+        break;
+      default:
+        return 0;
     }
   }
   return 1;
@@ -269,7 +307,9 @@ BOOL CDXVSModuleTexture::WriteText(CDXVertexShader* manager, std::string& text) 
         text += "dp3 r0,r11,r7\nmul r0,r0,c0.z\nmad r0,-r0,r7,r11\n";
         from = "r0";
         break;
-      default: from = Format("v%u", 7 + source); break;
+      default:
+        from = Format("v%u", 7 + source);
+        break;
     }
     std::string destination = Format("oT%u.xy", s);
     uint8_t byte = manager->GetStageByte(s);
@@ -333,16 +373,21 @@ BOOL CDXVSModuleColor::WriteText(CDXVertexShader* manager, std::string& text) {
   // Picks the text of a term by its source; null when the vertex lacks it.
   auto term = [&](int shift, const char* material, const char* colour1, const char* colour2) -> const char* {
     switch (Source(key, shift)) {
-      case D3DMCS_MATERIAL: return material;
-      case D3DMCS_COLOR1: return hasColor1 ? colour1 : nullptr;
-      case D3DMCS_COLOR2: return hasColor2 ? colour2 : nullptr;
-      default: return nullptr;
+      case D3DMCS_MATERIAL:
+        return material;
+      case D3DMCS_COLOR1:
+        return hasColor1 ? colour1 : nullptr;
+      case D3DMCS_COLOR2:
+        return hasColor2 ? colour2 : nullptr;
+      default:
+        return nullptr;
     }
   };
   text += "mov r0,c0.xxxx\n";
-  if (const char* t = term(VSKEY_DIFFUSE_SHIFT, "mad r0,r9,c28,r0\n", "mad r0,r9,v5,r0\n", "mad r0,r9,v6,r0\n")) text += t;
-  if (const char* t = term(VSKEY_AMBIENT_SHIFT, "mov r1,c27\nmad r0,r1,c29,r0\n", "mad r0,c27,v5,r0\n",
-                           "mad r0,c27,v6,r0\n")) {
+  if (const char* t = term(VSKEY_DIFFUSE_SHIFT, "mad r0,r9,c28,r0\n", "mad r0,r9,v5,r0\n", "mad r0,r9,v6,r0\n"))
+    text += t;
+  if (const char* t =
+          term(VSKEY_AMBIENT_SHIFT, "mov r1,c27\nmad r0,r1,c29,r0\n", "mad r0,c27,v5,r0\n", "mad r0,c27,v6,r0\n")) {
     text += t;
   }
   if (const char* t = term(VSKEY_EMISSIVE_SHIFT, "add r0,c31,r0\n", "add r0,v5,r0\n", "add r0,v6,r0\n")) text += t;

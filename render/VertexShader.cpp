@@ -5,22 +5,26 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/d3dx9/D3DX9.h"
 #include "render/DX3DDevice.h"
 
 namespace {
 
-const char* const kUsageNames[] = {"dcl_position", "dcl_blendweight", "dcl_blendindices", "dcl_normal",
-                                   "dcl_psize",    "dcl_texcoord",    "dcl_tangent",      "dcl_binormal",
-                                   "dcl_tessfactor", "dcl_positiont", "dcl_color",        "dcl_fog",
-                                   "dcl_depth",    "dcl_sample"};
+const char* const kUsageNames[] = {
+    "dcl_position", "dcl_blendweight", "dcl_blendindices", "dcl_normal", "dcl_psize", "dcl_texcoord", "dcl_tangent",
+    "dcl_binormal", "dcl_tessfactor",  "dcl_positiont",    "dcl_color",  "dcl_fog",   "dcl_depth",    "dcl_sample"};
 
 int LightRegisterCount(DWORD type) {
   switch (type) {
-    case D3DLIGHT_POINT: return 3;
-    case D3DLIGHT_SPOT: return 5;
+    case D3DLIGHT_POINT:
+      return 3;
+    case D3DLIGHT_SPOT:
+      return 5;
     case D3DLIGHT_DIRECTIONAL:
-    case kLightHemisphere: return 2;
-    default: return 0;
+    case kLightHemisphere:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -35,9 +39,22 @@ uint8_t SourceBits(DWORD index) {
   return static_cast<uint8_t>(index);
 }
 
+bool AssembleWithD3DX(const std::string& text, std::vector<DWORD>& tokens) {
+  LPD3DXBUFFER code = nullptr;
+  HRESULT hr = D3DXAssembleShader(text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &code, nullptr);
+  if (FAILED(hr) || code == nullptr) {
+    if (code != nullptr) code->Release();
+    return false;
+  }
+  const DWORD* words = static_cast<const DWORD*>(code->GetBufferPointer());
+  tokens.assign(words, words + code->GetBufferSize() / sizeof(DWORD));
+  code->Release();
+  return true;
+}
+
 }  // namespace
 
-CDXVertexShader::CDXVertexShader() {
+CDXVertexShader::CDXVertexShader() : m_assembler(AssembleWithD3DX) {
   std::fill(std::begin(m_moduleBases), std::end(m_moduleBases), kVSBaseInitial);
   std::fill(std::begin(m_lightBases), std::end(m_lightBases), kVSBaseInitial);
   std::fill(std::begin(m_textureBases), std::end(m_textureBases), kVSBaseInitial);
@@ -78,10 +95,17 @@ void CDXVertexShader::Init(CDX3DDevice* device) {
 int CDXVertexShader::GetBlendCount() const {
   int weights = 0;
   switch (m_fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZB1: weights = 1; break;
-    case D3DFVF_XYZB2: weights = 2; break;
-    case D3DFVF_XYZB3: weights = 3; break;
-    default: return 0;
+    case D3DFVF_XYZB1:
+      weights = 1;
+      break;
+    case D3DFVF_XYZB2:
+      weights = 2;
+      break;
+    case D3DFVF_XYZB3:
+      weights = 3;
+      break;
+    default:
+      return 0;
   }
   return std::min<int>(weights, m_key & VSKEY_BLEND_MASK);
 }
@@ -122,13 +146,27 @@ BOOL CDXVertexShader::OnFVF(DWORD fvf) {
   return 1;
 }
 
-BOOL CDXVertexShader::OnVertexBlend(DWORD count) { return SetKeyBits(VSKEY_BLEND_MASK, std::min<DWORD>(count, 3)); }
-BOOL CDXVertexShader::OnFogMode(DWORD mode) { return SetKeyBits(VSKEY_FOG_MASK, (mode & 3) << VSKEY_FOG_SHIFT); }
-BOOL CDXVertexShader::OnNormalize(BOOL on) { return SetKeyBits(VSKEY_NORMALIZE, on ? VSKEY_NORMALIZE : 0); }
-BOOL CDXVertexShader::OnLighting(BOOL on) { return SetKeyBits(VSKEY_LIGHTING, on ? VSKEY_LIGHTING : 0); }
-BOOL CDXVertexShader::OnSpecular(BOOL on) { return SetKeyBits(VSKEY_SPECULAR, on ? VSKEY_SPECULAR : 0); }
-BOOL CDXVertexShader::OnDiffuseSource(DWORD s) { return SetKeyBits(3u << VSKEY_DIFFUSE_SHIFT, (s & 3) << VSKEY_DIFFUSE_SHIFT); }
-BOOL CDXVertexShader::OnAmbientSource(DWORD s) { return SetKeyBits(3u << VSKEY_AMBIENT_SHIFT, (s & 3) << VSKEY_AMBIENT_SHIFT); }
+BOOL CDXVertexShader::OnVertexBlend(DWORD count) {
+  return SetKeyBits(VSKEY_BLEND_MASK, std::min<DWORD>(count, 3));
+}
+BOOL CDXVertexShader::OnFogMode(DWORD mode) {
+  return SetKeyBits(VSKEY_FOG_MASK, (mode & 3) << VSKEY_FOG_SHIFT);
+}
+BOOL CDXVertexShader::OnNormalize(BOOL on) {
+  return SetKeyBits(VSKEY_NORMALIZE, on ? VSKEY_NORMALIZE : 0);
+}
+BOOL CDXVertexShader::OnLighting(BOOL on) {
+  return SetKeyBits(VSKEY_LIGHTING, on ? VSKEY_LIGHTING : 0);
+}
+BOOL CDXVertexShader::OnSpecular(BOOL on) {
+  return SetKeyBits(VSKEY_SPECULAR, on ? VSKEY_SPECULAR : 0);
+}
+BOOL CDXVertexShader::OnDiffuseSource(DWORD s) {
+  return SetKeyBits(3u << VSKEY_DIFFUSE_SHIFT, (s & 3) << VSKEY_DIFFUSE_SHIFT);
+}
+BOOL CDXVertexShader::OnAmbientSource(DWORD s) {
+  return SetKeyBits(3u << VSKEY_AMBIENT_SHIFT, (s & 3) << VSKEY_AMBIENT_SHIFT);
+}
 BOOL CDXVertexShader::OnSpecularSource(DWORD s) {
   return SetKeyBits(3u << VSKEY_SPECULAR_SHIFT, (s & 3) << VSKEY_SPECULAR_SHIFT);
 }
@@ -369,7 +407,8 @@ void CDXVertexShader::WriteLightConstants(int index, int base) {
       c[1][1] = -light.Direction.y;
       c[1][2] = -light.Direction.z;
       break;
-    default: return;
+    default:
+      return;
   }
   if (m_device != nullptr && m_device->GetD3DDevice() != nullptr)
     m_device->GetD3DDevice()->SetVertexShaderConstantF(base, c[0], count);
@@ -505,7 +544,9 @@ void CDXVertexShader::ReleaseStateBlocks() {
   m_stateBlockA = m_stateBlockB = nullptr;
 }
 
-void CDXVertexShader::OnLostDevice(CDX3DDevice* /*device*/) { ReleaseStateBlocks(); }
+void CDXVertexShader::OnLostDevice(CDX3DDevice* /*device*/) {
+  ReleaseStateBlocks();
+}
 
 BOOL CDXVertexShader::OnResetDevice(CDX3DDevice* device) {
   m_device = device;

@@ -55,6 +55,7 @@ constexpr uint8_t kVSStageInactive = 0x0F;
 class CDXVertexShader : public CDXDeviceMemory {
  public:
   // Turns assembly text into shader tokens; false on an assembly error.
+  // D3DXAssembleShader unless a test counts the assemblies.
   using Assembler = std::function<bool(const std::string& text, std::vector<DWORD>& tokens)>;
 
   CDXVertexShader();

@@ -9,11 +9,21 @@ TEST(D3DNames, BitsPerPixelFollowStorageSize) {
     D3DFORMAT format;
     unsigned bits;
   } cases[] = {
-      {D3DFMT_DXT1, 4},          {D3DFMT_DXT5, 8},          {D3DFMT_P8, 8},
-      {D3DFMT_R5G6B5, 16},       {D3DFMT_D15S1, 16},        {D3DFMT_R8G8B8, 24},
-      {D3DFMT_X8R8G8B8, 32},     {D3DFMT_D24S8, 32},        {D3DFMT_A16B16G16R16F, 64},
-      {D3DFMT_A32B32G32R32F, 128}, {D3DFMT_D32F_LOCKABLE, 0}, {D3DFMT_UNKNOWN, 0},
-      {D3DFMT_VERTEXDATA, 0},    {D3DFMT_MULTI2_ARGB8, 0},  {static_cast<D3DFORMAT>(12345), 0},
+      {D3DFMT_DXT1, 4},
+      {D3DFMT_DXT5, 8},
+      {D3DFMT_P8, 8},
+      {D3DFMT_R5G6B5, 16},
+      {D3DFMT_D15S1, 16},
+      {D3DFMT_R8G8B8, 24},
+      {D3DFMT_X8R8G8B8, 32},
+      {D3DFMT_D24S8, 32},
+      {D3DFMT_A16B16G16R16F, 64},
+      {D3DFMT_A32B32G32R32F, 128},
+      {D3DFMT_D32F_LOCKABLE, 0},
+      {D3DFMT_UNKNOWN, 0},
+      {D3DFMT_VERTEXDATA, 0},
+      {D3DFMT_MULTI2_ARGB8, 0},
+      {static_cast<D3DFORMAT>(12345), 0},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatBitsPerPixel(c.format), c.bits) << FormatNameA(c.format);
 }
@@ -60,11 +70,11 @@ TEST(D3DNames, VersionProbeStopsAtTheFirstMissingComponent) {
     bool SDirectXComponents::*missing;
     DWORD version;
   } cases[] = {
-      {&SDirectXComponents::directDraw, 0},        {&SDirectXComponents::directDraw2, 0x100},
-      {&SDirectXComponents::directInput, 0x200},   {&SDirectXComponents::primarySurface, 0},
-      {&SDirectXComponents::surface3, 0x300},      {&SDirectXComponents::surface4, 0x500},
-      {&SDirectXComponents::directMusic, 0x600},   {&SDirectXComponents::directDraw7, 0x601},
-      {&SDirectXComponents::direct3D8, 0x700},     {&SDirectXComponents::natHelper, 0x800},
+      {&SDirectXComponents::directDraw, 0},      {&SDirectXComponents::directDraw2, 0x100},
+      {&SDirectXComponents::directInput, 0x200}, {&SDirectXComponents::primarySurface, 0},
+      {&SDirectXComponents::surface3, 0x300},    {&SDirectXComponents::surface4, 0x500},
+      {&SDirectXComponents::directMusic, 0x600}, {&SDirectXComponents::directDraw7, 0x601},
+      {&SDirectXComponents::direct3D8, 0x700},   {&SDirectXComponents::natHelper, 0x800},
       {&SDirectXComponents::direct3D9, 0x801},
   };
   for (const Case& c : cases) {

@@ -48,9 +48,9 @@ TEST(Enumeration, RecordsFollowAdaptersFormatsAndDeviceTypes) {
   std::vector<SDisplayMode> list;
   int count = device.EnumerateModes(list, nullptr);
   ASSERT_EQ(count, static_cast<int>(list.size()));
-  // Per adapter and device type: five X8R8G8B8 modes (the refresh rates of
+  // Per adapter and device type: four X8R8G8B8 modes (the refresh rates of
   // 800 x 600 collapse into one) and one R5G6B5 mode.
-  ASSERT_EQ(list.size(), 6u + 6u + 6u);
+  ASSERT_EQ(list.size(), 5u + 5u + 5u);
   const SDisplayMode& first = list[0];
   EXPECT_EQ(first.adapter, 0u);
   EXPECT_EQ(first.deviceType, D3DDEVTYPE_HAL);
@@ -62,8 +62,10 @@ TEST(Enumeration, RecordsFollowAdaptersFormatsAndDeviceTypes) {
     EXPECT_EQ(record.windowedCapable != 0, record.format == D3DFMT_X8R8G8B8);
     EXPECT_EQ(record.fullScreenCapable, 2u);
   }
-  EXPECT_EQ(list[12].adapter, 1u);
-  EXPECT_EQ(list[12].deviceType, D3DDEVTYPE_REF);
+  EXPECT_EQ(list[5].adapter, 1u);
+  EXPECT_EQ(list[5].deviceType, D3DDEVTYPE_HAL);
+  EXPECT_EQ(list[10].adapter, 1u);
+  EXPECT_EQ(list[10].deviceType, D3DDEVTYPE_REF);
 
   // The windowed record comes from adapter 0, HAL first.
   DWORD error = 0;
@@ -101,8 +103,7 @@ TEST(Enumeration, CreationErrors) {
     DWORD error;
   } cases[] = {
       {"no mode at all", [](ScriptedAdapter& a) { a.depthFormats.clear(); }, 0, kErrorNoMode},
-      {"no windowed mode but required", [](ScriptedAdapter& a) { a.windowedFormats.clear(); }, 1,
-       kErrorNoWindowedMode},
+      {"no windowed mode but required", [](ScriptedAdapter& a) { a.windowedFormats.clear(); }, 1, kErrorNoWindowedMode},
   };
   for (const Case& c : cases) {
     ScriptedDirect3D direct3D;
@@ -231,7 +232,9 @@ TEST(DeviceDepthFormats, BiasUnitAndStencil) {
     D3DFORMAT format;
     float unit;
     DWORD stencil;
-  } cases[] = {{D3DFMT_D24X4S4, 1.0f / 16777216, 4}, {D3DFMT_D16, 1.0f / 65536, 0}, {D3DFMT_D15S1, 1.0f / 32768, 1},
+  } cases[] = {{D3DFMT_D24X4S4, 1.0f / 16777216, 4},
+               {D3DFMT_D16, 1.0f / 65536, 0},
+               {D3DFMT_D15S1, 1.0f / 32768, 1},
                {D3DFMT_X8R8G8B8, 1.0f, 0}};
   for (const Case& c : cases) {
     C3DDevice device;
@@ -249,7 +252,7 @@ TEST_F(DeviceLifecycle, ClearDropsStencilWithoutStencilBits) {
 
 TEST_F(DeviceLifecycle, ColoursAreClampedBeforePacking) {
   device.ClearColor(1.5f, -0.25f, 0.5f, 2.0f);
-  EXPECT_EQ(d3d->Filter({"Clear"}), (std::vector<std::string>{"Clear(0,1,ff00007f,1,0)"}));
+  EXPECT_EQ(d3d->Filter({"Clear"}), (std::vector<std::string>{"Clear(0,1,ffff007f,1,0)"}));
   const float factor[4] = {-1.0f, 0.5f, 3.0f, 1.0f};
   device.SetTextureFactorColor(factor);
   EXPECT_EQ(device.GetStateBlock().textureFactor, 0xFF007FFFu);
@@ -322,10 +325,10 @@ TEST_F(EmulationTest, LightRegistersFollowTheLightsInIndexOrder) {
   const float expected[8] = {38, 40, 40, 42, 42, 42, 42, 42};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(manager->GetLightBase(i), expected[i]) << i;
   rtest::RecordingDevice* d = d3d;
-  EXPECT_EQ(d->constants[38][0], 1.0f);  // light 0 colour
+  EXPECT_EQ(d->constants[38][0], 1.0f);   // light 0 colour
   EXPECT_EQ(d->constants[39][1], -1.0f);  // light 0 direction
-  EXPECT_EQ(d->constants[40][2], 1.0f);  // light 2 colour
-  EXPECT_EQ(d->constants[41][0], 1.0f);  // light 2 direction
+  EXPECT_EQ(d->constants[40][2], 1.0f);   // light 2 colour
+  EXPECT_EQ(d->constants[41][0], 1.0f);   // light 2 direction
   EXPECT_EQ(d->constants[34][2], 40.0f);  // the base table in registers 34-35
   EXPECT_EQ(d->vertexShader, manager->GetCurrentShader());
 }
@@ -369,8 +372,11 @@ TEST_F(EmulationTest, UnexpressibleKeysDrawWithThePreviousShader) {
 TEST(ModeList, SizesRatiosAndDesktopLimits) {
   ScriptedDirect3D direct3D;
   ScriptedAdapter adapter = CapableAdapter();
-  adapter.modes = {{1024, 768, 60, D3DFMT_X8R8G8B8}, {1024, 768, 60, D3DFMT_R5G6B5}, {1280, 1024, 60, D3DFMT_X8R8G8B8},
-                   {1280, 720, 60, D3DFMT_X8R8G8B8}, {1600, 1200, 60, D3DFMT_X8R8G8B8}};
+  adapter.modes = {{1024, 768, 60, D3DFMT_X8R8G8B8},
+                   {1024, 768, 60, D3DFMT_R5G6B5},
+                   {1280, 1024, 60, D3DFMT_X8R8G8B8},
+                   {1280, 720, 60, D3DFMT_X8R8G8B8},
+                   {1600, 1200, 60, D3DFMT_X8R8G8B8}};
   adapter.windowedFormats = {D3DFMT_X8R8G8B8};
   direct3D.adapters = {adapter};
   TestDevice device(&direct3D);
@@ -388,8 +394,8 @@ TEST(ModeList, SizesRatiosAndDesktopLimits) {
     int windowed;
     D3DFORMAT format;
     int selected;
-  } expected[] = {{1024, 768, 0, D3DFMT_R5G6B5, 0},
-                  {1024, 768, 0, D3DFMT_X8R8G8B8, 0},
+  } expected[] = {{1024, 768, 0, D3DFMT_X8R8G8B8, 0},
+                  {1024, 768, 0, D3DFMT_R5G6B5, 0},
                   {1024, 768, 1, D3DFMT_X8R8G8B8, 1},
                   {1280, 1024, 0, D3DFMT_X8R8G8B8, 0}};
   for (int i = 0; i < 4; ++i) {
@@ -408,7 +414,7 @@ TEST(ModeList, SizesRatiosAndDesktopLimits) {
   };
   list[2].GetText(format, text);
   EXPECT_EQ(text, "66 1024 768");
-  list[0].GetText(format, text);
+  list[1].GetText(format, text);
   EXPECT_EQ(text, "65 1024 768 16");
   EXPECT_EQ(MultiSampleChoiceText(D3DMULTISAMPLE_4_SAMPLES, format), "25002");
   EXPECT_EQ(MultiSampleChoiceText(D3DMULTISAMPLE_3_SAMPLES, format), "");
@@ -489,8 +495,8 @@ TEST(Requirement, CompareModes) {
   D3DDISPLAYMODE small{800, 600, 60, D3DFMT_R5G6B5}, large{1024, 768, 60, D3DFMT_X8R8G8B8},
       small32{800, 600, 60, D3DFMT_X8R8G8B8};
   EXPECT_TRUE(app.CompareModes(small, large));
-  EXPECT_TRUE(app.CompareModes(small32, small));  // the larger format number first
-  EXPECT_FALSE(app.CompareModes(small, small32));
+  EXPECT_TRUE(app.CompareModes(small, small32));  // the larger format number first
+  EXPECT_FALSE(app.CompareModes(small32, small));
 }
 
 }  // namespace

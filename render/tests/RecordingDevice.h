@@ -33,7 +33,9 @@ inline std::string F(float value) {
   std::snprintf(buffer, sizeof buffer, "%g", value);
   return buffer;
 }
-inline std::string A(const void* pointer) { return pointer != nullptr ? "p" : "0"; }
+inline std::string A(const void* pointer) {
+  return pointer != nullptr ? "p" : "0";
+}
 
 class CallLog {
  public:
@@ -47,10 +49,10 @@ class CallLog {
     calls.push_back(line);
   }
   // Calls whose text starts with one of `prefixes`.
-  std::vector<std::string> Filter(std::initializer_list<const char*> prefixes) const {
+  std::vector<std::string> Filter(std::initializer_list<std::string> prefixes) const {
     std::vector<std::string> out;
     for (const std::string& call : calls) {
-      for (const char* prefix : prefixes) {
+      for (const std::string& prefix : prefixes) {
         if (call.rfind(prefix, 0) == 0) {
           out.push_back(call);
           break;
@@ -300,253 +302,352 @@ class RecordingDevice : public Counted<IDirect3DDevice9>, public CallLog {
 
  public:
   UINT GetAvailableTextureMem() override {
-    Log("GetAvailableTextureMem"); return {};
+    Log("GetAvailableTextureMem");
+    return {};
   }
   HRESULT EvictManagedResources() override {
-    Log("EvictManagedResources"); return Result("EvictManagedResources");
+    Log("EvictManagedResources");
+    return Result("EvictManagedResources");
   }
   HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) override {
-    Log("GetDisplayMode", N(swapChain), A(mode)); return Result("GetDisplayMode");
+    Log("GetDisplayMode", N(swapChain), A(mode));
+    return Result("GetDisplayMode");
   }
   HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters) override {
-    Log("GetCreationParameters", A(parameters)); return Result("GetCreationParameters");
+    Log("GetCreationParameters", A(parameters));
+    return Result("GetCreationParameters");
   }
   HRESULT SetCursorProperties(UINT xHotSpot, UINT yHotSpot, IDirect3DSurface9* cursorBitmap) override {
-    Log("SetCursorProperties", N(xHotSpot), N(yHotSpot), A(cursorBitmap)); return Result("SetCursorProperties");
+    Log("SetCursorProperties", N(xHotSpot), N(yHotSpot), A(cursorBitmap));
+    return Result("SetCursorProperties");
   }
-  void SetCursorPosition(int x, int y, DWORD flags) override {
-    Log("SetCursorPosition", N(x), N(y), N(flags));
-  }
+  void SetCursorPosition(int x, int y, DWORD flags) override { Log("SetCursorPosition", N(x), N(y), N(flags)); }
   BOOL ShowCursor(BOOL show) override {
-    Log("ShowCursor", N(show)); return {};
+    Log("ShowCursor", N(show));
+    return {};
   }
-  HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride, const RGNDATA* dirtyRegion) override {
-    Log("Present", A(sourceRect), A(destRect), A(destWindowOverride), A(dirtyRegion)); return Result("Present");
+  HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                  const RGNDATA* dirtyRegion) override {
+    Log("Present", A(sourceRect), A(destRect), A(destWindowOverride), A(dirtyRegion));
+    return Result("Present");
   }
   HRESULT GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status) override {
-    Log("GetRasterStatus", N(swapChain), A(status)); return Result("GetRasterStatus");
+    Log("GetRasterStatus", N(swapChain), A(status));
+    return Result("GetRasterStatus");
   }
-  void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override {
-    Log("GetGammaRamp", N(swapChain), A(ramp));
+  void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override { Log("GetGammaRamp", N(swapChain), A(ramp)); }
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                        IDirect3DTexture9** texture, HANDLE* sharedHandle) override {
+    Log("CreateTexture", N(width), N(height), N(levels), N(usage), N(format), N(pool), A(texture), A(sharedHandle));
+    return Result("CreateTexture");
   }
-  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) override {
-    Log("CreateTexture", N(width), N(height), N(levels), N(usage), N(format), N(pool), A(texture), A(sharedHandle)); return Result("CreateTexture");
+  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** vertexBuffer,
+                             HANDLE* sharedHandle) override {
+    Log("CreateVertexBuffer", N(length), N(usage), N(fvf), N(pool), A(vertexBuffer), A(sharedHandle));
+    return Result("CreateVertexBuffer");
   }
-  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** vertexBuffer, HANDLE* sharedHandle) override {
-    Log("CreateVertexBuffer", N(length), N(usage), N(fvf), N(pool), A(vertexBuffer), A(sharedHandle)); return Result("CreateVertexBuffer");
+  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle) override {
+    Log("CreateIndexBuffer", N(length), N(usage), N(format), N(pool), A(indexBuffer), A(sharedHandle));
+    return Result("CreateIndexBuffer");
   }
-  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle) override {
-    Log("CreateIndexBuffer", N(length), N(usage), N(format), N(pool), A(indexBuffer), A(sharedHandle)); return Result("CreateIndexBuffer");
+  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                             DWORD multisampleQuality, BOOL lockable, IDirect3DSurface9** surface,
+                             HANDLE* sharedHandle) override {
+    Log("CreateRenderTarget", N(width), N(height), N(format), N(multiSample), N(multisampleQuality), N(lockable),
+        A(surface), A(sharedHandle));
+    return Result("CreateRenderTarget");
   }
-  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality, BOOL lockable, IDirect3DSurface9** surface, HANDLE* sharedHandle) override {
-    Log("CreateRenderTarget", N(width), N(height), N(format), N(multiSample), N(multisampleQuality), N(lockable), A(surface), A(sharedHandle)); return Result("CreateRenderTarget");
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                    DWORD multisampleQuality, BOOL discard, IDirect3DSurface9** surface,
+                                    HANDLE* sharedHandle) override {
+    Log("CreateDepthStencilSurface", N(width), N(height), N(format), N(multiSample), N(multisampleQuality), N(discard),
+        A(surface), A(sharedHandle));
+    return Result("CreateDepthStencilSurface");
   }
-  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality, BOOL discard, IDirect3DSurface9** surface, HANDLE* sharedHandle) override {
-    Log("CreateDepthStencilSurface", N(width), N(height), N(format), N(multiSample), N(multisampleQuality), N(discard), A(surface), A(sharedHandle)); return Result("CreateDepthStencilSurface");
-  }
-  HRESULT UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destinationSurface, const POINT* destPoint) override {
-    Log("UpdateSurface", A(sourceSurface), A(sourceRect), A(destinationSurface), A(destPoint)); return Result("UpdateSurface");
+  HRESULT UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destinationSurface,
+                        const POINT* destPoint) override {
+    Log("UpdateSurface", A(sourceSurface), A(sourceRect), A(destinationSurface), A(destPoint));
+    return Result("UpdateSurface");
   }
   HRESULT UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture) override {
-    Log("UpdateTexture", A(sourceTexture), A(destinationTexture)); return Result("UpdateTexture");
+    Log("UpdateTexture", A(sourceTexture), A(destinationTexture));
+    return Result("UpdateTexture");
   }
   HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) override {
-    Log("GetRenderTargetData", A(renderTarget), A(destSurface)); return Result("GetRenderTargetData");
+    Log("GetRenderTargetData", A(renderTarget), A(destSurface));
+    return Result("GetRenderTargetData");
   }
-  HRESULT StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface, const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override {
-    Log("StretchRect", A(sourceSurface), A(sourceRect), A(destSurface), A(destRect), N(filter)); return Result("StretchRect");
+  HRESULT StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
+                      const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override {
+    Log("StretchRect", A(sourceSurface), A(sourceRect), A(destSurface), A(destRect), N(filter));
+    return Result("StretchRect");
   }
   HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
-    Log("ColorFill", A(surface), A(rect), N(color)); return Result("ColorFill");
+    Log("ColorFill", A(surface), A(rect), N(color));
+    return Result("ColorFill");
   }
-  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** surface, HANDLE* sharedHandle) override {
-    Log("CreateOffscreenPlainSurface", N(width), N(height), N(format), N(pool), A(surface), A(sharedHandle)); return Result("CreateOffscreenPlainSurface");
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DSurface9** surface, HANDLE* sharedHandle) override {
+    Log("CreateOffscreenPlainSurface", N(width), N(height), N(format), N(pool), A(surface), A(sharedHandle));
+    return Result("CreateOffscreenPlainSurface");
   }
   HRESULT SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* renderTarget) override {
-    Log("SetRenderTarget", N(renderTargetIndex), A(renderTarget)); return Result("SetRenderTarget");
+    Log("SetRenderTarget", N(renderTargetIndex), A(renderTarget));
+    return Result("SetRenderTarget");
   }
   HRESULT GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** renderTarget) override {
-    Log("GetRenderTarget", N(renderTargetIndex), A(renderTarget)); return Result("GetRenderTarget");
+    Log("GetRenderTarget", N(renderTargetIndex), A(renderTarget));
+    return Result("GetRenderTarget");
   }
   HRESULT SetDepthStencilSurface(IDirect3DSurface9* newZStencil) override {
-    Log("SetDepthStencilSurface", A(newZStencil)); return Result("SetDepthStencilSurface");
+    Log("SetDepthStencilSurface", A(newZStencil));
+    return Result("SetDepthStencilSurface");
   }
   HRESULT GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface) override {
-    Log("GetDepthStencilSurface", A(zStencilSurface)); return Result("GetDepthStencilSurface");
+    Log("GetDepthStencilSurface", A(zStencilSurface));
+    return Result("GetDepthStencilSurface");
   }
   HRESULT BeginScene() override {
-    Log("BeginScene"); return Result("BeginScene");
+    Log("BeginScene");
+    return Result("BeginScene");
   }
   HRESULT EndScene() override {
-    Log("EndScene"); return Result("EndScene");
+    Log("EndScene");
+    return Result("EndScene");
   }
   HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override {
-    Log("GetTransform", N(state), A(matrix)); return Result("GetTransform");
+    Log("GetTransform", N(state), A(matrix));
+    return Result("GetTransform");
   }
   HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
-    Log("MultiplyTransform", N(state), A(matrix)); return Result("MultiplyTransform");
+    Log("MultiplyTransform", N(state), A(matrix));
+    return Result("MultiplyTransform");
   }
   HRESULT GetViewport(D3DVIEWPORT9* viewport) override {
-    Log("GetViewport", A(viewport)); return Result("GetViewport");
+    Log("GetViewport", A(viewport));
+    return Result("GetViewport");
   }
   HRESULT GetMaterial(D3DMATERIAL9* material) override {
-    Log("GetMaterial", A(material)); return Result("GetMaterial");
+    Log("GetMaterial", A(material));
+    return Result("GetMaterial");
   }
   HRESULT GetLight(DWORD index, D3DLIGHT9* light) override {
-    Log("GetLight", N(index), A(light)); return Result("GetLight");
+    Log("GetLight", N(index), A(light));
+    return Result("GetLight");
   }
   HRESULT LightEnable(DWORD index, BOOL enable) override {
-    Log("LightEnable", N(index), N(enable)); return Result("LightEnable");
+    Log("LightEnable", N(index), N(enable));
+    return Result("LightEnable");
   }
   HRESULT GetLightEnable(DWORD index, BOOL* enable) override {
-    Log("GetLightEnable", N(index), A(enable)); return Result("GetLightEnable");
+    Log("GetLightEnable", N(index), A(enable));
+    return Result("GetLightEnable");
   }
   HRESULT SetClipPlane(DWORD index, const float* plane) override {
-    Log("SetClipPlane", N(index), A(plane)); return Result("SetClipPlane");
+    Log("SetClipPlane", N(index), A(plane));
+    return Result("SetClipPlane");
   }
   HRESULT GetClipPlane(DWORD index, float* plane) override {
-    Log("GetClipPlane", N(index), A(plane)); return Result("GetClipPlane");
+    Log("GetClipPlane", N(index), A(plane));
+    return Result("GetClipPlane");
   }
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
-    Log("SetRenderState", N(state), N(value)); return Result("SetRenderState");
+    Log("SetRenderState", N(state), N(value));
+    return Result("SetRenderState");
   }
   HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override {
-    Log("GetRenderState", N(state), A(value)); return Result("GetRenderState");
+    Log("GetRenderState", N(state), A(value));
+    return Result("GetRenderState");
   }
   HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override {
-    Log("GetTexture", N(stage), A(texture)); return Result("GetTexture");
+    Log("GetTexture", N(stage), A(texture));
+    return Result("GetTexture");
   }
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override {
-    Log("SetTexture", N(stage), A(texture)); return Result("SetTexture");
+    Log("SetTexture", N(stage), A(texture));
+    return Result("SetTexture");
   }
   HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override {
-    Log("GetTextureStageState", N(stage), N(type), A(value)); return Result("GetTextureStageState");
+    Log("GetTextureStageState", N(stage), N(type), A(value));
+    return Result("GetTextureStageState");
   }
   HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override {
-    Log("SetTextureStageState", N(stage), N(type), N(value)); return Result("SetTextureStageState");
+    Log("SetTextureStageState", N(stage), N(type), N(value));
+    return Result("SetTextureStageState");
   }
   HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override {
-    Log("GetSamplerState", N(sampler), N(type), A(value)); return Result("GetSamplerState");
+    Log("GetSamplerState", N(sampler), N(type), A(value));
+    return Result("GetSamplerState");
   }
   HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override {
-    Log("SetSamplerState", N(sampler), N(type), N(value)); return Result("SetSamplerState");
+    Log("SetSamplerState", N(sampler), N(type), N(value));
+    return Result("SetSamplerState");
   }
   HRESULT ValidateDevice(DWORD* numPasses) override {
-    Log("ValidateDevice", A(numPasses)); return Result("ValidateDevice");
+    Log("ValidateDevice", A(numPasses));
+    return Result("ValidateDevice");
   }
   HRESULT GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) override {
-    Log("GetPaletteEntries", N(paletteNumber), A(entries)); return Result("GetPaletteEntries");
+    Log("GetPaletteEntries", N(paletteNumber), A(entries));
+    return Result("GetPaletteEntries");
   }
   HRESULT GetCurrentTexturePalette(UINT* paletteNumber) override {
-    Log("GetCurrentTexturePalette", A(paletteNumber)); return Result("GetCurrentTexturePalette");
+    Log("GetCurrentTexturePalette", A(paletteNumber));
+    return Result("GetCurrentTexturePalette");
   }
   HRESULT SetScissorRect(const RECT* rect) override {
-    Log("SetScissorRect", A(rect)); return Result("SetScissorRect");
+    Log("SetScissorRect", A(rect));
+    return Result("SetScissorRect");
   }
   HRESULT GetScissorRect(RECT* rect) override {
-    Log("GetScissorRect", A(rect)); return Result("GetScissorRect");
+    Log("GetScissorRect", A(rect));
+    return Result("GetScissorRect");
   }
   HRESULT SetSoftwareVertexProcessing(BOOL software) override {
-    Log("SetSoftwareVertexProcessing", N(software)); return Result("SetSoftwareVertexProcessing");
+    Log("SetSoftwareVertexProcessing", N(software));
+    return Result("SetSoftwareVertexProcessing");
   }
   BOOL GetSoftwareVertexProcessing() override {
-    Log("GetSoftwareVertexProcessing"); return {};
+    Log("GetSoftwareVertexProcessing");
+    return {};
   }
   HRESULT SetNPatchMode(float segments) override {
-    Log("SetNPatchMode", F(segments)); return Result("SetNPatchMode");
+    Log("SetNPatchMode", F(segments));
+    return Result("SetNPatchMode");
   }
   float GetNPatchMode() override {
-    Log("GetNPatchMode"); return 0.0f;
+    Log("GetNPatchMode");
+    return 0.0f;
   }
   HRESULT DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount) override {
-    Log("DrawPrimitive", N(primitiveType), N(startVertex), N(primitiveCount)); return Result("DrawPrimitive");
+    Log("DrawPrimitive", N(primitiveType), N(startVertex), N(primitiveCount));
+    return Result("DrawPrimitive");
   }
-  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices, UINT startIndex, UINT primitiveCount) override {
-    Log("DrawIndexedPrimitive", N(primitiveType), N(baseVertexIndex), N(minVertexIndex), N(numVertices), N(startIndex), N(primitiveCount)); return Result("DrawIndexedPrimitive");
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT minVertexIndex,
+                               UINT numVertices, UINT startIndex, UINT primitiveCount) override {
+    Log("DrawIndexedPrimitive", N(primitiveType), N(baseVertexIndex), N(minVertexIndex), N(numVertices), N(startIndex),
+        N(primitiveCount));
+    return Result("DrawIndexedPrimitive");
   }
-  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* vertexStreamZeroData, UINT vertexStreamZeroStride) override {
-    Log("DrawPrimitiveUP", N(primitiveType), N(primitiveCount), A(vertexStreamZeroData), N(vertexStreamZeroStride)); return Result("DrawPrimitiveUP");
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* vertexStreamZeroData,
+                          UINT vertexStreamZeroStride) override {
+    Log("DrawPrimitiveUP", N(primitiveType), N(primitiveCount), A(vertexStreamZeroData), N(vertexStreamZeroStride));
+    return Result("DrawPrimitiveUP");
   }
-  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices, UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat, const void* vertexStreamZeroData, UINT vertexStreamZeroStride) override {
-    Log("DrawIndexedPrimitiveUP", N(primitiveType), N(minVertexIndex), N(numVertices), N(primitiveCount), A(indexData), N(indexDataFormat), A(vertexStreamZeroData), N(vertexStreamZeroStride)); return Result("DrawIndexedPrimitiveUP");
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices,
+                                 UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
+                                 const void* vertexStreamZeroData, UINT vertexStreamZeroStride) override {
+    Log("DrawIndexedPrimitiveUP", N(primitiveType), N(minVertexIndex), N(numVertices), N(primitiveCount), A(indexData),
+        N(indexDataFormat), A(vertexStreamZeroData), N(vertexStreamZeroStride));
+    return Result("DrawIndexedPrimitiveUP");
   }
-  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements, IDirect3DVertexDeclaration9** declaration) override {
-    Log("CreateVertexDeclaration", A(vertexElements), A(declaration)); return Result("CreateVertexDeclaration");
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements,
+                                  IDirect3DVertexDeclaration9** declaration) override {
+    Log("CreateVertexDeclaration", A(vertexElements), A(declaration));
+    return Result("CreateVertexDeclaration");
   }
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
-    Log("SetVertexDeclaration", A(declaration)); return Result("SetVertexDeclaration");
+    Log("SetVertexDeclaration", A(declaration));
+    return Result("SetVertexDeclaration");
   }
   HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) override {
-    Log("GetVertexDeclaration", A(declaration)); return Result("GetVertexDeclaration");
+    Log("GetVertexDeclaration", A(declaration));
+    return Result("GetVertexDeclaration");
   }
   HRESULT SetFVF(DWORD fvf) override {
-    Log("SetFVF", N(fvf)); return Result("SetFVF");
+    Log("SetFVF", N(fvf));
+    return Result("SetFVF");
   }
   HRESULT GetFVF(DWORD* fvf) override {
-    Log("GetFVF", A(fvf)); return Result("GetFVF");
+    Log("GetFVF", A(fvf));
+    return Result("GetFVF");
   }
   HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override {
-    Log("GetVertexShader", A(shader)); return Result("GetVertexShader");
+    Log("GetVertexShader", A(shader));
+    return Result("GetVertexShader");
   }
   HRESULT GetVertexShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount) override {
-    Log("GetVertexShaderConstantF", N(startRegister), A(constantData), N(vector4fCount)); return Result("GetVertexShaderConstantF");
+    Log("GetVertexShaderConstantF", N(startRegister), A(constantData), N(vector4fCount));
+    return Result("GetVertexShaderConstantF");
   }
   HRESULT SetVertexShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount) override {
-    Log("SetVertexShaderConstantI", N(startRegister), A(constantData), N(vector4iCount)); return Result("SetVertexShaderConstantI");
+    Log("SetVertexShaderConstantI", N(startRegister), A(constantData), N(vector4iCount));
+    return Result("SetVertexShaderConstantI");
   }
   HRESULT GetVertexShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount) override {
-    Log("GetVertexShaderConstantI", N(startRegister), A(constantData), N(vector4iCount)); return Result("GetVertexShaderConstantI");
+    Log("GetVertexShaderConstantI", N(startRegister), A(constantData), N(vector4iCount));
+    return Result("GetVertexShaderConstantI");
   }
   HRESULT SetVertexShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount) override {
-    Log("SetVertexShaderConstantB", N(startRegister), A(constantData), N(boolCount)); return Result("SetVertexShaderConstantB");
+    Log("SetVertexShaderConstantB", N(startRegister), A(constantData), N(boolCount));
+    return Result("SetVertexShaderConstantB");
   }
   HRESULT GetVertexShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount) override {
-    Log("GetVertexShaderConstantB", N(startRegister), A(constantData), N(boolCount)); return Result("GetVertexShaderConstantB");
+    Log("GetVertexShaderConstantB", N(startRegister), A(constantData), N(boolCount));
+    return Result("GetVertexShaderConstantB");
   }
-  HRESULT SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes, UINT stride) override {
-    Log("SetStreamSource", N(streamNumber), A(streamData), N(offsetInBytes), N(stride)); return Result("SetStreamSource");
+  HRESULT SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
+                          UINT stride) override {
+    Log("SetStreamSource", N(streamNumber), A(streamData), N(offsetInBytes), N(stride));
+    return Result("SetStreamSource");
   }
-  HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes, UINT* stride) override {
-    Log("GetStreamSource", N(streamNumber), A(streamData), A(offsetInBytes), A(stride)); return Result("GetStreamSource");
+  HRESULT GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
+                          UINT* stride) override {
+    Log("GetStreamSource", N(streamNumber), A(streamData), A(offsetInBytes), A(stride));
+    return Result("GetStreamSource");
   }
   HRESULT SetStreamSourceFreq(UINT streamNumber, UINT divider) override {
-    Log("SetStreamSourceFreq", N(streamNumber), N(divider)); return Result("SetStreamSourceFreq");
+    Log("SetStreamSourceFreq", N(streamNumber), N(divider));
+    return Result("SetStreamSourceFreq");
   }
   HRESULT GetStreamSourceFreq(UINT streamNumber, UINT* divider) override {
-    Log("GetStreamSourceFreq", N(streamNumber), A(divider)); return Result("GetStreamSourceFreq");
+    Log("GetStreamSourceFreq", N(streamNumber), A(divider));
+    return Result("GetStreamSourceFreq");
   }
   HRESULT SetIndices(IDirect3DIndexBuffer9* indexData) override {
-    Log("SetIndices", A(indexData)); return Result("SetIndices");
+    Log("SetIndices", A(indexData));
+    return Result("SetIndices");
   }
   HRESULT GetIndices(IDirect3DIndexBuffer9** indexData) override {
-    Log("GetIndices", A(indexData)); return Result("GetIndices");
+    Log("GetIndices", A(indexData));
+    return Result("GetIndices");
   }
   HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override {
-    Log("CreatePixelShader", A(function), A(shader)); return Result("CreatePixelShader");
+    Log("CreatePixelShader", A(function), A(shader));
+    return Result("CreatePixelShader");
   }
   HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override {
-    Log("SetPixelShader", A(shader)); return Result("SetPixelShader");
+    Log("SetPixelShader", A(shader));
+    return Result("SetPixelShader");
   }
   HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override {
-    Log("GetPixelShader", A(shader)); return Result("GetPixelShader");
+    Log("GetPixelShader", A(shader));
+    return Result("GetPixelShader");
   }
   HRESULT SetPixelShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount) override {
-    Log("SetPixelShaderConstantF", N(startRegister), A(constantData), N(vector4fCount)); return Result("SetPixelShaderConstantF");
+    Log("SetPixelShaderConstantF", N(startRegister), A(constantData), N(vector4fCount));
+    return Result("SetPixelShaderConstantF");
   }
   HRESULT GetPixelShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount) override {
-    Log("GetPixelShaderConstantF", N(startRegister), A(constantData), N(vector4fCount)); return Result("GetPixelShaderConstantF");
+    Log("GetPixelShaderConstantF", N(startRegister), A(constantData), N(vector4fCount));
+    return Result("GetPixelShaderConstantF");
   }
   HRESULT SetPixelShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount) override {
-    Log("SetPixelShaderConstantI", N(startRegister), A(constantData), N(vector4iCount)); return Result("SetPixelShaderConstantI");
+    Log("SetPixelShaderConstantI", N(startRegister), A(constantData), N(vector4iCount));
+    return Result("SetPixelShaderConstantI");
   }
   HRESULT GetPixelShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount) override {
-    Log("GetPixelShaderConstantI", N(startRegister), A(constantData), N(vector4iCount)); return Result("GetPixelShaderConstantI");
+    Log("GetPixelShaderConstantI", N(startRegister), A(constantData), N(vector4iCount));
+    return Result("GetPixelShaderConstantI");
   }
   HRESULT SetPixelShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount) override {
-    Log("SetPixelShaderConstantB", N(startRegister), A(constantData), N(boolCount)); return Result("SetPixelShaderConstantB");
+    Log("SetPixelShaderConstantB", N(startRegister), A(constantData), N(boolCount));
+    return Result("SetPixelShaderConstantB");
   }
   HRESULT GetPixelShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount) override {
-    Log("GetPixelShaderConstantB", N(startRegister), A(constantData), N(boolCount)); return Result("GetPixelShaderConstantB");
+    Log("GetPixelShaderConstantB", N(startRegister), A(constantData), N(boolCount));
+    return Result("GetPixelShaderConstantB");
   }
 };
 
@@ -554,9 +655,9 @@ class RecordingDevice : public Counted<IDirect3DDevice9>, public CallLog {
 struct ScriptedAdapter {
   D3DADAPTER_IDENTIFIER9 identifier{};
   D3DDISPLAYMODE desktop{800, 600, 60, D3DFMT_X8R8G8B8};
-  std::vector<D3DDISPLAYMODE> modes;                // every format together
-  std::map<D3DDEVTYPE, D3DCAPS9> deviceTypes;       // the device types offered
-  std::set<D3DFORMAT> windowedFormats{D3DFMT_X8R8G8B8};    // CheckDeviceType(windowed) succeeds
+  std::vector<D3DDISPLAYMODE> modes;                     // every format together
+  std::map<D3DDEVTYPE, D3DCAPS9> deviceTypes;            // the device types offered
+  std::set<D3DFORMAT> windowedFormats{D3DFMT_X8R8G8B8};  // CheckDeviceType(windowed) succeeds
   std::set<D3DFORMAT> fullScreenFormats{D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A8R8G8B8};
   std::set<D3DFORMAT> depthFormats{D3DFMT_D24S8, D3DFMT_D16};
   std::set<D3DMULTISAMPLE_TYPE> multiSampleTypes{D3DMULTISAMPLE_NONE};
@@ -608,7 +709,8 @@ class ScriptedDirect3D : public Counted<IDirect3D9>, public CallLog {
   HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE,
                             D3DFORMAT check) override {
     if (adapter >= adapters.size()) return D3DERR_INVALIDCALL;
-    if (usage & D3DUSAGE_DEPTHSTENCIL) return adapters[adapter].depthFormats.count(check) ? D3D_OK : D3DERR_NOTAVAILABLE;
+    if (usage & D3DUSAGE_DEPTHSTENCIL)
+      return adapters[adapter].depthFormats.count(check) ? D3D_OK : D3DERR_NOTAVAILABLE;
     return D3D_OK;
   }
   HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT format, BOOL windowed,
@@ -648,9 +750,9 @@ inline ScriptedAdapter CapableAdapter() {
   ScriptedAdapter adapter;
   adapter.identifier.VendorId = 0x10DE;
   adapter.deviceTypes[D3DDEVTYPE_HAL] = CapableCaps();
-  adapter.modes = {{640, 480, 60, D3DFMT_X8R8G8B8},  {800, 600, 60, D3DFMT_X8R8G8B8},
-                   {800, 600, 75, D3DFMT_X8R8G8B8},  {1024, 768, 60, D3DFMT_X8R8G8B8},
-                   {1024, 768, 60, D3DFMT_R5G6B5},   {1280, 1024, 60, D3DFMT_X8R8G8B8}};
+  adapter.modes = {{640, 480, 60, D3DFMT_X8R8G8B8}, {800, 600, 60, D3DFMT_X8R8G8B8},
+                   {800, 600, 75, D3DFMT_X8R8G8B8}, {1024, 768, 60, D3DFMT_X8R8G8B8},
+                   {1024, 768, 60, D3DFMT_R5G6B5},  {1280, 1024, 60, D3DFMT_X8R8G8B8}};
   return adapter;
 }
 

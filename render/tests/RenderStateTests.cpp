@@ -49,9 +49,7 @@ TEST_F(RenderStateTest, SettersCallTheDeviceOnlyOnChange) {
        [](CDX3DDevice& d) { d.SetStencilOp(D3DSTENCILOP_INCR, D3DSTENCILOP_ZERO, D3DSTENCILOP_KEEP); },
        {RS(D3DRS_STENCILPASS, D3DSTENCILOP_INCR), RS(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP),
         RS(D3DRS_STENCILZFAIL, D3DSTENCILOP_ZERO)}},
-      {"colour write alpha",
-       [](CDX3DDevice& d) { d.SetColorWriteAlpha(FALSE); },
-       {RS(D3DRS_COLORWRITEENABLE, 7)}},
+      {"colour write alpha", [](CDX3DDevice& d) { d.SetColorWriteAlpha(FALSE); }, {RS(D3DRS_COLORWRITEENABLE, 7)}},
       {"texture factor", [](CDX3DDevice& d) { d.SetTextureFactor(0x80402010); }, {RS(D3DRS_TEXTUREFACTOR, 0x80402010)}},
       {"stage state",
        [](CDX3DDevice& d) { d.SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD); },
@@ -274,13 +272,20 @@ TEST_F(RenderStateTest, ApplyAllWritesKnownStatesInOrder) {
     auto it = std::find(states.begin(), states.end(), call);
     return it == states.end() ? -1 : static_cast<int>(it - states.begin());
   };
-  std::vector<std::string> order = {RS(D3DRS_LIGHTING, 1),         RS(D3DRS_ALPHABLENDENABLE, 0),
-                                    RS(D3DRS_ALPHATESTENABLE, 0),  RS(D3DRS_ALPHAFUNC, D3DCMP_GREATER),
-                                    RS(D3DRS_ALPHAREF, 255),       RS(D3DRS_ZENABLE, 1),
-                                    RS(D3DRS_ZWRITEENABLE, 1),     RS(D3DRS_STENCILENABLE, 0),
-                                    RS(D3DRS_FOGENABLE, 0),        RS(D3DRS_NORMALIZENORMALS, 0),
-                                    RS(D3DRS_AMBIENT, 0),          RS(D3DRS_SRCBLEND, D3DBLEND_ONE),
-                                    RS(D3DRS_DESTBLEND, D3DBLEND_ZERO), RS(D3DRS_CULLMODE, D3DCULL_CW)};
+  std::vector<std::string> order = {RS(D3DRS_LIGHTING, 1),
+                                    RS(D3DRS_ALPHABLENDENABLE, 0),
+                                    RS(D3DRS_ALPHATESTENABLE, 0),
+                                    RS(D3DRS_ALPHAFUNC, D3DCMP_GREATER),
+                                    RS(D3DRS_ALPHAREF, 255),
+                                    RS(D3DRS_ZENABLE, 1),
+                                    RS(D3DRS_ZWRITEENABLE, 1),
+                                    RS(D3DRS_STENCILENABLE, 0),
+                                    RS(D3DRS_FOGENABLE, 0),
+                                    RS(D3DRS_NORMALIZENORMALS, 0),
+                                    RS(D3DRS_AMBIENT, 0),
+                                    RS(D3DRS_SRCBLEND, D3DBLEND_ONE),
+                                    RS(D3DRS_DESTBLEND, D3DBLEND_ZERO),
+                                    RS(D3DRS_CULLMODE, D3DCULL_CW)};
   int last = -1;
   for (const std::string& call : order) {
     int at = position(call);

@@ -44,7 +44,7 @@ class DeviceFixture : public ::testing::Test {
   }
   void TearDown() override { device.Close(); }
 
-  std::vector<std::string> Calls(std::initializer_list<const char*> prefixes) const { return d3d->Filter(prefixes); }
+  std::vector<std::string> Calls(std::initializer_list<std::string> prefixes) const { return d3d->Filter(prefixes); }
 
   ScriptedDirect3D direct3D;
   TestDevice device{&direct3D};

@@ -96,8 +96,8 @@ TEST(GeneratedShaderText, FogModesComputeTheClipPosition) {
     manager->OnFogMode(c.mode);
     std::string text;
     ASSERT_TRUE(manager->GenerateText(text));
-    EXPECT_EQ(text, "vs.1.1\ndcl_position0 v0\ndcl_color0 v5\n" + kWorld0 + kClip + "mov oPos,r6\n" + c.fog +
-                        "mov oD0,v5\n");
+    EXPECT_EQ(text,
+              "vs.1.1\ndcl_position0 v0\ndcl_color0 v5\n" + kWorld0 + kClip + "mov oPos,r6\n" + c.fog + "mov oD0,v5\n");
   }
   // Pre-transformed vertices have no clip position: fog cannot be emulated.
   auto manager = MakeManager();
