@@ -221,6 +221,25 @@ std::string FormatSelectDevice(const SSelectDevice& v) {
   return buffer;
 }
 
+void LoadSelectDevice(const ProfileReader& read, const char* section, SSelectDevice& values) {
+  std::string text = read ? read(section, "select_device") : std::string();
+  ParseSelectDevice(text.c_str(), values);
+}
+
+void SaveSelectDevice(const ProfileWriter& write, const char* section, const SSelectDevice& values) {
+  if (write) write(section, "select_device", FormatSelectDevice(values));
+}
+
+void CApp3DDeviceInfo::SaveSelectDevice(const ProfileWriter& write, const char* section) const {
+  SSelectDevice values;
+  values.left = values.top = 0;
+  values.width = static_cast<int>(mode.width);
+  values.height = static_cast<int>(mode.height);
+  values.format = static_cast<int>(mode.format);
+  values.windowed = windowed;
+  ::SaveSelectDevice(write, section, values);
+}
+
 // --- multisampling choices ---------------------------------------------------------------
 
 int GetMultiSampleChoices(std::vector<D3DMULTISAMPLE_TYPE>& list) {

@@ -53,6 +53,21 @@ struct SCurrentDisplay {
   D3DFORMAT format = D3DFMT_UNKNOWN;
 };
 
+// The six numbers of the "select_device" profile value.
+struct SSelectDevice {
+  int left = 0;
+  int top = 0;
+  int width = 800;
+  int height = 600;
+  int format = 22;
+  int windowed = 0;
+};
+
+// The application's profile, as its framework reads and writes it: the value
+// of `key` in `section` (empty when missing), and the writer.
+using ProfileReader = std::function<std::string(const char* section, const char* key)>;
+using ProfileWriter = std::function<void(const char* section, const char* key, const std::string& value)>;
+
 // Formats message `id` of the message texts with the numbers given; an
 // empty text when the message is missing. The application passes the game
 // core's formatting front.
@@ -73,17 +88,13 @@ struct CApp3DDeviceInfo {
   // The label: message 66 (width, height) for a window, message 65 (width,
   // height, bits per pixel) for full screen.
   void GetText(const MessageFormatter& format, std::string& text) const;
+  // Writes "select_device" for this entry, with the window at (0, 0).
+  void SaveSelectDevice(const ProfileWriter& write, const char* section) const;
 };
 
-// The six numbers of the "select_device" profile value.
-struct SSelectDevice {
-  int left = 0;
-  int top = 0;
-  int width = 800;
-  int height = 600;
-  int format = 22;
-  int windowed = 0;
-};
+// The "select_device" value of `section` (the application uses "window").
+void LoadSelectDevice(const ProfileReader& read, const char* section, SSelectDevice& values);
+void SaveSelectDevice(const ProfileWriter& write, const char* section, const SSelectDevice& values);
 
 // Parses "%d,%d,%d,%d,%d,%d"; numbers that are missing keep their preset
 // values. An empty text gives the defaults of a fresh requirement.

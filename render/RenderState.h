@@ -262,6 +262,12 @@ class CDXRenderState : public CDX3DDeviceBase {
   const float* GetShaderConstants() const { return m_constants[0]; }
   const D3DXMATRIX& GetProjectionMatrix() const { return m_projection; }
   const D3DXMATRIX& GetViewMatrix() const { return m_view; }
+  // The inverse of the current view matrix (the camera's placement).
+  D3DXMATRIX GetInverseViewMatrix() const {
+    D3DXMATRIX inverse;
+    if (D3DXMatrixInverse(&inverse, nullptr, &m_view) == nullptr) D3DXMatrixIdentity(&inverse);
+    return inverse;
+  }
   const D3DXMATRIX& GetViewProjectionMatrix() const {
     return *reinterpret_cast<const D3DXMATRIX*>(m_constants[VSREG_VIEWPROJ]);
   }

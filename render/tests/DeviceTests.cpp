@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -457,6 +458,31 @@ TEST(SelectDevice, ParsingAndFormatting) {
   EXPECT_EQ(FormatSelectDevice(preset), "7,8,3,4,5,6");
   ParseSelectDevice("-5,99999999999,640", preset);
   EXPECT_EQ(FormatSelectDevice(preset), "-5,2147483647,640,4,5,6");
+}
+
+TEST(SelectDevice, ProfileValueOfTheWindowSection) {
+  std::map<std::string, std::string> profile;
+  ProfileWriter write = [&](const char* section, const char* key, const std::string& value) {
+    profile[std::string(section) + "/" + key] = value;
+  };
+  ProfileReader read = [&](const char* section, const char* key) { return profile[std::string(section) + "/" + key]; };
+  SSelectDevice values;
+  LoadSelectDevice(read, "window", values);  // missing: the defaults
+  EXPECT_EQ(FormatSelectDevice(values), "0,0,800,600,22,0");
+  CApp3DDeviceInfo entry;
+  entry.windowed = 1;
+  entry.mode.width = 1024;
+  entry.mode.height = 768;
+  entry.mode.format = D3DFMT_X8R8G8B8;
+  entry.SaveSelectDevice(write, "window");
+  EXPECT_EQ(profile["window/select_device"], "0,0,1024,768,22,1");
+  values.left = 10;
+  values.top = 20;
+  SaveSelectDevice(write, "window", values);
+  SSelectDevice loaded;
+  LoadSelectDevice(read, "window", loaded);
+  EXPECT_EQ(loaded.left, 10);
+  EXPECT_EQ(loaded.top, 20);
 }
 
 TEST(Requirement, UnsupportedMultisamplingFallsBackToNone) {
