@@ -228,6 +228,55 @@ TEST_F(DeviceLifecycle, BeginFrameClearsAndResetsTheFrameState) {
   EXPECT_EQ(device.GetTextureStageCount(), 1u);
 }
 
+TEST_F(DeviceLifecycle, ToggleBetweenWindowAndFullScreen) {
+  ASSERT_TRUE(device.IsWindowed());
+  ASSERT_TRUE(device.ToggleFullScreen());
+  EXPECT_FALSE(device.IsWindowed());
+  EXPECT_EQ(d3d->present.Windowed, FALSE);
+  EXPECT_EQ(d3d->present.BackBufferWidth, device.GetFullScreenMode().width);
+  ASSERT_TRUE(device.ToggleFullScreen());
+  EXPECT_TRUE(device.IsWindowed());
+  EXPECT_EQ(d3d->resets, 2);  // same adapter and device type: reset, no new device
+  EXPECT_EQ(direct3D.devices.size(), 1u);
+  // A record that cannot be used in a window is refused.
+  SDisplayMode record = device.GetFullScreenMode();
+  record.windowedCapable = 0;
+  EXPECT_FALSE(device.SetWindowMode(record));
+  // A full-screen record is only stored while windowed.
+  record.width = 640;
+  EXPECT_TRUE(device.SetFullScreenMode(record));
+  EXPECT_EQ(device.GetFullScreenMode().width, 640u);
+  EXPECT_EQ(d3d->resets, 2);
+}
+
+// Windowed use on adapter 0 only, full screen on adapter 1 only.
+class SplitRequirement : public CDX3DDeviceRequirement {
+ public:
+  DWORD ConfirmDevice(const D3DCAPS9&, DWORD, D3DFORMAT, const D3DADAPTER_IDENTIFIER9& identifier) override {
+    return identifier.VendorId == 1 ? 1 : 2;
+  }
+};
+
+TEST(DeviceRecreation, WindowedFlagFollowsTheRecordUsed) {
+  ScriptedDirect3D direct3D;
+  ScriptedAdapter first = CapableAdapter(), second = CapableAdapter();
+  first.identifier.VendorId = 1;
+  second.identifier.VendorId = 2;
+  direct3D.adapters = {first, second};
+  TestDevice device(&direct3D);
+  SplitRequirement requirement;  // its windowed flag stays 1 throughout
+  DWORD error = 0;
+  ASSERT_TRUE(device.Create(nullptr, nullptr, &requirement, &error));
+  EXPECT_EQ(direct3D.calls.back(), "CreateDevice(0,1,84)");
+  direct3D.calls.clear();
+  ASSERT_TRUE(device.ToggleFullScreen());  // another adapter: a new device
+  EXPECT_EQ(direct3D.Filter({"CreateDevice"}), (std::vector<std::string>{"CreateDevice(1,1,84)"}));
+  EXPECT_FALSE(device.IsWindowed());
+  EXPECT_EQ(direct3D.LastDevice()->present.Windowed, FALSE);
+  EXPECT_EQ(direct3D.devices[0]->refs, 0u);
+  device.Close();
+}
+
 TEST(DeviceDepthFormats, BiasUnitAndStencil) {
   struct Case {
     D3DFORMAT format;
