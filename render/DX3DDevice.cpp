@@ -60,13 +60,15 @@ BOOL CDX3DDevice::Create(HWND focusWindow, HWND deviceWindow, CDX3DDeviceRequire
   if (!CDX3DDeviceBase::Create(focusWindow, deviceWindow, requirement, error)) return 0;
   Subclass();
   AddDeviceMemory(&m_paletteManager);
-  m_vertexShader.AddModule(new CDXVSModuleVertex);
-  m_vertexShader.AddModule(new CDXVSModuleNormal);
-  m_vertexShader.AddModule(new CDXVSModuleOutputVertex);
-  m_vertexShader.AddModule(new CDXVSModuleFog);
-  m_vertexShader.AddModule(new CDXVSModuleLight);
-  m_vertexShader.AddModule(new CDXVSModuleTexture);
-  m_vertexShader.AddModule(new CDXVSModuleColor);
+  if (m_vertexShader.GetModuleCount() == 0) {
+    m_vertexShader.AddModule(new CDXVSModuleVertex);
+    m_vertexShader.AddModule(new CDXVSModuleNormal);
+    m_vertexShader.AddModule(new CDXVSModuleOutputVertex);
+    m_vertexShader.AddModule(new CDXVSModuleFog);
+    m_vertexShader.AddModule(new CDXVSModuleLight);
+    m_vertexShader.AddModule(new CDXVSModuleTexture);
+    m_vertexShader.AddModule(new CDXVSModuleColor);
+  }
   m_vertexShader.Init(this);
   return 1;
 }

@@ -112,6 +112,7 @@ class CDXVertexShader : public CDXDeviceMemory {
   float GetLightBase(int index) const { return m_lightBases[index]; }
   float GetTextureBase(int stage) const { return m_textureBases[stage]; }
   float GetModuleBase(int index) const { return m_moduleBases[index]; }
+  size_t GetModuleCount() const { return m_modules.size(); }
   size_t GetCachedShaderCount() const { return m_shaderCount; }
   size_t GetBuildCount() const { return m_buildCount; }
 
