@@ -51,6 +51,22 @@ void SetDeviceFocusLost(IDirect3DDevice9* device, bool lost) {
   if (Device* d = AsDevice(device)) d->SetFocusLost(lost);
 }
 
+namespace {
+std::atomic<ProgramSourceFactory> g_shaderSourceFactory{nullptr};
+}  // namespace
+
+void SetShaderProgramSourceFactory(ProgramSourceFactory factory) {
+  g_shaderSourceFactory = factory;
+}
+
+ProgramSourceFactory ShaderProgramSourceFactory() {
+  return g_shaderSourceFactory.load();
+}
+
+void InstallShaderProgramSource(IDirect3DDevice9* device, std::unique_ptr<IProgramSource> source) {
+  if (Device* d = AsDevice(device)) d->SetShaderSource(std::move(source));
+}
+
 size_t ProgramCount(IDirect3DDevice9* device) {
   Device* d = AsDevice(device);
   return d ? d->ProgramCount() : 0;

@@ -119,6 +119,7 @@ HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& 
     return D3DERR_NOTAVAILABLE;
   }
   d->InitGlObjects();
+  if (auto factory = ShaderProgramSourceFactory()) d->m_shaderSource = factory();
   d->m_presenter = std::make_unique<Presenter>(*d->m_gl);
   HRESULT hr = d->CreateSwapChain(pp);
   if (FAILED(hr)) {

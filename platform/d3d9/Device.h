@@ -40,6 +40,8 @@ class Device;
 // The device that presented last (for screenshots); set by Present, cleared
 // when that device goes away.
 void RegisterPresentingDevice(Device* device);
+// The factory of shader program sources set through D3D9Ext.h, or null.
+std::unique_ptr<IProgramSource> (*ShaderProgramSourceFactory())();
 void UnregisterPresentingDevice(Device* device);
 Device* PresentingDevice();
 
@@ -278,14 +280,14 @@ class Device final : public IDirect3DDevice9 {
   std::unique_ptr<IProgramSource> m_fixedFunction;
   std::unique_ptr<IProgramSource> m_shaderSource;
   ProgramCache m_programs;
-  std::vector<float> m_constants;
+  std::vector<ConstantBlock> m_constants;
 
   // GL objects of the draw path.
   unsigned m_vao = 0;
   unsigned m_drawFbo = 0;
   unsigned m_readFbo = 0;
   unsigned m_blitFbo = 0;
-  unsigned m_constantBuffer = 0;
+  unsigned m_constantBuffers[8] = {};
   unsigned m_upVertexBuffer = 0;
   unsigned m_upIndexBuffer = 0;
   unsigned m_samplers[16] = {};

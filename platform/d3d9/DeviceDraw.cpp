@@ -231,7 +231,7 @@ void Device::InitGlObjects() {
   glCreateFramebuffers(1, &m_drawFbo);
   glCreateFramebuffers(1, &m_readFbo);
   glCreateFramebuffers(1, &m_blitFbo);
-  glCreateBuffers(1, &m_constantBuffer);
+  glCreateBuffers(8, m_constantBuffers);
   glCreateBuffers(1, &m_upVertexBuffer);
   glCreateBuffers(1, &m_upIndexBuffer);
   glCreateSamplers(16, m_samplers);
@@ -245,7 +245,7 @@ void Device::ReleaseGlObjects() {
   glDeleteFramebuffers(1, &m_drawFbo);
   glDeleteFramebuffers(1, &m_readFbo);
   glDeleteFramebuffers(1, &m_blitFbo);
-  glDeleteBuffers(1, &m_constantBuffer);
+  glDeleteBuffers(8, m_constantBuffers);
   glDeleteBuffers(1, &m_upVertexBuffer);
   glDeleteBuffers(1, &m_upIndexBuffer);
   glDeleteSamplers(16, m_samplers);
@@ -536,9 +536,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   GLuint program = m_programs.Get(*source, shaders ? 'S' : 'F', key);
   if (!program) return D3DERR_DRIVERINTERNALERROR;
   source->WriteConstants(key, inputs, m_constants);
-  glNamedBufferData(m_constantBuffer, GLsizeiptr(m_constants.size() * sizeof(float)), m_constants.data(),
-                    GL_STREAM_DRAW);
-  glBindBufferBase(GL_UNIFORM_BUFFER, 0, m_constantBuffer);
+  for (const ConstantBlock& block : m_constants) {
+    if (block.binding >= 8 || block.data.empty()) continue;
+    GLuint buffer = m_constantBuffers[block.binding];
+    glNamedBufferData(buffer, GLsizeiptr(block.data.size() * sizeof(float)), block.data.data(), GL_STREAM_DRAW);
+    glBindBufferBase(GL_UNIFORM_BUFFER, block.binding, buffer);
+  }
   glUseProgram(program);
 
   // Textures: sampler i on texture unit i.

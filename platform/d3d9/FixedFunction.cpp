@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <regex>
 #include <string>
 
 namespace d3d9 {
@@ -66,9 +67,26 @@ void PutMatrix(std::vector<float>& b, int reg, const D3DMATRIX& m) {
   for (int i = 0; i < 4; ++i) Put(b, reg + i, m.m[i][0], m.m[i][1], m.m[i][2], m.m[i][3]);
 }
 
+// Direct3D 9 puts pixel centres at integer coordinates, GL half a pixel
+// further on, so geometry moves by half a pixel. A sliver less (1/128,
+// a whole step of the rasteriser's sub-pixel grid) keeps an edge that falls
+// exactly on a pixel centre off the centre: GL's tie rule for such edges
+// differs from Direct3D's top-left rule, and this way no tie happens.
+constexpr float kPixelShiftValue = 0.5f - 1.f / 128.f;
+const char* kPixelShift = "0.4921875";
+
 std::string N(int v) {
   return std::to_string(v);
 }
+
+// Varyings sit where translated shaders put theirs (texture coordinates 0-7,
+// colours 8 and 9, fog 10), so either stage can be paired with the other kind.
+const char* kVaryings =
+    "layout(location = 0) out vec4 v_tex[8];\n"
+    "layout(location = 8) out vec4 v_diffuse;\n"
+    "layout(location = 9) out vec4 v_specular;\n"
+    "layout(location = 10) out float v_fog;\n"
+    "layout(location = 11) out float v_depth;\n";
 
 const char* kCompare[] = {"false", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
 
@@ -285,7 +303,7 @@ std::string FixedFunctionSource::GenerateVertex(const FixedFunctionKey& k) {
   if (k.hasSpecular) s += "layout(location = 6) in vec4 a_color1;\n";
   for (int i = 0; i < 8; ++i)
     if (k.texCoordComponents[i]) s += "layout(location = " + N(7 + i) + ") in vec4 a_tex" + N(i) + ";\n";
-  s += "out vec4 v_diffuse;\nout vec4 v_specular;\nout vec4 v_tex[8];\nout float v_fog;\nout float v_depth;\n";
+  s += kVaryings;
   s += "vec4 rowMul(vec4 v, int r) { return v.x * c[r] + v.y * c[r + 1] + v.z * c[r + 2] + v.w * c[r + 3]; }\n";
   s += "void main() {\n";
   s += k.hasDiffuse ? "  vec4 vdiffuse = a_color0;\n" : "  vec4 vdiffuse = vec4(1.0);\n";
@@ -295,8 +313,9 @@ std::string FixedFunctionSource::GenerateVertex(const FixedFunctionKey& k) {
     // Screen coordinates to clip space; Direct3D samples pixel centres at
     // integer coordinates, GL half a pixel further on.
     s += "  float w = a_position.w != 0.0 ? 1.0 / a_position.w : 1.0;\n";
-    s += "  vec2 ndc = vec2((a_position.x + 0.5 - c[" + N(kScreen) + "].z) * c[" + N(kScreen) +
-         "].x - 1.0, 1.0 - (a_position.y + 0.5 - c[" + N(kScreen) + "].w) * c[" + N(kScreen) + "].y);\n";
+    s += "  vec2 ndc = vec2((a_position.x + " + std::string(kPixelShift) + " - c[" + N(kScreen) + "].z) * c[" +
+         N(kScreen) + "].x - 1.0, 1.0 - (a_position.y + " + std::string(kPixelShift) + " - c[" + N(kScreen) +
+         "].w) * c[" + N(kScreen) + "].y);\n";
     s += "  gl_Position = vec4(ndc, a_position.z, 1.0) * w;\n";
     s += "  v_depth = a_position.z;\n";
   } else {
@@ -426,7 +445,7 @@ std::string FixedFunctionSource::GenerateFragment(const FixedFunctionKey& k) {
   int stages = ActiveStages(k);
   for (int i = 0; i < stages; ++i)
     if (k.stages[i].hasTexture) s += "layout(binding = " + N(i) + ") uniform sampler2D s" + N(i) + ";\n";
-  s += "in vec4 v_diffuse;\nin vec4 v_specular;\nin vec4 v_tex[8];\nin float v_fog;\nin float v_depth;\n";
+  s += std::regex_replace(std::string(kVaryings), std::regex("\\bout\\b"), "in");
   s += "layout(location = 0) out vec4 o_color;\n";
   s += "void main() {\n  vec4 diffuse = v_diffuse;\n  vec4 specular = v_specular;\n";
   s += "  vec4 current = diffuse;\n  vec4 temp = vec4(0.0);\n";
@@ -496,7 +515,11 @@ bool FixedFunctionSource::Generate(const std::string& keyBytes, ProgramText& tex
   return true;
 }
 
-void FixedFunctionSource::WriteConstants(const std::string& keyBytes, const DrawInputs& in, std::vector<float>& b) {
+void FixedFunctionSource::WriteConstants(const std::string& keyBytes, const DrawInputs& in,
+                                         std::vector<ConstantBlock>& blocks) {
+  blocks.resize(1);
+  blocks[0].binding = 0;
+  std::vector<float>& b = blocks[0].data;
   b.assign(size_t(kRegisterCount) * 4, 0.f);
   FixedFunctionKey key;
   std::memcpy(&key, keyBytes.data(), sizeof key);
@@ -522,7 +545,8 @@ void FixedFunctionSource::WriteConstants(const std::string& keyBytes, const Draw
   const D3DVIEWPORT9& vp = s.viewport;
   float vw = vp.Width ? float(vp.Width) : 1.f, vh = vp.Height ? float(vp.Height) : 1.f;
   Put(b, kScreen, 2.f / vw, 2.f / vh, float(vp.X), float(vp.Y));
-  Put(b, kHalfPixel, 1.f / vw, -1.f / vh, 0, 0);
+  // Half a pixel (less a sliver, see kPixelShift) in clip space: 2 x shift / size.
+  Put(b, kHalfPixel, 2.f * kPixelShiftValue / vw, -2.f * kPixelShiftValue / vh, 0, 0);
   PutColor(b, kAmbient, s.renderStates[D3DRS_AMBIENT]);
   PutValue(b, kMaterial, s.material.Diffuse);
   PutValue(b, kMaterial + 1, s.material.Ambient);

@@ -51,7 +51,7 @@ class FixedFunctionSource final : public IProgramSource {
 
   std::string Key(const DrawInputs& inputs) override;
   bool Generate(const std::string& key, ProgramText& text) override;
-  void WriteConstants(const std::string& key, const DrawInputs& inputs, std::vector<float>& block) override;
+  void WriteConstants(const std::string& key, const DrawInputs& inputs, std::vector<ConstantBlock>& blocks) override;
   HRESULT Validate(const DrawInputs& inputs) override;
 };
 

@@ -1,8 +1,9 @@
 // Where the device's GL programs come from. For every draw the device asks
 // the active program source for a key describing the pipeline that the
 // current state needs; the program cache compiles the source's GLSL for a
-// key the first time it sees it. Per draw the source also fills a constant
-// block (vec4s, std140, uniform binding 0) with the values its programs read.
+// key the first time it sees it. Per draw the source also fills its
+// constant blocks (std140 uniform blocks at the bindings it chooses) with the
+// values its programs read.
 //
 // Two sources plug in here: the fixed-function source (FixedFunction.h),
 // used when no shader is set, and the shader source (token streams
@@ -30,6 +31,12 @@ struct DrawInputs {
   D3DFORMAT textureFormats[kStageCount];  // D3DFMT_UNKNOWN where no texture is set
 };
 
+// One uniform block of a draw: `data` goes to uniform binding `binding`.
+struct ConstantBlock {
+  unsigned binding = 0;
+  std::vector<float> data;
+};
+
 struct ProgramText {
   std::string vertex;    // GLSL 4.50 core
   std::string fragment;  // GLSL 4.50 core
@@ -43,8 +50,8 @@ class IProgramSource {
   virtual std::string Key(const DrawInputs& inputs) = 0;
   // The GLSL for a key this source produced; false when it cannot build one.
   virtual bool Generate(const std::string& key, ProgramText& text) = 0;
-  // The constant block of a draw (vec4 by vec4).
-  virtual void WriteConstants(const std::string& key, const DrawInputs& inputs, std::vector<float>& block) = 0;
+  // The constant blocks of a draw (at most 8, bindings 0-7).
+  virtual void WriteConstants(const std::string& key, const DrawInputs& inputs, std::vector<ConstantBlock>& blocks) = 0;
   // D3D_OK when the source can render the current state in one pass,
   // otherwise the error ValidateDevice reports.
   virtual HRESULT Validate(const DrawInputs& inputs) = 0;

@@ -1,0 +1,775 @@
+#include "platform/d3d9/RecordingDevice.h"
+
+#include <cstdio>
+
+namespace d3d9 {
+
+RecordingDevice::RecordingDevice(IDirect3DDevice9* inner) : m_inner(inner) {
+  if (m_inner) m_inner->AddRef();
+}
+
+RecordingDevice::~RecordingDevice() {
+  if (m_inner) m_inner->Release();
+}
+
+std::string RecordingDevice::Text(float f) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", double(f));
+  return text;
+}
+
+void RecordingDevice::Record(const char* method, const std::string& arguments) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_calls.emplace_back(method, arguments);
+}
+
+bool RecordingDevice::Scripted(const char* method, HRESULT* result) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_scripts.find(method);
+  if (it == m_scripts.end() || it->second.empty()) return false;
+  auto& front = it->second.front();
+  *result = front.first;
+  if (front.second > 0 && --front.second == 0) it->second.erase(it->second.begin());
+  return true;
+}
+
+std::vector<std::string> RecordingDevice::Calls() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::string> calls;
+  for (const auto& [method, arguments] : m_calls) calls.push_back(method + "(" + arguments + ")");
+  return calls;
+}
+
+std::vector<std::string> RecordingDevice::CallsOf(const std::string& method) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::string> calls;
+  for (const auto& [name, arguments] : m_calls)
+    if (name == method) calls.push_back(name + "(" + arguments + ")");
+  return calls;
+}
+
+void RecordingDevice::ClearCalls() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_calls.clear();
+}
+
+void RecordingDevice::ScriptResult(const std::string& method, HRESULT result, int times) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (times == 0) return;
+  m_scripts[method].emplace_back(result, times);
+}
+
+HRESULT RecordingDevice::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IDirect3DDevice9) {
+    AddRef();
+    *object = static_cast<IDirect3DDevice9*>(this);
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG RecordingDevice::AddRef() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return ++m_refCount;
+}
+
+ULONG RecordingDevice::Release() {
+  ULONG count;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    count = --m_refCount;
+  }
+  if (count == 0) delete this;
+  return count;
+}
+
+HRESULT RecordingDevice::TestCooperativeLevel() {
+  return Forward("TestCooperativeLevel", std::string(), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->TestCooperativeLevel(); });
+}
+
+UINT RecordingDevice::GetAvailableTextureMem() {
+  Record("GetAvailableTextureMem", std::string());
+  return m_inner ? m_inner->GetAvailableTextureMem() : 0;
+}
+
+HRESULT RecordingDevice::EvictManagedResources() {
+  return Forward("EvictManagedResources", std::string(), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->EvictManagedResources(); });
+}
+
+HRESULT RecordingDevice::GetDirect3D(IDirect3D9** direct3D) {
+  if (!m_inner) {
+    if (direct3D) *direct3D = nullptr;
+  }
+  return Forward("GetDirect3D", Format(direct3D), D3DERR_NOTAVAILABLE,
+                 [&](IDirect3DDevice9* d) { return d->GetDirect3D(direct3D); });
+}
+
+HRESULT RecordingDevice::GetDeviceCaps(D3DCAPS9* caps) {
+  if (!m_inner) {
+    if (caps) *caps = {};
+  }
+  return Forward("GetDeviceCaps", Format(caps), D3D_OK, [&](IDirect3DDevice9* d) { return d->GetDeviceCaps(caps); });
+}
+
+HRESULT RecordingDevice::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
+  if (!m_inner) {
+    if (mode) *mode = {};
+  }
+  return Forward("GetDisplayMode", Format(swapChain, mode), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetDisplayMode(swapChain, mode); });
+}
+
+HRESULT RecordingDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters) {
+  if (!m_inner) {
+    if (parameters) *parameters = {};
+  }
+  return Forward("GetCreationParameters", Format(parameters), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetCreationParameters(parameters); });
+}
+
+HRESULT RecordingDevice::SetCursorProperties(UINT xHotSpot, UINT yHotSpot, IDirect3DSurface9* cursorBitmap) {
+  return Forward("SetCursorProperties", Format(xHotSpot, yHotSpot, cursorBitmap), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetCursorProperties(xHotSpot, yHotSpot, cursorBitmap); });
+}
+
+void RecordingDevice::SetCursorPosition(int x, int y, DWORD flags) {
+  Record("SetCursorPosition", Format(x, y, flags));
+  if (m_inner) m_inner->SetCursorPosition(x, y, flags);
+}
+
+BOOL RecordingDevice::ShowCursor(BOOL show) {
+  Record("ShowCursor", Format(show));
+  return m_inner ? m_inner->ShowCursor(show) : FALSE;
+}
+
+HRESULT RecordingDevice::Reset(D3DPRESENT_PARAMETERS* presentationParameters) {
+  return Forward("Reset", Format(presentationParameters), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->Reset(presentationParameters); });
+}
+
+HRESULT RecordingDevice::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                                 const RGNDATA* dirtyRegion) {
+  return Forward(
+      "Present", Format(sourceRect, destRect, destWindowOverride, dirtyRegion), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->Present(sourceRect, destRect, destWindowOverride, dirtyRegion); });
+}
+
+HRESULT RecordingDevice::GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
+                                       IDirect3DSurface9** surface) {
+  if (!m_inner) {
+    if (surface) *surface = nullptr;
+  }
+  return Forward("GetBackBuffer", Format(swapChain, backBuffer, type, surface), D3DERR_NOTAVAILABLE,
+                 [&](IDirect3DDevice9* d) { return d->GetBackBuffer(swapChain, backBuffer, type, surface); });
+}
+
+HRESULT RecordingDevice::GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status) {
+  if (!m_inner) {
+    if (status) *status = {};
+  }
+  return Forward("GetRasterStatus", Format(swapChain, status), D3DERR_NOTAVAILABLE,
+                 [&](IDirect3DDevice9* d) { return d->GetRasterStatus(swapChain, status); });
+}
+
+void RecordingDevice::SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) {
+  Record("SetGammaRamp", Format(swapChain, flags, ramp));
+  if (m_inner) m_inner->SetGammaRamp(swapChain, flags, ramp);
+}
+
+void RecordingDevice::GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) {
+  Record("GetGammaRamp", Format(swapChain, ramp));
+  if (m_inner) m_inner->GetGammaRamp(swapChain, ramp);
+}
+
+HRESULT RecordingDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                       D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle) {
+  if (!m_inner) {
+    if (texture) *texture = nullptr;
+    if (sharedHandle) *sharedHandle = {};
+  }
+  return Forward("CreateTexture", Format(width, height, levels, usage, format, pool, texture, sharedHandle),
+                 D3DERR_NOTAVAILABLE, [&](IDirect3DDevice9* d) {
+                   return d->CreateTexture(width, height, levels, usage, format, pool, texture, sharedHandle);
+                 });
+}
+
+HRESULT RecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                            IDirect3DVertexBuffer9** vertexBuffer, HANDLE* sharedHandle) {
+  if (!m_inner) {
+    if (vertexBuffer) *vertexBuffer = nullptr;
+    if (sharedHandle) *sharedHandle = {};
+  }
+  return Forward(
+      "CreateVertexBuffer", Format(length, usage, fvf, pool, vertexBuffer, sharedHandle), D3DERR_NOTAVAILABLE,
+      [&](IDirect3DDevice9* d) { return d->CreateVertexBuffer(length, usage, fvf, pool, vertexBuffer, sharedHandle); });
+}
+
+HRESULT RecordingDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                           IDirect3DIndexBuffer9** indexBuffer, HANDLE* sharedHandle) {
+  if (!m_inner) {
+    if (indexBuffer) *indexBuffer = nullptr;
+    if (sharedHandle) *sharedHandle = {};
+  }
+  return Forward("CreateIndexBuffer", Format(length, usage, format, pool, indexBuffer, sharedHandle),
+                 D3DERR_NOTAVAILABLE, [&](IDirect3DDevice9* d) {
+                   return d->CreateIndexBuffer(length, usage, format, pool, indexBuffer, sharedHandle);
+                 });
+}
+
+HRESULT RecordingDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                            DWORD multisampleQuality, BOOL lockable, IDirect3DSurface9** surface,
+                                            HANDLE* sharedHandle) {
+  if (!m_inner) {
+    if (surface) *surface = nullptr;
+    if (sharedHandle) *sharedHandle = {};
+  }
+  return Forward("CreateRenderTarget",
+                 Format(width, height, format, multiSample, multisampleQuality, lockable, surface, sharedHandle),
+                 D3DERR_NOTAVAILABLE, [&](IDirect3DDevice9* d) {
+                   return d->CreateRenderTarget(width, height, format, multiSample, multisampleQuality, lockable,
+                                                surface, sharedHandle);
+                 });
+}
+
+HRESULT RecordingDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                                   D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
+                                                   BOOL discard, IDirect3DSurface9** surface, HANDLE* sharedHandle) {
+  if (!m_inner) {
+    if (surface) *surface = nullptr;
+    if (sharedHandle) *sharedHandle = {};
+  }
+  return Forward("CreateDepthStencilSurface",
+                 Format(width, height, format, multiSample, multisampleQuality, discard, surface, sharedHandle),
+                 D3DERR_NOTAVAILABLE, [&](IDirect3DDevice9* d) {
+                   return d->CreateDepthStencilSurface(width, height, format, multiSample, multisampleQuality, discard,
+                                                       surface, sharedHandle);
+                 });
+}
+
+HRESULT RecordingDevice::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
+                                       IDirect3DSurface9* destinationSurface, const POINT* destPoint) {
+  return Forward(
+      "UpdateSurface", Format(sourceSurface, sourceRect, destinationSurface, destPoint), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->UpdateSurface(sourceSurface, sourceRect, destinationSurface, destPoint); });
+}
+
+HRESULT RecordingDevice::UpdateTexture(IDirect3DBaseTexture9* sourceTexture,
+                                       IDirect3DBaseTexture9* destinationTexture) {
+  return Forward("UpdateTexture", Format(sourceTexture, destinationTexture), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->UpdateTexture(sourceTexture, destinationTexture); });
+}
+
+HRESULT RecordingDevice::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) {
+  return Forward("GetRenderTargetData", Format(renderTarget, destSurface), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetRenderTargetData(renderTarget, destSurface); });
+}
+
+HRESULT RecordingDevice::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
+                                     IDirect3DSurface9* destSurface, const RECT* destRect,
+                                     D3DTEXTUREFILTERTYPE filter) {
+  return Forward(
+      "StretchRect", Format(sourceSurface, sourceRect, destSurface, destRect, filter), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->StretchRect(sourceSurface, sourceRect, destSurface, destRect, filter); });
+}
+
+HRESULT RecordingDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+  return Forward("ColorFill", Format(surface, rect, color), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->ColorFill(surface, rect, color); });
+}
+
+HRESULT RecordingDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                                     IDirect3DSurface9** surface, HANDLE* sharedHandle) {
+  if (!m_inner) {
+    if (surface) *surface = nullptr;
+    if (sharedHandle) *sharedHandle = {};
+  }
+  return Forward("CreateOffscreenPlainSurface", Format(width, height, format, pool, surface, sharedHandle),
+                 D3DERR_NOTAVAILABLE, [&](IDirect3DDevice9* d) {
+                   return d->CreateOffscreenPlainSurface(width, height, format, pool, surface, sharedHandle);
+                 });
+}
+
+HRESULT RecordingDevice::SetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9* renderTarget) {
+  return Forward("SetRenderTarget", Format(renderTargetIndex, renderTarget), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetRenderTarget(renderTargetIndex, renderTarget); });
+}
+
+HRESULT RecordingDevice::GetRenderTarget(DWORD renderTargetIndex, IDirect3DSurface9** renderTarget) {
+  if (!m_inner) {
+    if (renderTarget) *renderTarget = nullptr;
+  }
+  return Forward("GetRenderTarget", Format(renderTargetIndex, renderTarget), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetRenderTarget(renderTargetIndex, renderTarget); });
+}
+
+HRESULT RecordingDevice::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
+  return Forward("SetDepthStencilSurface", Format(newZStencil), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetDepthStencilSurface(newZStencil); });
+}
+
+HRESULT RecordingDevice::GetDepthStencilSurface(IDirect3DSurface9** zStencilSurface) {
+  if (!m_inner) {
+    if (zStencilSurface) *zStencilSurface = nullptr;
+  }
+  return Forward("GetDepthStencilSurface", Format(zStencilSurface), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetDepthStencilSurface(zStencilSurface); });
+}
+
+HRESULT RecordingDevice::BeginScene() {
+  return Forward("BeginScene", std::string(), D3D_OK, [&](IDirect3DDevice9* d) { return d->BeginScene(); });
+}
+
+HRESULT RecordingDevice::EndScene() {
+  return Forward("EndScene", std::string(), D3D_OK, [&](IDirect3DDevice9* d) { return d->EndScene(); });
+}
+
+HRESULT RecordingDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  return Forward("Clear", Format(count, rects, flags, color, z, stencil), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->Clear(count, rects, flags, color, z, stencil); });
+}
+
+HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  return Forward("SetTransform", Format(state, matrix), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetTransform(state, matrix); });
+}
+
+HRESULT RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
+  if (!m_inner) {
+    if (matrix) *matrix = {};
+  }
+  return Forward("GetTransform", Format(state, matrix), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetTransform(state, matrix); });
+}
+
+HRESULT RecordingDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  return Forward("MultiplyTransform", Format(state, matrix), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->MultiplyTransform(state, matrix); });
+}
+
+HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT9* viewport) {
+  return Forward("SetViewport", Format(viewport), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetViewport(viewport); });
+}
+
+HRESULT RecordingDevice::GetViewport(D3DVIEWPORT9* viewport) {
+  if (!m_inner) {
+    if (viewport) *viewport = {};
+  }
+  return Forward("GetViewport", Format(viewport), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetViewport(viewport); });
+}
+
+HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL9* material) {
+  return Forward("SetMaterial", Format(material), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetMaterial(material); });
+}
+
+HRESULT RecordingDevice::GetMaterial(D3DMATERIAL9* material) {
+  if (!m_inner) {
+    if (material) *material = {};
+  }
+  return Forward("GetMaterial", Format(material), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetMaterial(material); });
+}
+
+HRESULT RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light) {
+  return Forward("SetLight", Format(index, light), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetLight(index, light); });
+}
+
+HRESULT RecordingDevice::GetLight(DWORD index, D3DLIGHT9* light) {
+  if (!m_inner) {
+    if (light) *light = {};
+  }
+  return Forward("GetLight", Format(index, light), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetLight(index, light); });
+}
+
+HRESULT RecordingDevice::LightEnable(DWORD index, BOOL enable) {
+  return Forward("LightEnable", Format(index, enable), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->LightEnable(index, enable); });
+}
+
+HRESULT RecordingDevice::GetLightEnable(DWORD index, BOOL* enable) {
+  return Forward("GetLightEnable", Format(index, enable), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetLightEnable(index, enable); });
+}
+
+HRESULT RecordingDevice::SetClipPlane(DWORD index, const float* plane) {
+  return Forward("SetClipPlane", Format(index, plane), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetClipPlane(index, plane); });
+}
+
+HRESULT RecordingDevice::GetClipPlane(DWORD index, float* plane) {
+  return Forward("GetClipPlane", Format(index, plane), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetClipPlane(index, plane); });
+}
+
+HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  return Forward("SetRenderState", Format(state, value), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetRenderState(state, value); });
+}
+
+HRESULT RecordingDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
+  if (!m_inner) {
+    if (value) *value = {};
+  }
+  return Forward("GetRenderState", Format(state, value), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetRenderState(state, value); });
+}
+
+HRESULT RecordingDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** stateBlock) {
+  if (!m_inner) {
+    if (stateBlock) *stateBlock = nullptr;
+  }
+  return Forward("CreateStateBlock", Format(type, stateBlock), D3DERR_NOTAVAILABLE,
+                 [&](IDirect3DDevice9* d) { return d->CreateStateBlock(type, stateBlock); });
+}
+
+HRESULT RecordingDevice::BeginStateBlock() {
+  return Forward("BeginStateBlock", std::string(), D3D_OK, [&](IDirect3DDevice9* d) { return d->BeginStateBlock(); });
+}
+
+HRESULT RecordingDevice::EndStateBlock(IDirect3DStateBlock9** stateBlock) {
+  if (!m_inner) {
+    if (stateBlock) *stateBlock = nullptr;
+  }
+  return Forward("EndStateBlock", Format(stateBlock), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->EndStateBlock(stateBlock); });
+}
+
+HRESULT RecordingDevice::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
+  if (!m_inner) {
+    if (texture) *texture = nullptr;
+  }
+  return Forward("GetTexture", Format(stage, texture), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetTexture(stage, texture); });
+}
+
+HRESULT RecordingDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+  return Forward("SetTexture", Format(stage, texture), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetTexture(stage, texture); });
+}
+
+HRESULT RecordingDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) {
+  if (!m_inner) {
+    if (value) *value = {};
+  }
+  return Forward("GetTextureStageState", Format(stage, type, value), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetTextureStageState(stage, type, value); });
+}
+
+HRESULT RecordingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  return Forward("SetTextureStageState", Format(stage, type, value), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetTextureStageState(stage, type, value); });
+}
+
+HRESULT RecordingDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+  if (!m_inner) {
+    if (value) *value = {};
+  }
+  return Forward("GetSamplerState", Format(sampler, type, value), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetSamplerState(sampler, type, value); });
+}
+
+HRESULT RecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+  return Forward("SetSamplerState", Format(sampler, type, value), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetSamplerState(sampler, type, value); });
+}
+
+HRESULT RecordingDevice::ValidateDevice(DWORD* numPasses) {
+  if (!m_inner) {
+    if (numPasses) *numPasses = {};
+  }
+  return Forward("ValidateDevice", Format(numPasses), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->ValidateDevice(numPasses); });
+}
+
+HRESULT RecordingDevice::SetPaletteEntries(UINT paletteNumber, const PALETTEENTRY* entries) {
+  return Forward("SetPaletteEntries", Format(paletteNumber, entries), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetPaletteEntries(paletteNumber, entries); });
+}
+
+HRESULT RecordingDevice::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) {
+  return Forward("GetPaletteEntries", Format(paletteNumber, entries), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetPaletteEntries(paletteNumber, entries); });
+}
+
+HRESULT RecordingDevice::SetCurrentTexturePalette(UINT paletteNumber) {
+  return Forward("SetCurrentTexturePalette", Format(paletteNumber), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetCurrentTexturePalette(paletteNumber); });
+}
+
+HRESULT RecordingDevice::GetCurrentTexturePalette(UINT* paletteNumber) {
+  if (!m_inner) {
+    if (paletteNumber) *paletteNumber = {};
+  }
+  return Forward("GetCurrentTexturePalette", Format(paletteNumber), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetCurrentTexturePalette(paletteNumber); });
+}
+
+HRESULT RecordingDevice::SetScissorRect(const RECT* rect) {
+  return Forward("SetScissorRect", Format(rect), D3D_OK, [&](IDirect3DDevice9* d) { return d->SetScissorRect(rect); });
+}
+
+HRESULT RecordingDevice::GetScissorRect(RECT* rect) {
+  if (!m_inner) {
+    if (rect) *rect = {};
+  }
+  return Forward("GetScissorRect", Format(rect), D3D_OK, [&](IDirect3DDevice9* d) { return d->GetScissorRect(rect); });
+}
+
+HRESULT RecordingDevice::SetSoftwareVertexProcessing(BOOL software) {
+  return Forward("SetSoftwareVertexProcessing", Format(software), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetSoftwareVertexProcessing(software); });
+}
+
+BOOL RecordingDevice::GetSoftwareVertexProcessing() {
+  Record("GetSoftwareVertexProcessing", std::string());
+  return m_inner ? m_inner->GetSoftwareVertexProcessing() : FALSE;
+}
+
+HRESULT RecordingDevice::SetNPatchMode(float segments) {
+  return Forward("SetNPatchMode", Format(segments), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetNPatchMode(segments); });
+}
+
+float RecordingDevice::GetNPatchMode() {
+  Record("GetNPatchMode", std::string());
+  return m_inner ? m_inner->GetNPatchMode() : 0.f;
+}
+
+HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE primitiveType, UINT startVertex, UINT primitiveCount) {
+  return Forward("DrawPrimitive", Format(primitiveType, startVertex, primitiveCount), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->DrawPrimitive(primitiveType, startVertex, primitiveCount); });
+}
+
+HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVertexIndex, UINT minVertexIndex,
+                                              UINT numVertices, UINT startIndex, UINT primitiveCount) {
+  return Forward("DrawIndexedPrimitive",
+                 Format(primitiveType, baseVertexIndex, minVertexIndex, numVertices, startIndex, primitiveCount),
+                 D3D_OK, [&](IDirect3DDevice9* d) {
+                   return d->DrawIndexedPrimitive(primitiveType, baseVertexIndex, minVertexIndex, numVertices,
+                                                  startIndex, primitiveCount);
+                 });
+}
+
+HRESULT RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount,
+                                         const void* vertexStreamZeroData, UINT vertexStreamZeroStride) {
+  return Forward("DrawPrimitiveUP", Format(primitiveType, primitiveCount, vertexStreamZeroData, vertexStreamZeroStride),
+                 D3D_OK, [&](IDirect3DDevice9* d) {
+                   return d->DrawPrimitiveUP(primitiveType, primitiveCount, vertexStreamZeroData,
+                                             vertexStreamZeroStride);
+                 });
+}
+
+HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minVertexIndex, UINT numVertices,
+                                                UINT primitiveCount, const void* indexData, D3DFORMAT indexDataFormat,
+                                                const void* vertexStreamZeroData, UINT vertexStreamZeroStride) {
+  return Forward("DrawIndexedPrimitiveUP",
+                 Format(primitiveType, minVertexIndex, numVertices, primitiveCount, indexData, indexDataFormat,
+                        vertexStreamZeroData, vertexStreamZeroStride),
+                 D3D_OK, [&](IDirect3DDevice9* d) {
+                   return d->DrawIndexedPrimitiveUP(primitiveType, minVertexIndex, numVertices, primitiveCount,
+                                                    indexData, indexDataFormat, vertexStreamZeroData,
+                                                    vertexStreamZeroStride);
+                 });
+}
+
+HRESULT RecordingDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements,
+                                                 IDirect3DVertexDeclaration9** declaration) {
+  if (!m_inner) {
+    if (declaration) *declaration = nullptr;
+  }
+  return Forward("CreateVertexDeclaration", Format(vertexElements, declaration), D3DERR_NOTAVAILABLE,
+                 [&](IDirect3DDevice9* d) { return d->CreateVertexDeclaration(vertexElements, declaration); });
+}
+
+HRESULT RecordingDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+  return Forward("SetVertexDeclaration", Format(declaration), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetVertexDeclaration(declaration); });
+}
+
+HRESULT RecordingDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) {
+  if (!m_inner) {
+    if (declaration) *declaration = nullptr;
+  }
+  return Forward("GetVertexDeclaration", Format(declaration), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetVertexDeclaration(declaration); });
+}
+
+HRESULT RecordingDevice::SetFVF(DWORD fvf) {
+  return Forward("SetFVF", Format(fvf), D3D_OK, [&](IDirect3DDevice9* d) { return d->SetFVF(fvf); });
+}
+
+HRESULT RecordingDevice::GetFVF(DWORD* fvf) {
+  if (!m_inner) {
+    if (fvf) *fvf = {};
+  }
+  return Forward("GetFVF", Format(fvf), D3D_OK, [&](IDirect3DDevice9* d) { return d->GetFVF(fvf); });
+}
+
+HRESULT RecordingDevice::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
+  if (!m_inner) {
+    if (shader) *shader = nullptr;
+  }
+  return Forward("CreateVertexShader", Format(function, shader), D3DERR_NOTAVAILABLE,
+                 [&](IDirect3DDevice9* d) { return d->CreateVertexShader(function, shader); });
+}
+
+HRESULT RecordingDevice::SetVertexShader(IDirect3DVertexShader9* shader) {
+  return Forward("SetVertexShader", Format(shader), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetVertexShader(shader); });
+}
+
+HRESULT RecordingDevice::GetVertexShader(IDirect3DVertexShader9** shader) {
+  if (!m_inner) {
+    if (shader) *shader = nullptr;
+  }
+  return Forward("GetVertexShader", Format(shader), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetVertexShader(shader); });
+}
+
+HRESULT RecordingDevice::SetVertexShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount) {
+  return Forward(
+      "SetVertexShaderConstantF", Format(startRegister, constantData, vector4fCount), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->SetVertexShaderConstantF(startRegister, constantData, vector4fCount); });
+}
+
+HRESULT RecordingDevice::GetVertexShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount) {
+  return Forward(
+      "GetVertexShaderConstantF", Format(startRegister, constantData, vector4fCount), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->GetVertexShaderConstantF(startRegister, constantData, vector4fCount); });
+}
+
+HRESULT RecordingDevice::SetVertexShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount) {
+  return Forward(
+      "SetVertexShaderConstantI", Format(startRegister, constantData, vector4iCount), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->SetVertexShaderConstantI(startRegister, constantData, vector4iCount); });
+}
+
+HRESULT RecordingDevice::GetVertexShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount) {
+  return Forward(
+      "GetVertexShaderConstantI", Format(startRegister, constantData, vector4iCount), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->GetVertexShaderConstantI(startRegister, constantData, vector4iCount); });
+}
+
+HRESULT RecordingDevice::SetVertexShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount) {
+  return Forward(
+      "SetVertexShaderConstantB", Format(startRegister, constantData, boolCount), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->SetVertexShaderConstantB(startRegister, constantData, boolCount); });
+}
+
+HRESULT RecordingDevice::GetVertexShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount) {
+  return Forward(
+      "GetVertexShaderConstantB", Format(startRegister, constantData, boolCount), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->GetVertexShaderConstantB(startRegister, constantData, boolCount); });
+}
+
+HRESULT RecordingDevice::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
+                                         UINT stride) {
+  return Forward(
+      "SetStreamSource", Format(streamNumber, streamData, offsetInBytes, stride), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->SetStreamSource(streamNumber, streamData, offsetInBytes, stride); });
+}
+
+HRESULT RecordingDevice::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** streamData, UINT* offsetInBytes,
+                                         UINT* stride) {
+  if (!m_inner) {
+    if (streamData) *streamData = nullptr;
+    if (offsetInBytes) *offsetInBytes = {};
+    if (stride) *stride = {};
+  }
+  return Forward(
+      "GetStreamSource", Format(streamNumber, streamData, offsetInBytes, stride), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->GetStreamSource(streamNumber, streamData, offsetInBytes, stride); });
+}
+
+HRESULT RecordingDevice::SetStreamSourceFreq(UINT streamNumber, UINT divider) {
+  return Forward("SetStreamSourceFreq", Format(streamNumber, divider), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetStreamSourceFreq(streamNumber, divider); });
+}
+
+HRESULT RecordingDevice::GetStreamSourceFreq(UINT streamNumber, UINT* divider) {
+  if (!m_inner) {
+    if (divider) *divider = {};
+  }
+  return Forward("GetStreamSourceFreq", Format(streamNumber, divider), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetStreamSourceFreq(streamNumber, divider); });
+}
+
+HRESULT RecordingDevice::SetIndices(IDirect3DIndexBuffer9* indexData) {
+  return Forward("SetIndices", Format(indexData), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetIndices(indexData); });
+}
+
+HRESULT RecordingDevice::GetIndices(IDirect3DIndexBuffer9** indexData) {
+  if (!m_inner) {
+    if (indexData) *indexData = nullptr;
+  }
+  return Forward("GetIndices", Format(indexData), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetIndices(indexData); });
+}
+
+HRESULT RecordingDevice::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
+  if (!m_inner) {
+    if (shader) *shader = nullptr;
+  }
+  return Forward("CreatePixelShader", Format(function, shader), D3DERR_NOTAVAILABLE,
+                 [&](IDirect3DDevice9* d) { return d->CreatePixelShader(function, shader); });
+}
+
+HRESULT RecordingDevice::SetPixelShader(IDirect3DPixelShader9* shader) {
+  return Forward("SetPixelShader", Format(shader), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->SetPixelShader(shader); });
+}
+
+HRESULT RecordingDevice::GetPixelShader(IDirect3DPixelShader9** shader) {
+  if (!m_inner) {
+    if (shader) *shader = nullptr;
+  }
+  return Forward("GetPixelShader", Format(shader), D3D_OK,
+                 [&](IDirect3DDevice9* d) { return d->GetPixelShader(shader); });
+}
+
+HRESULT RecordingDevice::SetPixelShaderConstantF(UINT startRegister, const float* constantData, UINT vector4fCount) {
+  return Forward(
+      "SetPixelShaderConstantF", Format(startRegister, constantData, vector4fCount), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->SetPixelShaderConstantF(startRegister, constantData, vector4fCount); });
+}
+
+HRESULT RecordingDevice::GetPixelShaderConstantF(UINT startRegister, float* constantData, UINT vector4fCount) {
+  return Forward(
+      "GetPixelShaderConstantF", Format(startRegister, constantData, vector4fCount), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->GetPixelShaderConstantF(startRegister, constantData, vector4fCount); });
+}
+
+HRESULT RecordingDevice::SetPixelShaderConstantI(UINT startRegister, const int* constantData, UINT vector4iCount) {
+  return Forward(
+      "SetPixelShaderConstantI", Format(startRegister, constantData, vector4iCount), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->SetPixelShaderConstantI(startRegister, constantData, vector4iCount); });
+}
+
+HRESULT RecordingDevice::GetPixelShaderConstantI(UINT startRegister, int* constantData, UINT vector4iCount) {
+  return Forward(
+      "GetPixelShaderConstantI", Format(startRegister, constantData, vector4iCount), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->GetPixelShaderConstantI(startRegister, constantData, vector4iCount); });
+}
+
+HRESULT RecordingDevice::SetPixelShaderConstantB(UINT startRegister, const BOOL* constantData, UINT boolCount) {
+  return Forward(
+      "SetPixelShaderConstantB", Format(startRegister, constantData, boolCount), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->SetPixelShaderConstantB(startRegister, constantData, boolCount); });
+}
+
+HRESULT RecordingDevice::GetPixelShaderConstantB(UINT startRegister, BOOL* constantData, UINT boolCount) {
+  return Forward(
+      "GetPixelShaderConstantB", Format(startRegister, constantData, boolCount), D3D_OK,
+      [&](IDirect3DDevice9* d) { return d->GetPixelShaderConstantB(startRegister, constantData, boolCount); });
+}
+
+}  // namespace d3d9

@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstring>
+
+#include <filesystem>
+
+#include "platform/d3d9/AdapterProfile.h"
+#include "platform/d3d9/D3D9Ext.h"
+#include "platform/d3d9/tests/TestDevice.h"
+
+namespace {
+
+using d3d9test::ColorNear;
+using d3d9test::DeviceTest;
+using d3d9test::PretransformedVertex;
+
+TEST_F(DeviceTest, ReferenceCountsFollowCom) {
+  // A resource holds its device; the device's own bindings are not references.
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  EXPECT_EQ(device->AddRef(), 3u);  // the caller's, the texture's, this one
+  EXPECT_EQ(device->Release(), 2u);
+  ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);
+  EXPECT_EQ(texture->AddRef(), 2u);
+  EXPECT_EQ(texture->Release(), 1u);
+  // A level surface counts on its texture.
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+  EXPECT_EQ(texture->AddRef(), 3u);
+  EXPECT_EQ(texture->Release(), 2u);
+  IDirect3DTexture9* container = nullptr;
+  ASSERT_EQ(level->GetContainer(IID_IDirect3DTexture9, reinterpret_cast<void**>(&container)), D3D_OK);
+  EXPECT_EQ(container, texture);
+  EXPECT_EQ(container->Release(), 2u);
+  EXPECT_EQ(level->Release(), 1u);
+  // Released while bound: gone for the caller, alive for the device.
+  EXPECT_EQ(texture->Release(), 0u);
+  IDirect3DBaseTexture9* bound = nullptr;
+  ASSERT_EQ(device->GetTexture(0, &bound), D3D_OK);
+  EXPECT_EQ(bound, static_cast<IDirect3DBaseTexture9*>(texture));
+  EXPECT_EQ(bound->Release(), 0u);
+  device->SetTexture(0, nullptr);
+  // The implicit back buffer counts on the device while handed out.
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  EXPECT_EQ(device->AddRef(), 3u);
+  device->Release();
+  EXPECT_EQ(back->Release(), 0u);
+  // QueryInterface hands out the same object with one more reference.
+  IDirect3DDevice9* same = nullptr;
+  ASSERT_EQ(device->QueryInterface(IID_IDirect3DDevice9, reinterpret_cast<void**>(&same)), S_OK);
+  EXPECT_EQ(same, device);
+  EXPECT_EQ(same->Release(), 1u);
+  IDirect3DTexture9* wrong = nullptr;
+  EXPECT_EQ(device->QueryInterface(IID_IDirect3DTexture9, reinterpret_cast<void**>(&wrong)), E_NOINTERFACE);
+}
+
+TEST_F(DeviceTest, SceneRulesAreEnforced) {
+  EXPECT_EQ(device->EndScene(), D3DERR_INVALIDCALL);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  EXPECT_EQ(device->BeginScene(), D3DERR_INVALIDCALL);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  // Clear needs no scene; drawing does.
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0), D3D_OK);
+  PretransformedVertex v[3] = {};
+  device->SetFVF(d3d9test::kPretransformedFvf);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof v[0]), D3DERR_INVALIDCALL);
+  // Several scenes a frame.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+  }
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  // A stencil clear needs a stencil format; no depth buffer, no z clear.
+  device->SetDepthStencilSurface(nullptr);
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.f, 0), D3DERR_INVALIDCALL);
+  IDirect3DSurface9* ds = nullptr;
+  EXPECT_EQ(device->GetDepthStencilSurface(&ds), D3DERR_NOTFOUND);
+}
+
+TEST_F(DeviceTest, ResetIsRefusedWhileADefaultPoolResourceLives) {
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+  IDirect3DTexture9* managed = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
+  D3DPRESENT_PARAMETERS p = Parameters();
+  EXPECT_EQ(device->Reset(&p), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(vb->Release(), 0u);
+  // A held state block blocks it too.
+  IDirect3DStateBlock9* block = nullptr;
+  ASSERT_EQ(device->CreateStateBlock(D3DSBT_ALL, &block), D3D_OK);
+  EXPECT_EQ(device->Reset(&p), D3DERR_INVALIDCALL);
+  block->Release();
+  // Managed resources survive a reset.
+  p.BackBufferWidth = 32;
+  p.BackBufferHeight = 48;
+  ASSERT_EQ(device->Reset(&p), D3D_OK);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  D3DSURFACE_DESC desc;
+  back->GetDesc(&desc);
+  EXPECT_EQ(desc.Width, 32u);
+  EXPECT_EQ(desc.Height, 48u);
+  back->Release();
+  D3DVIEWPORT9 vp;
+  device->GetViewport(&vp);
+  EXPECT_EQ(vp.Height, 48u);
+  DWORD z = 0;
+  device->GetRenderState(D3DRS_ZENABLE, &z);
+  EXPECT_EQ(z, DWORD(D3DZB_TRUE));  // states back to their defaults, with an automatic depth buffer
+  D3DLOCKED_RECT locked;
+  EXPECT_EQ(managed->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  managed->UnlockRect(0);
+  managed->Release();
+}
+
+TEST_F(DeviceTest, ForcedDeviceLossGoesThroughLostAndNotReset) {
+  d3d9::ForceCooperativeLevel(device, D3DERR_DEVICELOST);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  D3DPRESENT_PARAMETERS p = Parameters();
+  EXPECT_EQ(device->Reset(&p), D3DERR_DEVICELOST);
+  // Drawing while lost is accepted and does nothing.
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  DrawRect(0, 0, 64, 64, 0xFFFFFFFF);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  d3d9::ForceCooperativeLevel(device, D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  ASSERT_EQ(device->Reset(&p), D3D_OK);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  // A windowed device keeps its surfaces when the focus goes.
+  d3d9::SetDeviceFocusLost(device, true);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+}
+
+class FullScreenDeviceTest : public DeviceTest {
+ protected:
+  D3DPRESENT_PARAMETERS Parameters() override {
+    D3DPRESENT_PARAMETERS p = DeviceTest::Parameters();
+    p.Windowed = FALSE;
+    p.BackBufferWidth = 640;
+    p.BackBufferHeight = 480;
+    return p;
+  }
+};
+
+TEST_F(FullScreenDeviceTest, LosingTheFocusLosesTheDevice) {
+  d3d9::SetDeviceFocusLost(device, true);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  d3d9::SetDeviceFocusLost(device, false);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  D3DPRESENT_PARAMETERS p = Parameters();
+  ASSERT_EQ(device->Reset(&p), D3D_OK);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+}
+
+TEST_F(FullScreenDeviceTest, GammaRampAppliesToThePresentedImage) {
+  D3DGAMMARAMP ramp;
+  for (int i = 0; i < 256; ++i) {
+    ramp.red[i] = WORD(0xFFFF - i * 257);  // red inverted
+    ramp.green[i] = WORD(i * 257);
+    ramp.blue[i] = 0;  // blue off
+  }
+  device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+  D3DGAMMARAMP back;
+  device->GetGammaRamp(0, &back);
+  EXPECT_EQ(back.red[10], ramp.red[10]);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0x20, 0x80, 0xFF), 1.f, 0);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::vector<uint32_t> frame;
+  UINT w = 0, h = 0;
+  ASSERT_TRUE(d3d9::ReadPresentedFrame(device, frame, w, h));
+  EXPECT_TRUE(ColorNear(frame[0], D3DCOLOR_XRGB(0xDF, 0x80, 0x00)));
+  // The back buffer itself is untouched.
+  auto pixels = ReadBackBuffer();
+  EXPECT_TRUE(ColorNear(At(pixels, 0, 0), D3DCOLOR_XRGB(0x20, 0x80, 0xFF)));
+}
+
+TEST_F(DeviceTest, PreTransformedQuadsFollowDirect3DPixelCentres) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  // Direct3D 9 samples pixel centres at integer coordinates: a quad from
+  // 10.4 to 20.4 covers the centres 11 to 20.
+  DrawRect(10.4f, 10.4f, 20.4f, 20.4f, 0xFFFFFFFF);
+  // Integer edges cover exactly the pixels inside them.
+  DrawRect(40.f, 40.f, 50.f, 44.f, 0xFF00FF00);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  auto pixels = ReadBackBuffer();
+  EXPECT_TRUE(ColorNear(At(pixels, 10, 10), 0xFF000000));
+  EXPECT_TRUE(ColorNear(At(pixels, 11, 11), 0xFFFFFFFF));
+  EXPECT_TRUE(ColorNear(At(pixels, 20, 20), 0xFFFFFFFF));
+  EXPECT_TRUE(ColorNear(At(pixels, 21, 20), 0xFF000000));
+  EXPECT_TRUE(ColorNear(At(pixels, 20, 21), 0xFF000000));
+  EXPECT_TRUE(ColorNear(At(pixels, 39, 40), 0xFF000000));
+  EXPECT_TRUE(ColorNear(At(pixels, 40, 40), 0xFF00FF00));
+  EXPECT_TRUE(ColorNear(At(pixels, 49, 43), 0xFF00FF00));
+  EXPECT_TRUE(ColorNear(At(pixels, 50, 43), 0xFF000000));
+  EXPECT_TRUE(ColorNear(At(pixels, 49, 44), 0xFF000000));
+}
+
+TEST_F(DeviceTest, TexelsMapToPixelsWithTheHalfPixelShift) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+          D3DCOLOR_XRGB(x * 80, y * 80, 0x40);
+  texture->UnlockRect(0);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  device->SetTexture(0, texture);
+  device->BeginScene();
+  // The classic mapping: shift by half a pixel so that texel centres land
+  // on pixel centres; even linear filtering then returns the texels exactly.
+  DrawRect(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
+  device->EndScene();
+  device->SetTexture(0, nullptr);
+  auto pixels = ReadBackBuffer();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_TRUE(ColorNear(At(pixels, x, y), D3DCOLOR_XRGB(x * 80, y * 80, 0x40)));
+  texture->Release();
+}
+
+struct TransformedVertex {
+  float x, y, z;
+  D3DCOLOR color;
+};
+
+TEST_F(DeviceTest, ViewportMapsClipSpaceAndCullingFollowsDirect3DWinding) {
+  UseDiffuseOnly();
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+  D3DVIEWPORT9 vp{16, 8, 32, 16, 0.f, 1.f};
+  ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
+  D3DVIEWPORT9 tooBig{40, 0, 32, 16, 0.f, 1.f};
+  EXPECT_EQ(device->SetViewport(&tooBig), D3DERR_INVALIDCALL);
+  // Clockwise on screen (y down): kept with the default D3DCULL_CCW.
+  TransformedVertex cw[6] = {{-1, 1, 0.5f, 0xFFFF0000}, {1, 1, 0.5f, 0xFFFF0000},  {-1, -1, 0.5f, 0xFFFF0000},
+                             {1, 1, 0.5f, 0xFFFF0000},  {1, -1, 0.5f, 0xFFFF0000}, {-1, -1, 0.5f, 0xFFFF0000}};
+  TransformedVertex ccw[3] = {{-1, 1, 0.2f, 0xFF00FF00}, {-1, -1, 0.2f, 0xFF00FF00}, {1, 1, 0.2f, 0xFF00FF00}};
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  device->BeginScene();
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, cw, sizeof cw[0]), D3D_OK);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof ccw[0]), D3D_OK);
+  device->EndScene();
+  auto pixels = ReadBackBuffer();
+  EXPECT_TRUE(ColorNear(At(pixels, 15, 8), 0xFF000000));
+  EXPECT_TRUE(ColorNear(At(pixels, 16, 8), 0xFFFF0000));
+  EXPECT_TRUE(ColorNear(At(pixels, 47, 23), 0xFFFF0000));
+  EXPECT_TRUE(ColorNear(At(pixels, 48, 23), 0xFF000000));
+  EXPECT_TRUE(ColorNear(At(pixels, 47, 24), 0xFF000000));
+  EXPECT_TRUE(ColorNear(At(pixels, 17, 9), 0xFFFF0000));  // the counter-clockwise triangle was culled
+
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  device->BeginScene();
+  device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof ccw[0]);
+  device->EndScene();
+  pixels = ReadBackBuffer();
+  EXPECT_TRUE(ColorNear(At(pixels, 17, 9), 0xFF00FF00));  // nearer, drawn now
+}
+
+TEST_F(DeviceTest, DepthTestAndAlphaBlending) {
+  UseDiffuseOnly();
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.f, 0);
+  device->BeginScene();
+  DrawRect(0, 0, 32, 64, 0xFF0000FF, 0.2f);
+  DrawRect(0, 0, 64, 64, 0xFF00FF00, 0.6f);  // behind the blue half
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  DrawRect(0, 48, 64, 64, 0x80FFFFFF);
+  device->EndScene();
+  auto pixels = ReadBackBuffer();
+  EXPECT_TRUE(ColorNear(At(pixels, 10, 10), 0xFF0000FF));
+  EXPECT_TRUE(ColorNear(At(pixels, 50, 10), 0xFF00FF00));
+  EXPECT_TRUE(ColorNear(At(pixels, 10, 60), 0xFF8080FF, 3));
+  EXPECT_TRUE(ColorNear(At(pixels, 50, 60), 0xFF80FF80, 3));
+}
+
+TEST_F(DeviceTest, IndexedDrawsUseTheBaseVertexAndDynamicLocks) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(PretransformedVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                       d3d9test::kPretransformedFvf, D3DPOOL_DEFAULT, &vb, nullptr),
+            D3D_OK);
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(device->CreateIndexBuffer(6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+            D3D_OK);
+  void* data = nullptr;
+  ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  std::memcpy(data, indices, sizeof indices);
+  ib->Unlock();
+  auto quad = [](PretransformedVertex* v, float x0, float x1, D3DCOLOR c) {
+    v[0] = {x0, 0, 0.5f, 1, c, 0, 0};
+    v[1] = {x1, 0, 0.5f, 1, c, 0, 0};
+    v[2] = {x0, 64, 0.5f, 1, c, 0, 0};
+    v[3] = {x1, 64, 0.5f, 1, c, 0, 0};
+  };
+  ASSERT_EQ(vb->Lock(0, 4 * sizeof(PretransformedVertex), &data, D3DLOCK_DISCARD), D3D_OK);
+  quad(static_cast<PretransformedVertex*>(data), 0, 16, 0xFFFF0000);
+  vb->Unlock();
+  device->SetFVF(d3d9test::kPretransformedFvf);
+  device->SetStreamSource(0, vb, 0, sizeof(PretransformedVertex));
+  device->SetIndices(ib);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+  device->BeginScene();
+  ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+  // Append behind the data in use, then draw it through the base vertex.
+  ASSERT_EQ(vb->Lock(4 * sizeof(PretransformedVertex), 4 * sizeof(PretransformedVertex), &data, D3DLOCK_NOOVERWRITE),
+            D3D_OK);
+  quad(static_cast<PretransformedVertex*>(data), 16, 32, 0xFF00FF00);
+  vb->Unlock();
+  ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+  // Discard: new storage; the draws already made keep what they saw.
+  ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+  quad(static_cast<PretransformedVertex*>(data), 32, 48, 0xFF0000FF);
+  vb->Unlock();
+  ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+  // An index range past the buffer is refused.
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);
+  // A base vertex that reaches past the vertices is refused.
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 6, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  device->EndScene();
+  auto pixels = ReadBackBuffer();
+  EXPECT_TRUE(ColorNear(At(pixels, 8, 32), 0xFFFF0000));
+  EXPECT_TRUE(ColorNear(At(pixels, 24, 32), 0xFF00FF00));
+  EXPECT_TRUE(ColorNear(At(pixels, 40, 32), 0xFF0000FF));
+  EXPECT_TRUE(ColorNear(At(pixels, 56, 32), 0xFF000000));
+  device->SetStreamSource(0, nullptr, 0, 0);
+  device->SetIndices(nullptr);
+  vb->Release();
+  ib->Release();
+}
+
+TEST_F(DeviceTest, DirectionalLightLightsTheMaterial) {
+  struct LitVertex {
+    float x, y, z, nx, ny, nz;
+  };
+  LitVertex tri[3] = {{-1, 1, 0.5f, 0, 0, -1}, {3, 1, 0.5f, 0, 0, -1}, {-1, -3, 0.5f, 0, 0, -1}};
+  D3DMATERIAL9 material{};
+  material.Diffuse = {1.f, 0.5f, 0.f, 1.f};
+  material.Ambient = {0.f, 0.f, 1.f, 1.f};
+  device->SetMaterial(&material);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {0.5f, 0.5f, 0.5f, 1.f};
+  light.Direction = {0, 0, 1};  // shining along +z onto the normal (0, 0, -1)
+  device->SetLight(0, &light);
+  device->LightEnable(0, TRUE);
+  device->SetRenderState(D3DRS_AMBIENT, D3DCOLOR_XRGB(0, 0, 0x40));
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+  device->BeginScene();
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof tri[0]), D3D_OK);
+  device->EndScene();
+  auto pixels = ReadBackBuffer();
+  // diffuse 0.5 x (1, 0.5, 0) plus ambient 0.25 x (0, 0, 1)
+  EXPECT_TRUE(ColorNear(At(pixels, 10, 10), D3DCOLOR_XRGB(0x80, 0x40, 0x40), 3));
+}
+
+TEST_F(DeviceTest, ScreenshotWritesAPngOfThePresentedFrame) {
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.f, 0);
+  auto dir = std::filesystem::temp_directory_path() / ("qsb-d3d9-shot-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  EXPECT_FALSE(d3d9::WriteScreenshot(device, (dir / "none.png").string()));  // nothing presented yet
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  setenv("QSB_SCREENSHOT_DIR", dir.c_str(), 1);
+  std::string path = d3d9::TakeScreenshot("../frame");
+  unsetenv("QSB_SCREENSHOT_DIR");
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), dir);  // the name cannot leave the folder
+  ASSERT_TRUE(std::filesystem::exists(path));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char magic[8] = {};
+  ASSERT_EQ(std::fread(magic, 1, 8, f), 8u);
+  std::fclose(f);
+  EXPECT_EQ(std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8), 0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(DeviceTest, CursorIsDrawnOverThePresentedFrameWhenShown) {
+  IDirect3DSurface9* cursor = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &cursor, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(cursor->LockRect(&locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = 0xFFFFFF00;
+  cursor->UnlockRect();
+  ASSERT_EQ(device->SetCursorProperties(1, 1, cursor), D3D_OK);
+  device->SetCursorPosition(20, 30, 0);
+  EXPECT_FALSE(device->ShowCursor(TRUE));
+  EXPECT_TRUE(device->ShowCursor(TRUE));
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::vector<uint32_t> frame;
+  UINT w = 0, h = 0;
+  ASSERT_TRUE(d3d9::ReadPresentedFrame(device, frame, w, h));
+  EXPECT_TRUE(ColorNear(frame[29 * 64 + 19], 0xFFFFFF00));  // hot spot (1, 1) sits on (20, 30)
+  EXPECT_TRUE(ColorNear(frame[32 * 64 + 22], 0xFFFFFF00));
+  EXPECT_TRUE(ColorNear(frame[33 * 64 + 23], 0xFF000000));
+  EXPECT_TRUE(ColorNear(frame[28 * 64 + 19], 0xFF000000));
+  cursor->Release();
+  IDirect3DSurface9* wrongFormat = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_R5G6B5, D3DPOOL_SCRATCH, &wrongFormat, nullptr), D3D_OK);
+  EXPECT_EQ(device->SetCursorProperties(0, 0, wrongFormat), D3DERR_INVALIDCALL);
+  wrongFormat->Release();
+}
+
+TEST_F(DeviceTest, ValidateDeviceReportsWhatTheFixedFunctionSourceCannotDo) {
+  DWORD passes = 0;
+  EXPECT_EQ(device->ValidateDevice(&passes), D3D_OK);
+  EXPECT_EQ(passes, 1u);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+  EXPECT_EQ(device->ValidateDevice(&passes), D3DERR_UNSUPPORTEDCOLOROPERATION);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_GAUSSIANQUAD);
+  EXPECT_EQ(device->ValidateDevice(&passes), D3DERR_UNSUPPORTEDTEXTUREFILTER);
+}
+
+TEST(WeakAdapterDevice, ValidateDeviceRefusesMoreStagesThanTheProfileHas) {
+  if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+  d3d9::ScopedAdapterProfiles scoped({d3d9::MakeAdapterProfile("vs11")});
+  IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = pp.BackBufferHeight = 16;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.Windowed = TRUE;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+  DWORD passes = 0;
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  EXPECT_EQ(device->ValidateDevice(&passes), D3D_OK);
+  device->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  EXPECT_EQ(device->ValidateDevice(&passes), D3DERR_TOOMANYOPERATIONS);
+  device->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_LERP);
+  EXPECT_EQ(device->ValidateDevice(&passes), D3DERR_UNSUPPORTEDCOLOROPERATION);
+  // No pixel shaders on this card.
+  const DWORD ps11[] = {0xFFFF0101, 0x0000FFFF};
+  IDirect3DPixelShader9* ps = nullptr;
+  EXPECT_EQ(device->CreatePixelShader(ps11, &ps), D3DERR_INVALIDCALL);
+  const DWORD vs20[] = {0xFFFE0200, 0x0000FFFF};
+  IDirect3DVertexShader9* vs = nullptr;
+  EXPECT_EQ(device->CreateVertexShader(vs20, &vs), D3DERR_INVALIDCALL);
+  const DWORD vs11[] = {0xFFFE0101, 0x0000FFFF};
+  ASSERT_EQ(device->CreateVertexShader(vs11, &vs), D3D_OK);
+  UINT size = 0;
+  EXPECT_EQ(vs->GetFunction(nullptr, &size), D3D_OK);
+  EXPECT_EQ(size, 8u);
+  vs->Release();
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(d3d->Release(), 0u);
+}
+
+}  // namespace
