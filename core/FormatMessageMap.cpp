@@ -225,8 +225,11 @@ LPCWSTR CFormatMessageMap::Format(DWORD id, const CParam* const* arguments, int 
     int& highest = segment.spec.conversion == u'd' ? numbers : texts;
     highest = std::max<int>(highest, segment.number);
   }
-  std::vector<int> numberArgs;
-  std::vector<const std::u16string*> textArgs;
+  // Reused between calls, so formatting allocates nothing once warm.
+  std::vector<int>& numberArgs = m_numberArgs;
+  std::vector<const std::u16string*>& textArgs = m_textArgs;
+  numberArgs.clear();
+  textArgs.clear();
   const int wanted = std::min(numbers + texts, arguments ? std::max(count, 0) : 0);
   for (int i = 0; i < wanted; ++i) {
     const CParam* param = arguments[i];

@@ -111,6 +111,8 @@ class CFormatMessageMap {
   std::vector<BYTE> m_block;  // descrambled
   std::array<std::u16string, kResultRing> m_results;
   int m_nextResult = 0;
+  std::vector<int> m_numberArgs;
+  std::vector<const std::u16string*> m_textArgs;
 };
 
 // Formats message `id` through the application's map with the given
