@@ -620,24 +620,33 @@ BOOL WINAPI ClipCursor(const RECT* /*rect*/) {
   return TRUE;
 }
 
+// A cursor or icon of a module stands for its resource: the handle is the
+// resource's (programs here draw their own cursors; the display keeps the
+// system's arrow).
 HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name) {
   const auto id = reinterpret_cast<ULONG_PTR>(name);
-  if (!instance && id < 0x10000) {
-    for (auto& c : g_systemCursors)
-      if (c.id == id) return reinterpret_cast<HCURSOR>(&c);
+  if (!instance) {
+    if (id < 0x10000)
+      for (auto& c : g_systemCursors)
+        if (c.id == id) return reinterpret_cast<HCURSOR>(&c);
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
   }
-  SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-  return nullptr;
+  HRSRC found = FindResourceA(instance, name, RT_GROUP_CURSOR);
+  return found ? reinterpret_cast<HCURSOR>(found) : nullptr;
 }
 
 HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name) {
   const auto id = reinterpret_cast<ULONG_PTR>(name);
-  if (!instance && id < 0x10000) {
-    for (auto& c : g_systemIcons)
-      if (c.id == id) return reinterpret_cast<HICON>(&c);
+  if (!instance) {
+    if (id < 0x10000)
+      for (auto& c : g_systemIcons)
+        if (c.id == id) return reinterpret_cast<HICON>(&c);
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
   }
-  SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-  return nullptr;
+  HRSRC found = FindResourceA(instance, name, RT_GROUP_ICON);
+  return found ? reinterpret_cast<HICON>(found) : nullptr;
 }
 
 BOOL WINAPI DestroyCursor(HCURSOR /*cursor*/) {

@@ -362,3 +362,12 @@ int WINAPI GetMenuStringA(HMENU menu, UINT item, LPSTR text, int size, UINT flag
 BOOL WINAPI DrawMenuBar(HWND hwnd) {
   return IsWindow(hwnd);
 }
+
+HMENU WINAPI LoadMenuA(HINSTANCE instance, LPCSTR name) {
+  HRSRC found = FindResourceA(instance, name, RT_MENU);
+  if (!found) return nullptr;
+  HGLOBAL data = LoadResource(instance, found);
+  const void* bytes = data ? LockResource(data) : nullptr;
+  if (!bytes) return nullptr;
+  return win32::LoadMenuTemplate(bytes, SizeofResource(instance, found));
+}
