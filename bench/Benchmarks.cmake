@@ -2,3 +2,4 @@
 qsb_bench(core_files DEPS core datagen)
 qsb_bench(core_maths DEPS core datagen)
 qsb_bench(render_models DEPS render datagen)
+qsb_bench(d3dx9_shaders DEPS d3dx9)
