@@ -2,6 +2,7 @@
 qsb_bench(core_files DEPS core datagen)
 qsb_bench(core_maths DEPS core datagen)
 qsb_bench(render_models DEPS render datagen)
+qsb_bench(d3dx9_shaders DEPS d3dx9)
 get_property(render_device GLOBAL PROPERTY QSB_RENDER_DEVICE)
 if(render_device)
   qsb_bench(render_state DEPS render)

@@ -457,7 +457,11 @@ void CPreprocessor::Directive(int line, std::string_view text) {
       } else {
         size_t k = 0;
         while (k < rest.size() && IsIdentChar(rest[k])) ++k;
-        if (k == 0) Error(line, "#" + std::string(name) + " without a name");
+        if (k == 0) {
+          std::string message(1, '#');
+          message.append(name).append(" without a name");
+          Error(line, message);
+        }
         bool def = macros_.count(std::string(rest.substr(0, k))) != 0;
         cond = name == "ifdef" ? def : !def;
       }
