@@ -40,10 +40,7 @@ class EmulationPixels : public ::testing::Test {
     window = CreateWindowExA(0, "EmulationPixels", "", WS_POPUP | WS_VISIBLE, 0, 0, kSize, kSize, nullptr, nullptr,
                              nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    // A capable adapter whose HAL device renders (no null-reference cap).
-    d3d9::AdapterProfile profile = d3d9::MakeAdapterProfile("default");
-    profile.caps.PrimitiveMiscCaps &= ~static_cast<DWORD>(D3DPMISCCAPS_NULLREFERENCE);
-    d3d9::SetAdapterProfiles({profile});
+    d3d9::SetAdapterProfiles({d3d9::MakeAdapterProfile("default")});
     DWORD error = 0;
     ASSERT_TRUE(device.Create(window, window, nullptr, &error)) << std::hex << error;
     ASSERT_EQ(device.GetBackBufferDesc().Width, kSize);

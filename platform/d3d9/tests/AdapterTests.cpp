@@ -28,6 +28,9 @@ TEST(AdapterProfiles, DefaultProfileIsACapableCard) {
   EXPECT_EQ(caps.MaxUserClipPlanes, 6u);
   EXPECT_TRUE(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT);
   EXPECT_TRUE(caps.DevCaps & D3DDEVCAPS_PUREDEVICE);
+  // A HAL device that reports the null-reference cap would be skipped by
+  // device enumeration as one that does not render.
+  EXPECT_FALSE(caps.PrimitiveMiscCaps & D3DPMISCCAPS_NULLREFERENCE);
   EXPECT_TRUE(caps.Caps2 & D3DCAPS2_FULLSCREENGAMMA);
   EXPECT_TRUE(caps.CursorCaps & D3DCURSORCAPS_COLOR);
   // A REF device is not part of the default adapter.
