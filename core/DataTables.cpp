@@ -1,5 +1,7 @@
 #include "core/DataTables.h"
 
+#include "core/MemPackDecodeFile.h"
+
 bool CDataAmmo::Read(CMemPack& stream) {
   return stream.ReadScrambledWString(m_name) != 0;
 }
@@ -49,6 +51,13 @@ BOOL SDataTables::Load(CMemPack& stream) {
   for (CDataBaseTableMap* table : tables)
     if (!table->Load(stream)) return FALSE;
   return TRUE;
+}
+
+BOOL SDataTables::Load(LPCSTR path) {
+  DeleteAll();
+  CMemPackDecodeFile file;
+  if (!file.Open(path)) return FALSE;
+  return Load(static_cast<CMemPack&>(file));
 }
 
 void SDataTables::DeleteAll() {

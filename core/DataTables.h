@@ -127,5 +127,8 @@ struct SDataTables {
   // Reads the decoded content: u32 directory count D, D x 8 bytes skipped,
   // then the five tables. The first table that fails ends the load with 0.
   BOOL Load(CMemPack& stream);
+  // The same from the compressed container file (data file 3); 0 when it
+  // cannot be opened or decoded.
+  BOOL Load(LPCSTR path);
   void DeleteAll();
 };

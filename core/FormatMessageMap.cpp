@@ -5,6 +5,7 @@
 #include "core/FormatKeys.h"
 #include "core/HangulPatchimCheck.h"
 #include "core/MemPack.h"
+#include "core/MemPackDecodeFile.h"
 #include "platform/win32/Win32.h"
 
 namespace {
@@ -160,6 +161,15 @@ bool SFormatSpec::Parse(const std::u16string& text, SFormatSpec& spec) {
   if (i + 1 != text.size()) return false;
   spec.conversion = text[i];
   return spec.conversion == u'd' || spec.conversion == u's';
+}
+
+BOOL CFormatMessageMap::Load(LPCSTR path) {
+  RemoveAll();
+  CMemPackDecodeFile file;
+  if (!file.Open(path)) return FALSE;
+  const BOOL ok = LoadFromMemory(file.GetBlock(), file.GetBlockSize());
+  file.Close();
+  return ok;
 }
 
 BOOL CFormatMessageMap::LoadFromMemory(const BYTE* content, DWORD size) {

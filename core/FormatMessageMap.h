@@ -84,9 +84,11 @@ class CFormatMessageMap {
   CFormatMessageMap(const CFormatMessageMap&) = delete;
   CFormatMessageMap& operator=(const CFormatMessageMap&) = delete;
 
-  // Loads the decoded content of the table (what the compressed container of
-  // data file 4 holds). 1 on success; 0 when the content is malformed (the map
-  // is then left empty).
+  // Loads the table from its compressed container file (data file 4). 1 on
+  // success; 0 when the file cannot be opened or decoded or its content is
+  // malformed (the map is then left empty).
+  BOOL Load(LPCSTR path);
+  // Loads the decoded content of the table (what the container holds).
   BOOL LoadFromMemory(const BYTE* content, DWORD size);
   // Deletes every message and the text block.
   void RemoveAll();

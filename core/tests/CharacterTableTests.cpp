@@ -7,6 +7,8 @@
 
 #include "core/CharaOutline.h"
 #include "core/CharacterPartTable.h"
+#include "core/DataTables.h"
+#include "core/FormatMessageMap.h"
 #include "core/ItemDataTable.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DataSet.h"
@@ -174,6 +176,17 @@ TEST_F(CharacterTableTest, TheDemoDataSetsTablesLoad) {
   EXPECT_EQ(table.GetMapCount(), 7);
   CItemDataTable items;
   EXPECT_TRUE(items.Load((m_dir / "1000/idata.bin").string().c_str()));
+  // The message table and the data tables, through their containers.
+  CFormatMessageMap messages;
+  ASSERT_TRUE(messages.Load((m_dir / "1000/local/dt000002.bin").string().c_str()));
+  const CParamDigit part(2), frames(1234);
+  EXPECT_EQ(std::u16string(messages.Format(20001, {&part, &frames})), u"Part 2: 1234 frames");
+  EXPECT_FALSE(messages.Load((m_dir / "1000/idata.bin").string().c_str())) << "not a container";
+  EXPECT_EQ(messages.GetCount(), 0u);
+  SDataTables tables;
+  ASSERT_TRUE(tables.Load((m_dir / "1000/local/dt000001.bin").string().c_str()));
+  EXPECT_EQ(tables.emotions.GetCount(), 46u);
+  EXPECT_FALSE(tables.Load((m_dir / "1000/missing.bin").string().c_str()));
 }
 
 TEST(CharaOutline, FillsColourRecordsAndEquipment) {
