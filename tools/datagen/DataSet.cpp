@@ -12,6 +12,7 @@
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ResourcePacks.h"
+#include "tools/datagen/SeaAreaWriter.h"
 
 namespace datagen {
 
@@ -66,6 +67,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 15), BuildItemTableFile(DemoItems()), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 16), BuildPartTableFile(DemoPartTable()), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 17), BuildModelIndexFile(DemoModelIndex()), error)) return false;
+  // The sea areas of the voyage.
+  if (!WriteBytesFile(DataFilePath(outDir, 5), BuildSeaAreaFile(DemoSeaAreas()), error)) return false;
   return true;
 }
 

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ocean/SeaAreaMap.h"
+#include "tools/datagen/DataSet.h"
+#include "tools/datagen/DemoWorld.h"
+#include "tools/datagen/SeaAreaWriter.h"
+
+namespace {
+
+using datagen::Bytes;
+
+class SeaAreaMapTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("qsb-seaarea-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const Bytes& bytes) {
+    const std::string path = (dir_ / "gb100000.bin").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return path;
+  }
+
+  static datagen::SeaArea Area(DWORD id, int columns, int rows) {
+    datagen::SeaArea area;
+    area.id = id;
+    area.baseCellX = 63;
+    area.baseCellZ = 5;
+    area.originX = 1234.5f;
+    area.originZ = -20.0f;
+    area.columns = columns;
+    area.rows = rows;
+    area.cells.assign(static_cast<std::size_t>(columns * rows), datagen::SeaAreaCell{});
+    return area;
+  }
+
+  std::filesystem::path dir_;
+};
+
+void PutU32(Bytes& b, std::size_t at, DWORD v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<BYTE>(v >> (8 * i));
+}
+
+D3DXVECTOR4 Scene(double areaX, double areaZ) {
+  return D3DXVECTOR4(static_cast<float>(areaX * 100.0), 0.0f, static_cast<float>(areaZ * 100.0), 1.0f);
+}
+
+TEST_F(SeaAreaMapTest, LoadsTheFieldsBlockAndAnswersItsPlace) {
+  datagen::SeaArea other = Area(7, 1, 1);
+  datagen::SeaArea area = Area(0x4010000, 2, 1);
+  const std::string path = Write(datagen::BuildSeaAreaFile({other, area}));
+  CSeaAreaMap map;
+  ASSERT_TRUE(map.LoadFromPath(path, 0x4010000));
+  int bx, bz;
+  map.GetBaseCell(&bx, &bz);
+  EXPECT_EQ(bx, 63);
+  EXPECT_EQ(bz, 5);
+  const D3DXVECTOR4 origin = map.GetAreaOrigin();
+  EXPECT_FLOAT_EQ(origin.x, 123450.0f);
+  EXPECT_FLOAT_EQ(origin.z, -2000.0f);
+  EXPECT_EQ(origin.w, 1.0f);
+  EXPECT_FALSE(map.LoadFromPath(path, 8));  // not in the file
+  EXPECT_FALSE(map.IsLoaded());
+  EXPECT_FALSE(map.LoadFromPath((dir_ / "missing.bin").string(), 7));
+}
+
+TEST_F(SeaAreaMapTest, CellConversionsAtTheirEdges) {
+  CSeaAreaMap map;
+  ASSERT_TRUE(map.LoadFromPath(Write(datagen::BuildSeaAreaFile({Area(1, 2, 2)})), 1));
+  struct Case {
+    double x, z;  // area units
+    int cx, cz, gx, gz;
+  } cases[] = {
+      {0, 0, 0, 0, 63, 5},
+      {25599, 0, 0, 0, 63, 5},
+      {25600, 0, 1, 0, 0, 5},        // the boundary belongs to the next cell; 63 + 1 wraps to 0
+      {-500, 0, 0, 0, 63, 5},         // truncation toward zero
+      {0, 51200, 0, 2, 63, 7},        // rows do not wrap
+      {-25600 * 64.0, 0, -64, 0, 63, 5},
+      {-25600 * 65.0, 0, -65, 0, 62, 5},  // far west still lands in 0..63
+      {-25600 * 128.0, 0, -128, 0, 63, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.z);
+    int cx, cz, gx, gz;
+    CSeaAreaMap::WorldToCell(Scene(c.x, c.z), &cx, &cz);
+    EXPECT_EQ(cx, c.cx);
+    EXPECT_EQ(cz, c.cz);
+    map.WorldToGlobalCell(Scene(c.x, c.z), &gx, &gz);
+    EXPECT_EQ(gx, c.gx);
+    EXPECT_EQ(gz, c.gz);
+  }
+  int cx, cz;
+  CSeaAreaMap::WorldToCell(D3DXVECTOR4(-50000.0f, 0, 3.0e12f, 1), &cx, &cz);
+  EXPECT_EQ(cx, 0);
+  EXPECT_GT(cz, 0);  // clamped, not undefined
+}
+
+TEST_F(SeaAreaMapTest, AttributeGridDecidesOpenWater) {
+  datagen::SeaArea area = Area(1, 3, 1);
+  area.cells[0].kind = datagen::kSeaCellPerSubCell;
+  area.cells[0].Close(2, 5);
+  area.cells[1].kind = datagen::kSeaCellClosed;
+  area.cells[2].exists = false;
+  datagen::SeaArea second = Area(2, 2, 1);
+  second.cells[0].hasAttributes = false;
+  const std::string path = Write(datagen::BuildSeaAreaFile({area, second}));
+  CSeaAreaMap map;
+  ASSERT_TRUE(map.LoadFromPath(path, 1));
+  struct Case {
+    double x, z;
+    BOOL inside;
+  } cases[] = {
+      {-1, 10, FALSE},            // west of the field
+      {10, -0.5, FALSE},          // north of it
+      {100, 100, TRUE},           // open sub-cell
+      {2 * 400 + 10, 5 * 400 + 399, FALSE},  // the closed sub-cell
+      {3 * 400 + 10, 5 * 400 + 10, TRUE},    // its neighbour
+      {25600 + 5, 5, FALSE},      // a closed cell
+      {51200 + 5, 5, FALSE},      // no cell here
+      {76800, 5, FALSE},          // past the last column
+      {5, 25600, FALSE},          // past the last row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.z);
+    EXPECT_EQ(map.IsInside(Scene(c.x, c.z)), c.inside);
+  }
+  ASSERT_TRUE(map.LoadFromPath(path, 2));
+  EXPECT_FALSE(map.IsInside(Scene(10, 10)));   // no attribute block: closed
+  EXPECT_TRUE(map.IsInside(Scene(25610, 10)));
+  map.Release();
+  EXPECT_FALSE(map.IsInside(Scene(25610, 10)));
+}
+
+TEST_F(SeaAreaMapTest, MalformedFilesAreRefused) {
+  const Bytes good = datagen::BuildSeaAreaFile({Area(1, 2, 2)});
+  const std::size_t blockAt = 4 + 12;
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    bool loads;  // a damaged attribute reference still loads: it counts as none
+  } cases[] = {
+      {"huge count", [](Bytes& b) { PutU32(b, 0, 0x40000000); }, false},
+      {"offset past the end", [](Bytes& b) { PutU32(b, 8, 0xFFFFFF00u); }, false},
+      {"size past the end", [](Bytes& b) { PutU32(b, 12, static_cast<DWORD>(b.size())); }, false},
+      {"block smaller than its header", [](Bytes& b) { PutU32(b, 12, 20); }, false},
+      {"no columns", [=](Bytes& b) { PutU32(b, blockAt + 16, 0); }, false},
+      {"negative rows", [=](Bytes& b) { PutU32(b, blockAt + 20, 0xFFFFFFFFu); }, false},
+      {"cells overflow 32 bits", [=](Bytes& b) {
+         PutU32(b, blockAt + 16, 0x10000);
+         PutU32(b, blockAt + 20, 0x10000);
+       }, false},
+      {"truncated", [](Bytes& b) { b.resize(b.size() - 1); }, false},
+      {"empty", [](Bytes& b) { b.clear(); }, false},
+      {"attribute reference outside the block", [=](Bytes& b) { PutU32(b, blockAt + 24 + 16, 0x7FFFFFF0); }, true},
+      {"attribute reference at the block's end", [=](Bytes& b) {
+         PutU32(b, blockAt + 24 + 16, static_cast<DWORD>(b.size() - blockAt - 100));
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = good;
+    c.damage(bytes);
+    CSeaAreaMap map;
+    EXPECT_EQ(map.LoadFromPath(Write(bytes), 1), c.loads ? TRUE : FALSE);
+    // Either way the queries stay defined; the damaged cell is closed.
+    EXPECT_FALSE(map.IsInside(Scene(10, 10)));
+  }
+}
+
+TEST_F(SeaAreaMapTest, DemoDataSetHoldsTheVoyage) {
+  std::string error;
+  ASSERT_TRUE(datagen::WriteDataSet(dir_, error)) << error;
+  CSeaAreaMap map;
+  ASSERT_TRUE(map.LoadFromPath((dir_ / "1000" / "gb100000.bin").string(), datagen::kVoyageFieldId));
+  int bx, bz;
+  map.GetBaseCell(&bx, &bz);
+  EXPECT_EQ(bx, datagen::kVoyageBaseCellX);
+  EXPECT_EQ(bz, datagen::kVoyageBaseCellZ);
+  // The voyage's start and its end lie in open water.
+  EXPECT_TRUE(map.IsInside(D3DXVECTOR4(4289600.0f, 0, 4921900.0f, 1)));
+  EXPECT_TRUE(map.IsInside(D3DXVECTOR4(4223300.0f, 0, 3938700.0f, 1)));
+  EXPECT_TRUE(map.IsInside(D3DXVECTOR4(3895766.75f, 0, 4564252.0f, 1)));
+}
+
+}  // namespace
