@@ -12,6 +12,7 @@
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ResourcePacks.h"
+#include "tools/datagen/OceanDataWriter.h"
 #include "tools/datagen/SeaAreaWriter.h"
 
 namespace datagen {
@@ -69,6 +70,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 17), BuildModelIndexFile(DemoModelIndex()), error)) return false;
   // The sea areas of the voyage.
   if (!WriteBytesFile(DataFilePath(outDir, 5), BuildSeaAreaFile(DemoSeaAreas()), error)) return false;
+  // The ocean's animated normal map.
+  if (!WriteBytesFile(DataFilePath(outDir, 24), BuildOceanDataTexture(), error)) return false;
   return true;
 }
 
