@@ -30,7 +30,17 @@ struct SPlanKey {
 };
 constexpr std::size_t kMaxPlans = 64;
 std::mutex g_planLock;
-std::map<SPlanKey, fftwf_plan> g_plans;
+
+// The cached plans; what is left of them, and FFTW's own planner memory, is
+// released when the process ends.
+struct SPlanCache : std::map<SPlanKey, fftwf_plan> {
+  ~SPlanCache() {
+    for (auto& entry : *this) fftwf_destroy_plan(entry.second);
+    clear();
+    fftwf_cleanup();
+  }
+};
+SPlanCache g_plans;
 
 void DestroyPlansLocked() {
   for (auto& entry : g_plans) fftwf_destroy_plan(entry.second);
