@@ -185,6 +185,11 @@ BOOL IsListedGpu(DWORD vendorId, DWORD deviceId) {
   return vendorId == kListedVendor && deviceId >= kListedFirst && deviceId <= kListedLast;
 }
 
+BOOL SupportsPixelShaderVersion(CDX3DDevice* device, DWORD major, DWORD minor) {
+  if (device == nullptr) return FALSE;
+  return PixelShader(ReadTraits(device), major, minor) ? TRUE : FALSE;
+}
+
 BOOL SupportsPixelShader20(CDX3DDevice* device) {
   return device != nullptr && device->GetCaps().PixelShaderVersion >= D3DPS_VERSION(2, 0);
 }

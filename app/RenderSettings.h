@@ -86,6 +86,9 @@ D3DFORMAT ChooseTextureFormat16First(CDX3DDevice* device);
 BOOL IsListedGpu(DWORD vendorId, DWORD deviceId);
 // Pixel shader 2.0, whatever the adapter.
 BOOL SupportsPixelShader20(CDX3DDevice* device);
+// Pixel shader major.minor; from version 2 on, only on adapters that are not
+// on the excluded list. 0 without a device.
+BOOL SupportsPixelShaderVersion(CDX3DDevice* device, DWORD major, DWORD minor);
 
 class CRenderSettings {
  public:
