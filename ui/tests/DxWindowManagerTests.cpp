@@ -296,18 +296,20 @@ TEST_F(DxWindowManagerTest, EscapeClose) {
     bool capture;       // a button holds the capture
     bool noActivation;  // shown without activation
     bool transparentCover;
+    bool hiddenInFront;  // a hidden window with the close style in front
     UINT flags;
     bool closed;
     BOOL consumed;
   } cases[] = {
-      {"active window with the close style", DXWS_CANCELCLOSE, TRUE, false, false, false, false, 0, true, TRUE},
-      {"active window without it", 0, TRUE, false, false, false, false, 0, false, FALSE},
-      {"the window refuses", DXWS_CANCELCLOSE, FALSE, false, false, false, false, 0, false, FALSE},
-      {"focused child closes its top window", DXWS_CANCELCLOSE, TRUE, true, false, false, false, 0, true, TRUE},
-      {"nothing while a button is held", DXWS_CANCELCLOSE, TRUE, false, true, false, false, 0, false, FALSE},
-      {"front-most window without activation", DXWS_CANCELCLOSE, TRUE, false, false, true, false, 0, true, TRUE},
-      {"covered by a transparent window", DXWS_CANCELCLOSE, TRUE, false, false, true, true, 0, false, FALSE},
-      {"auto-repeat", DXWS_CANCELCLOSE, TRUE, false, false, false, false, 0x4000, false, FALSE},
+      {"active window with the close style", DXWS_CANCELCLOSE, TRUE, false, false, false, false, false, 0, true, TRUE},
+      {"active window without it", 0, TRUE, false, false, false, false, false, 0, false, FALSE},
+      {"the window refuses", DXWS_CANCELCLOSE, FALSE, false, false, false, false, false, 0, false, FALSE},
+      {"focused child closes its top window", DXWS_CANCELCLOSE, TRUE, true, false, false, false, false, 0, true, TRUE},
+      {"nothing while a button is held", DXWS_CANCELCLOSE, TRUE, false, true, false, false, false, 0, false, FALSE},
+      {"front-most window without activation", DXWS_CANCELCLOSE, TRUE, false, false, true, false, false, 0, true, TRUE},
+      {"covered by a transparent window", DXWS_CANCELCLOSE, TRUE, false, false, true, true, false, 0, false, FALSE},
+      {"a hidden window is not closed", DXWS_CANCELCLOSE, TRUE, false, false, true, false, true, 0, true, TRUE},
+      {"auto-repeat", DXWS_CANCELCLOSE, TRUE, false, false, false, false, false, 0x4000, false, FALSE},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -322,12 +324,16 @@ TEST_F(DxWindowManagerTest, EscapeClose) {
     top->ShowWindow(k.noActivation ? DXSW_SHOWNA : DXSW_SHOW);
     if (k.focusChild) field->SetFocus();
     if (k.capture) button->PressDown();
+    CProbeWindow* hidden = k.hiddenInFront ? TopLevel("hidden", Rect(0, 0, 50, 50), DXWS_CANCELCLOSE) : nullptr;
     if (k.transparentCover)
       TopLevel("glass", Rect(0, 0, 800, 600), DXWS_TRANSPARENT | DXWS_TOPMOST)->ShowWindow(DXSW_SHOWNA);
     log.clear();
     EXPECT_EQ(manager->OnKeyDown(27, 1, k.flags), k.consumed);
     EXPECT_EQ(Logged("top:Close 1"), k.closed);
     EXPECT_EQ(top->IsLinked(), !k.closed);
+    if (hidden) {
+      EXPECT_TRUE(hidden->IsLinked());
+    }
   }
 }
 
