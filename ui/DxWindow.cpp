@@ -407,7 +407,9 @@ void CDxWindow::SetActive(BOOL active) {
     CDxWindow* top = GetTopLevel();
     if (!top || top != manager->GetActiveWindow()) return;
     CDxWindow* focus = top->m_focusChild;
-    for (CDxWindow* w = focus; w; w = w->m_kind == DXWK_CHILD ? w->m_parent : nullptr) {
+    int steps = 0;
+    for (CDxWindow* w = focus; w && steps < kDxWalkLimit;
+         w = w->m_kind == DXWK_CHILD ? w->m_parent : nullptr, ++steps) {
       if (w == this) {
         manager->SetFocus(focus);
         return;
@@ -441,11 +443,13 @@ void CDxWindow::EnableWindow(BOOL enable) {
     m_state &= ~(DXSTATE_DISABLED | DXSTATE_BLOCKED);
     if (m_kind == DXWK_CHILD && (!m_parent || !m_parent->IsLinked() || (m_parent->m_state & DXSTATE_BLOCKED)))
       m_state |= DXSTATE_BLOCKED;
-    CollectPreOrder(notified, [](CDxWindow* w) {
-      if (w->m_state & DXSTATE_DISABLED) return false;
-      w->m_state &= ~DXSTATE_BLOCKED;
-      return true;
-    });
+    // While the window stays blocked through its parent, so does its subtree.
+    if (!(m_state & DXSTATE_BLOCKED))
+      CollectPreOrder(notified, [](CDxWindow* w) {
+        if (w->m_state & DXSTATE_DISABLED) return false;
+        w->m_state &= ~DXSTATE_BLOCKED;
+        return true;
+      });
     std::erase_if(notified, [](CDxWindow* w) { return (w->m_state & DXSTATE_DISABLED) != 0; });
   }
   for (UINT h : manager->Handles(notified))

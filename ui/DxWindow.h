@@ -116,7 +116,8 @@ class CDxWindow : public CObject {
   // --- virtual operations (defaults in comments) ---------------------------------------
 
   // Creates the window hidden under `parent` (the screen root when null);
-  // TRUE. A window that is still created is destroyed first.
+  // TRUE. A window that is still created is destroyed first; a window given
+  // as its own parent is refused (FALSE).
   virtual BOOL Create(const RECT& rect, int kind, DWORD style, int id, CDxWindow* parent);
   // Destroys the window and its subtree through the manager when linked; the
   // object itself stays allocated.

@@ -212,18 +212,22 @@ TEST_F(DxWindowTest, ShowingUnderAHiddenParentWaitsForTheParent) {
 TEST_F(DxWindowTest, EnablingUnderADisabledParentStaysBlocked) {
   CProbeWindow* top = TopLevel("top", Rect(0, 0, 100, 100));
   CProbeWindow* child = Child("child", top, Rect(0, 0, 10, 10));
+  CProbeWindow* grand = Child("grand", child, Rect(0, 0, 5, 5));
   CProbeWindow* other = Child("other", top, Rect(0, 0, 10, 10));
   other->EnableWindow(FALSE);
   top->EnableWindow(FALSE);
   EXPECT_FALSE(child->IsEnabled());
+  EXPECT_FALSE(grand->IsEnabled());
   child->EnableWindow(TRUE);
   EXPECT_FALSE(child->IsEnabled());
+  EXPECT_FALSE(grand->IsEnabled());  // its parent is still blocked
   EXPECT_FALSE(child->GetState() & DXSTATE_DISABLED);
   log.clear();
   top->EnableWindow(TRUE);
   EXPECT_TRUE(child->IsEnabled());
   EXPECT_FALSE(other->IsEnabled());  // disabled by itself
-  EXPECT_EQ(log, (std::vector<std::string>{"child:Enable 1", "top:Enable 1"}));
+  EXPECT_TRUE(grand->IsEnabled());
+  EXPECT_EQ(log, (std::vector<std::string>{"child:Enable 1", "grand:Enable 1", "top:Enable 1"}));
 }
 
 TEST_F(DxWindowTest, CreatingAgainReplacesTheOldIncarnation) {
