@@ -19,8 +19,9 @@ const SPendingService kPendingServices[] = {
      "only motion data can be built: textures, models, cloth, effects and ship effect "
      "positions have no creator registered"},
     {"UI services",
-     "image fonts, glyph cache, window manager, detail panel, still images and accessories are not "
-     "created; no UI window, balloon or text is drawn and input goes straight to the scene"},
+     "image fonts, glyph cache, detail panel, still images, accessories and the game windows are not "
+     "created; the window toolkit routes input and ticks, but no window, balloon or text is drawn and "
+     "a warning opens no warning window"},
     {"start window",
      "the start scene shows its title images and waits; its buttons, the options dialog and the "
      "quit path through the end logo need the UI, so the close box is left enabled"},

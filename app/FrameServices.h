@@ -9,6 +9,7 @@
 // repeats under "What it does not do".
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -29,17 +30,22 @@ class IScreenFadeService {
   virtual void SetFadedOut() = 0;
 };
 
-// A warning queued for the player: id 0 means none.
+// A warning for the player: id 0 means none. Texts are wide, as the message
+// table formats them; owner is 0 for the current warning and identifies the
+// poster of a queued one.
 struct SWarningMessage {
   int id = 0;
-  std::string text;
-  std::string caption;
+  std::u16string text;
+  std::u16string caption;
+  std::uintptr_t owner = 0;
 };
 
-// The UI's warning-message queue and the scene's warning window.
+// The UI's warning messages and the scene's warning window.
 class IWarningService {
  public:
   virtual ~IWarningService() = default;
+  // Sets the current warning with `text`; ignored while one is set.
+  virtual void ShowWarning(const std::u16string& text) = 0;
   // Hands over the next queued warning; FALSE when none waits.
   virtual BOOL TakeNextWarning(SWarningMessage& warning) = 0;
   virtual void ClearWarnings() = 0;
@@ -68,6 +74,40 @@ class IStartWindowService {
   virtual void CloseOptions() = 0;
 };
 
+// The in-game window toolkit as the frame drives it. Every mouse and key
+// message of the main window is offered here before the scene sees it (points
+// in client coordinates, key flags the high word of the key data); TRUE means
+// a toolkit window consumed it and the scene is skipped.
+class IUiService {
+ public:
+  virtual ~IUiService() = default;
+  // At device creation: forgets every window role; hover follows the cursor
+  // in `mainWindow`'s client area.
+  virtual void ResetState(HWND mainWindow) = 0;
+  virtual void SetScreenSize(int width, int height) = 0;
+  // After a size change: pulls windows back onto the screen.
+  virtual void KeepWindowsOnScreen() = 0;
+  // Once a frame, after the scene's update: commands, hover, window ticks.
+  virtual void OnFrame() = 0;
+  // In the render pass, after the scene.
+  virtual void DrawWindows() = 0;
+  virtual void DestroyAllWindows() = 0;
+  virtual void OnActivateApp(BOOL active) = 0;
+  // TRUE while a toolkit window is active (the frame then selects cursor 0).
+  virtual BOOL HasActiveWindow() const = 0;
+  virtual BOOL OnLButtonDown(UINT keys, POINT point) = 0;
+  virtual BOOL OnLButtonUp(UINT keys, POINT point) = 0;
+  virtual BOOL OnLButtonDblClk(UINT keys, POINT point) = 0;
+  virtual BOOL OnRButtonDown(UINT keys, POINT point) = 0;
+  virtual BOOL OnRButtonUp(UINT keys, POINT point) = 0;
+  virtual BOOL OnRButtonDblClk(UINT keys, POINT point) = 0;
+  virtual BOOL OnMouseMove(UINT keys, POINT point) = 0;
+  virtual BOOL OnMouseWheel(UINT keys, short delta, POINT point) = 0;
+  virtual BOOL OnKeyDown(UINT code, UINT repeatCount, UINT keyFlags) = 0;
+  virtual BOOL OnKeyUp(UINT code, UINT repeatCount, UINT keyFlags) = 0;
+  virtual BOOL OnChar(UINT code, UINT repeatCount, UINT keyFlags) = 0;
+};
+
 // The game core and the benchmark tour as the scenes use them.
 class IGameService {
  public:
@@ -90,6 +130,7 @@ struct SFrameServices {
   IWarningService* warnings = nullptr;
   IStartWindowService* startWindow = nullptr;
   IGameService* game = nullptr;
+  IUiService* ui = nullptr;
 };
 
 // The process-wide set; null entries are services not installed.

@@ -24,6 +24,13 @@ ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_RBUTTONDOWN()
 ON_WM_RBUTTONUP()
+ON_WM_LBUTTONDBLCLK()
+ON_WM_RBUTTONDBLCLK()
+ON_WM_MOUSEMOVE()
+ON_WM_MOUSEWHEEL()
+ON_WM_KEYDOWN()
+ON_WM_KEYUP()
+ON_WM_CHAR()
 ON_WM_SETTINGCHANGE()
 ON_WM_ACTIVATE()
 END_MESSAGE_MAP()
@@ -32,7 +39,16 @@ namespace {
 
 CMainFrame* g_mainFrame = nullptr;
 
+IUiService* Ui() {
+  return GetFrameServices().ui;
+}
+
 }  // namespace
+
+int FrameCursorIndex() {
+  IUiService* ui = Ui();
+  return ui && ui->HasActiveWindow() ? 0 : 1;
+}
 
 CMainFrame::CMainFrame() {
   g_mainFrame = this;
@@ -123,6 +139,7 @@ BOOL CMainFrame::OnSceneRequest(CGameScene* scene, int kind, int id, int paramet
 
 BOOL CMainFrame::UpdateFrame(float dt) {
   const BOOL result = m_scene ? m_scene->Update(dt) : 1;
+  if (IUiService* ui = Ui()) ui->OnFrame();
   if (m_pendingSceneId != 0) {
     CMMORPGBaseApp* app = static_cast<CMMORPGBaseApp*>(GetOnlineApp());
     CRuntimeClass* sceneClass = app ? app->GetSceneClass(m_pendingSceneId) : nullptr;
@@ -150,7 +167,10 @@ BOOL CMainFrame::RenderFrame() {
     CBaseScene* base = GetBaseScene();
     if (base) {
       base->UpdateCursor();
-      if (base->IsCreated()) base->Render(device);
+      if (base->IsCreated()) {
+        base->Render(device);
+        if (IUiService* ui = Ui()) ui->DrawWindows();
+      }
     }
     if (IScreenFadeService* fade = GetFrameServices().fade) fade->Render();
     if (base && base->GetTopLink()) base->GetTopLink()->Draw();
@@ -166,9 +186,7 @@ BOOL CMainFrame::RenderFrame() {
     RenderNoSceneTop();
   }
   if (device) cursors->UpdateHardwareCursor(device);
-  // Cursor 0 is the UI's while one of its windows is active; the UI has no
-  // windows yet.
-  cursors->SetCursor(1);
+  cursors->SetCursor(FrameCursorIndex());
   return 1;
 }
 
@@ -215,6 +233,7 @@ void CMainFrame::OnActivateApp(BOOL active, DWORD threadId) {
     ShowWindow(SW_MINIMIZE);
   }
   if (m_scene) m_scene->OnActivateApp(active);
+  if (IUiService* ui = Ui()) ui->OnActivateApp(active);
 }
 
 void CMainFrame::OnCancelMode() {
@@ -238,8 +257,11 @@ void CMainFrame::Relayout() {
   const BOOL windowed = device.IsWindowed();
   GetDeviceRequirement().SetDisplayMode(windowed, backBuffer.Width, backBuffer.Height, backBuffer.Format);
   SetMainWindowPlacement(!windowed, static_cast<int>(backBuffer.Width), static_cast<int>(backBuffer.Height));
+  IUiService* ui = Ui();
+  if (ui) ui->SetScreenSize(static_cast<int>(backBuffer.Width), static_cast<int>(backBuffer.Height));
   if (CBaseScene* base = GetBaseScene())
     base->OnSize(static_cast<int>(backBuffer.Width), static_cast<int>(backBuffer.Height));
+  if (ui) ui->KeepWindowsOnScreen();
   app->RefreshDeviceInfoList();
 }
 
@@ -259,22 +281,66 @@ void CMainFrame::ReleaseButton(UINT bit) {
 
 void CMainFrame::OnLButtonDown(UINT flags, CPoint point) {
   CaptureButton(1);
+  if (IUiService* ui = Ui(); ui && ui->OnLButtonDown(flags, point)) return;
   CMMORPGBaseMainFrame::OnLButtonDown(flags, point);
 }
 
 void CMainFrame::OnLButtonUp(UINT flags, CPoint point) {
   ReleaseButton(1);
+  if (IUiService* ui = Ui(); ui && ui->OnLButtonUp(flags, point)) return;
   CMMORPGBaseMainFrame::OnLButtonUp(flags, point);
 }
 
 void CMainFrame::OnRButtonDown(UINT flags, CPoint point) {
   CaptureButton(2);
+  if (IUiService* ui = Ui(); ui && ui->OnRButtonDown(flags, point)) return;
   CMMORPGBaseMainFrame::OnRButtonDown(flags, point);
 }
 
 void CMainFrame::OnRButtonUp(UINT flags, CPoint point) {
   ReleaseButton(2);
+  if (IUiService* ui = Ui(); ui && ui->OnRButtonUp(flags, point)) return;
   CMMORPGBaseMainFrame::OnRButtonUp(flags, point);
+}
+
+void CMainFrame::OnLButtonDblClk(UINT flags, CPoint point) {
+  if (IUiService* ui = Ui(); ui && ui->OnLButtonDblClk(flags, point)) return;
+  CMMORPGBaseMainFrame::OnLButtonDblClk(flags, point);
+}
+
+void CMainFrame::OnRButtonDblClk(UINT flags, CPoint point) {
+  if (IUiService* ui = Ui(); ui && ui->OnRButtonDblClk(flags, point)) return;
+  CMMORPGBaseMainFrame::OnRButtonDblClk(flags, point);
+}
+
+void CMainFrame::OnMouseMove(UINT flags, CPoint point) {
+  if (IUiService* ui = Ui(); ui && ui->OnMouseMove(flags, point)) return;
+  CMMORPGBaseMainFrame::OnMouseMove(flags, point);
+}
+
+BOOL CMainFrame::OnMouseWheel(UINT flags, short delta, CPoint point) {
+  // The wheel carries desktop coordinates; the UI works in client ones.
+  if (IUiService* ui = Ui()) {
+    POINT client = point;
+    ::ScreenToClient(m_hWnd, &client);
+    if (ui->OnMouseWheel(flags, delta, client)) return TRUE;
+  }
+  return CMMORPGBaseMainFrame::OnMouseWheel(flags, delta, point);
+}
+
+void CMainFrame::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+  if (IUiService* ui = Ui(); ui && ui->OnKeyDown(key, repeat, flags)) return;
+  CMMORPGBaseMainFrame::OnKeyDown(key, repeat, flags);
+}
+
+void CMainFrame::OnKeyUp(UINT key, UINT repeat, UINT flags) {
+  if (IUiService* ui = Ui(); ui && ui->OnKeyUp(key, repeat, flags)) return;
+  CMMORPGBaseMainFrame::OnKeyUp(key, repeat, flags);
+}
+
+void CMainFrame::OnChar(UINT code, UINT repeat, UINT flags) {
+  if (IUiService* ui = Ui(); ui && ui->OnChar(code, repeat, flags)) return;
+  Default();
 }
 
 void CMainFrame::OnSettingChange(UINT flags, LPCSTR section) {

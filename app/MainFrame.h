@@ -9,6 +9,10 @@
 
 class CBaseScene;
 
+// The cursor the frame selects: 0, the UI's, while a toolkit window is
+// active; 1 otherwise.
+int FrameCursorIndex();
+
 class CMainFrame : public CMMORPGBaseMainFrame {
   DECLARE_DYNCREATE(CMainFrame)
  public:
@@ -51,6 +55,15 @@ class CMainFrame : public CMMORPGBaseMainFrame {
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   afx_msg void OnRButtonUp(UINT flags, CPoint point);
+  // Mouse and key messages go to the UI first, to the scene when the UI did
+  // not consume them; characters go to the UI only.
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+  afx_msg void OnRButtonDblClk(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg BOOL OnMouseWheel(UINT flags, short delta, CPoint point);
+  afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnChar(UINT code, UINT repeat, UINT flags);
   afx_msg void OnSettingChange(UINT flags, LPCSTR section);
   afx_msg void OnActivate(UINT state, CWnd* other, BOOL minimized);
 

@@ -283,6 +283,12 @@ BOOL CQSOnlineApp::CreateDevice(HWND window, CDX3DDeviceRequirement* requirement
   GetFrameServices().fade = &m_fadeService;
   m_device.SetDefaultRenderStates();
   m_device.ApplyAll();
+  if (IUiService* ui = GetFrameServices().ui) {
+    ui->ResetState(window);
+    RECT client{};
+    ::GetClientRect(window, &client);
+    ui->SetScreenSize(client.right - client.left, client.bottom - client.top);
+  }
 
   if (HMODULE d3d9 = ::LoadLibraryA("d3d9.dll")) {
     if (auto disable = reinterpret_cast<void (*)()>(::GetProcAddress(d3d9, "DisableD3DSpy"))) disable();
@@ -475,6 +481,7 @@ void CQSOnlineApp::ApplyDisplayMode(CApp3DDeviceInfo entry) {
 // --- shutdown ------------------------------------------------------------------------------
 
 int CQSOnlineApp::ExitInstance() {
+  if (IUiService* ui = GetFrameServices().ui) ui->DestroyAllWindows();
   if (GetFrameServices().fade == &m_fadeService) GetFrameServices().fade = nullptr;
   CScreenFade::GetInstance()->Release();
   CDxCursorManager::GetInstance()->ReleaseCursors();

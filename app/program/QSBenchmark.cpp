@@ -1,12 +1,18 @@
 // The benchmark program: the process-wide objects in their order, then the
 // framework's entry point (mfc_main) runs the application object.
 #include "app/QSOnlineApp.h"
+#include "ui/UiService.h"
 
 namespace {
 
 // The device requirements exist before the application object, so they are
 // destroyed after it.
 const bool g_requirementsReady = (GetDeviceRequirement(), GetDisplayModeRequirement(), true);
+
+// The window toolkit and the warning messages, installed before the
+// application object exists and removed after it is gone.
+CUiService g_uiService;
+const bool g_uiInstalled = (g_uiService.Install(), true);
 
 CQSOnlineApp theApp;
 

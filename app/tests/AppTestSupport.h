@@ -77,6 +77,7 @@ class FakeFade : public IScreenFadeService {
 
 class FakeWarnings : public IWarningService {
  public:
+  void ShowWarning(const std::u16string& text) override { shownWarnings.push_back(text); }
   BOOL TakeNextWarning(SWarningMessage& warning) override {
     if (queued.empty()) return FALSE;
     warning = queued.front();
@@ -96,7 +97,8 @@ class FakeWarnings : public IWarningService {
   std::vector<SWarningMessage> queued;
   BOOL windowOpens = TRUE;
   int opens = 0, closes = 0, clears = 0;
-  std::string shown;
+  std::u16string shown;
+  std::vector<std::u16string> shownWarnings;
   std::function<void()> onClosed;
 };
 

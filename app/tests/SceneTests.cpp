@@ -208,10 +208,10 @@ TEST_F(WarningPathTest, WarningShowsUntilClosedThenReturnsToTheStartScene) {
   EXPECT_EQ(scene.GetState(), CBaseScene::kIdle);
   EXPECT_EQ(warnings.opens, 0);
 
-  warnings.queued.push_back(SWarningMessage{28000, "the window was minimised", ""});
+  warnings.queued.push_back(SWarningMessage{28000, u"the window was minimised", u""});
   scene.Update(0.01f);
   EXPECT_EQ(scene.GetState(), CBaseScene::kWarningShowing);
-  EXPECT_EQ(warnings.shown, "the window was minimised");
+  EXPECT_EQ(warnings.shown, u"the window was minimised");
   EXPECT_EQ(fade.setFadedIn, 1);
   scene.Update(0.01f);
   EXPECT_EQ(fade.setFadedIn, 2);  // the picture stays visible while it shows
@@ -229,7 +229,7 @@ TEST_F(WarningPathTest, WarningShowsUntilClosedThenReturnsToTheStartScene) {
 
 TEST_F(WarningPathTest, WarningWindowThatCannotOpenReturnsAtOnce) {
   warnings.windowOpens = FALSE;
-  warnings.queued.push_back(SWarningMessage{28000, "text", ""});
+  warnings.queued.push_back(SWarningMessage{28000, u"text", u""});
   scene.Update(0.01f);
   EXPECT_EQ(warnings.opens, 1);
   EXPECT_EQ(game.removals, 1);

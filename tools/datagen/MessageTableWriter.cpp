@@ -101,6 +101,12 @@ std::vector<MessageDef> DemoMessages() {
   add(20002, {S::Literal(u"Total score: "), S::Number(1)});
   add(20003, {S::Literal(u"Quit the benchmark?")});
   add(20004, {S::Text(1, u" sets sail.")});
+  // Warnings: the text of a coded warning, its caption, and the warning of a
+  // tour interrupted by minimising or leaving the program.
+  add(1141, {S::Literal(u"An error occurred (code "), S::Number(1), S::Literal(u", "), S::Number(2),
+             S::Literal(u"). The benchmark returns to the start screen.")});
+  add(1146, {S::Literal(u"Warning")});
+  add(28000, {S::Literal(u"The benchmark was interrupted because its window was minimised or lost the focus.")});
   return messages;
 }
 

@@ -1,0 +1,207 @@
+// The main frame offers every mouse and key message to the UI service first
+// and passes it to the scene only when the UI did not consume it; it keeps
+// its mouse capture either way, ticks the UI after the scene's update and
+// selects the UI's cursor while a toolkit window is active.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/BaseScene.h"
+#include "app/MainFrame.h"
+#include "app/QSOnlineApp.h"
+#include "app/tests/AppTestSupport.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+
+std::string At(POINT p) {
+  return std::to_string(p.x) + "," + std::to_string(p.y);
+}
+
+// A UI that logs what it is offered and consumes what the test says.
+class FakeUi : public IUiService {
+ public:
+  void ResetState(HWND) override { g_log.push_back("ui.reset"); }
+  void SetScreenSize(int w, int h) override {
+    g_log.push_back("ui.size " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void KeepWindowsOnScreen() override { g_log.push_back("ui.keep"); }
+  void OnFrame() override { g_log.push_back("ui.frame"); }
+  void DrawWindows() override { g_log.push_back("ui.draw"); }
+  void DestroyAllWindows() override { g_log.push_back("ui.destroyAll"); }
+  void OnActivateApp(BOOL active) override { g_log.push_back("ui.activateApp " + std::to_string(active)); }
+  BOOL HasActiveWindow() const override { return activeWindow; }
+  BOOL OnLButtonDown(UINT, POINT p) override { return Take("ldown " + At(p)); }
+  BOOL OnLButtonUp(UINT, POINT p) override { return Take("lup " + At(p)); }
+  BOOL OnLButtonDblClk(UINT, POINT p) override { return Take("ldbl " + At(p)); }
+  BOOL OnRButtonDown(UINT, POINT p) override { return Take("rdown " + At(p)); }
+  BOOL OnRButtonUp(UINT, POINT p) override { return Take("rup " + At(p)); }
+  BOOL OnRButtonDblClk(UINT, POINT p) override { return Take("rdbl " + At(p)); }
+  BOOL OnMouseMove(UINT, POINT p) override { return Take("move " + At(p)); }
+  BOOL OnMouseWheel(UINT, short delta, POINT p) override {
+    return Take("wheel " + std::to_string(delta) + " " + At(p));
+  }
+  BOOL OnKeyDown(UINT code, UINT, UINT) override { return Take("keydown " + std::to_string(code)); }
+  BOOL OnKeyUp(UINT code, UINT, UINT) override { return Take("keyup " + std::to_string(code)); }
+  BOOL OnChar(UINT code, UINT, UINT) override { return Take("char " + std::to_string(code)); }
+
+  BOOL consume = FALSE;
+  BOOL activeWindow = FALSE;
+
+ private:
+  BOOL Take(const std::string& what) {
+    g_log.push_back("ui." + what);
+    return consume;
+  }
+};
+
+// A scene that logs the input it gets.
+class InputScene : public CBaseScene {
+  DECLARE_DYNCREATE(InputScene)
+ public:
+  BOOL Update(float dt) override {
+    g_log.push_back("scene.update");
+    return CBaseScene::Update(dt);
+  }
+  BOOL OnLButtonDown(UINT, int x, int y) override { return Log("ldown", x, y); }
+  BOOL OnLButtonUp(UINT, int x, int y) override { return Log("lup", x, y); }
+  BOOL OnLButtonDblClk(UINT, int x, int y) override { return Log("ldbl", x, y); }
+  BOOL OnRButtonDown(UINT, int x, int y) override { return Log("rdown", x, y); }
+  BOOL OnRButtonUp(UINT, int x, int y) override { return Log("rup", x, y); }
+  BOOL OnRButtonDblClk(UINT, int x, int y) override { return Log("rdbl", x, y); }
+  BOOL OnMouseMove(UINT, int x, int y) override { return Log("move", x, y); }
+  BOOL OnMouseWheel(UINT, short delta, int x, int y) override { return Log("wheel " + std::to_string(delta), x, y); }
+  BOOL OnKeyDown(UINT key, UINT, UINT) override { return Log("keydown " + std::to_string(key)); }
+  BOOL OnKeyUp(UINT key, UINT, UINT) override { return Log("keyup " + std::to_string(key)); }
+  void OnActivateApp(BOOL active) override { g_log.push_back("scene.activateApp " + std::to_string(active)); }
+
+ private:
+  BOOL Log(const std::string& what, int x, int y) {
+    return Log(what + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  BOOL Log(const std::string& what) {
+    g_log.push_back("scene." + what);
+    return TRUE;
+  }
+};
+IMPLEMENT_DYNCREATE(InputScene, CBaseScene)
+
+// The frame's handlers, callable directly.
+class RoutingFrame : public CMainFrame {
+ public:
+  using CMainFrame::OnActivateApp;
+  using CMainFrame::OnChar;
+  using CMainFrame::OnKeyDown;
+  using CMainFrame::OnKeyUp;
+  using CMainFrame::OnLButtonDblClk;
+  using CMainFrame::OnLButtonDown;
+  using CMainFrame::OnLButtonUp;
+  using CMainFrame::OnMouseMove;
+  using CMainFrame::OnMouseWheel;
+  using CMainFrame::OnRButtonDblClk;
+  using CMainFrame::OnRButtonDown;
+  using CMainFrame::OnRButtonUp;
+};
+
+class UiRoutingTest : public ::testing::Test {
+ protected:
+  UiRoutingTest() {
+    g_log.clear();
+    services.ui = &ui;
+    installed = std::make_unique<apptest::ScopedServices>(services);
+    // A borderless window at (100, 50): its client origin on the desktop.
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ::DefWindowProcA;
+    className = apptest::UniqueName("QSB routing");
+    wc.lpszClassName = className.c_str();
+    ::RegisterClassExA(&wc);
+    frame.m_hWnd =
+        ::CreateWindowExA(0, className.c_str(), "", WS_POPUP, 100, 50, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    frame.SetScene(RUNTIME_CLASS(InputScene), 0, 1);
+    g_log.clear();
+  }
+  ~UiRoutingTest() override {
+    ::DestroyWindow(frame.m_hWnd);
+    frame.m_hWnd = nullptr;
+  }
+
+  FakeUi ui;
+  SFrameServices services;
+  std::unique_ptr<apptest::ScopedServices> installed;
+  std::string className;
+  CQSOnlineApp app;
+  RoutingFrame frame;
+};
+
+}  // namespace
+
+TEST_F(UiRoutingTest, InputGoesToTheUiFirstAndToTheSceneWhenNotConsumed) {
+  struct Case {
+    const char* name;
+    std::function<void(RoutingFrame&)> send;
+    const char* uiLine;
+    const char* sceneLine;  // "" when the scene never gets it
+  } cases[] = {
+      {"left press", [](RoutingFrame& f) { f.OnLButtonDown(MK_LBUTTON, CPoint(5, 6)); }, "ui.ldown 5,6",
+       "scene.ldown 5,6"},
+      {"left release", [](RoutingFrame& f) { f.OnLButtonUp(0, CPoint(5, 6)); }, "ui.lup 5,6", "scene.lup 5,6"},
+      {"left double click", [](RoutingFrame& f) { f.OnLButtonDblClk(0, CPoint(5, 6)); }, "ui.ldbl 5,6",
+       "scene.ldbl 5,6"},
+      {"right press", [](RoutingFrame& f) { f.OnRButtonDown(MK_RBUTTON, CPoint(7, 8)); }, "ui.rdown 7,8",
+       "scene.rdown 7,8"},
+      {"right release", [](RoutingFrame& f) { f.OnRButtonUp(0, CPoint(7, 8)); }, "ui.rup 7,8", "scene.rup 7,8"},
+      {"right double click", [](RoutingFrame& f) { f.OnRButtonDblClk(0, CPoint(7, 8)); }, "ui.rdbl 7,8",
+       "scene.rdbl 7,8"},
+      {"move", [](RoutingFrame& f) { f.OnMouseMove(0, CPoint(9, 9)); }, "ui.move 9,9", "scene.move 9,9"},
+      {"wheel: the UI gets client coordinates", [](RoutingFrame& f) { f.OnMouseWheel(0, 120, CPoint(130, 70)); },
+       "ui.wheel 120 30,20", "scene.wheel 120 130,70"},
+      {"key down", [](RoutingFrame& f) { f.OnKeyDown('A', 1, 0); }, "ui.keydown 65", "scene.keydown 65"},
+      {"key up", [](RoutingFrame& f) { f.OnKeyUp('A', 1, 0xC000); }, "ui.keyup 65", "scene.keyup 65"},
+      {"character: never the scene's", [](RoutingFrame& f) { f.OnChar('a', 1, 0); }, "ui.char 97", ""},
+  };
+  for (BOOL consume : {FALSE, TRUE}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (consume ? ", consumed" : ", not consumed"));
+      ui.consume = consume;
+      g_log.clear();
+      k.send(frame);
+      std::vector<std::string> expected{k.uiLine};
+      if (!consume && *k.sceneLine) expected.push_back(k.sceneLine);
+      EXPECT_EQ(g_log, expected);
+    }
+  }
+}
+
+TEST_F(UiRoutingTest, CaptureFlagsDoNotDependOnTheUi) {
+  for (BOOL consume : {FALSE, TRUE}) {
+    ui.consume = consume;
+    frame.OnLButtonDown(MK_LBUTTON, CPoint(1, 1));
+    frame.OnRButtonDown(MK_RBUTTON, CPoint(1, 1));
+    EXPECT_EQ(frame.GetCaptureFlags(), 3u);
+    frame.OnLButtonUp(0, CPoint(1, 1));
+    EXPECT_EQ(frame.GetCaptureFlags(), 2u);
+    frame.OnRButtonUp(0, CPoint(1, 1));
+    EXPECT_EQ(frame.GetCaptureFlags(), 0u);
+  }
+}
+
+TEST_F(UiRoutingTest, TheUiTicksAfterTheSceneAndHearsActivation) {
+  frame.UpdateFrame(0.01f);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"scene.update", "ui.frame"}));
+  g_log.clear();
+  frame.OnActivateApp(TRUE, 0);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"scene.activateApp 1", "ui.activateApp 1"}));
+}
+
+TEST_F(UiRoutingTest, CursorZeroWhileAToolkitWindowIsActive) {
+  EXPECT_EQ(FrameCursorIndex(), 1);
+  ui.activeWindow = TRUE;
+  EXPECT_EQ(FrameCursorIndex(), 0);
+  SFrameServices none;
+  apptest::ScopedServices without(none);
+  EXPECT_EQ(FrameCursorIndex(), 1);
+}
