@@ -128,14 +128,23 @@ bool CFloorCollisionWithInfo::FloorInfo(DWORD node, const D3DXVECTOR4& start, co
     }
     return true;
   }
-  const bool f1 = FloorInfo(n.first, start, end, out);
-  SFloorHit second = out;
-  second.blend = -1.0f;
+  // Each child is searched with no blend of its own; of two hits the higher
+  // is kept (the first on ties), and when it has no blend it takes the
+  // other's, whichever child the lower floor lies in.
+  SFloorHit first = out, second = out;
+  first.blend = second.blend = -1.0f;
+  const bool f1 = FloorInfo(n.first, start, end, first);
   const bool f2 = FloorInfo(n.second, start, end, second);
-  if (f2 && (!f1 || second.height > out.height)) {
-    const float before = out.blend;
+  if (f1 && f2) {
+    const bool secondHigher = second.height > first.height;
+    SFloorHit& kept = secondHigher ? second : first;
+    const SFloorHit& other = secondHigher ? first : second;
+    if (kept.blend == -1.0f) kept.blend = other.blend;
+    out = kept;
+  } else if (f1) {
+    out = first;
+  } else if (f2) {
     out = second;
-    if (out.blend == -1.0f) out.blend = before;
   }
   return f1 || f2;
 }
