@@ -697,9 +697,16 @@ CPosition2D CNavMesh::GetCornerPoint(const SNavCorner& corner) const {
   const std::vector<SNavChainEntry>& chain = corner.chain ? m_chainA : m_chainB;
   const int i = corner.index;
   if (i == static_cast<int>(chain.size()) - 1) return ChainPoint(chain, i);
-  if (corner.chain)
-    return OffsetCorner2D(ChainPoint(chain, i - 1), ChainPoint(chain, i), ChainPoint(chain, i + 1), 1.0f);
-  return OffsetCorner2D(ChainPoint(chain, i + 1), ChainPoint(chain, i), ChainPoint(chain, i - 1), 1.0f);
+  const CPosition2D a = corner.chain ? ChainPoint(chain, i - 1) : ChainPoint(chain, i + 1);
+  const CPosition2D b = ChainPoint(chain, i);
+  const CPosition2D c = corner.chain ? ChainPoint(chain, i + 1) : ChainPoint(chain, i - 1);
+  const CPosition2D offset = OffsetCorner2D(a, b, c, 1.0f);
+  if (!(offset == b)) return offset;
+  // Along a straight edge the offset lines do not meet: keep the corner 1 unit
+  // off the edge all the same, so that routes never run on a wall's line.
+  const CPosition2D n(b.v - a.v, a.u - b.u);
+  const float len = std::sqrt(Dot2D(n, n));
+  return len > 0.0f ? b + n * (1.0f / len) : b;
 }
 
 // ---- stopping near a target ------------------------------------------------
