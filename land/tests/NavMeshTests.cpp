@@ -35,6 +35,11 @@ NavMeshData Room() {
 NavMeshData Ring() {
   return MeshFromCells(3, 3, [](int c, int r) { return !(c == 1 && r == 1); });
 }
+// A staircase of cells: every step adds reflex corners on both sides, more
+// than the corner sort handles by insertion alone.
+NavMeshData Staircase() {
+  return MeshFromCells(41, 42, [](int c, int r) { return r == c || r == c + 1; });
+}
 NavMeshData Islands() {
   return MeshFromCells(6, 2, [](int c, int) { return c < 2 || c >= 4; });
 }
@@ -79,6 +84,7 @@ TEST(NavMesh, FindPathTable) {
       // target do not block it, or the route would need more points.
       {"round the inside corner of an L", LCorridor, At(50, 50), At(450, 450), TRUE, 3, {At(400, 100)}},
       {"round a pillar: two corners", Ring, At(150, 50), At(150, 250), TRUE, 4, {}},
+      {"up a staircase of many corners", Staircase, At(95, 5), At(4005, 4195), TRUE, 0, {}},
       {"goal on another island", Islands, At(50, 50), At(450, 50), FALSE, 0, {}},
       {"start off the mesh inside the L's bend", LCorridor, At(250, 300), At(450, 450), TRUE, 0, {}},
       {"goal off the mesh beyond the corridor's end", LCorridor, At(50, 50), At(-200, 50), TRUE, 0, {}},
@@ -96,6 +102,9 @@ TEST(NavMesh, FindPathTable) {
     ASSERT_GE(route.size(), 2u);
     if (c.points) {
       EXPECT_EQ(route.size(), c.points);
+    }
+    if (c.fixture == Staircase) {
+      EXPECT_GT(route.size(), 3u);
     }
     // Ends on the mesh where they were on it; every point on the mesh; no leg
     // leaves through a wall.
@@ -195,6 +204,10 @@ TEST(NavMesh, FindPathNearStopsShortOfTheTarget) {
   ASSERT_TRUE(mesh.FindPathNear(At(50, 50), At(450, 450), 50.0f, 200.0f, out));
   EXPECT_TRUE(mesh.IsOnMesh(out));
   EXPECT_LE(Distance2D(out, At(450, 450)), 200.0f);
+  // A zero-length last leg stops where it stands.
+  ASSERT_TRUE(mesh.FindPathNear(At(50, 50), At(50, 50), 0.0f, 200.0f, out));
+  EXPECT_TRUE(std::isfinite(out.u) && std::isfinite(out.v));
+  EXPECT_TRUE(mesh.IsOnMesh(out));
   // No walkable triangle near the target.
   EXPECT_FALSE(mesh.FindPathNear(At(50, 50), At(5000, 5000), 50.0f, 200.0f, out));
   // A target on the other island: no route, no stale answer.
