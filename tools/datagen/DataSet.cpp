@@ -6,8 +6,10 @@
 #include "core/LocalizeKey.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/CursorWriter.h"
-#include "tools/datagen/GraphicSetWriter.h"
 #include "tools/datagen/DataTableWriter.h"
+#include "tools/datagen/DemoTown.h"
+#include "tools/datagen/GraphicSetWriter.h"
+#include "tools/datagen/LandWriter.h"
 #include "tools/datagen/LocalizeWriter.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/RenderContent.h"
@@ -72,6 +74,14 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 5), BuildSeaAreaFile(DemoSeaAreas()), error)) return false;
   // The ocean's animated normal map.
   if (!WriteBytesFile(DataFilePath(outDir, 24), BuildOceanDataTexture(), error)) return false;
+  // The harbour town's land field: walkable mesh, collision and height grid.
+  LandFieldContent town;
+  if (!BuildDemoTownLandField(town, error)) return false;
+  std::string townEntry;
+  FormatDataFileEntry(13, LandFieldFileNumber(kDemoTownLandNumber), townEntry);
+  for (char& c : townEntry)
+    if (c == '\\') c = '/';
+  if (!WriteBytesFile(outDir / townEntry, BuildLandFieldFile(town), error)) return false;
   return true;
 }
 

@@ -1,0 +1,154 @@
+#include "tools/datagen/LandWriter.h"
+
+#include <cstring>
+
+#include "tools/datagen/BoxTreeBuilder.h"
+
+namespace datagen {
+
+namespace {
+
+void AppendF32(Bytes& out, float value) {
+  DWORD bits;
+  std::memcpy(&bits, &value, 4);
+  AppendU32(out, bits);
+}
+
+void AppendNavNode(Bytes& out, const SNavBoxNode& n) {
+  AppendF32(out, n.minU);
+  AppendF32(out, n.minV);
+  AppendF32(out, n.maxU);
+  AppendF32(out, n.maxV);
+  AppendU16(out, n.first);
+  AppendU16(out, n.second);
+}
+
+void AppendCollisionArrays(Bytes& out, const std::vector<D3DXVECTOR4>& vertices,
+                           const std::vector<SCollisionNode>& nodes) {
+  for (const D3DXVECTOR4& v : vertices) {
+    AppendF32(out, v.x);
+    AppendF32(out, v.y);
+    AppendF32(out, v.z);
+  }
+  for (const SCollisionNode& n : nodes) {
+    for (float f : {n.minX, n.minY, n.minZ, n.maxX, n.maxY, n.maxZ}) AppendF32(out, f);
+    AppendU32(out, n.first);
+    AppendU32(out, n.second);
+  }
+}
+
+}  // namespace
+
+Bytes BuildNavMeshBlock(const NavMeshData& m) {
+  Bytes out;
+  for (std::size_t count : {m.vertices.size(), m.walls.size(), m.wallTree.size(), m.triangles.size(),
+                            m.triangleTree.size(), m.pathNodes.size()})
+    AppendU16(out, static_cast<WORD>(count));
+  for (const CPosition2D& p : m.vertices) {
+    AppendF32(out, p.u);
+    AppendF32(out, p.v);
+  }
+  for (const SNavWall& w : m.walls) {
+    AppendU32(out, w.a);
+    AppendU32(out, w.b);
+  }
+  for (const SNavBoxNode& n : m.wallTree) AppendNavNode(out, n);
+  for (const SNavTriangle& t : m.triangles) {
+    for (WORD v : t.vertex) AppendU16(out, v);
+    for (WORD n : t.node) AppendU16(out, n);
+  }
+  for (const SNavBoxNode& n : m.triangleTree) AppendNavNode(out, n);
+  for (const SNavPathNode& n : m.pathNodes) {
+    AppendU16(out, n.vertex);
+    for (WORD l : n.link) AppendU16(out, l);
+    AppendU16(out, n.triangleA);
+    AppendU16(out, n.triangleB);
+  }
+  return out;
+}
+
+Bytes BuildCollisionBlock(const std::vector<D3DXVECTOR4>& vertices, const std::vector<SCollisionNode>& nodes) {
+  Bytes out;
+  AppendCollisionArrays(out, vertices, nodes);
+  return out;
+}
+
+Bytes BuildFloorBlock(const FloorData& floor) {
+  Bytes out = BuildCollisionBlock(floor.vertices, floor.nodes);
+  for (const SFloorTriangleInfo& i : floor.info) {
+    out.push_back(static_cast<BYTE>(i.attribute));
+    out.push_back(i.blendBits);
+  }
+  return out;
+}
+
+Bytes BuildGroundGridBlock(const GroundGridData& grid) {
+  Bytes out;
+  AppendU32(out, grid.columns);
+  AppendU32(out, grid.rows);
+  AppendF32(out, grid.cellSizeX);
+  AppendF32(out, grid.cellSizeZ);
+  for (float h : grid.heights) AppendF32(out, h);
+  out.insert(out.end(), grid.cellFlags.begin(), grid.cellFlags.end());
+  return out;
+}
+
+FloorData MakeFloor(std::vector<D3DXVECTOR4> triangles, std::vector<SFloorTriangleInfo> info) {
+  FloorData floor;
+  floor.nodes = BuildTriangleCollisionTree(triangles);
+  floor.vertices = std::move(triangles);
+  floor.info = std::move(info);
+  return floor;
+}
+
+CollisionData MakeWalls(std::vector<D3DXVECTOR4> parallelograms) {
+  CollisionData walls;
+  walls.nodes = BuildParallelogramCollisionTree(parallelograms);
+  walls.vertices = std::move(parallelograms);
+  return walls;
+}
+
+CollisionData MakeModelCollision(std::vector<D3DXVECTOR4> triangles) {
+  CollisionData model;
+  model.nodes = BuildTriangleCollisionTree(triangles);
+  model.vertices = std::move(triangles);
+  return model;
+}
+
+Bytes BuildLandFieldFile(const LandFieldContent& content) {
+  SLandFieldHeader header;
+  header.fieldNumber = content.landNumber;
+  Bytes body;
+  auto place = [&body](const Bytes& section) {
+    const std::int32_t offset = static_cast<std::int32_t>(kLandFieldHeaderSize + body.size());
+    body.insert(body.end(), section.begin(), section.end());
+    return offset;
+  };
+  if (content.outdoor) {
+    header.skyOffset = place(Bytes(kLandSkyRecordSize, 0));
+    header.cloudOffset = place(Bytes(kLandCloudRecordSize, 0));
+  }
+  if (content.floor) {
+    header.floorOffset = place(BuildFloorBlock(*content.floor));
+    header.floorVertexCount = static_cast<std::int32_t>(content.floor->vertices.size());
+    header.floorNodeCount = static_cast<std::int32_t>(content.floor->nodes.size());
+  }
+  if (content.navMesh) header.navMeshOffset = place(BuildNavMeshBlock(*content.navMesh));
+  if (content.walls) {
+    header.wallOffset = place(BuildCollisionBlock(content.walls->vertices, content.walls->nodes));
+    header.wallVertexCount = static_cast<std::int32_t>(content.walls->vertices.size());
+    header.wallNodeCount = static_cast<std::int32_t>(content.walls->nodes.size());
+  }
+  if (content.grid) header.groundGridOffset = place(BuildGroundGridBlock(*content.grid));
+  if (!content.blend.empty()) header.blendOffset = place(content.blend);
+  if (!content.attribute.empty()) header.attributeOffset = place(content.attribute);
+
+  std::int32_t fields[kLandFieldHeaderFields];
+  LandFieldHeaderToFields(header, fields);
+  Bytes out;
+  for (std::int32_t f : fields) AppendU32(out, static_cast<DWORD>(f));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+}  // namespace datagen

@@ -1,0 +1,85 @@
+// Writers of the land field's geometry blocks and of the land field file
+// (data file 13, numbered 65536 + the land number): the navigation block, the
+// floor, wall and model collision blocks, the ground height grid with its
+// blend and attribute maps, and the 120-byte header that places them.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "land/CollisionNode.h"
+#include "land/FloorCollision.h"
+#include "land/LandFieldHeader.h"
+#include "land/NavMesh.h"
+#include "tools/datagen/PackWriter.h"
+
+namespace datagen {
+
+// The arrays of a navigation mesh as the navigation block stores them.
+struct NavMeshData {
+  std::vector<CPosition2D> vertices;
+  std::vector<SNavWall> walls;
+  std::vector<SNavBoxNode> wallTree;
+  std::vector<SNavTriangle> triangles;
+  std::vector<SNavBoxNode> triangleTree;
+  std::vector<SNavPathNode> pathNodes;
+};
+
+// Triangles (three vertices each, w ignored) with their tree, and per
+// triangle the attribute and blend corner bits.
+struct FloorData {
+  std::vector<D3DXVECTOR4> vertices;
+  std::vector<SCollisionNode> nodes;
+  std::vector<SFloorTriangleInfo> info;
+};
+// Parallelograms (corner, two neighbours) or model triangles with their tree.
+struct CollisionData {
+  std::vector<D3DXVECTOR4> vertices;
+  std::vector<SCollisionNode> nodes;
+};
+
+struct GroundGridData {
+  DWORD columns = 0;
+  DWORD rows = 0;
+  float cellSizeX = 400.0f;
+  float cellSizeZ = 400.0f;
+  std::vector<float> heights;   // (columns + 1) (rows + 1), vertex (c, r) at c + r (columns + 1)
+  std::vector<BYTE> cellFlags;  // columns x rows
+};
+
+// The navigation block: six u16 counts, then the six arrays.
+Bytes BuildNavMeshBlock(const NavMeshData& mesh);
+// Vertices (12 bytes) then nodes (32 bytes): the wall and model blocks.
+Bytes BuildCollisionBlock(const std::vector<D3DXVECTOR4>& vertices, const std::vector<SCollisionNode>& nodes);
+// The collision block followed by two bytes per triangle.
+Bytes BuildFloorBlock(const FloorData& floor);
+// Columns, rows, cell sizes, heights, cell flags.
+Bytes BuildGroundGridBlock(const GroundGridData& grid);
+
+// Floors and walls with their trees built.
+FloorData MakeFloor(std::vector<D3DXVECTOR4> triangles, std::vector<SFloorTriangleInfo> info);
+CollisionData MakeWalls(std::vector<D3DXVECTOR4> parallelograms);
+CollisionData MakeModelCollision(std::vector<D3DXVECTOR4> triangles);
+
+// What a land field file holds. Absent parts get -1 offsets (and 0 counts).
+struct LandFieldContent {
+  int landNumber = 0;
+  // Outdoor fields carry a sky record (zeroed, reserved until the land
+  // scene's writer fills it) and a cloud record, so header 24 is not -1.
+  bool outdoor = true;
+  std::optional<NavMeshData> navMesh;
+  std::optional<FloorData> floor;
+  std::optional<CollisionData> walls;
+  std::optional<GroundGridData> grid;
+  std::vector<BYTE> blend;      // empty = absent
+  std::vector<BYTE> attribute;  // empty = absent
+};
+
+// The whole file: header, then the sections in header order.
+Bytes BuildLandFieldFile(const LandFieldContent& content);
+// The file's number in data file 13's name.
+inline int LandFieldFileNumber(int landNumber) {
+  return kLandFieldFileBase + landNumber;
+}
+
+}  // namespace datagen
