@@ -12,6 +12,7 @@
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ResourcePacks.h"
+#include "tools/datagen/TourWriter.h"
 
 namespace datagen {
 
@@ -66,6 +67,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 15), BuildItemTableFile(DemoItems()), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 16), BuildPartTableFile(DemoPartTable()), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 17), BuildModelIndexFile(DemoModelIndex()), error)) return false;
+  // The tour's preload list.
+  if (!WriteBytesFile(DataFilePath(outDir, 39), BuildPreloadList(DemoPreloadList()), error)) return false;
   return true;
 }
 
