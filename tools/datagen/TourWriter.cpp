@@ -55,8 +55,8 @@ std::string BuildTourScript(const std::vector<TourStatement>& statements) {
 std::string BuildWaypointTable(const std::vector<WaypointRow>& rows) {
   std::string out;
   for (const WaypointRow& row : rows)
-    out += TourNumber(row.speed) + ", " + TourNumber(row.radius) + ", " + TourNumber(row.x) + ", " +
-           TourNumber(row.y) + ", " + TourNumber(row.z) + "\n";
+    out += TourNumber(row.speed) + ", " + TourNumber(row.radius) + ", " + TourNumber(row.x) + ", " + TourNumber(row.y) +
+           ", " + TourNumber(row.z) + "\n";
   return out;
 }
 

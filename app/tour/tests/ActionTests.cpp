@@ -37,7 +37,8 @@ Log RunCase(const ActionCase& c) {
   world.game.Add(1, D3DXVECTOR4(0, 0, 0, 1));
   world.game.Add(2, D3DXVECTOR4(100, 0, 0, 1));
   CBenchmarkNPC& npc = GetBenchmarkNPC();
-  npc.SetBuilders(STourBuilders{nullptr, nullptr, [&c](int, int, CNPC_Controller& controller) { c.build(controller); }});
+  npc.SetBuilders(
+      STourBuilders{nullptr, nullptr, [&c](int, int, CNPC_Controller& controller) { c.build(controller); }});
   npc.SetupTour(1);
   npc.SetupTour(2);
   world.log.clear();
@@ -178,8 +179,8 @@ const ActionCase kCases[] = {
        c.AddAction(new NPC_BEHAVIOUR(3));
      },
      {0.1f},
-     {"-- 0", "camera Rotate (0.5 0.25 0 0) 0", "camera SetAngles (0.5 0.25 0 0)", "camera Update 0",
-      "c2 Behaviour 3", "c2 Update 0"}},
+     {"-- 0", "camera Rotate (0.5 0.25 0 0) 0", "camera SetAngles (0.5 0.25 0 0)", "camera Update 0", "c2 Behaviour 3",
+      "c2 Update 0"}},
     {"CameraRotationSpreadsOverItsDuration",
      [](CNPC_Controller& c) { c.AddAction(new CAMERA_ROTATION(1.0f, -2.0f, 2)); },
      {0.5f, 2.0f, 0.5f},
@@ -265,7 +266,8 @@ TEST(SplineActionTest, OwnCharacterHandsEachPointToItsLandControllerAndHandsOnTh
   const D3DXVECTOR4 points[3] = {D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(100, 0, 0, 1), D3DXVECTOR4(200, 0, 100, 1)};
   const float times[3] = {0, 1, 2};
   CBenchmarkNPC& npc = GetBenchmarkNPC();
-  npc.SetBuilders(STourBuilders{nullptr, [&](int, CNPC_Controller& c) {
+  npc.SetBuilders(STourBuilders{nullptr,
+                                [&](int, CNPC_Controller& c) {
                                   c.AddAction(new NPC_SPLINE_MOVEMENT(3, times, points));
                                   c.AddAction(new NPC_BEHAVIOUR(4));
                                 },
@@ -290,9 +292,8 @@ TEST(SplineActionTest, NpcJumpsHalfASecondBehindAfterAHitch) {
   const float times[2] = {0, 4};
   NPC_SPLINE_MOVEMENT probe(2, times, points);
   CBenchmarkNPC& npc = GetBenchmarkNPC();
-  npc.SetBuilders(STourBuilders{nullptr, nullptr, [&](int, int, CNPC_Controller& c) {
-                                  c.AddAction(new NPC_SPLINE_MOVEMENT(2, times, points));
-                                }});
+  npc.SetBuilders(STourBuilders{
+      nullptr, nullptr, [&](int, int, CNPC_Controller& c) { c.AddAction(new NPC_SPLINE_MOVEMENT(2, times, points)); }});
   npc.SetupTour(1);
   npc.SetupTour(2);
   world.log.clear();
@@ -302,11 +303,10 @@ TEST(SplineActionTest, NpcJumpsHalfASecondBehindAfterAHitch) {
   probe.curve.FindKey(2.5f)->EvaluateKeyTangent(&along, 2.5f);
   probe.curve.FindKey(3.0f)->EvaluateKey(&at, 3.0f);
   probe.curve.FindKey(3.0f)->EvaluateKeyTangent(&tangent, 3.0f);
-  const Log expected = {"c2 SetPosition " + Vec(behind), "c2 SetDirection " + Vec(along),
-                        "c2 MoveTo " + Vec(at) + " " + Vec(tangent) + " " +
-                            Num(std::sqrt(tangent.x * tangent.x + tangent.y * tangent.y + tangent.z * tangent.z) /
-                                0.5f) +
-                            " 1"};
+  const Log expected = {
+      "c2 SetPosition " + Vec(behind), "c2 SetDirection " + Vec(along),
+      "c2 MoveTo " + Vec(at) + " " + Vec(tangent) + " " +
+          Num(std::sqrt(tangent.x * tangent.x + tangent.y * tangent.y + tangent.z * tangent.z) / 0.5f) + " 1"};
   EXPECT_EQ(world.log, expected);
   (void)walker;
 }
@@ -317,9 +317,8 @@ TEST(SplineActionTest, SeaAutoForwardSailsStraightOnFromTheCurrentPose) {
   tourtest::FakeCharacter& ship = world.game.Add(2, D3DXVECTOR4(1000, 0, 2000, 1));
   ship.direction = D3DXVECTOR4(0, 0, -1, 0);
   CBenchmarkNPC& npc = GetBenchmarkNPC();
-  npc.SetBuilders(STourBuilders{nullptr, nullptr, [](int, int, CNPC_Controller& c) {
-                                  c.AddAction(new NPC_SEA_AUTO_FORWARD(2, 500));
-                                }});
+  npc.SetBuilders(STourBuilders{nullptr, nullptr,
+                                [](int, int, CNPC_Controller& c) { c.AddAction(new NPC_SEA_AUTO_FORWARD(2, 500)); }});
   npc.SetupTour(1);
   npc.SetupTour(2);
   npc.UpdateAll(0.1f);

@@ -101,10 +101,10 @@ TEST(FollowTest, RadiusHasAHysteresisOfThirtyUnits) {
   controller.followState = CNPC_Controller::kNear;
   controller.followRadius = 430;  // as after stopping within 400
   const FollowStep steps[] = {
-      {420, CNPC_Controller::kNear, 430, false},       // within 430: stays
-      {431, CNPC_Controller::kFollowing, 400, true},   // beyond 430: follows with 400
-      {401, CNPC_Controller::kFollowing, 400, true},   // still beyond 400
-      {399, CNPC_Controller::kNear, 430, false},       // within 400: stops, 430 again
+      {420, CNPC_Controller::kNear, 430, false},      // within 430: stays
+      {431, CNPC_Controller::kFollowing, 400, true},  // beyond 430: follows with 400
+      {401, CNPC_Controller::kFollowing, 400, true},  // still beyond 400
+      {399, CNPC_Controller::kNear, 430, false},      // within 400: stops, 430 again
   };
   for (const FollowStep& s : steps) {
     c.position = D3DXVECTOR4(s.npcX, 0, 0, 1);
@@ -219,8 +219,8 @@ TEST(BenchmarkNpcTest, AMissingCharacterDoesNotStopTheControllersAfterIt) {
   world.game.Add(1);
   world.game.Add(3);
   CBenchmarkNPC& npc = GetBenchmarkNPC();
-  npc.SetBuilders(STourBuilders{nullptr, nullptr,
-                                [](int, int n, CNPC_Controller& c) { c.AddAction(new NPC_EMOTION(n)); }});
+  npc.SetBuilders(
+      STourBuilders{nullptr, nullptr, [](int, int n, CNPC_Controller& c) { c.AddAction(new NPC_EMOTION(n)); }});
   npc.SetupTour(1);
   npc.SetupTour(2);  // never in the field
   npc.SetupTour(3);

@@ -73,9 +73,9 @@ TEST(ScoreTest, PartChangesNotifyTheFieldAndACompleteCycleIsArchived) {
   EXPECT_FLOAT_EQ(session.GetPartScore(0), Accumulate(0, 1));
   EXPECT_LT(session.GetPartScore(1), 0);
   EXPECT_EQ(session.GetTotal(), 0);
-  EXPECT_EQ(world.log, (Log{"ApplyFieldNotify " + std::to_string(0x4010000),
-                            "ApplyFieldNotify " + std::to_string(0x8010000),
-                            "ApplyFieldNotify " + std::to_string(0x8010000)}));
+  EXPECT_EQ(world.log,
+            (Log{"ApplyFieldNotify " + std::to_string(0x4010000), "ApplyFieldNotify " + std::to_string(0x8010000),
+                 "ApplyFieldNotify " + std::to_string(0x8010000)}));
 }
 
 TEST(ScoreTest, ResetKeepsThePreviousPartScoresAndCalmsTheWeather) {

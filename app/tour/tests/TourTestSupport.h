@@ -35,8 +35,8 @@ class FakeShip : public ITourShipModel {
   void StopAllEffects() override { m_log.push_back(m_name + " ship StopAllEffects"); }
   void AddHitEffect(int a, int b, int c, int d, int e, int f, int g, int flag) override {
     m_log.push_back(m_name + " ship AddHitEffect " + std::to_string(a) + " " + std::to_string(b) + " " +
-                    std::to_string(c) + " " + std::to_string(d) + " " + std::to_string(e) + " " +
-                    std::to_string(f) + " " + std::to_string(g) + " " + std::to_string(flag));
+                    std::to_string(c) + " " + std::to_string(d) + " " + std::to_string(e) + " " + std::to_string(f) +
+                    " " + std::to_string(g) + " " + std::to_string(flag));
   }
   void AddShotEffect(int row, int a, int b, int c, const D3DXVECTOR4& aim, int flag) override {
     m_log.push_back(m_name + " ship AddShotEffect " + std::to_string(row) + " " + std::to_string(a) + " " +
@@ -210,8 +210,8 @@ class alignas(16) FakeCamera : public CSceneCamera {
     CSceneCamera::SetDistance(d);
   }
   void StartFixedView(float ex, float ey, float ez, float dx, float dy, float dz, int ms) override {
-    m_log.push_back("camera StartFixedView " + Vec(D3DXVECTOR4(ex, ey, ez, 1)) + " " +
-                    Vec(D3DXVECTOR4(dx, dy, dz, 0)) + " " + std::to_string(ms));
+    m_log.push_back("camera StartFixedView " + Vec(D3DXVECTOR4(ex, ey, ez, 1)) + " " + Vec(D3DXVECTOR4(dx, dy, dz, 0)) +
+                    " " + std::to_string(ms));
   }
   void EndFixedView(int v) override { m_log.push_back("camera EndFixedView " + std::to_string(v)); }
   void SetEyeTarget(const D3DXVECTOR4& eye, const D3DXVECTOR4& target) override {
