@@ -120,7 +120,10 @@ class FakeTour : public ITourService {
     if (log) log->push_back("tour reset");
   }
   void SubmitPreloadList() override { ++preloadSubmissions; }
-  BOOL IsPreloaderBusy() const override { return preloaderBusy; }
+  BOOL IsPreloaderBusy() const override {
+    ++busyQueries;
+    return preloaderBusy;
+  }
   BOOL LoadPreloadList() override {
     ++preloadLoads;
     if (log) log->push_back("tour load");
@@ -147,6 +150,7 @@ class FakeTour : public ITourService {
   int GetFollowCamera() const override { return 0; }
 
   int tourResets = 0, preloadSubmissions = 0, preloadLoads = 0, preloadReleases = 0;
+  mutable int busyQueries = 0;
   BOOL preloaderBusy = FALSE;
   std::vector<std::string>* log = nullptr;
 };
