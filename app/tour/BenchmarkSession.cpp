@@ -16,7 +16,7 @@ constexpr DataFileId kDataFilePreloadList = 39;
 
 CBenchResPreloader::~CBenchResPreloader() {
   // Nothing may call back into a destroyed preloader.
-  CResourceManager::ForgetRequestEverywhere(this);
+  if (m_outstanding > 0) CResourceManager::ForgetRequestEverywhere(this);
   for (C3DResource* resource : m_held) C3DResource::Release(resource);
 }
 
@@ -70,7 +70,8 @@ BOOL CBenchResPreloader::Submit(CResourceManager* manager) {
 }
 
 void CBenchResPreloader::ReleaseAll() {
-  if (m_manager) m_manager->CancelRequest(this);
+  if (m_manager && m_outstanding > 0) m_manager->CancelRequest(this);
+  m_manager = nullptr;
   m_outstanding = 0;
   for (C3DResource* resource : m_held) C3DResource::Release(resource);
   m_held.clear();

@@ -95,6 +95,15 @@ TEST(ScoreTest, ResetKeepsThePreviousPartScoresAndCalmsTheWeather) {
   EXPECT_EQ(world.log, (Log{"SetWeather 1 0 10"}));
 }
 
+TEST(ScoreTest, SceneLoadsAreCounted) {
+  TourWorldScope world;
+  CBenchmarkSession session;
+  const int before = session.GetSceneLoadCount();
+  session.NoteSceneLoad();
+  session.NoteSceneLoad();
+  EXPECT_EQ(session.GetSceneLoadCount(), before + 2);
+}
+
 // --- records -------------------------------------------------------------------------------
 
 TEST(SessionRecordsTest, CursorsHandOutEachPartsRecordsInOrderAndStopAtTheEnd) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FrameServices.h"
 #include "app/SceneCamera.h"
 #include "app/TourWorld.h"
 #include "app/tour/BenchmarkNPC.h"
@@ -149,7 +150,11 @@ class FakeGameCore : public ITourGameCore {
     const auto it = characters.find(id);
     return it == characters.end() ? nullptr : it->second.get();
   }
-  void ApplyFieldNotify(int fieldId) override { m_log.push_back("ApplyFieldNotify " + std::to_string(fieldId)); }
+  // As the game core does, the field change starts the fade-out.
+  void ApplyFieldNotify(int fieldId) override {
+    m_log.push_back("ApplyFieldNotify " + std::to_string(fieldId));
+    if (IScreenFadeService* fade = GetFrameServices().fade) fade->StartFadeOut();
+  }
   D3DXVECTOR4 ComputeShotTarget(const D3DXVECTOR4& from, const D3DXVECTOR4& to, int highArc) override {
     m_log.push_back("ComputeShotTarget " + Vec(from) + " " + Vec(to) + " " + std::to_string(highArc));
     return D3DXVECTOR4(1, 2, 3, 0);
