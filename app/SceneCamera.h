@@ -48,21 +48,16 @@ class alignas(16) CSceneCamera : public CCamera {
   virtual BOOL ResetView() { return 0; }
   virtual float GetMinDistance() const { return 1000.0f; }
   virtual float GetMaxDistance() const { return 1000.0f; }
-  virtual void StartFixedView(float eyeX, float eyeY, float eyeZ, float dirX, float dirY, float dirZ, int durationMs) {
-    (void)eyeX, (void)eyeY, (void)eyeZ, (void)dirX, (void)dirY, (void)dirZ, (void)durationMs;
-  }
-  virtual void StartReturnToFollow(float pitch, float distance, int durationMs) {
-    (void)pitch, (void)distance, (void)durationMs;
-  }
-  virtual void EndFixedView(int value) { (void)value; }
+  // The fixed views of the tour's camera actions; nothing in the base.
+  virtual void StartFixedView(float /*eyeX*/, float /*eyeY*/, float /*eyeZ*/, float /*dirX*/, float /*dirY*/,
+                              float /*dirZ*/, int /*durationMs*/) {}
+  virtual void StartReturnToFollow(float /*pitch*/, float /*distance*/, int /*durationMs*/) {}
+  virtual void EndFixedView(int /*value*/) {}
   virtual BOOL IsInTransition() const { return 0; }
   // The game core always holds the player character.
   virtual BOOL HasFollowTarget() const { return 1; }
   // The flag is not used here.
-  virtual void SetAngles(const D3DXVECTOR4& angles, int flag) {
-    (void)flag;
-    m_angles = angles;
-  }
+  virtual void SetAngles(const D3DXVECTOR4& angles, int /*flag*/) { m_angles = angles; }
 
   CGameScene* GetScene() const { return m_scene; }
   float GetDistance() const { return m_distance; }
