@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "app/TourWorld.h"
 #include "platform/win32/Win32.h"
 
 // The fade to black and back over the whole screen.
@@ -119,10 +120,49 @@ class IGameService {
   // Enters the field of the last notification; TRUE once done.
   virtual BOOL EnterField() = 0;
   virtual BOOL IsCurrentFieldOpenSea() const = 0;
-  // The tour: reset at every start scene, preload submission, preloader state.
+};
+
+// The benchmark tour: its session (parts, start places, character records,
+// weather schedule, score, preloads) and its controllers, as the frame, the
+// start scene and the game core reach them.
+class ITourService {
+ public:
+  virtual ~ITourService() = default;
+  // Every start scene: the session and the controllers start over.
   virtual void ResetTour() = 0;
+  // Requests the preload list's resources (once they have loaded, nothing).
   virtual void SubmitPreloadList() = 0;
   virtual BOOL IsPreloaderBusy() const = 0;
+  // Reads the preload list (device start); TRUE when read completely.
+  virtual BOOL LoadPreloadList() = 0;
+  // Cancels pending preloads and drops the held resources (exit).
+  virtual void ReleasePreloaded() = 0;
+
+  // The session as the character-appearance handlers read it.
+  virtual int GetCurrentPart() const = 0;
+  virtual D3DXVECTOR4 GetStartPosition() const = 0;
+  virtual int GetStartDirection() const = 0;
+  virtual int GetNpcCount() const = 0;
+  // The next record of the current part (the cursor advances); null when the
+  // part's list is used up.
+  virtual const SNpcPlacement* NextNpcPlacement() = 0;
+  virtual const SCharaLookRecord* NextNpcLook() = 0;
+  virtual const SShipLookRecord* NextNpcShip() = 0;
+  virtual const SCharaLookRecord* GetPlayerLook() const = 0;
+  virtual const SShipLookRecord* GetPlayerShip() const = 0;
+  // The own character's z on every update: steps the weather schedule.
+  virtual void StepWeatherSchedule(float z) = 0;
+  virtual void NoteSceneLoad() = 0;
+
+  // The controllers: a character entering the field gets its scripted
+  // controller while the tour's limit allows.
+  virtual void AddController(int characterId) = 0;
+  // The camera's reference for the land and sea cameras: in, the own
+  // character's id and position; out, the character to track and its point.
+  // 0: track the character; 1: the point is absolute.
+  virtual int GetCameraReference(int* ioCharacterId, D3DXVECTOR4* ioPos) = 0;
+  virtual int GetUserControl() const = 0;
+  virtual int GetFollowCamera() const = 0;
 };
 
 struct SFrameServices {
@@ -131,6 +171,7 @@ struct SFrameServices {
   IStartWindowService* startWindow = nullptr;
   IGameService* game = nullptr;
   IUiService* ui = nullptr;
+  ITourService* tour = nullptr;
 };
 
 // The process-wide set; null entries are services not installed.

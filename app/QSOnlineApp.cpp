@@ -295,6 +295,8 @@ BOOL CQSOnlineApp::CreateDevice(HWND window, CDX3DDeviceRequirement* requirement
     ::FreeLibrary(d3d9);
   }
   ApplySelectedDisplayMode(1);
+  // The tour's preload list is read last; the start goes on without it.
+  if (ITourService* tour = GetFrameServices().tour) tour->LoadPreloadList();
   return 1;
 }
 
@@ -303,7 +305,7 @@ BOOL CQSOnlineApp::CreateDevice(HWND window, CDX3DDeviceRequirement* requirement
 int CQSOnlineApp::DoIdleWork(LONG) {
   if (m_fileService) m_fileService->Update();
   RunFrame();
-  if (IGameService* game = GetFrameServices().game; game && game->IsPreloaderBusy()) ::Sleep(1);
+  if (ITourService* tour = GetFrameServices().tour; tour && tour->IsPreloaderBusy()) ::Sleep(1);
   return 0;
 }
 
@@ -482,6 +484,7 @@ void CQSOnlineApp::ApplyDisplayMode(CApp3DDeviceInfo entry) {
 
 int CQSOnlineApp::ExitInstance() {
   if (IUiService* ui = GetFrameServices().ui) ui->DestroyAllWindows();
+  if (ITourService* tour = GetFrameServices().tour) tour->ReleasePreloaded();
   if (GetFrameServices().fade == &m_fadeService) GetFrameServices().fade = nullptr;
   CScreenFade::GetInstance()->Release();
   CDxCursorManager::GetInstance()->ReleaseCursors();

@@ -14,7 +14,7 @@ void CStartSelectScene::Start(int parameter) {
   CPrepareScene::Start(parameter);
   SetLayoutMode(0);
   const SFrameServices& services = GetFrameServices();
-  if (services.game) services.game->ResetTour();
+  if (services.tour) services.tour->ResetTour();
   GetRenderSettings().LoadAll(m_device);
   if (services.fade) services.fade->StartFadeIn();
 }
@@ -58,7 +58,7 @@ BOOL CStartSelectScene::Update(float dt) {
       if (window->IsOpen()) window->Close();
       if (window->Create(m_screenRect)) {
         window->Show();
-        if (services.game) services.game->SubmitPreloadList();
+        if (services.tour) services.tour->SubmitPreloadList();
         m_state = kWaitButton;
       } else {
         m_state = kFailed;

@@ -108,12 +108,53 @@ class FakeGame : public IGameService {
   void PreparePlayerForCurrentPart() override { ++preparations; }
   BOOL EnterField() override { return fieldEntered; }
   BOOL IsCurrentFieldOpenSea() const override { return openSea; }
-  void ResetTour() override { ++tourResets; }
-  void SubmitPreloadList() override { ++preloadSubmissions; }
-  BOOL IsPreloaderBusy() const override { return preloaderBusy; }
 
-  int removals = 0, preparations = 0, tourResets = 0, preloadSubmissions = 0;
-  BOOL fieldEntered = FALSE, openSea = FALSE, preloaderBusy = FALSE;
+  int removals = 0, preparations = 0;
+  BOOL fieldEntered = FALSE, openSea = FALSE;
+};
+
+// The tour as the frame and the scenes call it; the session reads answer a
+// part-0 start without records.
+class FakeTour : public ITourService {
+ public:
+  void ResetTour() override {
+    ++tourResets;
+    if (log) log->push_back("tour reset");
+  }
+  void SubmitPreloadList() override { ++preloadSubmissions; }
+  BOOL IsPreloaderBusy() const override {
+    ++busyQueries;
+    return preloaderBusy;
+  }
+  BOOL LoadPreloadList() override {
+    ++preloadLoads;
+    if (log) log->push_back("tour load");
+    return TRUE;
+  }
+  void ReleasePreloaded() override {
+    ++preloadReleases;
+    if (log) log->push_back("tour release");
+  }
+  int GetCurrentPart() const override { return 0; }
+  D3DXVECTOR4 GetStartPosition() const override { return D3DXVECTOR4(0, 0, 0, 1); }
+  int GetStartDirection() const override { return 0; }
+  int GetNpcCount() const override { return 0; }
+  const SNpcPlacement* NextNpcPlacement() override { return nullptr; }
+  const SCharaLookRecord* NextNpcLook() override { return nullptr; }
+  const SShipLookRecord* NextNpcShip() override { return nullptr; }
+  const SCharaLookRecord* GetPlayerLook() const override { return nullptr; }
+  const SShipLookRecord* GetPlayerShip() const override { return nullptr; }
+  void StepWeatherSchedule(float) override {}
+  void NoteSceneLoad() override {}
+  void AddController(int) override {}
+  int GetCameraReference(int*, D3DXVECTOR4*) override { return 0; }
+  int GetUserControl() const override { return 0; }
+  int GetFollowCamera() const override { return 0; }
+
+  int tourResets = 0, preloadSubmissions = 0, preloadLoads = 0, preloadReleases = 0;
+  mutable int busyQueries = 0;
+  BOOL preloaderBusy = FALSE;
+  std::vector<std::string>* log = nullptr;
 };
 
 class FakeStartWindow : public IStartWindowService {

@@ -61,6 +61,16 @@ class FrameLoopTest : public ::testing::Test {
   std::unique_ptr<apptest::ScopedServices> installed;
 };
 
+TEST_F(FrameLoopTest, EveryIdlePassAsksTheTourWhetherItsPreloaderIsBusy) {
+  apptest::FakeTour tour;
+  tour.preloaderBusy = TRUE;
+  services.tour = &tour;
+  apptest::ScopedServices withTour(services);
+  app.DoIdleWork(0);
+  app.DoIdleWork(0);
+  EXPECT_EQ(tour.busyQueries, 2);
+}
+
 TEST_F(FrameLoopTest, BeforeTheThreeDStartIdlePassesDoNothing) {
   EXPECT_EQ(app.RunFrame(), 0);
   app.DoIdleWork(0);

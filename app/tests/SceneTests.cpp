@@ -351,6 +351,7 @@ class StartSceneTest : public ::testing::Test {
     services.fade = &fade;
     services.startWindow = &window;
     services.game = &game;
+    services.tour = &tour;
     installed = std::make_unique<apptest::ScopedServices>(services);
     scene = new Scene;
     scene->Create(nullptr, &frame, 0);
@@ -361,6 +362,7 @@ class StartSceneTest : public ::testing::Test {
   apptest::FakeFade fade;
   apptest::FakeStartWindow window;
   apptest::FakeGame game;
+  apptest::FakeTour tour;
   SFrameServices services;
   std::unique_ptr<apptest::ScopedServices> installed;
   CQSOnlineApp app;
@@ -369,11 +371,11 @@ class StartSceneTest : public ::testing::Test {
 };
 
 TEST_F(StartSceneTest, ShowsTheStartWindowAndSubmitsThePreloadList) {
-  EXPECT_EQ(game.tourResets, 1);
+  EXPECT_EQ(tour.tourResets, 1);
   scene->Update(0.01f);
   EXPECT_EQ(window.creates, 1);
   EXPECT_EQ(window.shows, 1);
-  EXPECT_EQ(game.preloadSubmissions, 1);
+  EXPECT_EQ(tour.preloadSubmissions, 1);
   EXPECT_EQ(scene->GetState(), CStartSelectScene::kWaitButton);
   scene->Update(0.01f);  // no button yet
   EXPECT_EQ(scene->GetState(), CStartSelectScene::kWaitButton);

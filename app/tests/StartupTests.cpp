@@ -260,6 +260,19 @@ TEST(StartupTest, StoredDisplayChoiceIsUsedAndWrittenBackAfterA3DStart) {
   EXPECT_NE(written.find(",1024,768,22,1"), std::string::npos) << written;
 }
 
+TEST(StartupTest, ExitReleasesTheToursPreloads) {
+  apptest::FakeTour tour;
+  SFrameServices services = GetFrameServices();
+  services.tour = &tour;
+  apptest::ScopedServices installed(services);
+  TestApp app;
+  ASSERT_TRUE(app.InitInstance());
+  EXPECT_EQ(tour.preloadLoads, 0);  // read with the device, in the 3D start
+  app.CloseWindow();
+  app.ExitInstance();
+  EXPECT_EQ(tour.preloadReleases, 1);
+}
+
 TEST(StartupTest, FirstHeadlessRunChoosesAWindow) {
   TestApp app;
   ASSERT_TRUE(app.InitInstance());

@@ -16,6 +16,7 @@
 #include "tools/datagen/ResourcePacks.h"
 #include "tools/datagen/OceanDataWriter.h"
 #include "tools/datagen/SeaAreaWriter.h"
+#include "tools/datagen/TourWriter.h"
 
 namespace datagen {
 
@@ -82,6 +83,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   for (char& c : townEntry)
     if (c == '\\') c = '/';
   if (!WriteBytesFile(outDir / townEntry, BuildLandFieldFile(town), error)) return false;
+  // The tour's preload list.
+  if (!WriteBytesFile(DataFilePath(outDir, 39), BuildPreloadList(DemoPreloadList()), error)) return false;
   return true;
 }
 

@@ -1,0 +1,6 @@
+#include "app/TourWorld.h"
+
+STourWorld& GetTourWorld() {
+  static STourWorld world;
+  return world;
+}
