@@ -213,6 +213,8 @@ EClothBlockError CheckClothData(const BYTE* block, std::size_t size, SClothBlock
     const unsigned long long start = 16ull * LoadLeU32(block + kSkinAreaAt);
     if (start > size) return EClothBlockError::Area;
     v.SkinAt = static_cast<std::size_t>(start);
+    // Every record takes at least its rounded head.
+    if (1ull * v.SkinCount * SkinRecordSize(0) > size - v.SkinAt) return EClothBlockError::Area;
     std::size_t at = v.SkinAt;
     for (UINT k = 0; k < v.SkinCount; ++k) {
       if (size - at < kSkinRecordHead) return EClothBlockError::Area;
