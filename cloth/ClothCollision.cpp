@@ -446,6 +446,54 @@ BOOL PlaneContact(SClothCollider* col, D3DXVECTOR4* p, D3DXVECTOR4* delta, SClot
   return FinishContact(col, p, delta, contact, c, D3DXVECTOR4(m.x, m.y, m.z, 0.0f), f);
 }
 
+bool ProjectOutOfShape(SClothCollider* col, D3DXVECTOR4* p, D3DXVECTOR4* v) {
+  const D3DXVECTOR4 o = MapPoint(*p, col->Current->FullInverse);
+  D3DXVECTOR4 c, m;
+  switch (col->Shape.Kind) {
+    case kShapeSphere: {
+      const float o2 = LengthSq3(o);
+      if (o2 >= 1.0f) return false;
+      m = o2 > 1e-12f ? Scale3(o, 1.0f / std::sqrt(o2)) : D3DXVECTOR4(0, 1, 0, 0);
+      c = D3DXVECTOR4(m.x, m.y, m.z, 1.0f);
+      break;
+    }
+    case kShapeCylinder: {
+      const float r2 = o.y * o.y + o.z * o.z;
+      if (o.x <= -1.0f || o.x >= 1.0f || r2 >= 1.0f) return false;
+      const float* scale = col->Shape.Scale;
+      const float eMinus = (o.x + 1.0f) * scale[0], ePlus = (1.0f - o.x) * scale[0];
+      float radial = 3.4e38f;
+      float k = 0.0f;
+      if (r2 > 1e-12f) {
+        k = 1.0f / std::sqrt(r2);
+        radial = (k - 1.0f) * std::sqrt(scale[1] * scale[1] * o.y * o.y + scale[2] * scale[2] * o.z * o.z);
+      }
+      if (eMinus > radial && ePlus > radial) {
+        c = D3DXVECTOR4(o.x, k * o.y, k * o.z, 1.0f);
+        m = D3DXVECTOR4(0, k * o.y, k * o.z, 0);
+      } else {
+        const float side = eMinus < ePlus ? -1.0f : 1.0f;
+        c = D3DXVECTOR4(side, o.y, o.z, 1.0f);
+        m = D3DXVECTOR4(side, 0, 0, 0);
+      }
+      break;
+    }
+    case kShapePlane:
+      if (o.z >= 0.0f) return false;
+      c = D3DXVECTOR4(o.x, o.y, 0.0f, 1.0f);
+      m = D3DXVECTOR4(0, 0, 1, 0);
+      break;
+    default:
+      return false;
+  }
+  const D3DXVECTOR4 r = MapPoint(c, col->Current->Full);
+  *p = D3DXVECTOR4(r.x, r.y, r.z, p->w);
+  const D3DXVECTOR4 n = Normalize3(MapDirection(m, col->Current->Rigid));
+  const float into = Dot3(*v, n);
+  if (into < 0.0f) *v = D3DXVECTOR4(v->x - into * n.x, v->y - into * n.y, v->z - into * n.z, v->w);
+  return true;
+}
+
 ClothContactTest GetContactTest(const SClothCollider& c) {
   switch (c.Shape.Kind) {
     case kShapeSphere:

@@ -479,6 +479,18 @@ bool RunStep(SClothSim* sim, float dt, int z, bool single, bool inReset) {
       wr = Sub3(wr, Scale3(a, h));
       omega = Add3(omega, Scale3(alpha, h));
     }
+    // The constraint forces and the strain limiting that follow the contacts
+    // may draw a node a little into a shape: the step ends with every free
+    // node outside.
+    if (ok && collide) {
+      bool moved = false;
+      for (UINT k = 0; k < sim->Colliders.Count; ++k) {
+        auto* col = static_cast<SClothCollider*>(sim->Colliders.Items[k]);
+        if (!col->Active || !col->FrameBlock) continue;
+        for (UINT i = sim->F; i < sim->N; ++i) moved = ProjectOutOfShape(col, &P[i], &V[i]) || moved;
+      }
+      if (moved) ClothSim_UpdateNormals(sim);
+    }
     if (ok && sim->UpdateInterpolated && sim->E > sim->A) ClothSim_UpdateInterpolated(sim);
   }
   // 10. Scratch back in reverse order.

@@ -349,6 +349,10 @@ BOOL SphereContact(SClothCollider* c, D3DXVECTOR4* p, D3DXVECTOR4* delta, SCloth
 BOOL CylinderContact(SClothCollider* c, D3DXVECTOR4* p, D3DXVECTOR4* delta, SClothContact* contact, float friction);
 BOOL PlaneContact(SClothCollider* c, D3DXVECTOR4* p, D3DXVECTOR4* delta, SClothContact* contact, float friction);
 
+// Moves a point that lies inside the shape's current placement onto the
+// nearest surface (in real units) and takes away the part of its velocity
+// that points inwards; false for a point outside.
+bool ProjectOutOfShape(SClothCollider* c, D3DXVECTOR4* p, D3DXVECTOR4* v);
 void PushOut(SClothCollider* c, D3DXVECTOR4* p);
 void PushOutAlong(SClothCollider* c, D3DXVECTOR4* p, const D3DXVECTOR4& direction);
 // Unit-space forms: o the point in the current unit space, s in the
