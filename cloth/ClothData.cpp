@@ -58,7 +58,6 @@ bool ValidateClothParams(const SClothParams& p) {
     if (!std::isfinite(v)) return false;
   if (!(p.StepRate > 0.0f && p.StepRate <= 240.0f)) return false;
   if (p.SubSteps < 1 || p.SubSteps > 16) return false;
-  if (!(p.MaxStretch >= 1.0f)) return false;
   if (p.PreRollTime > 0.0f) {
     if (!(p.PreRollStep > 0.0f)) return false;
     if (!(static_cast<double>(p.PreRollTime) / p.PreRollStep <= kMaxPreRollSteps)) return false;

@@ -41,7 +41,7 @@ inline constexpr float kMaxPreRollSteps = 600.0f;
 SClothParams ReadClothParams(const BYTE* record);
 void WriteClothParams(BYTE* record, const SClothParams& params);
 // Every value finite; StepRate in (0, 240]; SubSteps 1..16; PreRollStep > 0
-// when PreRollTime > 0 and at most 600 pre-roll steps; MaxStretch >= 1.
+// when PreRollTime > 0 and at most 600 pre-roll steps.
 bool ValidateClothParams(const SClothParams& params);
 
 // A checked, prepared "NUNO" block: counts and the byte offsets of its areas

@@ -610,3 +610,11 @@ int ClothSim_SetEnabled(SClothSim* sim, int on) {
   sim->Enabled = on ? 1 : 0;
   return sim->Enabled;
 }
+
+void ClothSim_SetWind(SClothSim* sim, const D3DXVECTOR4& wind) {
+  sim->Wind = D3DXVECTOR4(wind.x, wind.y, wind.z, 0.0f);
+}
+
+void ClothSim_SetAnchorMotionScale(SClothSim* sim, float scale) {
+  sim->AnchorMotionScale = scale;
+}

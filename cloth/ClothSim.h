@@ -270,6 +270,10 @@ void ClothSim_Step(SClothSim* sim);
 // carried into the next. The nominal values are restored afterwards.
 void ClothSim_Update(SClothSim* sim, float dt);
 int ClothSim_SetEnabled(SClothSim* sim, int on);
+// The velocity of the air (world; w is set to 0) and the share of the
+// anchor's motion that the cloth feels.
+void ClothSim_SetWind(SClothSim* sim, const D3DXVECTOR4& wind);
+void ClothSim_SetAnchorMotionScale(SClothSim* sim, float scale);
 void ClothSim_PlaceAtRest(SClothSim* sim);
 // The sub-stepped and the single step; false when the step asked for a
 // reset (anchor jump or hard limit outside a reset, scratch, non-finite

@@ -113,10 +113,11 @@ bool ScratchGrow(SClothScratch& s, std::size_t bytes) {
 
 bool Scratch_Acquire(std::size_t bytes) {
   SClothScratch& s = ClothScratch();
-  if (s.Top != 0 && s.Base && s.Capacity < bytes) return false;  // blocks are out: cannot move the buffer
+  // While blocks are out the buffer cannot move (set-up runs between steps,
+  // so this does not happen in practice).
+  if (s.Top != 0 && s.Base && s.Capacity < bytes) return false;
   if (!ScratchGrow(s, bytes)) return false;
   s.Users += 1;
-  s.Top = 0;
   return true;
 }
 

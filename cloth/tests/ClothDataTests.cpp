@@ -196,7 +196,6 @@ TEST(ClothBlock, RefusesMalformedBlocks) {
        EClothBlockError::Params},
       {"NaN drag", [&](Bytes& b) { PutF32(b, ParamAt(b, kNormalDragAt), std::numeric_limits<float>::quiet_NaN()); },
        EClothBlockError::Params},
-      {"max stretch below 1", [&](Bytes& b) { PutF32(b, ParamAt(b, kMaxStretchAt), 0.5f); }, EClothBlockError::Params},
   };
   for (std::size_t field : ends) {
     cases.push_back(

@@ -242,6 +242,26 @@ TEST(ClothSim, AResetOverTheHardLimitRidesRigidly) {
   ExpectSound(f.sim, "hard gravity");
 }
 
+TEST(ClothSim, WindAndMotionScale) {
+  datagen::ClothGridDesc g = Grid();
+  g.params.normalDrag = 1.0f;
+  SimFixture f(g);
+  ASSERT_TRUE(f.ready);
+  ClothSim_Reset(&f.sim);
+  ClothSim_SetWind(&f.sim, D3DXVECTOR4(0, 0, 500, 7));
+  EXPECT_EQ(f.sim.Wind.w, 0.0f);
+  for (int i = 0; i < 30; ++i) ClothSim_Update(&f.sim, 1.0f / 60.0f);
+  ExpectSound(f.sim, "wind");
+  EXPECT_GT(f.sim.Positions[f.sim.N - 1].z, 1.0f);  // blown along the wind
+  // With no share of the anchor's motion, a move carries no inertia.
+  ClothSim_SetWind(&f.sim, D3DXVECTOR4(0, 0, 0, 0));
+  ClothSim_SetAnchorMotionScale(&f.sim, 0.0f);
+  f.anchor.MoveTo(30, 0, 0);
+  ClothSim_Update(&f.sim, 1.0f / 60.0f);
+  EXPECT_EQ(f.sim.AnchorVelocity, D3DXVECTOR4(0, 0, 0, 0));
+  ExpectSound(f.sim, "motion scale 0");
+}
+
 TEST(ClothSim, DisabledClothFreezes) {
   SimFixture f(Grid());
   ASSERT_TRUE(f.ready);
