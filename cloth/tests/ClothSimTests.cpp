@@ -3,8 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#include "cloth/ClothFormat.h"
 #include "cloth/ClothSim.h"
 #include "cloth/tests/ClothTestUtil.h"
+#include "core/ByteReader.h"
 #include "core/MathUtil.h"
 #include "tools/datagen/ModelWriter.h"
 
@@ -260,6 +262,24 @@ TEST(ClothSim, WindAndMotionScale) {
   ClothSim_Update(&f.sim, 1.0f / 60.0f);
   EXPECT_EQ(f.sim.AnchorVelocity, D3DXVECTOR4(0, 0, 0, 0));
   ExpectSound(f.sim, "motion scale 0");
+}
+
+TEST(ClothSim, WithoutAlongChainsTheSweepIsSkipped) {
+  // The same grid with its along-chain count set to 0: the first entries of
+  // the chain-start list become across-chains (the fixed top row).
+  datagen::Bytes bytes = datagen::BuildClothBlock(Grid());
+  StoreU32(bytes.data() + clothfmt::kAlongCountAt, 0);
+  SClothBlockView view;
+  ASSERT_EQ(PrepareClothData(bytes.data(), bytes.size(), &view), EClothBlockError::None);
+  clothtest::ScriptedAnchor anchor;
+  SClothSim sim;
+  ASSERT_TRUE(ClothSim_Setup(&sim, &view, &anchor.source, nullptr));
+  EXPECT_EQ(sim.AlongCount, 0u);
+  ClothSim_Reset(&sim);
+  sim.Positions[sim.N - 1].y -= 50.0f;  // over-stretched: measurement fails
+  ClothSim_Update(&sim, 1.0f / 60.0f);
+  EXPECT_TRUE(ClothSim_StateIsFinite(sim));
+  ClothSim_Release(&sim);
 }
 
 TEST(ClothSim, DisabledClothFreezes) {
