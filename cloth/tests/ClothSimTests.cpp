@@ -265,10 +265,12 @@ TEST(ClothSim, WindAndMotionScale) {
 }
 
 TEST(ClothSim, WithoutAlongChainsTheSweepIsSkipped) {
-  // The same grid with its along-chain count set to 0: the first entries of
-  // the chain-start list become across-chains (the fixed top row).
+  // The same grid with its along-chain count set to 0: the first four
+  // entries of the chain-start list become across-chains along the fixed top
+  // row (the fifth, its last node, would be a chain of one node).
   datagen::Bytes bytes = datagen::BuildClothBlock(Grid());
   StoreU32(bytes.data() + clothfmt::kAlongCountAt, 0);
+  StoreU32(bytes.data() + clothfmt::kAcrossCountAt, 4);
   SClothBlockView view;
   ASSERT_EQ(PrepareClothData(bytes.data(), bytes.size(), &view), EClothBlockError::None);
   clothtest::ScriptedAnchor anchor;
