@@ -4,7 +4,10 @@
 #include "cloth/ClothSim.h"
 #include "cloth/tests/ClothTestUtil.h"
 #include "core/MathUtil.h"
+#include "core/WinMemFile.h"
+#include "render/ModelDataTables.h"
 #include "render/ModelObject.h"
+#include "tools/datagen/ModelWriter.h"
 
 namespace {
 
@@ -74,6 +77,50 @@ TEST(ClothAnchor, BoneKindReadsTheModelsFramesAndAnswersIdentityPastThem) {
   ExpectMatrix(out, Identity(), "rest");
   s.MulRestRight(1, &out, m);
   ExpectMatrix(out, m, "rest times m");
+}
+
+CDXModelDataXVM2* LoadFigure() {
+  const datagen::Bytes file = datagen::BuildXvmd(datagen::DemoFigureModel());
+  CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
+  CDataBlock chain;
+  if (!ReadModelData(mem, chain)) return nullptr;
+  return CDXModelDataXVM2::Create(nullptr, chain);
+}
+
+TEST(ClothAnchor, BoneKindRestPoseFollowsTheBindPoseAndTheParent) {
+  CDXModelDataXVM2* data = LoadFigure();
+  ASSERT_NE(data, nullptr);
+  CModelObject body;
+  body.SetModelData(data);
+  CChildModelObject prop;
+  prop.SetModelData(data);
+  prop.LinkFrames(&body, 8);
+  SClothAnchorSource s;
+  SetBoneAnchorSource(&s, &body);
+  D3DXMATRIX out, bind, parentBind, product;
+  for (int node : {0, 4, 12}) {
+    data->GetBindPoseMatrix(&bind, static_cast<DWORD>(node));
+    s.GetRestMatrix(node, &out);
+    ExpectMatrix(out, bind, "rest of the body");
+    s.GetRestInverseMatrix(node, &out);
+    D3DXMatrixMultiply(&product, &bind, &out);
+    ExpectMatrix(product, Identity(), "rest inverse");
+    s.GetMatrix(node, &out);
+    ExpectMatrix(out, body.GetFrames().frames[node].world, "current");
+  }
+  s.GetRestMatrix(500, &out);  // past the frames
+  ExpectMatrix(out, Identity(), "unknown rest");
+  // The prop hangs under frame 8 of the body: its rest pose is its own bind
+  // pose times the body's at frame 8.
+  SetBoneAnchorSource(&s, &prop);
+  data->GetBindPoseMatrix(&bind, 2);
+  data->GetBindPoseMatrix(&parentBind, 8);
+  D3DXMatrixMultiply(&product, &bind, &parentBind);
+  s.GetRestMatrix(2, &out);
+  ExpectMatrix(out, product, "rest under a parent");
+  prop.SetModelData(nullptr);
+  body.SetModelData(nullptr);
+  EXPECT_EQ(data->Release(), 0);
 }
 
 TEST(ClothAnchor, NodeKindAsksTheCallbackOrTheAttachment) {
