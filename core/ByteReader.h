@@ -101,3 +101,24 @@ inline void StoreU32(BYTE* p, DWORD v) {
   p[2] = static_cast<BYTE>(v >> 16);
   p[3] = static_cast<BYTE>(v >> 24);
 }
+
+// Little-endian loads and a float store at a byte address, for record layouts
+// read in place (the caller has checked the bounds).
+inline WORD LoadLeU16(const BYTE* p) {
+  return static_cast<WORD>(p[0] | (p[1] << 8));
+}
+inline DWORD LoadLeU32(const BYTE* p) {
+  return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+         (static_cast<DWORD>(p[3]) << 24);
+}
+inline float LoadLeF32(const BYTE* p) {
+  const DWORD bits = LoadLeU32(p);
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+inline void StoreF32(BYTE* p, float f) {
+  DWORD bits;
+  std::memcpy(&bits, &f, 4);
+  StoreU32(p, bits);
+}
