@@ -1,8 +1,8 @@
 #include "ocean/SeaAreaMap.h"
 
 #include <cmath>
-#include <cstring>
 
+#include "core/ByteReader.h"
 #include "core/DataFiles.h"
 #include "core/WinFile.h"
 
@@ -13,8 +13,7 @@ constexpr DataFileId kDataFileSeaAreas = 5;
 bool ReadU32(CWinFile& file, DWORD& value) {
   BYTE bytes[4];
   if (file.Read(bytes, 4) != 4) return false;
-  value = static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) | (static_cast<DWORD>(bytes[2]) << 16) |
-          (static_cast<DWORD>(bytes[3]) << 24);
+  value = LoadLeU32(bytes);
   return true;
 }
 
@@ -67,13 +66,8 @@ BOOL CSeaAreaMap::LoadFromPath(const std::string& path, int fieldId) {
   if (file.Read(block.data(), size) != size) return FALSE;
   file.Close();
 
-  auto readInt = [&](std::size_t at) {
-    DWORD v = static_cast<DWORD>(block[at]) | (static_cast<DWORD>(block[at + 1]) << 8) |
-              (static_cast<DWORD>(block[at + 2]) << 16) | (static_cast<DWORD>(block[at + 3]) << 24);
-    return static_cast<int>(v);
-  };
-  const int columns = readInt(16);
-  const int rows = readInt(20);
+  const int columns = static_cast<int>(LoadLeU32(&block[16]));
+  const int rows = static_cast<int>(LoadLeU32(&block[20]));
   if (columns <= 0 || rows <= 0) return FALSE;
   const unsigned long long cellBytes =
       static_cast<unsigned long long>(columns) * static_cast<unsigned long long>(rows) * kCellRecordSize;
@@ -92,11 +86,7 @@ void CSeaAreaMap::Release() {
   m_rows = 0;
 }
 
-int CSeaAreaMap::ReadInt(std::size_t offset) const {
-  DWORD v = static_cast<DWORD>(m_block[offset]) | (static_cast<DWORD>(m_block[offset + 1]) << 8) |
-            (static_cast<DWORD>(m_block[offset + 2]) << 16) | (static_cast<DWORD>(m_block[offset + 3]) << 24);
-  return static_cast<int>(v);
-}
+int CSeaAreaMap::ReadInt(std::size_t offset) const { return static_cast<int>(LoadLeU32(&m_block[offset])); }
 
 void CSeaAreaMap::GetBaseCell(int* x, int* z) const {
   *x = IsLoaded() ? ReadInt(0) : 0;
@@ -105,11 +95,7 @@ void CSeaAreaMap::GetBaseCell(int* x, int* z) const {
 
 D3DXVECTOR4 CSeaAreaMap::GetAreaOrigin() const {
   if (!IsLoaded()) return D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f);
-  float ox, oz;
-  const int x = ReadInt(8), z = ReadInt(12);
-  std::memcpy(&ox, &x, 4);
-  std::memcpy(&oz, &z, 4);
-  return D3DXVECTOR4(ox * 100.0f, 0.0f, oz * 100.0f, 1.0f);
+  return D3DXVECTOR4(LoadLeF32(&m_block[8]) * 100.0f, 0.0f, LoadLeF32(&m_block[12]) * 100.0f, 1.0f);
 }
 
 void CSeaAreaMap::WorldToCell(const D3DXVECTOR4& position, int* cx, int* cz) {
