@@ -175,6 +175,7 @@ struct WaitRecord {
   bool waitAll = false;
   const std::function<bool()>* ready = nullptr;
   std::uint64_t leftSerial = 0;
+  bool fresh = false;  // started by this stand-in and not yet blocked in a wait
 };
 
 struct WaitRegistry {
@@ -223,6 +224,10 @@ bool CouldProceed(const WaitRecord& record, DWORD threadId) {
 
 }  // namespace
 
+void win32::detail::NoteThreadStarting(DWORD threadId) {
+  RecordOfThisThread(threadId).fresh = true;
+}
+
 namespace win32 {
 
 std::uint64_t SettleMark() {
@@ -241,7 +246,7 @@ bool SettleSince(std::uint64_t mark, DWORD maxMilliseconds) {
     quiet = true;
     for (const auto& [threadId, record] : waits.threads) {
       if (threadId == self) continue;
-      if (record.blocked ? CouldProceed(record, threadId) : record.leftSerial > mark) {
+      if (record.blocked ? CouldProceed(record, threadId) : (record.fresh || record.leftSerial > mark)) {
         quiet = false;
         break;
       }
@@ -332,6 +337,7 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
     auto until = milliseconds == INFINITE ? Clock::time_point::max() : deadline;
     if (poll) until = std::min(until, now + std::chrono::milliseconds(5));
     record.blocked = true;
+    record.fresh = false;
     if (Waits().settlers > 0) Waits().settled.notify_all();
     if (until == Clock::time_point::max())
       SyncCondition().wait(lock);
