@@ -197,9 +197,11 @@ void Mixer::MixVoice(Voice& v, DWORD frames, std::vector<HANDLE>* events) {
 
   Spatial spatial;
   if (v.flags & DSBCAPS_CTRL3D) spatial = Compute3D(v);
-  const float gain = GainOfMillibels(v.volume);
-  const float panLeft = v.pan > 0 ? GainOfMillibels(-v.pan) : 1.0f;
-  const float panRight = v.pan < 0 ? GainOfMillibels(v.pan) : 1.0f;
+  const LONG master = v.device ? v.device->primaryVolume : 0;
+  const LONG masterPan = v.device ? v.device->primaryPan : 0;
+  const float gain = GainOfMillibels(v.volume) * GainOfMillibels(master);
+  const float panLeft = (v.pan > 0 ? GainOfMillibels(-v.pan) : 1.0f) * (masterPan > 0 ? GainOfMillibels(-masterPan) : 1.0f);
+  const float panRight = (v.pan < 0 ? GainOfMillibels(v.pan) : 1.0f) * (masterPan < 0 ? GainOfMillibels(masterPan) : 1.0f);
   const float gl = spatial.silent ? 0.0f : gain * panLeft * spatial.left;
   const float gr = spatial.silent ? 0.0f : gain * panRight * spatial.right;
   const bool audible = gl != 0.0f || gr != 0.0f;
@@ -286,16 +288,10 @@ void Mixer::Render(BYTE* out, DWORD frames, std::vector<HANDLE>* events) {
   }
   renderedFrames += frames;
 
-  // The primary buffer's volume and pan scale the whole mix.
-  const float master = GainOfMillibels(primaryVolume);
-  const float masterLeft = master * (primaryPan > 0 ? GainOfMillibels(-primaryPan) : 1.0f);
-  const float masterRight = master * (primaryPan < 0 ? GainOfMillibels(primaryPan) : 1.0f);
   const bool sixteen = primaryFormat.wBitsPerSample == 16;
   const size_t samples = m_accumulator.size();
   for (size_t i = 0; i < samples; ++i) {
     int32_t s = m_accumulator[i];
-    if (masterLeft != 1.0f || masterRight != 1.0f)
-      s = Apply(s, (outChannels == 2 && (i & 1)) ? masterRight : masterLeft);
     s = std::clamp<int32_t>(s, -32768, 32767);
     if (sixteen) {
       out[2 * i] = static_cast<BYTE>(s & 0xFF);

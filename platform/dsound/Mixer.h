@@ -28,6 +28,9 @@ struct DeviceState {
   DWORD level = 0;  // cooperative level, 0 = not set
   HWND window = nullptr;
   DWORD speakerConfig = DSSPEAKER_COMBINED(DSSPEAKER_STEREO, DSSPEAKER_GEOMETRY_WIDE);
+  // The primary buffer's volume and pan scale what the device's buffers play.
+  LONG primaryVolume = 0;
+  LONG primaryPan = 0;
   ListenerState listener;
 };
 
@@ -98,8 +101,6 @@ class Mixer {
 
   std::vector<std::shared_ptr<Voice>> voices;
   WAVEFORMATEX primaryFormat{};
-  LONG primaryVolume = 0;
-  LONG primaryPan = 0;
   int nextId = 1;
   int devices = 0;  // initialised device objects alive
   std::uint64_t renderedFrames = 0;  // output frames mixed so far

@@ -428,7 +428,7 @@ HRESULT Buffer::GetVolume(LPLONG volume) {
   if (!volume) return Done("GetVolume", "", DSERR_INVALIDPARAM);
   const DWORD flags = m_voice->primary ? m_objectFlags : m_voice->flags;
   if (!(flags & DSBCAPS_CTRLVOLUME)) return Done("GetVolume", "", DSERR_CONTROLUNAVAIL);
-  *volume = m_voice->primary ? m.primaryVolume : m_voice->volume;
+  *volume = m_voice->primary ? m_voice->device->primaryVolume : m_voice->volume;
   return Done("GetVolume", "", DS_OK);
 }
 
@@ -438,7 +438,7 @@ HRESULT Buffer::GetPan(LPLONG pan) {
   if (!pan) return Done("GetPan", "", DSERR_INVALIDPARAM);
   const DWORD flags = m_voice->primary ? m_objectFlags : m_voice->flags;
   if (!(flags & DSBCAPS_CTRLPAN)) return Done("GetPan", "", DSERR_CONTROLUNAVAIL);
-  *pan = m_voice->primary ? m.primaryPan : m_voice->pan;
+  *pan = m_voice->primary ? m_voice->device->primaryPan : m_voice->pan;
   return Done("GetPan", "", DS_OK);
 }
 
@@ -591,7 +591,7 @@ HRESULT Buffer::SetVolume(LONG volume) {
   const DWORD flags = m_voice->primary ? m_objectFlags : m_voice->flags;
   if (!(flags & DSBCAPS_CTRLVOLUME)) return Done("SetVolume", args, DSERR_CONTROLUNAVAIL);
   if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX) return Done("SetVolume", args, DSERR_INVALIDPARAM);
-  (m_voice->primary ? m.primaryVolume : m_voice->volume) = volume;
+  (m_voice->primary ? m_voice->device->primaryVolume : m_voice->volume) = volume;
   return Done("SetVolume", args, DS_OK);
 }
 
@@ -602,7 +602,7 @@ HRESULT Buffer::SetPan(LONG pan) {
   const DWORD flags = m_voice->primary ? m_objectFlags : m_voice->flags;
   if (!(flags & DSBCAPS_CTRLPAN)) return Done("SetPan", args, DSERR_CONTROLUNAVAIL);
   if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return Done("SetPan", args, DSERR_INVALIDPARAM);
-  (m_voice->primary ? m.primaryPan : m_voice->pan) = pan;
+  (m_voice->primary ? m_voice->device->primaryPan : m_voice->pan) = pan;
   return Done("SetPan", args, DS_OK);
 }
 
