@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -140,5 +141,16 @@ inline std::vector<int> Sine(size_t frames, int channels, double hz, double rate
   }
   return out;
 }
+
+}  // namespace dsound_test
+
+namespace dsound_test {
+
+// The tests never reach a real sound device: SDL's dummy driver stands in
+// for one, whoever runs the test program.
+struct DummyAudioDriver {
+  DummyAudioDriver() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+};
+inline DummyAudioDriver g_dummyAudioDriver;
 
 }  // namespace dsound_test
