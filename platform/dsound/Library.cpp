@@ -23,7 +23,8 @@ const GUID DS3DALG_DEFAULT = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 const GUID DS3DALG_NO_VIRTUALIZATION = {0xC241333F, 0x1C1B, 0x11D2, {0x94, 0xF5, 0x00, 0xC0, 0x4F, 0xC2, 0x8A, 0xCA}};
 const GUID DS3DALG_HRTF_FULL = {0xC2413340, 0x1C1B, 0x11D2, {0x94, 0xF5, 0x00, 0xC0, 0x4F, 0xC2, 0x8A, 0xCA}};
 const GUID DS3DALG_HRTF_LIGHT = {0xC2413342, 0x1C1B, 0x11D2, {0x94, 0xF5, 0x00, 0xC0, 0x4F, 0xC2, 0x8A, 0xCA}};
-const GUID DSPROPSETID_DirectSoundDevice = {0x84624F82, 0x25EC, 0x11D1, {0xA4, 0xD8, 0x00, 0xC0, 0x4F, 0xC2, 0x8A, 0xCA}};
+const GUID DSPROPSETID_DirectSoundDevice = {
+    0x84624F82, 0x25EC, 0x11D1, {0xA4, 0xD8, 0x00, 0xC0, 0x4F, 0xC2, 0x8A, 0xCA}};
 const GUID DSDEVID_DefaultPlayback = {0xDEF00000, 0x9C6D, 0x47ED, {0xAA, 0xF1, 0x4D, 0xDA, 0x8F, 0x2B, 0x5C, 0x03}};
 }
 
@@ -78,8 +79,7 @@ class PropertySet final : public IKsPropertySet {
 
     const std::string module = found->module;
     const std::string interfaceName = "qsb:" + found->module;
-    const size_t need =
-        sizeof(Record) + found->description.size() + 1 + module.size() + 1 + interfaceName.size() + 1;
+    const size_t need = sizeof(Record) + found->description.size() + 1 + module.size() + 1 + interfaceName.size() + 1;
     if (need > 0xFFFFFFFFu) return E_OUTOFMEMORY;
     record->Type = DIRECTSOUNDDEVICE_TYPE_WDM;
     record->DataFlow = DIRECTSOUNDDEVICE_DATAFLOW_RENDER;

@@ -200,8 +200,10 @@ void Mixer::MixVoice(Voice& v, DWORD frames, std::vector<HANDLE>* events) {
   const LONG master = v.device ? v.device->primaryVolume : 0;
   const LONG masterPan = v.device ? v.device->primaryPan : 0;
   const float gain = GainOfMillibels(v.volume) * GainOfMillibels(master);
-  const float panLeft = (v.pan > 0 ? GainOfMillibels(-v.pan) : 1.0f) * (masterPan > 0 ? GainOfMillibels(-masterPan) : 1.0f);
-  const float panRight = (v.pan < 0 ? GainOfMillibels(v.pan) : 1.0f) * (masterPan < 0 ? GainOfMillibels(masterPan) : 1.0f);
+  const float panLeft =
+      (v.pan > 0 ? GainOfMillibels(-v.pan) : 1.0f) * (masterPan > 0 ? GainOfMillibels(-masterPan) : 1.0f);
+  const float panRight =
+      (v.pan < 0 ? GainOfMillibels(v.pan) : 1.0f) * (masterPan < 0 ? GainOfMillibels(masterPan) : 1.0f);
   const float gl = spatial.silent ? 0.0f : gain * panLeft * spatial.left;
   const float gr = spatial.silent ? 0.0f : gain * panRight * spatial.right;
   const bool audible = gl != 0.0f || gr != 0.0f;
@@ -237,7 +239,8 @@ void Mixer::MixVoice(Voice& v, DWORD frames, std::vector<HANDLE>* events) {
       const BYTE* b = data + static_cast<size_t>(f1) * ba;
       int l = Interpolate(ReadSample(a, sixteen), ReadSample(b, sixteen), frac);
       int r = l;
-      if (inChannels == 2) r = Interpolate(ReadSample(a + sampleBytes, sixteen), ReadSample(b + sampleBytes, sixteen), frac);
+      if (inChannels == 2)
+        r = Interpolate(ReadSample(a + sampleBytes, sixteen), ReadSample(b + sampleBytes, sixteen), frac);
       if (outChannels == 2) {
         acc[2 * i] += Apply(l, gl);
         acc[2 * i + 1] += Apply(r, gr);

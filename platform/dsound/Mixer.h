@@ -59,7 +59,7 @@ struct Voice {
   bool terminated = false;
   DWORD playFlags = 0;
   DWORD priority = 0;
-  DWORD location = 0;      // DSBSTATUS_LOCSOFTWARE once a location is taken
+  DWORD location = 0;          // DSBSTATUS_LOCSOFTWARE once a location is taken
   std::uint64_t position = 0;  // play position in frames, 32.32 fixed point
 
   LONG volume = 0;
@@ -102,7 +102,7 @@ class Mixer {
   std::vector<std::shared_ptr<Voice>> voices;
   WAVEFORMATEX primaryFormat{};
   int nextId = 1;
-  int devices = 0;  // initialised device objects alive
+  int devices = 0;                   // initialised device objects alive
   std::uint64_t renderedFrames = 0;  // output frames mixed so far
 
   CapsProfile caps;

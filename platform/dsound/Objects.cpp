@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
-#include <functional>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace dsound::detail {
@@ -26,11 +26,11 @@ std::string Format(const char* format, ...) {
 // Arguments are formatted only while the call log is on.
 #define ARGS(...) (Logging() ? Format(__VA_ARGS__) : std::string())
 
-constexpr DWORD kKnownBufferFlags =
-    DSBCAPS_PRIMARYBUFFER | DSBCAPS_STATIC | DSBCAPS_LOCHARDWARE | DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRL3D |
-    DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLFX |
-    DSBCAPS_STICKYFOCUS | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_MUTE3DATMAXDISTANCE |
-    DSBCAPS_LOCDEFER;
+constexpr DWORD kKnownBufferFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_STATIC | DSBCAPS_LOCHARDWARE | DSBCAPS_LOCSOFTWARE |
+                                    DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME |
+                                    DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLFX | DSBCAPS_STICKYFOCUS |
+                                    DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_MUTE3DATMAXDISTANCE |
+                                    DSBCAPS_LOCDEFER;
 constexpr DWORD kKnownPlayFlags = DSBPLAY_LOOPING | DSBPLAY_LOCHARDWARE | DSBPLAY_LOCSOFTWARE |
                                   DSBPLAY_TERMINATEBY_TIME | DSBPLAY_TERMINATEBY_DISTANCE |
                                   DSBPLAY_TERMINATEBY_PRIORITY;
@@ -60,10 +60,9 @@ bool Valid3D(const DS3DBUFFER& b) {
 
 bool ValidListener(const DS3DLISTENER& l) {
   return Finite(l.vPosition) && Finite(l.vVelocity) && Finite(l.vOrientFront) && Finite(l.vOrientTop) &&
-         NonZero(l.vOrientFront) && NonZero(l.vOrientTop) && Finite(l.flDistanceFactor) &&
-         l.flDistanceFactor > 0.0f && l.flRolloffFactor >= DS3D_MINROLLOFFFACTOR &&
-         l.flRolloffFactor <= DS3D_MAXROLLOFFFACTOR && l.flDopplerFactor >= DS3D_MINDOPPLERFACTOR &&
-         l.flDopplerFactor <= DS3D_MAXDOPPLERFACTOR;
+         NonZero(l.vOrientFront) && NonZero(l.vOrientTop) && Finite(l.flDistanceFactor) && l.flDistanceFactor > 0.0f &&
+         l.flRolloffFactor >= DS3D_MINROLLOFFFACTOR && l.flRolloffFactor <= DS3D_MAXROLLOFFFACTOR &&
+         l.flDopplerFactor >= DS3D_MINDOPPLERFACTOR && l.flDopplerFactor <= DS3D_MAXDOPPLERFACTOR;
 }
 
 void Signal(const std::vector<HANDLE>& events) {
@@ -729,14 +728,14 @@ HRESULT Buffer::ChangeListener(const char* call, const std::string& arguments, D
   return Done(call, arguments, DS_OK);
 }
 
-#define GET3D(expr)                                  \
-  do {                                               \
-    std::lock_guard lock(Mixer::Get().mutex);        \
-    const DS3DBUFFER& p = m_voice->params3d;         \
+#define GET3D(expr)                                            \
+  do {                                                         \
+    std::lock_guard lock(Mixer::Get().mutex);                  \
+    const DS3DBUFFER& p = m_voice->params3d;                   \
     const DS3DLISTENER& l = m_voice->device->listener.current; \
-    (void)p;                                         \
-    (void)l;                                         \
-    expr;                                            \
+    (void)p;                                                   \
+    (void)l;                                                   \
+    expr;                                                      \
   } while (0)
 
 HRESULT Buffer::GetAllParameters(LPDS3DBUFFER buffer) {
@@ -747,7 +746,7 @@ HRESULT Buffer::GetAllParameters(LPDS3DBUFFER buffer) {
 
 HRESULT Buffer::GetConeAngles(LPDWORD inside, LPDWORD outside) {
   if (!inside && !outside) return Done("GetConeAngles", "", DSERR_INVALIDPARAM);
-  GET3D(if (inside) *inside = p.dwInsideConeAngle; if (outside) *outside = p.dwOutsideConeAngle);
+  GET3D(if (inside)* inside = p.dwInsideConeAngle; if (outside)* outside = p.dwOutsideConeAngle);
   return Done("GetConeAngles", "", DS_OK);
 }
 
@@ -807,8 +806,9 @@ HRESULT Buffer::SetConeAngles(DWORD inside, DWORD outside, DWORD apply) {
 }
 
 HRESULT Buffer::SetConeOrientation(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD apply) {
-  return Change3D("SetConeOrientation", ARGS("%g %g %g apply=%u", x, y, z, apply), apply,
-                  [&](DS3DBUFFER& p) { p.vConeOrientation = {x, y, z}; });
+  return Change3D("SetConeOrientation", ARGS("%g %g %g apply=%u", x, y, z, apply), apply, [&](DS3DBUFFER& p) {
+    p.vConeOrientation = {x, y, z};
+  });
 }
 
 HRESULT Buffer::SetConeOutsideVolume(LONG volume, DWORD apply) {
@@ -892,8 +892,9 @@ HRESULT Buffer::SetDopplerFactor(D3DVALUE factor, DWORD apply) {
 
 HRESULT Buffer::SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop, D3DVALUE yTop,
                                D3DVALUE zTop, DWORD apply) {
-  return ChangeListener("SetOrientation", ARGS("%g %g %g / %g %g %g apply=%u", xFront, yFront, zFront, xTop, yTop, zTop, apply),
-                        apply, [&](DS3DLISTENER& l) {
+  return ChangeListener("SetOrientation",
+                        ARGS("%g %g %g / %g %g %g apply=%u", xFront, yFront, zFront, xTop, yTop, zTop, apply), apply,
+                        [&](DS3DLISTENER& l) {
                           l.vOrientFront = {xFront, yFront, zFront};
                           l.vOrientTop = {xTop, yTop, zTop};
                         });

@@ -104,8 +104,8 @@ class Buffer final : public IDirectSoundBuffer8,
   HRESULT SetAllParameters(LPCDS3DLISTENER listener, DWORD apply) override;
   HRESULT SetDistanceFactor(D3DVALUE factor, DWORD apply) override;
   HRESULT SetDopplerFactor(D3DVALUE factor, DWORD apply) override;
-  HRESULT SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop, D3DVALUE yTop,
-                         D3DVALUE zTop, DWORD apply) override;
+  HRESULT SetOrientation(D3DVALUE xFront, D3DVALUE yFront, D3DVALUE zFront, D3DVALUE xTop, D3DVALUE yTop, D3DVALUE zTop,
+                         DWORD apply) override;
   HRESULT SetRolloffFactor(D3DVALUE factor, DWORD apply) override;
   HRESULT CommitDeferredSettings() override;
 

@@ -39,8 +39,9 @@ TEST(Rules, CreateSoundBuffer) {
   };
   const Case cases[] = {
       {"plain", DSBCAPS_CTRLVOLUME, 4410, &mono16, DS_OK},
-      {"every control of a mono 3-D buffer", DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY |
-                                                 DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_MUTE3DATMAXDISTANCE,
+      {"every control of a mono 3-D buffer",
+       DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPOSITIONNOTIFY |
+           DSBCAPS_MUTE3DATMAXDISTANCE,
        4410, &mono16, DS_OK},
       {"3-D with a stereo format", DSBCAPS_CTRL3D, 4410, &stereo16, DSERR_INVALIDPARAM},
       {"3-D with pan", DSBCAPS_CTRL3D | DSBCAPS_CTRLPAN, 4410, &mono16, DSERR_INVALIDPARAM},
@@ -403,8 +404,8 @@ TEST(Library, EnumerationDescriptionAndLoading) {
     record.DeviceId = id;
     record.DataFlow = DIRECTSOUNDDEVICE_DATAFLOW_RENDER;
     ULONG size = 0;
-    HRESULT hr = properties->Get(DSPROPSETID_DirectSoundDevice, DSPROPERTY_DIRECTSOUNDDEVICE_DESCRIPTION_A, nullptr,
-                                 0, &record, sizeof(record), &size);
+    HRESULT hr = properties->Get(DSPROPSETID_DirectSoundDevice, DSPROPERTY_DIRECTSOUNDDEVICE_DESCRIPTION_A, nullptr, 0,
+                                 &record, sizeof(record), &size);
     if (FAILED(hr)) return hr;
     EXPECT_GT(size, sizeof(Record));
     EXPECT_EQ(record.Description, nullptr);

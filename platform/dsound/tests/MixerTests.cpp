@@ -34,11 +34,11 @@ TEST(ManualClock, SegmentNotificationsAndCursors) {
 
   struct Step {
     const char* what;
-    DWORD ms;       // advance by milliseconds, or
-    DWORD frames;   // by frames when ms is 0
-    DWORD play;     // expected play cursor
-    DWORD fired;    // bit i: segment i's event
-    DWORD tick;     // expected GetTickCount
+    DWORD ms;      // advance by milliseconds, or
+    DWORD frames;  // by frames when ms is 0
+    DWORD play;    // expected play cursor
+    DWORD fired;   // bit i: segment i's event
+    DWORD tick;    // expected GetTickCount
   };
   const Step steps[] = {
       {"nothing", 0, 0, 0, 0x00, 1000},
@@ -163,8 +163,8 @@ TEST(Mix, IdentityPathIsBitExact) {
     state = state * 1664525u + 1013904223u;
     s = static_cast<int>(static_cast<int16_t>(state >> 16));
   }
-  IDirectSoundBuffer8* b = rig.Make(DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY, 4410 * 4,
-                                    Pcm(44100, 2, 16));
+  IDirectSoundBuffer8* b =
+      rig.Make(DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY, 4410 * 4, Pcm(44100, 2, 16));
   Fill(b, Bytes16(noise));
   ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   rig.clock.AdvanceFrames(4410 * 2);
@@ -179,7 +179,7 @@ TEST(Mix, VolumePanAndSaturation) {
     const char* what;
     LONG volume;
     LONG pan;
-    int copies;  // buffers playing the same signal
+    int copies;   // buffers playing the same signal
     double left;  // expected peak per side
     double right;
   };

@@ -123,9 +123,9 @@ TEST(Outputs, ChoiceFromTheEnvironment) {
     const char* path;
   };
   const Case cases[] = {
-      {"", dsound::OutputChoice::Sdl, ""},          {"sdl", dsound::OutputChoice::Sdl, ""},
-      {"null", dsound::OutputChoice::Null, ""},     {"wav:/tmp/mix.wav", dsound::OutputChoice::Wav, "/tmp/mix.wav"},
-      {"wav:", dsound::OutputChoice::Sdl, ""},      {"speakers", dsound::OutputChoice::Sdl, ""},
+      {"", dsound::OutputChoice::Sdl, ""},      {"sdl", dsound::OutputChoice::Sdl, ""},
+      {"null", dsound::OutputChoice::Null, ""}, {"wav:/tmp/mix.wav", dsound::OutputChoice::Wav, "/tmp/mix.wav"},
+      {"wav:", dsound::OutputChoice::Sdl, ""},  {"speakers", dsound::OutputChoice::Sdl, ""},
   };
   const char* saved = std::getenv("QSB_AUDIO");
   const std::string keep = saved ? saved : "";
@@ -158,10 +158,9 @@ TEST(Threads, MixerRunsWhileThreadsChangeBuffers) {
         void* p2 = nullptr;
         DWORD n1 = 0;
         DWORD n2 = 0;
-        if (FAILED(b->Lock(0, 64, &p1, &n1, &p2, &n2, DSBLOCK_FROMWRITECURSOR)) ||
-            FAILED(b->Unlock(p1, n1, p2, n2)) || FAILED(b->Play(0, 0, (i & 1) ? DSBPLAY_LOOPING : 0)) ||
-            FAILED(player.tone->SetCurrentPosition(static_cast<DWORD>(i * 2))) ||
-            FAILED(b->Stop()))
+        if (FAILED(b->Lock(0, 64, &p1, &n1, &p2, &n2, DSBLOCK_FROMWRITECURSOR)) || FAILED(b->Unlock(p1, n1, p2, n2)) ||
+            FAILED(b->Play(0, 0, (i & 1) ? DSBPLAY_LOOPING : 0)) ||
+            FAILED(player.tone->SetCurrentPosition(static_cast<DWORD>(i * 2))) || FAILED(b->Stop()))
           ++failures;
         DWORD play = 0;
         if (FAILED(b->GetCurrentPosition(&play, nullptr))) ++failures;

@@ -71,8 +71,7 @@ TEST(ComClasses, RegisteredUnknownAndThreadsWithoutCom) {
   EXPECT_EQ(factory.made, 1);
   EXPECT_EQ(static_cast<IUnknown*>(object)->Release(), 0u);
 
-  EXPECT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
-            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(kUnknownClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
   EXPECT_EQ(object, nullptr);
   // Only in-process servers exist here.
   EXPECT_EQ(CoCreateInstance(kTestClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
