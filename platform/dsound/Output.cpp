@@ -229,9 +229,12 @@ const OutputChoice& Choice(Outputs& o) {
   return o.choice;
 }
 
-std::string SdlNameOf(const GUID& guid) {
+std::vector<OutputDevice> DevicesOf(const OutputChoice& choice);
+
+// The SDL name of an enumerated device ("" for the default device).
+std::string SdlNameOf(const OutputChoice& choice, const GUID& guid) {
   if (guid == GUID_NULL) return std::string();
-  for (const OutputDevice& d : ListOutputDevices())
+  for (const OutputDevice& d : DevicesOf(choice))
     if (d.guid == guid && d.module == "sdl") return d.description;
   return std::string();
 }
@@ -240,7 +243,7 @@ std::string SdlNameOf(const GUID& guid) {
 void Open(Outputs& o) {
   const OutputChoice& choice = Choice(o);
   if (choice.kind == OutputChoice::Sdl) {
-    auto sdl = std::make_unique<SdlOutput>(SdlNameOf(o.device));
+    auto sdl = std::make_unique<SdlOutput>(SdlNameOf(choice, o.device));
     if (sdl->Opened()) {
       o.running = std::move(sdl);
       return;
@@ -312,6 +315,12 @@ std::vector<OutputDevice> ListOutputDevices() {
     std::lock_guard lock(o.mutex);
     choice = Choice(o);
   }
+  return DevicesOf(choice);
+}
+
+namespace {
+
+std::vector<OutputDevice> DevicesOf(const OutputChoice& choice) {
   std::vector<OutputDevice> list;
   auto add = [&](const std::string& description, const char* module) {
     list.push_back({GuidOfName(std::string(module) + ":" + description), description, module});
@@ -334,6 +343,8 @@ std::vector<OutputDevice> ListOutputDevices() {
   }
   return list;
 }
+
+}  // namespace
 
 }  // namespace dsound::detail
 

@@ -116,6 +116,24 @@ TEST(Outputs, NullAndSdlPullTheMix) {
   EXPECT_EQ(dsound::CurrentOutputName(), "");
 }
 
+BOOL CALLBACK Remember(LPGUID guid, LPCSTR, LPCSTR, LPVOID context) {
+  if (guid) static_cast<std::vector<GUID>*>(context)->push_back(*guid);
+  return TRUE;
+}
+
+// A device chosen by its enumerated GUID opens the output on that device.
+TEST(Outputs, EnumeratedDeviceOpens) {
+  OutputScope scope({dsound::OutputChoice::Sdl, ""});
+  std::vector<GUID> guids;
+  ASSERT_EQ(DirectSoundEnumerateA(&Remember, &guids), DS_OK);
+  ASSERT_FALSE(guids.empty());
+  IDirectSound8* ds = nullptr;
+  ASSERT_EQ(DirectSoundCreate8(&guids.front(), &ds, nullptr), DS_OK);
+  EXPECT_EQ(dsound::CurrentOutputName(), "sdl");
+  EXPECT_EQ(ds->Release(), 0u);
+  EXPECT_EQ(dsound::CurrentOutputName(), "");
+}
+
 TEST(Outputs, ChoiceFromTheEnvironment) {
   struct Case {
     const char* value;
