@@ -44,7 +44,8 @@ class Buffer final : public IDirectSoundBuffer8,
                      public IDirectSound3DListener,
                      public IDirectSoundNotify {
  public:
-  // `primaryFlags`: the flags the primary buffer was asked for (3-D).
+  // `objectFlags`: the flags this object was created with (for a primary
+  // buffer they say whether it answers as the 3-D listener).
   Buffer(std::shared_ptr<Voice> voice, DWORD objectFlags);
 
   HRESULT QueryInterface(REFIID riid, void** object) override;
