@@ -1,5 +1,6 @@
 // The mixer on the manual clock: cursors, notifications, one-shot ends and
 // what the captured mix holds.
+#include <atomic>
 #include <numeric>
 
 #include "platform/dsound/tests/DSoundTestSupport.h"
@@ -381,6 +382,73 @@ TEST(Mix, DopplerRaisesTheApproachingSource) {
   const std::vector<int> left = Channel(Samples16(rig.clock.TakeCaptured()), 0);
   EXPECT_NEAR(Crossings(left), 441 / 0.9, 3);
   b3d->Release();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace dsound_test;
+
+// A feeder thread woken by the segment notifications refills the segment
+// just played; the manual clock's settle step lets it finish before the
+// mixer reads on, so what it wrote is what is heard a lap later.
+struct Feeder {
+  IDirectSoundBuffer8* buffer = nullptr;
+  HANDLE events[3] = {};  // segment 0 played, segment 1 played, quit
+  DWORD segmentBytes = 0;
+  std::atomic<int> passes{0};
+
+  static DWORD WINAPI Run(LPVOID p) {
+    auto* f = static_cast<Feeder*>(p);
+    for (;;) {
+      const DWORD r = WaitForMultipleObjects(3, f->events, FALSE, INFINITE);
+      if (r != WAIT_OBJECT_0 && r != WAIT_OBJECT_0 + 1) return 0;
+      const int pass = ++f->passes;
+      void* p1 = nullptr;
+      DWORD n1 = 0;
+      if (FAILED(
+              f->buffer->Lock((r - WAIT_OBJECT_0) * f->segmentBytes, f->segmentBytes, &p1, &n1, nullptr, nullptr, 0)))
+        return 1;
+      auto* s = static_cast<int16_t*>(p1);
+      for (DWORD i = 0; i < n1 / 2; ++i) s[i] = static_cast<int16_t>(1000 * pass);
+      f->buffer->Unlock(p1, n1, nullptr, 0);
+    }
+  }
+};
+
+TEST(ManualClock, SettleLetsWokenThreadsRefillBeforeTheMixReadsOn) {
+  Rig rig;
+  Feeder feeder;
+  feeder.segmentBytes = 441 * 2;  // 10 ms of 16-bit mono
+  feeder.buffer =
+      rig.Make(DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GETCURRENTPOSITION2, 2 * feeder.segmentBytes, Pcm(44100, 1, 16));
+  IDirectSoundNotify* notify = nullptr;
+  ASSERT_EQ(feeder.buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+  for (HANDLE& e : feeder.events) e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  const DSBPOSITIONNOTIFY positions[2] = {{feeder.segmentBytes - 1, feeder.events[0]},
+                                          {2 * feeder.segmentBytes - 1, feeder.events[1]}};
+  ASSERT_EQ(notify->SetNotificationPositions(2, positions), DS_OK);
+  notify->Release();
+  HANDLE thread = CreateThread(nullptr, 0, &Feeder::Run, &feeder, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(feeder.buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+  // Each period plays one segment; the feeder refills it at once with the
+  // number of its pass.
+  const int expected[] = {0, 0, 1000, 2000, 3000, 4000};
+  for (int level : expected) {
+    EXPECT_TRUE(rig.clock.Advance(10));
+    const std::vector<int> left = Channel(Samples16(rig.clock.TakeCaptured()), 0);
+    ASSERT_EQ(left.size(), 441u);
+    EXPECT_EQ(left.front(), level);
+    EXPECT_EQ(left.back(), level);
+  }
+  EXPECT_EQ(feeder.passes.load(), 6);
+  SetEvent(feeder.events[2]);
+  EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  for (HANDLE e : feeder.events) CloseHandle(e);
 }
 
 }  // namespace
