@@ -13,6 +13,15 @@
 # Project modules named in DEPS must already be declared: folders are added
 # bottom-up, so this keeps the layering one-way and free of cycles.
 # The repository root is the include root: #include "platform/win32/Win32.h".
+# The environment of every test: headless windows and sound; llvmpipe with
+# few rasteriser threads (CTest already runs tests side by side, and each
+# test process would otherwise start a thread per core); Mesa's shader
+# cache in the build folder, so that the programs compiled by one test
+# process are loaded, not compiled again, by the next.
+set(QSB_TEST_ENVIRONMENT
+    "QSB_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=1;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache;MESA_SHADER_CACHE_DISABLE=false"
+)
+
 function(qsb_module name)
   cmake_parse_arguments(M "SHARED" "OUTPUT_NAME" "SOURCES;DEPS;PRIVATE_DEPS;TEST_SOURCES;TEST_DEPS" ${ARGN})
 
@@ -50,7 +59,7 @@ function(qsb_module name)
       target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-        PROPERTIES ENVIRONMENT "QSB_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+        PROPERTIES ENVIRONMENT "${QSB_TEST_ENVIRONMENT}")
     endif()
   endif()
 endfunction()

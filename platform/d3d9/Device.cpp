@@ -8,6 +8,7 @@
 #include "platform/d3d9/Direct3D9.h"
 #include "platform/d3d9/FixedFunction.h"
 #include "platform/d3d9/GlApi.h"
+#include "platform/d3d9/GlStateCache.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/ShaderSource.h"
 #include "platform/d3d9/StateBlock.h"
@@ -273,10 +274,16 @@ ULONG Device::Release() {
   return count;
 }
 
-bool Device::PrepareGl() {
+bool Device::MakeGlCurrent() {
   if (std::this_thread::get_id() != m_glThread || !m_gl) return false;
   if (!m_gl->MakeCurrent()) return false;
   if (!m_glDeleteQueue.empty()) DeleteQueuedGlObjects();
+  return true;
+}
+
+bool Device::PrepareGl() {
+  if (!MakeGlCurrent()) return false;
+  if (m_glCache) m_glCache->Invalidate();
   return true;
 }
 
@@ -294,7 +301,12 @@ void Device::DeleteGlObject(GlObjectKind kind, unsigned name) {
         glDeleteBuffers(1, &name);
         break;
     }
-    if (name == m_boundColor || name == m_boundDepth) m_boundColor = m_boundDepth = 0;
+    // A deleted image stays attached to the draw framebuffer and a deleted
+    // buffer to the vertex array, and their names can come back for new
+    // objects: attach and bind afresh at the next draw.
+    if (kind != GlObjectKind::Buffer && (name == m_boundColor || name == m_boundDepth)) m_boundValid = false;
+    if (kind == GlObjectKind::Buffer) m_vaoBindingsKnown = false;
+    if (m_glCache) m_glCache->Invalidate();
     return;
   }
   std::lock_guard<std::mutex> lock(m_resourceMutex);
@@ -491,7 +503,6 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
   bool fullScreen = !m_parameters.Windowed;
   bool ok = m_presenter->Present(source, back.Width(), back.Height(), fullScreen ? &m_gamma : nullptr, m_cursor);
   if (resolved) glDeleteTextures(1, &resolved);
-  m_boundColor = m_boundDepth = 0;  // the presenter used its own framebuffer
   RegisterPresentingDevice(this);
   if (ok) WritePendingScreenshots();
   return ok ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
