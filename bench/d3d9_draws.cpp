@@ -411,6 +411,30 @@ void main() {
   texcoord = uv;
 }
 )";
+// The lit shader with its per-draw values in a uniform block, as the
+// stand-in's generated programs keep theirs.
+const char* kRawVertexLitBlock = R"(#version 450 core
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec3 normal;
+layout(location = 2) in vec2 uv;
+layout(std140, binding = 1) uniform Draw {
+  mat4 world;
+  vec4 diffuse;
+  vec4 ambient;
+};
+uniform mat4 viewProjection;
+uniform vec3 lightDirection;
+out vec4 colour;
+out vec2 texcoord;
+void main() {
+  vec4 w = vec4(position, 1.0) * world;
+  gl_Position = w * viewProjection;
+  vec3 n = normalize((vec4(normal, 0.0) * world).xyz);
+  float d = max(dot(n, -lightDirection), 0.0);
+  colour = vec4(clamp(ambient.rgb * 0.25 + diffuse.rgb * d, 0.0, 1.0), diffuse.a);
+  texcoord = uv;
+}
+)";
 const char* kRawVertexShaded = R"(#version 450 core
 layout(location = 0) in vec3 position;
 layout(location = 2) in vec2 uv;
@@ -443,10 +467,14 @@ class RawGl {
     glDeleteFramebuffers(1, &m_fbo);
     glDeleteRenderbuffers(2, m_targets);
     glDeleteProgram(m_program);
+    if (m_ubo) glDeleteBuffers(1, &m_ubo);
   }
 
-  bool Create(UINT width, UINT height, bool shaders) {
+  // `block`: the lit variant's per-draw values go through a uniform block
+  // re-specified each draw (glNamedBufferData) instead of plain uniforms.
+  bool Create(UINT width, UINT height, bool shaders, bool block = false) {
     m_shaders = shaders;
+    m_block = block && !shaders;
     m_width = width;
     m_height = height;
     std::string error;
@@ -487,7 +515,8 @@ class RawGl {
       glTextureParameteri(m_textures[t], GL_TEXTURE_MIN_FILTER, GL_LINEAR);
       glTextureParameteri(m_textures[t], GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
-    GLuint vs = Compile(GL_VERTEX_SHADER, shaders ? kRawVertexShaded : kRawVertexLit);
+    GLuint vs = Compile(GL_VERTEX_SHADER, shaders ? kRawVertexShaded : m_block ? kRawVertexLitBlock : kRawVertexLit);
+    if (m_block) glCreateBuffers(1, &m_ubo);
     GLuint fs = Compile(GL_FRAGMENT_SHADER, kRawFragment);
     m_program = glCreateProgram();
     glAttachShader(m_program, vs);
@@ -544,6 +573,14 @@ class RawGl {
         D3DMATRIX wvp = Multiply(world, viewProjection);
         glUniformMatrix4fv(m_world, 1, GL_TRUE, &wvp._11);
         glUniform4fv(m_colour, 1, &m.Diffuse.r);
+      } else if (m_block) {
+        float values[24];
+        D3DMATRIX w = Transposed(world);  // std140 mat4: columns
+        std::memcpy(values, &w._11, 64);
+        std::memcpy(values + 16, &m.Diffuse.r, 16);
+        std::memcpy(values + 20, &m.Ambient.r, 16);
+        glNamedBufferData(m_ubo, sizeof values, values, GL_STREAM_DRAW);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 1, m_ubo);
       } else {
         glUniformMatrix4fv(m_world, 1, GL_TRUE, &world._11);
         glUniform4fv(m_colour, 1, &m.Diffuse.r);
@@ -561,6 +598,8 @@ class RawGl {
   GLsizei m_indexCount = 0;
   UINT m_width = 0, m_height = 0;
   bool m_shaders = false;
+  bool m_block = false;
+  GLuint m_ubo = 0;
 };
 
 // --- the benchmarks -------------------------------------------------------
@@ -618,6 +657,25 @@ BENCHMARK(BM_StandInAgainstGl)
     ->Args({1024, 768, 0})
     ->Args({64, 64, 1})
     ->Args({1024, 768, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+// Raw GL with the per-draw values in a uniform block re-specified each draw
+// (as the stand-in sends its constants) against plain uniforms: what that
+// way of sending values costs the driver by itself. The "standin" counters
+// of this benchmark are the uniform-block program's.
+void BM_RawGlUniformBlockAgainstUniforms(benchmark::State& state) {
+  if (!d3d9::HeadlessGlAvailable()) return state.SkipWithError("no headless OpenGL 4.5 here");
+  UINT width = UINT(state.range(0)), height = UINT(state.range(1));
+  RawGl block, raw;
+  if (!block.Create(width, height, false, true) || !raw.Create(width, height, false))
+    return state.SkipWithError("raw GL set-up failed");
+  RunSideBySide(state, block, raw);
+}
+BENCHMARK(BM_RawGlUniformBlockAgainstUniforms)
+    ->ArgNames({"w", "h"})
+    ->Args({64, 64})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
