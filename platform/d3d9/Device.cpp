@@ -1,5 +1,7 @@
 #include "platform/d3d9/Device.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -116,9 +118,30 @@ Device::Device(Direct3D9* direct3D, UINT adapter, const AdapterProfile& profile,
   for (int i = 0; i < 256; ++i) m_gamma.red[i] = m_gamma.green[i] = m_gamma.blue[i] = WORD(i * 257);
 }
 
+namespace {
+
+// The software rasteriser keeps a frame's draws (tens of megabytes of state
+// copies for a few thousand draws) in memory it allocates as the frame goes
+// and frees when the frame is drawn. With the C library's defaults that
+// memory goes back to the system at the end of each frame and is faulted in
+// again, page by page, in the next, which costs more than the draws
+// themselves. A rendering process keeps it instead: freed memory is not
+// trimmed and blocks of up to 32 MB come from the heap.
+void KeepFrameMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  });
+}
+
+}  // namespace
+
 HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& profile, D3DDEVTYPE type,
                        HWND focusWindow, DWORD behaviorFlags, D3DPRESENT_PARAMETERS* parameters,
                        IDirect3DDevice9** device) {
+  KeepFrameMemory();
   DWORD processing = behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
                                       D3DCREATE_MIXED_VERTEXPROCESSING);
   if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
