@@ -13,6 +13,41 @@
 # Project modules named in DEPS must already be declared: folders are added
 # bottom-up, so this keeps the layering one-way and free of cycles.
 # The repository root is the include root: #include "platform/win32/Win32.h".
+# The environment of every test: headless windows and sound; llvmpipe with
+# few rasteriser threads (CTest already runs tests side by side, and each
+# test process would otherwise start a thread per core); Mesa's shader
+# cache in the build folder, so that the programs compiled by one test
+# process are loaded, not compiled again, by the next.
+set(QSB_TEST_ENVIRONMENT
+    "QSB_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=1;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache;MESA_SHADER_CACHE_DISABLE=false"
+)
+
+# CTest runs each test suite of an executable as one test (`<module>.<suite>`,
+# its cases in one process); QSB_TEST_PER_CASE makes every case its own
+# test and process instead (`<suite>.<case>`), at the cost of a process
+# start, and for device tests an EGL and driver start, per case.
+option(QSB_TEST_PER_CASE "One CTest test (and process) per test case instead of per test suite" OFF)
+set(QSB_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QsbTestSuites.cmake)
+
+# Registers the suites of <name>_tests at CTest time, as gtest_discover_tests'
+# PRE_TEST mode does for cases: the list is made again when the executable
+# is newer than it.
+function(qsb_suite_tests name)
+  set(target ${name}_tests)
+  set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  string(REPLACE ";" "|" environment "${QSB_TEST_ENVIRONMENT}") # one argument for the script
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(NOT EXISTS \"${list_file}\" OR \"$<TARGET_FILE:${target}>\" IS_NEWER_THAN \"${list_file}\")
+  execute_process(COMMAND \"${CMAKE_COMMAND}\" -DEXE=$<TARGET_FILE:${target}> -DPREFIX=${name}
+    \"-DOUT=${list_file}\" \"-DWORKDIR=${CMAKE_BINARY_DIR}/bin\" \"-DTEST_ENV=${environment}\"
+    -P \"${QSB_TEST_SUITES_SCRIPT}\")
+endif()
+include(\"${list_file}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
 function(qsb_module name)
   cmake_parse_arguments(M "SHARED" "OUTPUT_NAME" "SOURCES;DEPS;PRIVATE_DEPS;TEST_SOURCES;TEST_DEPS" ${ARGN})
 
@@ -48,9 +83,13 @@ function(qsb_module name)
     if(M_TEST_SOURCES)
       add_executable(${name}_tests ${M_TEST_SOURCES})
       target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-        PROPERTIES ENVIRONMENT "QSB_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+      if(QSB_TEST_PER_CASE)
+        gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+          WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+          PROPERTIES ENVIRONMENT "${QSB_TEST_ENVIRONMENT}")
+      else()
+        qsb_suite_tests(${name})
+      endif()
     endif()
   endif()
 endfunction()

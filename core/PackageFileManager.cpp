@@ -137,6 +137,7 @@ BOOL CPackageFileManager::OpenFile(std::unique_ptr<IFile> file, LPCSTR path) {
   }
   if (ok) {
     m_file = std::move(file);
+    m_filePosition = kUnknownPosition;
     m_path = path ? path : "";
     m_lastUse = timeGetTime();
   } else {
@@ -180,7 +181,11 @@ BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
       BYTE* block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, where.size));
       if (block) {
         ++m_fileReads;
-        if (m_file->Seek(where.offset) && ReadExactly(*m_file, block, where.size)) {
+        // Entries read in the pack's order follow each other: no seek.
+        const bool placed = m_filePosition == where.offset || m_file->Seek(where.offset);
+        m_filePosition = kUnknownPosition;
+        if (placed && ReadExactly(*m_file, block, where.size)) {
+          m_filePosition = where.offset + where.size;  // within the file: the index was checked against its size
           BYTE* out = nullptr;
           DWORD outSize = 0;
           if (DecodeEntry(block, where.size, out, outSize)) {

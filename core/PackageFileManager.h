@@ -119,6 +119,9 @@ class CPackageFileManager {
   CRITICAL_SECTION m_lock;
   std::vector<CDataIndex> m_index;
   std::unique_ptr<IFile> m_file;
+  // The file's position after the last entry read, or kUnknownPosition.
+  static constexpr DWORD kUnknownPosition = 0xFFFFFFFF;
+  DWORD m_filePosition = kUnknownPosition;
   std::string m_path;
   DWORD m_lastUse = 0;
   DWORD m_fileReads = 0;

@@ -99,6 +99,19 @@ TEST(PackFile, ReadsEntriesAndRefusesIndexesBeyondTheCount) {
   EXPECT_FALSE(empty.ReadEntry(0, ref));
 }
 
+TEST(PackFile, EntriesReadInAnyOrderFromTheFileHaveTheirOwnBytes) {
+  const Bytes bytes = datagen::BuildPack(Entries({"one", "two two", "", "four", "five five five"}));
+  CPackageFileManager pack(0);  // every read goes to the file
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  const char* texts[] = {"one", "two two", "", "four", "five five five"};
+  // In order (one read after another), backwards, the same entry twice, skipping.
+  for (DWORD index : {0u, 1u, 2u, 3u, 4u, 3u, 1u, 1u, 4u, 0u, 2u, 3u}) {
+    CPackedDataRef ref;
+    ASSERT_TRUE(pack.ReadEntry(index, ref)) << index;
+    EXPECT_EQ(Text(ref), texts[index]) << index;
+  }
+}
+
 TEST(PackCache, AHitNeedsNoSecondFileRead) {
   const Bytes bytes = datagen::BuildPack(Entries({"alpha", "beta"}));
   CPackageFileManager pack(20);

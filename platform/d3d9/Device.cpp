@@ -1,5 +1,7 @@
 #include "platform/d3d9/Device.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "platform/d3d9/Direct3D9.h"
 #include "platform/d3d9/FixedFunction.h"
 #include "platform/d3d9/GlApi.h"
+#include "platform/d3d9/GlStateCache.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/ShaderSource.h"
 #include "platform/d3d9/StateBlock.h"
@@ -115,9 +118,30 @@ Device::Device(Direct3D9* direct3D, UINT adapter, const AdapterProfile& profile,
   for (int i = 0; i < 256; ++i) m_gamma.red[i] = m_gamma.green[i] = m_gamma.blue[i] = WORD(i * 257);
 }
 
+namespace {
+
+// The software rasteriser keeps a frame's draws (tens of megabytes of state
+// copies for a few thousand draws) in memory it allocates as the frame goes
+// and frees when the frame is drawn. With the C library's defaults that
+// memory goes back to the system at the end of each frame and is faulted in
+// again, page by page, in the next, which costs more than the draws
+// themselves. A rendering process keeps it instead: freed memory is not
+// trimmed and blocks of up to 32 MB come from the heap.
+void KeepFrameMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  });
+}
+
+}  // namespace
+
 HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& profile, D3DDEVTYPE type,
                        HWND focusWindow, DWORD behaviorFlags, D3DPRESENT_PARAMETERS* parameters,
                        IDirect3DDevice9** device) {
+  KeepFrameMemory();
   DWORD processing = behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
                                       D3DCREATE_MIXED_VERTEXPROCESSING);
   if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING && processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
@@ -273,10 +297,16 @@ ULONG Device::Release() {
   return count;
 }
 
-bool Device::PrepareGl() {
+bool Device::MakeGlCurrent() {
   if (std::this_thread::get_id() != m_glThread || !m_gl) return false;
   if (!m_gl->MakeCurrent()) return false;
   if (!m_glDeleteQueue.empty()) DeleteQueuedGlObjects();
+  return true;
+}
+
+bool Device::PrepareGl() {
+  if (!MakeGlCurrent()) return false;
+  if (m_glCache) m_glCache->Invalidate();
   return true;
 }
 
@@ -294,7 +324,12 @@ void Device::DeleteGlObject(GlObjectKind kind, unsigned name) {
         glDeleteBuffers(1, &name);
         break;
     }
-    if (name == m_boundColor || name == m_boundDepth) m_boundColor = m_boundDepth = 0;
+    // A deleted image stays attached to the draw framebuffer and a deleted
+    // buffer to the vertex array, and their names can come back for new
+    // objects: attach and bind afresh at the next draw.
+    if (kind != GlObjectKind::Buffer && (name == m_boundColor || name == m_boundDepth)) m_boundValid = false;
+    if (kind == GlObjectKind::Buffer) m_vaoBindingsKnown = false;
+    if (m_glCache) m_glCache->Invalidate();
     return;
   }
   std::lock_guard<std::mutex> lock(m_resourceMutex);
@@ -491,7 +526,6 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
   bool fullScreen = !m_parameters.Windowed;
   bool ok = m_presenter->Present(source, back.Width(), back.Height(), fullScreen ? &m_gamma : nullptr, m_cursor);
   if (resolved) glDeleteTextures(1, &resolved);
-  m_boundColor = m_boundDepth = 0;  // the presenter used its own framebuffer
   RegisterPresentingDevice(this);
   if (ok) WritePendingScreenshots();
   return ok ? D3D_OK : D3DERR_DRIVERINTERNALERROR;

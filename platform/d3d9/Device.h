@@ -29,6 +29,7 @@
 namespace d3d9 {
 
 class Direct3D9;
+class GlStateCache;
 class Image;
 class Resource;
 class StateBlock;
@@ -63,6 +64,7 @@ class Device final : public IDirect3DDevice9 {
     return m_multithreaded ? std::unique_lock<std::recursive_mutex>(m_mutex) : std::unique_lock<std::recursive_mutex>();
   }
   // True (with the context current) on the rendering thread; false elsewhere.
+  // The caller may set any GL state: the draw path sets its own again.
   bool PrepareGl();
   // Deletes a GL object now on the rendering thread, or at its next GL work.
   void DeleteGlObject(GlObjectKind kind, unsigned name);
@@ -243,11 +245,15 @@ class Device final : public IDirect3DDevice9 {
 
   // Draw path (DeviceDraw.cpp).
   HRESULT CheckDraw();
+  // PrepareGl for the draw path, which keeps its GL state cache.
+  bool MakeGlCurrent();
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVertex, bool indexed, INT baseVertex,
                UINT startIndex, const void* upVertices, UINT upStride, const void* upIndices, D3DFORMAT upIndexFormat,
                UINT upVertexCount);
   bool BindRenderTargets();
-  void ApplyRenderStates();
+  // Sets the GL state of the render states; `pretransformed` for vertices
+  // with POSITIONT (their z is a depth already, no clip planes apply).
+  void ApplyRenderStates(bool pretransformed);
   void ApplySampler(UINT slot);
   void Attach(unsigned fbo, Image* image, UINT level);
   bool CurrentElements(std::vector<D3DVERTEXELEMENT9>& elements);
@@ -321,8 +327,36 @@ class Device final : public IDirect3DDevice9 {
   unsigned m_upVertexBuffer = 0;
   unsigned m_upIndexBuffer = 0;
   unsigned m_samplers[16] = {};
+  // What the draw path last set: GL context state (forgotten whenever other
+  // GL work runs, see PrepareGl), the vertex array's layout and buffers, the
+  // samplers' parameters and the constant buffers' contents.
+  std::unique_ptr<GlStateCache> m_glCache;
+  struct VertexBinding {
+    unsigned buffer = 0;
+    intptr_t offset = 0;
+    int stride = 0;
+    bool operator==(const VertexBinding&) const = default;
+  };
+  std::vector<D3DVERTEXELEMENT9> m_vaoElements;
+  bool m_vaoLayoutKnown = false;
+  bool m_vaoBindingsKnown = false;
+  VertexBinding m_vaoStreams[kStreamCount];
+  unsigned m_vaoIndexBuffer = ~0u;
+  DWORD m_appliedSamplers[16][kSamplerStateCount] = {};
+  bool m_samplerKnown[16] = {};
+  std::vector<float> m_uploadedConstants[8];
+  std::vector<D3DVERTEXELEMENT9> m_drawElements;
+  std::string m_drawKey;
+  // The images attached to m_drawFbo (GL names; 0 for none) and whether that
+  // framebuffer was found complete; m_boundValid false forces a re-attach.
   unsigned m_boundColor = 0, m_boundDepth = 0;
+  UINT m_boundColorLevel = 0;
+  unsigned m_boundDepthPoint = 0;
   bool m_boundColorIsRenderbuffer = false;
+  bool m_boundDepthIsRenderbuffer = false;
+  bool m_boundValid = false;
+  bool m_boundChecked = false;
+  bool m_boundComplete = false;
 };
 
 }  // namespace d3d9

@@ -6,6 +6,7 @@
 #include "platform/d3d9/Buffer.h"
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/GlApi.h"
+#include "platform/d3d9/GlStateCache.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/Texture.h"
 #include "platform/d3d9/VertexDeclaration.h"
@@ -218,6 +219,10 @@ void AttributeFormat(GLuint vao, GLuint location, BYTE type, GLuint offset) {
   }
 }
 
+bool SameElements(const std::vector<D3DVERTEXELEMENT9>& a, const std::vector<D3DVERTEXELEMENT9>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
+}
+
 bool ValidRect(const RECT& r, UINT width, UINT height) {
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= width &&
          UINT(r.bottom) <= height;
@@ -229,6 +234,11 @@ void Device::InitGlObjects() {
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   glCreateVertexArrays(1, &m_vao);
   glCreateFramebuffers(1, &m_drawFbo);
+  m_boundValid = false;
+  m_glCache = std::make_unique<GlStateCache>();
+  m_vaoLayoutKnown = m_vaoBindingsKnown = false;
+  for (bool& known : m_samplerKnown) known = false;
+  for (auto& uploaded : m_uploadedConstants) uploaded.clear();
   glCreateFramebuffers(1, &m_readFbo);
   glCreateFramebuffers(1, &m_blitFbo);
   glCreateBuffers(8, m_constantBuffers);
@@ -285,57 +295,103 @@ void Device::BlitImage(Image& source, UINT level, unsigned destTexture, UINT des
 bool Device::BindRenderTargets() {
   Surface* rt = m_renderTarget.get();
   if (!rt) return false;
-  Attach(m_drawFbo, &rt->GetImage(), rt->Level());
+  // The draw framebuffer keeps its images between draws: changing an
+  // attachment makes the driver finish the work queued for the old one, so
+  // images are attached (and completeness checked) only when they change.
+  Image& color = rt->GetImage();
+  bool colorIsRenderbuffer = color.IsRenderbuffer();
+  unsigned colorName = colorIsRenderbuffer ? color.GlRenderbuffer() : color.GlTexture();
+  unsigned depthName = 0;
+  bool depthIsRenderbuffer = false;
+  GLenum depthPoint = GL_DEPTH_ATTACHMENT;
   if (Surface* ds = m_depthStencil.get()) {
     Image& image = ds->GetImage();
-    GLenum point = image.Format().stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-    if (image.IsRenderbuffer())
-      glNamedFramebufferRenderbuffer(m_drawFbo, point, GL_RENDERBUFFER, image.GlRenderbuffer());
-    else
-      glNamedFramebufferTexture(m_drawFbo, point, image.GlTexture(), 0);
+    depthIsRenderbuffer = image.IsRenderbuffer();
+    depthName = depthIsRenderbuffer ? image.GlRenderbuffer() : image.GlTexture();
+    if (image.Format().stencilBits) depthPoint = GL_DEPTH_STENCIL_ATTACHMENT;
   }
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFbo);
-  return glCheckNamedFramebufferStatus(m_drawFbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (!m_boundValid || colorName != m_boundColor || colorIsRenderbuffer != m_boundColorIsRenderbuffer ||
+      rt->Level() != m_boundColorLevel) {
+    Attach(m_drawFbo, &color, rt->Level());
+    m_boundColor = colorName;
+    m_boundColorIsRenderbuffer = colorIsRenderbuffer;
+    m_boundColorLevel = rt->Level();
+    // Attach cleared the depth attachment as well.
+    m_boundDepth = 0;
+    m_boundDepthIsRenderbuffer = false;
+    m_boundDepthPoint = 0;
+    m_boundValid = true;
+    m_boundComplete = false;
+    m_boundChecked = false;
+  }
+  if (depthName != m_boundDepth || depthIsRenderbuffer != m_boundDepthIsRenderbuffer ||
+      depthPoint != m_boundDepthPoint) {
+    if (m_boundDepth) {
+      glNamedFramebufferTexture(m_drawFbo, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+      glNamedFramebufferRenderbuffer(m_drawFbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    }
+    if (depthName) {
+      if (depthIsRenderbuffer)
+        glNamedFramebufferRenderbuffer(m_drawFbo, depthPoint, GL_RENDERBUFFER, depthName);
+      else
+        glNamedFramebufferTexture(m_drawFbo, depthPoint, depthName, 0);
+    }
+    m_boundDepth = depthName;
+    m_boundDepthIsRenderbuffer = depthIsRenderbuffer;
+    m_boundDepthPoint = depthName ? depthPoint : 0;
+    m_boundChecked = false;
+  }
+  m_glCache->BindDrawFramebuffer(m_drawFbo);
+  if (!m_boundChecked) {
+    m_boundComplete = glCheckNamedFramebufferStatus(m_drawFbo, GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    m_boundChecked = true;
+  }
+  return m_boundComplete;
 }
 
-void Device::ApplyRenderStates() {
+void Device::ApplyRenderStates(bool pretransformed) {
+  GlStateCache& gl = *m_glCache;
   const DWORD* rs = m_state.renderStates;
   const D3DVIEWPORT9& vp = m_state.viewport;
-  glViewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
-  glDepthRangef(vp.MinZ, vp.MaxZ);
+  gl.Viewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
+  // Pre-transformed z is already a depth.
+  if (pretransformed)
+    gl.DepthRange(0.f, 1.f);
+  else
+    gl.DepthRange(vp.MinZ, vp.MaxZ);
   if (rs[D3DRS_SCISSORTESTENABLE]) {
     const RECT& r = m_state.scissor;
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(r.left, r.top, std::max<LONG>(r.right - r.left, 0), std::max<LONG>(r.bottom - r.top, 0));
+    gl.Enable(GlStateCache::kScissor, true);
+    gl.Scissor(r.left, r.top, std::max<LONG>(r.right - r.left, 0), std::max<LONG>(r.bottom - r.top, 0));
   } else {
-    glDisable(GL_SCISSOR_TEST);
+    gl.Enable(GlStateCache::kScissor, false);
   }
   Surface* ds = m_depthStencil.get();
   if (ds && rs[D3DRS_ZENABLE]) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+    gl.Enable(GlStateCache::kDepthTest, true);
+    gl.DepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
   } else {
-    glDisable(GL_DEPTH_TEST);
+    gl.Enable(GlStateCache::kDepthTest, false);
   }
-  glDepthMask(ds && rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  gl.DepthMask(ds && rs[D3DRS_ZWRITEENABLE]);
   if (ds && rs[D3DRS_STENCILENABLE] && ds->GetImage().Format().stencilBits) {
-    glEnable(GL_STENCIL_TEST);
+    gl.Enable(GlStateCache::kStencilTest, true);
     GLint ref = GLint(rs[D3DRS_STENCILREF] & 0xFF);
-    glStencilFuncSeparate(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, rs[D3DRS_STENCILMASK]);
-    glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
-                        StencilOp(rs[D3DRS_STENCILPASS]));
+    gl.StencilFunc(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, rs[D3DRS_STENCILMASK]);
+    gl.StencilOp(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                 StencilOp(rs[D3DRS_STENCILPASS]));
     bool twoSided = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
-    glStencilFuncSeparate(GL_BACK, CompareFunc(rs[twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref,
-                          rs[D3DRS_STENCILMASK]);
-    glStencilOpSeparate(GL_BACK, StencilOp(rs[twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
-                        StencilOp(rs[twoSided ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
-                        StencilOp(rs[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
-    glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+    gl.StencilFunc(GL_BACK, CompareFunc(rs[twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref,
+                   rs[D3DRS_STENCILMASK]);
+    gl.StencilOp(GL_BACK, StencilOp(rs[twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+                 StencilOp(rs[twoSided ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
+                 StencilOp(rs[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
+    gl.StencilMask(rs[D3DRS_STENCILWRITEMASK]);
   } else {
-    glDisable(GL_STENCIL_TEST);
+    gl.Enable(GlStateCache::kStencilTest, false);
   }
   if (rs[D3DRS_ALPHABLENDENABLE]) {
-    glEnable(GL_BLEND);
+    gl.Enable(GlStateCache::kBlend, true);
     DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
     if (src == D3DBLEND_BOTHSRCALPHA) {
       src = D3DBLEND_SRCALPHA;
@@ -350,62 +406,57 @@ void Device::ApplyRenderStates() {
       dstAlpha = rs[D3DRS_DESTBLENDALPHA];
       opAlpha = rs[D3DRS_BLENDOPALPHA];
     }
-    glBlendFuncSeparate(BlendFactor(src), BlendFactor(dst), BlendFactor(srcAlpha), BlendFactor(dstAlpha));
-    glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(opAlpha));
+    gl.BlendFunc(BlendFactor(src), BlendFactor(dst), BlendFactor(srcAlpha), BlendFactor(dstAlpha));
+    gl.BlendEquation(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(opAlpha));
     D3DCOLOR f = rs[D3DRS_BLENDFACTOR];
-    glBlendColor(float((f >> 16) & 0xFF) / 255.f, float((f >> 8) & 0xFF) / 255.f, float(f & 0xFF) / 255.f,
-                 float(f >> 24) / 255.f);
+    gl.BlendColor(float((f >> 16) & 0xFF) / 255.f, float((f >> 8) & 0xFF) / 255.f, float(f & 0xFF) / 255.f,
+                  float(f >> 24) / 255.f);
   } else {
-    glDisable(GL_BLEND);
+    gl.Enable(GlStateCache::kBlend, false);
   }
   DWORD mask = rs[D3DRS_COLORWRITEENABLE];
-  glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
-              mask & 8 ? GL_TRUE : GL_FALSE);
+  gl.ColorMask(mask & 1, mask & 2, mask & 4, mask & 8);
   switch (rs[D3DRS_CULLMODE]) {
     case D3DCULL_CW:
-      glEnable(GL_CULL_FACE);
-      glCullFace(GL_FRONT);
+      gl.Enable(GlStateCache::kCullFace, true);
+      gl.CullFace(GL_FRONT);
       break;
     case D3DCULL_CCW:
-      glEnable(GL_CULL_FACE);
-      glCullFace(GL_BACK);
+      gl.Enable(GlStateCache::kCullFace, true);
+      gl.CullFace(GL_BACK);
       break;
     default:
-      glDisable(GL_CULL_FACE);
+      gl.Enable(GlStateCache::kCullFace, false);
       break;
   }
-  glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
-                                   : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                                                                             : GL_FILL);
+  gl.PolygonMode(rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                 : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                           : GL_FILL);
   float bias = AsFloat(rs[D3DRS_DEPTHBIAS]), slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
-  if (bias != 0.f || slope != 0.f) {
+  bool offset = bias != 0.f || slope != 0.f;
+  if (offset) {
     UINT bits = ds ? ds->GetImage().Format().depthBits : 24;
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glEnable(GL_POLYGON_OFFSET_LINE);
-    glEnable(GL_POLYGON_OFFSET_POINT);
-    glPolygonOffset(slope, bias * float(1u << std::min<UINT>(bits, 24)));
-  } else {
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glDisable(GL_POLYGON_OFFSET_LINE);
-    glDisable(GL_POLYGON_OFFSET_POINT);
+    gl.PolygonOffset(slope, bias * float(1u << std::min<UINT>(bits, 24)));
   }
-  // User clip planes: with a vertex shader the shader source writes
-  // gl_ClipDistance for each enabled plane.
-  DWORD clipPlanes = m_state.vertexShader ? rs[D3DRS_CLIPPLANEENABLE] : 0;
-  for (GLenum i = 0; i < kClipPlaneCount; ++i) {
-    if ((clipPlanes >> i) & 1)
-      glEnable(GL_CLIP_DISTANCE0 + i);
-    else
-      glDisable(GL_CLIP_DISTANCE0 + i);
-  }
-  if (rs[D3DRS_MULTISAMPLEANTIALIAS])
-    glEnable(GL_MULTISAMPLE);
-  else
-    glDisable(GL_MULTISAMPLE);
+  gl.Enable(GlStateCache::kOffsetFill, offset);
+  gl.Enable(GlStateCache::kOffsetLine, offset);
+  gl.Enable(GlStateCache::kOffsetPoint, offset);
+  // User clip planes of fixed-function vertex processing (world space; the
+  // generated vertex program writes gl_ClipDistance for each enabled plane).
+  DWORD clipPlanes = 0;
+  if (!m_state.vertexShader && !pretransformed)
+    clipPlanes = rs[D3DRS_CLIPPLANEENABLE] & ((1u << std::min<UINT>(m_caps.MaxUserClipPlanes, kClipPlaneCount)) - 1);
+  for (unsigned i = 0; i < kClipPlaneCount; ++i)
+    gl.Enable(GlStateCache::Cap(GlStateCache::kClip0 + i), (clipPlanes >> i) & 1);
+  gl.Enable(GlStateCache::kMultisample, rs[D3DRS_MULTISAMPLEANTIALIAS] != 0);
 }
 
 void Device::ApplySampler(UINT slot) {
   const DWORD* s = m_state.samplerStates[slot];
+  // The device's sampler objects are its own: their parameters change only here.
+  if (m_samplerKnown[slot] && std::memcmp(m_appliedSamplers[slot], s, sizeof m_appliedSamplers[slot]) == 0) return;
+  std::memcpy(m_appliedSamplers[slot], s, sizeof m_appliedSamplers[slot]);
+  m_samplerKnown[slot] = true;
   GLuint sampler = m_samplers[slot];
   DWORD minFilter = s[D3DSAMP_MINFILTER], mipFilter = s[D3DSAMP_MIPFILTER];
   bool linearMin = minFilter == D3DTEXF_LINEAR || minFilter == D3DTEXF_ANISOTROPIC;
@@ -453,7 +504,7 @@ DrawInputs Device::MakeDrawInputs(const std::vector<D3DVERTEXELEMENT9>& elements
 
 HRESULT Device::CheckDraw() {
   if (!m_inScene) return D3DERR_INVALIDCALL;
-  if (!PrepareGl()) return D3DERR_INVALIDCALL;
+  if (!MakeGlCurrent()) return D3DERR_INVALIDCALL;
   return D3D_OK;
 }
 
@@ -466,7 +517,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   if (primitiveCount == 0) return D3D_OK;
   if (primitiveCount > m_caps.MaxPrimitiveCount) return D3DERR_INVALIDCALL;
   UINT count = VertexCount(type, primitiveCount);
-  std::vector<D3DVERTEXELEMENT9> elements;
+  std::vector<D3DVERTEXELEMENT9>& elements = m_drawElements;  // keeps its storage from draw to draw
   if (!CurrentElements(elements)) return D3DERR_INVALIDCALL;
   // While the device is lost, draws succeed without effect, as Direct3D's do.
   if (m_cooperative != D3D_OK) return D3D_OK;
@@ -510,23 +561,43 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   }
 
   if (!BindRenderTargets()) return D3DERR_INVALIDCALL;
+  GlStateCache& gl = *m_glCache;
 
-  // Vertex streams.
-  glBindVertexArray(m_vao);
-  for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(m_vao, location);
+  // Vertex streams: the attribute layout of the vertex array changes only
+  // with the elements, its buffer bindings only with the streams.
+  gl.BindVertexArray(m_vao);
+  if (!m_vaoLayoutKnown || !SameElements(elements, m_vaoElements)) {
+    for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(m_vao, location);
+    for (const D3DVERTEXELEMENT9& e : elements) {
+      int location = AttributeLocation(e.Usage, e.UsageIndex);
+      if (location < 0) continue;
+      glEnableVertexArrayAttrib(m_vao, GLuint(location));
+      AttributeFormat(m_vao, GLuint(location), e.Type, e.Offset);
+      glVertexArrayAttribBinding(m_vao, GLuint(location), e.Stream);
+    }
+    m_vaoElements = elements;
+    m_vaoLayoutKnown = true;
+  }
   std::bitset<kStreamCount> used;
+  bool pretransformed = false;
   for (const D3DVERTEXELEMENT9& e : elements) {
-    int location = AttributeLocation(e.Usage, e.UsageIndex);
-    if (location < 0) continue;
-    glEnableVertexArrayAttrib(m_vao, GLuint(location));
-    AttributeFormat(m_vao, GLuint(location), e.Type, e.Offset);
-    glVertexArrayAttribBinding(m_vao, GLuint(location), e.Stream);
-    used.set(e.Stream);
+    pretransformed |= e.Usage == D3DDECLUSAGE_POSITIONT;
+    if (AttributeLocation(e.Usage, e.UsageIndex) >= 0) used.set(e.Stream);
+  }
+  auto bindStream = [&](UINT stream, GLuint buffer, GLintptr offset, GLsizei stride) {
+    VertexBinding binding{buffer, offset, stride};
+    if (m_vaoBindingsKnown && m_vaoStreams[stream] == binding) return;
+    glVertexArrayVertexBuffer(m_vao, stream, buffer, offset, stride);
+    m_vaoStreams[stream] = binding;
+  };
+  if (!m_vaoBindingsKnown) {
+    for (VertexBinding& b : m_vaoStreams) b = VertexBinding{};
+    m_vaoIndexBuffer = ~0u;
   }
   if (upVertices) {
     if (used.count() != 1 || !used[0]) return D3DERR_INVALIDCALL;
     glNamedBufferData(m_upVertexBuffer, GLsizeiptr(size_t(upVertexCount) * upStride), upVertices, GL_STREAM_DRAW);
-    glVertexArrayVertexBuffer(m_vao, 0, m_upVertexBuffer, 0, GLsizei(upStride));
+    bindStream(0, m_upVertexBuffer, 0, GLsizei(upStride));
   } else {
     for (UINT stream = 0; stream < kStreamCount; ++stream) {
       if (!used[stream]) continue;
@@ -537,9 +608,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
         if (e.Stream == stream) elementEnd = std::max<UINT>(elementEnd, e.Offset + DeclTypeSize(e.Type));
       uint64_t need = uint64_t(s.offset) + uint64_t(highest) * s.stride + elementEnd;
       if (need > s.buffer->Storage().Length()) return D3DERR_INVALIDCALL;
-      glVertexArrayVertexBuffer(m_vao, stream, s.buffer->Storage().GlBuffer(), GLintptr(s.offset), GLsizei(s.stride));
+      bindStream(stream, s.buffer->Storage().GlBuffer(), GLintptr(s.offset), GLsizei(s.stride));
     }
   }
+  m_vaoBindingsKnown = true;
 
   // Program and constants.
   bool shaders = m_state.vertexShader || m_state.pixelShader;
@@ -547,63 +619,59 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   if (!source) return D3DERR_NOTAVAILABLE;  // no shader translator installed
   DrawInputs inputs = MakeDrawInputs(elements);
   inputs.primitive = type;
-  std::string key = source->Key(inputs);
+  std::string& key = m_drawKey;
+  key = source->Key(inputs);
   GLuint program = m_programs.Get(*source, shaders ? 'S' : 'F', key);
   if (!program) return D3DERR_DRIVERINTERNALERROR;
   source->WriteConstants(key, inputs, m_constants);
   for (const ConstantBlock& block : m_constants) {
     if (block.binding >= 8 || block.data.empty()) continue;
-    GLuint buffer = m_constantBuffers[block.binding];
-    glNamedBufferData(buffer, GLsizeiptr(block.data.size() * sizeof(float)), block.data.data(), GL_STREAM_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, block.binding, buffer);
+    // A block whose values are those of the buffer already is not sent again.
+    std::vector<float>& uploaded = m_uploadedConstants[block.binding];
+    if (uploaded != block.data) {
+      GLuint buffer = m_constantBuffers[block.binding];
+      glNamedBufferData(buffer, GLsizeiptr(block.data.size() * sizeof(float)), block.data.data(), GL_STREAM_DRAW);
+      uploaded = block.data;
+    }
+    gl.BindUniformBuffer(block.binding, m_constantBuffers[block.binding]);
   }
-  glUseProgram(program);
+  gl.UseProgram(program);
 
   // Textures: sampler i on texture unit i.
   const PALETTEENTRY* palette = nullptr;
   uint64_t paletteKey = 0;
-  auto pal = m_palettes.find(m_state.currentPalette);
-  if (pal != m_palettes.end()) {
-    palette = pal->second.first.data();
-    paletteKey = (uint64_t(m_state.currentPalette) << 40) ^ pal->second.second;
+  if (!m_palettes.empty()) {
+    auto pal = m_palettes.find(m_state.currentPalette);
+    if (pal != m_palettes.end()) {
+      palette = pal->second.first.data();
+      paletteKey = (uint64_t(m_state.currentPalette) << 40) ^ pal->second.second;
+    }
   }
   for (UINT slot = 0; slot < 16; ++slot) {
     Texture* t = m_state.textures[slot].get();
     if (!t) {
-      glBindTextureUnit(slot, 0);
+      gl.BindTextureUnit(slot, 0);
       continue;
     }
-    glBindTextureUnit(slot, t->GetImage().GlTexture(palette, paletteKey));
+    gl.BindTextureUnit(slot, t->GetImage().GlTexture(palette, paletteKey));
     ApplySampler(slot);
-    glBindSampler(slot, m_samplers[slot]);
+    gl.BindSampler(slot, m_samplers[slot]);
   }
 
-  ApplyRenderStates();
-  bool pretransformed = false;
-  for (const D3DVERTEXELEMENT9& e : elements) pretransformed |= e.Usage == D3DDECLUSAGE_POSITIONT;
-  if (pretransformed) glDepthRangef(0.f, 1.f);  // pre-transformed z is already a depth
-  // User clip planes of fixed-function vertex processing (world space; the
-  // generated vertex program writes gl_ClipDistance for each enabled plane).
-  DWORD clipPlanes = 0;
-  if (!m_state.vertexShader && !pretransformed)
-    clipPlanes = m_state.renderStates[D3DRS_CLIPPLANEENABLE] &
-                 ((1u << std::min<UINT>(m_caps.MaxUserClipPlanes, kClipPlaneCount)) - 1);
-  for (UINT i = 0; i < kClipPlaneCount; ++i) {
-    if (clipPlanes & (1u << i))
-      glEnable(GL_CLIP_DISTANCE0 + i);
-    else
-      glDisable(GL_CLIP_DISTANCE0 + i);
-  }
+  ApplyRenderStates(pretransformed);
 
   GLenum mode = PrimitiveMode(type);
   if (indexed) {
     GLenum indexType = indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     if (upIndices) {
       glNamedBufferData(m_upIndexBuffer, GLsizeiptr(size_t(count) * indexSize), indexData, GL_STREAM_DRAW);
-      glVertexArrayElementBuffer(m_vao, m_upIndexBuffer);
+      if (m_vaoIndexBuffer != m_upIndexBuffer) glVertexArrayElementBuffer(m_vao, m_upIndexBuffer);
+      m_vaoIndexBuffer = m_upIndexBuffer;
       glDrawElementsBaseVertex(mode, GLsizei(count), indexType, nullptr, baseVertex);
     } else {
-      glVertexArrayElementBuffer(m_vao, m_state.indices->Storage().GlBuffer());
+      unsigned indexBuffer = m_state.indices->Storage().GlBuffer();
+      if (m_vaoIndexBuffer != indexBuffer) glVertexArrayElementBuffer(m_vao, indexBuffer);
+      m_vaoIndexBuffer = indexBuffer;
       glDrawElementsBaseVertex(mode, GLsizei(count), indexType,
                                reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize), baseVertex);
     }

@@ -35,6 +35,7 @@ void ProgramCache::Clear() {
   for (auto& entry : m_programs)
     if (entry.second) glDeleteProgram(entry.second);
   m_programs.clear();
+  m_lastValid = false;
 }
 
 unsigned ProgramCache::Build(const ProgramText& text) {
@@ -63,15 +64,23 @@ unsigned ProgramCache::Build(const ProgramText& text) {
 }
 
 unsigned ProgramCache::Get(IProgramSource& source, char tag, const std::string& key) {
-  std::string fullKey;
-  fullKey.reserve(key.size() + 1);
-  fullKey.push_back(tag);
-  fullKey += key;
-  auto it = m_programs.find(fullKey);
-  if (it != m_programs.end()) return it->second;
-  ProgramText text;
-  unsigned program = source.Generate(key, text) ? Build(text) : 0;
-  m_programs.emplace(std::move(fullKey), program);
+  // Successive draws mostly need the program of the draw before.
+  if (m_lastValid && tag == m_lastTag && key == m_lastKey) return m_lastProgram;
+  m_lookup.assign(1, tag);
+  m_lookup += key;
+  unsigned program = 0;
+  auto it = m_programs.find(m_lookup);
+  if (it != m_programs.end()) {
+    program = it->second;
+  } else {
+    ProgramText text;
+    program = source.Generate(key, text) ? Build(text) : 0;
+    m_programs.emplace(m_lookup, program);
+  }
+  m_lastValid = true;
+  m_lastTag = tag;
+  m_lastKey = key;
+  m_lastProgram = program;
   return program;
 }
 

@@ -27,6 +27,12 @@ class ProgramCache {
 
  private:
   std::unordered_map<std::string, unsigned> m_programs;
+  std::string m_lookup;  // tag and key of a lookup, its storage kept
+  // The last lookup's answer.
+  bool m_lastValid = false;
+  char m_lastTag = 0;
+  std::string m_lastKey;
+  unsigned m_lastProgram = 0;
 };
 
 }  // namespace d3d9

@@ -1,0 +1,203 @@
+// Draws keep the GL state, render-target attachments and buffer bindings of
+// the draw before and change only what differs: these cases change targets,
+// depth buffers and resources between draws, and put clears and read-backs
+// (which set GL state of their own) between draws of the same state.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/d3d9/tests/TestDevice.h"
+
+namespace {
+
+using d3d9test::ColorNear;
+using d3d9test::DeviceTest;
+using d3d9test::kPretransformedFvf;
+using d3d9test::PretransformedVertex;
+
+constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00,
+                   kBlack = 0xFF000000;
+
+class DrawStateTest : public DeviceTest {
+ protected:
+  IDirect3DSurface9* NewTarget() {
+    IDirect3DSurface9* s = nullptr;
+    EXPECT_EQ(device->CreateRenderTarget(64, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &s, nullptr), D3D_OK);
+    return s;
+  }
+  // A full-target quad of one colour in a managed vertex buffer.
+  IDirect3DVertexBuffer9* NewQuad(D3DCOLOR color) {
+    PretransformedVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, color, 0, 0},
+                                 {63.5f, -0.5f, 0.5f, 1, color, 1, 0},
+                                 {-0.5f, 63.5f, 0.5f, 1, color, 0, 1},
+                                 {63.5f, 63.5f, 0.5f, 1, color, 1, 1}};
+    IDirect3DVertexBuffer9* vb = nullptr;
+    EXPECT_EQ(device->CreateVertexBuffer(sizeof v, 0, kPretransformedFvf, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* p = nullptr;
+    EXPECT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, v, sizeof v);
+    vb->Unlock();
+    return vb;
+  }
+  IDirect3DTexture9* NewTexture(D3DCOLOR color) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, &color, 4);
+    t->UnlockRect(0);
+    return t;
+  }
+};
+
+TEST_F(DrawStateTest, RenderTargetsAndDepthBuffersMayChangeBetweenAnyTwoDraws) {
+  UseDiffuseOnly();
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  IDirect3DSurface9* autoDepth = nullptr;
+  ASSERT_EQ(device->GetDepthStencilSurface(&autoDepth), D3D_OK);
+  IDirect3DSurface9* a = NewTarget();
+  IDirect3DSurface9* b = NewTarget();
+  ASSERT_TRUE(a && b);
+
+  // Colour targets switched back and forth inside one scene.
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(device->SetRenderTarget(0, a), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+  DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, kRed);
+  ASSERT_EQ(device->SetRenderTarget(0, b), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+  DrawRect(-0.5f, -0.5f, 31.5f, 63.5f, kGreen);
+  ASSERT_EQ(device->SetRenderTarget(0, a), D3D_OK);
+  DrawRect(-0.5f, -0.5f, 63.5f, 31.5f, kBlue);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  auto pa = ReadSurface(a);
+  EXPECT_TRUE(ColorNear(At(pa, 10, 10), kBlue));
+  EXPECT_TRUE(ColorNear(At(pa, 10, 50), kRed));
+  auto pb = ReadSurface(b);
+  EXPECT_TRUE(ColorNear(At(pb, 10, 10), kGreen));
+  EXPECT_TRUE(ColorNear(At(pb, 50, 10), kBlack));
+
+  // A target released and a new one made in its place (GL may hand out the
+  // released texture's name again): draws reach the new one.
+  ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
+  b->Release();
+  IDirect3DSurface9* c = NewTarget();
+  ASSERT_TRUE(c);
+  ASSERT_EQ(device->SetRenderTarget(0, c), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+  DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, kYellow);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_TRUE(ColorNear(At(ReadSurface(c), 40, 40), kYellow));
+  EXPECT_TRUE(ColorNear(At(ReadSurface(a), 10, 50), kRed));
+
+  // Depth buffers of both kinds (depth and stencil, depth only) and none,
+  // swapped between draws.
+  IDirect3DSurface9* depthOnly = nullptr;
+  ASSERT_EQ(device->CreateDepthStencilSurface(64, 64, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, FALSE, &depthOnly, nullptr),
+            D3D_OK);
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(device->SetDepthStencilSurface(autoDepth), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.f, 0);
+  DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, kRed, 0.3f);
+  DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, kGreen, 0.6f);  // behind: hidden
+  auto first = ReadSurface(c);
+  ASSERT_EQ(device->SetDepthStencilSurface(depthOnly), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.f, 0);
+  DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, kBlue, 0.6f);
+  DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, kGreen, 0.8f);  // behind: hidden
+  auto second = ReadSurface(c);
+  ASSERT_EQ(device->SetDepthStencilSurface(nullptr), D3D_OK);
+  DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, kYellow, 0.9f);  // no depth buffer: drawn
+  auto third = ReadSurface(c);
+  ASSERT_EQ(device->SetDepthStencilSurface(autoDepth), D3D_OK);
+  DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, kGreen, 0.5f);  // behind the 0.3 kept there
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  auto fourth = ReadSurface(c);
+  EXPECT_TRUE(ColorNear(At(first, 20, 20), kRed));
+  EXPECT_TRUE(ColorNear(At(second, 20, 20), kBlue));
+  EXPECT_TRUE(ColorNear(At(third, 20, 20), kYellow));
+  EXPECT_TRUE(ColorNear(At(fourth, 20, 20), kYellow));
+
+  device->SetRenderTarget(0, back);
+  depthOnly->Release();
+  c->Release();
+  a->Release();
+  autoDepth->Release();
+  back->Release();
+}
+
+TEST_F(DrawStateTest, DrawStatesHoldAcrossClearsReadBacksAndReplacedResources) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+
+  // A colour write mask and a scissor rectangle, drawn with before and after
+  // a clear and a read-back, which write every channel of the whole target.
+  device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED);
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  RECT left{0, 0, 32, 64};
+  device->SetScissorRect(&left);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+  DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);
+  auto before = ReadBackBuffer();
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlue, 1.f, 0);
+  ReadBackBuffer();
+  DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  auto after = ReadBackBuffer();
+  EXPECT_TRUE(ColorNear(At(before, 10, 10), kRed));
+  EXPECT_TRUE(ColorNear(At(before, 50, 10), kBlack));
+  EXPECT_TRUE(ColorNear(At(after, 10, 10), 0xFFFF00FF));  // red written over the blue clear
+  EXPECT_TRUE(ColorNear(At(after, 50, 10), kBlue));
+  device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+
+  // A vertex buffer released and another made (GL may reuse the buffer's
+  // name): the stream reads the new one.
+  ASSERT_EQ(device->SetFVF(kPretransformedFvf), D3D_OK);
+  IDirect3DVertexBuffer9* red = NewQuad(kRed);
+  ASSERT_EQ(device->SetStreamSource(0, red, 0, sizeof(PretransformedVertex)), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_TRUE(ColorNear(At(ReadBackBuffer(), 30, 30), kRed));
+  device->SetStreamSource(0, nullptr, 0, 0);
+  red->Release();
+  IDirect3DVertexBuffer9* green = NewQuad(kGreen);
+  ASSERT_EQ(device->SetStreamSource(0, green, 0, sizeof(PretransformedVertex)), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_TRUE(ColorNear(At(ReadBackBuffer(), 30, 30), kGreen));
+
+  // The same for a texture: the stage samples the new one.
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  IDirect3DTexture9* yellow = NewTexture(kYellow);
+  ASSERT_EQ(device->SetTexture(0, yellow), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  EXPECT_TRUE(ColorNear(At(ReadBackBuffer(), 30, 30), kYellow));
+  device->SetTexture(0, nullptr);
+  yellow->Release();
+  IDirect3DTexture9* blue = NewTexture(kBlue);
+  ASSERT_EQ(device->SetTexture(0, blue), D3D_OK);
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_TRUE(ColorNear(At(ReadBackBuffer(), 30, 30), kBlue));
+
+  device->SetTexture(0, nullptr);
+  device->SetStreamSource(0, nullptr, 0, 0);
+  blue->Release();
+  green->Release();
+}
+
+}  // namespace
