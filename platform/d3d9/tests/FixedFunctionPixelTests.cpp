@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/D3D9Ext.h"
 #include "platform/d3d9/Buffer.h"
+#include "platform/d3d9/D3D9Ext.h"
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/Texture.h"
@@ -338,8 +338,8 @@ TEST_F(FixedFunctionTest, StagesReadingAnUnboundTexturePassCurrentOn) {
     Quad(0, 0, 8, 8, kDiffuse);
     if (active > 0) {
       // The stage after the chain shows the chain's alpha as a colour.
-      Stage(DWORD(active), D3DTOP_SELECTARG1, D3DTA_CURRENT | D3DTA_ALPHAREPLICATE, 0, D3DTOP_SELECTARG1,
-            D3DTA_CURRENT, 0);
+      Stage(DWORD(active), D3DTOP_SELECTARG1, D3DTA_CURRENT | D3DTA_ALPHAREPLICATE, 0, D3DTOP_SELECTARG1, D3DTA_CURRENT,
+            0);
       device->SetTextureStageState(DWORD(active), D3DTSS_COLORARG0, D3DTA_CURRENT);
       Quad(8, 0, 16, 8, kDiffuse);
     }
