@@ -103,6 +103,10 @@ HRESULT MakeShaderCode(const DWORD* function, bool vertex, DWORD maxVersion, Sha
       std::fprintf(stderr, "d3d9: refused shader tokens: %s\n", error.c_str());
       return D3DERR_INVALIDCALL;
     }
+    if (!shader::ValidateShader(program, &error)) {
+      std::fprintf(stderr, "d3d9: refused %s shader: %s\n", vertex ? "vertex" : "pixel", error.c_str());
+      return D3DERR_INVALIDCALL;
+    }
     shader::TranslateOptions options;
     options.defaultFinish = false;
     options.inputLocationsByUsage = true;

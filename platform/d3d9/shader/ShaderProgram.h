@@ -79,6 +79,13 @@ const char* OpcodeName(uint16_t opcode, bool pixel, uint32_t major);
 // parameters fails with a message in *error.
 bool DecodeShader(const uint32_t* tokens, size_t maxTokens, ShaderProgram* out, std::string* error);
 
+// The checks a device makes when a shader is created (ShaderValidation.cpp):
+// the registers of the version and their counts, what the stage may read and
+// write, flow-control blocks, labels and calls, r0 written by a version 1
+// pixel shader and the version's instruction slots. False with a message naming
+// the token and the instruction.
+bool ValidateShader(const ShaderProgram& program, std::string* error);
+
 // Number of tokens up to and including the end token, or 0 when there is none
 // within maxTokens (comments are skipped by their length).
 size_t ShaderTokenCount(const uint32_t* tokens, size_t maxTokens);

@@ -499,6 +499,86 @@ TEST_F(DeviceShaders, MalformedFunctionsAreRefused) {
   code->Release();
 }
 
+// Shaders that Direct3D refuses at creation are refused there (with a line
+// on the debug output saying why), not accepted and then failed at every
+// draw; their neighbours within the limits are accepted. Assembled without
+// validation, so that the device sees them.
+TEST_F(DeviceShaders, InvalidShadersAreRefusedAtCreation) {
+  auto repeat = [](const char* line, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += line;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+    const char* message;  // part of the debug-output line of a refusal
+    DWORD version = 0;    // replaces the version token (the assembler knows no other stage's registers)
+  };
+  const Case cases[] = {
+      {"t8 in ps_2_0", "ps_2_0\ndcl t8\nmov oC0, t8\n", false, "t 8"},
+      {"t7 in ps_2_0", "ps_2_0\ndcl t7\nmov oC0, t7\n", true, ""},
+      {"s16", "ps_2_0\ndcl t0\ndcl_2d s16\ntexld r0, t0, s16\nmov oC0, r0\n", false, "s 16"},
+      {"r12 in vs_1_1", "vs_1_1\ndcl_position v0\nmov r12, v0\nmov oPos, r12\n", false, "r 12"},
+      {"c8 in ps_1_1", "ps_1_1\nmov r0, c8\n", false, "c 8"},
+      {"aL outside a loop", "vs_2_0\ndcl_position v0\nmov oPos, c0[aL]\n", false, "aL"},
+      {"aL inside a loop",
+       "vs_2_0\ndefi i0, 2, 0, 1, 0\ndcl_position v0\nmov r0, v0\nloop aL, i0\nadd r0, r0, c0[aL]\nendloop\nmov oPos, "
+       "r0\n",
+       true, ""},
+      {"oPos in a pixel shader", "vs_2_0\nmov oPos, c0\n", false, "vertex shader output", 0xFFFF0200},
+      {"oFog in a pixel shader", "vs_2_0\nmov oFog, c0.x\n", false, "vertex shader output", 0xFFFF0200},
+      {"oT0 in a pixel shader", "vs_2_0\nmov oT0, c0\n", false, "vertex shader output", 0xFFFF0200},
+      {"oC0 in a vertex shader", "ps_2_0\nmov oC0, c0\n", false, "pixel shader output", 0xFFFE0200},
+      {"oDepth in a vertex shader", "ps_2_0\nmov oDepth, c0.x\n", false, "pixel shader output", 0xFFFE0200},
+      {"else outside if", "vs_2_0\ndcl_position v0\nmov oPos, v0\nelse\n", false, "else"},
+      {"break outside a loop", "vs_2_0\ndcl_position v0\nmov oPos, v0\nbreak\n", false, "break"},
+      {"an unclosed if", "vs_2_0\ndefb b0, true\ndcl_position v0\nif b0\nmov oPos, v0\n", false, "not closed"},
+      {"texld in a vertex shader", "ps_2_0\ntexld r0, c0, s0\nmov r1, r0\n", false, "pixel shaders", 0xFFFE0200},
+      {"dsx in a vertex shader", "ps_2_0\ndsx r0, c0\nmov r1, r0\n", false, "pixel shaders", 0xFFFE0200},
+      {"ps_1_1 never writing r0", "ps_1_1\nmov r1, v0\n", false, "r0"},
+      {"128 instructions in vs_1_1", "vs_1_1\ndcl_position v0\n" + repeat("mov oPos, v0\n", 128), true, ""},
+      {"129 instructions in vs_1_1", "vs_1_1\ndcl_position v0\n" + repeat("mov oPos, v0\n", 129), false, "slots"},
+      {"257 instructions in vs_2_0", "vs_2_0\ndcl_position v0\n" + repeat("mov oPos, v0\n", 257), false, "slots"},
+      {"texbem in ps_1_1", "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1\n", false, "texbem"},
+      {"texm3x3pad in ps_1_1", "ps_1_1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3\n",
+       false, "texm3x3pad"},
+      {"texdepth in ps_1_4", "ps_1_4\ntexcrd r0.rgb, t0\ntexdepth r5\nmov r0, r0\n", false, "texdepth"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AssembleResult r = Assemble(c.text, D3DXSHADER_SKIPVALIDATION);
+    ASSERT_EQ(r.hr, S_OK) << r.errors;
+    std::vector<DWORD> tokens(r.tokens.begin(), r.tokens.end());
+    if (c.version) tokens[0] = c.version;
+    bool pixel = (tokens[0] & 0xFFFF0000u) == 0xFFFF0000u;
+    testing::internal::CaptureStderr();
+    HRESULT hr;
+    if (pixel) {
+      IDirect3DPixelShader9* ps = nullptr;
+      hr = device->CreatePixelShader(tokens.data(), &ps);
+      if (ps) ps->Release();
+    } else {
+      IDirect3DVertexShader9* vs = nullptr;
+      hr = device->CreateVertexShader(tokens.data(), &vs);
+      if (vs) vs->Release();
+    }
+    std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(hr, c.valid ? D3D_OK : D3DERR_INVALIDCALL) << output;
+    if (!c.valid) {
+      EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+  }
+  // a0 in a pixel shader (the assembler refuses to write it): mov oC0, c0[a0.x].
+  const DWORD relative[] = {0xFFFF0200, 0x03000001, 0x800F0800, 0xA0E42000, 0xB0000000, 0x0000FFFF};
+  IDirect3DPixelShader9* ps = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(device->CreatePixelShader(relative, &ps), D3DERR_INVALIDCALL);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("relative"), std::string::npos);
+  EXPECT_EQ(ps, nullptr);
+}
+
 // HLSL with macros, register(cN) constants and tex2D / tex2Dproj, drawn.
 TEST_F(DeviceShaders, CompiledHlslRendersTheExpectedPixel) {
   const char vsText[] =
