@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -658,6 +659,79 @@ TEST_F(DeviceShaders, CompiledHlslRendersTheExpectedPixel) {
   vs->Release();
   ps->Release();
   psProj->Release();
+}
+
+// Direct3D links the stages by register: a vertex shader's float2
+// TEXCOORD0 meets a pixel shader's float4 one (the missing components read 0
+// and 1), a float4 one meets a float2 one, and an HLSL vertex shader that
+// writes only some registers works with the fixed-function pixel stage,
+// which also reads the specular colour.
+TEST_F(DeviceShaders, HlslVaryingsAreLinkedByRegister) {
+  auto compile = [](const char* text, const char* profile) {
+    LPD3DXBUFFER code = nullptr, errors = nullptr;
+    HRESULT hr =
+        D3DXCompileShader(text, UINT(std::strlen(text)), nullptr, nullptr, "main", profile, 0, &code, &errors, nullptr);
+    std::string log = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+    if (errors) errors->Release();
+    EXPECT_EQ(hr, D3D_OK) << log;
+    std::vector<DWORD> tokens;
+    if (code) {
+      tokens.assign(static_cast<const DWORD*>(code->GetBufferPointer()),
+                    static_cast<const DWORD*>(code->GetBufferPointer()) + code->GetBufferSize() / 4);
+      code->Release();
+    }
+    return tokens;
+  };
+  const char vsNarrow[] =
+      "struct Out { float4 pos : POSITION; float2 uv : TEXCOORD0; float4 colour : COLOR0; };\n"
+      "Out main(float4 pos : POSITION) {\n"
+      "  Out o; o.pos = pos; o.uv = float2(0.25, 0.75); o.colour = float4(0.5, 0.25, 1.0, 1.0); return o;\n"
+      "}\n";
+  const char vsWide[] =
+      "struct Out { float4 pos : POSITION; float4 uv : TEXCOORD0; };\n"
+      "Out main(float4 pos : POSITION) {\n"
+      "  Out o; o.pos = pos; o.uv = float4(0.5, 1.0, 0.25, 0.75); return o;\n"
+      "}\n";
+  const char psWide[] = "float4 main(float4 uv : TEXCOORD0) : COLOR0 { return uv; }\n";
+  const char psNarrow[] = "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return float4(uv, 0.5, 1.0); }\n";
+  struct Pairing {
+    const char* name;
+    const char* vs;
+    const char* ps;  // null: the fixed-function pixel stage
+    uint32_t expected;
+  };
+  const Pairing pairings[] = {
+      {"float2 out, float4 in", vsNarrow, psWide, 0xFF40BF00u},
+      {"float4 out, float2 in", vsWide, psNarrow, 0xFF80FF80u},
+      {"float4 out, float4 in", vsWide, psWide, 0xBF80FF40u},
+      {"fixed-function pixel stage with specular", vsNarrow, nullptr, 0xFF8040FFu},
+  };
+  std::vector<PointVertex> points(1);
+  const float position[4] = {0.5f, -0.5f, 0.5f, 1};
+  std::memcpy(points[0].position, position, sizeof position);
+  device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  for (const Pairing& p : pairings) {
+    SCOPED_TRACE(p.name);
+    std::vector<DWORD> vsCode = compile(p.vs, "vs_2_0");
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vsCode.data(), &vs), D3D_OK);
+    if (p.ps) {
+      std::vector<DWORD> psCode = compile(p.ps, "ps_2_0");
+      ASSERT_EQ(device->CreatePixelShader(psCode.data(), &ps), D3D_OK);
+    }
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    std::vector<uint32_t> pixels = DrawPoints(points);
+    EXPECT_TRUE(Close(At(pixels, 48, 48), p.expected, 2)) << std::hex << At(pixels, 48, 48);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    vs->Release();
+    if (ps) ps->Release();
+  }
+  device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
 }
 
 TEST(DeviceShaderErrors, CompileErrorsComeBackAsText) {
