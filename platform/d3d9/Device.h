@@ -233,6 +233,10 @@ class Device final : public IDirect3DDevice9 {
   void WritePendingScreenshots();
   void ResetState();
   bool CheckPresentParameters(D3DPRESENT_PARAMETERS& parameters);
+  // D3D_OK when a resource of `bytes` fits: at most the adapter's memory
+  // in the default and managed pools (D3DERR_OUTOFVIDEOMEMORY), a sane
+  // system allocation otherwise (E_OUTOFMEMORY); never past 32-bit sizes.
+  HRESULT CheckResourceBytes(uint64_t bytes, D3DPOOL pool) const;
   HRESULT NewStandaloneSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, ImageRole role,
                                D3DMULTISAMPLE_TYPE multiSample, bool lockable, Surface** out);
   bool FormatSupported(D3DFORMAT format, DWORD usage) const;
