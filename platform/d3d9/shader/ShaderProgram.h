@@ -86,6 +86,15 @@ bool DecodeShader(const uint32_t* tokens, size_t maxTokens, ShaderProgram* out, 
 // the token and the instruction.
 bool ValidateShader(const ShaderProgram& program, std::string* error);
 
+// Whether the program has subroutines (label, call, callnz, ret).
+bool HasSubroutines(const ShaderProgram& program);
+// The program with every call replaced by its label's body (callnz by the
+// body inside an if on its condition), ending the main function at its
+// first ret: what the interpreter and the translation run
+// (ShaderSubroutines.cpp). False for a call of a missing label, calls
+// nested deeper than 8 (recursion among them) or a callnz on the predicate.
+bool InlineSubroutines(const ShaderProgram& program, ShaderProgram* out, std::string* error);
+
 // Number of tokens up to and including the end token, or 0 when there is none
 // within maxTokens (comments are skipped by their length).
 size_t ShaderTokenCount(const uint32_t* tokens, size_t maxTokens);

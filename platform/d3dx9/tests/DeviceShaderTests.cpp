@@ -180,6 +180,18 @@ const char* const kVertexPrograms[] = {
     "mad r5, r3, c[a0.x+2].x, r5\n"
     "mad r5, r4.wzyx, c0.x, r5\n"
     "mad oD0, r5, c0.x, c0.y\n",
+    // Subroutines: two labels, one called twice, callnz taken and not taken.
+    "vs_2_0\n"
+    "defb b0, true\ndefb b1, false\n"
+    "dcl_position v0\ndcl_normal v3\n"
+    "mov oPos, v0\n"
+    "mov r0, v3\n"
+    "call l0\ncall l1\ncall l0\n"
+    "callnz l1, b0\ncallnz l0, b1\n"
+    "mad oD0, r0, c0.x, c0.y\n"
+    "ret\n"
+    "label l0\nadd r0, r0, c1\nret\n"
+    "label l1\nmul r0, r0, c0.x\nret\n",
 };
 
 TEST_F(DeviceShaders, VertexShadersMatchTheInterpreter) {
