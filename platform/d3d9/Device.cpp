@@ -278,7 +278,40 @@ bool Device::PrepareGl() {
   if (std::this_thread::get_id() != m_glThread || !m_gl) return false;
   if (!m_gl->MakeCurrent()) return false;
   if (!m_glDeleteQueue.empty()) DeleteQueuedGlObjects();
+  if (m_codeReleased.load()) DropReleasedPrograms();
   return true;
+}
+
+void Device::AddShaderUser(uint32_t id) {
+  std::lock_guard<std::mutex> lock(m_resourceMutex);
+  ++m_shaderUsers[id];
+}
+
+void Device::RemoveShaderUser(uint32_t id) {
+  std::lock_guard<std::mutex> lock(m_resourceMutex);
+  auto it = m_shaderUsers.find(id);
+  if (it == m_shaderUsers.end() || --it->second > 0) return;
+  m_shaderUsers.erase(it);
+  m_releasedCode.push_back(id);
+  m_codeReleased.store(true);
+}
+
+void Device::DropReleasedPrograms() {
+  std::vector<uint32_t> released;
+  {
+    std::lock_guard<std::mutex> lock(m_resourceMutex);
+    released.swap(m_releasedCode);
+    m_codeReleased.store(false);
+    // A code made again since keeps its programs.
+    released.erase(
+        std::remove_if(released.begin(), released.end(), [this](uint32_t id) { return m_shaderUsers.count(id) != 0; }),
+        released.end());
+  }
+  if (!m_shaderSource) return;
+  for (uint32_t id : released) {
+    m_programs.Forget(*m_shaderSource, 'S', id);
+    m_shaderSource->ForgetCode(id);
+  }
 }
 
 void Device::DeleteGlObject(GlObjectKind kind, unsigned name) {

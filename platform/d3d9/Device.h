@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/d3d9/AdapterProfile.h"
@@ -90,6 +91,10 @@ class Device final : public IDirect3DDevice9 {
   bool ReadWindowFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& height);
   bool WriteScreenshot(const std::string& path);
   size_t ProgramCount() const { return m_programs.Size(); }
+  // Live shaders by code id (Shader.h): when a code's last shader goes, its
+  // programs and translation are dropped at the next use of the context.
+  void AddShaderUser(uint32_t id);
+  void RemoveShaderUser(uint32_t id);
   void SetShaderSource(std::unique_ptr<IProgramSource> source) { m_shaderSource = std::move(source); }
   const AdapterProfile& Profile() const { return m_profile; }
 
@@ -244,6 +249,7 @@ class Device final : public IDirect3DDevice9 {
   DeviceState& Target() { return m_recording ? *m_recordState : m_state; }
   StateMask* RecordMask() { return m_recording ? m_recordMask : nullptr; }
   void DeleteQueuedGlObjects();
+  void DropReleasedPrograms();  // the context current
 
   // Draw path (DeviceDraw.cpp).
   HRESULT CheckDraw();
@@ -310,6 +316,9 @@ class Device final : public IDirect3DDevice9 {
   std::mutex m_resourceMutex;
   std::set<Resource*> m_resources;
   std::vector<std::pair<GlObjectKind, unsigned>> m_glDeleteQueue;
+  std::unordered_map<uint32_t, int> m_shaderUsers;  // under m_resourceMutex
+  std::vector<uint32_t> m_releasedCode;             // under m_resourceMutex
+  std::atomic<bool> m_codeReleased{false};
 
   std::unique_ptr<IProgramSource> m_fixedFunction;
   std::unique_ptr<IProgramSource> m_shaderSource;

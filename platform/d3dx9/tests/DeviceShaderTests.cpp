@@ -496,6 +496,40 @@ TEST_F(DeviceShaders, EqualShadersShareOneProgram) {
   b->Release();
 }
 
+// The programs of a shader go when its last shader object does: creating,
+// drawing with and releasing many shaders leaves the program cache as it
+// was; a shader made again from the same function draws again.
+TEST_F(DeviceShaders, ProgramsOfReleasedShadersAreDropped) {
+  std::vector<PointVertex> points(1);
+  const float position[4] = {0.5f, -0.5f, 0.5f, 1};
+  std::memcpy(points[0].position, position, sizeof position);
+  UseDiffuseOnly();
+  DrawPoints(points);
+  const size_t before = d3d9::ProgramCount(device);
+  for (int i = 0; i < 12; ++i) {
+    std::string text =
+        "vs_1_1\ndcl_position v0\ndef c0, " + std::to_string(i) + ", 0, 0, 1\nmov oPos, v0\nmov oD0, c0\n";
+    std::vector<DWORD> tokens = Tokens(text);
+    IDirect3DVertexShader9* vs = MakeVertexShader(tokens);
+    ASSERT_NE(vs, nullptr);
+    device->SetVertexShader(vs);
+    DrawPoints(points);
+    device->SetVertexShader(nullptr);
+    vs->Release();
+  }
+  DrawPoints(points);
+  EXPECT_LE(d3d9::ProgramCount(device), before + 1);
+  // The same function again: a working shader.
+  IDirect3DVertexShader9* again =
+      MakeVertexShader(Tokens("vs_1_1\ndcl_position v0\ndef c0, 1, 0, 0, 1\nmov oPos, v0\nmov oD0, c0\n"));
+  ASSERT_NE(again, nullptr);
+  device->SetVertexShader(again);
+  std::vector<uint32_t> pixels = DrawPoints(points);
+  EXPECT_TRUE(Close(At(pixels, 48, 48), 0xFFFF0000u, 2)) << std::hex << At(pixels, 48, 48);
+  device->SetVertexShader(nullptr);
+  again->Release();
+}
+
 TEST_F(DeviceShaders, MalformedFunctionsAreRefused) {
   IDirect3DVertexShader9* vs = nullptr;
   const DWORD unknownOpcode[] = {0xFFFE0101, 0x00000077, 0x0000FFFF};
