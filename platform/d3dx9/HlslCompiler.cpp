@@ -337,6 +337,59 @@ class CrossCompiler {
   spvc_context context_ = nullptr;
 };
 
+// What the HLSL front end cannot survive is refused before it runs: text
+// nested deeper than any shader needs (the parser recurses once a level),
+// and text that does not name the entry point at all (it has no function to
+// compile, and some such fragments crash the parser). Comments and string
+// literals are skipped. False with a message.
+bool PrecheckSource(std::string_view text, const std::string& entry,
+                    const std::vector<std::pair<std::string, std::string>>& macros, std::string* message) {
+  constexpr int kMaxNesting = 64;
+  int depth = 0;
+  bool named = false;
+  for (const auto& [name, value] : macros) named = named || name == entry || value.find(entry) != std::string::npos;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      size_t end = text.find("*/", i + 2);
+      i = end == std::string_view::npos ? text.size() : end + 2;
+      continue;
+    }
+    if (c == '"') {
+      ++i;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      ++i;
+      continue;
+    }
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      size_t j = i;
+      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+      named = named || text.substr(i, j - i) == entry;
+      i = j;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      if (++depth > kMaxNesting) {
+        *message = "nesting deeper than " + std::to_string(kMaxNesting) + " levels";
+        return false;
+      }
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+    ++i;
+  }
+  if (!named) {
+    *message = "entry point '" + entry + "' not found";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CompileHlsl(std::string_view source, const std::vector<std::pair<std::string, std::string>>& macros,
@@ -355,6 +408,11 @@ bool CompileHlsl(std::string_view source, const std::vector<std::pair<std::strin
   }
   if (entry.empty()) {
     errors->push_back("(0): error: no entry point");
+    return false;
+  }
+  std::string precheck;
+  if (!PrecheckSource(source, entry, macros, &precheck)) {
+    errors->push_back("(0): error: " + precheck);
     return false;
   }
   std::string preamble;
