@@ -506,6 +506,11 @@ BOOL CDXVertexShader::Apply(CDX3DDevice* device) {
         if (*slot != nullptr) ++m_shaderCount;
       }
       if (*slot == nullptr) {
+        // A key the device refuses (more instructions than the version
+        // allows, say) draws through the fixed-function stage, not with the
+        // shader of an earlier key.
+        if (m_currentShader != nullptr) device->GetD3DDevice()->SetVertexShader(nullptr);
+        m_currentShader = nullptr;
         m_dirty &= ~VSDIRTY_SHADER;
         return 0;
       }

@@ -388,3 +388,31 @@ TEST_F(EmulationPixels, LightsAndTextureTransformsAfterResetAndRecreation) {
   MakeResources();
   Compare("after re-creation", setup);
 }
+
+// Keys whose generated shader is longer than vs_1_1 allows are refused by
+// the device; such draws go through the fixed-function stage, not through
+// the shader of the key drawn before.
+TEST_F(EmulationPixels, KeysTooLongForTheShaderVersionDrawThroughFixedFunction) {
+  CPointLight lamps[6] = {
+      CPointLight({1, 2, -4}, {0.3f, 0.2f, 0.1f, 1}),   CPointLight({-2, 1, -3}, {0.1f, 0.3f, 0.2f, 1}),
+      CPointLight({0, -2, -5}, {0.2f, 0.1f, 0.3f, 1}),  CPointLight({3, 0, -2}, {0.2f, 0.2f, 0.1f, 1}),
+      CPointLight({-1, -1, -6}, {0.1f, 0.2f, 0.2f, 1}), CPointLight({2, 3, -1}, {0.3f, 0.1f, 0.2f, 1})};
+  D3DMATERIAL9 material{};
+  material.Diffuse = {0.8f, 0.8f, 0.8f, 1};
+  material.Specular = {0.5f, 0.5f, 0.5f, 1};
+  material.Power = 8;
+  Compare("unlit first", [&] {
+    device.SetLighting(FALSE);
+    device.SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+  });
+  Compare("six lights, specular and fog", [&] {
+    device.SetLighting(TRUE);
+    device.SetMaterial(&material);
+    device.SetDiffuseMaterialSource(D3DMCS_MATERIAL);
+    device.SetSpecularEnable(TRUE);
+    for (DWORD i = 0; i < 6; ++i) device.SetLight(i, &lamps[i]);
+    device.SetTableFog(FALSE);
+    device.SetFog(D3DFOG_LINEAR, 8, 18, 0xFF4080FF);
+    device.SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+  });
+}
