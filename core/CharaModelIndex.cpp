@@ -1,5 +1,7 @@
 #include "core/CharaModelIndex.h"
 
+#include <climits>
+
 #include "core/MemPackReadFile.h"
 
 BOOL CCharaModelIndex::Load(LPCSTR path) {
@@ -62,10 +64,12 @@ void CCharaModelIndex::RemoveAll() {
 
 int CCharaModelIndex::RemapId(int id) const {
   if (m_ranges.empty() || id < m_ranges[0].first) return -1;
-  int result = -1;
+  // In 64 bits: ids near the top of the range must not wrap the sum. A
+  // result beyond int maps to no kind.
+  long long result = -1;
   for (const Range& r : m_ranges)
-    if (r.first <= id) result = r.base + (id - r.first);
-  return result;
+    if (r.first <= id) result = static_cast<long long>(r.base) + (static_cast<long long>(id) - r.first);
+  return result > INT_MAX ? -1 : static_cast<int>(result);
 }
 
 int CCharaModelIndex::KindOf(int id) const {

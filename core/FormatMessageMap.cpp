@@ -12,12 +12,17 @@ namespace {
 
 CFormatMessageMap* g_applicationMap = nullptr;
 
-// Reads from the descrambled text block with every offset checked.
+// Reads from the descrambled text block with every offset checked. Offsets
+// may point at the same bytes many times over (segments of a message, or
+// messages of the directory), so the bytes read in all are bounded by a
+// multiple of the block's size: a table that asks for more fails to load.
 class BlockReader {
  public:
-  explicit BlockReader(const std::vector<BYTE>& block) : m_block(block) {}
+  explicit BlockReader(const std::vector<BYTE>& block)
+      : m_block(block), m_budget(std::uint64_t(block.size()) * kReadsPerByte + kReadAllowance) {}
   bool Word(std::uint64_t offset, WORD& value) const {
-    if (offset + 2 > m_block.size()) return false;
+    if (offset + 2 > m_block.size() || m_budget < 2) return false;
+    m_budget -= 2;
     value = static_cast<WORD>(m_block[offset] | (m_block[offset + 1] << 8));
     return true;
   }
@@ -37,7 +42,10 @@ class BlockReader {
   }
 
  private:
+  static constexpr std::uint64_t kReadsPerByte = 8;
+  static constexpr std::uint64_t kReadAllowance = 4096;
   const std::vector<BYTE>& m_block;
+  mutable std::uint64_t m_budget;
 };
 
 bool ParseMessage(const BlockReader& reader, DWORD start, CFormatMessage& message) {

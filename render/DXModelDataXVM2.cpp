@@ -387,7 +387,8 @@ void CDXModelDataXVM2::DrawCalls(CDX3DDevice* device, const SDrawList& list) {
     const auto type = static_cast<D3DPRIMITIVETYPE>(call.type);
     if (indexed) {
       device->DrawIndexedPrimitive(type, 0, call.minIndex, call.vertexCount, call.startIndex, call.primitiveCount);
-    } else if (call.minIndex + IndicesUsedByDraw(call) <= group.vertexCount) {
+    } else if (const unsigned long long used = IndicesUsedByDraw(call);
+               used <= group.vertexCount && call.minIndex <= group.vertexCount - used) {
       // A group without indices draws its vertices in order from the
       // draw's first vertex.
       device->DrawPrimitive(type, call.minIndex, call.primitiveCount);

@@ -281,12 +281,18 @@ bool CModelDataTables::Parse(const CDataBlock& tableArea, const CDataBlock& inde
     }
   }
 
-  if (!ParseLists(opaqueAt, opaqueCount, m_opaque) || !ParseLists(translucentAt, translucentCount, m_translucent))
+  // List offsets may point at the same draws many times over: the draws
+  // kept (and issued every frame) are bounded by what the table can hold
+  // twice over.
+  unsigned long long drawBudget = 2ull * (size / kDrawSize);
+  if (!ParseLists(opaqueAt, opaqueCount, m_opaque, drawBudget) ||
+      !ParseLists(translucentAt, translucentCount, m_translucent, drawBudget))
     return false;
   return true;
 }
 
-bool CModelDataTables::ParseLists(DWORD tableOffset, DWORD count, std::vector<SDrawList>& out) {
+bool CModelDataTables::ParseLists(DWORD tableOffset, DWORD count, std::vector<SDrawList>& out,
+                                  unsigned long long& drawBudget) {
   const DWORD size = m_table.GetSize();
   const BYTE* t = m_table.GetData();
   if (count > size / 4 || !Fits(tableOffset, 4ull * count, size)) return false;
@@ -318,7 +324,8 @@ bool CModelDataTables::ParseLists(DWORD tableOffset, DWORD count, std::vector<SD
       }
     }
     const DWORD draws = U32(r + 40);
-    if (!Fits(at + kListHeader, 1ull * kDrawSize * draws, size)) return false;
+    if (!Fits(at + kListHeader, 1ull * kDrawSize * draws, size) || draws > drawBudget) return false;
+    drawBudget -= draws;
     list.draws.resize(draws);
     const SGeometryGroup& group = m_groups[list.group];
     for (DWORD d = 0; d < draws; ++d) {
@@ -326,9 +333,11 @@ bool CModelDataTables::ParseLists(DWORD tableOffset, DWORD count, std::vector<SD
       SDrawCall& call = list.draws[d];
       call.type = U32(dr), call.minIndex = U32(dr + 4), call.vertexCount = U32(dr + 8), call.startIndex = U32(dr + 12),
       call.primitiveCount = U32(dr + 16);
-      // Draws stay inside their group's buffers.
+      // Known primitive types only; draws stay inside their group's buffers.
+      if (call.type < 1 || call.type > 6) return false;
       if (1ull * call.minIndex + call.vertexCount > group.vertexCount) return false;
-      if (group.IndexBytes() && 1ull * call.startIndex + IndicesUsedByDraw(call) > group.indexCount) return false;
+      const unsigned long long used = IndicesUsedByDraw(call);
+      if (group.IndexBytes() && (used > group.indexCount || call.startIndex > group.indexCount - used)) return false;
     }
   }
   return true;

@@ -130,7 +130,8 @@ class CModelDataTables {
   const char* GetFrameName(DWORD frame) const;
 
  private:
-  bool ParseLists(DWORD tableOffset, DWORD count, std::vector<SDrawList>& out);
+  // `drawBudget` is what the lists may still keep in all.
+  bool ParseLists(DWORD tableOffset, DWORD count, std::vector<SDrawList>& out, unsigned long long& drawBudget);
 
   CDataBlock m_table, m_indices, m_vertices;
   DWORD m_version = 0;

@@ -101,6 +101,9 @@ bool CMotionDataFCV::Bind() {
   if (static_cast<short>(length) < 1 || count > r.Remaining() / 4) return false;
   const float last = static_cast<float>(static_cast<short>(length)) - 1.0f;
   m_curves.resize(count);
+  // Curve offsets may point at the same keys many times over: the keys and
+  // segments kept in all are bounded by what the block can hold twice over.
+  std::uint64_t budget = 2ull * size;
   bool camera = false, slots = false;
   int highest = -1;
   for (DWORD c = 0; c < count; ++c) {
@@ -115,7 +118,10 @@ bool CMotionDataFCV::Bind() {
     if (curve.interpolation > 3) return false;
     if (curve.interpolation == 3) {
       DWORD segments;
-      if (!cr.ReadU32(segments) || !cr.Skip(4) || segments == 0 || segments > cr.Remaining() / 16) return false;
+      if (!cr.ReadU32(segments) || !cr.Skip(4) || segments == 0 || segments > cr.Remaining() / 16 ||
+          16ull * segments > budget)
+        return false;
+      budget -= 16ull * segments;
       curve.segments.resize(segments);
       for (Segment& s : curve.segments) {
         WORD reserved = 0, end = 0;
@@ -129,7 +135,8 @@ bool CMotionDataFCV::Bind() {
       std::size_t pos = static_cast<std::size_t>(at) + 16;
       const std::size_t keyBytes = curve.interpolation == 2 ? 16 : 8;
       for (;;) {
-        if (pos > size || size - pos < keyBytes || curve.keys.size() >= kMaxKeys) return false;
+        if (pos > size || size - pos < keyBytes || curve.keys.size() >= kMaxKeys || budget < keyBytes) return false;
+        budget -= keyBytes;
         CByteReader kr(data + pos, keyBytes);
         WORD distance, time;
         Key key{};

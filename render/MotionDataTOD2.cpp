@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "core/ByteReader.h"
 #include "core/MathUtil.h"
@@ -50,21 +51,34 @@ bool CMotionDataTOD2::Bind() {
   if (!r.ReadU32(tag) || tag != kTag || !r.Skip(24) || !r.ReadU16(frameCount) || !r.Skip(2)) return false;
   const short frames = static_cast<short>(frameCount);
   if (frames <= 0 || static_cast<DWORD>(frames) > r.Remaining() / 4) return false;
-  m_records.resize(frames);
+  m_frameRecords.resize(frames);
+  // Records at different offsets may overlap: the entries kept in all are
+  // bounded by what the block can hold twice over.
+  std::uint64_t budget = 2ull * (size / 16);
+  std::map<unsigned long long, DWORD> byOffset;
   int highest = -1;
   DWORD kind = kBindModel;
   for (int n = 0; n < frames; ++n) {
     DWORD units = 0;
     r.ReadU32(units);
     const unsigned long long record = 16ull * units;
+    auto known = byOffset.find(record);
+    if (known != byOffset.end()) {
+      m_frameRecords[n] = known->second;
+      continue;
+    }
     CByteReader rec(data, size);
     DWORD count;
     if (record > size || !rec.Skip(static_cast<std::size_t>(record)) || !rec.Skip(4) || !rec.ReadU32(count) ||
         !rec.Skip(8))
       return false;
     // Every entry takes at least 16 bytes, so the count is bounded by the data.
-    if (count > rec.Remaining() / 16) return false;
-    std::vector<Entry>& entries = m_records[n].entries;
+    if (count > rec.Remaining() / 16 || count > budget) return false;
+    budget -= count;
+    m_frameRecords[n] = static_cast<DWORD>(m_records.size());
+    byOffset.emplace(record, m_frameRecords[n]);
+    m_records.emplace_back();
+    std::vector<Entry>& entries = m_records.back().entries;
     entries.reserve(count);
     DWORD at = static_cast<DWORD>(rec.Position());
     for (DWORD e = 0; e < count; ++e) {
@@ -98,7 +112,7 @@ void CMotionDataTOD2::GetFormatTag(char* out) const {
 
 DWORD CMotionDataTOD2::FrameAt(float time) const {
   const float x = std::trunc(m_rate * time);
-  const float last = static_cast<float>(m_records.size()) - 1.0f;
+  const float last = static_cast<float>(m_frameRecords.size()) - 1.0f;
   if (!(x > 0.0f)) return 0;  // also NaN
   return static_cast<DWORD>(std::min(x, last));
 }
@@ -114,8 +128,8 @@ D3DXVECTOR4 CMotionDataTOD2::Vec(DWORD offset, float w) const {
 }
 
 void CMotionDataTOD2::ApplyToModel(SModelFrames& frames, float time) const {
-  if (m_records.empty()) return;
-  for (const Entry& e : m_records[FrameAt(time)].entries) {
+  if (m_frameRecords.empty()) return;
+  for (const Entry& e : Entries(FrameAt(time))) {
     SModelFrame* f = frames.Get(e.frame);
     if (!f || !IsModelKind(e.kind)) continue;
     f->flags &= ~(SModelFrame::kLocalBuilt | SModelFrame::kWorldCurrent);
@@ -162,8 +176,8 @@ void CMotionDataTOD2::ApplyToModel(SModelFrames& frames, float time) const {
 }
 
 void CMotionDataTOD2::ApplyToModelBlended(SModelFrames& frames, SModelFrames::Rest rest, float time, float w) const {
-  if (m_records.empty()) return;
-  for (const Entry& e : m_records[FrameAt(time)].entries) {
+  if (m_frameRecords.empty()) return;
+  for (const Entry& e : Entries(FrameAt(time))) {
     SModelFrame* f = frames.Get(e.frame);
     if (!f || e.frame >= rest.size() || !IsModelKind(e.kind)) continue;
     const SFrameRest& r = rest[e.frame];
@@ -226,8 +240,8 @@ void CMotionDataTOD2::ApplyToModelBlended(SModelFrames& frames, SModelFrames::Re
 }
 
 const CMotionDataTOD2::Entry* CMotionDataTOD2::CameraEntry(DWORD n) const {
-  if (m_binding.kind != kBindCamera || n >= m_records.size() || m_records[n].entries.empty()) return nullptr;
-  const Entry& e = m_records[n].entries.front();
+  if (m_binding.kind != kBindCamera || n >= m_frameRecords.size() || Entries(n).empty()) return nullptr;
+  const Entry& e = Entries(n).front();
   return e.kind == 6 ? &e : nullptr;
 }
 

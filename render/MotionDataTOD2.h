@@ -44,5 +44,11 @@ class CMotionDataTOD2 : public CMotionData {
   // The camera frame of record n (null when the record has none).
   const Entry* CameraEntry(DWORD n) const;
 
+  // The entries of sampled frame n.
+  const std::vector<Entry>& Entries(DWORD n) const { return m_records[m_frameRecords[n]].entries; }
+
+  // Records by their place in the block: frames whose offsets name the same
+  // record share it.
   std::vector<Record> m_records;
+  std::vector<DWORD> m_frameRecords;  // per sampled frame, its record
 };

@@ -72,12 +72,22 @@ BOOL FillOtherSources(const CTextureFile& source, DWORD target, CDataBlock& out)
   return TRUE;
 }
 
+// Whether every image's top level is whole 4 x 4 blocks: a device takes a
+// DXT texture only then.
+bool TopLevelsAreWholeBlocks(const CTextureFile& source) {
+  for (DWORD i = 0; i < source.GetImageCount(); ++i)
+    if (source.GetWidth(i, 0) % 4 != 0 || source.GetHeight(i, 0) % 4 != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 BOOL CQSTextureCreator::ConvertForDevice(CDataBlock& block, const STextureFormatRecord& formats, BOOL noCompression) {
   std::unique_ptr<CXFTX2File> source = CXFTX2File::Open(block);
   if (!source) return FALSE;
-  const bool compress = !noCompression && formats.dxt3;
+  // A top level that is not whole blocks stays uncompressed, rather than
+  // making a texture the device refuses.
+  const bool compress = !noCompression && formats.dxt3 && TopLevelsAreWholeBlocks(*source);
   if (compress && source->GetImageCount() > 0 && source->GetD3DFormat(0) == texfmt::kDXT3) return TRUE;
   const DWORD target = compress ? texfmt::kDXT3 : ChooseUncompressedFormat(formats);
   CDataBlock out;

@@ -87,6 +87,7 @@ void CDXVertexShader::AddModule(CDXVSModule* module) {
 void CDXVertexShader::Init(CDX3DDevice* device) {
   m_device = device;
   RecordStateBlocks();
+  ForgetDeviceConstants();
   device->AddDeviceMemory(this);
 }
 
@@ -433,7 +434,10 @@ BOOL CDXVertexShader::PlaceConstants() {
       next += count;
     }
     if (next > limit) return 0;
-    if (changed) UploadBases(32, m_moduleBases);
+    if (changed || (m_staleBases & 1u)) {
+      UploadBases(32, m_moduleBases);
+      m_staleBases &= ~1u;
+    }
     if (next != m_firstFree) {
       m_firstFree = next;
       m_dirty |= 0xFF00 | VSDIRTY_TEXMATRIX;
@@ -455,7 +459,10 @@ BOOL CDXVertexShader::PlaceConstants() {
       next += count;
     }
     m_lightValuesDirty = 0;
-    if (changed) UploadBases(34, m_lightBases);
+    if (changed || (m_staleBases & 2u)) {
+      UploadBases(34, m_lightBases);
+      m_staleBases &= ~2u;
+    }
     if (next != m_lightEnd) {
       m_lightEnd = next;
       m_dirty |= VSDIRTY_TEXLAYOUT;
@@ -476,7 +483,10 @@ BOOL CDXVertexShader::PlaceConstants() {
       m_device->GetD3DDevice()->SetVertexShaderConstantF(next, &transposed.m[0][0], count);
       next += count;
     }
-    if (changed) UploadBases(36, m_textureBases);
+    if (changed || (m_staleBases & 4u)) {
+      UploadBases(36, m_textureBases);
+      m_staleBases &= ~4u;
+    }
   }
   return 1;
 }
@@ -496,6 +506,11 @@ BOOL CDXVertexShader::Apply(CDX3DDevice* device) {
         if (*slot != nullptr) ++m_shaderCount;
       }
       if (*slot == nullptr) {
+        // A key the device refuses (more instructions than the version
+        // allows, say) draws through the fixed-function stage, not with the
+        // shader of an earlier key.
+        if (m_currentShader != nullptr) device->GetD3DDevice()->SetVertexShader(nullptr);
+        m_currentShader = nullptr;
         m_dirty &= ~VSDIRTY_SHADER;
         return 0;
       }
@@ -555,14 +570,21 @@ void CDXVertexShader::OnLostDevice(CDX3DDevice* /*device*/) {
 BOOL CDXVertexShader::OnResetDevice(CDX3DDevice* device) {
   m_device = device;
   RecordStateBlocks();
-  // The reset device forgot every constant.
+  ForgetDeviceConstants();
+  return 1;
+}
+
+// The device (reset or new) holds no constant: every register the shaders
+// read, the base registers included, is written again before the next draw.
+void CDXVertexShader::ForgetDeviceConstants() {
   m_dirty |= VSDIRTY_MODULECONST | VSDIRTY_TEXMATRIX | VSDIRTY_KEY;
   m_lightValuesDirty = 0xFF;
-  return 1;
+  m_staleBases = 7;
 }
 
 void CDXVertexShader::ReleaseDeviceObjects(CDX3DDevice* /*device*/) {
   ReleaseShaders();
   ReleaseStateBlocks();
+  ForgetDeviceConstants();
   m_device = nullptr;
 }

@@ -148,6 +148,7 @@ class CDXVertexShader : public CDXDeviceMemory {
   void ReleaseShaders();
   BOOL SetKeyBits(DWORD mask, DWORD bits);
   void UploadBases(int reg, const float* bases);
+  void ForgetDeviceConstants();
 
   CDX3DDevice* m_device = nullptr;
   Level1 m_cache;
@@ -171,6 +172,9 @@ class CDXVertexShader : public CDXDeviceMemory {
   int m_firstFree = kVSFirstFreeRegister;
   int m_lightEnd = kVSFirstFreeRegister;
   DWORD m_lightValuesDirty = 0;
+  // Base registers (bit 0: c32-33, bit 1: c34-35, bit 2: c36-37) the device
+  // does not hold: a new or reset device starts with every constant zero.
+  DWORD m_staleBases = 7;
   SLight m_lights[8];
   DWORD m_built = 0;
   IDirect3DVertexShader9* m_currentShader = nullptr;

@@ -37,6 +37,11 @@ bool CXFTX2File::Parse() {
   m_version = version;
   if (count > r.Remaining() / 4) return false;
   m_images.resize(count);
+  // Image and level offsets may point at the same pixels many times over;
+  // what converting or uploading every image would read is bounded by a
+  // multiple of the file's size.
+  unsigned long long described = 0;
+  const unsigned long long limit = 4ull * size + kDescribedAllowance;
   for (DWORD i = 0; i < count; ++i) {
     Image& im = m_images[i];
     if (!r.ReadU32(im.header)) return false;
@@ -71,6 +76,8 @@ bool CXFTX2File::Parse() {
             static_cast<unsigned long long>(im.header) + ReadU32(im.levelTable + 4 * (f * multiplier * levels + l));
         const unsigned long long bytes = texfmt::LevelSize(im.layout, LevelDim(w, l), LevelDim(hgt, l));
         if (at + bytes > size) return false;
+        described += bytes * multiplier;
+        if (described > limit) return false;
       }
     }
     if (paletted) {

@@ -19,6 +19,8 @@
 
 class CXFTX2File : public CTextureFile {
  public:
+  // Pixel bytes all images may describe beyond four times the file's size.
+  static constexpr unsigned long long kDescribedAllowance = 1ull << 20;
   static constexpr DWORD kTag = 0x58544658;  // "XFTX"
   static constexpr DWORD kMaxLevels = 16;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -52,8 +54,22 @@ TEST_F(CharacterTableTest, ModelIndexRemapsIdsThroughItsRanges) {
   CMemPack stream(const_cast<BYTE*>(file.data()), static_cast<DWORD>(file.size()));
   CCharaModelIndex index;
   ASSERT_TRUE(index.Load(stream));
-  const struct { int id, dense; } cases[] = {{5, 5}, {150, 60}, {199, 109}, {250, 71}, {100, 10}, {-1, -1}, {0, 0}};
+  const struct {
+    int id, dense;
+  } cases[] = {{5, 5}, {150, 60}, {199, 109}, {250, 71}, {100, 10}, {-1, -1}, {0, 0}, {INT_MAX, INT_MAX - 179}};
   for (const auto& c : cases) EXPECT_EQ(index.RemapId(c.id), c.dense) << c.id;
+  // A range whose base lies above its first id: ids near the top of the
+  // range map past every kind without wrapping to a small one.
+  datagen::ModelIndexDef high = RangesIndex();
+  high.ranges = {{0, 1000}};
+  const Bytes highFile = datagen::BuildModelIndexFile(high);
+  CMemPack highStream(const_cast<BYTE*>(highFile.data()), static_cast<DWORD>(highFile.size()));
+  CCharaModelIndex highIndex;
+  ASSERT_TRUE(highIndex.Load(highStream));
+  EXPECT_EQ(highIndex.RemapId(5), 1005);
+  EXPECT_EQ(highIndex.RemapId(INT_MAX), -1);
+  EXPECT_EQ(highIndex.RemapId(INT_MAX - 500), -1);
+  EXPECT_EQ(highIndex.GetRecord(INT_MAX), nullptr);
   EXPECT_EQ(index.GetCode(150), 0xFFFF) << "kind 60's code 0x8001 has its top bit set";
   EXPECT_EQ(index.GetCode(151), 61);
   EXPECT_EQ(index.GetCode(300), 0xFFFF) << "maps past the kinds";

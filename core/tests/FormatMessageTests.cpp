@@ -143,6 +143,28 @@ TEST(FormatMessage, DamagedTablesFailToLoad) {
     CFormatMessageMap map;
     EXPECT_FALSE(Load(map, {Message(2, {S::Literal(u"fine")}), m})) << raw.size();
   }
+  // Segments that all point at one long text: each would copy it again, so
+  // the work grows with the square of the table's size. Refused.
+  {
+    const int kSegments = 2000, kUnits = 1000;
+    datagen::Bytes raw = {0x00, 0x00, BYTE(kSegments & 0xFF), BYTE(kSegments >> 8)};
+    const int textAt = 4 + kSegments * 6;
+    for (int i = 0; i < kSegments; ++i)
+      raw.insert(raw.end(), {0x00, 0x00, BYTE(textAt & 0xFF), BYTE(textAt >> 8), 0, 0});
+    for (int i = 0; i < kUnits; ++i) raw.insert(raw.end(), {'a', 0x00});
+    raw.insert(raw.end(), {0x00, 0x00});
+    MessageDef m;
+    m.id = 1;
+    m.raw = raw;
+    CFormatMessageMap aliased;
+    EXPECT_FALSE(Load(aliased, {Message(2, {S::Literal(u"fine")}), m}));
+    EXPECT_EQ(aliased.GetCount(), 0u);
+    // The same text read by a few segments loads.
+    raw[2] = 3;
+    raw[3] = 0;
+    m.raw = raw;
+    EXPECT_TRUE(Load(aliased, {m}));
+  }
   // Directory and header damage.
   const datagen::Bytes good = datagen::BuildMessageTableContent({Message(1, {S::Literal(u"ok")})}, "hdr");
   CFormatMessageMap map;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/d3d9/Buffer.h"
 #include "platform/d3d9/Direct3D9.h"
@@ -301,6 +302,7 @@ bool Device::MakeGlCurrent() {
   if (std::this_thread::get_id() != m_glThread || !m_gl) return false;
   if (!m_gl->MakeCurrent()) return false;
   if (!m_glDeleteQueue.empty()) DeleteQueuedGlObjects();
+  if (m_codeReleased.load()) DropReleasedPrograms();
   return true;
 }
 
@@ -308,6 +310,41 @@ bool Device::PrepareGl() {
   if (!MakeGlCurrent()) return false;
   if (m_glCache) m_glCache->Invalidate();
   return true;
+}
+
+void Device::AddShaderUser(uint32_t id) {
+  std::lock_guard<std::mutex> lock(m_resourceMutex);
+  ++m_shaderUsers[id];
+}
+
+void Device::RemoveShaderUser(uint32_t id) {
+  std::lock_guard<std::mutex> lock(m_resourceMutex);
+  auto it = m_shaderUsers.find(id);
+  if (it == m_shaderUsers.end() || --it->second > 0) return;
+  m_shaderUsers.erase(it);
+  m_releasedCode.push_back(id);
+  m_codeReleased.store(true);
+}
+
+void Device::DropReleasedPrograms() {
+  std::vector<uint32_t> released;
+  {
+    std::lock_guard<std::mutex> lock(m_resourceMutex);
+    released.swap(m_releasedCode);
+    m_codeReleased.store(false);
+    // A code made again since keeps its programs.
+    released.erase(
+        std::remove_if(released.begin(), released.end(), [this](uint32_t id) { return m_shaderUsers.count(id) != 0; }),
+        released.end());
+  }
+  if (!m_shaderSource) return;
+  for (uint32_t id : released) {
+    m_programs.Forget(*m_shaderSource, 'S', id);
+    m_shaderSource->ForgetCode(id);
+  }
+  // GL may hand a deleted program's name to the next one made: the state
+  // cache must not take it for the program still bound.
+  if (!released.empty() && m_glCache) m_glCache->Invalidate();
 }
 
 void Device::DeleteGlObject(GlObjectKind kind, unsigned name) {
@@ -431,6 +468,15 @@ void Device::ResetState() {
   m_inScene = false;
 }
 
+HRESULT Device::CheckResourceBytes(uint64_t bytes, D3DPOOL pool) const {
+  const bool video = pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED;
+  // Resources in system memory are held in one allocation each as well.
+  constexpr uint64_t kSystemLimit = uint64_t(1) << 30;
+  const uint64_t limit = video ? std::min<uint64_t>(m_profile.videoMemoryBytes, 0xFFFFFFFFu) : kSystemLimit;
+  if (bytes <= limit) return D3D_OK;
+  return video ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
+}
+
 HRESULT Device::NewStandaloneSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
                                      ImageRole role, D3DMULTISAMPLE_TYPE multiSample, bool lockable, Surface** out) {
   const FormatInfo* info = FindFormat(format);
@@ -439,6 +485,8 @@ HRESULT Device::NewStandaloneSurface(UINT width, UINT height, D3DFORMAT format, 
   if (role == ImageRole::DepthStencil && info->kind != FormatKind::Depth) return D3DERR_INVALIDCALL;
   if (role != ImageRole::DepthStencil && info->kind == FormatKind::Depth) return D3DERR_INVALIDCALL;
   if (info->blockBytes && ((width % 4) || (height % 4))) return D3DERR_INVALIDCALL;
+  HRESULT hr = CheckResourceBytes(uint64_t(RowPitch(*info, width)) * RowCount(*info, height), pool);
+  if (FAILED(hr)) return hr;
   auto image = std::make_unique<Image>(this, info, width, height, 1, role, multiSample, false);
   D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, multiSample, 0, width, height};
   *out = new Surface(this, std::move(image), desc, lockable);
@@ -717,6 +765,11 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
     levels = full;
   }
   if (levels > full) return D3DERR_INVALIDCALL;
+  uint64_t bytes = 0;
+  for (UINT level = 0; level < levels; ++level)
+    bytes += uint64_t(RowPitch(*info, MipSize(width, level))) * RowCount(*info, MipSize(height, level));
+  HRESULT hr = CheckResourceBytes(bytes, pool);
+  if (FAILED(hr)) return hr;
   *texture = new Texture(this, width, height, levels, usage, info, pool);
   return D3D_OK;
 }
@@ -730,7 +783,13 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
   if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
   if (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
   if (fvf && length < FvfVertexSize(fvf)) return D3DERR_INVALIDCALL;
-  *vertexBuffer = new VertexBuffer(this, length, usage, fvf, pool);
+  HRESULT hr = CheckResourceBytes(length, pool);
+  if (FAILED(hr)) return hr;
+  try {
+    *vertexBuffer = new VertexBuffer(this, length, usage, fvf, pool);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   return D3D_OK;
 }
 
@@ -743,7 +802,13 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
   if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
   if (format == D3DFMT_INDEX32 && m_caps.MaxVertexIndex <= 0xFFFF) return D3DERR_INVALIDCALL;
-  *indexBuffer = new IndexBuffer(this, length, usage, format, pool);
+  HRESULT hr = CheckResourceBytes(length, pool);
+  if (FAILED(hr)) return hr;
+  try {
+    *indexBuffer = new IndexBuffer(this, length, usage, format, pool);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   return D3D_OK;
 }
 
@@ -950,8 +1015,8 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
   if (!viewport) return D3DERR_INVALIDCALL;
   if (m_renderTarget && !m_recording) {
     const D3DSURFACE_DESC& d = m_renderTarget->Desc();
-    if (viewport->Width == 0 || viewport->Height == 0 || viewport->X + viewport->Width > d.Width ||
-        viewport->Y + viewport->Height > d.Height || viewport->MinZ < 0.f || viewport->MaxZ > 1.f ||
+    if (viewport->Width == 0 || viewport->Height == 0 || uint64_t(viewport->X) + viewport->Width > d.Width ||
+        uint64_t(viewport->Y) + viewport->Height > d.Height || viewport->MinZ < 0.f || viewport->MaxZ > 1.f ||
         viewport->MinZ > viewport->MaxZ)
       return D3DERR_INVALIDCALL;
   }
@@ -1268,39 +1333,42 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
 namespace {
 
 // Copies `count` registers of `width` values between a register file and a caller's array.
+// Whether registers [start, start + count) lie inside the first `limit` of a file.
 template <typename T, size_t N, size_t W>
-bool RegisterRange(UINT start, UINT count, T (&)[N][W]) {
-  return start <= N && count <= N - start;
+bool RegisterRange(UINT start, UINT count, T (&)[N][W], UINT limit = UINT(N)) {
+  limit = std::min<UINT>(limit, UINT(N));
+  return start < limit && count <= limit - start;
 }
 
 }  // namespace
 
-#define CONSTANT_SETTER(Name, file, type, width, maskName)                              \
-  HRESULT Device::Set##Name(UINT start, const type* data, UINT count) {                 \
-    auto lock = LockDevice();                                                           \
-    DeviceState& target = Target();                                                     \
-    if (!data || !RegisterRange(start, count, target.file)) return D3DERR_INVALIDCALL;  \
-    std::memcpy(&target.file[start][0], data, sizeof(type) * width * count);            \
-    if (StateMask* mask = RecordMask())                                                 \
-      for (UINT i = 0; i < count; ++i) mask->maskName.set(start + i);                   \
-    return D3D_OK;                                                                      \
-  }                                                                                     \
-  HRESULT Device::Get##Name(UINT start, type* data, UINT count) {                       \
-    auto lock = LockDevice();                                                           \
-    PURE_DEVICE_GET_CHECK();                                                            \
-    if (!data || !RegisterRange(start, count, m_state.file)) return D3DERR_INVALIDCALL; \
-    std::memcpy(data, &m_state.file[start][0], sizeof(type) * width * count);           \
-    return D3D_OK;                                                                      \
+#define CONSTANT_SETTER(Name, file, type, width, maskName, limit)                                \
+  HRESULT Device::Set##Name(UINT start, const type* data, UINT count) {                          \
+    auto lock = LockDevice();                                                                    \
+    DeviceState& target = Target();                                                              \
+    if (!data || !RegisterRange(start, count, target.file, (limit))) return D3DERR_INVALIDCALL;  \
+    std::memcpy(&target.file[start][0], data, sizeof(type) * width * count);                     \
+    if (StateMask* mask = RecordMask())                                                          \
+      for (UINT i = 0; i < count; ++i) mask->maskName.set(start + i);                            \
+    return D3D_OK;                                                                               \
+  }                                                                                              \
+  HRESULT Device::Get##Name(UINT start, type* data, UINT count) {                                \
+    auto lock = LockDevice();                                                                    \
+    PURE_DEVICE_GET_CHECK();                                                                     \
+    if (!data || !RegisterRange(start, count, m_state.file, (limit))) return D3DERR_INVALIDCALL; \
+    std::memcpy(data, &m_state.file[start][0], sizeof(type) * width * count);                    \
+    return D3D_OK;                                                                               \
   }
 
-CONSTANT_SETTER(VertexShaderConstantF, vsFloat, float, 4, vsFloat)
-CONSTANT_SETTER(VertexShaderConstantI, vsInt, int, 4, vsInt)
-CONSTANT_SETTER(PixelShaderConstantF, psFloat, float, 4, psFloat)
-CONSTANT_SETTER(PixelShaderConstantI, psInt, int, 4, psInt)
+// The vertex float file is as large as the caps say (the vs11 card has fewer).
+CONSTANT_SETTER(VertexShaderConstantF, vsFloat, float, 4, vsFloat, m_caps.MaxVertexShaderConst)
+CONSTANT_SETTER(VertexShaderConstantI, vsInt, int, 4, vsInt, ~0u)
+CONSTANT_SETTER(PixelShaderConstantF, psFloat, float, 4, psFloat, ~0u)
+CONSTANT_SETTER(PixelShaderConstantI, psInt, int, 4, psInt, ~0u)
 
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
   auto lock = LockDevice();
-  if (!data || start > kBoolRegisters || count > kBoolRegisters - start) return D3DERR_INVALIDCALL;
+  if (!data || start >= kBoolRegisters || count > kBoolRegisters - start) return D3DERR_INVALIDCALL;
   for (UINT i = 0; i < count; ++i) {
     Target().vsBool[start + i] = data[i];
     if (StateMask* mask = RecordMask()) mask->vsBool.set(start + i);
@@ -1311,14 +1379,14 @@ HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT coun
 HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
   auto lock = LockDevice();
   PURE_DEVICE_GET_CHECK();
-  if (!data || start > kBoolRegisters || count > kBoolRegisters - start) return D3DERR_INVALIDCALL;
+  if (!data || start >= kBoolRegisters || count > kBoolRegisters - start) return D3DERR_INVALIDCALL;
   for (UINT i = 0; i < count; ++i) data[i] = m_state.vsBool[start + i];
   return D3D_OK;
 }
 
 HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
   auto lock = LockDevice();
-  if (!data || start > kBoolRegisters || count > kBoolRegisters - start) return D3DERR_INVALIDCALL;
+  if (!data || start >= kBoolRegisters || count > kBoolRegisters - start) return D3DERR_INVALIDCALL;
   for (UINT i = 0; i < count; ++i) {
     Target().psBool[start + i] = data[i];
     if (StateMask* mask = RecordMask()) mask->psBool.set(start + i);
@@ -1329,7 +1397,7 @@ HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count
 HRESULT Device::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
   auto lock = LockDevice();
   PURE_DEVICE_GET_CHECK();
-  if (!data || start > kBoolRegisters || count > kBoolRegisters - start) return D3DERR_INVALIDCALL;
+  if (!data || start >= kBoolRegisters || count > kBoolRegisters - start) return D3DERR_INVALIDCALL;
   for (UINT i = 0; i < count; ++i) data[i] = m_state.psBool[start + i];
   return D3D_OK;
 }
@@ -1341,6 +1409,7 @@ HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* strea
   auto* vb = dynamic_cast<VertexBuffer*>(streamData);
   if (streamData && !vb) return D3DERR_INVALIDCALL;
   if (offsetInBytes && !(m_caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET)) return D3DERR_INVALIDCALL;
+  if (stride > m_caps.MaxStreamStride) return D3DERR_INVALIDCALL;
   StreamBinding& s = Target().streams[streamNumber];
   s.buffer.Reset(vb);
   s.offset = offsetInBytes;

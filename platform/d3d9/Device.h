@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/d3d9/AdapterProfile.h"
@@ -92,6 +93,10 @@ class Device final : public IDirect3DDevice9 {
   bool ReadWindowFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& height);
   bool WriteScreenshot(const std::string& path);
   size_t ProgramCount() const { return m_programs.Size(); }
+  // Live shaders by code id (Shader.h): when a code's last shader goes, its
+  // programs and translation are dropped at the next use of the context.
+  void AddShaderUser(uint32_t id);
+  void RemoveShaderUser(uint32_t id);
   void SetShaderSource(std::unique_ptr<IProgramSource> source) { m_shaderSource = std::move(source); }
   const AdapterProfile& Profile() const { return m_profile; }
 
@@ -235,6 +240,10 @@ class Device final : public IDirect3DDevice9 {
   void WritePendingScreenshots();
   void ResetState();
   bool CheckPresentParameters(D3DPRESENT_PARAMETERS& parameters);
+  // D3D_OK when a resource of `bytes` fits: at most the adapter's memory
+  // in the default and managed pools (D3DERR_OUTOFVIDEOMEMORY), a sane
+  // system allocation otherwise (E_OUTOFMEMORY); never past 32-bit sizes.
+  HRESULT CheckResourceBytes(uint64_t bytes, D3DPOOL pool) const;
   HRESULT NewStandaloneSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, ImageRole role,
                                D3DMULTISAMPLE_TYPE multiSample, bool lockable, Surface** out);
   bool FormatSupported(D3DFORMAT format, DWORD usage) const;
@@ -242,6 +251,7 @@ class Device final : public IDirect3DDevice9 {
   DeviceState& Target() { return m_recording ? *m_recordState : m_state; }
   StateMask* RecordMask() { return m_recording ? m_recordMask : nullptr; }
   void DeleteQueuedGlObjects();
+  void DropReleasedPrograms();  // the context current
 
   // Draw path (DeviceDraw.cpp).
   HRESULT CheckDraw();
@@ -312,6 +322,9 @@ class Device final : public IDirect3DDevice9 {
   std::mutex m_resourceMutex;
   std::set<Resource*> m_resources;
   std::vector<std::pair<GlObjectKind, unsigned>> m_glDeleteQueue;
+  std::unordered_map<uint32_t, int> m_shaderUsers;  // under m_resourceMutex
+  std::vector<uint32_t> m_releasedCode;             // under m_resourceMutex
+  std::atomic<bool> m_codeReleased{false};
 
   std::unique_ptr<IProgramSource> m_fixedFunction;
   std::unique_ptr<IProgramSource> m_shaderSource;

@@ -362,7 +362,9 @@ void Device::ApplyRenderStates(bool pretransformed) {
   if (rs[D3DRS_SCISSORTESTENABLE]) {
     const RECT& r = m_state.scissor;
     gl.Enable(GlStateCache::kScissor, true);
-    gl.Scissor(r.left, r.top, std::max<LONG>(r.right - r.left, 0), std::max<LONG>(r.bottom - r.top, 0));
+    // The extent in 64 bits: a far negative corner must not wrap it.
+    auto extent = [](LONG from, LONG to) { return GLsizei(std::clamp<int64_t>(int64_t(to) - from, 0, INT32_MAX)); };
+    gl.Scissor(r.left, r.top, extent(r.left, r.right), extent(r.top, r.bottom));
   } else {
     gl.Enable(GlStateCache::kScissor, false);
   }
@@ -698,7 +700,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE primitiveType, INT baseVer
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT primitiveCount, const void* vertexData,
                                 UINT stride) {
   auto lock = LockDevice();
-  if (!vertexData || stride == 0) return D3DERR_INVALIDCALL;
+  if (!vertexData || stride == 0 || stride > m_caps.MaxStreamStride) return D3DERR_INVALIDCALL;
   HRESULT hr = Draw(primitiveType, primitiveCount, 0, false, 0, 0, vertexData, stride, nullptr, D3DFMT_UNKNOWN,
                     VertexCount(primitiveType, primitiveCount));
   // Direct3D leaves stream 0 unset after a user-pointer draw.
@@ -710,7 +712,13 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minV
                                        UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                                        const void* vertexData, UINT stride) {
   auto lock = LockDevice();
-  if (!vertexData || !indexData || stride == 0 || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+  if (!vertexData || !indexData || stride == 0 || stride > m_caps.MaxStreamStride ||
+      (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  // The type and count say how many indices the caller's array holds: checked before any is read.
+  if (primitiveType < D3DPT_POINTLIST || primitiveType > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
+  if (primitiveCount == 0) return D3D_OK;
+  if (primitiveCount > m_caps.MaxPrimitiveCount || uint64_t(minVertexIndex) + numVertices > 0xFFFFFFFFu)
     return D3DERR_INVALIDCALL;
   // The caller promises its indices lie in [minVertexIndex, minVertexIndex + numVertices).
   UINT count = VertexCount(primitiveType, primitiveCount);

@@ -134,6 +134,28 @@ bool UsesTexture(const FixedFunctionKey::Stage& s) {
   return colour || alpha;
 }
 
+// Whether an operation reads the texture through one of the arguments it
+// uses: ARG1 unless it selects ARG2, ARG2 unless it selects ARG1, ARG0 for
+// the three-argument operations.
+bool ReadsTextureArgument(uint8_t op, uint8_t arg0, uint8_t arg1, uint8_t arg2) {
+  auto texture = [](uint8_t a) { return (a & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
+  if (op == D3DTOP_DISABLE) return false;
+  return (texture(arg1) && op != D3DTOP_SELECTARG2) || (texture(arg2) && op != D3DTOP_SELECTARG1) ||
+         (texture(arg0) && (op == D3DTOP_MULTIPLYADD || op == D3DTOP_LERP));
+}
+
+// A stage whose operation reads a texture that is not bound passes CURRENT
+// on unchanged (as drivers do), colour and alpha each on their own.
+void PassCurrentWithoutTexture(const D3DCAPS9& caps, uint8_t& op, uint8_t& arg0, uint8_t& arg1, uint8_t& arg2) {
+  // An operation the device or this pipeline lacks keeps failing validation.
+  bool supported = op >= D3DTOP_SELECTARG1 && op <= D3DTOP_LERP && (caps.TextureOpCaps & (1u << (op - 1))) &&
+                   FixedFunctionOpSupported(op);
+  if (!supported || !ReadsTextureArgument(op, arg0, arg1, arg2)) return;
+  op = D3DTOP_SELECTARG1;
+  arg1 = D3DTA_CURRENT;
+  arg0 = arg2 = D3DTA_CURRENT;
+}
+
 }  // namespace
 
 FixedFunctionKey FixedFunctionSource::BuildKey(const DrawInputs& in) {
@@ -234,6 +256,10 @@ FixedFunctionKey FixedFunctionSource::BuildKey(const DrawInputs& in) {
     st.alphaArg1 = uint8_t(t[D3DTSS_ALPHAARG1]);
     st.alphaArg2 = uint8_t(t[D3DTSS_ALPHAARG2]);
     st.resultArg = uint8_t(t[D3DTSS_RESULTARG] == D3DTA_TEMP ? D3DTA_TEMP : D3DTA_CURRENT);
+    if (in.textureFormats[i] == D3DFMT_UNKNOWN) {
+      PassCurrentWithoutTexture(in.caps, st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2);
+      PassCurrentWithoutTexture(in.caps, st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2);
+    }
     st.hasTexture = in.textureFormats[i] != D3DFMT_UNKNOWN && UsesTexture(st) ? 1 : 0;
   }
   return key;

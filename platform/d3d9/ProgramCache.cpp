@@ -38,6 +38,19 @@ void ProgramCache::Clear() {
   m_lastValid = false;
 }
 
+void ProgramCache::Forget(const IProgramSource& source, char tag, uint32_t id) {
+  // The remembered last lookup may name a program deleted here.
+  m_lastValid = false;
+  for (auto it = m_programs.begin(); it != m_programs.end();) {
+    if (!it->first.empty() && it->first[0] == tag && source.UsesCode(it->first.substr(1), id)) {
+      if (it->second) glDeleteProgram(it->second);
+      it = m_programs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 unsigned ProgramCache::Build(const ProgramText& text) {
   GLuint vs = Compile(GL_VERTEX_SHADER, text.vertex);
   GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, text.fragment) : 0;

@@ -2,6 +2,7 @@
 // remembered too, so a broken key is reported once, not on every draw.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -21,6 +22,8 @@ class ProgramCache {
   unsigned Get(IProgramSource& source, char tag, const std::string& key);
   size_t Size() const { return m_programs.size(); }
   void Clear();
+  // Deletes the programs of `source` (by its tag) whose keys read shader code `id`.
+  void Forget(const IProgramSource& source, char tag, uint32_t id);
 
   // Compiles and links a program; 0 and a message on stderr on failure.
   static unsigned Build(const ProgramText& text);

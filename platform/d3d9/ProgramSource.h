@@ -56,6 +56,10 @@ class IProgramSource {
   // D3D_OK when the source can render the current state in one pass,
   // otherwise the error ValidateDevice reports.
   virtual HRESULT Validate(const DrawInputs& inputs) = 0;
+  // Whether a key of this source's programs reads shader code `id`, and the
+  // source's own copy of that code dropped (the code's last shader is gone).
+  virtual bool UsesCode(const std::string& /*key*/, uint32_t /*id*/) const { return false; }
+  virtual void ForgetCode(uint32_t /*id*/) {}
 };
 
 }  // namespace d3d9

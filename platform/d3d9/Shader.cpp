@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/d3d9/Device.h"
 #include "platform/d3d9/shader/ShaderContainer.h"
 #include "platform/d3d9/shader/ShaderInterface.h"
 #include "platform/d3d9/shader/ShaderProgram.h"
@@ -14,10 +15,11 @@ namespace d3d9 {
 namespace {
 
 // Ids of shader functions by content, for the life of the process: equal
-// functions share their translation and their programs.
+// functions share their translation and their programs. The translation is
+// held by the shaders alone, so it goes with the last of them.
 struct CodeRegistry {
   std::mutex mutex;
-  std::map<std::string, std::pair<uint32_t, std::shared_ptr<const shader::GlslShader>>> entries;
+  std::map<std::string, std::pair<uint32_t, std::weak_ptr<const shader::GlslShader>>> entries;
 };
 
 CodeRegistry& Registry() {
@@ -103,6 +105,10 @@ HRESULT MakeShaderCode(const DWORD* function, bool vertex, DWORD maxVersion, Sha
       std::fprintf(stderr, "d3d9: refused shader tokens: %s\n", error.c_str());
       return D3DERR_INVALIDCALL;
     }
+    if (!shader::ValidateShader(program, &error)) {
+      std::fprintf(stderr, "d3d9: refused %s shader: %s\n", vertex ? "vertex" : "pixel", error.c_str());
+      return D3DERR_INVALIDCALL;
+    }
     shader::TranslateOptions options;
     options.defaultFinish = false;
     options.inputLocationsByUsage = true;
@@ -120,13 +126,33 @@ HRESULT MakeShaderCode(const DWORD* function, bool vertex, DWORD maxVersion, Sha
   auto it = registry.entries.find(content);
   if (it == registry.entries.end()) {
     uint32_t id = uint32_t(registry.entries.size() + 1);
-    it = registry.entries
-             .emplace(std::move(content), std::make_pair(id, std::make_shared<const shader::GlslShader>(glsl)))
+    it = registry.entries.emplace(std::move(content), std::make_pair(id, std::weak_ptr<const shader::GlslShader>()))
              .first;
   }
+  std::shared_ptr<const shader::GlslShader> shared = it->second.second.lock();
+  if (!shared) {
+    shared = std::make_shared<const shader::GlslShader>(glsl);
+    it->second.second = shared;
+  }
   code->id = it->second.first;
-  code->glsl = it->second.second;
+  code->glsl = std::move(shared);
   return D3D_OK;
+}
+
+VertexShader::VertexShader(Device* device, ShaderCode code) : DeviceChild(device), m_code(std::move(code)) {
+  m_device->AddShaderUser(m_code.id);
+}
+
+VertexShader::~VertexShader() {
+  m_device->RemoveShaderUser(m_code.id);
+}
+
+PixelShader::PixelShader(Device* device, ShaderCode code) : DeviceChild(device), m_code(std::move(code)) {
+  m_device->AddShaderUser(m_code.id);
+}
+
+PixelShader::~PixelShader() {
+  m_device->RemoveShaderUser(m_code.id);
 }
 
 HRESULT VertexShader::QueryInterface(REFIID riid, void** object) {

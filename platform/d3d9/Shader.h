@@ -36,7 +36,8 @@ HRESULT MakeShaderCode(const DWORD* function, bool vertex, DWORD maxVersion, Sha
 
 class VertexShader final : public IDirect3DVertexShader9, public DeviceChild {
  public:
-  VertexShader(Device* device, ShaderCode code) : DeviceChild(device), m_code(std::move(code)) {}
+  VertexShader(Device* device, ShaderCode code);
+  ~VertexShader() override;
   const std::vector<DWORD>& Tokens() const { return m_code.function; }
   const ShaderCode& Code() const { return m_code; }
   DWORD Version() const { return m_code.version; }
@@ -53,7 +54,8 @@ class VertexShader final : public IDirect3DVertexShader9, public DeviceChild {
 
 class PixelShader final : public IDirect3DPixelShader9, public DeviceChild {
  public:
-  PixelShader(Device* device, ShaderCode code) : DeviceChild(device), m_code(std::move(code)) {}
+  PixelShader(Device* device, ShaderCode code);
+  ~PixelShader() override;
   const std::vector<DWORD>& Tokens() const { return m_code.function; }
   const ShaderCode& Code() const { return m_code; }
   DWORD Version() const { return m_code.version; }

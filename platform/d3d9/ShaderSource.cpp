@@ -141,6 +141,13 @@ std::string ShaderSource::PixelFinish(const ShaderDrawKey& k) {
   return s;
 }
 
+bool ShaderSource::UsesCode(const std::string& key, uint32_t id) const {
+  ShaderDrawKey k;
+  if (key.size() < sizeof k) return false;
+  std::memcpy(&k, key.data(), sizeof k);
+  return k.vertexId == id || k.pixelId == id;
+}
+
 std::string ShaderSource::Key(const DrawInputs& inputs) {
   const DeviceState& s = inputs.state;
   const DWORD* rs = s.renderStates;

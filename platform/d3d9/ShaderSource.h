@@ -44,6 +44,8 @@ class ShaderSource final : public IProgramSource {
   bool Generate(const std::string& key, ProgramText& text) override;
   void WriteConstants(const std::string& key, const DrawInputs& inputs, std::vector<ConstantBlock>& blocks) override;
   HRESULT Validate(const DrawInputs& inputs) override;
+  bool UsesCode(const std::string& key, uint32_t id) const override;
+  void ForgetCode(uint32_t id) override { m_code.erase(id); }
 
   // The device's finishing functions for a key (exposed for tests).
   static std::string VertexFinish(const ShaderDrawKey& key);

@@ -64,7 +64,26 @@ HRESULT D3DXLoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEE
   if (src.size == 0) return D3DERR_INVALIDCALL;
 
   D3DLOCKED_RECT locked;
-  if (FAILED(destSurface->LockRect(&locked, nullptr, 0))) return D3DERR_INVALIDCALL;
+  if (FAILED(destSurface->LockRect(&locked, nullptr, 0))) {
+    // A surface that cannot be locked (default pool, render target): the
+    // rectangle is converted in a system-memory surface and copied over, as
+    // Direct3D does; the rest of the destination stays as it was.
+    if (desc.Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(destSurface->GetDevice(&device)) || !device) return D3DERR_INVALIDCALL;
+    IDirect3DSurface9* staging = nullptr;
+    HRESULT hr =
+        device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &staging, nullptr);
+    if (SUCCEEDED(hr)) {
+      hr = D3DXLoadSurfaceFromMemory(staging, destPalette, &d, srcMemory, srcFormat, srcPitch, srcPalette, srcRect,
+                                     filter, colorKey);
+      const POINT at{d.left, d.top};
+      if (SUCCEEDED(hr)) hr = device->UpdateSurface(staging, &d, destSurface, &at);
+      staging->Release();
+    }
+    device->Release();
+    return hr;
+  }
   surface::Image dst;
   dst.format = destFormat;
   dst.bits = static_cast<uint8_t*>(locked.pBits);

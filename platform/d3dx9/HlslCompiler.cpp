@@ -141,6 +141,73 @@ void SortBlockMembers(std::string* glsl, const std::string& block) {
   glsl->replace(open + 2, close - open - 1, sorted);
 }
 
+// The name a varying at `location` gets in the compiled code.
+std::string VaryingName(int location) {
+  return "qsb_var" + std::to_string(location);
+}
+
+// Direct3D links the stages by register, each register four components
+// wide: the varyings the compiled code declares with their own widths
+// become private variables, and every varying of the interface is declared
+// as the translated shaders and the fixed-function halves declare it (vec4,
+// the fog a float). A vertex shader copies its values out after its main
+// (colours and fog saturated as the rasteriser takes them; y and z padded
+// with 0, w with 1; varyings it does not write are zero); a pixel shader
+// copies in the components its own varyings have. `copies` receives the
+// statements. False for a varying whose type is not float or vecN.
+bool LinkVaryingsByRegister(std::string* glsl, bool pixel, std::string* copies) {
+  const char* direction = pixel ? " in " : " out ";
+  bool written[11] = {};
+  for (int location = 0; location <= static_cast<int>(shader::kFogLocation); ++location) {
+    std::string name = VaryingName(location);
+    size_t at = glsl->find(" " + name + ";");
+    if (at == std::string::npos) continue;
+    size_t lineStart = glsl->rfind('\n', at);
+    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+    std::string declaration = glsl->substr(lineStart, at - lineStart);
+    size_t dir = declaration.find(direction);
+    if (declaration.rfind("layout(", 0) != 0 || dir == std::string::npos) continue;
+    std::string type = declaration.substr(declaration.rfind(' ') + 1);
+    int width = type == "float" ? 1 : type == "vec2" ? 2 : type == "vec3" ? 3 : type == "vec4" ? 4 : 0;
+    if (width == 0) return false;
+    glsl->replace(lineStart, at - lineStart, type);  // a private variable of the compiled code
+    written[location] = true;
+    std::string wide = "qsb_reg" + std::to_string(location);
+    bool fog = location == static_cast<int>(shader::kFogLocation);
+    bool colour = location >= static_cast<int>(shader::kColorLocation) && !fog;
+    if (pixel) {
+      static const char* const kSwizzles[] = {"", ".x", ".xy", ".xyz", ""};
+      *copies += "    " + name + " = " +
+                 (fog ? (width == 1 ? wide : type + "(" + wide + ", 0.0)") : wide + kSwizzles[width]) + ";\n";
+      if (fog && width > 2) return false;
+    } else {
+      std::string value;
+      if (fog) {
+        value = name + (width > 1 ? ".x" : "");
+      } else if (width == 4) {
+        value = name;
+      } else {
+        static const char* const kPad[] = {"", ", 0.0, 0.0, 1.0", ", 0.0, 1.0", ", 1.0"};
+        value = "vec4(" + name + kPad[width] + ")";
+      }
+      if (colour || fog) value = "clamp(" + value + ", 0.0, 1.0)";
+      *copies += "    " + wide + " = " + value + ";\n";
+    }
+  }
+  std::string interface;
+  for (int location = 0; location <= static_cast<int>(shader::kFogLocation); ++location) {
+    bool fog = location == static_cast<int>(shader::kFogLocation);
+    if (pixel && !written[location]) continue;  // a pixel shader declares what it reads
+    interface += "layout(location = " + std::to_string(location) + ")" + direction + (fog ? "float" : "vec4") +
+                 " qsb_reg" + std::to_string(location) + ";\n";
+    if (!pixel && !written[location])
+      *copies += "    qsb_reg" + std::to_string(location) + " = " + (fog ? "0.0" : "vec4(0.0)") + ";\n";
+  }
+  size_t afterVersion = glsl->find('\n') + 1;
+  glsl->insert(afterVersion, interface);
+  return true;
+}
+
 class CrossCompiler {
  public:
   ~CrossCompiler() {
@@ -193,6 +260,7 @@ class CrossCompiler {
         if (loc >= 0) out->inputs.push_back({static_cast<uint32_t>(loc), usage, static_cast<uint8_t>(s.index)});
       } else {
         loc = VaryingLocation(s);
+        if (loc >= 0) spvc_compiler_set_name(compiler, list[i].id, VaryingName(loc).c_str());
       }
       if (loc < 0) return Error(errors, "input semantic '" + s.name + std::to_string(s.index) + "' is not supported");
       spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, static_cast<unsigned>(loc));
@@ -219,6 +287,7 @@ class CrossCompiler {
         }
       } else {
         loc = VaryingLocation(s);
+        if (loc >= 0) spvc_compiler_set_name(compiler, list[i].id, VaryingName(loc).c_str());
       }
       if (loc < 0) return Error(errors, "output semantic '" + s.name + std::to_string(s.index) + "' is not supported");
       spvc_compiler_set_decoration(compiler, list[i].id, SpvDecorationLocation, static_cast<unsigned>(loc));
@@ -234,6 +303,8 @@ class CrossCompiler {
       return Error(errors, spvc_context_get_last_error_string(context_));
     std::string glsl = text;
     SortBlockMembers(&glsl, pixel ? "QsbPSGlobals" : "QsbVSGlobals");
+    std::string copies;
+    if (!LinkVaryingsByRegister(&glsl, pixel, &copies)) return Error(errors, "a varying of an unsupported type");
     // Run the compiled main, then finish the position or the colour.
     size_t m = glsl.find("void main()");
     if (m == std::string::npos) return Error(errors, "no main in the generated GLSL");
@@ -241,14 +312,14 @@ class CrossCompiler {
     size_t afterVersion = glsl.find('\n') + 1;
     if (!pixel) {
       glsl.insert(afterVersion, "vec4 qsb_FinishPosition(vec4 p);\n");
-      glsl += "\nvoid main()\n{\n    qsb_main();\n";
+      glsl += "\nvoid main()\n{\n    qsb_main();\n" + copies;
       glsl += havePosition ? "    gl_Position = qsb_FinishPosition(qsb_oPos);\n"
                            : "    gl_Position = qsb_FinishPosition(gl_Position);\n";
       if (havePointSize) glsl += "    gl_PointSize = float(qsb_oPts);\n";
       glsl += "}\n";
     } else {
       glsl.insert(afterVersion, "vec4 qsb_FinishColor(vec4 c);\n");
-      glsl += "\nvoid main()\n{\n    qsb_main();\n";
+      glsl += "\nvoid main()\n{\n" + copies + "    qsb_main();\n";
       if (haveColour0) glsl += "    qsb_oC0 = qsb_FinishColor(qsb_oC0);\n";
       glsl += "}\n";
     }
@@ -265,6 +336,59 @@ class CrossCompiler {
 
   spvc_context context_ = nullptr;
 };
+
+// What the HLSL front end cannot survive is refused before it runs: text
+// nested deeper than any shader needs (the parser recurses once a level),
+// and text that does not name the entry point at all (it has no function to
+// compile, and some such fragments crash the parser). Comments and string
+// literals are skipped. False with a message.
+bool PrecheckSource(std::string_view text, const std::string& entry,
+                    const std::vector<std::pair<std::string, std::string>>& macros, std::string* message) {
+  constexpr int kMaxNesting = 64;
+  int depth = 0;
+  bool named = false;
+  for (const auto& [name, value] : macros) named = named || name == entry || value.find(entry) != std::string::npos;
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      size_t end = text.find("*/", i + 2);
+      i = end == std::string_view::npos ? text.size() : end + 2;
+      continue;
+    }
+    if (c == '"') {
+      ++i;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      ++i;
+      continue;
+    }
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      size_t j = i;
+      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+      named = named || text.substr(i, j - i) == entry;
+      i = j;
+      continue;
+    }
+    if (c == '(' || c == '[' || c == '{') {
+      if (++depth > kMaxNesting) {
+        *message = "nesting deeper than " + std::to_string(kMaxNesting) + " levels";
+        return false;
+      }
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+    ++i;
+  }
+  if (!named) {
+    *message = "entry point '" + entry + "' not found";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -284,6 +408,11 @@ bool CompileHlsl(std::string_view source, const std::vector<std::pair<std::strin
   }
   if (entry.empty()) {
     errors->push_back("(0): error: no entry point");
+    return false;
+  }
+  std::string precheck;
+  if (!PrecheckSource(source, entry, macros, &precheck)) {
+    errors->push_back("(0): error: " + precheck);
     return false;
   }
   std::string preamble;

@@ -251,7 +251,18 @@ class ExpressionParser {
       }
     }
   }
+  // Nesting (parentheses and unary operators) is bounded, so that a long
+  // run of them cannot exhaust the stack.
+  struct Nest {
+    explicit Nest(int& depth) : depth_(depth) { ++depth_; }
+    ~Nest() { --depth_; }
+    int& depth_;
+  };
+  static constexpr int kMaxNesting = 256;
+
   bool Unary(long long* v) {
+    Nest nest(depth_);
+    if (depth_ > kMaxNesting) return Error("#if expression nested too deeply");
     if (Accept("!")) {
       if (!Unary(v)) return false;
       *v = !*v;
@@ -304,6 +315,7 @@ class ExpressionParser {
   std::string_view s_;
   size_t pos_ = 0;
   std::string error_;
+  int depth_ = 0;
 };
 
 }  // namespace
@@ -322,6 +334,7 @@ bool CPreprocessor::Run(std::string_view source, std::string* output) {
   errors_.clear();
   conditionals_.clear();
   output->clear();
+  expansionLeft_ = kExpansionBudget;
   std::vector<std::string> lines = SplitLines(source);
   int lineNo = 0;
   for (const std::string& line : lines) {
@@ -346,6 +359,9 @@ std::string CPreprocessor::Expand(std::string_view text, int line, int depth) {
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
+    // Everything expansions write counts against one budget per run:
+    // macros that double their text at every level stop with an error.
+    if (expansionLeft_ == 0) break;
     char c = text[i];
     if (c == '"') {  // string literal: copied as is
       size_t j = i + 1;
@@ -372,8 +388,15 @@ std::string CPreprocessor::Expand(std::string_view text, int line, int depth) {
         std::string body = it->second;
         std::string saved = std::move(it->second);
         macros_.erase(it);
-        out += Expand(body, line, depth + 1);
+        std::string expanded = Expand(body, line, depth + 1);
         macros_[name] = std::move(saved);
+        if (expanded.size() > expansionLeft_) {
+          if (expansionLeft_ != 0) Error(line, "macro expansion too large");
+          expansionLeft_ = 0;
+        } else {
+          expansionLeft_ -= expanded.size();
+          out += expanded;
+        }
       } else {
         out += name;
       }

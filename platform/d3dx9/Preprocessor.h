@@ -36,6 +36,10 @@ class CPreprocessor {
   std::string Expand(std::string_view text, int line, int depth = 0);
   bool Evaluate(int line, std::string_view expression, long long* value);
 
+  // Characters macro expansion may still write in this run.
+  static constexpr size_t kExpansionBudget = size_t(1) << 22;
+  size_t expansionLeft_ = kExpansionBudget;
+
   std::map<std::string, std::string> macros_;
   std::vector<Conditional> conditionals_;
   std::vector<std::string> errors_;

@@ -321,6 +321,8 @@ bool CShaderAssembler::ParseRegister(std::string_view* text, Register* reg) {
     reg->type = REG_CONSTINT;
   } else if (name == "b" && major_ >= 2) {
     reg->type = REG_CONSTBOOL;
+  } else if (name == "l" && major_ >= 2) {
+    reg->type = REG_LABEL;  // the label of a subroutine (label, call, callnz)
   } else if (name == "al" && !pixel_ && major_ >= 2) {
     reg->type = REG_LOOP;
     needIndex = false;
@@ -450,6 +452,7 @@ bool CShaderAssembler::CheckRegister(const Register& reg, bool dest) {
     case REG_SAMPLER:
     case REG_CONSTINT:
     case REG_CONSTBOOL:
+    case REG_LABEL:
       limit = 16;
       break;
     case REG_COLOROUT:
@@ -463,7 +466,7 @@ bool CShaderAssembler::CheckRegister(const Register& reg, bool dest) {
   if (dest) {
     bool writable = true;
     if (reg.type == REG_INPUT || reg.type == REG_CONST || reg.type == REG_SAMPLER || reg.type == REG_CONSTINT ||
-        reg.type == REG_CONSTBOOL || reg.type == REG_LOOP)
+        reg.type == REG_CONSTBOOL || reg.type == REG_LOOP || reg.type == REG_LABEL)
       writable = false;
     if (pixel_ && major_ >= 2 && reg.type == REG_TEXTURE) writable = false;
     if (!writable) return Error("register '" + reg.name + "' cannot be written");

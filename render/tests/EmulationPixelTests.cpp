@@ -45,6 +45,10 @@ class EmulationPixels : public ::testing::Test {
     ASSERT_TRUE(device.Create(window, window, nullptr, &error)) << std::hex << error;
     ASSERT_EQ(device.GetBackBufferDesc().Width, kSize);
     ASSERT_TRUE(ShadersDraw()) << "the device does not draw with a vertex shader";
+    MakeResources();
+  }
+  // The vertex buffer and the texture of the device in use.
+  void MakeResources() {
     buffer = device.CreateVertexBuffer(kTriangles * 3 * sizeof(Vertex), D3DUSAGE_WRITEONLY, kFvf, D3DPOOL_MANAGED);
     ASSERT_NE(buffer, nullptr);
     texture = device.CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
@@ -57,9 +61,14 @@ class EmulationPixels : public ::testing::Test {
             0xFF000000u | (x * 60u) << 16 | (y * 60u) << 8 | ((x + y) % 2 ? 0xFFu : 0x20u);
     texture->UnlockRect(0);
   }
-  void TearDown() override {
+  void ReleaseResources() {
     if (texture != nullptr) texture->Release();
     if (buffer != nullptr) buffer->Release();
+    texture = nullptr;
+    buffer = nullptr;
+  }
+  void TearDown() override {
+    ReleaseResources();
     device.Close();
     d3d9::SetAdapterProfiles({});
     if (window != nullptr) DestroyWindow(window);
@@ -345,3 +354,65 @@ TEST_F(EmulationPixels, GeneratedTextureCoordinates) {
 }
 
 }  // namespace
+
+// A device holds no shader constant after a reset, nor does a new one: the
+// generated shaders' base registers (where the module, light and texture
+// constants start) are written again, so lights and texture transforms
+// still agree with the fixed-function path.
+TEST_F(EmulationPixels, LightsAndTextureTransformsAfterResetAndRecreation) {
+  CPointLight lamp({1, 2, -4}, {0.6f, 0.5f, 0.4f, 1});
+  lamp.SetAttenuation(1.0f, 0.02f, 0.0f);
+  CParallelLight sun({1, -1, 0.5f}, {0.5f, 0.6f, 0.7f, 1}, {0.1f, 0.1f, 0.1f, 0});
+  auto setup = [&] {
+    device.SetLighting(TRUE);
+    device.SetAmbient(0xFF202020);
+    device.SetLight(0, &lamp);
+    device.SetLight(1, &sun);
+    device.SetTexture(0, texture);
+    device.SetSamplerFilter(0, D3DTEXF_POINT, D3DTEXF_POINT);
+    device.SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    device.SetColorOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    D3DXMATRIX scroll;
+    D3DXMatrixIdentity(&scroll);
+    scroll._11 = 0.5f;
+    scroll._31 = 0.125f;
+    scroll._32 = 0.375f;
+    device.SetTextureTransform(0, D3DTTFF_COUNT2, &scroll);
+  };
+  Compare("before the reset", setup);
+  ASSERT_TRUE(device.Restore(FALSE));
+  Compare("after the reset", setup);
+  // The resources of the old device go with it; the new one gets its own.
+  ReleaseResources();
+  ASSERT_TRUE(device.Restore(TRUE));
+  MakeResources();
+  Compare("after re-creation", setup);
+}
+
+// Keys whose generated shader is longer than vs_1_1 allows are refused by
+// the device; such draws go through the fixed-function stage, not through
+// the shader of the key drawn before.
+TEST_F(EmulationPixels, KeysTooLongForTheShaderVersionDrawThroughFixedFunction) {
+  CPointLight lamps[6] = {
+      CPointLight({1, 2, -4}, {0.3f, 0.2f, 0.1f, 1}),   CPointLight({-2, 1, -3}, {0.1f, 0.3f, 0.2f, 1}),
+      CPointLight({0, -2, -5}, {0.2f, 0.1f, 0.3f, 1}),  CPointLight({3, 0, -2}, {0.2f, 0.2f, 0.1f, 1}),
+      CPointLight({-1, -1, -6}, {0.1f, 0.2f, 0.2f, 1}), CPointLight({2, 3, -1}, {0.3f, 0.1f, 0.2f, 1})};
+  D3DMATERIAL9 material{};
+  material.Diffuse = {0.8f, 0.8f, 0.8f, 1};
+  material.Specular = {0.5f, 0.5f, 0.5f, 1};
+  material.Power = 8;
+  Compare("unlit first", [&] {
+    device.SetLighting(FALSE);
+    device.SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+  });
+  Compare("six lights, specular and fog", [&] {
+    device.SetLighting(TRUE);
+    device.SetMaterial(&material);
+    device.SetDiffuseMaterialSource(D3DMCS_MATERIAL);
+    device.SetSpecularEnable(TRUE);
+    for (DWORD i = 0; i < 6; ++i) device.SetLight(i, &lamps[i]);
+    device.SetTableFog(FALSE);
+    device.SetFog(D3DFOG_LINEAR, 8, 18, 0xFF4080FF);
+    device.SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
+  });
+}

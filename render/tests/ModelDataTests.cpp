@@ -185,6 +185,9 @@ TEST(ModelData, MalformedFilesFailTheLoad) {
       {"draw beyond the indices", [list0](Bytes& b) { PutU32(b, list0 + 44 + 16, 5); }},
       {"draw beyond the vertices", [list0](Bytes& b) { PutU32(b, list0 + 44 + 8, 9); }},
       {"unknown primitive type", [list0](Bytes& b) { PutU32(b, list0 + 44, 77); }},
+      {"unknown primitive type after the first index",
+       [list0](Bytes& b) { PutU32(b, list0 + 44, 77), PutU32(b, list0 + 44 + 12, 1); }},
+      {"primitive type 0", [list0](Bytes& b) { PutU32(b, list0 + 44, 0), PutU32(b, list0 + 44 + 12, 2); }},
       {"tail offset past the file", [](Bytes& b) { PutU32(b, 124, 0xFFFFFFF0); }},
   };
   for (const Case& c : cases) {
@@ -193,6 +196,32 @@ TEST(ModelData, MalformedFilesFailTheLoad) {
     CModelDataTables t;
     EXPECT_FALSE(Load(bytes, t)) << c.what;
   }
+
+  // A group without indices: an unknown primitive type is refused there too.
+  datagen::XvmdModel plain = SmallModel();
+  plain.groups[0].indexCount = 0;
+  plain.groups[0].indices.clear();
+  plain.opaque[0].draws[0] = {77, 0, 4, 0, 1};
+  CModelDataTables t;
+  EXPECT_FALSE(Load(datagen::BuildXvmd(plain), t)) << "unknown type in a group without indices";
+  plain.opaque[0].draws[0] = {5, 0, 4, 0, 2};
+  EXPECT_TRUE(Load(datagen::BuildXvmd(plain), t));
+
+  // List offsets that all name one long list: every frame would issue its
+  // draws once per offset. Refused; two offsets on one list still load.
+  datagen::XvmdModel many = SmallModel();
+  many.opaque[0].draws.assign(1000, {4, 0, 4, 0, 2});
+  datagen::XvmdDrawList small = SmallModel().opaque[0];
+  for (int i = 0; i < 200; ++i) many.opaque.push_back(small);
+  Bytes aliased = datagen::BuildXvmd(many);
+  ASSERT_TRUE(Load(aliased, t));
+  const DWORD table = static_cast<DWORD>(aliased[108] | (aliased[109] << 8) | (aliased[110] << 16));
+  Bytes two = aliased;
+  for (int k = 0; k < 4; ++k) two[table + 4 + k] = two[table + k];
+  EXPECT_TRUE(Load(two, t));
+  for (int i = 1; i <= 200; ++i)
+    for (int k = 0; k < 4; ++k) aliased[table + 4 * i + k] = aliased[table + k];
+  EXPECT_FALSE(Load(aliased, t)) << "list offsets aliasing one long list";
 }
 
 }  // namespace

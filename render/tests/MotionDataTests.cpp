@@ -327,6 +327,60 @@ TEST(MotionData, MalformedFilesFailTheLoad) {
     c.edit(bytes);
     EXPECT_EQ(Load(bytes), nullptr) << c.what;
   }
+  // Offset tables that point many times at the same bytes: each would be
+  // read and kept again, so the work grows with the square of the file's
+  // size. Refused; the same offsets a few times over still load.
+  {
+    datagen::FcvMotion many;
+    many.length = 1001;
+    datagen::FcvCurve longCurve;
+    longCurve.channel = 6;
+    for (int k = 0; k <= 1000; ++k) longCurve.keys.push_back({WORD(k), float(k)});
+    many.curves.push_back(longCurve);
+    datagen::FcvCurve shortCurve;
+    shortCurve.channel = 6;
+    shortCurve.keys = {{1000, 1}};
+    for (int c = 0; c < 300; ++c) many.curves.push_back(shortCurve);
+    Bytes aliased = datagen::BuildFcvd(many);
+    ASSERT_NE(Load(aliased), nullptr);
+    const DWORD first = aliased[16] | (aliased[17] << 8);
+    for (int c = 1; c <= 300; ++c) PutU32(aliased, 16 + 4 * c, first);
+    EXPECT_EQ(Load(aliased), nullptr) << "fcvd curves aliasing one long key chain";
+    Bytes few = datagen::BuildFcvd(many);
+    PutU32(few, 16 + 4, first);
+    EXPECT_NE(Load(few), nullptr) << "fcvd two curves on one key chain";
+
+    Bytes records = datagen::BuildTod2(TranslationMotion(300, 1));
+    ASSERT_NE(Load(records), nullptr);
+    // Frames 1 .. 299 all name record 0 (shared, not read again); frames
+    // naming records that start one entry apart each read the rest of the
+    // block again.
+    Bytes shared = records;
+    for (int n = 1; n < 300; ++n) PutU32(shared, 32 + 4 * n, shared[32] | (shared[33] << 8));
+    EXPECT_NE(Load(shared), nullptr) << "tod2 frames sharing one record";
+    // Records that start one entry apart: each 16-byte block is both a
+    // translation entry and the head of a record of all the blocks after it.
+    const int kBlocks = 600;
+    Bytes staggered(32, 0);
+    staggered[0] = 'T', staggered[1] = 'O', staggered[2] = 'D', staggered[3] = '2';
+    PutU16(staggered, 28, kBlocks);
+    staggered.resize(32 + 4 * kBlocks);
+    const DWORD base = static_cast<DWORD>(staggered.size());
+    for (int n = 0; n < kBlocks; ++n) PutU32(staggered, 32 + 4 * n, base / 16 + n);
+    staggered.resize(base + 16 * kBlocks, 0);
+    for (int n = 0; n < kBlocks; ++n) {
+      const DWORD at = base + 16 * n;
+      PutU32(staggered, at + 4, kBlocks - 1 - n);
+      staggered[at + 14] = 1;
+      staggered[at + 15] = 3;
+    }
+    EXPECT_EQ(Load(staggered), nullptr) << "tod2 records overlapping one another";
+    staggered.resize(base + 16 * kBlocks - 16 * (kBlocks - 4));  // four blocks: four short records
+    PutU16(staggered, 28, 4);
+    for (int n = 0; n < 4; ++n) PutU32(staggered, 32 + 4 * n + 0, base / 16 + n);
+    for (int n = 0; n < 4; ++n) PutU32(staggered, base + 16 * n + 4, 3 - n);
+    EXPECT_NE(Load(staggered), nullptr) << "tod2 a few overlapping records";
+  }
   // A key chain that loops back on itself cannot happen: distances only go
   // forward, and a zero distance is refused (above).
   EXPECT_EQ(Load(Bytes{}), nullptr);

@@ -170,6 +170,21 @@ TEST(XftxFile, MalformedFilesAreRefused) {
     c.edit(bytes);
     EXPECT_EQ(CXFTX2File::Open(ToBlock(bytes)), nullptr) << c.what;
   }
+  // Image offsets that all name one large image: converting or uploading
+  // every image would read its pixels again each time. Refused; two images
+  // sharing one header still open.
+  datagen::XftxFile many;
+  many.images.push_back(datagen::MakeArgbImage(256, 256, 1, [](DWORD x, DWORD y, DWORD) { return x + y; }));
+  for (int i = 0; i < 40; ++i)
+    many.images.push_back(datagen::MakeArgbImage(1, 1, 1, [](DWORD, DWORD, DWORD) { return 0u; }));
+  Bytes aliased = datagen::BuildXftx(many);
+  ASSERT_NE(CXFTX2File::Open(ToBlock(aliased)), nullptr);
+  Bytes two = aliased;
+  const DWORD first = two[20] | (two[21] << 8) | (two[22] << 16) | (two[23] << 24);
+  StoreU32(&two[24], first);
+  EXPECT_NE(CXFTX2File::Open(ToBlock(two)), nullptr);
+  for (int i = 1; i <= 40; ++i) StoreU32(&aliased[20 + 4 * i], first);
+  EXPECT_EQ(CXFTX2File::Open(ToBlock(aliased)), nullptr) << "image offsets aliasing one large image";
   // A paletted image without a palette, or with a palette past the end.
   datagen::XftxFile pal;
   pal.images.push_back(PalettedImage(4, 4, 1));

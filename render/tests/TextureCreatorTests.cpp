@@ -150,16 +150,33 @@ TEST(TextureConversionForDevice, DxtDataIsKeptOnlyWhenCompressionIsAllowedAndSup
   }
 }
 
-TEST(TextureConversionForDevice, SmallTopLevelKeepsOneCompressedLevel) {
-  // A 2 x 2 image with two levels: DXT keeps one level, one whole block.
-  CDataBlock block = FileOf({Plain(2, 2, 0xFFFF0000)});
-  ASSERT_TRUE(CQSTextureCreator::ConvertForDevice(block, Formats(true), 0));
-  std::unique_ptr<CXFTX2File> file = CXFTX2File::Open(block);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->GetD3DFormat(0), texfmt::kDXT3);
-  EXPECT_EQ(file->GetLevelCount(0), 1u);
-  EXPECT_EQ(file->GetLevelSize(0, 0), 16u);
-  EXPECT_TRUE(Near(FirstPixel(block), 0xFFFF0000, 12));
+// A top level that is not whole 4 x 4 blocks cannot be a DXT texture on a
+// device: such images stay uncompressed (all their levels) even when
+// compression is allowed, whatever their source format.
+TEST(TextureConversionForDevice, TopLevelsThatAreNotWholeBlocksStayUncompressed) {
+  const struct {
+    const char* name;
+    datagen::XftxImage image;
+  } cases[] = {
+      {"2 x 2 A8R8G8B8", Plain(2, 2, 0xFFFF0000)},
+      {"8 x 2 A8R8G8B8", datagen::MakeArgbImage(8, 2, 2, [](DWORD, DWORD, DWORD) { return 0xFFFF0000u; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDataBlock block = FileOf({c.image});
+    ASSERT_TRUE(CQSTextureCreator::ConvertForDevice(block, Formats(true), 0));
+    std::unique_ptr<CXFTX2File> file = CXFTX2File::Open(block);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetD3DFormat(0), texfmt::kA8R8G8B8);
+    EXPECT_EQ(file->GetLevelCount(0), 2u);
+    EXPECT_TRUE(Near(FirstPixel(block), 0xFFFF0000, 0));
+  }
+  // Whole blocks still compress.
+  CDataBlock whole = FileOf({Plain(4, 1, 0xFFFF0000)});
+  ASSERT_TRUE(CQSTextureCreator::ConvertForDevice(whole, Formats(true), 0));
+  std::unique_ptr<CXFTX2File> compressed = CXFTX2File::Open(whole);
+  ASSERT_NE(compressed, nullptr);
+  EXPECT_EQ(compressed->GetD3DFormat(0), texfmt::kDXT3);
 }
 
 TEST(TextureConversionForDevice, NotAnImageFileFails) {

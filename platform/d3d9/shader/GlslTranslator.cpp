@@ -686,6 +686,14 @@ class Translator {
 bool TranslateToGlsl(const ShaderProgram& program, const TranslateOptions& options, GlslShader* out,
                      std::string* error) {
   *out = GlslShader();
+  if (HasSubroutines(program)) {
+    // Subroutines share the registers of the main function: their bodies are
+    // translated in place of the calls.
+    ShaderProgram inlined;
+    if (!InlineSubroutines(program, &inlined, error)) return false;
+    Translator t(inlined, out, error);
+    return t.Run(options);
+  }
   Translator t(program, out, error);
   return t.Run(options);
 }

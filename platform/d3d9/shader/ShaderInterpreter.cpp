@@ -71,7 +71,12 @@ float Log2Abs(float x) {
 
 }  // namespace
 
-CShaderInterpreter::CShaderInterpreter(const ShaderProgram& program) : program_(program) {}
+CShaderInterpreter::CShaderInterpreter(const ShaderProgram& program) : program_(program) {
+  if (HasSubroutines(program)) {
+    useInlined_ = true;
+    if (!InlineSubroutines(program, &inlined_, &inlineError_)) inlined_.instructions.clear();
+  }
+}
 
 void CShaderInterpreter::SetConstantF(uint32_t start, const float* data, uint32_t count) {
   for (uint32_t i = 0; i < count && start + i < kMaxConstants; ++i)
@@ -497,7 +502,11 @@ bool CShaderInterpreter::Run(std::string* error) {
   depth_ = Vec4();
   for (int& a : addr_) a = 0;
   killed_ = false;
-  const std::vector<Instruction>& code = program_.instructions;
+  if (useInlined_ && !inlineError_.empty()) {
+    if (error) *error = inlineError_;
+    return false;
+  }
+  const std::vector<Instruction>& code = useInlined_ ? inlined_.instructions : program_.instructions;
   for (const Instruction& ins : code) {
     if (ins.opcode == OP_DEF && ins.dst.index < kMaxConstants) {
       for (int c = 0; c < 4; ++c) constF_[ins.dst.index][c] = AsFloat(ins.literal[c]);

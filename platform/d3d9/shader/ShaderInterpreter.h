@@ -81,6 +81,11 @@ class CShaderInterpreter {
   int RelativeOffset(const SourceParam& s) const;
 
   const ShaderProgram& program_;
+  // With subroutines: the program with its calls inlined (what runs), or why
+  // they cannot be.
+  ShaderProgram inlined_;
+  bool useInlined_ = false;
+  std::string inlineError_;
   Sampler sampler_;
   Vec4 constF_[kMaxConstants];
   int constI_[16][4] = {};

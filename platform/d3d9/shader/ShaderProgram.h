@@ -79,6 +79,22 @@ const char* OpcodeName(uint16_t opcode, bool pixel, uint32_t major);
 // parameters fails with a message in *error.
 bool DecodeShader(const uint32_t* tokens, size_t maxTokens, ShaderProgram* out, std::string* error);
 
+// The checks a device makes when a shader is created (ShaderValidation.cpp):
+// the registers of the version and their counts, what the stage may read and
+// write, flow-control blocks, labels and calls, r0 written by a version 1
+// pixel shader and the version's instruction slots. False with a message naming
+// the token and the instruction.
+bool ValidateShader(const ShaderProgram& program, std::string* error);
+
+// Whether the program has subroutines (label, call, callnz, ret).
+bool HasSubroutines(const ShaderProgram& program);
+// The program with every call replaced by its label's body (callnz by the
+// body inside an if on its condition), ending the main function at its
+// first ret: what the interpreter and the translation run
+// (ShaderSubroutines.cpp). False for a call of a missing label, calls
+// nested deeper than 8 (recursion among them) or a callnz on the predicate.
+bool InlineSubroutines(const ShaderProgram& program, ShaderProgram* out, std::string* error);
+
 // Number of tokens up to and including the end token, or 0 when there is none
 // within maxTokens (comments are skipped by their length).
 size_t ShaderTokenCount(const uint32_t* tokens, size_t maxTokens);

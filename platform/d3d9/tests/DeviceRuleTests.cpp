@@ -3,7 +3,9 @@
 #include <unistd.h>
 #include <cstring>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/D3D9Ext.h"
@@ -435,6 +437,81 @@ TEST_F(DeviceTest, ValidateDeviceReportsWhatTheFixedFunctionSourceCannotDo) {
   EXPECT_EQ(device->ValidateDevice(&passes), D3DERR_UNSUPPORTEDTEXTUREFILTER);
 }
 
+// Calls whose arguments would read past the caller's arrays or the
+// device's register files, wrap sizes, or ask for more memory than the
+// adapter has are refused before anything is read, allocated or drawn.
+TEST_F(DeviceTest, CallsAreCheckedBeforeTheyReadOrAllocate) {
+  D3DCAPS9 caps;
+  ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+  // A primitive count above the caps with three indices: refused before the indices are read.
+  const WORD indices[3] = {0, 1, 2};
+  const float vertices[3][4] = {};
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 0xFFFFFFFFu, caps.MaxPrimitiveCount + 1, indices,
+                                           D3DFMT_INDEX16, vertices, sizeof vertices[0]),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE(9), 0, 3, 0x10000000, indices, D3DFMT_INDEX16, vertices,
+                                           sizeof vertices[0]),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0xFFFFFFF0u, 0x20, 1, indices, D3DFMT_INDEX16, vertices,
+                                           sizeof vertices[0]),
+            D3DERR_INVALIDCALL);
+  // Strides above the caps' largest.
+  std::vector<BYTE> wide(size_t(caps.MaxStreamStride + 1) * 3, 0);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, wide.data(), caps.MaxStreamStride + 1), D3DERR_INVALIDCALL);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+  EXPECT_EQ(device->SetStreamSource(0, buffer, 0, caps.MaxStreamStride + 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetStreamSource(0, buffer, 0, caps.MaxStreamStride), D3D_OK);
+  device->SetStreamSource(0, nullptr, 0, 0);
+  buffer->Release();
+  // Buffers and surfaces larger than the adapter's memory, or whose size wraps 32 bits.
+  const UINT tooLarge =
+      UINT(std::min<uint64_t>(uint64_t(d3d9::MakeAdapterProfile("default").videoMemoryBytes) + 1, 0xFFFFFF00u));
+  EXPECT_EQ(device->CreateVertexBuffer(tooLarge, 0, 0, D3DPOOL_DEFAULT, &buffer, nullptr), D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(device->CreateVertexBuffer(0xFFFFFF00u, 0, 0, D3DPOOL_SYSTEMMEM, &buffer, nullptr), E_OUTOFMEMORY);
+  IDirect3DIndexBuffer9* ib = nullptr;
+  EXPECT_EQ(device->CreateIndexBuffer(tooLarge, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+            D3DERR_OUTOFVIDEOMEMORY);
+  IDirect3DSurface9* surface = nullptr;
+  EXPECT_EQ(device->CreateOffscreenPlainSurface(16384, 16384, D3DFMT_A32B32G32R32F, D3DPOOL_SCRATCH, &surface, nullptr),
+            E_OUTOFMEMORY);
+  EXPECT_EQ(surface, nullptr);
+  // Constant registers: a start at the end of the file is outside it, count or not.
+  const float constants[4] = {};
+  EXPECT_EQ(device->SetVertexShaderConstantF(caps.MaxVertexShaderConst, constants, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->SetVertexShaderConstantF(caps.MaxVertexShaderConst - 1, constants, 1), D3D_OK);
+  EXPECT_EQ(device->SetPixelShaderConstantF(224, constants, 0), D3DERR_INVALIDCALL);
+  const BOOL flags[1] = {TRUE};
+  EXPECT_EQ(device->SetVertexShaderConstantB(16, flags, 0), D3DERR_INVALIDCALL);
+  // A viewport whose X + Width wraps.
+  D3DVIEWPORT9 viewport{0xFFFFFFF0u, 0, 0x20, 16, 0.f, 1.f};
+  EXPECT_EQ(device->SetViewport(&viewport), D3DERR_INVALIDCALL);
+  viewport = {0, 0xFFFFFFF0u, 16, 0x20, 0.f, 1.f};
+  EXPECT_EQ(device->SetViewport(&viewport), D3DERR_INVALIDCALL);
+}
+
+// A scissor rectangle with a far negative corner still scissors by its
+// true extent (which 32 bits cannot hold).
+TEST_F(DeviceTest, ScissorRectangleWithAFarNegativeCorner) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+  const RECT wide = {-2000000000, -2000000000, 2000000000, 2000000000};
+  ASSERT_EQ(device->SetScissorRect(&wide), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  DrawRect(0, 0, 64, 64, 0xFF20C040);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  auto pixels = ReadBackBuffer();
+  EXPECT_TRUE(d3d9test::ColorNear(At(pixels, 32, 32), 0xFF20C040));
+  EXPECT_TRUE(d3d9test::ColorNear(At(pixels, 1, 62), 0xFF20C040));
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+}
+
 TEST(WeakAdapterDevice, ValidateDeviceRefusesMoreStagesThanTheProfileHas) {
   if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
   d3d9::ScopedAdapterProfiles scoped({d3d9::MakeAdapterProfile("vs11")});
@@ -463,6 +540,13 @@ TEST(WeakAdapterDevice, ValidateDeviceRefusesMoreStagesThanTheProfileHas) {
   EXPECT_EQ(device->CreateVertexShader(vs20, &vs), D3DERR_INVALIDCALL);
   const DWORD vs11[] = {0xFFFE0101, 0x0000FFFF};
   ASSERT_EQ(device->CreateVertexShader(vs11, &vs), D3D_OK);
+  // The constant file is as large as this card's caps say.
+  D3DCAPS9 caps;
+  ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+  ASSERT_LT(caps.MaxVertexShaderConst, 256u);
+  const float constant[4] = {};
+  EXPECT_EQ(device->SetVertexShaderConstantF(caps.MaxVertexShaderConst - 1, constant, 1), D3D_OK);
+  EXPECT_EQ(device->SetVertexShaderConstantF(caps.MaxVertexShaderConst, constant, 1), D3DERR_INVALIDCALL);
   UINT size = 0;
   EXPECT_EQ(vs->GetFunction(nullptr, &size), D3D_OK);
   EXPECT_EQ(size, 8u);

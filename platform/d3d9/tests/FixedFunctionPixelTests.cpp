@@ -11,8 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/Buffer.h"
 #include "platform/d3d9/D3D9Ext.h"
+#include "platform/d3d9/DeviceState.h"
+#include "platform/d3d9/Shader.h"
+#include "platform/d3d9/Texture.h"
+#include "platform/d3d9/VertexDeclaration.h"
 #include "platform/d3d9/tests/TestDevice.h"
+#include "platform/d3d9/tests/VertexReference.h"
 
 namespace {
 
@@ -268,6 +274,187 @@ TEST_F(FixedFunctionTest, TempResultAndTheFirstDisabledStageEndsTheChain) {
   EXPECT_TRUE(ColorNear(At(pixels, 3, 3), ToD3D({d.r * t.r, d.g * t.g, d.b * t.b, 1}), 2));
   device->SetTexture(0, nullptr);
   texture->Release();
+}
+
+// A stage whose operation reads a texture that is not bound passes CURRENT
+// on (colour and alpha decided separately); an operation that does not use
+// its texture argument, or reads the texture only through an argument it
+// ignores, is carried out as set; DISABLE still ends the chain.
+TEST_F(FixedFunctionTest, StagesReadingAnUnboundTexturePassCurrentOn) {
+  const D3DCOLOR kDiffuse = D3DCOLOR_ARGB(153, 204, 102, 51), kFactor = D3DCOLOR_ARGB(77, 32, 96, 160);
+  const Color4 D = FromD3D(kDiffuse), F = FromD3D(kFactor);
+  struct StageSetUp {
+    DWORD colorOp, colorArg1, colorArg2, colorArg0, alphaOp, alphaArg1, alphaArg2;
+  };
+  struct Row {
+    const char* name;
+    StageSetUp stages[2];  // a second stage with colorOp 0 is disabled
+    Color4 expected;
+  };
+  const StageSetUp kOff{D3DTOP_DISABLE, 0, 0, 0, D3DTOP_DISABLE, 0, 0};
+  const Row rows[] = {
+      {"default MODULATE of TEXTURE and CURRENT",
+       {{D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT}, kOff},
+       D},
+      {"ADD with the texture as ARG2",
+       {{D3DTOP_ADD, D3DTA_TFACTOR, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0}, kOff},
+       {D.r, D.g, D.b, F.a}},
+      {"SELECTARG2 ignores a texture ARG1",
+       {{D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR, 0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TFACTOR}, kOff},
+       F},
+      {"SELECTARG1 ignores a texture ARG2",
+       {{D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_TEXTURE}, kOff},
+       F},
+      {"MULTIPLYADD reads its ARG0",
+       {{D3DTOP_MULTIPLYADD, D3DTA_TFACTOR, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0}, kOff},
+       {D.r, D.g, D.b, F.a}},
+      {"MODULATE ignores a texture ARG0",
+       {{D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0}, kOff},
+       {F.r * D.r, F.g * D.g, F.b * D.b, D.a}},
+      {"colour and alpha decided separately",
+       {{D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR}, kOff},
+       {F.r, F.g, F.b, D.a}},
+      {"a second untextured stage keeps the first stage's result",
+       {{D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0, 0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0},
+        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT}},
+       F},
+      {"DISABLE still ends the chain",
+       {kOff, {D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0, 0, D3DTOP_SELECTARG1, D3DTA_TFACTOR, 0}},
+       D},
+  };
+  device->SetTexture(0, nullptr);
+  device->SetTexture(1, nullptr);
+  device->SetRenderState(D3DRS_TEXTUREFACTOR, kFactor);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (DWORD i = 0; i < 2; ++i) {
+      const StageSetUp& st = row.stages[i];
+      Stage(i, st.colorOp, st.colorArg1, st.colorArg2, st.alphaOp, st.alphaArg1, st.alphaArg2);
+      device->SetTextureStageState(i, D3DTSS_COLORARG0, st.colorArg0);
+    }
+    int active = row.stages[0].colorOp == D3DTOP_DISABLE ? 0 : row.stages[1].colorOp == D3DTOP_DISABLE ? 1 : 2;
+    Stage(2, D3DTOP_DISABLE, 0, 0, D3DTOP_DISABLE, 0, 0);
+    Begin();
+    Quad(0, 0, 8, 8, kDiffuse);
+    if (active > 0) {
+      // The stage after the chain shows the chain's alpha as a colour.
+      Stage(DWORD(active), D3DTOP_SELECTARG1, D3DTA_CURRENT | D3DTA_ALPHAREPLICATE, 0, D3DTOP_SELECTARG1, D3DTA_CURRENT,
+            0);
+      device->SetTextureStageState(DWORD(active), D3DTSS_COLORARG0, D3DTA_CURRENT);
+      Quad(8, 0, 16, 8, kDiffuse);
+    }
+    auto pixels = End();
+    Color4 e = row.expected;
+    EXPECT_TRUE(ColorNear(At(pixels, 4, 4), ToD3D({e.r, e.g, e.b, 1}), 2)) << "colour";
+    if (active > 0) {
+      EXPECT_TRUE(ColorNear(At(pixels, 12, 4), ToD3D({e.a, e.a, e.a, 1}), 2)) << "alpha";
+    }
+  }
+  Stage(1, D3DTOP_DISABLE, 0, 0, D3DTOP_DISABLE, 0, 0);
+  Stage(2, D3DTOP_DISABLE, 0, 0, D3DTOP_DISABLE, 0, 0);
+}
+
+// A lit sphere without a texture under the default stage states is lit
+// (stage 0's MODULATE of TEXTURE and CURRENT passes the lit colour on), with
+// the specular colour added after the stages. Each vertex is drawn as a
+// point, so its pixel holds the vertex's own colour, compared with the lit
+// colour computed on the CPU.
+TEST_F(FixedFunctionTest, UntexturedLitSphereUnderDefaultStagesShowsTheLitColour) {
+  const int kRings = 10, kSegments = 20;
+  struct LitVertex {
+    float x, y, z, nx, ny, nz;
+  };
+  std::vector<LitVertex> vertices;
+  std::vector<d3d9test::ReferenceVertex> references;
+  for (int r = 1; r < kRings; ++r)
+    for (int g = 0; g < kSegments; ++g) {
+      float theta = 3.14159265f * float(r) / kRings, phi = 6.2831853f * float(g) / kSegments;
+      float nx = std::sin(theta) * std::cos(phi), ny = std::cos(theta), nz = std::sin(theta) * std::sin(phi);
+      vertices.push_back({nx, ny, nz, nx, ny, nz});
+      d3d9test::ReferenceVertex ref;
+      ref.position = {nx, ny, nz, 1};
+      ref.normal = {nx, ny, nz, 0};
+      ref.hasNormal = true;
+      references.push_back(ref);
+    }
+  d3d9::DeviceState state;
+  state.SetDefaults(true);
+  state.viewport = {0, 0, 64, 64, 0.f, 1.f};
+  D3DMATRIX world = Identity(), projection{};
+  world._43 = 3.f;
+  projection._11 = projection._22 = 2.f;
+  projection._33 = 1.f;
+  projection._34 = 1.f;
+  projection._43 = -0.5f;
+  state.transforms[256] = world;
+  state.transforms[D3DTS_PROJECTION] = projection;
+  state.material.Diffuse = {0.8f, 0.6f, 0.4f, 1.f};
+  state.material.Ambient = {0.3f, 0.3f, 0.3f, 1.f};
+  state.material.Specular = {0.5f, 0.5f, 0.5f, 1.f};
+  state.material.Power = 8.f;
+  state.renderStates[D3DRS_AMBIENT] = D3DCOLOR_XRGB(40, 40, 40);
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->SetRenderState(D3DRS_AMBIENT, state.renderStates[D3DRS_AMBIENT]);
+  device->SetTransform(D3DTS_WORLD, &world);
+  device->SetTransform(D3DTS_PROJECTION, &projection);
+  device->SetMaterial(&state.material);
+  device->SetTexture(0, nullptr);
+  D3DCAPS9 caps;
+  ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+  for (D3DLIGHTTYPE type : {D3DLIGHT_DIRECTIONAL, D3DLIGHT_POINT, D3DLIGHT_SPOT})
+    for (BOOL specular : {FALSE, TRUE}) {
+      SCOPED_TRACE(std::to_string(int(type)) + (specular ? " with specular" : " without specular"));
+      D3DLIGHT9 light{};
+      light.Type = type;
+      light.Diffuse = {0.9f, 0.8f, 0.7f, 1.f};
+      light.Specular = {0.6f, 0.6f, 0.6f, 1.f};
+      light.Ambient = {0.1f, 0.1f, 0.1f, 1.f};
+      light.Position = {-1.5f, 1.5f, 0.5f};
+      light.Direction = {0.5f, -0.6f, 0.7f};
+      light.Range = 100.f;
+      light.Attenuation0 = 0.6f;
+      light.Attenuation1 = 0.1f;
+      light.Theta = 0.8f;
+      light.Phi = 1.6f;
+      light.Falloff = 1.f;
+      if (type == D3DLIGHT_SPOT) light.Direction = {1.5f, -1.5f, 2.5f};
+      state.lights.clear();
+      state.lights[0] = d3d9::LightSlot{light, true};
+      state.renderStates[D3DRS_SPECULARENABLE] = DWORD(specular);
+      ASSERT_EQ(device->SetLight(0, &light), D3D_OK);
+      ASSERT_EQ(device->LightEnable(0, TRUE), D3D_OK);
+      device->SetRenderState(D3DRS_SPECULARENABLE, specular);
+      Begin();
+      ASSERT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL), D3D_OK);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, UINT(vertices.size()), vertices.data(), sizeof vertices[0]),
+                D3D_OK);
+      auto pixels = End();
+      // Pixels hit by exactly one vertex near the pixel's centre.
+      std::vector<int> owner(64 * 64, -1);
+      std::vector<int> hits(64 * 64, 0);
+      for (size_t n = 0; n < references.size(); ++n) {
+        d3d9test::ReferenceOutput out = d3d9test::ReferenceVertexStage(state, caps, references[n]);
+        float sx = (out.clip.x / out.clip.w + 1.f) * 32.f, sy = (1.f - out.clip.y / out.clip.w) * 32.f;
+        int px = int(std::lround(sx)), py = int(std::lround(sy));
+        if (px < 0 || py < 0 || px >= 64 || py >= 64) continue;
+        ++hits[py * 64 + px];
+        if (std::fabs(sx - float(px)) < 0.3f && std::fabs(sy - float(py)) < 0.3f) owner[py * 64 + px] = int(n);
+      }
+      int compared = 0, lit = 0;
+      for (int p = 0; p < 64 * 64; ++p) {
+        if (owner[p] < 0 || hits[p] != 1) continue;
+        d3d9test::ReferenceOutput out = d3d9test::ReferenceVertexStage(state, caps, references[size_t(owner[p])]);
+        Color4 expected{out.diffuse.x, out.diffuse.y, out.diffuse.z, 1.f};
+        if (specular)
+          for (int c = 0; c < 3; ++c) expected[c] = std::min(1.f, expected[c] + out.specular[c]);
+        lit += expected.r > 0.2f;
+        EXPECT_TRUE(ColorNear(pixels[size_t(p)], ToD3D(expected), 3)) << "pixel " << p % 64 << ", " << p / 64;
+        ++compared;
+      }
+      EXPECT_GT(compared, 40);
+      EXPECT_GT(lit, 10);
+    }
+  device->LightEnable(0, FALSE);
 }
 
 // Fog: vertex fog from the camera-space depth, table fog per pixel from w

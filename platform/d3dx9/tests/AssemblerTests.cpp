@@ -228,4 +228,28 @@ TEST(ShaderAssembler, ErrorBufferIsZeroTerminatedAndBuffersAreReferenceCounted) 
   code->Release();
 }
 
+// Hostile preprocessor input ends with an error, in bounded time and
+// stack: macros that double their text at every level, and #if
+// expressions nested far more deeply than any real one.
+TEST(ShaderAssembler, HostilePreprocessorInputFailsWithinBounds) {
+  std::string doubling = "vs_1_1\n#define A0 mov r0, v0\n";
+  for (int i = 1; i <= 26; ++i)
+    doubling += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+  doubling += "A26\n";
+  AssembleResult r = Assemble(doubling);
+  EXPECT_NE(r.hr, S_OK);
+  EXPECT_NE(r.errors.find("too large"), std::string::npos) << r.errors.substr(0, 200);
+  for (const char* open : {"(", "!", "-"}) {
+    std::string nested = "vs_1_1\n#if ";
+    for (int i = 0; i < 100000; ++i) nested += open;
+    nested += "1\n#endif\nmov oPos, v0\n";
+    r = Assemble(nested);
+    EXPECT_NE(r.hr, S_OK) << open;
+    EXPECT_NE(r.errors.find("nested too deeply"), std::string::npos) << open << r.errors.substr(0, 200);
+  }
+  // Nesting that real sources use still works.
+  r = Assemble("vs_1_1\n#if ((((!!-1))))\nmov oPos, v0\n#endif\n");
+  EXPECT_EQ(r.hr, S_OK) << r.errors;
+}
+
 }  // namespace

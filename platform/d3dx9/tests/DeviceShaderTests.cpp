@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -179,6 +180,18 @@ const char* const kVertexPrograms[] = {
     "mad r5, r3, c[a0.x+2].x, r5\n"
     "mad r5, r4.wzyx, c0.x, r5\n"
     "mad oD0, r5, c0.x, c0.y\n",
+    // Subroutines: two labels, one called twice, callnz taken and not taken.
+    "vs_2_0\n"
+    "defb b0, true\ndefb b1, false\n"
+    "dcl_position v0\ndcl_normal v3\n"
+    "mov oPos, v0\n"
+    "mov r0, v3\n"
+    "call l0\ncall l1\ncall l0\n"
+    "callnz l1, b0\ncallnz l0, b1\n"
+    "mad oD0, r0, c0.x, c0.y\n"
+    "ret\n"
+    "label l0\nadd r0, r0, c1\nret\n"
+    "label l1\nmul r0, r0, c0.x\nret\n",
 };
 
 TEST_F(DeviceShaders, VertexShadersMatchTheInterpreter) {
@@ -483,6 +496,40 @@ TEST_F(DeviceShaders, EqualShadersShareOneProgram) {
   b->Release();
 }
 
+// The programs of a shader go when its last shader object does: creating,
+// drawing with and releasing many shaders leaves the program cache as it
+// was; a shader made again from the same function draws again.
+TEST_F(DeviceShaders, ProgramsOfReleasedShadersAreDropped) {
+  std::vector<PointVertex> points(1);
+  const float position[4] = {0.5f, -0.5f, 0.5f, 1};
+  std::memcpy(points[0].position, position, sizeof position);
+  UseDiffuseOnly();
+  DrawPoints(points);
+  const size_t before = d3d9::ProgramCount(device);
+  for (int i = 0; i < 12; ++i) {
+    std::string text =
+        "vs_1_1\ndcl_position v0\ndef c0, " + std::to_string(i) + ", 0, 0, 1\nmov oPos, v0\nmov oD0, c0\n";
+    std::vector<DWORD> tokens = Tokens(text);
+    IDirect3DVertexShader9* vs = MakeVertexShader(tokens);
+    ASSERT_NE(vs, nullptr);
+    device->SetVertexShader(vs);
+    DrawPoints(points);
+    device->SetVertexShader(nullptr);
+    vs->Release();
+  }
+  DrawPoints(points);
+  EXPECT_LE(d3d9::ProgramCount(device), before + 1);
+  // The same function again: a working shader.
+  IDirect3DVertexShader9* again =
+      MakeVertexShader(Tokens("vs_1_1\ndcl_position v0\ndef c0, 1, 0, 0, 1\nmov oPos, v0\nmov oD0, c0\n"));
+  ASSERT_NE(again, nullptr);
+  device->SetVertexShader(again);
+  std::vector<uint32_t> pixels = DrawPoints(points);
+  EXPECT_TRUE(Close(At(pixels, 48, 48), 0xFFFF0000u, 2)) << std::hex << At(pixels, 48, 48);
+  device->SetVertexShader(nullptr);
+  again->Release();
+}
+
 TEST_F(DeviceShaders, MalformedFunctionsAreRefused) {
   IDirect3DVertexShader9* vs = nullptr;
   const DWORD unknownOpcode[] = {0xFFFE0101, 0x00000077, 0x0000FFFF};
@@ -497,6 +544,86 @@ TEST_F(DeviceShaders, MalformedFunctionsAreRefused) {
             D3D_OK);
   EXPECT_EQ(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &vs), D3DERR_INVALIDCALL);
   code->Release();
+}
+
+// Shaders that Direct3D refuses at creation are refused there (with a line
+// on the debug output saying why), not accepted and then failed at every
+// draw; their neighbours within the limits are accepted. Assembled without
+// validation, so that the device sees them.
+TEST_F(DeviceShaders, InvalidShadersAreRefusedAtCreation) {
+  auto repeat = [](const char* line, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += line;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+    const char* message;  // part of the debug-output line of a refusal
+    DWORD version = 0;    // replaces the version token (the assembler knows no other stage's registers)
+  };
+  const Case cases[] = {
+      {"t8 in ps_2_0", "ps_2_0\ndcl t8\nmov oC0, t8\n", false, "t 8"},
+      {"t7 in ps_2_0", "ps_2_0\ndcl t7\nmov oC0, t7\n", true, ""},
+      {"s16", "ps_2_0\ndcl t0\ndcl_2d s16\ntexld r0, t0, s16\nmov oC0, r0\n", false, "s 16"},
+      {"r12 in vs_1_1", "vs_1_1\ndcl_position v0\nmov r12, v0\nmov oPos, r12\n", false, "r 12"},
+      {"c8 in ps_1_1", "ps_1_1\nmov r0, c8\n", false, "c 8"},
+      {"aL outside a loop", "vs_2_0\ndcl_position v0\nmov oPos, c0[aL]\n", false, "aL"},
+      {"aL inside a loop",
+       "vs_2_0\ndefi i0, 2, 0, 1, 0\ndcl_position v0\nmov r0, v0\nloop aL, i0\nadd r0, r0, c0[aL]\nendloop\nmov oPos, "
+       "r0\n",
+       true, ""},
+      {"oPos in a pixel shader", "vs_2_0\nmov oPos, c0\n", false, "vertex shader output", 0xFFFF0200},
+      {"oFog in a pixel shader", "vs_2_0\nmov oFog, c0.x\n", false, "vertex shader output", 0xFFFF0200},
+      {"oT0 in a pixel shader", "vs_2_0\nmov oT0, c0\n", false, "vertex shader output", 0xFFFF0200},
+      {"oC0 in a vertex shader", "ps_2_0\nmov oC0, c0\n", false, "pixel shader output", 0xFFFE0200},
+      {"oDepth in a vertex shader", "ps_2_0\nmov oDepth, c0.x\n", false, "pixel shader output", 0xFFFE0200},
+      {"else outside if", "vs_2_0\ndcl_position v0\nmov oPos, v0\nelse\n", false, "else"},
+      {"break outside a loop", "vs_2_0\ndcl_position v0\nmov oPos, v0\nbreak\n", false, "break"},
+      {"an unclosed if", "vs_2_0\ndefb b0, true\ndcl_position v0\nif b0\nmov oPos, v0\n", false, "not closed"},
+      {"texld in a vertex shader", "ps_2_0\ntexld r0, c0, s0\nmov r1, r0\n", false, "pixel shaders", 0xFFFE0200},
+      {"dsx in a vertex shader", "ps_2_0\ndsx r0, c0\nmov r1, r0\n", false, "pixel shaders", 0xFFFE0200},
+      {"ps_1_1 never writing r0", "ps_1_1\nmov r1, v0\n", false, "r0"},
+      {"128 instructions in vs_1_1", "vs_1_1\ndcl_position v0\n" + repeat("mov oPos, v0\n", 128), true, ""},
+      {"129 instructions in vs_1_1", "vs_1_1\ndcl_position v0\n" + repeat("mov oPos, v0\n", 129), false, "slots"},
+      {"257 instructions in vs_2_0", "vs_2_0\ndcl_position v0\n" + repeat("mov oPos, v0\n", 257), false, "slots"},
+      {"texbem in ps_1_1", "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1\n", false, "texbem"},
+      {"texm3x3pad in ps_1_1", "ps_1_1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3\n",
+       false, "texm3x3pad"},
+      {"texdepth in ps_1_4", "ps_1_4\ntexcrd r0.rgb, t0\ntexdepth r5\nmov r0, r0\n", false, "texdepth"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AssembleResult r = Assemble(c.text, D3DXSHADER_SKIPVALIDATION);
+    ASSERT_EQ(r.hr, S_OK) << r.errors;
+    std::vector<DWORD> tokens(r.tokens.begin(), r.tokens.end());
+    if (c.version) tokens[0] = c.version;
+    bool pixel = (tokens[0] & 0xFFFF0000u) == 0xFFFF0000u;
+    testing::internal::CaptureStderr();
+    HRESULT hr;
+    if (pixel) {
+      IDirect3DPixelShader9* ps = nullptr;
+      hr = device->CreatePixelShader(tokens.data(), &ps);
+      if (ps) ps->Release();
+    } else {
+      IDirect3DVertexShader9* vs = nullptr;
+      hr = device->CreateVertexShader(tokens.data(), &vs);
+      if (vs) vs->Release();
+    }
+    std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(hr, c.valid ? D3D_OK : D3DERR_INVALIDCALL) << output;
+    if (!c.valid) {
+      EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+  }
+  // a0 in a pixel shader (the assembler refuses to write it): mov oC0, c0[a0.x].
+  const DWORD relative[] = {0xFFFF0200, 0x03000001, 0x800F0800, 0xA0E42000, 0xB0000000, 0x0000FFFF};
+  IDirect3DPixelShader9* ps = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(device->CreatePixelShader(relative, &ps), D3DERR_INVALIDCALL);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("relative"), std::string::npos);
+  EXPECT_EQ(ps, nullptr);
 }
 
 // HLSL with macros, register(cN) constants and tex2D / tex2Dproj, drawn.
@@ -578,6 +705,79 @@ TEST_F(DeviceShaders, CompiledHlslRendersTheExpectedPixel) {
   vs->Release();
   ps->Release();
   psProj->Release();
+}
+
+// Direct3D links the stages by register: a vertex shader's float2
+// TEXCOORD0 meets a pixel shader's float4 one (the missing components read 0
+// and 1), a float4 one meets a float2 one, and an HLSL vertex shader that
+// writes only some registers works with the fixed-function pixel stage,
+// which also reads the specular colour.
+TEST_F(DeviceShaders, HlslVaryingsAreLinkedByRegister) {
+  auto compile = [](const char* text, const char* profile) {
+    LPD3DXBUFFER code = nullptr, errors = nullptr;
+    HRESULT hr =
+        D3DXCompileShader(text, UINT(std::strlen(text)), nullptr, nullptr, "main", profile, 0, &code, &errors, nullptr);
+    std::string log = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+    if (errors) errors->Release();
+    EXPECT_EQ(hr, D3D_OK) << log;
+    std::vector<DWORD> tokens;
+    if (code) {
+      tokens.assign(static_cast<const DWORD*>(code->GetBufferPointer()),
+                    static_cast<const DWORD*>(code->GetBufferPointer()) + code->GetBufferSize() / 4);
+      code->Release();
+    }
+    return tokens;
+  };
+  const char vsNarrow[] =
+      "struct Out { float4 pos : POSITION; float2 uv : TEXCOORD0; float4 colour : COLOR0; };\n"
+      "Out main(float4 pos : POSITION) {\n"
+      "  Out o; o.pos = pos; o.uv = float2(0.25, 0.75); o.colour = float4(0.5, 0.25, 1.0, 1.0); return o;\n"
+      "}\n";
+  const char vsWide[] =
+      "struct Out { float4 pos : POSITION; float4 uv : TEXCOORD0; };\n"
+      "Out main(float4 pos : POSITION) {\n"
+      "  Out o; o.pos = pos; o.uv = float4(0.5, 1.0, 0.25, 0.75); return o;\n"
+      "}\n";
+  const char psWide[] = "float4 main(float4 uv : TEXCOORD0) : COLOR0 { return uv; }\n";
+  const char psNarrow[] = "float4 main(float2 uv : TEXCOORD0) : COLOR0 { return float4(uv, 0.5, 1.0); }\n";
+  struct Pairing {
+    const char* name;
+    const char* vs;
+    const char* ps;  // null: the fixed-function pixel stage
+    uint32_t expected;
+  };
+  const Pairing pairings[] = {
+      {"float2 out, float4 in", vsNarrow, psWide, 0xFF40BF00u},
+      {"float4 out, float2 in", vsWide, psNarrow, 0xFF80FF80u},
+      {"float4 out, float4 in", vsWide, psWide, 0xBF80FF40u},
+      {"fixed-function pixel stage with specular", vsNarrow, nullptr, 0xFF8040FFu},
+  };
+  std::vector<PointVertex> points(1);
+  const float position[4] = {0.5f, -0.5f, 0.5f, 1};
+  std::memcpy(points[0].position, position, sizeof position);
+  device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  for (const Pairing& p : pairings) {
+    SCOPED_TRACE(p.name);
+    std::vector<DWORD> vsCode = compile(p.vs, "vs_2_0");
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    ASSERT_EQ(device->CreateVertexShader(vsCode.data(), &vs), D3D_OK);
+    if (p.ps) {
+      std::vector<DWORD> psCode = compile(p.ps, "ps_2_0");
+      ASSERT_EQ(device->CreatePixelShader(psCode.data(), &ps), D3D_OK);
+    }
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    std::vector<uint32_t> pixels = DrawPoints(points);
+    EXPECT_TRUE(Close(At(pixels, 48, 48), p.expected, 2)) << std::hex << At(pixels, 48, 48);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    vs->Release();
+    if (ps) ps->Release();
+  }
+  device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
 }
 
 TEST(DeviceShaderErrors, CompileErrorsComeBackAsText) {

@@ -147,6 +147,32 @@ TEST(HlslCompile, ErrorsAreReportedWithLineNumbers) {
       D3DERR_INVALIDCALL);
 }
 
+// Text the HLSL front end cannot survive fails with an error: a fragment
+// that names no entry point, and nesting far deeper than a shader has.
+TEST(HlslCompile, HostileTextFailsWithAnError) {
+  const std::string deep =
+      "float4 main() : COLOR0 { return " + std::string(5000, '(') + "1" + std::string(5000, ')') + "; }\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"the two bytes 'in'", "in", "entry point"},
+      {"deep parentheses", deep, "nesting"},
+      {"deep braces", "float4 main() : COLOR0 " + std::string(3000, '{') + std::string(3000, '}'), "nesting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompileResult r = Compile(c.text, "ps_2_0");
+    EXPECT_NE(r.hr, S_OK);
+    EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+  }
+  // Nesting a shader has, and an entry point named through a macro, compile.
+  D3DXMACRO entry[] = {{"ENTRY", "main"}, {nullptr, nullptr}};
+  CompileResult ok = Compile("float4 ENTRY() : COLOR0 { return ((((float4(1, 0, 0, 1))))); }\n", "ps_2_0", entry);
+  EXPECT_EQ(ok.hr, S_OK) << ok.errors;
+}
+
 TEST(ShaderContainer, RoundTripAndMalformedInput) {
   shader::GlslShader s;
   s.pixel = false;

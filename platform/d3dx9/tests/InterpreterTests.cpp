@@ -175,6 +175,46 @@ TEST(ShaderInterpreter, Vs20FlowControl) {
   ExpectVec(p->Position(), 3, 2 + 5 + 8 + 11, 1, 7);
 }
 
+// Subroutines share the registers: label 0 runs three times (twice by
+// call, once by a taken callnz), label 1 once; a callnz on a false
+// boolean skips its call, and the main function ends at its ret.
+TEST(ShaderInterpreter, Vs20SubroutinesCallLabelsAndReturn) {
+  Program p(
+      "vs_2_0\n"
+      "defb b0, true\n"
+      "defb b1, false\n"
+      "def c0, 1, 10, 0, 0\n"
+      "mov r0, c1\n"
+      "call l0\n"
+      "call l1\n"
+      "call l0\n"
+      "callnz l0, b0\n"
+      "callnz l1, b1\n"
+      "mov oPos, r0\n"
+      "ret\n"
+      "label l0\n"
+      "add r0.x, r0.x, c0.x\n"
+      "ret\n"
+      "label l1\n"
+      "add r0.y, r0.y, c0.y\n"
+      "call l2\n"
+      "ret\n"
+      "label l2\n"
+      "add r0.z, r0.z, c0.x\n"
+      "ret\n");
+  p.Constant(1, 0, 0, 0, 5);
+  ASSERT_TRUE(p.Run());
+  ExpectVec(p->Position(), 3, 10, 1, 5);
+  // A call of a missing label, and a label that calls itself, fail the run.
+  Program missing("vs_2_0\ncall l3\nmov oPos, c0\nret\nlabel l0\nret\n");
+  std::string error;
+  EXPECT_FALSE(missing.Run(&error));
+  EXPECT_NE(error.find("not defined"), std::string::npos) << error;
+  Program recursive("vs_2_0\ncall l0\nmov oPos, c0\nret\nlabel l0\ncall l0\nret\n");
+  EXPECT_FALSE(recursive.Run(&error));
+  EXPECT_NE(error.find("too deeply"), std::string::npos) << error;
+}
+
 TEST(ShaderInterpreter, DefOverridesTheApplicationsConstants) {
   Program p("ps_2_0\ndef c0, 0.25, 0.5, 0.75, 1\nmov oC0, c0\n");
   p.Constant(0, 9, 9, 9, 9);

@@ -274,6 +274,34 @@ TEST_F(LoadSurface, BadArgumentsFailWithoutTouchingMemory) {
   dst->Release();
 }
 
+// A render target cannot be locked: the rectangle goes through a
+// system-memory surface, and the pixels around it stay.
+TEST_F(LoadSurface, RenderTargetsAreLoadedThroughASystemMemorySurface) {
+  IDirect3DSurface9* target = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr), D3D_OK);
+  ASSERT_EQ(device->ColorFill(target, nullptr, 0xFF102030), D3D_OK);
+  std::vector<uint32_t> source(4 * 4, 0xFFC08040u);
+  const RECT sourceRect{0, 0, 4, 4}, destRect{2, 2, 6, 6};
+  ASSERT_EQ(D3DXLoadSurfaceFromMemory(target, nullptr, &destRect, source.data(), D3DFMT_A8R8G8B8, 16, nullptr,
+                                      &sourceRect, D3DX_FILTER_NONE, 0),
+            D3D_OK);
+  IDirect3DSurface9* copy = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+  ASSERT_EQ(device->GetRenderTargetData(target, copy), D3D_OK);
+  std::vector<uint8_t> bytes = Bytes(copy);
+  auto at = [&](int x, int y) {
+    uint32_t v;
+    std::memcpy(&v, &bytes[size_t(y * 8 + x) * 4], 4);
+    return v;
+  };
+  EXPECT_EQ(at(3, 3), 0xFFC08040u);
+  EXPECT_EQ(at(5, 5), 0xFFC08040u);
+  EXPECT_EQ(at(1, 1), 0xFF102030u);
+  EXPECT_EQ(at(6, 6), 0xFF102030u);
+  copy->Release();
+  target->Release();
+}
+
 TEST_F(LoadSurface, RunsOnAnotherThreadWithScratchSurfaces) {
   IDirect3DSurface9* surfaces[2] = {Scratch(8, 8, D3DFMT_R5G6B5), Scratch(8, 8, D3DFMT_DXT1)};
   std::vector<uint32_t> image(64, 0xFF00FF00u);
