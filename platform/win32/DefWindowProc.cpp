@@ -72,6 +72,17 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       Window* w = Find(hwnd);
       return w ? static_cast<LRESULT>(w->text.size()) : 0;
     }
+    case WM_SETICON:
+    case WM_GETICON: {
+      // ICON_SMALL (0) or ICON_BIG (1); the previous icon is the answer.
+      std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
+      Window* w = Find(hwnd);
+      if (!w) return 0;
+      HICON& slot = wParam == 0 ? w->iconSmall : w->iconBig;
+      HICON old = slot;
+      if (msg == WM_SETICON) slot = reinterpret_cast<HICON>(lParam);
+      return reinterpret_cast<LRESULT>(old);
+    }
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
