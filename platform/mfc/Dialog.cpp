@@ -1,5 +1,7 @@
 #include "platform/mfc/Dialog.h"
 
+#include <string>
+
 #include "platform/mfc/String.h"
 #include "platform/mfc/WinApp.h"
 #include "platform/mfc/WinThread.h"
@@ -73,7 +75,9 @@ INT_PTR CALLBACK AfxDlgProc(HWND hwnd, UINT message, WPARAM /*wParam*/, LPARAM l
   auto* dialog = reinterpret_cast<CDialog*>(lParam);
   if (dialog && !dialog->m_hWnd) dialog->SubclassWindow(hwnd);
   auto* wnd = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(hwnd));
-  return wnd ? wnd->OnInitDialog() : TRUE;
+  if (!wnd) return TRUE;
+  wnd->ExecuteDlgInit(wnd->m_lpszTemplateName);
+  return wnd->OnInitDialog();
 }
 
 INT_PTR CDialog::DoModal() {
@@ -93,6 +97,45 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
   HWND hwnd = ::CreateDialogParamA(AfxGetResourceHandle(), m_lpszTemplateName, parent ? parent->m_hWnd : nullptr,
                                    AfxDlgProc, reinterpret_cast<LPARAM>(this));
   return hwnd != nullptr;
+}
+
+BOOL CDialog::ExecuteDlgInit(LPCSTR templateName) {
+  HINSTANCE module = AfxGetResourceHandle();
+  HRSRC res = templateName ? ::FindResourceA(module, templateName, MAKEINTRESOURCEA(240)) : nullptr;
+  if (!res) return TRUE;  // nothing to put in
+  const DWORD size = ::SizeofResource(module, res);
+  const auto* data = static_cast<const BYTE*>(::LockResource(::LoadResource(module, res)));
+  if (!data) return FALSE;
+  // Records of (id, message, length, data), checked against the size.
+  size_t pos = 0;
+  auto word = [&](size_t at) { return static_cast<WORD>(data[at] | (data[at + 1] << 8)); };
+  while (pos + 2 <= size) {
+    const WORD id = word(pos);
+    if (id == 0) return TRUE;
+    if (size - pos < 8) return FALSE;
+    const WORD message = word(pos + 2);
+    const DWORD length = word(pos + 4) | (static_cast<DWORD>(word(pos + 6)) << 16);
+    pos += 8;
+    if (length > size - pos || length % 2) return FALSE;
+    if (message == 0x0403) {
+      std::u16string text;
+      for (DWORD i = 0; i + 1 < length; i += 2) {
+        const WORD c = word(pos + i);
+        if (!c) break;
+        text += static_cast<char16_t>(c);
+      }
+      CString ansi;
+      const int n = ::WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text.c_str()),
+                                          static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+      std::string buffer(static_cast<size_t>(n > 0 ? n : 0), '\0');
+      if (n > 0)
+        ::WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text.c_str()), static_cast<int>(text.size()),
+                              buffer.data(), n, nullptr, nullptr);
+      ::SendDlgItemMessageA(m_hWnd, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(buffer.c_str()));
+    }
+    pos += length;
+  }
+  return pos == size;
 }
 
 BOOL CDialog::OnInitDialog() {

@@ -81,6 +81,10 @@ class CDialog : public CWnd {
   BOOL Create(UINT templateId, CWnd* parent = nullptr);
   virtual BOOL OnInitDialog();
   void EndDialog(int result);
+  // Puts the items of the DLGINIT resource of the same name into the
+  // dialog's combo boxes; FALSE when the resource is malformed (the items
+  // before the fault stay).
+  BOOL ExecuteDlgInit(LPCSTR templateName);
 
  protected:
   virtual void OnOK();

@@ -44,6 +44,13 @@
 //                               size, id, the class as a predefined atom
 //                               (0x80 button, 0x82 static, 0x85 combo box)
 //                               or a name, the text, no creation data).
+//
+//   100 DLGINIT                 the items the framework puts into a dialog's
+//   BEGIN                       combo boxes before its initialisation: per
+//     1001 "High"               item the control id, the message 0x0403
+//     1001 "Low"                (add a string), the length of the data and
+//   END                         the text in UTF-16 with its terminating
+//                               zero; a zero word ends the list.
 // Styles are names of the WS_, DS_, SS_, BS_ and CBS_ constants and numbers
 // joined by |; NOT name removes a style the control has by default.
 //
@@ -576,6 +583,34 @@ std::string CompileDialog(const std::vector<MenuLine>& lines, size_t& pos, Lexer
   return out;
 }
 
+// Compiles the lines of a DLGINIT block (BEGIN, items, END).
+std::string CompileDlgInit(const std::vector<MenuLine>& lines, size_t& pos, const std::string& where) {
+  while (pos < lines.size() && Lexer(lines[pos].text, lines[pos].where).AtEnd()) ++pos;
+  if (pos >= lines.size()) Fail(where, "the DLGINIT block has no BEGIN");
+  Lexer begin(lines[pos].text, lines[pos].where);
+  if (!IsBegin(begin.Word()) || !begin.AtEnd()) Fail(lines[pos].where, "BEGIN or { is expected after DLGINIT");
+  ++pos;
+  std::string out;
+  for (;;) {
+    if (pos >= lines.size()) Fail(where, "the DLGINIT block has no END");
+    const MenuLine& line = lines[pos++];
+    Lexer lex(line.text, line.where);
+    if (lex.AtEnd()) continue;
+    const std::string word = lex.Word();
+    if (IsEnd(word)) break;
+    const unsigned id = ParseId(word, line.where);
+    std::string text;
+    AppendText(text, Utf8ToUtf16(lex.Quoted(), line.where));
+    if (!lex.AtEnd()) Fail(line.where, "unexpected text after the item");
+    AppendWord(out, id);
+    AppendWord(out, 0x0403);
+    AppendDword(out, static_cast<unsigned>(text.size()));
+    out += text;
+  }
+  AppendWord(out, 0);
+  return out;
+}
+
 std::string EscapeDep(const std::string& path) {
   std::string out;
   for (char c : path) {
@@ -648,7 +683,11 @@ int main(int argc, char** argv) {
       Fail(where, "a resource name is a number or a word of letters, digits and '_'");
     const std::string type = Upper(lex.Word());
     if (!IsWord(type)) Fail(where, "a resource type (a number or a word) is expected");
-    if (type == "DIALOG") {
+    if (type == "DLGINIT") {
+      r.typeId = 240;
+      if (!lex.AtEnd()) Fail(where, "unexpected text after DLGINIT");
+      r.bytes = CompileDlgInit(lines, index, where);
+    } else if (type == "DIALOG") {
       r.typeId = 5;
       r.bytes = CompileDialog(lines, index, lex, where);
     } else if (type == "MENU") {
@@ -678,7 +717,7 @@ int main(int argc, char** argv) {
       inputs.push_back(path);
       r.bytes = ReadFile(path, where);
     }
-    if (type == "MENU" || type == "DIALOG") {
+    if (type == "MENU" || type == "DIALOG" || type == "DLGINIT") {
       // typeId set above
     } else if (type == "RCDATA") {
       r.typeId = 10;
