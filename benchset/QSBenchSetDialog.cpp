@@ -65,6 +65,10 @@ BOOL CQSBenchSetDialog::OnInitDialog() {
   }
   m_loaded = TRUE;
   Exchange(FALSE);
+  // A control may have taken the focus while the device was made: its
+  // explanation now gets the recommendation.
+  CWnd* focus = CWnd::GetFocus();
+  if (focus && ::IsChild(m_hWnd, focus->m_hWnd)) OnOptionFocus();
   return TRUE;
 }
 
