@@ -885,14 +885,15 @@ HWND WINAPI WindowFromPoint(POINT point) {
     Window* w = Find(h);
     if (!w || w->messageOnly || !(w->style & WS_VISIBLE) || (w->style & WS_MINIMIZE)) continue;
     if (!PtInRect(&w->rect, point)) continue;
-    // Descend to the deepest visible child under the point.
+    // Descend to the deepest visible, enabled child under the point (a
+    // disabled child leaves the point to its parent).
     for (;;) {
       const POINT o = ClientOriginOnScreen(*w);
       const POINT local{point.x - o.x, point.y - o.y};
       Window* hit = nullptr;
       for (HWND c : w->children) {
         Window* cw = Find(c);
-        if (cw && (cw->style & WS_VISIBLE) && PtInRect(&cw->rect, local)) {
+        if (cw && (cw->style & WS_VISIBLE) && !(cw->style & WS_DISABLED) && PtInRect(&cw->rect, local)) {
           hit = cw;
           break;
         }
