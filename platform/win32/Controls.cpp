@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/Sdl.h"
 #include "platform/win32/UserState.h"
 
 namespace {
@@ -64,6 +65,63 @@ void Notify(HWND control, WORD code) {
 }
 
 // ---------------------------------------------------------------------------
+// Painting helpers (the classic look).
+// ---------------------------------------------------------------------------
+void Fill(HDC dc, RECT r, int colour) {
+  FillRect(dc, &r, GetSysColorBrush(colour));
+}
+
+// A one-pixel frame: `topLeft` on the top and left edges, `bottomRight` on
+// the others.
+void Frame(HDC dc, RECT r, int topLeft, int bottomRight) {
+  Fill(dc, RECT{r.left, r.top, r.right - 1, r.top + 1}, topLeft);
+  Fill(dc, RECT{r.left, r.top, r.left + 1, r.bottom - 1}, topLeft);
+  Fill(dc, RECT{r.left, r.bottom - 1, r.right, r.bottom}, bottomRight);
+  Fill(dc, RECT{r.right - 1, r.top, r.right, r.bottom}, bottomRight);
+}
+
+void Raised(HDC dc, RECT r) {
+  Frame(dc, r, COLOR_BTNHIGHLIGHT, COLOR_3DDKSHADOW);
+  InflateRect(&r, -1, -1);
+  Frame(dc, r, COLOR_3DLIGHT, COLOR_BTNSHADOW);
+}
+
+void Sunken(HDC dc, RECT r) {
+  Frame(dc, r, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
+  InflateRect(&r, -1, -1);
+  Frame(dc, r, COLOR_3DDKSHADOW, COLOR_3DLIGHT);
+}
+
+// The control's font (its own, else its parent's) selected into `dc`.
+HGDIOBJ SelectFontOf(HWND hwnd, HDC dc) {
+  auto font = reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0));
+  if (!font && GetParent(hwnd)) font = reinterpret_cast<HFONT>(SendMessageA(GetParent(hwnd), WM_GETFONT, 0, 0));
+  return font ? SelectObject(dc, font) : nullptr;
+}
+
+std::string TextOf(HWND hwnd) {
+  char text[1024] = {};
+  GetWindowTextA(hwnd, text, sizeof text);
+  return text;
+}
+
+// A down-pointing triangle, `size` pixels wide, centred in `r`.
+void Arrow(HDC dc, RECT r, int colour, int size = 7) {
+  const int cx = (r.left + r.right) / 2, top = (r.top + r.bottom) / 2 - size / 4 - 1;
+  for (int row = 0; row <= size / 2; ++row)
+    Fill(dc, RECT{cx - size / 2 + row, top + row, cx + size / 2 - row + 1, top + row + 1}, colour);
+}
+
+// A check mark in the 13-pixel box at `box`.
+void CheckMark(HDC dc, RECT box, int colour) {
+  const int x = box.left + 3, y = box.top + 5;
+  for (int i = 0; i < 7; ++i) {
+    const int dy = i < 3 ? i : 4 - i;
+    Fill(dc, RECT{x + i, y + dy, x + i + 1, y + dy + 3}, colour);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Button
 // ---------------------------------------------------------------------------
 bool IsCheckBox(DWORD style) {
@@ -84,6 +142,76 @@ void Click(HWND hwnd, ButtonState& st) {
   Notify(hwnd, BN_CLICKED);
 }
 
+void PaintButton(HWND hwnd, const ButtonState& st) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (!dc) return;
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  const DWORD style = StyleOf(hwnd);
+  const DWORD type = style & BS_TYPEMASK;
+  const bool enabled = IsWindowEnabled(hwnd) != FALSE, focused = GetFocus() == hwnd;
+  HGDIOBJ oldFont = SelectFontOf(hwnd, dc);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+  const std::string text = TextOf(hwnd);
+  if (type == BS_GROUPBOX) {
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    RECT frame{rc.left, rc.top + tm.tmHeight / 2, rc.right, rc.bottom};
+    Frame(dc, RECT{frame.left + 1, frame.top + 1, frame.right, frame.bottom}, COLOR_BTNHIGHLIGHT, COLOR_BTNHIGHLIGHT);
+    Frame(dc, RECT{frame.left, frame.top, frame.right - 1, frame.bottom - 1}, COLOR_BTNSHADOW, COLOR_BTNSHADOW);
+    RECT label{rc.left + 8, rc.top, rc.right - 8, rc.top + tm.tmHeight};
+    DrawTextA(dc, text.c_str(), -1, &label, DT_SINGLELINE | DT_CALCRECT);
+    RECT back{label.left - 2, label.top, label.right + 2, label.bottom};
+    Fill(dc, back, COLOR_BTNFACE);
+    DrawTextA(dc, text.c_str(), -1, &label, DT_SINGLELINE);
+  } else if (IsCheckBox(style)) {
+    Fill(dc, rc, COLOR_BTNFACE);
+    const int size = 13;
+    RECT box{rc.left, (rc.bottom - size) / 2, rc.left + size, (rc.bottom - size) / 2 + size};
+    Sunken(dc, box);
+    RECT inside{box.left + 2, box.top + 2, box.right - 2, box.bottom - 2};
+    Fill(dc, inside, enabled && !st.pushed ? COLOR_WINDOW : COLOR_BTNFACE);
+    if (st.check) CheckMark(dc, box, enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    RECT label{box.right + 4, rc.top, rc.right, rc.bottom};
+    DrawTextA(dc, text.c_str(), -1, &label, DT_SINGLELINE | DT_VCENTER);
+    if (focused) {
+      RECT mark = label;
+      DrawTextA(dc, text.c_str(), -1, &mark, DT_SINGLELINE | DT_CALCRECT);
+      const int h = mark.bottom - mark.top;
+      mark.top = (rc.bottom - h) / 2 - 1;
+      mark.bottom = mark.top + h + 2;
+      mark.left -= 1;
+      mark.right += 1;
+      DrawFocusRect(dc, &mark);
+    }
+  } else {
+    Fill(dc, rc, COLOR_BTNFACE);
+    RECT r = rc;
+    // The default button (and a focused one) has a black outer frame.
+    if (type == BS_DEFPUSHBUTTON || focused) {
+      Frame(dc, r, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
+      InflateRect(&r, -1, -1);
+    }
+    if (st.pushed) {
+      Frame(dc, r, COLOR_BTNSHADOW, COLOR_BTNSHADOW);
+    } else {
+      Raised(dc, r);
+    }
+    RECT label = rc;
+    if (st.pushed) OffsetRect(&label, 1, 1);
+    DrawTextA(dc, text.c_str(), -1, &label, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    if (focused) {
+      RECT mark = rc;
+      InflateRect(&mark, -4, -4);
+      DrawFocusRect(dc, &mark);
+    }
+  }
+  if (oldFont) SelectObject(dc, oldFont);
+  EndPaint(hwnd, &ps);
+}
+
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCDESTROY) {
     Forget(g_buttons, hwnd);
@@ -102,6 +230,13 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCHITTEST:
       if (type == BS_GROUPBOX) return HTTRANSPARENT;
       return HTCLIENT;
+    case WM_PAINT:
+      PaintButton(hwnd, *st);
+      return 0;
+    case WM_ERASEBKGND:
+      // A group box lies under other controls: it paints its frame only.
+      if (type == BS_GROUPBOX) return 1;
+      break;
     case BM_GETCHECK:
       return IsCheckBox(style) ? st->check : BST_UNCHECKED;
     case BM_SETCHECK:
@@ -196,12 +331,46 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---------------------------------------------------------------------------
 std::map<HWND, HFONT> g_staticFonts;
 
+void PaintStatic(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (!dc) return;
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  const DWORD style = StyleOf(hwnd);
+  HGDIOBJ oldFont = SelectFontOf(hwnd, dc);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(IsWindowEnabled(hwnd) ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
+  UINT format = DT_WORDBREAK;
+  switch (style & SS_TYPEMASK) {
+    case SS_CENTER:
+      format = DT_CENTER | DT_WORDBREAK;
+      break;
+    case SS_RIGHT:
+      format = DT_RIGHT | DT_WORDBREAK;
+      break;
+    case SS_LEFTNOWORDWRAP:
+      format = DT_LEFT;
+      break;
+    default:
+      break;
+  }
+  if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
+  const std::string text = TextOf(hwnd);
+  DrawTextA(dc, text.c_str(), -1, &rc, format);
+  if (oldFont) SelectObject(dc, oldFont);
+  EndPaint(hwnd, &ps);
+}
+
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_GETDLGCODE:
       return DLGC_STATIC;
     case WM_NCHITTEST:
       return (StyleOf(hwnd) & SS_NOTIFY) ? HTCLIENT : HTTRANSPARENT;
+    case WM_PAINT:
+      PaintStatic(hwnd);
+      return 0;
     case WM_SETFONT: {
       std::lock_guard<std::mutex> lock(g_mutex);
       g_staticFonts[hwnd] = reinterpret_cast<HFONT>(wParam);
@@ -269,6 +438,8 @@ void Drop(HWND hwnd, ComboState& st) {
   st.selectionAtDrop = st.selection;
   st.hot = st.selection;
   SetCapture(hwnd);
+  // On top of its siblings while dropped: its list is painted over them.
+  SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   // The list lies over the dialog below the control: repaint the parent there.
   if (HWND parent = GetParent(hwnd)) InvalidateRect(parent, nullptr, TRUE);
 }
@@ -288,6 +459,57 @@ void CloseUp(HWND hwnd, ComboState& st, bool accept) {
   } else {
     Notify(hwnd, CBN_SELENDCANCEL);
   }
+}
+
+void PaintCombo(HWND hwnd, const ComboState& st) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (!dc) return;
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  const bool enabled = IsWindowEnabled(hwnd) != FALSE, focused = GetFocus() == hwnd;
+  HGDIOBJ oldFont = SelectFontOf(hwnd, dc);
+  SetBkMode(dc, TRANSPARENT);
+  Sunken(dc, rc);
+  RECT inside{rc.left + 2, rc.top + 2, rc.right - 2, rc.bottom - 2};
+  Fill(dc, inside, enabled ? COLOR_WINDOW : COLOR_BTNFACE);
+  const int arrowWidth = inside.bottom - inside.top;
+  RECT button{inside.right - arrowWidth, inside.top, inside.right, inside.bottom};
+  Fill(dc, button, COLOR_BTNFACE);
+  Raised(dc, button);
+  Arrow(dc, button, enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+  RECT field{inside.left + 1, inside.top + 1, button.left - 1, inside.bottom - 1};
+  if (focused && !st.dropped) Fill(dc, field, COLOR_HIGHLIGHT);
+  if (st.selection >= 0 && st.selection < static_cast<int>(st.items.size())) {
+    SetTextColor(dc, GetSysColor(!enabled                 ? COLOR_GRAYTEXT
+                                 : focused && !st.dropped ? COLOR_HIGHLIGHTTEXT
+                                                          : COLOR_WINDOWTEXT));
+    RECT text{field.left + 2, field.top, field.right, field.bottom};
+    DrawTextA(dc, st.items[st.selection].text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  }
+  if (focused && !st.dropped) DrawFocusRect(dc, &field);
+  if (oldFont) SelectObject(dc, oldFont);
+  EndPaint(hwnd, &ps);
+  if (!st.dropped) return;
+  // The dropped list, below the control and over whatever lies there.
+  HDC over = win32::GetOverlayDC(hwnd);
+  oldFont = SelectFontOf(hwnd, over);
+  SetBkMode(over, TRANSPARENT);
+  const int item = ItemHeight(hwnd, st), rows = VisibleRows(hwnd, st);
+  RECT list{rc.left, rc.bottom, rc.right, rc.bottom + rows * item + 2};
+  Frame(over, list, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
+  for (int row = 0; row < rows; ++row) {
+    RECT r{list.left + 1, list.top + 1 + row * item, list.right - 1, list.top + 1 + (row + 1) * item};
+    const bool hot = row == st.hot;
+    Fill(over, r, hot ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+    SetTextColor(over, GetSysColor(hot ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    RECT text{r.left + 2, r.top, r.right, r.bottom};
+    if (row < static_cast<int>(st.items.size()))
+      DrawTextA(over, st.items[row].text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  }
+  if (oldFont) SelectObject(over, oldFont);
+  ReleaseDC(hwnd, over);
+  win32::PresentWindowSurface(GetAncestor(hwnd, GA_ROOT));
 }
 
 LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -316,6 +538,9 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(st->font);
+    case WM_PAINT:
+      PaintCombo(hwnd, *st);
+      return 0;
     case WM_GETDLGCODE:
       // A dropped list takes Enter and Esc for itself.
       return DLGC_WANTARROWS | DLGC_WANTCHARS | (st->dropped ? DLGC_WANTMESSAGE : 0);

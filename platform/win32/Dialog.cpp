@@ -778,3 +778,17 @@ void RegisterDialogClassOnce() {
 }
 
 }  // namespace win32::user
+
+namespace win32 {
+
+HWND CreateDialogFromTemplate(HINSTANCE instance, const void* data, size_t size, HWND parent, DLGPROC proc,
+                              LPARAM param) {
+  TemplateSpec spec;
+  if (!ParseTemplate(static_cast<const BYTE*>(data), size, spec)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return CreateFromSpec(instance, spec, parent, proc, param, false);
+}
+
+}  // namespace win32

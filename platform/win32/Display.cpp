@@ -481,6 +481,27 @@ SDL_Window* EnsureSdlWindow(HWND hwnd) {
   return GetSdlWindow(hwnd);
 }
 
+bool IsGdiPainted(HWND hwnd) {
+  char name[16] = {};
+  GetClassNameA(GetAncestor(hwnd, GA_ROOT), name, sizeof name);
+  return std::strcmp(name, "#32770") == 0;
+}
+
+void PresentWindowSurface(HWND topLevel) {
+  // Only windows GDI paints: others show what Direct3D presents.
+  if (IsHeadless() || !user::DisplayActiveOnThisThread() || !IsGdiPainted(topLevel)) return;
+  SDL_Window* window = GetSdlWindow(topLevel);
+  if (!window) return;
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  if (!ReadWindowSurface(topLevel, pixels, width, height)) return;
+  SDL_Surface* target = SDL_GetWindowSurface(window);
+  if (!target) return;
+  SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4, target->format->format,
+                    target->pixels, target->pitch);
+  SDL_UpdateWindowSurface(window);
+}
+
 SDL_Window* GetSdlWindow(HWND hwnd) {
   std::lock_guard<std::recursive_mutex> lock(user::GetState().mutex);
   user::Window* w = user::Find(hwnd);

@@ -1150,6 +1150,12 @@ namespace win32 {
 // before any dialog exists.
 void RegisterDialogClasses();
 
+// A modeless dialog from a template of `size` bytes (what the resource
+// functions use: every field is checked against the size); null when the
+// template is malformed.
+HWND CreateDialogFromTemplate(HINSTANCE instance, const void* data, size_t size, HWND parent, DLGPROC proc,
+                              LPARAM param);
+
 }  // namespace win32
 
 namespace win32 {

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32/ModuleResources.h"
 #include "platform/win32/Sdl.h"
 #include "platform/win32/Win32.h"
 
@@ -317,33 +316,30 @@ TEST_F(DialogTest, MalformedTemplatesMakeNoDialog) {
   std::vector<BYTE> hugeCreationData = good;
   hugeCreationData[good.size() - 2] = 0xFF;
   hugeCreationData[good.size() - 1] = 0x7F;
-  // The table lies in this program's image: resources belong to the module
-  // their table is in.
-  static Win32ResourceEntry entries[8];
-  const Win32ResourceEntry list[] = {
-      {nullptr, 5, nullptr, 900, good.data(), static_cast<DWORD>(good.size())},
-      {nullptr, 5, nullptr, 901, truncatedHeader.data(), static_cast<DWORD>(truncatedHeader.size())},
-      {nullptr, 5, nullptr, 902, truncatedItem.data(), static_cast<DWORD>(truncatedItem.size())},
-      {nullptr, 5, nullptr, 903, manyItems.data(), static_cast<DWORD>(manyItems.size())},
-      {nullptr, 5, nullptr, 904, unknownClass.data(), static_cast<DWORD>(unknownClass.size())},
-      {nullptr, 5, nullptr, 905, extended.data(), static_cast<DWORD>(extended.size())},
-      {nullptr, 5, nullptr, 906, unterminatedCaption.data(), static_cast<DWORD>(unterminatedCaption.size())},
-      {nullptr, 5, nullptr, 907, hugeCreationData.data(), static_cast<DWORD>(hugeCreationData.size())},
+  const struct {
+    const char* name;
+    const std::vector<BYTE>& bytes;
+  } bad[] = {
+      {"truncated header", truncatedHeader},
+      {"truncated item", truncatedItem},
+      {"more items than the data holds", manyItems},
+      {"unknown predefined class", unknownClass},
+      {"extended template", extended},
+      {"caption without its end", unterminatedCaption},
+      {"creation data past the end", hugeCreationData},
   };
-  std::copy(std::begin(list), std::end(list), entries);
-  static Win32ResourceTable table;
-  table = Win32ResourceTable{8, entries};
-  win32::RegisterModuleResources(&table);
-  HWND ok = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(900), nullptr, nullptr, 0);
+  HWND ok = win32::CreateDialogFromTemplate(GetModuleHandleA(nullptr), good.data(), good.size(), nullptr, nullptr, 0);
   EXPECT_NE(ok, nullptr);
   EXPECT_NE(GetDlgItem(ok, 7), nullptr);
   DestroyWindow(ok);
-  for (int id = 901; id <= 907; ++id) {
-    SCOPED_TRACE(id);
-    EXPECT_EQ(CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), nullptr, nullptr, 0), nullptr);
-    EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), nullptr, nullptr, 0), -1);
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.name);
+    EXPECT_EQ(
+        win32::CreateDialogFromTemplate(GetModuleHandleA(nullptr), b.bytes.data(), b.bytes.size(), nullptr, nullptr, 0),
+        nullptr);
   }
-  win32::UnregisterModuleResources(&table);
+  // A template resource that is missing makes no dialog either.
+  EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(999), nullptr, nullptr, 0), -1);
 }
 
 }  // namespace
