@@ -31,6 +31,11 @@ const int kChecks[] = {IDC_MIPMAP, IDC_LENS, IDC_NODXT};
 
 // What the dialog showed at one "screenshot" line.
 struct Probe {
+  std::vector<uint32_t> pixels;  // the dialog's surface, 0x00RRGGBB
+  int width = 0;
+  int height = 0;
+  std::map<int, RECT> rects;  // controls in the dialog's client coordinates
+  RECT dialogUnits{};         // 235 x 239 dialog units in pixels
   int focus = 0;
   std::string text;  // control 1015, UTF-8
   std::map<int, int> selection;
@@ -67,6 +72,8 @@ class BenchSetTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_dir = pattern;
     setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
+    fs::create_directories("benchset-screenshots");
+    setenv("QSB_SCREENSHOT_DIR", "benchset-screenshots", 1);
     m_profile = m_dir / "VELK" / "QS Online Benchmark.ini";
     // The first device of the process registers the device's screenshot
     // handler: one run first, so that the probe below replaces it.
@@ -85,7 +92,19 @@ class BenchSetTest : public ::testing::Test {
       for (int id : kCombos) p.selection[id] = static_cast<int>(SendDlgItemMessageA(window, id, CB_GETCURSEL, 0, 0));
       for (int id : kChecks) p.check[id] = static_cast<int>(IsDlgButtonChecked(window, id));
       for (int id : {IDC_DEFAULT, IDC_DECIDE, IDC_BACK}) p.enabled[id] = IsWindowEnabled(GetDlgItem(window, id));
+      win32::UpdateWindowTree(window);
+      win32::ReadWindowSurface(window, p.pixels, p.width, p.height);
+      for (int id = IDC_LABEL_2DTEX; id <= IDC_BACK; ++id) {
+        RECT rc{};
+        GetWindowRect(GetDlgItem(window, id), &rc);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rc), 2);
+        p.rects[id] = rc;
+      }
+      p.dialogUnits = RECT{0, 0, 235, 239};
+      MapDialogRect(window, &p.dialogUnits);
       m_probes[name] = p;
+      // The picture too, in the test's output folder.
+      if (m_previous) m_previous(window, name);
       if (m_onProbe) m_onProbe(window, name);
       return true;
     });
@@ -443,6 +462,105 @@ TEST_F(BenchSetTest, TheBenchmarksSettingsReadWhatWasSaved) {
         EXPECT_EQ(p.lens, ProfileInt("render_s", "lens"));
       });
   EXPECT_EQ(ProfileInt("render_s", "2dtex"), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Pixels of the dialog, from its surface.
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t kFace = 0xD4D0C8, kHighlight = 0x0A246A;
+
+uint32_t Pixel(const Probe& p, int x, int y) {
+  return p.pixels[static_cast<size_t>(y) * p.width + x];
+}
+
+bool Dark(uint32_t c) {
+  return ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) < 3 * 96;
+}
+
+int CountIn(const Probe& p, RECT r, const std::function<bool(uint32_t)>& pred) {
+  int n = 0;
+  for (int y = std::max<int>(0, r.top); y < std::min<int>(p.height, r.bottom); ++y)
+    for (int x = std::max<int>(0, r.left); x < std::min<int>(p.width, r.right); ++x) n += pred(Pixel(p, x, y)) ? 1 : 0;
+  return n;
+}
+
+TEST_F(BenchSetTest, TheDialogIsPaintedFromItsTemplate) {
+  Seed({{"render_s", "maxlod", 3}, {"render_s", "mipmap", 0}});
+  Run("screenshot start\nkey TAB\nscreenshot tab\nkeydown ALT\nkey M\nkeyup ALT\nscreenshot checked\n"
+      "key SPACE\nscreenshot unchecked\nkeydown ALT\nkey D\nkeyup ALT\nkey F4\nscreenshot dropped\nkey ESCAPE\n"
+      "screenshot described\nkey ESCAPE\n");
+  const Probe& start = At("start");
+  // The client area is the template's size in the font's dialog units.
+  EXPECT_EQ(start.width, start.dialogUnits.right);
+  EXPECT_EQ(start.height, start.dialogUnits.bottom);
+  // Every control lies inside the dialog, and every label shows its text.
+  for (const auto& [id, rc] : start.rects) {
+    SCOPED_TRACE(id);
+    EXPECT_GE(rc.left, 0);
+    EXPECT_GE(rc.top, 0);
+    EXPECT_LE(rc.right, start.width);
+    EXPECT_LE(rc.bottom, start.height);
+  }
+  for (int id : {IDC_LABEL_2DTEX, IDC_LABEL_3DTEX, IDC_LABEL_ANTIALIAS, IDC_LABEL_OCEANTEX, IDC_LABEL_MAXLOD,
+                 IDC_GROUP_3D, IDC_MIPMAP, IDC_LENS, IDC_GROUP_DXT, IDC_NODXT, IDC_DEFAULT, IDC_DECIDE, IDC_BACK})
+    EXPECT_GT(CountIn(start, start.rects.at(id), Dark), 20) << id;
+  // The focus mark (the highlighted field) follows Tab.
+  auto highlighted = [](const Probe& p, int id) {
+    return CountIn(p, p.rects.at(id), [](uint32_t c) { return c == kHighlight; });
+  };
+  EXPECT_GT(highlighted(start, IDC_2DTEX), 0);
+  EXPECT_EQ(highlighted(start, IDC_3DTEX), 0);
+  const Probe& tab = At("tab");
+  EXPECT_EQ(highlighted(tab, IDC_2DTEX), 0);
+  EXPECT_GT(highlighted(tab, IDC_3DTEX), 0);
+  // Checking a box changes only the box (its mnemonic checked it, Space
+  // unchecks it; the focus stays on it).
+  const Probe& checked = At("checked");
+  const Probe& unchecked = At("unchecked");
+  ASSERT_EQ(unchecked.pixels.size(), checked.pixels.size());
+  EXPECT_EQ(checked.check.at(IDC_MIPMAP), 1);
+  EXPECT_EQ(unchecked.check.at(IDC_MIPMAP), 0);
+  const RECT box = checked.rects.at(IDC_MIPMAP);
+  const int boxTop = box.top + ((box.bottom - box.top) - 13) / 2;
+  int changed = 0;
+  for (int y = 0; y < checked.height; ++y)
+    for (int x = 0; x < checked.width; ++x)
+      if (Pixel(checked, x, y) != Pixel(unchecked, x, y)) {
+        ++changed;
+        EXPECT_TRUE(x >= box.left && x < box.left + 13 && y >= boxTop && y < boxTop + 13) << x << "," << y;
+      }
+  EXPECT_GT(changed, 0);
+  // 1009 dropped: four rows below it, the fourth ("high", selected) highlighted.
+  const Probe& dropped = At("dropped");
+  const RECT combo = dropped.rects.at(IDC_MAXLOD);
+  int bottom = combo.bottom;
+  while (bottom < dropped.height && Dark(Pixel(dropped, combo.left, bottom))) ++bottom;  // the list's frame
+  const int inner = bottom - combo.bottom - 2;
+  ASSERT_GT(inner, 0);
+  EXPECT_EQ(inner % 4, 0);
+  const int row = inner / 4;
+  for (int r = 0; r < 4; ++r) {
+    const RECT band{combo.left + 1, combo.bottom + 1 + r * row, combo.right - 1, combo.bottom + 1 + (r + 1) * row};
+    const int lit = CountIn(dropped, band, [](uint32_t c) { return c == kHighlight; });
+    if (r == 3) {
+      EXPECT_GT(lit, 0);
+    } else {
+      EXPECT_EQ(lit, 0) << r;
+    }
+  }
+  // The description of 1009 wraps inside its rectangle.
+  const Probe& described = At("described");
+  const RECT text = described.rects.at(IDC_DESCRIPTION);
+  std::vector<int> rows;
+  for (int y = text.top; y < text.bottom; ++y)
+    if (CountIn(described, RECT{text.left, y, text.right, y + 1}, Dark) > 0) rows.push_back(y);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_GT(rows.back() - rows.front(), (start.dialogUnits.bottom * 12) / 239) << "more than one line";
+  EXPECT_EQ(CountIn(described, RECT{text.right, text.top, described.width, text.bottom}, Dark), 0);
+  EXPECT_EQ(CountIn(described, RECT{text.left, text.bottom, text.right, described.rects.at(IDC_DEFAULT).top},
+                    [](uint32_t c) { return c != kFace; }),
+            0);
 }
 
 }  // namespace
