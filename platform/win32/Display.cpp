@@ -495,6 +495,9 @@ void PresentWindowSurface(HWND topLevel) {
   std::vector<uint32_t> pixels;
   int width = 0, height = 0;
   if (!ReadWindowSurface(topLevel, pixels, width, height)) return;
+  // A plain framebuffer: an accelerated one would make a GL context of its
+  // own beside the Direct3D stand-in's.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_Surface* target = SDL_GetWindowSurface(window);
   if (!target) return;
   SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4, target->format->format,
