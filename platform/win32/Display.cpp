@@ -385,7 +385,9 @@ void SyncSdlWindow(HWND hwnd, bool create) {
   const int cw = std::max<int>(1, c.right - c.left), ch = std::max<int>(1, c.bottom - c.top);
   const bool bordered = (w->style & WS_CAPTION) == WS_CAPTION;
   if (!w->sdl) {
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | (bordered ? 0 : SDL_WINDOW_BORDERLESS);
+    // A dialog shows what GDI painted: no OpenGL on its window.
+    const bool gdi = w->cls && w->cls->name == "#32770";
+    Uint32 flags = (gdi ? 0 : SDL_WINDOW_OPENGL) | SDL_WINDOW_HIDDEN | (bordered ? 0 : SDL_WINDOW_BORDERLESS);
     if (w->style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     w->sdl = SDL_CreateWindow(win32::AnsiToUtf8(w->text).c_str(), o.x, o.y, cw, ch, flags);
     if (!w->sdl) {
