@@ -52,4 +52,16 @@ class ScopedAdapterProfiles {
   ScopedAdapterProfiles& operator=(const ScopedAdapterProfiles&) = delete;
 };
 
+// Test seam: while set, Direct3DCreate9 answers null, as on a machine
+// without Direct3D 9.
+void SetDirect3DMissing(bool missing);
+
+class ScopedDirect3DMissing {
+ public:
+  ScopedDirect3DMissing() { SetDirect3DMissing(true); }
+  ~ScopedDirect3DMissing() { SetDirect3DMissing(false); }
+  ScopedDirect3DMissing(const ScopedDirect3DMissing&) = delete;
+  ScopedDirect3DMissing& operator=(const ScopedDirect3DMissing&) = delete;
+};
+
 }  // namespace d3d9

@@ -18,6 +18,7 @@
 #include "platform/d3d9/Texture.h"
 #include "platform/d3d9/VertexDeclaration.h"
 #include "platform/win32/Sdl.h"
+#include "platform/win32/Win32.h"
 
 namespace d3d9 {
 namespace {
@@ -66,14 +67,27 @@ Device* PresentingDevice() {
 
 namespace {
 
+// The surface GDI painted for a top-level window, as a PNG file.
+bool WriteWindowSurfacePng(HWND window, const std::string& path) {
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  win32::UpdateWindowTree(GetAncestor(window, GA_ROOT));
+  if (!win32::ReadWindowSurface(GetAncestor(window, GA_ROOT), pixels, width, height)) return false;
+  if (!WritePngFile(path, pixels.data(), static_cast<UINT>(width), static_cast<UINT>(height))) return false;
+  std::fprintf(stderr, "d3d9: screenshot %s\n", path.c_str());
+  return true;
+}
+
 // Screenshots that the input script asks for go to the device that
 // presented last (registered once, when the first device is made).
 void RegisterScreenshotHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
-    win32::SetScreenshotHandler([](HWND, const std::string& name) {
+    win32::SetScreenshotHandler([](HWND window, const std::string& name) {
       // Held while the device is used: a device going away waits for it.
       std::lock_guard<std::mutex> lock(g_presentingMutex);
+      // A window GDI paints: the picture GDI made of it.
+      if (window && win32::IsGdiPainted(window)) return WriteWindowSurfacePng(window, ScreenshotPath(name));
       if (!g_presentingDevice) {
         std::fprintf(stderr, "d3d9: screenshot %s: no frame has been presented yet\n", name.c_str());
         return false;
@@ -163,7 +177,10 @@ HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& 
   std::string error;
   // A device window on screen gets the frames; otherwise rendering is offscreen.
   // (A window not shown yet gets its SDL window now, shown with it later.)
-  SDL_Window* window = d->m_deviceWindow ? win32::EnsureSdlWindow(d->m_deviceWindow) : nullptr;
+  // A window GDI paints keeps its picture: its device renders offscreen.
+  SDL_Window* window = d->m_deviceWindow && !win32::IsGdiPainted(d->m_deviceWindow)
+                           ? win32::EnsureSdlWindow(d->m_deviceWindow)
+                           : nullptr;
   if (window) {
     // Full screen: the window covers the desktop before its context is made,
     // so that the first frame already has the desktop's size.

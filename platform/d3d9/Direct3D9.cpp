@@ -1,6 +1,7 @@
 #include "platform/d3d9/Direct3D9.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/Formats.h"
@@ -21,8 +22,16 @@ const IID IID_IDirect3DVertexShader9 = {0x51534200, 0x0009, 0x000B, {'Q', 'S', '
 const IID IID_IDirect3DPixelShader9 = {0x51534200, 0x0009, 0x000C, {'Q', 'S', 'B', 'd', '3', 'd', 0, 12}};
 }
 
+namespace {
+std::atomic<bool> g_direct3DMissing{false};
+}  // namespace
+
+void d3d9::SetDirect3DMissing(bool missing) {
+  g_direct3DMissing = missing;
+}
+
 IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
-  if (sdkVersion != D3D_SDK_VERSION) return nullptr;
+  if (sdkVersion != D3D_SDK_VERSION || g_direct3DMissing) return nullptr;
   return new d3d9::Direct3D9(d3d9::CurrentAdapters());
 }
 

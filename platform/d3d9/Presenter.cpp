@@ -172,6 +172,16 @@ bool Presenter::ReadWindow(std::vector<uint32_t>& pixels, UINT& width, UINT& hei
   return true;
 }
 
+bool WritePngFile(const std::string& path, const uint32_t* pixels, UINT width, UINT height) {
+  std::vector<uint8_t> rgb(size_t(width) * height * 3);
+  for (size_t i = 0; i < rgb.size() / 3; ++i) {
+    rgb[i * 3 + 0] = uint8_t(pixels[i] >> 16);
+    rgb[i * 3 + 1] = uint8_t(pixels[i] >> 8);
+    rgb[i * 3 + 2] = uint8_t(pixels[i]);
+  }
+  return stbi_write_png(path.c_str(), int(width), int(height), 3, rgb.data(), int(width * 3)) != 0;
+}
+
 bool Presenter::WritePng(const std::string& path) {
   std::vector<uint32_t> pixels;
   UINT width = 0, height = 0;

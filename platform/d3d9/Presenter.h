@@ -13,6 +13,9 @@
 
 namespace d3d9 {
 
+// Writes 0x00RRGGBB pixels (rows top-down) as a PNG file.
+bool WritePngFile(const std::string& path, const uint32_t* pixels, UINT width, UINT height);
+
 struct CursorImage {
   bool visible = false;
   int x = 0, y = 0;  // cursor position in back-buffer pixels

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/mfc/CmdTarget.h"
+#include "platform/mfc/Dialog.h"
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
 #include "platform/mfc/FrameWnd.h"

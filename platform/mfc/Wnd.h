@@ -66,6 +66,8 @@ class CMenu : public CObject {
   HMENU m_hMenu = nullptr;
 };
 
+class CDataExchange;
+
 class CWnd : public CCmdTarget {
   DECLARE_DYNCREATE(CWnd)
  public:
@@ -159,6 +161,16 @@ class CWnd : public CCmdTarget {
   BOOL SetMenu(CMenu* menu) { return ::SetMenu(m_hWnd, menu ? menu->m_hMenu : nullptr); }
   CMenu* GetSystemMenu(BOOL revert) const { return CMenu::FromHandle(::GetSystemMenu(m_hWnd, revert)); }
   int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+  CWnd* GetDlgItem(int id) const { return FromHandle(::GetDlgItem(m_hWnd, id)); }
+  HICON SetIcon(HICON icon, BOOL big) {
+    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big ? 1 : 0, reinterpret_cast<LPARAM>(icon)));
+  }
+  HICON GetIcon(BOOL big) const { return reinterpret_cast<HICON>(SendMessage(WM_GETICON, big ? 1 : 0, 0)); }
+  // Dialog data exchange: moves values between the controls and the
+  // object's members through DoDataExchange (save: controls to members).
+  // FALSE when an exchange failed.
+  BOOL UpdateData(BOOL saveAndValidate = TRUE);
+  virtual void DoDataExchange(CDataExchange* dx);
   int MessageBox(LPCSTR text, LPCSTR caption = nullptr, UINT type = MB_OK);
 
   // Standard handlers: each runs the default handling of its message.

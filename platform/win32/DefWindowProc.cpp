@@ -72,6 +72,17 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       Window* w = Find(hwnd);
       return w ? static_cast<LRESULT>(w->text.size()) : 0;
     }
+    case WM_SETICON:
+    case WM_GETICON: {
+      // ICON_SMALL (0) or ICON_BIG (1); the previous icon is the answer.
+      std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
+      Window* w = Find(hwnd);
+      if (!w) return 0;
+      HICON& slot = wParam == 0 ? w->iconSmall : w->iconBig;
+      HICON old = slot;
+      if (msg == WM_SETICON) slot = reinterpret_cast<HICON>(lParam);
+      return reinterpret_cast<LRESULT>(old);
+    }
     case WM_CLOSE:
       DestroyWindow(hwnd);
       return 0;
@@ -139,13 +150,24 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_NCHITTEST:
       return HitTest(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-    case WM_PAINT:
-      ValidateRect(hwnd, nullptr);
+    case WM_PAINT: {
+      // Nothing of its own to paint: the background, and the update is done.
+      PAINTSTRUCT ps;
+      if (BeginPaint(hwnd, &ps)) EndPaint(hwnd, &ps);
       return 0;
+    }
     case WM_ERASEBKGND: {
-      std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
-      Window* w = Find(hwnd);
-      return (w && w->cls->brush) ? 1 : 0;
+      HBRUSH brush;
+      {
+        std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
+        Window* w = Find(hwnd);
+        brush = w ? w->cls->brush : nullptr;
+      }
+      if (!brush) return 0;
+      RECT rc;
+      GetClientRect(hwnd, &rc);
+      FillRect(reinterpret_cast<HDC>(wParam), &rc, brush);
+      return 1;
     }
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:

@@ -385,7 +385,9 @@ void SyncSdlWindow(HWND hwnd, bool create) {
   const int cw = std::max<int>(1, c.right - c.left), ch = std::max<int>(1, c.bottom - c.top);
   const bool bordered = (w->style & WS_CAPTION) == WS_CAPTION;
   if (!w->sdl) {
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | (bordered ? 0 : SDL_WINDOW_BORDERLESS);
+    // A dialog shows what GDI painted: no OpenGL on its window.
+    const bool gdi = w->cls && w->cls->name == "#32770";
+    Uint32 flags = (gdi ? 0 : SDL_WINDOW_OPENGL) | SDL_WINDOW_HIDDEN | (bordered ? 0 : SDL_WINDOW_BORDERLESS);
     if (w->style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     w->sdl = SDL_CreateWindow(win32::AnsiToUtf8(w->text).c_str(), o.x, o.y, cw, ch, flags);
     if (!w->sdl) {
@@ -479,6 +481,30 @@ bool IsHeadless() {
 SDL_Window* EnsureSdlWindow(HWND hwnd) {
   user::SyncSdlWindow(hwnd, true);
   return GetSdlWindow(hwnd);
+}
+
+bool IsGdiPainted(HWND hwnd) {
+  char name[16] = {};
+  GetClassNameA(GetAncestor(hwnd, GA_ROOT), name, sizeof name);
+  return std::strcmp(name, "#32770") == 0;
+}
+
+void PresentWindowSurface(HWND topLevel) {
+  // Only windows GDI paints: others show what Direct3D presents.
+  if (IsHeadless() || !user::DisplayActiveOnThisThread() || !IsGdiPainted(topLevel)) return;
+  SDL_Window* window = GetSdlWindow(topLevel);
+  if (!window) return;
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  if (!ReadWindowSurface(topLevel, pixels, width, height)) return;
+  // A plain framebuffer: an accelerated one would make a GL context of its
+  // own beside the Direct3D stand-in's.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_Surface* target = SDL_GetWindowSurface(window);
+  if (!target) return;
+  SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4, target->format->format,
+                    target->pixels, target->pitch);
+  SDL_UpdateWindowSurface(window);
 }
 
 SDL_Window* GetSdlWindow(HWND hwnd) {

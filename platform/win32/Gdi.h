@@ -9,6 +9,9 @@
 // the bitmap selected into them. Included by Win32.h.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/win32/Kernel.h"
 #include "platform/win32/Win32Types.h"
 
@@ -268,3 +271,69 @@ BOOL WINAPI GetTextMetricsA(HDC dc, LPTEXTMETRICA metrics);
 // anti-aliased.
 BOOL WINAPI TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
 BOOL WINAPI TextOutW(HDC dc, int x, int y, LPCWSTR text, int count);
+
+// ---------------------------------------------------------------------------
+// Painting windows: their contexts draw into the surface of their top-level
+// window (kept in memory; shown in the window's SDL window when it has one).
+// ---------------------------------------------------------------------------
+typedef struct tagPAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+} PAINTSTRUCT, *LPPAINTSTRUCT;
+
+#define COLOR_SCROLLBAR 0
+#define COLOR_BACKGROUND 1
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWFRAME 6
+#define COLOR_WINDOWTEXT 8
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_BTNFACE 15
+#define COLOR_3DFACE COLOR_BTNFACE
+#define COLOR_BTNSHADOW 16
+#define COLOR_3DSHADOW COLOR_BTNSHADOW
+#define COLOR_GRAYTEXT 17
+#define COLOR_BTNTEXT 18
+#define COLOR_BTNHIGHLIGHT 20
+#define COLOR_3DHIGHLIGHT COLOR_BTNHIGHLIGHT
+#define COLOR_3DDKSHADOW 21
+#define COLOR_3DLIGHT 22
+
+#define DT_TOP 0x00000000
+#define DT_LEFT 0x00000000
+#define DT_CENTER 0x00000001
+#define DT_RIGHT 0x00000002
+#define DT_VCENTER 0x00000004
+#define DT_BOTTOM 0x00000008
+#define DT_WORDBREAK 0x00000010
+#define DT_SINGLELINE 0x00000020
+#define DT_EXPANDTABS 0x00000040
+#define DT_NOCLIP 0x00000100
+#define DT_CALCRECT 0x00000400
+#define DT_NOPREFIX 0x00000800
+#define DT_HIDEPREFIX 0x00100000
+
+HDC WINAPI BeginPaint(HWND window, LPPAINTSTRUCT paint);
+BOOL WINAPI EndPaint(HWND window, const PAINTSTRUCT* paint);
+// The classic scheme's colours.
+DWORD WINAPI GetSysColor(int index);
+HBRUSH WINAPI GetSysColorBrush(int index);
+// Draws `text` (count -1: up to its zero) in `rect`: lines at \n, with
+// DT_WORDBREAK also between words and between any two CJK characters; '&'
+// underlines the next character unless DT_NOPREFIX ("&&" is one '&').
+// Answers the height of the text; DT_CALCRECT only measures, setting the
+// rectangle's right and bottom.
+int WINAPI DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format);
+BOOL WINAPI DrawFocusRect(HDC dc, const RECT* rect);
+// A context that draws anywhere in the client area of the window's
+// top-level window, at the window's origin (drop-down lists over siblings).
+namespace win32 {
+HDC GetOverlayDC(HWND window);
+// The surface of a top-level window (0x00RRGGBB pixels, rows top-down);
+// false when the window has none.
+bool ReadWindowSurface(HWND topLevel, std::vector<uint32_t>& pixels, int& width, int& height);
+}  // namespace win32

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "platform/win32/GdiObjects.h"
+#include "platform/win32/User.h"
 
 using namespace win32::gdi;
 
@@ -152,10 +154,20 @@ bool Clip(const Bitmap& b, int& x, int& y, int& width, int& height, int* sx = nu
   return width > 0 && height > 0;
 }
 
-void FillWith(Bitmap& b, int x, int y, int width, int height, const Brush& brush) {
-  if (brush.hollow || !Clip(b, x, y, width, height)) return;
-  for (int row = y; row < y + height; ++row)
-    for (int col = x; col < x + width; ++col) b.Set(col, row, brush.At(col, row));
+void FillWith(Canvas& c, int x, int y, int width, int height, const Brush& brush) {
+  if (brush.hollow || width <= 0 || height <= 0) return;
+  // Only what the clip rectangle lets through (bitmap coordinates).
+  const int left = std::max<int>(x + c.origin.x, c.clip.left), top = std::max<int>(y + c.origin.y, c.clip.top);
+  const int right = std::min<int>(x + c.origin.x + width, c.clip.right);
+  const int bottom = std::min<int>(y + c.origin.y + height, c.clip.bottom);
+  for (int row = top; row < bottom; ++row)
+    for (int col = left; col < right; ++col) c.bitmap->Set(col, row, brush.At(col, row));
+}
+
+// Surfaces of top-level windows, by window.
+std::map<HWND, std::shared_ptr<Bitmap>>& Surfaces() {
+  static auto* surfaces = new std::map<HWND, std::shared_ptr<Bitmap>>;
+  return *surfaces;
 }
 
 // Reads a packed DIB (header, colour table, bits) of a pattern; false when
@@ -181,6 +193,69 @@ bool ReadPattern(const uint8_t* data, Brush& brush) {
 }
 
 }  // namespace
+
+namespace win32::gdi {
+
+std::shared_ptr<Bitmap> WindowSurface(HWND topLevel) {
+  auto& surfaces = Surfaces();
+  // Surfaces of windows that are gone go with them.
+  for (auto it = surfaces.begin(); it != surfaces.end();) it = IsWindow(it->first) ? std::next(it) : surfaces.erase(it);
+  if (!topLevel || !IsWindow(topLevel) || GetAncestor(topLevel, GA_ROOT) != topLevel) return nullptr;
+  RECT rc{};
+  GetClientRect(topLevel, &rc);
+  const int width = std::max<int>(1, rc.right), height = std::max<int>(1, rc.bottom);
+  auto& surface = surfaces[topLevel];
+  if (!surface || surface->width != width || surface->height != height) {
+    auto fresh = NewBitmap(width, height, 32, true, true);
+    if (!fresh) return nullptr;
+    // What was drawn stays where it was.
+    if (surface)
+      for (int y = 0; y < std::min(height, surface->height); ++y)
+        for (int x = 0; x < std::min(width, surface->width); ++x) fresh->Set(x, y, surface->Get(x, y));
+    surface = fresh;
+  }
+  return surface;
+}
+
+bool CanvasOf(const std::shared_ptr<DC>& dc, Canvas* out) {
+  if (!dc) return false;
+  auto textClip = [&] {
+    if (!dc->textClip) return;
+    RECT r = dc->textClipRect;
+    OffsetRect(&r, out->origin.x, out->origin.y);
+    IntersectRect(&out->clip, &out->clip, &r);
+  };
+  if (dc->type == DC::Type::Memory) {
+    out->bitmap = LookupAs<Bitmap>(dc->bitmap, Kind::Bitmap);
+    if (!out->bitmap) return false;
+    out->origin = POINT{0, 0};
+    out->clip = RECT{0, 0, out->bitmap->width, out->bitmap->height};
+    textClip();
+    return true;
+  }
+  if (dc->type != DC::Type::Window || !IsWindow(dc->window)) return false;
+  HWND root = GetAncestor(dc->window, GA_ROOT);
+  out->bitmap = WindowSurface(root);
+  if (!out->bitmap) return false;
+  POINT origin{0, 0};
+  MapWindowPoints(dc->window, root, &origin, 1);
+  out->origin = origin;
+  RECT clip{0, 0, out->bitmap->width, out->bitmap->height};
+  if (!dc->overlay) {
+    // The window's client area within each ancestor's.
+    for (HWND h = dc->window; h && h != root; h = GetParent(h)) {
+      RECT rc{};
+      GetClientRect(h, &rc);
+      MapWindowPoints(h, root, reinterpret_cast<POINT*>(&rc), 2);
+      IntersectRect(&clip, &clip, &rc);
+    }
+  }
+  out->clip = clip;
+  textClip();
+  return true;
+}
+
+}  // namespace win32::gdi
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC dc, int width, int height) {
   std::lock_guard lock(Lock());
@@ -246,24 +321,28 @@ HBITMAP WINAPI CreateDIBSection(HDC /*dc*/, const BITMAPINFO* info, UINT usage, 
 
 COLORREF WINAPI GetPixel(HDC dc, int x, int y) {
   std::lock_guard lock(Lock());
-  auto b = Target(LookupAs<DC>(dc, Kind::DC));
-  if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
-  return b->Get(x, y);
+  Canvas c;
+  if (!CanvasOf(LookupAs<DC>(dc, Kind::DC), &c)) return CLR_INVALID;
+  return c.Get(x, y);
 }
 
 COLORREF WINAPI SetPixel(HDC dc, int x, int y, COLORREF colour) {
   std::lock_guard lock(Lock());
-  auto b = Target(LookupAs<DC>(dc, Kind::DC));
-  if (!b || x < 0 || y < 0 || x >= b->width || y >= b->height) return CLR_INVALID;
-  b->Set(x, y, colour & 0xFFFFFF);
-  return b->Get(x, y);
+  Canvas c;
+  if (!CanvasOf(LookupAs<DC>(dc, Kind::DC), &c) || !c.Inside(x, y)) return CLR_INVALID;
+  c.Plot(x, y, colour & 0xFFFFFF);
+  return c.Get(x, y);
 }
 
 BOOL WINAPI BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop) {
   std::lock_guard lock(Lock());
   auto target = LookupAs<DC>(dc, Kind::DC);
-  auto dst = Target(target);
-  if (!dst) return FALSE;
+  Canvas canvas;
+  if (!CanvasOf(target, &canvas)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  const auto& dst = canvas.bitmap;
   if (rop == PATCOPY || rop == BLACKNESS || rop == WHITENESS) return PatBlt(dc, x, y, width, height, rop);
   if (rop != SRCCOPY) {
     SetLastError(ERROR_NOT_SUPPORTED);
@@ -276,7 +355,6 @@ BOOL WINAPI BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int 
   // Clip against the source, then the destination, moving both origins.
   int sx = sourceX, sy = sourceY, w = width, h = height, dx = x, dy = y;
   if (!Clip(*src, sx, sy, w, h, &dx, &dy)) return TRUE;
-  if (!Clip(*dst, dx, dy, w, h, &sx, &sy)) return TRUE;
   // Copy through a buffer: source and destination may be one bitmap.
   std::vector<COLORREF> block(static_cast<size_t>(w) * static_cast<size_t>(h));
   for (int row = 0; row < h; ++row)
@@ -289,15 +367,18 @@ BOOL WINAPI BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int 
       block[static_cast<size_t>(row) * w + col] = c;
     }
   for (int row = 0; row < h; ++row)
-    for (int col = 0; col < w; ++col) dst->Set(dx + col, dy + row, block[static_cast<size_t>(row) * w + col]);
+    for (int col = 0; col < w; ++col) canvas.Plot(dx + col, dy + row, block[static_cast<size_t>(row) * w + col]);
   return TRUE;
 }
 
 BOOL WINAPI PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   std::lock_guard lock(Lock());
   auto context = LookupAs<DC>(dc, Kind::DC);
-  auto dst = Target(context);
-  if (!dst) return FALSE;
+  Canvas canvas;
+  if (!CanvasOf(context, &canvas)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
   Brush fill;
   if (rop == BLACKNESS) {
     fill.colour = 0x000000;
@@ -320,16 +401,16 @@ BOOL WINAPI PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
     y += height;
     height = -height;
   }
-  FillWith(*dst, x, y, width, height, fill);
+  FillWith(canvas, x, y, width, height, fill);
   return TRUE;
 }
 
 int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   std::lock_guard lock(Lock());
-  auto dst = Target(LookupAs<DC>(dc, Kind::DC));
-  auto fill = LookupAs<Brush>(brush, Kind::Brush);
-  if (!dst || !fill || rect == nullptr) return 0;
-  FillWith(*dst, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, *fill);
+  Canvas canvas;
+  auto fill = LookupAs<Brush>(ResolveBrush(brush), Kind::Brush);
+  if (!CanvasOf(LookupAs<DC>(dc, Kind::DC), &canvas) || !fill || rect == nullptr) return 0;
+  FillWith(canvas, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, *fill);
   return 1;
 }
 

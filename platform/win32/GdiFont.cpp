@@ -236,16 +236,13 @@ BOOL Draw(HDC dc, int x, int y, const std::vector<char32_t>& text) {
   std::lock_guard lock(Lock());
   Selected s = SelectedFont(dc);
   if (!s.dc) return FALSE;
-  if (s.dc->type != DC::Type::Memory) {
+  Canvas canvas;
+  if (!CanvasOf(s.dc, &canvas)) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  auto target = LookupAs<Bitmap>(s.dc->bitmap, Kind::Bitmap);
-  if (!target || !s.face) return FALSE;
-  Bitmap& b = *target;
-  auto plot = [&](int px, int py, COLORREF colour) {
-    if (px >= 0 && py >= 0 && px < b.width && py < b.height) b.Set(px, py, colour);
-  };
+  if (!s.face) return FALSE;
+  auto plot = [&](int px, int py, COLORREF colour) { canvas.Plot(px, py, colour); };
   const int height = s.font->ascent + s.font->descent;
   if (s.dc->backMode == OPAQUE) {
     int width = 0;

@@ -68,8 +68,11 @@ class Font : public Object {
   int maxAdvance = 0;
 };
 
-// A device context. Screen and window contexts draw nowhere; a memory
-// context draws into the bitmap selected into it.
+// A device context. A memory context draws into the bitmap selected into
+// it; a window context into the surface of the window's top-level window,
+// offset to the window's client area and clipped to it (an overlay context
+// to the top-level window's whole client area); a screen context draws
+// nowhere.
 class DC : public Object {
  public:
   enum class Type { Screen, Window, Memory };
@@ -83,7 +86,38 @@ class DC : public Object {
   COLORREF textColor = 0x000000;
   COLORREF backColor = 0xFFFFFF;
   int backMode = OPAQUE;
+  bool overlay = false;
+  // While DrawTextA draws: its rectangle (context coordinates) clips too.
+  bool textClip = false;
+  RECT textClipRect{};
 };
+
+// Where a context draws: a bitmap, the offset of the context's origin in it
+// and the rectangle of the bitmap it may touch.
+struct Canvas {
+  std::shared_ptr<Bitmap> bitmap;
+  POINT origin{};
+  RECT clip{};
+  bool Inside(int x, int y) const {
+    x += origin.x;
+    y += origin.y;
+    return x >= clip.left && y >= clip.top && x < clip.right && y < clip.bottom;
+  }
+  void Plot(int x, int y, COLORREF colour) {
+    if (Inside(x, y)) bitmap->Set(x + origin.x, y + origin.y, colour);
+  }
+  COLORREF Get(int x, int y) { return Inside(x, y) ? bitmap->Get(x + origin.x, y + origin.y) : CLR_INVALID; }
+};
+
+// A brush handle, or a system colour index + 1 as window classes and
+// FillRect take them, as a brush handle.
+HBRUSH ResolveBrush(HBRUSH brush);
+
+// The canvas of a memory or window context; false for a screen context.
+bool CanvasOf(const std::shared_ptr<DC>& dc, Canvas* out);
+// The 32-bit surface of a top-level window, as large as its client area
+// (made or resized on use); null for other windows.
+std::shared_ptr<Bitmap> WindowSurface(HWND topLevel);
 
 // Every GDI call holds this lock while it works on objects.
 std::recursive_mutex& Lock();

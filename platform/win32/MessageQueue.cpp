@@ -14,6 +14,30 @@
 
 namespace win32::user {
 
+// The next window of the thread (within `root` when given) that waits for
+// WM_PAINT: parents before their children, and siblings from the bottom of
+// the z-order up, so that what lies on top is painted last. Call with
+// State::mutex held.
+HWND NextToPaint(DWORD threadId, HWND root, const WindowFilter& filter) {
+  State& s = GetState();
+  std::vector<Window*> stack;
+  if (root) {
+    if (Window* w = Find(root)) stack.push_back(w);
+  } else {
+    for (HWND h : s.topLevel)
+      if (Window* w = Find(h)) stack.push_back(w);
+  }
+  while (!stack.empty()) {
+    Window* w = stack.back();
+    stack.pop_back();
+    if (w->threadId != threadId || !(w->style & WS_VISIBLE) || !w->created) continue;
+    if (w->hasUpdate && filter.Match(w->handle)) return w->handle;
+    for (HWND c : w->children)  // top first: the bottom one is taken first
+      if (Window* cw = Find(c)) stack.push_back(cw);
+  }
+  return nullptr;
+}
+
 DWORD CurrentThreadId() {
   return GetCurrentThreadId();
 }
@@ -244,6 +268,10 @@ bool Retrieve(const std::shared_ptr<Queue>& q, MSG* out, HWND hwndFilter, UINT m
     const POINT cursor = CursorPosition();  // not inside the window table's lock
     State& s = GetState();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    if (HWND next = NextToPaint(q->threadId, nullptr, filter)) {
+      *out = MSG{next, WM_PAINT, 0, 0, GetTickCount(), cursor, 0};
+      return true;
+    }
     for (auto& [h, w] : s.windows) {
       if (w->threadId != q->threadId || !w->hasUpdate || !(w->style & WS_VISIBLE) || !w->created) continue;
       if (!filter.Match(w->handle)) continue;
@@ -650,3 +678,24 @@ UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
   names.emplace_back(name);
   return static_cast<UINT>(0xC000 + names.size() - 1);
 }
+
+namespace win32 {
+
+void UpdateWindowTree(HWND topLevel) {
+  // Each window paints once at most per call; a window that invalidates
+  // itself while painting waits for the next.
+  const user::WindowFilter all(nullptr);
+  for (int guard = 0; guard < 4096; ++guard) {
+    HWND next;
+    {
+      std::lock_guard<std::recursive_mutex> lock(user::GetState().mutex);
+      next = user::NextToPaint(user::CurrentThreadId(), topLevel, all);
+    }
+    if (!next) return;
+    SendMessageA(next, WM_PAINT, 0, 0);
+    std::lock_guard<std::recursive_mutex> lock(user::GetState().mutex);
+    if (user::Window* w = user::Find(next); w && w->hasUpdate) w->hasUpdate = false;  // a window that will not validate
+  }
+}
+
+}  // namespace win32

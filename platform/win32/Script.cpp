@@ -279,19 +279,27 @@ void PumpInputScript() {
     fg = g_script.deactivated;  // the program is in the background for a while
   }
   if (!fg || !IsWindow(fg) || GetWindowThreadProcessId(fg, nullptr) != CurrentThreadId()) return;
-  std::vector<Event> due;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    const DWORD now = GetTickCount();
-    if (!g_script.started) {
-      g_script.started = true;
-      g_script.start = now;
+  // Due events run one after another, each once the program has taken the
+  // input of the one before (as a user's next key goes where the last one
+  // moved the focus).
+  auto queue = CurrentQueue();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(queue->mutex);
+      if (!queue->input.empty()) return;
     }
-    const DWORD elapsed = now - g_script.start;
-    while (g_script.next < g_script.events.size() && g_script.events[g_script.next].at <= elapsed)
-      due.push_back(g_script.events[g_script.next++]);
-  }
-  for (const Event& e : due) {
+    Event e;
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      const DWORD now = GetTickCount();
+      if (!g_script.started) {
+        g_script.started = true;
+        g_script.start = now;
+      }
+      const DWORD elapsed = now - g_script.start;
+      if (g_script.next >= g_script.events.size() || g_script.events[g_script.next].at > elapsed) return;
+      e = g_script.events[g_script.next++];
+    }
     fg = GetForegroundWindow();
     if (!fg) fg = GetActiveWindow();
     if (!fg) {

@@ -31,6 +31,15 @@ SDL_Window* GetSdlWindow(HWND hwnd);
 // stays null for other reasons (headless, a child window, another thread).
 SDL_Window* EnsureSdlWindow(HWND hwnd);
 
+// Windows that GDI paints (dialogs): a Direct3D device made for one renders
+// offscreen and leaves the window's picture alone.
+bool IsGdiPainted(HWND hwnd);
+// Paints now what waits to be painted in the window and its descendants.
+void UpdateWindowTree(HWND topLevel);
+// Shows the surface GDI painted for a top-level window in its SDL window
+// (nothing headless or for a window without one).
+void PresentWindowSurface(HWND topLevel);
+
 // The desktop size: the display's, or the offscreen desktop's.
 SIZE GetDesktopSize();
 

@@ -75,6 +75,8 @@ struct Window {
   bool hasUpdate = false;
   bool updateErase = false;
   RECT update{};
+  HICON iconBig = nullptr;    // WM_SETICON
+  HICON iconSmall = nullptr;
   SDL_Window* sdl = nullptr;
   bool sdlFullScreen = false;  // the SDL window covers the desktop (win32::SetSdlFullScreen)
 };
@@ -237,6 +239,9 @@ void WarpSdlMouse(POINT screen);
 void PumpInputScript();
 bool ScriptActive();
 int TakeScriptedMessageBoxAnswer();  // 0: none queued
+
+// Dialogs (Dialog.cpp): the dialog class, registered once.
+void RegisterDialogClassOnce();
 
 // Hooks (Hook.cpp).
 LRESULT CallHooks(int idHook, int code, WPARAM wParam, LPARAM lParam, bool* called);

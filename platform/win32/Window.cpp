@@ -885,14 +885,15 @@ HWND WINAPI WindowFromPoint(POINT point) {
     Window* w = Find(h);
     if (!w || w->messageOnly || !(w->style & WS_VISIBLE) || (w->style & WS_MINIMIZE)) continue;
     if (!PtInRect(&w->rect, point)) continue;
-    // Descend to the deepest visible child under the point.
+    // Descend to the deepest visible, enabled child under the point (a
+    // disabled child leaves the point to its parent).
     for (;;) {
       const POINT o = ClientOriginOnScreen(*w);
       const POINT local{point.x - o.x, point.y - o.y};
       Window* hit = nullptr;
       for (HWND c : w->children) {
         Window* cw = Find(c);
-        if (cw && (cw->style & WS_VISIBLE) && PtInRect(&cw->rect, local)) {
+        if (cw && (cw->style & WS_VISIBLE) && !(cw->style & WS_DISABLED) && PtInRect(&cw->rect, local)) {
           hit = cw;
           break;
         }
@@ -1310,9 +1311,29 @@ BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
     if (!w) return FALSE;
     targets.push_back(w);
   }
-  for (Window* w : targets) {
+  // Children of a window that does not clip them are painted over by it:
+  // they are painted again after it.
+  if (hwnd && !(targets[0]->style & WS_CLIPCHILDREN)) {
+    for (size_t i = 0; i < targets.size(); ++i)
+      for (HWND c : targets[i]->children)
+        if (Window* cw = Find(c)) {
+          if (rect && i == 0) {
+            RECT r;
+            if (!IntersectRect(&r, rect, &cw->rect)) continue;
+          }
+          targets.push_back(cw);
+        }
+  }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    Window* w = targets[i];
     const RECT c = ClientRectInParent(*w);
     const RECT whole{0, 0, c.right - c.left, c.bottom - c.top};
+    if (i > 0 && hwnd) {
+      w->update = whole;
+      w->hasUpdate = whole.right > 0 && whole.bottom > 0;
+      w->updateErase = true;
+      continue;
+    }
     RECT r;
     if (!IntersectRect(&r, rect && hwnd ? rect : &whole, &whole)) continue;
     if (w->hasUpdate)

@@ -5,6 +5,7 @@
 //   qsb-resfiles OUTDIR
 //
 //   OUTDIR/icon128.ico       icon 128: one 32 x 32 image of 32 bits a pixel
+//   OUTDIR/icon130.ico       icon 130 of the settings program: a toothed wheel over the sea icon's blue
 //   OUTDIR/cursor160.cur     cursor 160: a 32 x 32 arrow with its hot spot at the tip
 //   OUTDIR/localize129.txt   the program's fallback localisation record (enciphered)
 #include <cmath>
@@ -101,6 +102,23 @@ std::vector<std::uint32_t> IconPixels() {
   return p;
 }
 
+// The settings program's icon: a grey toothed wheel with a hole on a blue disc.
+std::vector<std::uint32_t> SettingsIconPixels() {
+  std::vector<std::uint32_t> p(kSize * kSize, 0);
+  const double c = (kSize - 1) / 2.0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const double dx = x - c, dy = y - c;
+      const double r = std::sqrt(dx * dx + dy * dy);
+      if (r > 15.5) continue;
+      const double angle = std::atan2(dy, dx);
+      const double rim = 10.0 + (std::cos(angle * 8.0) > 0.3 ? 3.0 : 0.0);
+      const bool wheel = r <= rim && r >= 4.0;
+      p[y * kSize + x] = wheel ? 0xFFC8C8C8u : (0xFF000000u | (20u << 16) | (70u << 8) | 160u);
+    }
+  return p;
+}
+
 // A white arrow with a black outline, pointing up and left from (0, 0).
 std::vector<std::uint32_t> CursorPixels() {
   std::vector<std::uint32_t> p(kSize * kSize, 0);
@@ -133,6 +151,7 @@ int main(int argc, char** argv) {
   // Resource data is read whole, without a line structure: no line end.
   const std::string record = velk::EncipherLocalizeRecord(qsb::kDemoCodePage, qsb::kDemoTitle, qsb::kLocalizeKey);
   bool ok = Write(dir + "icon128.ico", IconFile(1, IconPixels(), 0, 0));
+  ok &= Write(dir + "icon130.ico", IconFile(1, SettingsIconPixels(), 0, 0));
   ok &= Write(dir + "cursor160.cur", IconFile(2, CursorPixels(), 0, 0));
   ok &= Write(dir + "localize129.txt", Bytes(record.begin(), record.end()));
   return ok ? 0 : 1;

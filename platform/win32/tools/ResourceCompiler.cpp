@@ -28,6 +28,32 @@
 //   END
 //   129 MENU "file"             the same block, read from a file
 //
+//   100 DIALOG 0, 0, 235, 239   a dialog, compiled into the standard binary
+//   STYLE DS_SETFONT | WS_POPUP dialog template (style, extended style,
+//   CAPTION "Title"             control count, position and size in dialog
+//   FONT 9, "MS UI Gothic"      units, no menu, the default class, the
+//   BEGIN                       caption, the font when DS_SETFONT is set;
+//     LTEXT "&Name:", 1000, 7, 7, 80, 8      then each control on a DWORD
+//     COMBOBOX 1001, 7, 18, 80, 60, CBS_DROPDOWNLIST | WS_TABSTOP
+//     GROUPBOX "Options", 1010, 7, 40, 80, 30
+//     AUTOCHECKBOX "&Fast", 1011, 14, 52, 60, 10, BS_NOTIFY | WS_TABSTOP
+//     PUSHBUTTON "Reset", 1016, 7, 80, 50, 14
+//     DEFPUSHBUTTON "OK", 1, 60, 80, 50, 14
+//     CONTROL "text", 1020, "Button", BS_CHECKBOX, 7, 90, 50, 10
+//   END                         boundary: style, extended style, position,
+//                               size, id, the class as a predefined atom
+//                               (0x80 button, 0x82 static, 0x85 combo box)
+//                               or a name, the text, no creation data).
+//
+//   100 DLGINIT                 the items the framework puts into a dialog's
+//   BEGIN                       combo boxes before its initialisation: per
+//     1001 "High"               item the control id, the message 0x0403
+//     1001 "Low"                (add a string), the length of the data and
+//   END                         the text in UTF-16 with its terminating
+//                               zero; a zero word ends the list.
+// Styles are names of the WS_, DS_, SS_, BS_ and CBS_ constants and numbers
+// joined by |; NOT name removes a style the control has by default.
+//
 // A BITMAP file loses its 14-byte file header, as a resource compiler does.
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +113,8 @@ class Lexer {
            (m_line[m_pos] == ' ' || m_line[m_pos] == '\t' || m_line[m_pos] == ',' || m_line[m_pos] == '\r'))
       ++m_pos;
   }
+  size_t Pos() const { return m_pos; }
+  void Seek(size_t pos) { m_pos = pos; }
   bool AtEnd() {
     SkipSpace();
     return m_pos >= m_line.size() || m_line.compare(m_pos, 2, "//") == 0 || m_line[m_pos] == '#';
@@ -308,6 +336,281 @@ std::string CompileMenu(const std::vector<MenuLine>& lines, size_t& pos, const s
   return out;
 }
 
+// Style names of dialogs and their controls (the documented values).
+struct StyleName {
+  const char* name;
+  unsigned value;
+};
+const StyleName kStyles[] = {
+    {"WS_OVERLAPPED", 0x00000000},  {"WS_POPUP", 0x80000000},     {"WS_CHILD", 0x40000000},
+    {"WS_MINIMIZE", 0x20000000},    {"WS_VISIBLE", 0x10000000},   {"WS_DISABLED", 0x08000000},
+    {"WS_CLIPSIBLINGS", 0x04000000}, {"WS_CLIPCHILDREN", 0x02000000}, {"WS_MAXIMIZE", 0x01000000},
+    {"WS_CAPTION", 0x00C00000},     {"WS_BORDER", 0x00800000},    {"WS_DLGFRAME", 0x00400000},
+    {"WS_VSCROLL", 0x00200000},     {"WS_HSCROLL", 0x00100000},   {"WS_SYSMENU", 0x00080000},
+    {"WS_THICKFRAME", 0x00040000},  {"WS_GROUP", 0x00020000},     {"WS_TABSTOP", 0x00010000},
+    {"WS_MINIMIZEBOX", 0x00020000}, {"WS_MAXIMIZEBOX", 0x00010000}, {"DS_ABSALIGN", 0x01},
+    {"DS_SYSMODAL", 0x02},          {"DS_LOCALEDIT", 0x20},       {"DS_SETFONT", 0x40},
+    {"DS_MODALFRAME", 0x80},        {"DS_NOIDLEMSG", 0x100},      {"DS_SETFOREGROUND", 0x200},
+    {"DS_3DLOOK", 0x04},            {"DS_FIXEDSYS", 0x08},        {"DS_NOFAILCREATE", 0x10},
+    {"DS_CONTROL", 0x400},          {"DS_CENTER", 0x800},         {"DS_CENTERMOUSE", 0x1000},
+    {"DS_CONTEXTHELP", 0x2000},     {"DS_SHELLFONT", 0x48},       {"SS_LEFT", 0x00},
+    {"SS_CENTER", 0x01},            {"SS_RIGHT", 0x02},           {"SS_ICON", 0x03},
+    {"SS_LEFTNOWORDWRAP", 0x0C},    {"SS_NOPREFIX", 0x80},        {"SS_NOTIFY", 0x100},
+    {"SS_SUNKEN", 0x1000},          {"BS_PUSHBUTTON", 0x00},      {"BS_DEFPUSHBUTTON", 0x01},
+    {"BS_CHECKBOX", 0x02},          {"BS_AUTOCHECKBOX", 0x03},    {"BS_RADIOBUTTON", 0x04},
+    {"BS_3STATE", 0x05},            {"BS_AUTO3STATE", 0x06},      {"BS_GROUPBOX", 0x07},
+    {"BS_AUTORADIOBUTTON", 0x09},   {"BS_LEFTTEXT", 0x20},        {"BS_MULTILINE", 0x2000},
+    {"BS_NOTIFY", 0x4000},          {"BS_FLAT", 0x8000},          {"CBS_SIMPLE", 0x01},
+    {"CBS_DROPDOWN", 0x02},         {"CBS_DROPDOWNLIST", 0x03},   {"CBS_OWNERDRAWFIXED", 0x10},
+    {"CBS_AUTOHSCROLL", 0x40},      {"CBS_SORT", 0x100},          {"CBS_HASSTRINGS", 0x200},
+    {"CBS_NOINTEGRALHEIGHT", 0x400}, {"CBS_DISABLENOSCROLL", 0x800},
+};
+
+unsigned ParseNumberWord(const std::string& word, const std::string& where, unsigned long limit) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(word.c_str(), &end, 0);
+  if (word.empty() || *end || value > limit) Fail(where, "'" + word + "' is not a number up to " + std::to_string(limit));
+  return static_cast<unsigned>(value);
+}
+
+// Parses "A | B | NOT C | 0x10" from the words given into (set, removed).
+void ParseStyle(const std::vector<std::string>& words, const std::string& where, unsigned& set, unsigned& removed) {
+  bool expectName = true, negate = false;
+  for (const std::string& raw : words) {
+    const std::string word = Upper(raw);
+    if (word == "|") {
+      if (expectName) Fail(where, "a style is expected before '|'");
+      expectName = true;
+      continue;
+    }
+    if (!expectName) Fail(where, "'|' is expected between styles, not '" + raw + "'");
+    if (word == "NOT") {
+      negate = true;
+      continue;
+    }
+    unsigned value = 0;
+    bool found = false;
+    for (const StyleName& n : kStyles)
+      if (word == n.name) {
+        value = n.value;
+        found = true;
+      }
+    if (!found) {
+      if (word.empty() || !(word[0] >= '0' && word[0] <= '9')) Fail(where, "unknown style '" + raw + "'");
+      value = ParseNumberWord(word, where, 0xFFFFFFFFul);
+    }
+    if (negate)
+      removed |= value;
+    else
+      set |= value;
+    negate = false;
+    expectName = false;
+  }
+  if (expectName && !words.empty()) Fail(where, "the style ends with '|'");
+}
+
+// The words of the rest of a line, with '|' split off as words of its own.
+std::vector<std::string> StyleWords(Lexer& lex) {
+  std::vector<std::string> words;
+  while (!lex.AtEnd()) {
+    const std::string word = lex.Word();
+    if (word.empty()) break;
+    size_t start = 0;
+    for (size_t i = 0; i <= word.size(); ++i) {
+      if (i == word.size() || word[i] == '|') {
+        if (i > start) words.push_back(word.substr(start, i - start));
+        if (i < word.size()) words.push_back("|");
+        start = i + 1;
+      }
+    }
+  }
+  return words;
+}
+
+void AppendDword(std::string& out, unsigned value) {
+  AppendWord(out, value & 0xFFFF);
+  AppendWord(out, value >> 16);
+}
+
+void AlignDword(std::string& out) {
+  while (out.size() % 4) out += '\0';
+}
+
+constexpr unsigned kWsChild = 0x40000000, kWsVisible = 0x10000000, kWsTabStop = 0x00010000, kWsGroup = 0x00020000,
+                   kDsSetFont = 0x40;
+
+// Compiles a DIALOG statement (its first line already split: x, y, cx, cy)
+// and the STYLE, CAPTION, FONT lines and the BEGIN ... END block that follow.
+std::string CompileDialog(const std::vector<MenuLine>& lines, size_t& pos, Lexer& head, const std::string& where) {
+  int box[4];
+  for (int& v : box) {
+    if (head.AtEnd()) Fail(where, "DIALOG needs x, y, width and height");
+    v = static_cast<int>(ParseNumberWord(head.Word(), where, 0x7FFF));
+  }
+  if (!head.AtEnd()) Fail(where, "unexpected text after the dialog's size");
+  unsigned style = 0x80000000 | 0x00C00000 | 0x00080000 | 0x80;  // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME
+  std::u16string caption, face;
+  unsigned points = 0;
+  bool font = false;
+  for (;;) {
+    while (pos < lines.size() && Lexer(lines[pos].text, lines[pos].where).AtEnd()) ++pos;
+    if (pos >= lines.size()) Fail(where, "the dialog has no BEGIN");
+    const MenuLine& line = lines[pos++];
+    Lexer lex(line.text, line.where);
+    const std::string keyword = Upper(lex.Word());
+    if (IsBegin(keyword)) {
+      if (!lex.AtEnd()) Fail(line.where, "unexpected text after BEGIN");
+      break;
+    }
+    if (keyword == "STYLE") {
+      unsigned set = 0, removed = 0;
+      ParseStyle(StyleWords(lex), line.where, set, removed);
+      style = set & ~removed;
+    } else if (keyword == "CAPTION") {
+      caption = Utf8ToUtf16(lex.Quoted(), line.where);
+      if (!lex.AtEnd()) Fail(line.where, "unexpected text after the caption");
+    } else if (keyword == "FONT") {
+      points = ParseNumberWord(lex.Word(), line.where, 0x7FFF);
+      face = Utf8ToUtf16(lex.Quoted(), line.where);
+      if (!lex.AtEnd()) Fail(line.where, "unexpected text after the font");
+      font = true;
+    } else {
+      Fail(line.where, "STYLE, CAPTION, FONT or BEGIN is expected, not '" + keyword + "'");
+    }
+  }
+  if (font) style |= kDsSetFont;
+  if ((style & kDsSetFont) && !font) Fail(where, "DS_SETFONT needs a FONT line");
+
+  std::string items;
+  unsigned count = 0;
+  for (;;) {
+    if (pos >= lines.size()) Fail(lines.back().where, "the dialog has no END");
+    const MenuLine& line = lines[pos++];
+    Lexer lex(line.text, line.where);
+    if (lex.AtEnd()) continue;
+    const std::string keyword = Upper(lex.Word());
+    if (IsEnd(keyword)) {
+      if (!lex.AtEnd()) Fail(line.where, "unexpected text after END");
+      break;
+    }
+    struct Kind {
+      const char* keyword;
+      unsigned atom;
+      unsigned style;
+      bool text;
+    };
+    static const Kind kKinds[] = {
+        {"LTEXT", 0x82, 0x00 | kWsGroup, true},        {"CTEXT", 0x82, 0x01 | kWsGroup, true},
+        {"RTEXT", 0x82, 0x02 | kWsGroup, true},        {"GROUPBOX", 0x80, 0x07, true},
+        {"PUSHBUTTON", 0x80, 0x00 | kWsTabStop, true}, {"DEFPUSHBUTTON", 0x80, 0x01 | kWsTabStop, true},
+        {"CHECKBOX", 0x80, 0x02 | kWsTabStop, true},   {"AUTOCHECKBOX", 0x80, 0x03 | kWsTabStop, true},
+        {"COMBOBOX", 0x85, 0x01 | kWsTabStop, false},  {"CONTROL", 0, 0, true},
+    };
+    const Kind* kind = nullptr;
+    for (const Kind& k : kKinds)
+      if (keyword == k.keyword) kind = &k;
+    if (!kind) Fail(line.where, "unknown control '" + keyword + "'");
+    std::u16string text;
+    if (kind->text) text = Utf8ToUtf16(lex.Quoted(), line.where);
+    const unsigned id = ParseNumberWord(lex.Word(), line.where, 0xFFFF);
+    unsigned atom = kind->atom, set = kind->style | kWsChild | kWsVisible, removed = 0;
+    std::u16string className;
+    if (!kind->atom) {
+      className = Utf8ToUtf16(lex.Quoted(), line.where);
+      const std::string upper = Upper(std::string(className.begin(), className.end()));
+      if (upper == "BUTTON") atom = 0x80;
+      if (upper == "STATIC") atom = 0x82;
+      if (upper == "COMBOBOX") atom = 0x85;
+      std::vector<std::string> words;
+      // CONTROL: the style comes before the position, which starts at the
+      // first number that follows a complete style.
+      bool complete = false;
+      while (!lex.AtEnd()) {
+        const size_t at = lex.Pos();
+        const std::string word = lex.Word();
+        if (complete && !word.empty() && word[0] >= '0' && word[0] <= '9') {
+          lex.Seek(at);
+          break;
+        }
+        for (size_t s = 0, i = 0; i <= word.size(); ++i)
+          if (i == word.size() || word[i] == '|') {
+            if (i > s) words.push_back(word.substr(s, i - s));
+            if (i < word.size()) words.push_back("|");
+            s = i + 1;
+          }
+        complete = !words.empty() && words.back() != "|" && Upper(words.back()) != "NOT";
+      }
+      ParseStyle(words, line.where, set, removed);
+    }
+    int rect[4];
+    for (int& v : rect) {
+      if (lex.AtEnd()) Fail(line.where, "a control needs x, y, width and height");
+      v = static_cast<int>(ParseNumberWord(lex.Word(), line.where, 0x7FFF));
+    }
+    ParseStyle(StyleWords(lex), line.where, set, removed);
+    AlignDword(items);
+    AppendDword(items, set & ~removed);
+    AppendDword(items, 0);
+    for (int v : rect) AppendWord(items, static_cast<unsigned>(v));
+    AppendWord(items, id);
+    if (atom) {
+      AppendWord(items, 0xFFFF);
+      AppendWord(items, atom);
+    } else {
+      AppendText(items, className);
+    }
+    AppendText(items, text);
+    AppendWord(items, 0);  // no creation data
+    if (++count > 0xFFFF) Fail(line.where, "too many controls");
+  }
+
+  std::string out;
+  AppendDword(out, style);
+  AppendDword(out, 0);
+  AppendWord(out, count);
+  for (int v : box) AppendWord(out, static_cast<unsigned>(v));
+  AppendWord(out, 0);  // no menu
+  AppendWord(out, 0);  // the predefined dialog class
+  AppendText(out, caption);
+  if (style & kDsSetFont) {
+    AppendWord(out, points);
+    AppendText(out, face);
+  }
+  if (!items.empty()) {
+    AlignDword(out);
+    out += items;
+  }
+  return out;
+}
+
+// Compiles the lines of a DLGINIT block (BEGIN, items, END).
+std::string CompileDlgInit(const std::vector<MenuLine>& lines, size_t& pos, const std::string& where) {
+  while (pos < lines.size() && Lexer(lines[pos].text, lines[pos].where).AtEnd()) ++pos;
+  if (pos >= lines.size()) Fail(where, "the DLGINIT block has no BEGIN");
+  Lexer begin(lines[pos].text, lines[pos].where);
+  if (!IsBegin(begin.Word()) || !begin.AtEnd()) Fail(lines[pos].where, "BEGIN or { is expected after DLGINIT");
+  ++pos;
+  std::string out;
+  for (;;) {
+    if (pos >= lines.size()) Fail(where, "the DLGINIT block has no END");
+    const MenuLine& line = lines[pos++];
+    Lexer lex(line.text, line.where);
+    if (lex.AtEnd()) continue;
+    const std::string word = lex.Word();
+    if (IsEnd(word)) break;
+    const unsigned id = ParseId(word, line.where);
+    std::string text;
+    AppendText(text, Utf8ToUtf16(lex.Quoted(), line.where));
+    if (!lex.AtEnd()) Fail(line.where, "unexpected text after the item");
+    AppendWord(out, id);
+    AppendWord(out, 0x0403);
+    AppendDword(out, static_cast<unsigned>(text.size()));
+    out += text;
+  }
+  AppendWord(out, 0);
+  return out;
+}
+
 std::string EscapeDep(const std::string& path) {
   std::string out;
   for (char c : path) {
@@ -380,7 +683,14 @@ int main(int argc, char** argv) {
       Fail(where, "a resource name is a number or a word of letters, digits and '_'");
     const std::string type = Upper(lex.Word());
     if (!IsWord(type)) Fail(where, "a resource type (a number or a word) is expected");
-    if (type == "MENU") {
+    if (type == "DLGINIT") {
+      r.typeId = 240;
+      if (!lex.AtEnd()) Fail(where, "unexpected text after DLGINIT");
+      r.bytes = CompileDlgInit(lines, index, where);
+    } else if (type == "DIALOG") {
+      r.typeId = 5;
+      r.bytes = CompileDialog(lines, index, lex, where);
+    } else if (type == "MENU") {
       // A menu block here, or in the file named.
       r.typeId = 4;
       if (lex.AtEnd()) {
@@ -407,7 +717,7 @@ int main(int argc, char** argv) {
       inputs.push_back(path);
       r.bytes = ReadFile(path, where);
     }
-    if (type == "MENU") {
+    if (type == "MENU" || type == "DIALOG" || type == "DLGINIT") {
       // typeId set above
     } else if (type == "RCDATA") {
       r.typeId = 10;
