@@ -8,6 +8,7 @@
 #include "tools/datagen/CursorWriter.h"
 #include "tools/datagen/GraphicSetWriter.h"
 #include "tools/datagen/DataTableWriter.h"
+#include "tools/datagen/ImageFontWriter.h"
 #include "tools/datagen/LocalizeWriter.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/RenderContent.h"
@@ -54,6 +55,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
     }
   }
   if (!packs.Write(outDir, error)) return false;
+  // The UI's image font.
+  if (!WriteImageFont(DataFilePath(outDir, 0), error)) return false;
   // The mouse cursors.
   if (!WriteBytesFile(DataFilePath(outDir, 1), BuildCursorFile(DemoCursors()), error)) return false;
   // The UI's graphic sets: common, start-up and logo.
