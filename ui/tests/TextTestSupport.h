@@ -28,9 +28,21 @@ inline int PatternLevel(int x, int y, int seed = 0) {
   return (x + 2 * y + seed) % 4;
 }
 
+// A 16 high glyph of one level.
+inline datagen::ImageFontGlyph SolidGlyph(char16_t code, BYTE width, int level) {
+  datagen::ImageFontGlyph g;
+  g.code = code;
+  g.width = width;
+  g.height = 16;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < width; ++x) g.levels.push_back(static_cast<BYTE>(level));
+  return g;
+}
+
 // Widths of the fixture font: letters 8, 'M' 12, 'W' 16, space 4; digits
 // 8; U+3000 16; 'T' (tall) 16 x 16; 'g' 8 x 20 (taller than a cell); 'Z'
-// 24 x 24 (wider and taller than a cell).
+// 24 x 24 (wider and taller than a cell); U+0100, U+0101, U+0102 solid
+// blocks 8, 12 and 16 wide of levels 3, 2 and 1.
 inline std::vector<datagen::ImageFontGlyph> FixtureGlyphs() {
   std::vector<datagen::ImageFontGlyph> glyphs;
   for (char16_t c = u'a'; c <= u'z'; ++c) glyphs.push_back(PatternGlyph(c, 8, 16, c));
@@ -45,6 +57,9 @@ inline std::vector<datagen::ImageFontGlyph> FixtureGlyphs() {
   glyphs.push_back(PatternGlyph(u'Z', 24, 24, 0));
   glyphs.push_back(PatternGlyph(0x3000, 16, 16));
   glyphs.push_back(PatternGlyph(0x2026, 16, 16));
+  glyphs.push_back(SolidGlyph(0x0100, 8, 3));
+  glyphs.push_back(SolidGlyph(0x0101, 12, 2));
+  glyphs.push_back(SolidGlyph(0x0102, 16, 1));
   return glyphs;
 }
 
