@@ -5,3 +5,7 @@ qsb_bench(render_models DEPS render datagen)
 qsb_bench(d3dx9_shaders DEPS d3dx9)
 qsb_bench(d3d9_fixed_function DEPS d3d9)
 qsb_bench(render_state DEPS render)
+# The text benchmark renders through FreeType directly for comparison.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+qsb_bench(ui_text DEPS ui datagen PkgConfig::FREETYPE)
