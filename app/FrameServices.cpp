@@ -19,9 +19,10 @@ const SPendingService kPendingServices[] = {
      "only motion data can be built: textures, models, cloth, effects and ship effect "
      "positions have no creator registered"},
     {"UI services",
-     "image fonts, glyph cache, detail panel, still images, accessories and the game windows are not "
+     "detail panel, still images, accessories and the game windows are not "
      "created; the window toolkit routes input and ticks, but no window, balloon or text is drawn and "
-     "a warning opens no warning window"},
+     "a warning opens no warning window (the image font and the glyph cache are loaded and flushed each frame, "
+     "but nothing shows a text yet)"},
     {"start window",
      "the start scene shows its title images and waits; its buttons, the options dialog and the "
      "quit path through the end logo need the UI, so the close box is left enabled"},

@@ -107,6 +107,18 @@ class IUiService {
   virtual BOOL OnKeyDown(UINT code, UINT repeatCount, UINT keyFlags) = 0;
   virtual BOOL OnKeyUp(UINT code, UINT repeatCount, UINT keyFlags) = 0;
   virtual BOOL OnChar(UINT code, UINT repeatCount, UINT keyFlags) = 0;
+  // Text, at device creation after the key table: the UI's font (the image
+  // font, or a GDI font when its file cannot be read); FALSE ends the start
+  // with code 0x20000002.
+  virtual BOOL LoadImageFont() = 0;
+  // Then the glyph cache on the program's render device; FALSE ends the
+  // start with code 0x20000003.
+  virtual BOOL CreateGlyphCache() = 0;
+  // Once a frame before the render pass: newly cached glyphs are drawn into
+  // the cache's textures.
+  virtual void FlushGlyphs() = 0;
+  // At exit, after the graphics: the glyph cache, then the font.
+  virtual void DestroyText() = 0;
 };
 
 // The game core and the benchmark tour as the scenes use them.

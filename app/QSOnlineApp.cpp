@@ -265,6 +265,16 @@ BOOL CQSOnlineApp::CreateDevice(HWND window, CDX3DDeviceRequirement* requirement
     if (code) *code = kErrorKeyTable;
     return 0;
   }
+  if (IUiService* ui = GetFrameServices().ui) {
+    if (!ui->LoadImageFont()) {
+      if (code) *code = kErrorImageFont;
+      return 0;
+    }
+    if (!ui->CreateGlyphCache()) {
+      if (code) *code = kErrorGlyphCache;
+      return 0;
+    }
+  }
   m_graphicManager.SetTextureSetting(settings.GetEffective().tex2D);
   if (!m_graphicManager.CreateCommonGraphic()) {
     if (code) *code = kErrorGraphicManager;
@@ -326,6 +336,7 @@ BOOL CQSOnlineApp::RunFrame() {
       if (::GetCursorPos(&cursor)) CDxCursorManager::GetInstance()->SetPosition(&m_device, cursor);
     }
     m_restoreManager.RefreshAll();
+    if (IUiService* ui = GetFrameServices().ui) ui->FlushGlyphs();
     RenderFrame();
     PresentDeviceFrame();
   }
@@ -489,6 +500,7 @@ int CQSOnlineApp::ExitInstance() {
   CScreenFade::GetInstance()->Release();
   CDxCursorManager::GetInstance()->ReleaseCursors();
   m_graphicManager.DestroyAll();
+  if (IUiService* ui = GetFrameServices().ui) ui->DestroyText();
   ClearKeyMaps();
   m_characterParts.RemoveAll();
   StopFileService();

@@ -33,6 +33,8 @@ class CQSOnlineApp : public CMMORPGBaseApp {
     kErrorPackIndex = 0x10000001,  // + 0, 1, 2 for the three indexes
     kErrorCharacterParts = 0x10000005,
     kErrorKeyTable = 0x20000001,
+    kErrorImageFont = 0x20000002,
+    kErrorGlyphCache = 0x20000003,
     kErrorGraphicManager = 0x20000005,
     kErrorCursors = 0x20000006,
   };

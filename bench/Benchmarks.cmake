@@ -13,3 +13,7 @@ qsb_bench(cloth_step DEPS cloth datagen)
 qsb_bench(dsound_mixer DEPS dsound)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 qsb_bench(d3d9_draws DEPS render d3dx9 d3d9 OpenGL::OpenGL)
+# The text benchmark renders through FreeType directly for comparison.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+qsb_bench(ui_text DEPS ui datagen PkgConfig::FREETYPE)

@@ -1,6 +1,8 @@
 #include "ui/UiService.h"
 
 #include "ui/DxWindowManager.h"
+#include "ui/FontCache.h"
+#include "ui/TextRasterizer.h"
 #include "ui/WarningMessageManager.h"
 
 namespace {
@@ -107,3 +109,20 @@ BOOL CUiService::OpenWarningWindow(const SWarningMessage&, std::function<void()>
 }
 
 void CUiService::CloseWarningWindow() {}
+
+BOOL CUiService::LoadImageFont() {
+  return CTextRasterizer::GetInstance()->LoadImageFont();
+}
+
+BOOL CUiService::CreateGlyphCache() {
+  return GetFontCache()->Create();
+}
+
+void CUiService::FlushGlyphs() {
+  GetFontCache()->Flush();
+}
+
+void CUiService::DestroyText() {
+  GetFontCache()->Destroy();
+  CTextRasterizer::GetInstance()->Destroy();
+}

@@ -34,6 +34,11 @@ class CUiService : public IUiService, public IWarningService {
   BOOL OnKeyDown(UINT code, UINT repeatCount, UINT keyFlags) override;
   BOOL OnKeyUp(UINT code, UINT repeatCount, UINT keyFlags) override;
   BOOL OnChar(UINT code, UINT repeatCount, UINT keyFlags) override;
+  // Text: the rasteriser's font and the glyph cache.
+  BOOL LoadImageFont() override;
+  BOOL CreateGlyphCache() override;
+  void FlushGlyphs() override;
+  void DestroyText() override;
 
   // IWarningService: the current warning of the warning-message manager.
   // The warning window needs the message windows, which the toolkit does not

@@ -40,11 +40,9 @@ int RunProgram(const fs::path& folder, const fs::path& program, const std::vecto
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(EndToEndTest, HeadlessRunTakesAScreenshotClosesAndKeepsItsChoice) {
-  const fs::path bin = QSB_BIN_DIR;
-  if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
-  apptest::TempFolder folder;
-  const fs::path run = folder.Path();
+// Writes the demo data set into `run`, with the program and its libraries
+// beside it, and an input script.
+void PrepareRun(const fs::path& bin, const fs::path& run, const std::string& input) {
   std::string error;
   ASSERT_TRUE(datagen::WriteDataSet(run, error)) << error;
   // The program finds its data and libraries beside itself.
@@ -54,15 +52,27 @@ TEST(EndToEndTest, HeadlessRunTakesAScreenshotClosesAndKeepsItsChoice) {
   }
   {
     std::ofstream script(run / "input.txt");
-    script << "wait 1500\nscreenshot first-frame\nwait 300\nclose\n";
+    script << input;
   }
   fs::create_directories(run / "config");
   fs::create_directories(run / "runtime");
-  const int status =
-      RunProgram(run, run / "QSBenchmark",
-                 {"QSB_HEADLESS=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
-                  "XDG_CONFIG_HOME=" + (run / "config").string(), "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
-                  "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string()});
+}
+
+int RunHeadless(const fs::path& run) {
+  return RunProgram(run, run / "QSBenchmark",
+                    {"QSB_HEADLESS=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                     "XDG_CONFIG_HOME=" + (run / "config").string(), "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
+                     "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string()});
+}
+
+TEST(EndToEndTest, HeadlessRunTakesAScreenshotClosesAndKeepsItsChoice) {
+  const fs::path bin = QSB_BIN_DIR;
+  if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
+  apptest::TempFolder folder;
+  const fs::path run = folder.Path();
+  PrepareRun(bin, run, "wait 1500\nscreenshot first-frame\nwait 300\nclose\n");
+  ASSERT_FALSE(HasFatalFailure());
+  const int status = RunHeadless(run);
   EXPECT_EQ(status, 0);
   // The screenshot is a PNG of the 800 x 600 back buffer (IHDR width and
   // height, big-endian, at bytes 16 and 20).
@@ -82,6 +92,19 @@ TEST(EndToEndTest, HeadlessRunTakesAScreenshotClosesAndKeepsItsChoice) {
   const std::string text = ReadAll(profile);
   EXPECT_NE(text.find("[window]"), std::string::npos) << text;
   EXPECT_NE(text.find(",800,600,22,1"), std::string::npos) << text;
+}
+
+// Without the image font the UI draws its glyphs with the GDI font, and the
+// program starts and ends as with it.
+TEST(EndToEndTest, WithoutTheImageFontTheProgramRunsOnTheGdiFont) {
+  const fs::path bin = QSB_BIN_DIR;
+  if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
+  apptest::TempFolder folder;
+  const fs::path run = folder.Path();
+  PrepareRun(bin, run, "wait 600\nclose\n");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(fs::remove(run / "1000" / "ga000000.bin"));
+  EXPECT_EQ(RunHeadless(run), 0);
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ class FakeUi : public IUiService {
   BOOL OnKeyDown(UINT code, UINT, UINT) override { return Take("keydown " + std::to_string(code)); }
   BOOL OnKeyUp(UINT code, UINT, UINT) override { return Take("keyup " + std::to_string(code)); }
   BOOL OnChar(UINT code, UINT, UINT) override { return Take("char " + std::to_string(code)); }
+  BOOL LoadImageFont() override { return TRUE; }
+  BOOL CreateGlyphCache() override { return TRUE; }
+  void FlushGlyphs() override { g_log.push_back("ui.flush"); }
+  void DestroyText() override { g_log.push_back("ui.destroyText"); }
 
   BOOL consume = FALSE;
   BOOL activeWindow = FALSE;

@@ -7,6 +7,7 @@
 #include "platform/mfc/Dialog.h"
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/File.h"
+#include "platform/mfc/Gdi.h"
 #include "platform/mfc/FrameWnd.h"
 #include "platform/mfc/Object.h"
 #include "platform/mfc/String.h"

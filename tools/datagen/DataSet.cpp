@@ -10,6 +10,7 @@
 #include "tools/datagen/DemoTown.h"
 #include "tools/datagen/GraphicSetWriter.h"
 #include "tools/datagen/LandWriter.h"
+#include "tools/datagen/ImageFontWriter.h"
 #include "tools/datagen/LocalizeWriter.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/RenderContent.h"
@@ -59,6 +60,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
     }
   }
   if (!packs.Write(outDir, error)) return false;
+  // The UI's image font.
+  if (!WriteImageFont(DataFilePath(outDir, 0), error)) return false;
   // The mouse cursors.
   if (!WriteBytesFile(DataFilePath(outDir, 1), BuildCursorFile(DemoCursors()), error)) return false;
   // The UI's graphic sets: common, start-up and logo.
