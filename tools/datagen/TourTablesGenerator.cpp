@@ -183,8 +183,8 @@ LookRow DrawLook(TourRandom& random) {
 // south): a quarter turn through the corner (last.x, first.z), keys at the
 // arc lengths of their times (even speed), heading unwrapped from the first
 // value to the last.
-TourSplineKeys SeaSpline(const char* name, const char* arrayName, std::vector<float> times,
-                         std::array<float, 4> first, std::array<float, 4> last) {
+TourSplineKeys SeaSpline(const char* name, const char* arrayName, std::vector<float> times, std::array<float, 4> first,
+                         std::array<float, 4> last) {
   TourSplineKeys s;
   s.name = name;
   s.arrayName = arrayName;
@@ -198,7 +198,8 @@ TourSplineKeys SeaSpline(const char* name, const char* arrayName, std::vector<fl
     const float t = static_cast<float>(i) / kSamples;
     const float a = (1 - t) * (1 - t), b = 2 * (1 - t) * t, d = t * t;
     samples.push_back({a * p0.x + b * c.x + d * p2.x, a * p0.z + b * c.z + d * p2.z});
-    if (i > 0) length.push_back(length.back() + std::hypot(samples[i].x - samples[i - 1].x, samples[i].z - samples[i - 1].z));
+    if (i > 0)
+      length.push_back(length.back() + std::hypot(samples[i].x - samples[i - 1].x, samples[i].z - samples[i - 1].z));
   }
   const float total = length.back();
   float previousHeading = first[1];
@@ -333,8 +334,8 @@ TourTables Draw() {
   out.splines.push_back(LandSpline(plan, "P2", "P2"));
   out.splines.push_back(LandSpline(plan, "N2-2", "N2_2"));
   const std::array<float, 4> voyageEnd{4223300, -3.143f, 3938700, 1};
-  out.splines.push_back(SeaSpline("S-P", "SP", {0, 15, 30, 47, 60, 71, 82, 142, 162, 177},
-                                  {4289600, -1.571f, 4921900, 1}, voyageEnd));
+  out.splines.push_back(
+      SeaSpline("S-P", "SP", {0, 15, 30, 47, 60, 71, 82, 142, 162, 177}, {4289600, -1.571f, 4921900, 1}, voyageEnd));
   out.splines.push_back(SeaSpline("S-1", "S1", {0, 14.95f, 31, 80, 200}, {4293506, -1.571f, 4926454.5f, 1},
                                   {3895766.75f, -3.143f, 4564252, 1}));
   out.splines.push_back(SeaSpline("S-2", "S2", {0, 14.99f, 30.01f, 48.03f, 68.01f, 74.05f, 84.5f, 142, 162.5f, 178.6f},
@@ -510,8 +511,8 @@ std::string GenerateTourTablesSource() {
   out += "};\n\n";
   const char* placementNames[3] = {"kPart0Placements", "kPart1Placements", "kPart2Placements"};
   for (int part = 0; part < 3; ++part)
-    out += "const SNpcPlacement " + std::string(placementNames[part]) + "[] = {\n" + PlacementLines(t.placements[part]) +
-           "};\n\n";
+    out += "const SNpcPlacement " + std::string(placementNames[part]) + "[] = {\n" +
+           PlacementLines(t.placements[part]) + "};\n\n";
   out += "const float kNpcWaypoints[kNpcWaypointRows][5] = {\n";
   for (const auto& w : kWaypoints)
     out += "    {" + FloatLiteral(w[0]) + ", " + FloatLiteral(w[1]) + ", " + FloatLiteral(w[2]) + ", 0.0f, " +
@@ -519,7 +520,8 @@ std::string GenerateTourTablesSource() {
   out += "};\n\nconst int kPart2NpcTypes[kPart2NpcTypeCount] = {";
   {
     const std::vector<int> types = Part2Types();
-    for (std::size_t i = 0; i < types.size(); ++i) out += (i % 20 == 0 ? "\n    " : " ") + std::to_string(types[i]) + ",";
+    for (std::size_t i = 0; i < types.size(); ++i)
+      out += (i % 20 == 0 ? "\n    " : " ") + std::to_string(types[i]) + ",";
   }
   out += "\n};\n\n";
   out += "const SCharaLookRecord kPart0Looks[] = {\n";
