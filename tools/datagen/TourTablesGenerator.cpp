@@ -236,7 +236,44 @@ TourSplineKeys LandSpline(const DemoTownPlan& plan, const char* name, const char
   s.arrayName = arrayName;
   if (!town) return s;
   s.times = town->times;
-  for (const TownPoint& p : town->points) s.points.push_back({p.x, 0, p.z, 1});
+  // The plan's keys lie on the walk's path (its corners among them); the
+  // keys are laid out again along that path so that the walker's speed
+  // between keys is the same throughout: each key is the point of the path
+  // whose chord from the key before matches the time between them.
+  std::vector<Point2> path;
+  for (const TownPoint& p : town->points) path.push_back({p.x, p.z});
+  const float total = PolylineLength(path);
+  auto layout = [&](float speed, std::vector<float>* arc) {
+    float s0 = 0;
+    for (std::size_t k = 1; k < s.times.size(); ++k) {
+      const Point2 from = PointAlong(path, s0);
+      const float want = speed * (s.times[k] - s.times[k - 1]);
+      float lo = s0, hi = total;
+      const Point2 end = PointAlong(path, hi);
+      if (std::hypot(end.x - from.x, end.z - from.z) < want) return total + 1.0f;  // ran out of path
+      for (int i = 0; i < 60; ++i) {
+        const float mid = 0.5f * (lo + hi);
+        const Point2 at = PointAlong(path, mid);
+        (std::hypot(at.x - from.x, at.z - from.z) < want ? lo : hi) = mid;
+      }
+      s0 = hi;
+      if (arc) arc->push_back(s0);
+    }
+    return s0;
+  };
+  float lo = 0, hi = 2.0f * total / s.times.back();
+  for (int i = 0; i < 60; ++i) {
+    const float mid = 0.5f * (lo + hi);
+    (layout(mid, nullptr) < total ? lo : hi) = mid;
+  }
+  std::vector<float> arc;
+  layout(lo, &arc);
+  s.points.push_back({path.front().x, 0, path.front().z, 1});
+  for (std::size_t k = 0; k + 1 < arc.size(); ++k) {
+    const Point2 at = PointAlong(path, arc[k]);
+    s.points.push_back({std::round(at.x * 10.0f) / 10.0f, 0, std::round(at.z * 10.0f) / 10.0f, 1});
+  }
+  s.points.push_back({path.back().x, 0, path.back().z, 1});
   return s;
 }
 
