@@ -366,6 +366,16 @@ class TourSimulator : public ITourGameCore, public ITourWeather, public ITourBal
     };
     auto inspect = [&](const CScriptedActions* a) {
       if (!a) return;
+      switch (a->GetType()) {
+        case kActionHeadTurn:
+        case kActionTargetMessage:
+        case kActionShipShot:
+        case kActionCameraReference:
+        case kActionCameraInterpolate:
+          break;
+        default:
+          return;
+      }
       if (auto* h = dynamic_cast<const NPC_HEAD_TURN*>(a)) check(h->target, "head turn");
       if (auto* m = dynamic_cast<const NPC_TARGET_MESSAGE*>(a)) check(m->speaker, "message");
       if (auto* s = dynamic_cast<const SHIP_SET_SHOT_EFFECT*>(a)) {
