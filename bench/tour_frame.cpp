@@ -35,8 +35,7 @@ void BuildField(BenchCore& core, bool withLists) {
     npc.NextCameraTour();
   }
   core.characters.clear();
-  core.characters[1] =
-      std::make_unique<toursim::SimCharacter>(1, true, false, D3DXVECTOR4(32645, 0, 18605, 1), 0);
+  core.characters[1] = std::make_unique<toursim::SimCharacter>(1, true, false, D3DXVECTOR4(32645, 0, 18605, 1), 0);
   npc.SetupTour(1);
   for (int i = 0; i < kPart2NpcRecords; ++i) {
     const SNpcPlacement& p = kPart2Placements[i];

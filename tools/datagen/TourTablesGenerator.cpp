@@ -242,6 +242,11 @@ TourSplineKeys LandSpline(const DemoTownPlan& plan, const char* name, const char
   // whose chord from the key before matches the time between them.
   std::vector<Point2> path;
   for (const TownPoint& p : town->points) path.push_back({p.x, p.z});
+  // The follower of part 2 ends 200 west of the player's end, as it starts
+  // to the player's west.
+  if (s.name == "N2-2")
+    if (const TownSpline* lead = plan.FindSpline("P2"); lead && !lead->points.empty())
+      path.back() = {lead->points.back().x - 200.0f, lead->points.back().z};
   const float total = PolylineLength(path);
   auto layout = [&](float speed, std::vector<float>* arc) {
     float s0 = 0;

@@ -79,6 +79,19 @@ TEST(TourTablesGeneratorTest, SplineSpeedsStayNearTheirMean) {
   }
 }
 
+TEST(TourTablesGeneratorTest, TheParadeEndsWhereItsClosingViewLooks) {
+  const TourTables& t = datagen::GenerateTourTables();
+  const auto& p2 = Spline(t, "P2").points.back();
+  const auto& n22 = Spline(t, "N2-2").points.back();
+  // The closing view's ray from (53006, 1000, 33214) meets the ground near
+  // (53130, 30660).
+  EXPECT_LT(std::hypot(p2[0] - 53130.0f, p2[2] - 30660.0f), 300.0f);
+  EXPECT_NEAR(std::hypot(n22[0] - p2[0], n22[2] - p2[2]), 200.0f, 0.5f);
+  const datagen::DemoTownPlan& plan = datagen::DemoTown();
+  EXPECT_TRUE(Walkable(plan, p2[0], p2[2]));
+  EXPECT_TRUE(Walkable(plan, n22[0], n22[2]));
+}
+
 TEST(TourTablesGeneratorTest, TownCharactersStandInTheStreetsApart) {
   const TourTables& t = datagen::GenerateTourTables();
   const datagen::DemoTownPlan& plan = datagen::DemoTown();
