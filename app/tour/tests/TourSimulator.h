@@ -22,9 +22,29 @@
 #include "app/tour/BenchmarkSession.h"
 #include "app/tour/CompiledTours.h"
 #include "core/KeyCurve.h"
+#include "core/WinMemFile.h"
+#include "land/LandFieldHeader.h"
+#include "land/NavMesh.h"
 #include "tools/datagen/DemoTown.h"
+#include "tools/datagen/LandWriter.h"
 
 namespace toursim {
+
+// The demo town's navigation mesh, built once per process.
+inline CNavMesh* TownMesh() {
+  static std::unique_ptr<CNavMesh> mesh = [] {
+    auto m = std::make_unique<CNavMesh>();
+    datagen::LandFieldContent content;
+    std::string error;
+    if (!datagen::BuildDemoTownLandField(content, error)) return m;
+    const datagen::Bytes bytes = datagen::BuildLandFieldFile(content);
+    CWinMemFile file(bytes.data(), static_cast<DWORD>(bytes.size()));
+    SLandFieldHeader header;
+    if (ReadLandFieldHeader(file, header) && SeekLandSection(file, header.navMeshOffset)) m->Load(file);
+    return m;
+  }();
+  return mesh.get();
+}
 
 // A character of the field: walks toward its target at its speed, sails
 // along its sea path, and remembers what the tour asked of it.
@@ -48,10 +68,24 @@ class SimCharacter : public ITourCharacter, public ITourLandController, public I
   }
   void SetCurrentPosition(const D3DXVECTOR4& p) override { position = p; }
   void SetCurrentDirection(const D3DXVECTOR4& d) override { direction = d; }
+  // Walks to the target along the town's mesh route when it lies more than
+  // a few steps away (a route is searched again only for a new target).
   void MoveTo(const D3DXVECTOR4& t, const D3DXVECTOR4& d, float s, int) override {
-    target = t;
     speed = s;
     if (std::fabs(d.x) + std::fabs(d.z) > 1e-6f) direction = d;
+    const bool newGoal = std::hypot(t.x - target.x, t.z - target.z) > 200.0f;
+    target = t;
+    if (m_atSea) return;
+    if (!newGoal && !route.empty()) return;
+    route.clear();
+    if (std::hypot(t.x - position.x, t.z - position.z) <= 400.0f) return;
+    std::vector<CPosition2D> found;
+    if (TownMesh()->FindPath(CPosition2D::FromWorld(position), CPosition2D::FromWorld(t), found)) {
+      for (std::size_t i = 1; i < found.size(); ++i) route.push_back(found[i].ToWorld());
+      ++routesFound;
+    } else {
+      ++routesMissing;
+    }
   }
   void SetPositionAndDirection(const D3DXVECTOR4& p, const D3DXVECTOR4& d) override {
     position = p;
@@ -76,13 +110,22 @@ class SimCharacter : public ITourCharacter, public ITourLandController, public I
       }
       return;
     }
-    const float dx = target.x - position.x, dz = target.z - position.z;
-    const float distance = std::hypot(dx, dz);
-    const float step = speed * dt;
-    if (distance > 0 && step > 0) {
-      const float f = std::min(1.0f, step / distance);
-      position.x += dx * f;
-      position.z += dz * f;
+    float step = speed * dt;
+    while (step > 0) {
+      const D3DXVECTOR4 goal = route.empty() ? target : route.front();
+      const float dx = goal.x - position.x, dz = goal.z - position.z;
+      const float distance = std::hypot(dx, dz);
+      if (distance <= step) {
+        position.x = goal.x;
+        position.z = goal.z;
+        step -= distance;
+        if (route.empty()) break;
+        route.erase(route.begin());
+      } else {
+        position.x += dx * step / distance;
+        position.z += dz * step / distance;
+        break;
+      }
     }
     Ground();
   }
@@ -128,6 +171,8 @@ class SimCharacter : public ITourCharacter, public ITourLandController, public I
   bool lookedAtCamera = false;
   int lastEmotion = -1;
   int hits = 0, shots = 0;
+  std::vector<D3DXVECTOR4> route;  // corners still to pass, then the target
+  int routesFound = 0, routesMissing = 0;
 
  private:
   void Ground() {
@@ -163,7 +208,8 @@ struct Observations {
   int scoreFrames[3] = {0, 0, 0};
   float partScores[3] = {0, 0, 0};
   int finalWaves = 0;
-  int tour2Npc4Actions = -1;  // as its controller was made
+  int routesFound = 0, routesMissing = 0;  // mesh routes of the town walkers
+  int tour2Npc4Actions = -1;               // as its controller was made
   int nearTriggersLeft = 0;
 };
 
@@ -341,6 +387,10 @@ class TourSimulator : public ITourGameCore, public ITourWeather, public ITourBal
     seen.warpTimes.push_back(m_partTime);
     seen.frames.push_back(m_partFrames);
     seen.npcControllers.push_back(npc.controllerCount - 1);
+    for (const auto& [id, c] : m_characters) {
+      seen.routesFound += c->routesFound;
+      seen.routesMissing += c->routesMissing;
+    }
     for (int i = 1; i < npc.controllerCount; ++i) {
       CNPC_Controller* c = npc.GetController(i);
       if (c && c->current && c->current->GetType() == kActionNearTrigger) ++seen.nearTriggersLeft;

@@ -53,6 +53,9 @@ TEST_P(TourCycleTest, OneWholeCycle) {
   EXPECT_EQ(seen.finalWaves, 2);
   EXPECT_EQ(seen.npcControllers, (std::vector<int>{44, 74, 208}));
   EXPECT_EQ(seen.tour2Npc4Actions, 0);
+  // The town's walkers find their routes on the mesh.
+  EXPECT_GT(seen.routesFound, 40);
+  EXPECT_EQ(seen.routesMissing, 0);
   // The enemy's first broadside finds its target in range.
   ASSERT_FALSE(seen.shotDistances.empty());
   EXPECT_LE(seen.shotDistances.front(), 56250.0f);
