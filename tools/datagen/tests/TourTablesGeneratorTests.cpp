@@ -175,6 +175,14 @@ TEST(TourTablesGeneratorTest, TheVoyageKeepsToOpenWaterAndItsWeather) {
     EXPECT_GE(crossing - last, 5.0f) << threshold;
     last = crossing;
   }
+  // Ships 2 to 4 keep formation with the player the whole way.
+  for (const char* name : {"S-2", "S-3", "S-4"}) {
+    const TourSplineKeys& ship = Spline(t, name);
+    for (float time = 0; time <= player.times.back(); time += 1.0f) {
+      const P2 a = At(player, time), b = At(ship, time);
+      EXPECT_LE(std::hypot(a.x - b.x, a.z - b.z), 15000.0f) << name << " at " << time;
+    }
+  }
   // The enemy lies within broadside reach of where the player is at 60 s.
   const P2 at60 = At(player, 60);
   EXPECT_LE(std::hypot(t.placements[1][4].x - at60.x, t.placements[1][4].z - at60.z), 56250.0f);
