@@ -1,6 +1,7 @@
 // The benchmark program: the process-wide objects in their order, then the
 // framework's entry point (mfc_main) runs the application object.
 #include "app/QSOnlineApp.h"
+#include "app/tour/CompiledTours.h"
 #include "app/tour/TourService.h"
 #include "ui/UiService.h"
 
@@ -15,8 +16,9 @@ const bool g_requirementsReady = (GetDeviceRequirement(), GetDisplayModeRequirem
 CUiService g_uiService;
 const bool g_uiInstalled = (g_uiService.Install(), true);
 
-// The benchmark tour, installed before the application object starts.
-const bool g_tourInstalled = (GetFrameServices().tour = &GetTourService(), true);
+// The benchmark tour with its compiled-in lists and tables, installed before
+// the application object starts.
+const bool g_tourInstalled = (InstallCompiledTours(), GetFrameServices().tour = &GetTourService(), true);
 
 CQSOnlineApp theApp;
 

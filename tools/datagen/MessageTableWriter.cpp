@@ -1,6 +1,7 @@
 #include "tools/datagen/MessageTableWriter.h"
 
 #include <fstream>
+#include <utility>
 
 #include "core/FormatKeys.h"
 #include "tools/datagen/ContainerWriter.h"
@@ -101,6 +102,29 @@ std::vector<MessageDef> DemoMessages() {
   add(20002, {S::Literal(u"Total score: "), S::Number(1)});
   add(20003, {S::Literal(u"Quit the benchmark?")});
   add(20004, {S::Text(1, u" sets sail.")});
+  // The tour's lines: the harbour walk (27001-27010), the voyage
+  // (27011-27013, 27015-27018) and the second town walk (27014).
+  const std::pair<DWORD, const char16_t*> tourLines[] = {
+      {27001, u"What a fine morning in the harbour!"},
+      {27002, u"There you are! Coming to the market?"},
+      {27003, u"Good to see you! Let's walk together."},
+      {27004, u"Ahoy! Care to join us?"},
+      {27005, u"Gladly. Lead the way!"},
+      {27006, u"Wait for me, I'm coming too!"},
+      {27007, u"The more the merrier. On to the quay!"},
+      {27008, u"Captain! Is the ship ready?"},
+      {27009, u"Aye, she's ready. Follow me to the pier!"},
+      {27010, u"Farewell, town! The sea is calling."},
+      {27011, u"Fair winds, friends! I'll sail my own course."},
+      {27012, u"Set the sails. Full speed ahead!"},
+      {27013, u"Land ho! The harbour is in sight."},
+      {27014, u"Thank you all! What a day it has been."},
+      {27015, u"Pirates! They're firing on us!"},
+      {27016, u"We drove them off! Well fought, everyone."},
+      {27017, u"Steady as she goes. The weather is turning."},
+      {27018, u"We're hit! Fall back, fall back!"},
+  };
+  for (const auto& [id, text] : tourLines) add(id, {S::Literal(text)});
   // Warnings: the text of a coded warning, its caption, and the warning of a
   // tour interrupted by minimising or leaving the program.
   add(1141, {S::Literal(u"An error occurred (code "), S::Number(1), S::Literal(u", "), S::Number(2),
