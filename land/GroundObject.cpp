@@ -617,8 +617,8 @@ void CGroundIgnoreObject::SetMaterialStates(CDX3DDevice* device, const SGroundDr
 
 // ---- wall objects -----------------------------------------------------------
 
-BOOL CGroundWallObject::Load(IGroundObjectResources* manager, SSwayClock* clock, const BYTE* recordHeader,
-                             IFile& file, DWORD entryLength) {
+BOOL CGroundWallObject::Load(IGroundObjectResources* manager, SSwayClock* clock, const BYTE* recordHeader, IFile& file,
+                             DWORD entryLength) {
   // The plane follows the header in the data block.
   SGroundRecordHeader h;
   ParseGroundRecordHeader(recordHeader, h);

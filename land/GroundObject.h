@@ -189,8 +189,8 @@ class CQSGroundObject : public C3DObject, public IGroundNodeHost {
 class CGroundIgnoreObject : public CQSGroundObject {
  public:
   CGroundIgnoreObject();
-  BOOL CheckVisibleFrom(const D3DXVECTOR4& eye, const D3DXVECTOR4& target, const D3DXMATRIX& view,
-                        DWORD textureStages, float* depth) override;
+  BOOL CheckVisibleFrom(const D3DXVECTOR4& eye, const D3DXVECTOR4& target, const D3DXMATRIX& view, DWORD textureStages,
+                        float* depth) override;
   void RenderOpaque(CDX3DDevice* device) override;
   void RenderTranslucent(CDX3DDevice* device) override;
   BOOL IsFading() const override { return m_alpha < 1.0f; }
@@ -202,6 +202,7 @@ class CGroundIgnoreObject : public CQSGroundObject {
   void AdvanceFade(bool blocked, DWORD now);
   float GetAlpha() const { return m_alpha; }
   DWORD GetFadeState() const { return m_state; }
+  DWORD GetFadeTime() const { return m_fadeTime; }
   void SetFadeState(DWORD state, DWORD fadeTime, float alpha) {
     m_state = state;
     m_fadeTime = fadeTime;
@@ -218,8 +219,8 @@ class CGroundWallObject : public CQSGroundObject {
  public:
   BOOL Load(IGroundObjectResources* manager, SSwayClock* clock, const BYTE* recordHeader, IFile& file,
             DWORD entryLength) override;
-  BOOL CheckVisibleFrom(const D3DXVECTOR4& eye, const D3DXVECTOR4& target, const D3DXMATRIX& view,
-                        DWORD textureStages, float* depth) override;
+  BOOL CheckVisibleFrom(const D3DXVECTOR4& eye, const D3DXVECTOR4& target, const D3DXMATRIX& view, DWORD textureStages,
+                        float* depth) override;
   const D3DXVECTOR4& GetPlane() const { return m_plane; }
 
  private:

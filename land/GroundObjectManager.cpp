@@ -94,8 +94,7 @@ void CGroundDeviceResource::ReleaseDeviceObjects(CDX3DDevice* device) {
 }
 
 BOOL CGroundDeviceResource::LoadResources(CDX3DDevice* device, const SGroundObjectFileHeader& header,
-                                          DWORD textureOptions, int textureSize, IFile& file,
-                                          const std::string& path) {
+                                          DWORD textureOptions, int textureSize, IFile& file, const std::string& path) {
   if (device == nullptr) return FALSE;
   if (m_device == nullptr) device->AddDeviceMemory(this);
   m_device = device;
@@ -108,8 +107,7 @@ BOOL CGroundDeviceResource::LoadResources(CDX3DDevice* device, const SGroundObje
   return CreateBuffers(device, header, file);
 }
 
-BOOL CGroundDeviceResource::CreateBuffers(CDX3DDevice* device, const SGroundObjectFileHeader& header,
-                                          IFile& file) {
+BOOL CGroundDeviceResource::CreateBuffers(CDX3DDevice* device, const SGroundObjectFileHeader& header, IFile& file) {
   ReleaseBuffers();
   if (device == nullptr) return FALSE;
   const DWORD length = file.GetLength();
@@ -351,8 +349,7 @@ void CGroundObjectManager::AddRefractionToRenderer(CDX3DDevice* device, I3DObjec
   WalkTree(device->GetViewFrustum(), {}, true, [renderer](CQSGroundObject* o) { renderer->Add(o); });
 }
 
-void CGroundObjectManager::CollectShadowReceivers(const D3DXVECTOR4& centre,
-                                                  std::vector<CQSGroundObject*>& out) const {
+void CGroundObjectManager::CollectShadowReceivers(const D3DXVECTOR4& centre, std::vector<CQSGroundObject*>& out) const {
   out.clear();
   if (m_tree.empty()) return;
   const float lo[3] = {centre.x - kShadowReach, centre.y - kShadowReach, centre.z - kShadowReach};

@@ -73,8 +73,8 @@ class CGroundDeviceResource : public CDXDeviceMemory, public IGroundObjectResour
   BOOL OnResetDevice(CDX3DDevice* device) override;
   void ReleaseDeviceObjects(CDX3DDevice* device) override;
 
-  BOOL LoadResources(CDX3DDevice* device, const SGroundObjectFileHeader& header, DWORD textureOptions,
-                     int textureSize, IFile& file, const std::string& path);
+  BOOL LoadResources(CDX3DDevice* device, const SGroundObjectFileHeader& header, DWORD textureOptions, int textureSize,
+                     IFile& file, const std::string& path);
   // Reads both buffer tables and creates and fills the buffers.
   BOOL CreateBuffers(CDX3DDevice* device, const SGroundObjectFileHeader& header, IFile& file);
 
