@@ -47,14 +47,18 @@ TEST_F(TownObjectsTest, EveryObjectLoadsAndItsRecordsFitTheBuffers) {
   ASSERT_TRUE(manager.LoadObjects(file, header));
   std::set<int> classes, kinds;
   bool animatedWater = false, blended = false, alphaMask = false, shadow = false, refraction = false;
+  bool drawnAhead = false, detailAlways = false, ignoreWithCollision = false;
   for (const auto& object : manager.GetObjects()) {
     const SGroundRecordHeader& h = object->GetHeader();
     classes.insert(h.objectClass);
     kinds.insert(h.controllerKind);
     shadow = shadow || h.ShadowEnd() > h.End(5);
+    drawnAhead = drawnAhead || (h.flags & kGroundDrawnAhead);
+    detailAlways = detailAlways || (h.flags & kGroundDetailAlways);
+    ignoreWithCollision = ignoreWithCollision || (h.objectClass == 1 && object->GetModelCollision() != nullptr);
     refraction = refraction || h.End(5) > h.End(2);
     for (const SGroundDrawRecord& r : object->GetRecords()) {
-      ASSERT_LT(r.texture, content->texturePack.size() ? 20 : 0);
+      ASSERT_LT(r.texture, 21);
       ASSERT_LT(r.vertexBuffer, content->vertexBuffers.size());
       ASSERT_LT(r.indexBuffer, content->indexBuffers.size());
       const auto& vb = content->vertexBuffers[r.vertexBuffer];
@@ -73,11 +77,14 @@ TEST_F(TownObjectsTest, EveryObjectLoadsAndItsRecordsFitTheBuffers) {
   EXPECT_TRUE(alphaMask);
   EXPECT_TRUE(shadow);
   EXPECT_TRUE(refraction);
+  EXPECT_TRUE(drawnAhead);
+  EXPECT_TRUE(detailAlways);
+  EXPECT_TRUE(ignoreWithCollision);
 }
 
 TEST_F(TownObjectsTest, TexturePackEntriesAllBuildInEveryFormat) {
   const auto entries = datagen::DemoTownTextureEntries();
-  EXPECT_EQ(entries.size(), 20u);
+  EXPECT_EQ(entries.size(), 21u);
   std::set<DWORD> formats;
   bool someAllLevels = false, someLevelZero = false, notSquare = false;
   for (const datagen::Bytes& entry : entries) {

@@ -34,6 +34,7 @@ enum TownTexture : WORD {
   kTexGrass,
   kTexShore,
   kTexWallStone,
+  kTexMoss,
   kTexCount
 };
 
@@ -525,6 +526,63 @@ void AddCloths(const DemoTownPlan& plan, Geometry& g, GroundObjectFileContent& o
   out.objects.push_back(Cloth(g, 7, fx + 600, top, fz, 200, 300, kTexFlag));
 }
 
+// Archways over lanes (ignore objects: they fade while the camera looks
+// through them), moss decals on the plazas (drawn ahead of the others) and
+// the gate in the town wall (its detail stage at any distance).
+void AddArchesDecalsAndGate(const DemoTownPlan& plan, Geometry& g, GroundObjectFileContent& out) {
+  const float S = plan.cellSize;
+  int arches = 0, candidates = 0;
+  for (int r = 1; r < plan.rows - 2 && arches < 6; ++r)
+    for (int c = 1; c < plan.columns - 2 && arches < 6; ++c) {
+      if (plan.Cell(c, r) != kTownLane || plan.Cell(c - 1, r) != kTownBuilding || plan.Cell(c + 1, r) != kTownLane ||
+          plan.Cell(c + 2, r) != kTownBuilding)
+        continue;
+      if (candidates++ % 4 != 2) continue;
+      const float x0 = c * S, x1 = (c + 2) * S, z = (r + 0.5f) * S, y = Ground((x0 + x1) * 0.5f, z);
+      Mesh arch;
+      arch.Sides(x0, y - 50, z - 60, x0 + 80, y + 900, z + 60, 100);
+      arch.Sides(x1 - 80, y - 50, z - 60, x1, y + 900, z + 60, 100);
+      arch.Sides(x0, y + 900, z - 60, x1, y + 1100, z + 60, 100);
+      arch.Top(x0, y + 1100, z - 60, x1, z + 60, 100);
+      GroundObjectDesc o;
+      o.objectClass = 1;
+      SetBoxes(o, x0, y - 50, z - 60, x1, y + 1100, z + 60);
+      o.ranges[0] = {g.Add(false, arch.vertices, arch.indices, kTexWallStone, 0)};
+      if (arches % 2 == 0) {
+        const D3DXVECTOR4 a(x0, y + 900, z - 60, 1), b(x1, y + 900, z - 60, 1), top(x0, y + 1100, z - 60, 1),
+            top1(x1, y + 1100, z - 60, 1);
+        o.collision = MakeModelCollision({a, b, top, b, top1, top});
+      }
+      out.objects.push_back(o);
+      ++arches;
+    }
+  int decals = 0;
+  for (const TownPoint& p : PlazaSpots(plan, 13)) {
+    if (decals++ >= 16) break;
+    const float y = Ground(p.x, p.z) + 2.0f;
+    Mesh moss;
+    moss.Top(p.x - 150, y, p.z - 150, p.x + 150, p.z + 150, 300);
+    GroundObjectDesc o;
+    o.flags = kGroundDrawnAhead;
+    SetBoxes(o, p.x - 150, y, p.z - 150, p.x + 150, y, p.z + 150);
+    o.ranges[2] = {g.Add(false, moss.vertices, moss.indices, kTexMoss,
+                         kGroundTextureAlpha | kGroundNoDepthWrite | kGroundDepthBias)};
+    out.objects.push_back(o);
+  }
+  const float gx = 43000.0f, gz = 15260.0f, gy = Ground(gx, gz);
+  Mesh posts, grille;
+  posts.Sides(gx - 500, gy - 50, gz - 60, gx - 400, gy + 800, gz + 60, 100);
+  posts.Sides(gx + 400, gy - 50, gz - 60, gx + 500, gy + 800, gz + 60, 100);
+  grille.Quad({{gx + 400, gy, gz}, {gx - 400, gy, gz}, {gx - 400, gy + 700, gz}, {gx + 400, gy + 700, gz}}, 8, 7);
+  GroundObjectDesc gate;
+  gate.flags = kGroundDetailAlways;
+  SetBoxes(gate, gx - 500, gy - 50, gz - 60, gx + 500, gy + 800, gz + 60);
+  gate.ranges[0] = {g.Add(false, posts.vertices, posts.indices, kTexWallStone, 0)};
+  gate.ranges[1] = {g.Add(false, grille.vertices, grille.indices, kTexBalcony,
+                          kGroundAlphaMask | kGroundAlphaTest0 | kGroundTextureAlpha)};
+  out.objects.push_back(gate);
+}
+
 void AddScenery(Geometry& g, GroundObjectFileContent& out) {
   // Hills south of the town and the far shore across the basin.
   Mesh hills, shore;
@@ -572,6 +630,7 @@ std::vector<Bytes> DemoTownTextureEntries() {
   images[kTexGrass] = Image(kPackSourceBGR, 256, 256, 9, 9, 0x507838, 0);
   images[kTexShore] = Image(kPackSourceBGR, 64, 64, 1, 7, 0x68784C, 0);
   images[kTexWallStone] = Image(kPackSourceBGR, 64, 64, 7, 7, 0x989080, 2);
+  images[kTexMoss] = Image(kPackSourceBGRA, 64, 64, 7, 7, 0x486830, 7);
   std::vector<Bytes> entries;
   for (const PackTextureImage& image : images) entries.push_back(BuildPackTextureEntry(image));
   return entries;
@@ -591,6 +650,7 @@ bool BuildDemoTownGroundObjects(GroundObjectFileContent& out, std::string& error
   AddFountain(plan, g, out);
   AddShips(plan, g, out);
   AddCloths(plan, g, out);
+  AddArchesDecalsAndGate(plan, g, out);
   AddScenery(g, out);
   if (out.objects.size() > 0xFFFF) {
     error = "too many ground objects";
