@@ -35,7 +35,7 @@ datagen::PackTextureImage Solid(DWORD format, WORD w, WORD h, BYTE stored, BYTE 
 }
 
 // One tile of two records (same buffers and texture) at y = 0.
-datagen::GroundObjectFileContent TileFile(int field) {
+datagen::GroundObjectFileContent TileFile(int field, BYTE objectClass = 0) {
   datagen::GroundObjectFileContent content;
   content.landNumber = field;
   content.texturePack =
@@ -58,6 +58,7 @@ datagen::GroundObjectFileContent TileFile(int field) {
   Bytes& ib = content.indexBuffers.emplace_back();
   for (WORD i : {0, 1, 2, 0, 2, 3}) datagen::AppendU16(ib, i);
   datagen::GroundObjectDesc tile;
+  tile.objectClass = objectClass;
   for (int i = 0; i < 3; ++i) {
     tile.worldMin[i] = tile.localMin[i] = i == 2 ? 0.5f : -e;
     tile.worldMax[i] = tile.localMax[i] = i == 2 ? 0.5f : e;
@@ -160,6 +161,34 @@ TEST_F(GroundDeviceTest, ATileDrawsItsTextureAndAResetRefillsItsBuffers) {
   recorder->ClearCalls();
   tile->RenderOpaque(device);
   EXPECT_TRUE(recorder->CallsOf("DrawIndexedPrimitive").empty());
+}
+
+TEST_F(GroundDeviceTest, AFadingIgnoreObjectDrawsWithItsAlphaInTheTranslucentPass) {
+  const std::string path = WriteTemp("qsb_ground_ignore.bin", datagen::BuildGroundObjectFile(TileFile(1, 1)));
+  CGroundObjectManager manager;
+  ASSERT_TRUE(manager.Load(device, 1, kPackTextureMakeMips, 0, path.c_str()));
+  auto* fading = dynamic_cast<CGroundIgnoreObject*>(manager.GetObjects()[0].get());
+  ASSERT_NE(fading, nullptr);
+  fading->SetFadeState(2, GetTickCount(), 0.5f);
+  ASSERT_TRUE(fading->IsFading());
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  device->SetViewMatrix(&identity);
+  device->SetProjectionMatrix(&identity);
+  device->SetDefaultRenderStates();
+  device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  recorder->ClearCalls();
+  device->BeginScene();
+  fading->RenderOpaque(device);  // nothing while it fades
+  EXPECT_TRUE(recorder->CallsOf("DrawIndexedPrimitive").empty());
+  device->SetAlphaBlendEnable(TRUE);  // as the renderer's translucent pass has it
+  fading->RenderTranslucent(device);
+  device->SetAlphaBlendEnable(FALSE);
+  device->EndScene();
+  EXPECT_EQ(recorder->CallsOf("DrawIndexedPrimitive").size(), 2u);
+  auto pixels = ReadBackBuffer();
+  EXPECT_TRUE(rtest::ColorNear(At(pixels, kSize / 2, kSize / 2), 0x800000, 6));
+  std::filesystem::remove(path);
 }
 
 }  // namespace
