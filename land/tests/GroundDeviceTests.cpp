@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -137,6 +138,14 @@ TEST_F(GroundDeviceTest, ATileDrawsItsTextureAndAResetRefillsItsBuffers) {
   // The second record shares buffers and texture: bound once.
   EXPECT_EQ(recorder->CallsOf("SetStreamSource").size(), 1u);
   EXPECT_EQ(recorder->CallsOf("SetIndices").size(), 1u);
+  // The restore after the records: lighting and depth writing back on,
+  // vertex blending off.
+  const auto calls = recorder->Calls();
+  const auto lastDraw = std::find_if(calls.rbegin(), calls.rend(),
+                                     [](const std::string& c) { return c.rfind("DrawIndexedPrimitive", 0) == 0; });
+  const std::vector<std::string> after(calls.rbegin(), lastDraw);
+  EXPECT_NE(std::find(after.begin(), after.end(), "SetRenderState(137, 1)"), after.end());  // lighting
+
   auto pixels = ReadBackBuffer();
   EXPECT_TRUE(rtest::ColorNear(At(pixels, kSize / 2, kSize / 2), 0xFF0000));
 
