@@ -200,4 +200,75 @@ TEST_F(GroundDeviceTest, AFadingIgnoreObjectDrawsWithItsAlphaInTheTranslucentPas
   std::filesystem::remove(path);
 }
 
+// A plant whose upper vertices follow node 2 (vertex weight 0): in clip
+// space, x +-0.2 from y -1 (node 0) to y 0.8 (node 2 on node 1 at 0.8).
+datagen::GroundObjectFileContent PlantFile() {
+  datagen::GroundObjectFileContent content = TileFile(1);
+  auto& vb = content.vertexBuffers[0];
+  vb.fvf = D3DFVF_XYZB1 | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+  vb.stride = 28;
+  vb.bytes.clear();
+  const float corners[4][3] = {{-0.2f, -1, 1}, {0.2f, -1, 1}, {0.2f, 0, 0}, {-0.2f, 0, 0}};
+  for (const auto& c : corners) {
+    for (float f : {c[0], c[1], 0.5f, c[2]}) {
+      DWORD d;
+      std::memcpy(&d, &f, 4);
+      datagen::AppendU32(vb.bytes, d);
+    }
+    datagen::AppendU32(vb.bytes, 0xFFFFFFFF);
+    for (int i = 0; i < 2; ++i) datagen::AppendU32(vb.bytes, 0);
+  }
+  datagen::GroundObjectDesc& plant = content.objects[0];
+  plant.controllerKind = 0;
+  plant.nodes = {{0, 0}, {0, 1}, {1, 0}};
+  D3DXMATRIX identity, up;
+  D3DXMatrixIdentity(&identity);
+  D3DXMatrixTranslation(&up, 0, 0.8f, 0);
+  plant.matrices = {identity, up};
+  for (auto& range : plant.ranges) {
+    for (SGroundDrawRecord& r : range) {
+      r.blendNode = 2;
+      r.secondMatrix = 2;
+    }
+  }
+  plant.ranges[0].resize(1);
+  plant.ranges[0][0].startIndex = 0;
+  plant.ranges[0][0].triangleCount = 2;
+  return content;
+}
+
+TEST_F(GroundDeviceTest, ASwayingPlantBendsItsUpperVertices) {
+  const std::string path = WriteTemp("qsb_ground_plant.bin", datagen::BuildGroundObjectFile(PlantFile()));
+  CGroundObjectManager manager;
+  ASSERT_TRUE(manager.Load(device, 1, kPackTextureMakeMips, 0, path.c_str()));
+  CQSGroundObject* plant = manager.GetObjects()[0].get();
+  auto* spring = dynamic_cast<CQSGroundPlantModelController*>(plant->GetController());
+  ASSERT_NE(spring, nullptr);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  device->SetViewMatrix(&identity);
+  device->SetProjectionMatrix(&identity);
+  auto draw = [&](float posX) {
+    manager.GetSwayClock().swayAmount = 1.0f;
+    manager.GetSwayClock().frameTime = 0.5f;  // no spring step: the offset is posX
+    spring->posX = posX;
+    float depth;
+    plant->CheckVisibleFrom(D3DXVECTOR4(0, 0, -5, 1), D3DXVECTOR4(0, 0, 0, 1), identity, 8, &depth);
+    device->SetDefaultRenderStates();
+    device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+    plant->RenderOpaque(device);
+    device->EndScene();
+    return ReadBackBuffer();
+  };
+  auto still = draw(0.0f);
+  EXPECT_TRUE(rtest::ColorNear(At(still, kSize / 2, 60), 0xFF0000));  // the foot
+  EXPECT_TRUE(rtest::ColorNear(At(still, kSize / 2, 10), 0xFF0000));  // the crown
+  EXPECT_TRUE(rtest::ColorNear(At(still, 51, 10), 0x000000));
+  auto swayed = draw(0.5f);
+  EXPECT_TRUE(rtest::ColorNear(At(swayed, kSize / 2, 60), 0xFF0000));  // the foot stays
+  EXPECT_TRUE(rtest::ColorNear(At(swayed, 51, 10), 0xFF0000));         // the crown moved right
+  std::filesystem::remove(path);
+}
+
 }  // namespace
