@@ -250,7 +250,13 @@ void AddGroundTiles(const DemoTownPlan& plan, Geometry& g, GroundObjectFileConte
         for (int c = 0; c < c1 - c0; ++c) {
           plazas += plan.Cell(c0 + c, r0 + r) == kTownPlaza;
           const WORD a = WORD(r * w + c), b = WORD(a + 1), d = WORD(a + w), e = WORD(d + 1);
-          for (WORD i : {a, d, e, a, e, b}) mesh.indices.push_back(i);
+          // The height grid's diagonal of the cell (its flag (c + r) & 1):
+          // set, corner (c, r) to (c + 1, r + 1); clear, the other one.
+          if (((c0 + c + r0 + r) & 1) != 0) {
+            for (WORD i : {a, d, e, a, e, b}) mesh.indices.push_back(i);
+          } else {
+            for (WORD i : {a, d, b, d, e, b}) mesh.indices.push_back(i);
+          }
         }
       GroundObjectDesc o;
       SetBoxes(o, c0 * S, lo, r0 * S, c1 * S, hi, r1 * S);
