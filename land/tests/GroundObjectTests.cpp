@@ -234,6 +234,14 @@ TEST(GroundIgnoreObject, BlockedOnlyWhenBetweenEyeAndTarget) {
   EXPECT_TRUE(o->IsBlocking(P(0, 100, -1000), P(0, 100, 1000)));
   EXPECT_FALSE(o->IsBlocking(P(0, 100, -1000), P(0, 100, -500)));  // target before it
   EXPECT_FALSE(o->IsBlocking(P(500, 100, -1000), P(500, 100, 1000)));
+  // With model collision the triangles decide, not the box.
+  GroundObjectDesc shaped = Box(-100, 0, -100, 100, 300, 100, 1);
+  shaped.collision = datagen::MakeModelCollision({P(-100, 0, 0), P(100, 0, 0), P(-100, 300, 0)});
+  OneObject two(shaped);
+  auto* s = static_cast<CGroundIgnoreObject*>(two.object);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->IsBlocking(P(-50, 50, -1000), P(-50, 50, 1000)));
+  EXPECT_FALSE(s->IsBlocking(P(90, 250, -1000), P(90, 250, 1000)));  // inside the box, past the triangle
 }
 
 TEST(GroundObject, DetailHysteresisAndDepth) {
