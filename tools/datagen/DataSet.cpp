@@ -8,14 +8,15 @@
 #include "tools/datagen/CursorWriter.h"
 #include "tools/datagen/DataTableWriter.h"
 #include "tools/datagen/DemoTown.h"
+#include "tools/datagen/DemoTownObjects.h"
 #include "tools/datagen/GraphicSetWriter.h"
 #include "tools/datagen/LandWriter.h"
 #include "tools/datagen/ImageFontWriter.h"
 #include "tools/datagen/LocalizeWriter.h"
 #include "tools/datagen/MessageTableWriter.h"
+#include "tools/datagen/OceanDataWriter.h"
 #include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ResourcePacks.h"
-#include "tools/datagen/OceanDataWriter.h"
 #include "tools/datagen/SeaAreaWriter.h"
 #include "tools/datagen/TourWriter.h"
 
@@ -81,6 +82,7 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   // The harbour town's land field: walkable mesh, collision and height grid.
   LandFieldContent town;
   if (!BuildDemoTownLandField(town, error)) return false;
+  AddDemoTownFieldObjects(town);
   std::string townEntry;
   FormatDataFileEntry(13, LandFieldFileNumber(kDemoTownLandNumber), townEntry);
   for (char& c : townEntry)
@@ -88,6 +90,14 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(outDir / townEntry, BuildLandFieldFile(town), error)) return false;
   // The tour's preload list.
   if (!WriteBytesFile(DataFilePath(outDir, 39), BuildPreloadList(DemoPreloadList()), error)) return false;
+  // The town's ground objects: buildings, ground tiles, trees and the rest.
+  GroundObjectFileContent townObjects;
+  if (!BuildDemoTownGroundObjects(townObjects, error)) return false;
+  std::string objectsEntry;
+  FormatDataFileEntry(13, GroundObjectFileNumber(kDemoTownLandNumber), objectsEntry);
+  for (char& c : objectsEntry)
+    if (c == '\\') c = '/';
+  if (!WriteBytesFile(outDir / objectsEntry, BuildGroundObjectFile(townObjects), error)) return false;
   return true;
 }
 

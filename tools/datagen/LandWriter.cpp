@@ -115,6 +115,77 @@ CollisionData MakeModelCollision(std::vector<D3DXVECTOR4> triangles) {
   return model;
 }
 
+std::vector<SGroundTreeNode> BuildGroundTree(const std::vector<BuiltBox>& boxes) {
+  std::vector<SGroundTreeNode> out;
+  for (const BuiltBoxNode& n : BuildBoxTree(boxes)) {
+    out.push_back({n.box.min[0], n.box.min[1], n.box.min[2], n.box.max[0], n.box.max[1], n.box.max[2],
+                   static_cast<WORD>(n.first), static_cast<WORD>(n.second)});
+  }
+  return out;
+}
+
+std::vector<SGuideAreaNode> BuildGuideAreaTree(const std::vector<SGuideArea>& areas) {
+  std::vector<BuiltBox> boxes;
+  for (const SGuideArea& a : areas) {
+    BuiltBox box;
+    box.Expand(a.a.x - 80.0f, 0.0f, a.a.z - 80.0f);
+    box.Expand(a.a.x + 80.0f, 0.0f, a.a.z + 80.0f);
+    if (a.type != 0) {
+      box.Expand(a.b.x - 80.0f, 0.0f, a.b.z - 80.0f);
+      box.Expand(a.b.x + 80.0f, 0.0f, a.b.z + 80.0f);
+    }
+    boxes.push_back(box);
+  }
+  std::vector<SGuideAreaNode> out;
+  for (const BuiltBoxNode& n : BuildBoxTree(boxes)) {
+    out.push_back({n.box.min[2], n.box.min[0], n.box.max[2], n.box.max[0], static_cast<WORD>(n.first),
+                   static_cast<WORD>(n.second)});
+  }
+  return out;
+}
+
+void AppendGroundTreeNodes(Bytes& out, const std::vector<SGroundTreeNode>& nodes) {
+  for (const SGroundTreeNode& n : nodes) {
+    for (float f : {n.minX, n.minY, n.minZ, n.maxX, n.maxY, n.maxZ}) AppendF32(out, f);
+    AppendU16(out, n.first);
+    AppendU16(out, n.second);
+  }
+}
+
+Bytes BuildOccluderSection(const std::vector<OccluderQuad>& quads, std::vector<SGroundTreeNode>& tree) {
+  Bytes out;
+  std::vector<BuiltBox> boxes;
+  for (const OccluderQuad& q : quads) {
+    BuiltBox box;
+    for (const D3DXVECTOR4* p : {&q.a, &q.b, &q.c}) {
+      AppendF32(out, p->x);
+      AppendF32(out, p->y);
+      AppendF32(out, p->z);
+      box.Expand(p->x, p->y, p->z);
+    }
+    box.Expand(q.c.x, q.b.y, q.c.z);
+    boxes.push_back(box);
+  }
+  tree = BuildGroundTree(boxes);
+  AppendGroundTreeNodes(out, tree);
+  return out;
+}
+
+Bytes BuildGuideAreaSection(const std::vector<SGuideArea>& areas, std::vector<SGuideAreaNode>& tree) {
+  Bytes out;
+  for (const SGuideArea& a : areas) {
+    AppendU32(out, static_cast<DWORD>(a.type));
+    for (float f : {a.a.x, a.a.y, a.a.z, a.a.w, a.b.x, a.b.y, a.b.z, a.b.w}) AppendF32(out, f);
+  }
+  tree = BuildGuideAreaTree(areas);
+  for (const SGuideAreaNode& n : tree) {
+    for (float f : {n.minZ, n.minX, n.maxZ, n.maxX}) AppendF32(out, f);
+    AppendU16(out, n.first);
+    AppendU16(out, n.second);
+  }
+  return out;
+}
+
 Bytes BuildLandFieldFile(const LandFieldContent& content) {
   SLandFieldHeader header;
   header.fieldNumber = content.landNumber;
@@ -126,7 +197,17 @@ Bytes BuildLandFieldFile(const LandFieldContent& content) {
   };
   if (content.outdoor) {
     header.skyOffset = place(Bytes(kLandSkyRecordSize, 0));
-    header.cloudOffset = place(Bytes(kLandCloudRecordSize, 0));
+    Bytes cloud(kLandCloudRecordSize, 0);
+    Bytes wind;
+    AppendF32(wind, content.windZ);
+    AppendF32(wind, content.windX);
+    std::copy(wind.begin(), wind.end(), cloud.begin() + 84);
+    header.cloudOffset = place(cloud);
+  }
+  if (content.swayAmount) {
+    Bytes sway;
+    AppendF32(sway, *content.swayAmount);
+    header.swayOffset = place(sway);
   }
   if (content.floor) {
     header.floorOffset = place(BuildFloorBlock(*content.floor));
@@ -138,6 +219,18 @@ Bytes BuildLandFieldFile(const LandFieldContent& content) {
     header.wallOffset = place(BuildCollisionBlock(content.walls->vertices, content.walls->nodes));
     header.wallVertexCount = static_cast<std::int32_t>(content.walls->vertices.size());
     header.wallNodeCount = static_cast<std::int32_t>(content.walls->nodes.size());
+  }
+  if (!content.occluders.empty()) {
+    std::vector<SGroundTreeNode> tree;
+    header.occluderOffset = place(BuildOccluderSection(content.occluders, tree));
+    header.occluderCount = static_cast<std::int32_t>(content.occluders.size());
+    header.occluderNodeCount = static_cast<std::int32_t>(tree.size());
+  }
+  if (!content.guideAreas.empty()) {
+    std::vector<SGuideAreaNode> tree;
+    header.guideAreaOffset = place(BuildGuideAreaSection(content.guideAreas, tree));
+    header.guideAreaCount = static_cast<std::int32_t>(content.guideAreas.size());
+    header.guideAreaNodeCount = static_cast<std::int32_t>(tree.size());
   }
   if (content.grid) header.groundGridOffset = place(BuildGroundGridBlock(*content.grid));
   if (!content.blend.empty()) header.blendOffset = place(content.blend);

@@ -9,8 +9,11 @@
 
 #include "land/CollisionNode.h"
 #include "land/FloorCollision.h"
+#include "land/GroundTree.h"
+#include "land/GuideArea.h"
 #include "land/LandFieldHeader.h"
 #include "land/NavMesh.h"
+#include "tools/datagen/BoxTreeBuilder.h"
 #include "tools/datagen/PackWriter.h"
 
 namespace datagen {
@@ -61,6 +64,20 @@ FloorData MakeFloor(std::vector<D3DXVECTOR4> triangles, std::vector<SFloorTriang
 CollisionData MakeWalls(std::vector<D3DXVECTOR4> parallelograms);
 CollisionData MakeModelCollision(std::vector<D3DXVECTOR4> triangles);
 
+// An occluder quad: A and C its upper corners, B below A.
+struct OccluderQuad {
+  D3DXVECTOR4 a, b, c;
+};
+// The 28-byte ground tree (ground objects, occluders) over primitive boxes,
+// and the 20-byte guide-area tree (x, z boxes of the areas).
+std::vector<SGroundTreeNode> BuildGroundTree(const std::vector<BuiltBox>& boxes);
+std::vector<SGuideAreaNode> BuildGuideAreaTree(const std::vector<SGuideArea>& areas);
+void AppendGroundTreeNodes(Bytes& out, const std::vector<SGroundTreeNode>& nodes);
+// Occluder records (three points of three floats) then their tree.
+Bytes BuildOccluderSection(const std::vector<OccluderQuad>& quads, std::vector<SGroundTreeNode>& tree);
+// Area records (36 bytes) then their tree.
+Bytes BuildGuideAreaSection(const std::vector<SGuideArea>& areas, std::vector<SGuideAreaNode>& tree);
+
 // What a land field file holds. Absent parts get -1 offsets (and 0 counts).
 struct LandFieldContent {
   int landNumber = 0;
@@ -73,6 +90,13 @@ struct LandFieldContent {
   std::optional<GroundGridData> grid;
   std::vector<BYTE> blend;      // empty = absent
   std::vector<BYTE> attribute;  // empty = absent
+  std::vector<OccluderQuad> occluders;
+  std::vector<SGuideArea> guideAreas;
+  // The sway amount (a float section); absent when unset. The wind
+  // direction goes into the cloud record's bytes 84 (z) and 88 (x).
+  std::optional<float> swayAmount;
+  float windZ = 0.0f;
+  float windX = 0.0f;
 };
 
 // The whole file: header, then the sections in header order.
