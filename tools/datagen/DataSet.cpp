@@ -8,6 +8,7 @@
 #include "tools/datagen/CursorWriter.h"
 #include "tools/datagen/GraphicSetWriter.h"
 #include "tools/datagen/DataTableWriter.h"
+#include "tools/datagen/DemoMusic.h"
 #include "tools/datagen/LocalizeWriter.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/RenderContent.h"
@@ -66,6 +67,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 15), BuildItemTableFile(DemoItems()), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 16), BuildPartTableFile(DemoPartTable()), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 17), BuildModelIndexFile(DemoModelIndex()), error)) return false;
+  // Music track 2 in the stream library's sound container.
+  if (!WriteBytesFile(outDir / kDemoMusicPath, BuildDemoMusicContainer(), error)) return false;
   return true;
 }
 
