@@ -4,6 +4,17 @@
 #include <cstring>
 
 namespace sndstr {
+namespace {
+std::atomic<DWORD> g_stallLimit{SndStrRing::kStallLimitMs};
+}  // namespace
+
+DWORD SndStrRing::StallLimit() {
+  return g_stallLimit.load();
+}
+
+void SndStrRing::SetStallLimit(DWORD ms) {
+  g_stallLimit = ms;
+}
 
 SndStrRing::SndStrRing() {
   InitializeCriticalSection(&m_control);

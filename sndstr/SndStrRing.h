@@ -52,7 +52,11 @@ class SndStrRing {
   bool Failed() const { return m_failed.load(); }
   // Waits until the ring is full. E_FAIL when the decoder failed or made no
   // progress for `stallMs`, or when no decoder runs.
-  HRESULT WaitFull(DWORD stallMs = kStallLimitMs);
+  HRESULT WaitFull() { return WaitFull(StallLimit()); }
+  HRESULT WaitFull(DWORD stallMs);
+  // The bound of WaitFull() (tests shorten it).
+  static DWORD StallLimit();
+  static void SetStallLimit(DWORD ms);
 
  private:
   static DWORD WINAPI DecoderMain(LPVOID self);

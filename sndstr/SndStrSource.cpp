@@ -1,5 +1,6 @@
 #include "sndstr/SndStrSource.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@ namespace sndstr {
 namespace {
 
 SndStrSource::PcmTotalFunction g_pcmTotal = nullptr;
+std::atomic<SndStrSource::PcmReadFunction> g_pcmRead{nullptr};
 
 uint32_t ReadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
@@ -29,6 +31,10 @@ bool SeekFile(HANDLE file, uint64_t position) {
 
 void SndStrSource::SetPcmTotalSeam(PcmTotalFunction function) {
   g_pcmTotal = function;
+}
+
+void SndStrSource::SetPcmReadSeam(PcmReadFunction function) {
+  g_pcmRead = function;
 }
 
 SndStrSource::SndStrSource() = default;
@@ -154,7 +160,8 @@ HRESULT SndStrSource::ReadPcm(void* buffer, DWORD& bytes) {
   // number of tries is bounded by the payload so a stream of holes ends.
   for (int tries = 0; answer == OV_HOLE && tries < 64; ++tries) {
     int section = 0;
-    answer = ov_read(&m_vorbis, static_cast<char*>(buffer), room, 0, 2, 1, &section);
+    const PcmReadFunction read = g_pcmRead.load();
+    answer = (read != nullptr ? read : &ov_read)(&m_vorbis, static_cast<char*>(buffer), room, 0, 2, 1, &section);
   }
   if (answer < 0) return E_FAIL;
   bytes = static_cast<DWORD>(answer);

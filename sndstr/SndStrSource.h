@@ -59,6 +59,10 @@ class SndStrSource {
   // limits); null restores ov_pcm_total.
   using PcmTotalFunction = ogg_int64_t (*)(OggVorbis_File*, int);
   static void SetPcmTotalSeam(PcmTotalFunction function);
+  // A seam on vorbisfile's PCM read (tests of decode errors and stalls);
+  // null restores ov_read.
+  using PcmReadFunction = long (*)(OggVorbis_File*, char*, int, int, int, int, int*);
+  static void SetPcmReadSeam(PcmReadFunction function);
 
  private:
   HRESULT ReadHeader(uint64_t sourceOffset);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "sndstr/SndStrRing.h"
 #include "sndstr/tests/SndStrTestSupport.h"
 
@@ -122,6 +124,58 @@ TEST(DecodeRing, SizeIsWholeFramesAndTooLittleDataTakesNothing) {
   const std::vector<uint8_t> pcm = sndstrtest::PlainDecode(fixture.ogg);
   const std::vector<uint8_t> got = Drain(ring, pcm.size() * 2, 6000);
   EXPECT_TRUE(got == sndstrtest::LoopLayout(pcm, 0, 0, pcm.size() * 2));
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_reads{0};
+std::atomic<int> g_failAfter{0};
+
+// Every third read answers a hole; the others decode.
+long HoleEveryThird(OggVorbis_File* vf, char* buffer, int length, int bigEndian, int word, int sign, int* section) {
+  if (++g_reads % 3 == 0) return OV_HOLE;
+  return ov_read(vf, buffer, length, bigEndian, word, sign, section);
+}
+
+// Decodes until g_failAfter reads, then answers a read error.
+long FailLater(OggVorbis_File* vf, char* buffer, int length, int bigEndian, int word, int sign, int* section) {
+  if (++g_reads > g_failAfter) return OV_EREAD;
+  return ov_read(vf, buffer, length, bigEndian, word, sign, section);
+}
+
+struct SeamReset {
+  ~SeamReset() { SndStrSource::SetPcmReadSeam(nullptr); }
+};
+
+TEST(DecodeRing, DecodeErrors) {
+  const auto& fixture = sndstrtest::StereoFixture();
+  const std::vector<uint8_t> pcm = sndstrtest::PlainDecode(fixture.ogg);
+  SeamReset reset;
+  SndStrSource source;
+  ASSERT_EQ(source.OpenMemory(fixture.container.data(), 0), S_OK);
+  SndStrRing ring;
+  ASSERT_EQ(ring.Allocate(0), S_OK);
+
+  // Holes are skipped: the music comes out whole.
+  g_reads = 0;
+  SndStrSource::SetPcmReadSeam(&HoleEveryThird);
+  ASSERT_EQ(ring.Start(&source, 0, StartUnit::Frames, 0xFFFFFFFF), S_OK);
+  EXPECT_TRUE(Drain(ring, pcm.size(), 35280) == sndstrtest::LoopLayout(pcm, 0, 0, pcm.size()));
+  EXPECT_FALSE(ring.Failed());
+  ring.Stop();
+
+  // Any other error ends the decoder: the ring reports it and waits end.
+  g_reads = 0;
+  g_failAfter = 20;
+  SndStrSource::SetPcmReadSeam(&FailLater);
+  ASSERT_EQ(ring.Start(&source, 0, StartUnit::Frames, 0xFFFFFFFF), S_OK);
+  EXPECT_EQ(ring.WaitFull(), E_FAIL);
+  EXPECT_TRUE(ring.Failed());
+  EXPECT_LT(ring.GetFilled(), ring.Size());
+  EXPECT_EQ(ring.GetFill(), 0u);  // the decoder thread has ended
+  ring.Stop();
 }
 
 }  // namespace

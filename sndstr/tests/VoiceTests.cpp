@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -245,6 +246,72 @@ TEST(StreamingVoice, LostBufferIsRestoredAndPlaysOn) {
   for (size_t i = 0; i + 1 < captured.size(); i += 2)
     pattern += captured[i] == dsound::kRestoredPattern && captured[i + 1] == dsound::kRestoredPattern;
   EXPECT_LT(pattern, 50u);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> g_reads{0};
+std::atomic<int> g_failAfter{0};
+HANDLE g_release = nullptr;
+
+long FailLater(OggVorbis_File* vf, char* buffer, int length, int bigEndian, int word, int sign, int* section) {
+  if (++g_reads > g_failAfter) return OV_EREAD;
+  return ov_read(vf, buffer, length, bigEndian, word, sign, section);
+}
+
+// A decoder that stops making progress until released.
+long Stall(OggVorbis_File* vf, char* buffer, int length, int bigEndian, int word, int sign, int* section) {
+  if (++g_reads > g_failAfter) WaitForSingleObject(g_release, 10000);
+  return ov_read(vf, buffer, length, bigEndian, word, sign, section);
+}
+
+struct SeamReset {
+  ~SeamReset() {
+    SndStrSource::SetPcmReadSeam(nullptr);
+    SndStrRing::SetStallLimit(SndStrRing::kStallLimitMs);
+  }
+};
+
+TEST(StreamingVoice, DecoderFailuresAndStalls) {
+  SeamReset reset;
+  {
+    SCOPED_TRACE("a decoder that fails before the ring is full fails the start");
+    g_reads = 0;
+    g_failAfter = 10;
+    SndStrSource::SetPcmReadSeam(&FailLater);
+    Player player(sndstrtest::StereoFixture().container);
+    EXPECT_EQ(player.Start(0, -1), E_FAIL);
+    EXPECT_EQ(player.voice.State(), SndStrVoice::Stopped);
+  }
+  {
+    SCOPED_TRACE("a stalled decoder fails the start within the bound");
+    g_reads = 0;
+    g_failAfter = 10;
+    g_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SndStrRing::SetStallLimit(100);
+    SndStrSource::SetPcmReadSeam(&Stall);
+    Player player(sndstrtest::StereoFixture().container);
+    EXPECT_EQ(player.Start(0, -1), E_FAIL);
+    EXPECT_EQ(player.voice.State(), SndStrVoice::Stopped);
+    SetEvent(g_release);
+    player.ring.Stop();
+    CloseHandle(g_release);
+    SndStrRing::SetStallLimit(SndStrRing::kStallLimitMs);
+  }
+  {
+    SCOPED_TRACE("a decoder that fails while playing fails the voice at its next underrun");
+    g_reads = 0;
+    g_failAfter = 1000000;
+    SndStrSource::SetPcmReadSeam(&FailLater);
+    Player player(sndstrtest::StereoFixture().container);
+    ASSERT_EQ(player.Start(0, -1), S_OK);
+    g_failAfter = g_reads.load();
+    player.Run(6000);
+    EXPECT_EQ(player.voice.State(), SndStrVoice::Failed);
+    EXPECT_EQ(player.log.States().back(), SndStrVoice::Failed);
+  }
 }
 
 }  // namespace
