@@ -4,6 +4,7 @@
 // holds an open stream (CO_E_NOTINITIALIZED otherwise) and that it is not
 // called from the stream's own control thread, that is from the callback
 // (E_UNEXPECTED: the call could wait on the thread that runs it).
+#include <cstring>
 #include <new>
 
 #include "platform/win32/ModuleExports.h"
@@ -48,7 +49,9 @@ HRESULT WINAPI SndStrOpen(void* block, IDirectSound* device, const SndStrOpenPar
   const HRESULT hr = stream->Open(device, params);
   if (FAILED(hr)) {
     stream->~SndStrStream();
-    stream->magic = 0;
+    // The block is raw memory again; it must not pass for an open stream.
+    const uint64_t none = 0;
+    std::memcpy(block, &none, sizeof none);
   }
   return hr;
 }

@@ -197,8 +197,8 @@ void SndStrStream::CloseInner() {
   {
     Lock control(m_ring.ControlLock());
     m_ring.Free();
+    m_source.Close();
   }
-  m_source.Close();
   if (m_commandEvent != nullptr) CloseHandle(m_commandEvent);
   if (m_idleEvent != nullptr) CloseHandle(m_idleEvent);
   m_commandEvent = m_idleEvent = nullptr;
@@ -621,8 +621,8 @@ void SndStrStream::DoPlay() {
     {
       Lock control(m_ring.ControlLock());
       m_ring.Stop();
+      m_source.Close();
     }
-    m_source.Close();
     EnterCriticalSection(&m_inner);
     if (!newPlay) m_status = 0;
     m_status |= kStatusFailed;
@@ -675,10 +675,11 @@ void SndStrStream::StopNow() {
   LeaveCriticalSection(&m_inner);
   m_voice.Stop();
   {
+    // The source closes under the control lock too: GetInfo reads it there.
     Lock control(m_ring.ControlLock());
     m_ring.Stop();
+    m_source.Close();
   }
-  m_source.Close();
   EnterCriticalSection(&m_inner);
   m_envelope.Finish();
   m_volume.Finish();
