@@ -189,6 +189,7 @@ TEST(StreamLibrary, QueuedCommandsBehindABusyControlThread) {
   struct Case {
     const char* name;
     std::function<void(Stream&)> queue;  // while the control thread is held
+    DWORD queued;                        // the status right after queuing
     DWORD status;
     float volume;
   };
@@ -198,20 +199,20 @@ TEST(StreamLibrary, QueuedCommandsBehindABusyControlThread) {
          s.Play();
          SND(10, StopFn)(s.Ptr(), 5000);
        },
-       0, 1.0f},
+       kStatusPlaying | kStatusNotStarted, 0, 1.0f},
       {"a new play drops queued pause and volume",
        [](Stream& s) {
          SND(11, PauseFn)(s.Ptr(), TRUE);
          SND(12, SetVolumeFn)(s.Ptr(), 0.5f, 0);
          s.Play();
        },
-       kStatusPlaying, 1.0f},
+       kStatusPlaying | kStatusNotStarted, kStatusPlaying, 1.0f},
       {"pause replaces resume",
        [](Stream& s) {
          SND(11, PauseFn)(s.Ptr(), FALSE);
          SND(11, PauseFn)(s.Ptr(), TRUE);
        },
-       kStatusPlaying | kStatusPaused, 1.0f},
+       kStatusPlaying, kStatusPlaying | kStatusPaused, 1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,6 +224,7 @@ TEST(StreamLibrary, QueuedCommandsBehindABusyControlThread) {
     ASSERT_EQ(s.Play(), S_OK);
     s.notes.WaitGateReached();
     c.queue(s);
+    EXPECT_EQ(s.Status(), c.queued);
     EXPECT_EQ(SND(8, WaitIdleFn)(s.Ptr(), FALSE), FALSE);
     s.notes.OpenGate();
     s.Idle();
