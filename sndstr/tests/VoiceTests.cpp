@@ -49,10 +49,10 @@ struct Player {
   SndStrVoice voice;
   EventLog log;
 
-  explicit Player(const std::vector<uint8_t>& container, DWORD segments = 0) {
+  explicit Player(const std::vector<uint8_t>& container, DWORD segments = 0, DWORD ringBytes = 0) {
     dsound::ResetFaults();
     EXPECT_EQ(source.OpenMemory(container.data(), 0), S_OK);
-    EXPECT_EQ(ring.Allocate(0), S_OK);
+    EXPECT_EQ(ring.Allocate(ringBytes), S_OK);
     EXPECT_EQ(voice.Prepare(rig.ds, segments), S_OK);
     voice.SetEventRoutine(&EventLog::Routine, &log);
   }
@@ -312,6 +312,42 @@ TEST(StreamingVoice, DecoderFailuresAndStalls) {
     EXPECT_EQ(player.voice.State(), SndStrVoice::Failed);
     EXPECT_EQ(player.log.States().back(), SndStrVoice::Failed);
   }
+}
+
+TEST(StreamingVoice, UnderrunSilenceDoesNotMoveThePlayedPosition) {
+  SeamReset reset;
+  g_reads = 0;
+  g_failAfter = 1000000;
+  g_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SndStrSource::SetPcmReadSeam(&Stall);
+  Player player(sndstrtest::StereoFixture().container, 0, 131072);
+  ASSERT_EQ(player.Start(0, -1), S_OK);
+  // The decoder stalls from now on: the ring (0.74 s) and the buffer
+  // (1.6 s) run dry and the voice writes silence.
+  g_failAfter = g_reads.load();
+  player.Run(3000);
+  uint64_t stalled = 0;
+  player.voice.GetStatus(nullptr, nullptr, &stalled);
+  player.Run(1000);
+  uint64_t later = 0;
+  player.voice.GetStatus(nullptr, nullptr, &later);
+  EXPECT_EQ(later, stalled);
+  EXPECT_GT(stalled, 0u);
+  EXPECT_EQ(player.voice.State(), SndStrVoice::Playing);
+  // Released, the music goes on from where it was.
+  g_failAfter = 1000000;
+  SetEvent(g_release);
+  // What is written now plays after the silence already in the buffer.
+  player.Run(2500);
+  uint64_t resumed = 0;
+  player.voice.GetStatus(nullptr, nullptr, &resumed);
+  // (The music may have looped meanwhile: from its end to the loop start.)
+  const uint64_t advanced = resumed >= stalled ? resumed - stalled : (132300 - stalled) + (resumed - 22050);
+  EXPECT_GT(advanced, 0u);
+  EXPECT_LT(advanced, 2u * 44100u);
+  player.voice.Stop();
+  player.ring.Stop();
+  CloseHandle(g_release);
 }
 
 }  // namespace
