@@ -147,7 +147,9 @@ void SndStrRing::Decode() {
     m_filled += got;
     if (m_filled < m_size) SetEvent(m_wanted);
     LeaveCriticalSection(&m_data);
-    SetEvent(m_progress);
+    // Only real progress counts: a decoder that yields nothing must let
+    // the bounded waits run out.
+    if (got != 0) SetEvent(m_progress);
   }
 }
 
