@@ -12,6 +12,7 @@
 #include "tools/datagen/GraphicSetWriter.h"
 #include "tools/datagen/LandWriter.h"
 #include "tools/datagen/ImageFontWriter.h"
+#include "tools/datagen/DemoMusic.h"
 #include "tools/datagen/LocalizeWriter.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/OceanDataWriter.h"
@@ -98,6 +99,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   for (char& c : objectsEntry)
     if (c == '\\') c = '/';
   if (!WriteBytesFile(outDir / objectsEntry, BuildGroundObjectFile(townObjects), error)) return false;
+  // Music track 2 in the stream library's sound container.
+  if (!WriteBytesFile(outDir / kDemoMusicPath, BuildDemoMusicContainer(), error)) return false;
   return true;
 }
 
