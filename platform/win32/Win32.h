@@ -3,6 +3,8 @@
 // Code of the program includes this header, never a system header of Windows.
 #pragma once
 
+#include <atomic>
+
 #include "platform/win32/Gdi.h"
 #include "platform/win32/Kernel.h"
 #include "platform/win32/Unknwn.h"
@@ -35,12 +37,14 @@ ITickSource* SetTickSource(ITickSource* source);
 class ManualTickSource : public ITickSource {
  public:
   explicit ManualTickSource(DWORD start = 0) : m_now(start) {}
-  DWORD Now() override { return m_now; }
-  void Set(DWORD now) { m_now = now; }
-  void Advance(DWORD ms) { m_now += ms; }  // wraps like the real counter
+  // Other threads (the sound stand-in's, a stream's) read the clock while a
+  // test moves it.
+  DWORD Now() override { return m_now.load(std::memory_order_relaxed); }
+  void Set(DWORD now) { m_now.store(now, std::memory_order_relaxed); }
+  void Advance(DWORD ms) { m_now.fetch_add(ms, std::memory_order_relaxed); }  // wraps like the real counter
 
  private:
-  DWORD m_now;
+  std::atomic<DWORD> m_now;
 };
 
 // Installs a source for the lifetime of a scope.
