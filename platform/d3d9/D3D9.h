@@ -11,18 +11,7 @@
 
 #include "platform/d3d9/D3D9Types.h"
 
-#ifndef QSB_IUNKNOWN_DEFINED
-#define QSB_IUNKNOWN_DEFINED
-struct IUnknown {
-  virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  ~IUnknown() = default;
-};
-extern "C" const IID IID_IUnknown;
-#endif
+#include "platform/win32/Unknwn.h"
 
 struct IDirect3D9;
 struct IDirect3DDevice9;

@@ -7,7 +7,6 @@
 
 // Interface identifiers of this implementation.
 extern "C" {
-const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IDirect3D9 = {0x51534200, 0x0009, 0x0001, {'Q', 'S', 'B', 'd', '3', 'd', 0, 1}};
 const IID IID_IDirect3DDevice9 = {0x51534200, 0x0009, 0x0002, {'Q', 'S', 'B', 'd', '3', 'd', 0, 2}};
 const IID IID_IDirect3DResource9 = {0x51534200, 0x0009, 0x0003, {'Q', 'S', 'B', 'd', '3', 'd', 0, 3}};

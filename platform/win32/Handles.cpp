@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -163,7 +164,102 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
   return TRUE;
 }
 
+namespace {
+
+// What the settle step knows of each thread that has waited: whether it is
+// blocked in a wait now, on what, and the serial of its last return from a
+// wait. Under SyncMutex().
+struct WaitRecord {
+  bool blocked = false;
+  const std::vector<Waitable*>* objects = nullptr;
+  bool waitAll = false;
+  const std::function<bool()>* ready = nullptr;
+  std::uint64_t leftSerial = 0;
+  bool fresh = false;  // started by this stand-in and not yet blocked in a wait
+};
+
+struct WaitRegistry {
+  std::map<DWORD, WaitRecord> threads;
+  std::uint64_t serial = 0;
+  int settlers = 0;
+  std::condition_variable settled;
+};
+
+WaitRegistry& Waits() {
+  static WaitRegistry* registry = new WaitRegistry;
+  return *registry;
+}
+
+// Removes the thread's record when the thread ends.
+struct WaitRecordOwner {
+  DWORD threadId = 0;
+  ~WaitRecordOwner() {
+    if (threadId == 0) return;
+    std::lock_guard lock(SyncMutex());
+    Waits().threads.erase(threadId);
+    if (Waits().settlers > 0) Waits().settled.notify_all();
+  }
+};
+thread_local WaitRecordOwner t_waitRecordOwner;
+
+WaitRecord& RecordOfThisThread(DWORD self) {
+  t_waitRecordOwner.threadId = self;
+  return Waits().threads[self];
+}
+
+// Whether a blocked wait could end now (objects shared with other
+// processes are not looked at: reading them may claim them).
+bool CouldProceed(const WaitRecord& record, DWORD threadId) {
+  if (record.ready && *record.ready && (*record.ready)()) return true;
+  if (!record.objects || record.objects->empty()) return false;
+  if (record.waitAll) {
+    for (Waitable* object : *record.objects)
+      if (object->NeedsPolling() || !object->IsSignalledFor(threadId)) return false;
+    return true;
+  }
+  for (Waitable* object : *record.objects)
+    if (!object->NeedsPolling() && object->IsSignalledFor(threadId)) return true;
+  return false;
+}
+
+}  // namespace
+
+void win32::detail::NoteThreadStarting(DWORD threadId) {
+  RecordOfThisThread(threadId).fresh = true;
+}
+
 namespace win32 {
+
+std::uint64_t SettleMark() {
+  std::lock_guard lock(SyncMutex());
+  return Waits().serial;
+}
+
+bool SettleSince(std::uint64_t mark, DWORD maxMilliseconds) {
+  const DWORD self = GetCurrentThreadId();
+  WaitRegistry& waits = Waits();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMilliseconds);
+  std::unique_lock lock(SyncMutex());
+  ++waits.settlers;
+  bool quiet = false;
+  for (;;) {
+    quiet = true;
+    for (const auto& [threadId, record] : waits.threads) {
+      if (threadId == self) continue;
+      if (record.blocked ? CouldProceed(record, threadId) : (record.fresh || record.leftSerial > mark)) {
+        quiet = false;
+        break;
+      }
+    }
+    if (quiet) break;
+    if (waits.settled.wait_until(lock, deadline) == std::cv_status::timeout) {
+      quiet = false;
+      break;
+    }
+  }
+  --waits.settlers;
+  return quiet;
+}
 
 void NotifyWaiters() {
   std::lock_guard lock(SyncMutex());
@@ -198,10 +294,23 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
 
   const DWORD self = GetCurrentThreadId();
   bool poll = false;
+  // Every return from the wait counts as activity for the settle step.
+  struct LeaveMark {
+    WaitRecord* record = nullptr;
+    ~LeaveMark() {
+      record->blocked = false;
+      record->leftSerial = ++Waits().serial;
+    }
+  };
   for (Waitable* object : objects) poll = poll || object->NeedsPolling();
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock lock(SyncMutex());
+  WaitRecord& record = RecordOfThisThread(self);
+  record.objects = &objects;
+  record.waitAll = waitAll != FALSE;
+  record.ready = &ready;
+  const LeaveMark leave{&record};  // destroyed before the lock is released
   for (;;) {
     if (waitAll && count > 0) {
       bool all = true;
@@ -227,10 +336,14 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
     }
     auto until = milliseconds == INFINITE ? Clock::time_point::max() : deadline;
     if (poll) until = std::min(until, now + std::chrono::milliseconds(5));
+    record.blocked = true;
+    record.fresh = false;
+    if (Waits().settlers > 0) Waits().settled.notify_all();
     if (until == Clock::time_point::max())
       SyncCondition().wait(lock);
     else
       SyncCondition().wait_until(lock, until);
+    record.blocked = false;
   }
 }
 

@@ -545,4 +545,14 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
                        const std::function<bool()>& ready);
 void NotifyWaiters();
 
+// The settle step of tests that drive threads with a manual clock: take a
+// mark before signalling events (or posting messages), then SettleSince
+// waits until every other thread that returned from a wait since the mark
+// is blocked in a wait again and no blocked thread could go on. It waits on
+// the wait functions' own notifications (it never sleeps) and gives up
+// after `maxMilliseconds` of real time: false when the threads did not
+// settle (one may be blocked on something else than a wait, or busy).
+std::uint64_t SettleMark();
+bool SettleSince(std::uint64_t mark, DWORD maxMilliseconds);
+
 }  // namespace win32

@@ -63,6 +63,10 @@ bool RemoveHandle(HANDLE handle);
 std::shared_ptr<KernelObject> FindNamedObject(const std::string& key);
 void RegisterNamedObject(const std::string& key, const std::shared_ptr<KernelObject>& object);
 
+// Tells the settle step (win32::SettleSince) that the calling thread, just
+// started by this stand-in, runs until its first wait. Under SyncMutex().
+void NoteThreadStarting(DWORD threadId);
+
 // Translates errno to the closest Windows error code.
 DWORD ErrorFromErrno(int error);
 

@@ -106,6 +106,7 @@ void* ThreadMain(void* arg) {
   {
     std::unique_lock lock(SyncMutex());
     self->m_threadId = GetCurrentThreadId();
+    NoteThreadStarting(self->m_threadId);
     SyncCondition().notify_all();
     SyncCondition().wait(lock, [&] { return self->m_suspendCount == 0; });
     priority = self->m_priority;

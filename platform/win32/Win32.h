@@ -5,6 +5,7 @@
 
 #include "platform/win32/Gdi.h"
 #include "platform/win32/Kernel.h"
+#include "platform/win32/Unknwn.h"
 #include "platform/win32/User.h"
 #include "platform/win32/Win32Types.h"
 

@@ -55,6 +55,7 @@ typedef DWORD* LPDWORD;
 typedef DWORD* PDWORD;
 typedef LONG* LPLONG;
 typedef LONG* PLONG;
+typedef ULONG* PULONG;
 typedef int* LPINT;
 typedef UINT* LPUINT;
 typedef void* LPVOID;
