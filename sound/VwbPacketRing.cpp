@@ -14,9 +14,7 @@ void CVwbPacketRing::Clear() {
   m_read = m_used = 0;
 }
 
-void CVwbPacketRing::Reset() {
-  m_read = m_used = 0;
-}
+void CVwbPacketRing::Reset() { m_read = m_used = 0; }
 
 BOOL CVwbPacketRing::Post(const BYTE* packet) {
   if (m_ring.empty() || packet == nullptr) return FALSE;

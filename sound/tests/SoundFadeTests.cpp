@@ -10,7 +10,7 @@ TEST(SoundFadeTest, StepsLinearlyAcrossTheTickWrap) {
   const DWORD start = 0xFFFFFF00u;  // 256 ms before the counter wraps
   fade.Start(0.0f, 1000, start);
   EXPECT_TRUE(fade.IsRunning());
-  EXPECT_FALSE(fade.Step(start));       // no change yet
+  EXPECT_FALSE(fade.Step(start));  // no change yet
   EXPECT_TRUE(fade.Step(start + 500));  // wraps to 0x000000F4
   EXPECT_FLOAT_EQ(fade.current, 0.5f);
   EXPECT_TRUE(fade.Step(start + 1000));

@@ -80,7 +80,7 @@ TEST(VwbBankTableTest, WriterAndReaderAgree) {
   EXPECT_TRUE(a.Loops());
   EXPECT_EQ(a.BufferBytes(), 600u * 4);
   EXPECT_EQ(a.StoredBytes(), 2u * 2 * (4 + 252));  // two blocks, two channels
-  EXPECT_EQ(a.dataOffset, a.StoredBytes());        // the second layer follows the first
+  EXPECT_EQ(a.dataOffset, a.StoredBytes());          // the second layer follows the first
   EXPECT_EQ(reader.GetBank(37), nullptr);
 }
 
@@ -98,18 +98,10 @@ TEST(VwbBankTableTest, MalformedTablesAreRefusedWhole) {
       {"count 36", [](Bytes& b) { PutU32(b, 8, 36); }},
       {"shorter than its total", [](Bytes& b) { PutU32(b, 4, static_cast<DWORD>(b.size() + 1)); }},
       {"descriptor past the end", [](Bytes& b) { PutU32(b, 16 + 8 * 5, static_cast<DWORD>(b.size() - 4)); }},
-      {"sound table past the end",
-       [=](Bytes& b) {
-         b[bank0 + 2] = 0xFF;
-         b[bank0 + 3] = 0xFF;
-       }},
+      {"sound table past the end", [=](Bytes& b) { b[bank0 + 2] = 0xFF; b[bank0 + 3] = 0xFF; }},
       {"sound past the end", [=](Bytes& b) { PutU32(b, bank0 + 8 + 4, 0x7FFFFFF0); }},
       {"layers past the end", [=](Bytes& b) { b[bank0 + sound1 + 3] = 0xFF; }},
-      {"descriptor offset wraps",
-       [=](Bytes& b) {
-         PutU32(b, 16 + 24, 0xFFFFFFFC);
-         (void)bank3;
-       }},
+      {"descriptor offset wraps", [=](Bytes& b) { PutU32(b, 16 + 24, 0xFFFFFFFC); (void)bank3; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,7 +193,7 @@ TEST(ImaAdpcmTest, BlocksSplitAsTheirSamplesPerBlockSay) {
     std::vector<short> decoded(1001, 0x7777);
     DecodeImaAdpcm(coded.data(), 1, 1000, spb, decoded.data());
     EXPECT_EQ(decoded[1000], 0x7777);  // nothing past the frames
-    EXPECT_EQ(decoded[0], source[0]);  // block headers carry the sample itself
+    EXPECT_EQ(decoded[0], source[0]);   // block headers carry the sample itself
     if (spb == 505) {
       EXPECT_EQ(decoded[505], source[505]);
     }
