@@ -7,6 +7,7 @@
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/CursorWriter.h"
 #include "tools/datagen/DataTableWriter.h"
+#include "tools/datagen/DemoSoundEffects.h"
 #include "tools/datagen/DemoTown.h"
 #include "tools/datagen/GraphicSetWriter.h"
 #include "tools/datagen/LandWriter.h"
@@ -85,6 +86,10 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(outDir / townEntry, BuildLandFieldFile(town), error)) return false;
   // The tour's preload list.
   if (!WriteBytesFile(DataFilePath(outDir, 39), BuildPreloadList(DemoPreloadList()), error)) return false;
+  // The sound effects' wave banks.
+  const std::vector<WaveBank> waveBanks = DemoWaveBanks();
+  if (!WriteBytesFile(outDir / kDataFolder / "s0000000.bin", BuildBankTableFile(waveBanks), error)) return false;
+  if (!WriteBytesFile(outDir / kDataFolder / "s0000001.bin", BuildWaveDataFile(waveBanks), error)) return false;
   return true;
 }
 
