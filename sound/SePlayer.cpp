@@ -351,19 +351,20 @@ void CSePlayer::Update() {
       GroupOf(v.sound, &v.minDistance, &v.maxDistance);
     }
   }
-  // A slot learns that its one-shot voice ended once the mixer has reaped it.
+  for (CQSSeObj& v : m_voices) ServiceVoice(v);
+  for (SSeLoopChannel& l : m_loops) ServiceLoop(l);
+  if (m_switchState != kOff) {
+    m_mixer.Process(TRUE);
+    m_mixer.Commit();
+  }
+  // A slot learns that its one-shot voice ended once the mixer has reaped it
+  // (or that the mixer refused its sound): it is no longer playing.
   if (m_switchState == kOn) {
     for (CQSSeObj& v : m_voices) {
       if ((v.flags & CQSSeObj::kPlaying) && v.requests == 0 && v.sound != 0xFFFF && !NeverSent(v.sound) &&
           !m_mixer.HasVoice(v.sound >> 8, v.sound & 0xFF, v.tag))
         v.flags &= static_cast<WORD>(~(CQSSeObj::kPlaying | CQSSeObj::kPositional));
     }
-  }
-  for (CQSSeObj& v : m_voices) ServiceVoice(v);
-  for (SSeLoopChannel& l : m_loops) ServiceLoop(l);
-  if (m_switchState != kOff) {
-    m_mixer.Process(TRUE);
-    m_mixer.Commit();
   }
 }
 

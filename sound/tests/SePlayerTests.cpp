@@ -302,4 +302,79 @@ TEST(SePlayerTest, LevelFormula) {
   EXPECT_TRUE(p.Sounding().empty());
 }
 
+TEST(SePlayerTest, ReconfiguringThreeDResendsPlayingSlots) {
+  Player p;
+  ASSERT_TRUE(p.player->LoadBanksAtSea(FALSE));
+  CQSSeObj* slot = p.player->AllocVoice();
+  slot->Play(0x0D02, 1, 0, 0, 0, 0);  // slot 13 has no group: refused
+  p.player->Update();
+  EXPECT_FALSE(slot->flags & CQSSeObj::kPlaying);
+  slot->Play(0x0106, 2, 5, 0, 0, 0);  // positional, bank 6 (one-shot)
+  CQSSeObj* loop = p.player->AllocVoice();
+  loop->Play2D(0x0D02, 3, 0);  // a loop through a slot
+  p.player->PlayAmbientLoop(0x0700, 0, 4096, 0);
+  p.player->Update();
+  ASSERT_EQ(p.Sounding(), (std::multiset<int>{0x0106, 0x0D02, 0x0700}));
+  p.player->Set3DAlgorithm(2);
+  p.player->PlayAmbientLoop(0x0700, 0, 4096, 0);
+  p.player->Update();
+  // Both slots are sent again; the loop channel starts again from silence.
+  EXPECT_EQ(p.Sounding(), (std::multiset<int>{0x0106, 0x0D02, 0x0700}));
+  p.player->SetSoftwareMixing(TRUE);
+  p.player->Update();
+  EXPECT_EQ(p.Sounding(), (std::multiset<int>{0x0106, 0x0D02}));
+  for (const SVwbVoice* v : p.player->GetMixer().GetActiveVoices()) EXPECT_EQ(v->state, CVwbSndMan::kPlaying);
+}
+
+TEST(SePlayerTest, SlotRequestRules) {
+  Player p;
+  ASSERT_TRUE(p.player->LoadBanksAtSea(FALSE));
+  CQSSeObj* flat = p.player->AllocVoice();
+  flat->SetPosition(1, 2, 3);  // not positional: ignored
+  EXPECT_EQ(flat->requests, 0);
+  flat->Play2D(0x0D02, 1, 0);
+  flat->SetPan(500);
+  EXPECT_EQ(flat->requests, CQSSeObj::kRequestPlay | CQSSeObj::kRequestPan);
+  CQSSeObj* placed = p.player->AllocVoice();
+  placed->Play(0x0106, 2, 1, 2, 3, 0);
+  placed->SetPan(500);  // positional: ignored
+  placed->SetPosition(4, 5, 6);
+  EXPECT_EQ(placed->requests, CQSSeObj::kRequestPlay3D | CQSSeObj::kRequestPosition);
+  EXPECT_EQ(placed->z, -6.0f);
+  p.player->Update();
+  EXPECT_EQ(placed->minDistance, 1000.0f);
+  EXPECT_EQ(placed->maxDistance, 200000.0f);
+  // Playing slots ignore further plays; freeing one stops its voice.
+  flat->Play2D(0x0D03, 9, 0);
+  EXPECT_EQ(flat->sound, 0x0D02);
+  p.player->FreeVoice(flat);
+  p.player->Update();
+  EXPECT_EQ(p.Sounding(), (std::multiset<int>{0x0106}));
+  p.player->FreeVoice(nullptr);
+}
+
+TEST(SePlayerTest, FadeInAllAfterAFadeOut) {
+  Player p;
+  ASSERT_TRUE(p.player->LoadBanksAtSea(FALSE));
+  p.player->PlaySe(0x0D02, 1, 0, 4096, 0);
+  p.player->Update();
+  p.player->FadeOutAll(1000);
+  p.Frames(500);
+  LONG volume = 0;
+  p.player->GetMixer().GetActiveVoices()[0]->buffer->GetVolume(&volume);
+  EXPECT_EQ(volume, CSePlayer::LevelToHundredths(0.5f));
+  // Fading in while the fade-out runs silences everything first.
+  p.player->FadeInAll(0);
+  EXPECT_TRUE(p.Sounding().empty());
+  p.player->PlaySe(0x0D02, 2, 0, 4096, 0);
+  p.player->Update();
+  ASSERT_EQ(p.Sounding(), (std::multiset<int>{0x0D02}));
+  p.player->GetMixer().GetActiveVoices()[0]->buffer->GetVolume(&volume);
+  EXPECT_EQ(volume, 0);
+  // A fade-out that ends stops everything.
+  p.player->FadeOutAll(200);
+  p.Frames(300);
+  EXPECT_TRUE(p.Sounding().empty());
+}
+
 }  // namespace
