@@ -458,4 +458,14 @@ TEST(VwbSndManTest, PlayedSoundIsHeardInTheMix) {
   EXPECT_EQ(dsound_test::Peak(dsound_test::Samples16(m.rig.clock.TakeCaptured())), 0);
 }
 
+TEST(VwbSndManTest, LayerDataOutsideTheWaveDataIsRefused) {
+  Mixer m;
+  const Bytes& wave = SharedData().wave[0];
+  ASSERT_EQ(m.mixer->SetBank(0, 0, SharedData().table.GetBank(0), Bytes(wave.begin(), wave.begin() + 100)), S_OK);
+  m.Post(PlayPacket(0, 0, 1));
+  m.Post(PlayPacket(0, 3, 2));
+  m.Frame();
+  EXPECT_TRUE(m.Voices().empty());
+}
+
 }  // namespace
