@@ -14,11 +14,16 @@ namespace {
 
 using datagen::Bytes;
 
+const std::vector<datagen::WaveBank>& DemoBanks() {
+  static const std::vector<datagen::WaveBank> banks = datagen::DemoWaveBanks();
+  return banks;
+}
+
 const std::string& DemoFolder() {
   static const std::string folder = [] {
     const auto dir = std::filesystem::temp_directory_path() / ("demo_sound_tests_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const auto banks = datagen::DemoWaveBanks();
+    const auto& banks = DemoBanks();
     const Bytes table = datagen::BuildBankTableFile(banks);
     const Bytes wave = datagen::BuildWaveDataFile(banks);
     std::ofstream(dir / "s0000000.bin", std::ios::binary)
@@ -60,8 +65,7 @@ TEST(DemoSoundTest, EveryIdIsHeldWhereItsBankSetLoadsIt) {
     for (int s = 0; s < CSePlayer::kSlots; ++s)
       if (p.player->GetSlotBank(s) >= 0) loaded.emplace(s, p.player->GetSlotBank(s));
   }
-  const auto banks = datagen::DemoWaveBanks();
-  Bytes table = datagen::BuildBankTableFile(banks);
+  const Bytes table = datagen::BuildBankTableFile(DemoBanks());
   CVwbBankTable reader;
   ASSERT_TRUE(reader.Load(table.data(), table.size()));
   for (const auto& row : datagen::DemoSoundRows()) {

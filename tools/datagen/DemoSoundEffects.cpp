@@ -25,15 +25,15 @@ DWORD Milliseconds(DemoSoundKind kind) {
     case DemoSoundKind::Chime:
       return 300;
     case DemoSoundKind::Voice:
-      return 150;
+      return 100;
     case DemoSoundKind::Thunder:
-      return 1500;
+      return 1000;
     case DemoSoundKind::Loop:
     case DemoSoundKind::Wind:
     case DemoSoundKind::Rain:
-      return 1000;
-    default:
       return 500;
+    default:
+      return 400;
   }
 }
 
@@ -170,6 +170,10 @@ std::vector<WaveBank> DemoWaveBanks() {
       // Chimes among the UI sounds: every fourth one.
       DemoSoundKind kind = row.kind;
       if (kind == DemoSoundKind::Click && (id & 3) == 3) kind = DemoSoundKind::Chime;
+      // The banks of one slot's set hold the same content for an id.
+      WaveBankSound sound;
+      sound.priority = IsLoop(kind) ? 20 : 10;
+      sound.layers.push_back(MakeLayer(kind, id));
       for (int b : row.banks) {
         WaveBank& bank = banks[b];
         const DWORD index = id & 0xFF;
@@ -177,10 +181,6 @@ std::vector<WaveBank> DemoWaveBanks() {
           bank.sounds.resize(index + 1);
           bank.present.resize(index + 1, false);
         }
-        WaveBankSound sound;
-        sound.priority = IsLoop(kind) ? 20 : 10;
-        // Each bank of a set gets its own variant of the sound.
-        sound.layers.push_back(MakeLayer(kind, id + 0x10000u * static_cast<DWORD>(b)));
         bank.sounds[index] = sound;
         bank.present[index] = true;
       }
