@@ -7,6 +7,7 @@
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/CursorWriter.h"
 #include "tools/datagen/DataTableWriter.h"
+#include "tools/datagen/DemoSoundEffects.h"
 #include "tools/datagen/DemoTown.h"
 #include "tools/datagen/DemoTownObjects.h"
 #include "tools/datagen/GraphicSetWriter.h"
@@ -101,6 +102,10 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(outDir / objectsEntry, BuildGroundObjectFile(townObjects), error)) return false;
   // Music track 2 in the stream library's sound container.
   if (!WriteBytesFile(outDir / kDemoMusicPath, BuildDemoMusicContainer(), error)) return false;
+  // The sound effects' wave banks.
+  const std::vector<WaveBank> waveBanks = DemoWaveBanks();
+  if (!WriteBytesFile(outDir / kDataFolder / "s0000000.bin", BuildBankTableFile(waveBanks), error)) return false;
+  if (!WriteBytesFile(outDir / kDataFolder / "s0000001.bin", BuildWaveDataFile(waveBanks), error)) return false;
   return true;
 }
 
