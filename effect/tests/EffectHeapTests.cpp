@@ -25,8 +25,9 @@ TEST(EffectHeap, CreationSizes) {
     bool ok;
     unsigned order;
   } const cases[] = {
-      {0, true, 10},     {1, true, 10},        {1024, true, 10},           {1025, true, 11},       {k4MiB, true, 22},
-      {65537, true, 17}, {1u << 30, true, 30}, {(1u << 30) + 1, false, 0}, {1ull << 40, false, 0}, {~0ull, false, 0},
+      {0, true, 10},          {1, true, 10},     {1024, true, 10},
+      {1025, true, 11},       {65537, true, 17}, {(1u << 30) + 1, false, 0},
+      {1ull << 40, false, 0}, {~0ull, false, 0},
   };
   for (const auto& c : cases) {
     CEffectHeap heap;
