@@ -56,6 +56,16 @@ struct SEffectParameterValue {
   void (*callback)(SEffectParameterValue* block, void* value) = nullptr;
 };
 
+// The parameter block of the burst command (0xFFFF9105): flags 2 emits at
+// the matrix `at`; 6 at the matrix towards `target`; 5 at the position `at`
+// towards `target`.
+struct SEffectEmitParams {
+  int count = 0;
+  DWORD flags = 0;
+  const void* at = nullptr;
+  const D3DXVECTOR4* target = nullptr;
+};
+
 // Base of every element. Elements are 16-byte aligned objects; a failed
 // allocation gives null from new.
 class CEffect {
