@@ -2,6 +2,8 @@
 // framework's entry point (mfc_main) runs the application object.
 #include "app/QSOnlineApp.h"
 #include "app/tour/TourService.h"
+#include "core/ResourceManager.h"
+#include "effect/EffectData.h"
 #include "ui/UiService.h"
 
 namespace {
@@ -17,6 +19,10 @@ const bool g_uiInstalled = (g_uiService.Install(), true);
 
 // The benchmark tour, installed before the application object starts.
 const bool g_tourInstalled = (GetFrameServices().tour = &GetTourService(), true);
+
+// Effect data (resource type 4), registered when the device starts.
+CEffectDataCreator g_effectDataCreator;
+const bool g_effectsInstalled = (GetFrameServices().resourceCreators[kResourceEffectData] = &g_effectDataCreator, true);
 
 CQSOnlineApp theApp;
 
