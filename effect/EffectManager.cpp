@@ -18,6 +18,7 @@ C3DResource* AppResource(int kind, DWORD id) {
 CEffectManager::CEffectManager() : m_getter(&AppResource) {}
 
 CEffectManager::~CEffectManager() {
+  DestroyAllCopyEffects();
   // The system's teardown destroys the shared instances with the rest.
   Destroy();
 }
@@ -39,6 +40,11 @@ SEffectInstance* CEffectManager::GetSharedInstance(int id) const {
 SEffectInstance* CEffectManager::CreateEffect(int id, const void* owner) {
   if (id < 0 || id >= kEffectCount) return nullptr;
   if (m_shared[id]) return m_shared[id];
+  return NewInstance(id, owner);
+}
+
+SEffectInstance* CEffectManager::NewInstance(int id, const void* owner) {
+  if (id < 0 || id >= kEffectCount) return nullptr;
   SEffectTableEntry entry;
   if (!GetEffectTableEntry(id, &entry)) return nullptr;
   const DWORD dataNumber = entry.resourceIds & 0xFFFF;
@@ -109,4 +115,70 @@ void CEffectManager::SetEmitterParameter(int id, int parameter, float value) {
 void CEffectManager::OnInstanceDestroyed(SEffectInstance* instance) {
   for (SEffectInstance*& shared : m_shared)
     if (shared == instance) shared = nullptr;
+  for (SEffectInstance*& copy : m_copies)
+    if (copy == instance) copy = nullptr;
+}
+
+bool CEffectManager::CreateCopyBuffers(unsigned n, unsigned bytes) {
+  DestroyAllCopyEffects();
+  m_copies.assign(n, nullptr);
+  if (n == 0) {
+    FreeCopyPool();
+    return true;
+  }
+  if (bytes) return SetCopyPool(bytes);
+  return SetCopyPoolFor(n, std::size_t{n} * 16, std::size_t{n} * 256);
+}
+
+bool CEffectManager::CreateCopyEffect(unsigned slot, int id, unsigned capacity, float radius) {
+  if (slot >= m_copies.size()) return false;
+  // The old instance goes first, so that its list's room is free again.
+  DestroyCopyEffect(slot);
+  // Always a new instance: a shared burst instance stays the manager's own.
+  SEffectInstance* instance = NewInstance(id, nullptr);
+  if (!instance) return false;
+  if (!instance->GetContainer(0) || !GetCopyPool().AllocList(instance->GetContainer(0), capacity, radius)) {
+    DestroyEffect(instance);
+    return false;
+  }
+  instance->SetDrawFlags(CEffectContainer::kDrawCopies);
+  m_copies[slot] = instance;
+  return true;
+}
+
+int CEffectManager::AddCopy(unsigned slot, const D3DXMATRIX* matrix) {
+  SEffectInstance* instance = GetCopyEffect(slot);
+  if (!instance || !matrix) return -1;
+  const int index = GetCopyPool().AddCopy(instance->GetContainer(0), *matrix);
+  instance->SetActive(true);
+  return index;
+}
+
+void CEffectManager::ClearCopies(unsigned slot) {
+  SEffectInstance* instance = GetCopyEffect(slot);
+  if (!instance) return;
+  GetCopyPool().ClearCopies(instance->GetContainer(0));
+  instance->SetActive(false);
+}
+
+void CEffectManager::DestroyCopyEffect(unsigned slot) {
+  SEffectInstance* instance = GetCopyEffect(slot);
+  if (!instance) return;
+  m_copies[slot] = nullptr;
+  DestroyEffect(instance);  // unregisters its copy list
+}
+
+void CEffectManager::ClearAllCopies() {
+  for (unsigned slot = 0; slot < m_copies.size(); ++slot) ClearCopies(slot);
+}
+
+void CEffectManager::DestroyEmptyCopyEffects() {
+  for (unsigned slot = 0; slot < m_copies.size(); ++slot) {
+    SEffectInstance* instance = m_copies[slot];
+    if (instance && GetCopyPool().GetCopyCount(instance->GetContainer(0)) == 0) DestroyCopyEffect(slot);
+  }
+}
+
+void CEffectManager::DestroyAllCopyEffects() {
+  for (unsigned slot = 0; slot < m_copies.size(); ++slot) DestroyCopyEffect(slot);
 }

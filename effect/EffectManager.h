@@ -43,15 +43,40 @@ class CEffectManager : public CEffectSystem {
   // One float parameter on every emitter of the id's shared instance.
   void SetEmitterParameter(int id, int parameter, float value);
 
+  // Copy effects: slots of instances drawn once at every matrix of their
+  // copy list. n slots; n = 0 frees the copy pool; `bytes` 0 sizes the pool
+  // for 16 matrices and 256 draw records a slot.
+  bool CreateCopyBuffers(unsigned n, unsigned bytes);
+  // A new instance of the id in the slot, drawn only through its copies; an
+  // instance already there is destroyed first. False for a slot out of range
+  // (nothing changed), an id without effect, or no room in the pool (the
+  // slot is then empty).
+  bool CreateCopyEffect(unsigned slot, int id, unsigned capacity, float radius);
+  // Appends a copy and activates the instance: its index, or -1 when the
+  // list is full or the slot empty.
+  int AddCopy(unsigned slot, const D3DXMATRIX* matrix);
+  void ClearCopies(unsigned slot);
+  void DestroyCopyEffect(unsigned slot);
+  void ClearAllCopies();
+  void DestroyEmptyCopyEffects();
+  void DestroyAllCopyEffects();
+  SEffectInstance* GetCopyEffect(unsigned slot) const { return slot < m_copies.size() ? m_copies[slot] : nullptr; }
+  unsigned GetCopySlotCount() const { return static_cast<unsigned>(m_copies.size()); }
+
  protected:
   // A shared instance destroyed by anyone leaves its slot empty, so the next
   // burst makes a new one instead of using freed memory.
   void OnInstanceDestroyed(SEffectInstance* instance) override;
 
  private:
+  // A new instance of the id, whether or not it has a shared one.
+  SEffectInstance* NewInstance(int id, const void* owner);
   SEffectInstance* Shared(int id);
   void Burst(int id, DWORD flags, const void* at, const D3DXVECTOR4* target, int count);
 
   SEffectInstance* m_shared[kEffectCount] = {};
+  // The instance of each copy slot; its list is found through its first
+  // container.
+  std::vector<SEffectInstance*> m_copies;
   ResourceGetter m_getter;
 };

@@ -73,6 +73,7 @@ void CEffectSystem::Destroy() {
     }
   }
   m_textureSets.clear();
+  m_copyPool.Reset();
   if (m_counted) {
     m_counted = false;
     if (--g_systemCount == 0) DestroyEffectHeap();
@@ -143,6 +144,7 @@ void CEffectSystem::Unlink(SEffectInstance* instance) {
 void CEffectSystem::DestroyEffect(SEffectInstance* instance) {
   if (!instance || instance->m_system != this) return;
   OnInstanceDestroyed(instance);
+  for (DWORD i = 0; i < instance->m_count; ++i) m_copyPool.UnregisterLists(&instance->m_containers[i]);
   ReleaseTextureSet(instance->m_textureSlot);
   if (instance->m_firstDrawSlot >= 0)
     for (DWORD i = 0; i < instance->m_count; ++i) m_drawSlots[instance->m_firstDrawSlot + i] = nullptr;
@@ -186,6 +188,14 @@ bool CEffectSystem::PrepareDraw() {
 
 void CEffectSystem::QueueDraw(const SEffectDrawItem* item, float depth, BYTE) {
   m_drawList.QueueDraw(item, depth);
+}
+
+bool CEffectSystem::SetCopyPoolFor(std::size_t n, std::size_t matrices, std::size_t records) {
+  const std::uint64_t bytes = std::uint64_t{n} * CEffectCopyPool::kListHeaderSize +
+                              std::uint64_t{matrices} * CEffectCopyPool::kMatrixSize +
+                              std::uint64_t{records} * CEffectCopyPool::kRecordSize;
+  if (n > (1u << 24) || matrices > (1u << 24) || records > (1u << 24)) return false;
+  return m_copyPool.Create(static_cast<std::size_t>(bytes));
 }
 
 int CEffectSystem::RegisterTextureSet(C3DResource* set) {

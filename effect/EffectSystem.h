@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "effect/Effect.h"
+#include "effect/EffectCopyPool.h"
 #include "effect/EffectDrawList.h"
 
 class C3DResource;
@@ -94,6 +95,14 @@ class CEffectSystem : public IEffectEngine {
   int ReleaseTextureSet(int slot);
   C3DResource* GetTextureSet(int slot) const;
 
+  // The copy pool of copy effects: `bytes` bytes (0: none), or room for n
+  // list headers, `matrices` copy matrices and `records` draw records.
+  bool SetCopyPool(std::size_t bytes) { return m_copyPool.Create(bytes); }
+  bool SetCopyPoolFor(std::size_t n, std::size_t matrices, std::size_t records);
+  void FreeCopyPool() { m_copyPool.Free(); }
+  CEffectCopyPool& GetCopyPool() { return m_copyPool; }
+  const CEffectCopyPool& GetCopyPool() const { return m_copyPool; }
+
   const std::vector<CEffectContainer*>& GetDrawSlots() const { return m_drawSlots; }
   int GetInstanceCount() const;
   SEffectInstance* GetFirstInstance() const { return m_first; }
@@ -120,4 +129,5 @@ class CEffectSystem : public IEffectEngine {
   };
   std::vector<STextureSlot> m_textureSets;
   CEffectDrawList m_drawList;
+  CEffectCopyPool m_copyPool;
 };

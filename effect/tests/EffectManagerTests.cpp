@@ -174,3 +174,57 @@ TEST_F(EffectManager, SharedBurstInstances) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EffectManager, CopyEffects) {
+  D3DXMATRIX m;
+  D3DXMatrixIdentity(&m);
+  EXPECT_FALSE(m_manager.CreateCopyEffect(0, 1, 8, 50000.0f));  // no slots
+  ASSERT_TRUE(m_manager.CreateCopyBuffers(3, 0));
+  EXPECT_EQ(m_manager.GetCopyPool().GetSize(), 3u * 6160u);
+  EXPECT_FALSE(m_manager.CreateCopyEffect(3, 1, 8, 1.0f));  // out of range
+  EXPECT_FALSE(m_manager.CreateCopyEffect(0, 0, 8, 1.0f));  // no effect
+  EXPECT_EQ(m_manager.AddCopy(0, &m), -1);                  // empty slot
+  ASSERT_TRUE(m_manager.CreateCopyEffect(0, 1, 2, 1.0f));
+  SEffectInstance* first = m_manager.GetCopyEffect(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetContainer(0)->GetDrawFlags(), CEffectContainer::kDrawCopies);
+  EXPECT_EQ(m_manager.AddCopy(0, &m), 0);
+  EXPECT_EQ(m_manager.AddCopy(0, &m), 1);
+  m_manager.ClearCopies(0);
+  EXPECT_FALSE(first->GetContainer(0)->IsActive());
+  EXPECT_EQ(m_manager.AddCopy(0, &m), 0);
+  EXPECT_EQ(m_manager.AddCopy(0, &m), 1);
+  EXPECT_EQ(m_manager.AddCopy(0, &m), -1);  // full, still activates
+  EXPECT_TRUE(first->GetContainer(0)->IsActive());
+
+  // Re-creating an occupied slot destroys the old instance first.
+  ASSERT_TRUE(m_manager.CreateCopyEffect(0, 1, 2, 1.0f));
+  EXPECT_EQ(m_manager.GetInstanceCount(), 1);
+  EXPECT_EQ(m_manager.GetCopyPool().GetListCount(), 1u);
+  // A copy effect is never the shared instance of its id.
+  m_manager.EmitAtMatrix(1, &m, 1);
+  ASSERT_TRUE(m_manager.CreateCopyEffect(1, 1, 2, 1.0f));
+  EXPECT_NE(m_manager.GetCopyEffect(1), m_manager.GetSharedInstance(1));
+  // A copy effect destroyed by a caller leaves its slot empty.
+  m_manager.DestroyEffect(m_manager.GetCopyEffect(1));
+  EXPECT_EQ(m_manager.GetCopyEffect(1), nullptr);
+  EXPECT_EQ(m_manager.AddCopy(1, &m), -1);
+
+  ASSERT_TRUE(m_manager.CreateCopyEffect(2, 1, 2, 1.0f));
+  m_manager.ClearAllCopies();
+  EXPECT_EQ(m_manager.AddCopy(0, &m), 0);
+  m_manager.DestroyEmptyCopyEffects();  // slot 0 keeps its copy
+  EXPECT_NE(m_manager.GetCopyEffect(0), nullptr);
+  EXPECT_EQ(m_manager.GetCopyEffect(2), nullptr);
+  // No pool: copy effects fail.
+  ASSERT_TRUE(m_manager.CreateCopyBuffers(0, 0));
+  EXPECT_EQ(m_manager.GetCopyEffect(0), nullptr);
+  EXPECT_FALSE(m_manager.GetCopyPool().HasPool());
+  ASSERT_TRUE(m_manager.CreateCopyBuffers(1, 64));
+  EXPECT_FALSE(m_manager.CreateCopyEffect(0, 1, 8, 1.0f));  // does not fit
+  EXPECT_EQ(m_manager.GetInstanceCount(), 1);               // only the shared one
+}
+
+}  // namespace
