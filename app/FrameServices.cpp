@@ -16,7 +16,7 @@ const SPendingService kPendingServices[] = {
      "no sound device is opened; music and sound effects are marked unavailable and the program "
      "is mute"},
     {"resource creators",
-     "only motion data can be built: textures, models, cloth, effects and ship effect "
+     "only motion data can be built: textures, models, cloth and ship effect "
      "positions have no creator registered"},
     {"UI services",
      "detail panel, still images, accessories and the game windows are not "

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/TourWorld.h"
+#include "core/ResourceCreator.h"
 #include "platform/win32/Win32.h"
 
 // The fade to black and back over the whole screen.
@@ -184,6 +185,9 @@ struct SFrameServices {
   IGameService* game = nullptr;
   IUiService* ui = nullptr;
   ITourService* tour = nullptr;
+  // Resource creators of subsystems above the framework, by resource type
+  // (core/ResourceManager.h); registered with the framework's own creators.
+  IResourceCreator* resourceCreators[8] = {};
 };
 
 // The process-wide set; null entries are services not installed.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "app/CharaSelectSceneOffline.h"
 #include "app/EndLogoScene.h"
@@ -224,12 +225,18 @@ BOOL CQSOnlineApp::InitData(DWORD* code) {
 }
 
 BOOL CQSOnlineApp::RegisterResourceTables() {
-  // Cloth, effect and ship-effect-position data have no creator in the
-  // program yet (kPendingServices).
-  return m_resourceManager.RegisterCreator(kResourceTexture, &m_textureCreator) &&
-         m_resourceManager.RegisterCreator(kResourceModelData, &m_modelCreator) &&
-         m_resourceManager.RegisterCreator(kResourceMotionData, &m_motionCreator) &&
-         m_resourceManager.RegisterCreator(kResourceCharacterPartTexture, &m_partTextureCreator);
+  // Cloth and ship-effect-position data have no creator in the program yet
+  // (kPendingServices); subsystems above the framework install theirs in the
+  // frame services.
+  if (!(m_resourceManager.RegisterCreator(kResourceTexture, &m_textureCreator) &&
+        m_resourceManager.RegisterCreator(kResourceModelData, &m_modelCreator) &&
+        m_resourceManager.RegisterCreator(kResourceMotionData, &m_motionCreator) &&
+        m_resourceManager.RegisterCreator(kResourceCharacterPartTexture, &m_partTextureCreator)))
+    return 0;
+  const auto& creators = GetFrameServices().resourceCreators;
+  for (int type = 0; type < static_cast<int>(std::size(creators)); ++type)
+    if (creators[type] && !m_resourceManager.RegisterCreator(type, creators[type])) return 0;
+  return 1;
 }
 
 BOOL CQSOnlineApp::CreateDevice(HWND window, CDX3DDeviceRequirement* requirement, DWORD* code) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "render/ChildModelObject.h"
+#include "render/ColorMath.h"
 #include "render/DX3DDevice.h"
 #include "render/DXTexture.h"
 
@@ -170,11 +171,15 @@ void ApplyColourRecord(CDX3DDevice* device, const SColourRecord& record) {
 }
 
 void ApplyMaterialModifier(D3DMATERIAL9* material, const D3DMATERIAL9& modifier) {
-  auto modulate = [](D3DCOLORVALUE& c, const D3DCOLORVALUE& m) { c.r *= m.r, c.g *= m.g, c.b *= m.b, c.a *= m.a; };
-  modulate(material->Diffuse, modifier.Diffuse);
-  modulate(material->Ambient, modifier.Ambient);
-  modulate(material->Specular, modifier.Specular);
-  modulate(material->Emissive, modifier.Emissive);
+  ColorModulate(&material->Diffuse, modifier.Diffuse);
+  ColorModulate(&material->Ambient, modifier.Ambient);
+  // A modifier without power leaves the highlight alone.
+  if (modifier.Power > 0.0f) {
+    ColorAdd(&material->Specular, modifier.Specular);
+    material->Power += modifier.Power;
+  }
+  ColorAdd(&material->Emissive, modifier.Emissive);
+  ColorSaturate(&material->Emissive);
 }
 
 const SColourRecord* CDXModelDataXVM2::GetColourRecord(DWORD record) const {

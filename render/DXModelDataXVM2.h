@@ -53,7 +53,9 @@ class CDXModelDataBase : public C3DResource {
 // The lighting material of a colour record's kind, and how it is applied.
 void BuildColourMaterial(const SColourRecord& record, D3DMATERIAL9* out);
 void ApplyColourRecord(CDX3DDevice* device, const SColourRecord& record);
-// `material` with each colour of `modifier` multiplied in (power kept).
+// `material` under `modifier`: diffuse and ambient multiplied channel by
+// channel; specular and power added when the modifier's power is above 0;
+// emissive added and clamped to [0, 1].
 void ApplyMaterialModifier(D3DMATERIAL9* material, const D3DMATERIAL9& modifier);
 
 class CDXModelDataXVM2 : public CDXModelDataBase, public CDXDeviceMemory {

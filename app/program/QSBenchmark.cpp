@@ -3,6 +3,8 @@
 #include "app/QSOnlineApp.h"
 #include "app/tour/CompiledTours.h"
 #include "app/tour/TourService.h"
+#include "core/ResourceManager.h"
+#include "effect/EffectData.h"
 #include "ui/UiService.h"
 
 namespace {
@@ -19,6 +21,10 @@ const bool g_uiInstalled = (g_uiService.Install(), true);
 // The benchmark tour with its compiled-in lists and tables, installed before
 // the application object starts.
 const bool g_tourInstalled = (InstallCompiledTours(), GetFrameServices().tour = &GetTourService(), true);
+
+// Effect data (resource type 4), registered when the device starts.
+CEffectDataCreator g_effectDataCreator;
+const bool g_effectsInstalled = (GetFrameServices().resourceCreators[kResourceEffectData] = &g_effectDataCreator, true);
 
 CQSOnlineApp theApp;
 

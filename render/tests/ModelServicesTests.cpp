@@ -135,7 +135,8 @@ TEST(ModelServices, ColourRecordsByKind) {
   ApplyMaterialModifier(&m, modifier);
   EXPECT_FLOAT_EQ(m.Diffuse.r, 0.5f * 0.4f);
   EXPECT_FLOAT_EQ(m.Ambient.a, 0.25f);
-  EXPECT_EQ(m.Specular.r, 0.0f);  // a black modifier term removes it
+  EXPECT_FLOAT_EQ(m.Specular.r, 0.2f);  // a modifier without power keeps the highlight
+  EXPECT_FLOAT_EQ(m.Power, 8.0f);
   data->Release();
 }
 
