@@ -120,7 +120,9 @@ class PropertySet final : public IKsPropertySet {
 };
 
 // Class factories live as long as the library: their counts are nominal.
-class DeviceFactory final : public IClassFactory {
+// One factory per class of object it makes.
+template <class Object>
+class ObjectFactory final : public IClassFactory {
  public:
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
@@ -137,40 +139,16 @@ class DeviceFactory final : public IClassFactory {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    auto* device = new (std::nothrow) Device();
-    if (!device) return E_OUTOFMEMORY;
-    const HRESULT hr = device->QueryInterface(riid, object);
-    device->Release();
+    auto* made = new (std::nothrow) Object();
+    if (!made) return E_OUTOFMEMORY;
+    const HRESULT hr = made->QueryInterface(riid, object);
+    made->Release();
     return hr;
   }
   HRESULT LockServer(BOOL) override { return S_OK; }
 };
-
-class PrivateFactory final : public IClassFactory {
- public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* set = new (std::nothrow) PropertySet();
-    if (!set) return E_OUTOFMEMORY;
-    const HRESULT hr = set->QueryInterface(riid, object);
-    set->Release();
-    return hr;
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
-};
+using DeviceFactory = ObjectFactory<Device>;
+using PrivateFactory = ObjectFactory<PropertySet>;
 
 DeviceFactory g_deviceFactory;
 PrivateFactory g_privateFactory;
