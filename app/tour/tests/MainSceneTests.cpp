@@ -395,8 +395,10 @@ TEST_F(MainSceneTest, ScoreDisplayLayout) {
   EXPECT_EQ(scene->GetHudSprite(4, 4)->GetImageID(), CMainScene::kImageDashSecondRow);
   EXPECT_EQ(scene->GetLabelSprite(2)->GetImageID(), CMainScene::kImageBadge);
   EXPECT_EQ(scene->GetLabelSprite(2)->GetRect().left, 800 - 150);
+  scene->Camera()->SetAspect(2.5f);
   scene->OnSize(1024, 768);
   EXPECT_EQ(scene->GetLabelSprite(2)->GetRect().left, 1024 - 150) << "laid out again on resize";
+  EXPECT_EQ(scene->Camera()->GetAspect(), GetAspectCorrection()) << "the camera takes the aspect correction";
 }
 
 TEST(MainSceneIndicator, PhaseStaysWithinHalfATurnAfterLongStalls) {
