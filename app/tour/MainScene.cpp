@@ -387,7 +387,7 @@ void CMainScene::UpdateCursor() {
   IScreenFadeService* fade = GetFrameServices().fade;
   if (fade && !fade->IsFadedIn()) return;
   if (CDxWindowManager::Exists() && CDxWindowManager::GetInstance()->GetHoverWindow()) return;
-  CDxCursorManager::GetInstance()->SetCursor(m_state == kRunning || m_state == kWaitField ? 0 : 1);
+  CDxCursorManager::GetInstance()->SetCursor(CursorForState(m_state));
 }
 
 // --- input ---------------------------------------------------------------------------------

@@ -188,6 +188,10 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   int GetIndicatorPhase() const { return m_indicatorPhase; }
   CImageFont* GetIndicatorText() const { return m_indicatorText; }
 
+  // The cursor the scene selects in `state`: 0 while the tour runs or waits
+  // for its field, else 1.
+  static int CursorForState(int state) { return state == kRunning || state == kWaitField ? 0 : 1; }
+
   // The spawn list of a part: the player's id, then 0x01000000 + 100 + i
   // for i = 1 to npcCount.
   static std::vector<int> BuildSpawnIds(int playerId, int npcCount);

@@ -4,6 +4,7 @@
 // input handlers, the queued-warning window and the field-file loaders.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,6 +93,7 @@ class TestScene : public CMainScene {
     ::SetRect(&m_screenRect, 0, 0, 800, 600);
   }
   TestCamera* Camera() { return static_cast<TestCamera*>(m_camera); }
+  void ClearCameraForTest() { m_camera = nullptr; }
   void SetScreen(int w, int h) { ::SetRect(&m_screenRect, 0, 0, w, h); }
 
   BOOL CreateSceneObjects() override {
@@ -584,6 +586,38 @@ TEST_F(MainSceneTest, PlacedEffectBlocksAreCheckedAgainstTheFile) {
   for (const Case& c : cases)
     EXPECT_EQ(scene->LoadPlacedEffects({c.offset, c.count}, file.data(), file.size()), c.result) << c.what;
   EXPECT_FALSE(scene->LoadPlacedEffects({0, 1}, nullptr, 0));
+}
+
+TEST(MainSceneCursor, ArrowWhileTheTourRunsOrWaitsForItsField) {
+  const struct {
+    int state, cursor;
+  } cases[] = {{0, 1}, {3, 1}, {4, 1}, {5, 0}, {6, 1}, {7, 1}, {8, 0}, {9, 1}, {10, 1}};
+  for (const auto& c : cases) EXPECT_EQ(CMainScene::CursorForState(c.state), c.cursor) << c.state;
+}
+
+TEST_F(MainSceneTest, ScreenRayAndGroundPickFollowTheCamera) {
+  TestCamera* camera = scene->Camera();
+  camera->SetEyeTarget(D3DXVECTOR4(0, 100, -100, 1), D3DXVECTOR4(0, 0, 0, 1));
+  const POINT centre{400, 300};
+  D3DXVECTOR4 nearPoint, farPoint, ground;
+  ASSERT_TRUE(scene->GetScreenRay(centre, &nearPoint, &farPoint));
+  const float n = camera->GetNear(), f = camera->GetFar();
+  const float s = 1.0f / std::sqrt(2.0f);
+  EXPECT_NEAR(nearPoint.y, 100 - s * n, 1e-2f * n + 1e-3f);
+  EXPECT_NEAR(nearPoint.z, -100 + s * n, 1e-2f * n + 1e-3f);
+  EXPECT_NEAR(farPoint.y, 100 - s * f, 1e-2f * f);
+  EXPECT_NEAR(farPoint.x, 0.0f, 1e-2f * f);
+  EXPECT_EQ(nearPoint.w, camera->GetEye().w);
+  ASSERT_TRUE(scene->PickGroundPlane(centre, &ground));
+  EXPECT_NEAR(ground.x, 0.0f, 0.5f);
+  EXPECT_NEAR(ground.y, 0.0f, 0.5f);
+  EXPECT_NEAR(ground.z, 0.0f, 0.5f);
+
+  TestScene cameraless;
+  delete cameraless.Camera();
+  cameraless.ClearCameraForTest();
+  EXPECT_FALSE(cameraless.PickGroundPlane(centre, &ground));
+  EXPECT_FALSE(cameraless.GetScreenRay(centre, &nearPoint, &farPoint));
 }
 
 TEST_F(MainSceneTest, RenderDrawsNothingWhileFadedOut) {
