@@ -4,6 +4,7 @@
 // input handlers, the queued-warning window and the field-file loaders.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -16,7 +17,9 @@
 #include "app/tour/BenchmarkNPC.h"
 #include "app/tour/BenchmarkSession.h"
 #include "app/tour/MainScene.h"
+#include "render/DX3DDevice.h"
 #include "render/Sprite.h"
+#include "render/tests/ScriptedDirect3D.h"
 #include "sound/SePlayer.h"
 #include "tools/datagen/SceneObjectWriter.h"
 #include "ui/WarningMessageManager.h"
@@ -618,6 +621,45 @@ TEST_F(MainSceneTest, ScreenRayAndGroundPickFollowTheCamera) {
   cameraless.ClearCameraForTest();
   EXPECT_FALSE(cameraless.PickGroundPlane(centre, &ground));
   EXPECT_FALSE(cameraless.GetScreenRay(centre, &nearPoint, &farPoint));
+}
+
+class ScriptedDevice : public C3DDevice {
+ public:
+  explicit ScriptedDevice(rtest::ScriptedDirect3D* direct3D) : m_scripted(direct3D) {}
+
+ protected:
+  IDirect3D9* CreateDirect3D() override {
+    m_scripted->AddRef();
+    return m_scripted;
+  }
+
+ private:
+  rtest::ScriptedDirect3D* m_scripted;
+};
+
+TEST_F(MainSceneTest, ThreeDPassSetsItsStatesOrClearsWhileFadedOut) {
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  ScriptedDevice device(&direct3D);
+  DWORD error = 0;
+  ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
+  d3d9::RecordingDevice* recorder = direct3D.LastDevice();
+  ASSERT_NE(recorder, nullptr);
+  const std::string bias = std::to_string(std::bit_cast<DWORD>(-1.0f));
+  for (BOOL fadedOut : {1, 0}) {
+    fade.fadedOut = fadedOut;
+    recorder->ClearCalls();
+    EXPECT_TRUE(scene->Render3D(&device));
+    const auto clears = recorder->CallsOf("Clear");
+    ASSERT_EQ(clears.size(), 1u) << fadedOut;
+    EXPECT_EQ(clears[0], "Clear(0, null, 7, 0, 1, 0)");
+    int biased = 0;
+    for (const std::string& call : recorder->CallsOf("SetSamplerState"))
+      biased += call.find(", " + std::to_string(D3DSAMP_MIPMAPLODBIAS) + ", " + bias + ")") != std::string::npos;
+    EXPECT_EQ(biased, fadedOut ? 0 : 8) << "every sampler gets the LOD bias -1";
+    EXPECT_EQ(device.GetStateBlock().cullMode == D3DCULL_NONE, !fadedOut);
+  }
+  device.Close();
 }
 
 TEST_F(MainSceneTest, RenderDrawsNothingWhileFadedOut) {
