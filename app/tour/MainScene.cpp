@@ -117,6 +117,12 @@ BOOL CMainScene::Destroy() {
 
 void CMainScene::Start(int parameter) {
   DestroyIndicator();
+  // The base makes new draw links: the display's sprites are made again.
+  for (auto& group : m_digits)
+    for (CSprite*& sprite : group) sprite = nullptr;
+  for (CSprite*& label : m_labels) label = nullptr;
+  m_shownPreviousTotal = -1;
+  m_shownCurrentTotal = -1;
   CBaseScene::Start(parameter);
   // Not drawn until the characters are stepped.
   m_created = 0;

@@ -360,6 +360,16 @@ TEST_F(MainSceneTest, ScoreDisplayShowsBothRunsFromTheSession) {
   EXPECT_FALSE(scene->GetHudSprite(0, 3)->TestFlags(DPF_VISIBLE)) << "three-digit groups use three places";
 }
 
+TEST_F(MainSceneTest, StartingAgainMakesTheDisplayAgain) {
+  GetBenchmarkSession().StartScoring();
+  scene->RefreshHud();
+  scene->Start(0);
+  EXPECT_EQ(scene->GetState(), CMainScene::kCreating);
+  scene->RefreshHud();
+  EXPECT_TRUE(scene->GetHudSprite(0, 4)->TestFlags(DPF_VISIBLE));
+  EXPECT_TRUE(scene->GetHudSprite(7, 0)->TestFlags(DPF_VISIBLE)) << "the current total shows again on new sprites";
+}
+
 TEST(MainSceneHud, GroupValuesAsTheyShow) {
   struct Case {
     int value;
