@@ -672,6 +672,26 @@ TEST_F(MainSceneTest, ThreeDPassSetsItsStatesOrClearsWhileFadedOut) {
   device.Close();
 }
 
+TEST_F(MainSceneTest, CreateTakesOverTheDeviceAndStartsBothEffectManagers) {
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  ScriptedDevice device(&direct3D);
+  DWORD error = 0;
+  ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
+  device.LightEnable(0, TRUE);
+  auto* created = new TestScene;
+  ASSERT_TRUE(created->Create(&device, nullptr, 0));
+  EXPECT_FALSE(created->IsCreated()) << "not drawn before its characters are stepped";
+  EXPECT_EQ(device.FrameClearFlags(), 0u) << "the scene clears for itself";
+  EXPECT_EQ(device.GetCamera(), static_cast<CCamera*>(created->Camera()));
+  EXPECT_EQ(device.GetLightEnableMask(), 0u);
+  EXPECT_GT(created->GetEffectManager().GetDrawList().GetBucketCount(), 0u);
+  EXPECT_GT(created->GetFoamEffectManager().GetDrawList().GetBucketCount(), 0u);
+  created->Destroy();
+  EXPECT_FALSE(scene->Create(nullptr, nullptr, 0)) << "without a device the effect managers cannot start";
+  device.Close();
+}
+
 TEST_F(MainSceneTest, RenderDrawsNothingWhileFadedOut) {
   fade.fadedOut = 1;
   EXPECT_TRUE(scene->Render(nullptr));
