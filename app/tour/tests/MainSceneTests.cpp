@@ -8,15 +8,18 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/FrameServices.h"
+#include "app/RenderSettings.h"
 #include "app/SceneCamera.h"
 #include "app/WindowPlacement.h"
 #include "app/tour/BenchmarkNPC.h"
 #include "app/tour/BenchmarkSession.h"
 #include "app/tour/MainScene.h"
+#include "core/BuiltinTables.h"
 #include "render/DX3DDevice.h"
 #include "render/Sprite.h"
 #include "render/tests/ScriptedDirect3D.h"
@@ -689,6 +692,64 @@ TEST_F(MainSceneTest, CreateTakesOverTheDeviceAndStartsBothEffectManagers) {
   EXPECT_GT(created->GetFoamEffectManager().GetDrawList().GetBucketCount(), 0u);
   created->Destroy();
   EXPECT_FALSE(scene->Create(nullptr, nullptr, 0)) << "without a device the effect managers cannot start";
+  device.Close();
+}
+
+// The texture-set ids each effect manager asked for.
+std::set<DWORD> g_mainAsked, g_foamAsked;
+C3DResource* MainGetter(int kind, DWORD id) {
+  if (kind == 0) g_mainAsked.insert(id);
+  return nullptr;
+}
+C3DResource* FoamGetter(int kind, DWORD id) {
+  if (kind == 0) g_foamAsked.insert(id);
+  return nullptr;
+}
+std::set<DWORD> TextureSetsOf(std::initializer_list<int> effects) {
+  std::set<DWORD> ids;
+  for (int effect : effects) {
+    SEffectTableEntry entry{};
+    if (GetEffectTableEntry(effect, &entry) && (entry.resourceIds >> 16) != 0xFFFF &&
+        (entry.resourceIds & 0xFFFF) != 0xFFFF)
+      ids.insert(CEffectManager::kTextureSetResourceBase | (entry.resourceIds >> 16));
+  }
+  return ids;
+}
+
+TEST_F(MainSceneTest, PlacedFoamEffectsGoToTheFoamManagerWhileBeachWavesAreOn) {
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  ScriptedDevice device(&direct3D);
+  DWORD error = 0;
+  ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
+  auto* created = new TestScene;
+  ASSERT_TRUE(created->Create(&device, nullptr, 0));
+  created->GetEffectManager().SetResourceGetter(&MainGetter);
+  created->GetFoamEffectManager().SetResourceGetter(&FoamGetter);
+  D3DXMATRIX identity{};
+  identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+  // Codes 5 and 6 are the foam effects 6 and 7, code 2 effect 3; 21 is
+  // skipped.
+  datagen::Bytes file;
+  const DWORD offset =
+      datagen::AppendPlacedEffectBlock(file, {{5, identity}, {6, identity}, {2, identity}, {21, identity}});
+  const SRenderSettings saved = GetRenderSettings().GetEffective();
+  const std::set<DWORD> foam = TextureSetsOf({6, 7});
+  const std::set<DWORD> other = TextureSetsOf({3});
+  ASSERT_FALSE(foam.empty());
+  ASSERT_FALSE(other.empty());
+  for (int wave : {1, 0}) {
+    GetRenderSettings().GetEffective().oceanWave = wave;
+    g_mainAsked.clear();
+    g_foamAsked.clear();
+    EXPECT_TRUE(created->LoadPlacedEffects({static_cast<std::int32_t>(offset), 4}, file.data(), file.size()));
+    std::set<DWORD> all = foam;
+    all.insert(other.begin(), other.end());
+    EXPECT_EQ(g_foamAsked, wave ? foam : std::set<DWORD>{}) << wave;
+    EXPECT_EQ(g_mainAsked, wave ? other : all) << wave;
+  }
+  GetRenderSettings().GetEffective() = saved;
+  created->Destroy();
   device.Close();
 }
 
