@@ -138,6 +138,9 @@ void CEffectDevice::EndDraw() {
   m_renderDevice->SetLighting(TRUE);
   m_renderDevice->SetBlendOp(D3DBLENDOP_ADD);
   m_renderDevice->SetCullMode(m_savedCull);
+  // Stage 0 back to its default operations and no texture.
+  m_renderDevice->SetTexture(0, nullptr);
+  m_renderDevice->SetTextureStageModulate(0);
 }
 
 void CEffectDevice::SetBlendMode(int mode) {

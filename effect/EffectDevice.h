@@ -66,7 +66,8 @@ class CEffectDevice : public CDXDeviceMemory {
   // Sets the drawing states and takes the billboard rotation from the
   // context's view; false without render device or vertex buffer.
   bool BeginDraw(const SEffectDrawContext& context);
-  // Depth writes and lighting on, blend operation ADD, culling as before.
+  // Depth writes and lighting on, blend operation ADD, culling as before,
+  // stage 0 untextured with its default operations.
   void EndDraw();
 
   // Draws one item of kinds 0..6, as a copy at `copy` when not null. A copy

@@ -327,9 +327,15 @@ TEST_F(EffectDevice, TheLightAndTheCallbacks) {
   // or unknown slot draws nothing.
   static std::vector<std::uint32_t> called;
   called.clear();
-  SetEffectDrawCallback(3, [](const SEffectCallbackItem&, CEffectDevice&, std::uint32_t user, const D3DXMATRIX* copy) {
-    called.push_back(user + (copy ? 1000 : 0));
-  });
+  // The callback draws one triangle through a batch.
+  SetEffectDrawCallback(3,
+                        [](const SEffectCallbackItem&, CEffectDevice& d, std::uint32_t user, const D3DXMATRIX* copy) {
+                          called.push_back(user + (copy ? 1000 : 0));
+                          if (!d.BeginBatch(D3DPT_TRIANGLELIST, 3, 1)) return;
+                          for (int k = 0; k < 3; ++k)
+                            d.GetBatchVertices()[k] = {float(k), float(k % 2), 0, 0xFFFFFFFF, 0, 0};
+                          d.EndBatch();
+                        });
   SEffectCallbackItem call;
   call.kind = kEffectCallback;
   call.callback = 3;
@@ -340,6 +346,7 @@ TEST_F(EffectDevice, TheLightAndTheCallbacks) {
   manager.GetCamera().Refresh(&device);
   CEffectDevice& drawing = manager.GetEffectDevice();
   ASSERT_TRUE(drawing.BeginDraw(manager.GetCamera().GetContext()));
+  d3d->ClearCalls();
   D3DXMATRIX m;
   D3DXMatrixIdentity(&m);
   for (const SEffectCallbackItem* item : {&call, &empty, &unknown}) drawing.DrawItem(*item);
@@ -347,6 +354,25 @@ TEST_F(EffectDevice, TheLightAndTheCallbacks) {
   drawing.EndDraw();
   SetEffectDrawCallback(3, nullptr);
   EXPECT_EQ(called, (std::vector<std::uint32_t>{7, 1007}));
+  EXPECT_EQ(Calls({"DrawPrimitive("}), (std::vector<std::string>{"DrawPrimitive(4, 0, 1)", "DrawPrimitive(4, 3, 1)"}));
+}
+
+TEST_F(EffectDevice, ALostDeviceReleasesTheBufferAndAResetMakesItAgain) {
+  CEffectSystem system;
+  ASSERT_TRUE(system.Create(&device, 16, 4, 4));
+  EXPECT_EQ(Calls({"CreateVertexBuffer"}).size(), 1u);
+  system.GetCamera().Refresh(&device);
+  device.NotifyLostDevice();
+  EXPECT_FALSE(system.GetEffectDevice().BeginDraw(system.GetCamera().GetContext())) << "no buffer while lost";
+  ASSERT_TRUE(device.NotifyResetDevice());
+  EXPECT_EQ(Calls({"CreateVertexBuffer"}).size(), 2u);
+  EXPECT_TRUE(system.GetEffectDevice().BeginDraw(system.GetCamera().GetContext()));
+  system.GetEffectDevice().EndDraw();
+  // A buffer that cannot be made fails the system's creation.
+  CEffectSystem refused;
+  d3d->ScriptResult("CreateVertexBuffer", E_OUTOFMEMORY, 2);
+  EXPECT_FALSE(refused.Create(&device, 16, 4, 4));
+  EXPECT_EQ(CEffectSystem::GetSystemCount(), 1);
 }
 
 TEST_F(EffectDevice, TheCameraFollowsTheRenderDevice) {
@@ -431,11 +457,20 @@ TEST_F(EffectPixels, AQueuedEffectDrawsItsItems) {
     g_items.clear();
     for (const auto& item : items) g_items.push_back(&item);
 
-    ClearTo(0xFF404040);
-    device->Clear(D3DCLEAR_ZBUFFER, 0u, 1.0f, 0);
-    ASSERT_TRUE(device->BeginScene());
-    ASSERT_TRUE(system.Draw());
-    device->EndScene();
+    // The caller's culling does not hide billboards and is restored.
+    for (DWORD cull : {DWORD(D3DCULL_CW), DWORD(D3DCULL_CCW)}) {
+      device->SetCullMode(cull);
+      ClearTo(0xFF404040);
+      device->Clear(D3DCLEAR_ZBUFFER, 0u, 1.0f, 0);
+      ASSERT_TRUE(device->BeginScene());
+      ASSERT_TRUE(system.Draw());
+      device->EndScene();
+      EXPECT_EQ(device->GetStateBlock().cullMode, cull);
+      if (cull == D3DCULL_CW) {
+        const std::vector<uint32_t> pixels = ReadBackBuffer();
+        EXPECT_TRUE(rtest::ColorNear(At(pixels, 20, 51), 0x00FF00)) << "drawn under clockwise culling";
+      }
+    }
     const std::vector<uint32_t> pixels = ReadBackBuffer();
     g_items.clear();
 
