@@ -395,8 +395,8 @@ HRESULT RecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf,
     if (sharedHandle) *sharedHandle = {};
   }
   if (m_alone) {
-    HRESULT result = Forward("CreateVertexBuffer", Format(length, usage, fvf, pool, vertexBuffer, sharedHandle),
-                             D3D_OK, [](IDirect3DDevice9*) { return D3D_OK; });
+    HRESULT result = Forward("CreateVertexBuffer", Format(length, usage, fvf, pool, vertexBuffer, sharedHandle), D3D_OK,
+                             [](IDirect3DDevice9*) { return D3D_OK; });
     if (!vertexBuffer || length == 0) return D3DERR_INVALIDCALL;
     if (SUCCEEDED(result)) {
       D3DVERTEXBUFFER_DESC desc{};
