@@ -13,8 +13,10 @@
 #include "effect/EffectSystem.h"
 #include "render/DXTexture.h"
 #include "render/Light.h"
+#include "render/TextureCreator.h"
 #include "render/tests/StandInDevice.h"
 #include "render/tests/TestDevice.h"
+#include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/EffectWriter.h"
 
 namespace {
@@ -454,6 +456,25 @@ TEST_F(EffectPixels, AQueuedEffectDrawsItsItems) {
     textured.textureIndex = static_cast<std::uint16_t>(instance->GetTextureSlot() * 1024);
     textured.frame = 1;
     items.push_back(textured);
+    // The data set's texture sets load; the flare's disc (set 0, image 0)
+    // draws opaque white in the middle.
+    CTextureCreator textures(device);
+    const size_t imageCounts[datagen::kEffectTextureSetCount] = {7, 5, 1, 1, 1};
+    std::vector<CDXTexture*> loaded;
+    for (int s = 0; s < datagen::kEffectTextureSetCount; ++s) {
+      const Bytes bytes = datagen::BuildXftx(datagen::EffectTextureSet(s));
+      CWinMemFile file(bytes.data(), static_cast<DWORD>(bytes.size()));
+      CDXTexture* t = textures.LoadTexture(&file, TRUE);
+      ASSERT_NE(t, nullptr) << s;
+      EXPECT_EQ(t->GetImageCount(), imageCounts[s]) << s;
+      loaded.push_back(t);
+    }
+    EXPECT_EQ(loaded[2]->GetImage(0)->frameCount, 8) << "the animated wave texture";
+    const int flareSlot = system.RegisterTextureSet(loaded[0]);
+    ASSERT_GE(flareSlot, 0);
+    SEffectBillboardItem disc = Billboard(0, 0, 0, 0xFFFFFFFF);
+    disc.textureIndex = static_cast<std::uint16_t>(flareSlot * 1024);
+    items.push_back(disc);
     g_items.clear();
     for (const auto& item : items) g_items.push_back(&item);
 
@@ -484,6 +505,9 @@ TEST_F(EffectPixels, AQueuedEffectDrawsItsItems) {
     EXPECT_TRUE(rtest::ColorNear(At(pixels, column(-1.6f), bottom), 0x00FF00)) << "the vertex colour";
     EXPECT_TRUE(rtest::ColorNear(At(pixels, column(1.6f), bottom), 0xFFFF00)) << "frame 1 of the image";
     EXPECT_TRUE(rtest::ColorNear(At(pixels, column(0.0f), bottom), 0x404040)) << "nothing between them";
+    EXPECT_TRUE(rtest::ColorNear(At(pixels, 32, 32), 0xFFFFFF)) << "the flare's disc";
+    system.ReleaseTextureSet(flareSlot);
+    for (CDXTexture* t : loaded) t->Release();
   }
   set->Release();
   C3DResource::Release(data);
