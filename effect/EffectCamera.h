@@ -39,7 +39,8 @@ struct alignas(16) SEffectDrawContext {
   // The culling-space position (x, y, z, w) of a world point.
   D3DXVECTOR4 ToDrawSpace(const D3DXVECTOR4& worldPoint) const;
   // Rebuilds the projection, view x projection and draw projection from the
-  // view, field of view, aspect, near and far.
+  // view, field of view, aspect, near and far (the draw projection always
+  // from the field of view: copies are culled as in perspective).
   void RebuildProjections();
 };
 
