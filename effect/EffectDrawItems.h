@@ -59,15 +59,18 @@ struct alignas(16) SEffectVertexListItem : SEffectDrawItem {
   D3DXMATRIX world;
   std::uint32_t vertexCount = 0;
 
-  static constexpr std::size_t kVertexOffset = (sizeof(SEffectDrawItem) + sizeof(D3DXMATRIX) + 4 + 15) / 16 * 16;
-  static constexpr std::size_t SizeFor(std::size_t n) { return kVertexOffset + n * sizeof(SEffectListVertex); }
+  // The vertices start right after the header (its size is a multiple of 16).
+  static constexpr std::size_t SizeFor(std::size_t n) {
+    return sizeof(SEffectVertexListItem) + n * sizeof(SEffectListVertex);
+  }
   SEffectListVertex* Vertices() {
-    return reinterpret_cast<SEffectListVertex*>(reinterpret_cast<std::uint8_t*>(this) + kVertexOffset);
+    return reinterpret_cast<SEffectListVertex*>(reinterpret_cast<std::uint8_t*>(this) + sizeof(*this));
   }
   const SEffectListVertex* Vertices() const {
-    return reinterpret_cast<const SEffectListVertex*>(reinterpret_cast<const std::uint8_t*>(this) + kVertexOffset);
+    return reinterpret_cast<const SEffectListVertex*>(reinterpret_cast<const std::uint8_t*>(this) + sizeof(*this));
   }
 };
+static_assert(sizeof(SEffectVertexListItem) % 16 == 0);
 
 class CEffectDevice;
 

@@ -477,6 +477,18 @@ TEST_F(EffectPixels, AQueuedEffectDrawsItsItems) {
     items.push_back(disc);
     g_items.clear();
     for (const auto& item : items) g_items.push_back(&item);
+    // A strip of two triangles in blue, placed by its world matrix at the
+    // bottom right.
+    alignas(16) std::uint8_t block[SEffectVertexListItem::SizeFor(4)] = {};
+    auto* strip = new (block) SEffectVertexListItem;
+    strip->kind = kEffectTriangleStrip;
+    strip->textureIndex = 0xFFFF;
+    D3DXMatrixTranslation(&strip->world, 3.2f, -2.4f, 0);
+    strip->vertexCount = 4;
+    const float corners[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
+    for (int k = 0; k < 4; ++k)
+      strip->Vertices()[k] = {corners[k][0], corners[k][1], 0, 0xFF0000FF, 0, 0, {0xDEADBEEF, 0xDEADBEEF}};
+    g_items.push_back(strip);
 
     // The caller's culling does not hide billboards and is restored.
     for (DWORD cull : {DWORD(D3DCULL_CW), DWORD(D3DCULL_CCW)}) {
@@ -506,6 +518,7 @@ TEST_F(EffectPixels, AQueuedEffectDrawsItsItems) {
     EXPECT_TRUE(rtest::ColorNear(At(pixels, column(1.6f), bottom), 0xFFFF00)) << "frame 1 of the image";
     EXPECT_TRUE(rtest::ColorNear(At(pixels, column(0.0f), bottom), 0x404040)) << "nothing between them";
     EXPECT_TRUE(rtest::ColorNear(At(pixels, 32, 32), 0xFFFFFF)) << "the flare's disc";
+    EXPECT_TRUE(rtest::ColorNear(At(pixels, column(3.2f), bottom), 0x0000FF)) << "the strip";
     system.ReleaseTextureSet(flareSlot);
     for (CDXTexture* t : loaded) t->Release();
   }
