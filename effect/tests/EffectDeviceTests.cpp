@@ -150,6 +150,17 @@ TEST_F(EffectDevice, BeginEndStatesAndBlendModes) {
   effects.SetBlendModeEntry(0, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO);
   effects.DrawItem(Billboard(0, 0, 0, 0xFFFFFFFF, 0));
   EXPECT_EQ(device.GetStateBlock().destBlend, DWORD(D3DBLEND_ZERO));
+  // Without texturing stage 0 takes the vertex colour alone; the same item
+  // again changes nothing.
+  d3d->ClearCalls();
+  effects.EnableTexturing(false);
+  EXPECT_EQ(Calls({"SetTexture("}), (std::vector<std::string>{"SetTexture(0, null)"}));
+  EXPECT_EQ(device.GetStageState(0, D3DTSS_COLOROP), DWORD(D3DTOP_SELECTARG2));
+  EXPECT_EQ(device.GetStageState(0, D3DTSS_COLORARG2), DWORD(D3DTA_DIFFUSE));
+  effects.EnableTexturing(true);
+  d3d->ClearCalls();
+  effects.DrawItem(Billboard(0, 0, 0, 0xFFFFFFFF, 0));
+  EXPECT_TRUE(Calls({"SetTexture(", "SetRenderState"}).empty());
 
   effects.EndDraw();
   EXPECT_EQ(device.GetFlags() & (RS_ZWRITE | RS_LIGHTING), RS_ZWRITE | RS_LIGHTING);
