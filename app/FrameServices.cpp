@@ -34,9 +34,8 @@ const SPendingService kPendingServices[] = {
      "the main scene announces no characters, steps no character requests or updates, has no player "
      "controller (no player input, no drag inversion) and makes no seagulls or life sounds: the game core "
      "does not offer these calls yet"},
-    {"main scene music, balloons and effects",
-     "no field music; the accessory manager (balloons) is not updated or drawn; the effect managers get no "
-     "sun light and are not drawn (effect device), foam included"},
+    {"main scene music and balloons",
+     "no field music; the accessory manager (balloons) is not updated or drawn"},
     {"main scene warning window",
      "queued warnings open the warning service's window, not a warning window of the scene's own"},
     {"tour world",

@@ -271,6 +271,10 @@ void CMainScene::UpdateListener() {
 
 void CMainScene::UpdateSceneObjects(float dt) {
   if (m_effectsReady) {
+    // Both managers light their particles with the scene's sun.
+    const CParallelLight* sun = GetSunLight();
+    m_effManager.SetLight(sun);
+    m_effFoamManager.SetLight(sun);
     m_effManager.Update(dt);
     m_effFoamManager.Update(dt);
   }
@@ -370,7 +374,11 @@ BOOL CMainScene::RenderUI(CDX3DDevice* device) {
 void CMainScene::RenderSurfaceEffects(CDX3DDevice* device) {
   if (!device) return;
   device->Clear(D3DCLEAR_TARGET, D3DCOLOR(0), 1.0f, 0);
-  // The foam effects are drawn by the effect device.
+  if (!m_effectsReady) return;
+  // Foam adds its colour over what the target holds, its alpha covering:
+  // the ocean reads the target's alpha as foam coverage.
+  m_effFoamManager.GetEffectDevice().SetBlendModeEntry(0, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA);
+  m_effFoamManager.Draw();
 }
 
 CCamera* CMainScene::GetCamera() {

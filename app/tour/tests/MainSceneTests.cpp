@@ -753,6 +753,47 @@ TEST_F(MainSceneTest, PlacedFoamEffectsGoToTheFoamManagerWhileBeachWavesAreOn) {
   device.Close();
 }
 
+// The surface-effect pass clears the target to transparent black and draws
+// the foam manager with its blend mode 0 turned into "add over, covering";
+// each update lights both managers' particles with the scene's sun.
+TEST_F(MainSceneTest, SurfaceEffectsDrawTheFoamManagerAndTheSunLightsBothManagers) {
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  ScriptedDevice device(&direct3D);
+  DWORD error = 0;
+  ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
+  d3d9::RecordingDevice* recorder = direct3D.LastDevice();
+  ASSERT_NE(recorder, nullptr);
+  auto* created = new TestScene;
+  ASSERT_TRUE(created->Create(&device, nullptr, 0));
+  CEffectDevice& foam = created->GetFoamEffectManager().GetEffectDevice();
+  const auto before = foam.GetBlendModeEntry(0);
+  EXPECT_NE(before.source, DWORD(D3DBLEND_ONE)) << "the default mode 0 is not the foam's";
+  recorder->ClearCalls();
+  created->RenderSurfaceEffects(&device);
+  const auto clears = recorder->CallsOf("Clear");
+  ASSERT_EQ(clears.size(), 1u);
+  EXPECT_EQ(clears[0], "Clear(0, null, 1, 0, 1, 0)");
+  const auto entry = foam.GetBlendModeEntry(0);
+  EXPECT_EQ(entry.op, DWORD(D3DBLENDOP_ADD));
+  EXPECT_EQ(entry.source, DWORD(D3DBLEND_ONE));
+  EXPECT_EQ(entry.destination, DWORD(D3DBLEND_INVSRCALPHA));
+  EXPECT_EQ(created->GetEffectManager().GetEffectDevice().GetBlendModeEntry(0).source, before.source)
+      << "the scene's own manager keeps its mode 0";
+
+  created->UpdateSceneObjects(0.1f);
+  const CParallelLight* sun = created->GetSunLight();
+  ASSERT_NE(sun, nullptr);
+  for (CEffectManager* manager : {&created->GetEffectManager(), &created->GetFoamEffectManager()}) {
+    const D3DXVECTOR4& colour = manager->GetEffectDevice().GetLightColor();
+    EXPECT_FLOAT_EQ(colour.x, sun->GetColor().r);
+    EXPECT_FLOAT_EQ(colour.y, sun->GetColor().g);
+    EXPECT_FLOAT_EQ(colour.z, sun->GetColor().b);
+  }
+  created->Destroy();
+  device.Close();
+}
+
 TEST_F(MainSceneTest, RenderDrawsNothingWhileFadedOut) {
   fade.fadedOut = 1;
   EXPECT_TRUE(scene->Render(nullptr));
