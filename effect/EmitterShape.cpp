@@ -12,7 +12,6 @@ namespace {
 namespace sh = psys::shape;
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2.0f * kPi;
 // Ranges at least this wide (a full turn less float rounding) hold every
 // azimuth.
 constexpr float kFullTurn = 6.2831845f;
@@ -253,10 +252,12 @@ bool SampleShapePoints(const BYTE* rec, DWORD size, D3DXVECTOR4* out, DWORD n) {
 }
 
 bool AzimuthInside(float x, float z, float phi1, float phi2, float t1, float t2) {
-  // A bound is near when its direction has a positive z (|phi| < pi/2 once
-  // brought into [-pi, pi] by whole turns).
-  const bool near1 = std::fabs(std::remainder(phi1, kTwoPi)) < kPi * 0.5f;
-  const bool near2 = std::fabs(std::remainder(phi2, kTwoPi)) < kPi * 0.5f;
+  // The tangent tests flip with the sign of the bound's cosine: a bound is
+  // near when its direction has a positive z (|phi| < pi/2 once brought into
+  // [-pi, pi] by whole turns). The cosine's sign is taken as computed, so
+  // that it agrees with the sign of the cached tangent at right angles.
+  const bool near1 = std::cos(phi1) > 0.0f;
+  const bool near2 = std::cos(phi2) > 0.0f;
   const float range = phi2 - phi1;
   const bool beyond2 = near2 ? x > t2 * z : x < t2 * z;
   if (range < kPi) {
