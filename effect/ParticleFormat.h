@@ -277,6 +277,26 @@ struct SFrameState {
 static_assert(sizeof(SFrameState) == 16);
 }  // namespace seq
 
+// The particle-system block: a header, four tables of record offsets
+// (emitters, spawners, pools, force fields; entries relative to the block's
+// start) and the records. Offset fields inside a record are relative to that
+// record's start; 0 means none.
+namespace block {
+inline constexpr DWORD kLengthOffset = 0;
+inline constexpr DWORD kRelocatedOffset = 4;
+inline constexpr DWORD kCountsOffset = 8;   // four counts
+inline constexpr DWORD kTablesOffset = 24;  // four table offsets
+inline constexpr DWORD kOwnerOffset = 40;
+inline constexpr DWORD kStoppingOffset = 44;  // uint16
+inline constexpr DWORD kFadeModeOffset = 46;  // uint16
+inline constexpr DWORD kFadeTimeOffset = 48;
+inline constexpr DWORD kSinceStopOffset = 52;
+inline constexpr DWORD kFadeFactorOffset = 56;
+inline constexpr DWORD kHeaderSize = 60;
+enum class EList : BYTE { Emitters, Spawners, Pools, ForceFields };
+inline constexpr int kListCount = 4;
+}  // namespace block
+
 // The one conversion of a float in [0, 1] to a stored byte: scaled by 255,
 // cut toward zero and saturated to 0..255 (NaN gives 0).
 inline BYTE SaturateUnitToByte(float value) {

@@ -964,6 +964,51 @@ Bytes GridSequenceRecord(DWORD columns, DWORD rows, const std::vector<FrameEntry
   return out;
 }
 
+// --- Particle-system blocks ---
+DWORD ParticleBlockWriter::AddRecord(const Bytes& record) {
+  PadTo16(m_records);
+  const DWORD offset = static_cast<DWORD>(m_records.size());
+  m_records.insert(m_records.end(), record.begin(), record.end());
+  PadTo16(m_records);
+  return offset;
+}
+
+DWORD ParticleBlockWriter::AddToList(psys::block::EList list, const Bytes& record) {
+  const DWORD offset = AddRecord(record);
+  m_lists[static_cast<std::size_t>(list)].push_back(offset);
+  return offset;
+}
+
+void ParticleBlockWriter::Link(DWORD record, DWORD field, DWORD target) {
+  if (std::size_t{record} + field + 4 > m_records.size()) return;
+  PutU32(m_records, record + field, target - record);
+}
+
+void ParticleBlockWriter::SetFade(WORD mode, float seconds) {
+  m_fadeMode = mode;
+  m_fadeTime = seconds;
+}
+
+Bytes ParticleBlockWriter::Build() const {
+  namespace bk = psys::block;
+  Bytes out = m_records;
+  PadTo16(out);
+  for (int list = 0; list < bk::kListCount; ++list) {
+    const auto& entries = m_lists[static_cast<std::size_t>(list)];
+    PutU32(out, bk::kCountsOffset + 4 * list, static_cast<DWORD>(entries.size()));
+    if (entries.empty()) continue;
+    PutU32(out, bk::kTablesOffset + 4 * list, static_cast<DWORD>(out.size()));
+    for (DWORD offset : entries) AppendU32(out, offset);
+    PadTo16(out);
+  }
+  PutU32(out, bk::kLengthOffset, static_cast<DWORD>(out.size()));
+  out[bk::kFadeModeOffset] = static_cast<BYTE>(m_fadeMode);
+  out[bk::kFadeModeOffset + 1] = static_cast<BYTE>(m_fadeMode >> 8);
+  StoreF32(out.data() + bk::kFadeTimeOffset, m_fadeTime);
+  StoreF32(out.data() + bk::kFadeFactorOffset, 1.0f);
+  return out;
+}
+
 // --- Dumps ---
 namespace {
 
@@ -1110,6 +1155,36 @@ std::string DumpExpressionCode(const BYTE* code, DWORD size, EExprFamily family)
 std::string DumpTrack(const BYTE* record, DWORD size) {
   std::ostringstream out;
   DumpTrackTo(record, size, 0, out);
+  return out.str();
+}
+
+std::string DumpParticleBlock(const BYTE* block, DWORD size) {
+  namespace bk = psys::block;
+  std::ostringstream out;
+  if (!block || size < bk::kHeaderSize) return "<short block>\n";
+  const DWORD length = LoadLeU32(block + bk::kLengthOffset);
+  out << "block length " << length << " fade mode "
+      << (block[bk::kFadeModeOffset] | block[bk::kFadeModeOffset + 1] << 8) << " fade time "
+      << LoadLeF32(block + bk::kFadeTimeOffset) << '\n';
+  static const char* const kNames[bk::kListCount] = {"emitters", "spawners", "pools", "force fields"};
+  for (int list = 0; list < bk::kListCount; ++list) {
+    const DWORD count = LoadLeU32(block + bk::kCountsOffset + 4 * list);
+    const DWORD table = LoadLeU32(block + bk::kTablesOffset + 4 * list);
+    out << "  " << kNames[list] << ' ' << count << " (table @" << table << ")\n";
+    for (DWORD i = 0; i < count; ++i) {
+      if (table > size || (size - table) / 4 <= i) {
+        out << "    <table past the block>\n";
+        break;
+      }
+      const DWORD offset = LoadLeU32(block + table + 4 * i);
+      out << "    @" << offset;
+      if (offset <= size && size - offset >= 4)
+        out << " length " << LoadLeU32(block + offset);
+      else
+        out << " <past the block>";
+      out << '\n';
+    }
+  }
   return out.str();
 }
 

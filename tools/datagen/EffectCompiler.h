@@ -270,10 +270,39 @@ using FrameEntry = std::array<float, 4>;
 Bytes TextureSequenceRecord(DWORD kind, float rate, const std::vector<FrameEntry>& frames);
 Bytes GridSequenceRecord(DWORD columns, DWORD rows, const std::vector<FrameEntry>& rowEntries);
 
+// --- Particle-system blocks ---
+// Places records 16-byte aligned behind the block header, keeps the four
+// record lists, links offset fields between records (relative to the
+// holding record's start) and writes the header and tables at the end.
+class ParticleBlockWriter {
+ public:
+  // Places a record; returns its offset from the block's start.
+  DWORD AddRecord(const Bytes& record);
+  // Places a record and enters it in one of the four lists.
+  DWORD AddToList(psys::block::EList list, const Bytes& record);
+  // Writes at `field` of the record at `record` the distance from that
+  // record's start to `target` (negative when the target lies before).
+  void Link(DWORD record, DWORD field, DWORD target);
+  void SetFade(WORD mode, float seconds);
+  // Header, records, then the four tables; the header's length is the
+  // block's size.
+  Bytes Build() const;
+
+ private:
+  Bytes m_records = Bytes(kHeaderSpace, 0);  // header space, then records
+  std::array<std::vector<DWORD>, psys::block::kListCount> m_lists;
+  WORD m_fadeMode = 0;
+  float m_fadeTime = 0.0f;
+  static constexpr DWORD kHeaderSpace = 64;
+};
+
 // --- Dumps (for failing tests) ---
 // The node stream at `code` as an indented tree, one node a line.
 std::string DumpExpressionCode(const BYTE* code, DWORD size, psys::EExprFamily family);
 // A track record with its envelope, keys, expression or nested track.
 std::string DumpTrack(const BYTE* record, DWORD size);
+// A particle-system block: header fields, then each list's records (offset
+// and length), indented under their list.
+std::string DumpParticleBlock(const BYTE* block, DWORD size);
 
 }  // namespace datagen::fx

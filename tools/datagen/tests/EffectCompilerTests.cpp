@@ -329,3 +329,54 @@ TEST(EffectCompilerTest, DumpIndentsNestedNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParticleBlockWriterTest, RecordsListsAndLinks) {
+  namespace bk = psys::block;
+  fx::ParticleBlockWriter writer;
+  const Bytes shape = fx::ShapeRecord(1, {1, 2, 3});
+  const Bytes track = fx::ExpressionTrack(4, 4, fx::Constant(2));
+  const DWORD shapeAt = writer.AddRecord(shape);
+  const DWORD first = writer.AddToList(bk::EList::Emitters, Bytes(100, 0));
+  const DWORD second = writer.AddToList(bk::EList::Emitters, Bytes(20, 0));
+  const DWORD pool = writer.AddToList(bk::EList::Pools, Bytes(16, 0));
+  const DWORD trackAt = writer.AddRecord(track);
+  writer.Link(first, 8, shapeAt);   // a record before: negative distance
+  writer.Link(second, 4, trackAt);  // a record after
+  writer.SetFade(1, 2.0f);
+  const Bytes block = writer.Build();
+  const std::string dump = fx::DumpParticleBlock(block.data(), static_cast<DWORD>(block.size()));
+  SCOPED_TRACE(dump);
+
+  EXPECT_EQ(LoadLeU32(block.data() + bk::kLengthOffset), block.size());
+  EXPECT_EQ(block.size() % 16, 0u);
+  EXPECT_EQ(LoadLeU32(block.data() + bk::kRelocatedOffset), 0u);
+  EXPECT_EQ(LoadLeU32(block.data() + bk::kCountsOffset), 2u);
+  EXPECT_EQ(LoadLeU32(block.data() + bk::kCountsOffset + 4), 0u);
+  EXPECT_EQ(LoadLeU32(block.data() + bk::kCountsOffset + 8), 1u);
+  EXPECT_EQ(LoadLeU32(block.data() + bk::kTablesOffset + 4), 0u) << "an empty list has no table";
+  const DWORD emitters = LoadLeU32(block.data() + bk::kTablesOffset);
+  EXPECT_EQ(LoadLeU32(block.data() + emitters), first);
+  EXPECT_EQ(LoadLeU32(block.data() + emitters + 4), second);
+  EXPECT_EQ(LoadLeU32(block.data() + LoadLeU32(block.data() + bk::kTablesOffset + 8)), pool);
+  EXPECT_EQ(block[bk::kFadeModeOffset], 1);
+  EXPECT_FLOAT_EQ(LoadLeF32(block.data() + bk::kFadeTimeOffset), 2.0f);
+  for (DWORD at : {shapeAt, first, second, pool, trackAt}) EXPECT_EQ(at % 16, 0u);
+  // Links resolve to the records, which pass the engine's checks in place.
+  const DWORD toShape = first + static_cast<std::int32_t>(LoadLeU32(block.data() + first + 8));
+  const DWORD toTrack = second + LoadLeU32(block.data() + second + 4);
+  EXPECT_EQ(toShape, shapeAt);
+  EXPECT_EQ(toTrack, trackAt);
+  EXPECT_TRUE(ValidateEmitterShape(block.data() + toShape, static_cast<DWORD>(block.size()) - toShape, nullptr));
+  EXPECT_TRUE(ValidateTrack(block.data() + toTrack, static_cast<DWORD>(block.size()) - toTrack, 1, nullptr));
+  EXPECT_NE(dump.find("emitters 2"), std::string::npos);
+  EXPECT_NE(dump.find("    @" + std::to_string(first) + " length"), std::string::npos);
+  // A damaged table is shown, not followed.
+  Bytes damaged = block;
+  StoreU32(damaged.data() + bk::kTablesOffset, 0xFFFFFFF0);
+  EXPECT_NE(fx::DumpParticleBlock(damaged.data(), static_cast<DWORD>(damaged.size())).find("<table past the block>"),
+            std::string::npos);
+}
+
+}  // namespace
