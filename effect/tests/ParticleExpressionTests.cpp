@@ -464,7 +464,7 @@ class CRandomTrees {
 
   fx::Vector V(int depth) {
     if (depth <= 0) return Pick(2) ? fx::ConstVector(Value(), Value(), Value(), Value()) : fx::VectorField(4 * Pick(4));
-    switch (Pick(12)) {
+    switch (Pick(13)) {
       case 0:
         return fx::Add(V(depth - 1), V(depth - 1));
       case 1:
@@ -487,8 +487,36 @@ class CRandomTrees {
         return fx::WeightedSum(std::vector<std::pair<fx::Vector, float>>{{V(depth - 1), Value()}, {V(depth - 1), 2}});
       case 10:
         return fx::Select(S(depth - 1), std::vector<fx::VectorCase>{{Value(), V(depth - 1)}}, V(depth - 1));
+      case 11:
+        return fx::Transform(V(depth - 1), M(depth - 1));
       default:
         return fx::Copy(V(depth - 1));
+    }
+  }
+
+  fx::Matrix M(int depth) {
+    if (depth <= 0) {
+      std::array<float, 16> k;
+      for (float& e : k) e = Value();
+      return Pick(2) ? fx::ConstMatrix(k) : fx::MatrixField(0);
+    }
+    switch (Pick(8)) {
+      case 0:
+        return fx::Mul(M(depth - 1), M(depth - 1));
+      case 1:
+        return fx::ScaleColumns(M(depth - 1), V(depth - 1));
+      case 2:
+        return fx::Translate(M(depth - 1), V(depth - 1));
+      case 3:
+        return fx::Diagonal(V(depth - 1));
+      case 4:
+        return fx::Transpose(M(depth - 1));
+      case 5:
+        return fx::Rows(V(depth - 1), V(depth - 1), V(depth - 1), V(depth - 1));
+      case 6:
+        return fx::Identity();
+      default:
+        return fx::Copy(M(depth - 1));
     }
   }
 
@@ -539,6 +567,29 @@ TEST_F(ExpressionTest, EncodedTreesEvaluateAsTheTreeItself) {
       EXPECT_TRUE(SameFloat(got[k], expected[k]))
           << k << ": " << got[k] << " vs " << expected[k] << '\n'
           << fx::DumpExpressionCode(vcode.code.data(), static_cast<DWORD>(vcode.code.size()), EExprFamily::Vector);
+  }
+}
+
+TEST_F(ExpressionTest, EncodedMatrixTreesEvaluateAsTheTreeItself) {
+  CRandomTrees trees(99);
+  fx::TreeContext tree;
+  Record ctx({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+  tree.record = ctx.bytes;
+  for (int i = 0; i < 200; ++i) {
+    const fx::Matrix m = trees.M(1 + i % 3);
+    const fx::EncodedCode code = fx::EncodeNode(m.node);
+    ASSERT_TRUE(code.ok);
+    const DWORD size = static_cast<DWORD>(code.code.size());
+    ASSERT_TRUE(ValidateExpressionNode(code.code.data(), size, 0, EExprFamily::Matrix, 1, nullptr));
+    CExprCursor cursor(code.code.data(), size);
+    D3DXMATRIX out;
+    EvalMatrix(cursor, {ctx.Span(), nullptr}, &out);
+    EXPECT_EQ(cursor.Position(), code.nodeSize);
+    const std::array<float, 16> expected = fx::EvalTree(m, tree);
+    for (int k = 0; k < 16; ++k)
+      EXPECT_TRUE(SameFloat(out.m[k / 4][k % 4], expected[k]))
+          << k << ": " << out.m[k / 4][k % 4] << " vs " << expected[k] << '\n'
+          << fx::DumpExpressionCode(code.code.data(), size, EExprFamily::Matrix);
   }
 }
 

@@ -810,6 +810,13 @@ class CTreeEval {
         const float r = s(2);
         return {r * sa * sb, r * cb, r * ca * sb, o[3].f};
       }
+      case 11: {
+        const V4 a = v(0);
+        const M16 m = M(*o[1].node);
+        V4 r;
+        for (int j = 0; j < 4; ++j) r[j] = a[0] * m[j] + a[1] * m[4 + j] + a[2] * m[8 + j] + a[3] * m[12 + j];
+        return r;
+      }
       case 22:
       case 23: {
         const float x = s(0);
@@ -821,6 +828,81 @@ class CTreeEval {
       }
       default:
         return {0, 0, 0, 0};
+    }
+  }
+
+  using M16 = std::array<float, 16>;
+  static M16 Product(const M16& a, const M16& b) {
+    M16 r{};
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        r[4 * i + j] = a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j] + a[4 * i + 3] * b[12 + j];
+    return r;
+  }
+  static M16 Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+  // Matrices: copies, constants, fields, products, column scales,
+  // translations, diagonals, transposes and rows; the other opcodes give the
+  // identity here.
+  M16 M(const ExprNode& n) const {
+    const auto& o = n.operands;
+    switch (n.op) {
+      case 0:
+        return M(*o[0].node);
+      case 1: {
+        M16 r;
+        std::copy(o[0].constant.begin(), o[0].constant.end(), r.begin());
+        return r;
+      }
+      case 2: {
+        M16 r{};
+        if (o[0].w <= m_ctx.record.size() && m_ctx.record.size() - o[0].w >= 64)
+          for (int i = 0; i < 16; ++i) r[i] = ReadCtx(m_ctx, o[0].w + 4 * i);
+        return r;
+      }
+      case 4: {
+        const M16 a = M(*o[0].node);
+        return Product(a, M(*o[1].node));
+      }
+      case 5: {
+        M16 m = M(*o[0].node);
+        const V4 k = V(*o[1].node);
+        for (int i = 0; i < 16; ++i) m[i] *= k[i % 4];
+        return m;
+      }
+      case 7: {
+        const M16 m = M(*o[0].node);
+        const V4 t = V(*o[1].node);
+        M16 translation = Identity();
+        translation[12] = t[0];
+        translation[13] = t[1];
+        translation[14] = t[2];
+        return Product(m, translation);
+      }
+      case 8: {
+        const V4 k = V(*o[0].node);
+        M16 r = Identity();
+        r[0] = k[0];
+        r[5] = k[1];
+        r[10] = k[2];
+        return r;
+      }
+      case 11: {
+        const M16 m = M(*o[0].node);
+        M16 r;
+        for (int i = 0; i < 16; ++i) r[i] = m[4 * (i % 4) + i / 4];
+        return r;
+      }
+      case 12: {
+        M16 r;
+        for (int row = 0; row < 4; ++row) {
+          const V4 v = V(*o[static_cast<std::size_t>(row)].node);
+          for (int c = 0; c < 4; ++c) r[4 * row + c] = v[c];
+        }
+        return r;
+      }
+      default:
+        return Identity();
     }
   }
 
@@ -838,6 +920,10 @@ class CTreeEval {
 };
 
 }  // namespace
+
+std::array<float, 16> EvalTree(const Matrix& m, const TreeContext& ctx) {
+  return m.node ? CTreeEval(ctx).M(*m.node) : std::array<float, 16>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
 
 float EvalTree(const Scalar& s, const TreeContext& ctx) {
   return s.node ? CTreeEval(ctx).S(*s.node) : 0.0f;

@@ -229,6 +229,7 @@ struct TreeContext {
 };
 float EvalTree(const Scalar& s, const TreeContext& ctx);
 std::array<float, 4> EvalTree(const Vector& v, const TreeContext& ctx);
+std::array<float, 16> EvalTree(const Matrix& m, const TreeContext& ctx);
 
 // --- Records ---
 struct EnvelopeSpec {
