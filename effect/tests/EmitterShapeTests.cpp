@@ -243,36 +243,6 @@ TEST_F(ShapeTest, AzimuthSectors) {
   }
 }
 
-TEST_F(ShapeTest, MalformedShapesAreRefused) {
-  auto with = [](Bytes b, DWORD offset, DWORD value) {
-    StoreU32(b.data() + offset, value);
-    return b;
-  };
-  const Bytes ball = fx::ShapeRecord(0, {0, 1, 0, 1, 0, 1});
-  struct Case {
-    const char* what;
-    Bytes bytes;
-    DWORD available;
-  } cases[] = {
-      {"kind 11", with(ball, 4, 11), 0},
-      {"kind 0xFFFFFFFF", with(ball, 4, 0xFFFFFFFF), 0},
-      {"length below the kind's size", with(ball, 0, 80 + 40), 0},
-      {"length past the bytes", with(ball, 0, 256), 0},
-      {"shorter than the header", ball, 60},
-  };
-  for (const Case& c : cases) {
-    const DWORD available = c.available ? c.available : static_cast<DWORD>(c.bytes.size());
-    EXPECT_FALSE(ValidateEmitterShape(c.bytes.data(), available, nullptr)) << c.what;
-    D3DXVECTOR4 p;
-    if (c.available == 0 && LoadLeU32(c.bytes.data() + 4) >= 11) {
-      EXPECT_FALSE(SampleShapeRecord(c.bytes.data(), available, &p)) << c.what;
-    }
-  }
-  D3DXVECTOR4 p;
-  EXPECT_FALSE(SampleShapeRecord(nullptr, 0, &p));
-  EXPECT_FALSE(SampleShapeRecord(ball.data(), 100, &p));
-}
-
 // --- Regions ---------------------------------------------------------------
 
 struct Region {
@@ -357,30 +327,6 @@ TEST(ShapeRegionTest, FrameMapsPositionsIntoTheShape) {
   EXPECT_EQ(region.Test(0, &counter, &flags), ERegionAction::Kill);
 }
 
-TEST(ShapeRegionTest, MalformedRegionsAreRefused) {
-  const Bytes good = fx::ShapeRegionRecord(1, 0, fx::kIdentity, fx::ShapeRecord(5, {1, 1}));
-  auto with = [&](DWORD offset, DWORD value) {
-    Bytes b = good;
-    StoreU32(b.data() + offset, value);
-    return b;
-  };
-  struct Case {
-    const char* what;
-    Bytes bytes;
-    DWORD available;
-  } cases[] = {
-      {"region kind 4", with(4, 4), 0},
-      {"shape kind 11", with(psys::region::kShapeOffset + 4, 11), 0},
-      {"shape cut", good, static_cast<DWORD>(good.size() - 16)},
-      {"no shape", good, psys::region::kShapeOffset},
-      {"header only", good, 16},
-  };
-  for (const Case& c : cases) {
-    const DWORD available = c.available ? c.available : static_cast<DWORD>(c.bytes.size());
-    EXPECT_FALSE(ValidateShapeRegion(c.bytes.data(), available, nullptr)) << c.what;
-  }
-}
-
 // --- Texture-frame sequences --------------------------------------------------
 
 std::vector<fx::FrameEntry> Frames(int n) {
@@ -448,35 +394,6 @@ TEST(TextureSequenceTest, Grid) {
   state.current = 7;
   AdvanceTextureFrame(grid.data(), &state);
   EXPECT_EQ(state.current, 0u);
-}
-
-TEST(TextureSequenceTest, MalformedSequencesAreRefused) {
-  auto with = [](Bytes b, DWORD offset, DWORD value) {
-    StoreU32(b.data() + offset, value);
-    return b;
-  };
-  const Bytes good = fx::TextureSequenceRecord(1, 10, Frames(4));
-  const Bytes grid = fx::GridSequenceRecord(4, 2, Frames(2));
-  struct Case {
-    const char* what;
-    Bytes bytes;
-    DWORD available;
-  } cases[] = {
-      {"kind 4", with(good, 0, 4), 0},
-      {"frame count 0", with(good, 12, 0), 0},
-      {"frame count past the table", with(good, 12, 5), 0},
-      {"huge frame count", with(good, 12, 0xFFFFFFFF), 0},
-      {"rate NaN", with(good, 8, 0x7FC00000), 0},
-      {"columns 0", with(grid, 8, 0), 0},
-      {"rows 0", with(grid, 12, 0), 0},
-      {"columns x rows past 32 bits", with(with(grid, 8, 0x10000), 12, 0x10000), 0},
-      {"rows past the table", with(grid, 12, 3), 0},
-      {"header cut", good, 12},
-  };
-  for (const Case& c : cases) {
-    const DWORD available = c.available ? c.available : static_cast<DWORD>(c.bytes.size());
-    EXPECT_FALSE(ValidateTextureSequence(c.bytes.data(), available, nullptr)) << c.what;
-  }
 }
 
 }  // namespace

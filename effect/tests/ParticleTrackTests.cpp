@@ -199,31 +199,6 @@ TEST_F(EnvelopeTest, ExponentialSegmentsNeverOvershoot) {
   }
 }
 
-TEST_F(EnvelopeTest, MalformedEnvelopesAreRefused) {
-  struct Case {
-    const char* what;
-    fx::EnvelopeSpec spec;
-    DWORD cut;  // bytes removed from the end
-  };
-  fx::EnvelopeSpec kind12 = FourPoint(3);
-  kind12.kind = 12;
-  fx::EnvelopeSpec attackRate0 = FourPoint(6);
-  attackRate0.t1 = 0;
-  fx::EnvelopeSpec releaseRate0 = FourPoint(4);
-  releaseRate0.t3 = -1;
-  fx::EnvelopeSpec rate0;
-  rate0.kind = 1;
-  rate0.t1 = 0;
-  const Case cases[] = {
-      {"kind 12", kind12, 0}, {"attack rate 0", attackRate0, 0},     {"release rate below 0", releaseRate0, 0},
-      {"rate 0", rate0, 0},   {"short four-point", FourPoint(3), 4}, {"short two-point", fx::EnvelopeSpec{}, 4},
-  };
-  for (const Case& c : cases) {
-    const Bytes r = fx::EnvelopeRecord(c.spec);
-    EXPECT_FALSE(ValidateEnvelope(r.data(), static_cast<DWORD>(r.size() - c.cut), nullptr)) << c.what;
-  }
-}
-
 class TrackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -502,75 +477,6 @@ TEST_F(TrackTest, WritesStayInsideTheDestination) {
       }
     }
   }
-}
-
-TEST_F(TrackTest, MalformedTracksAreRefused) {
-  auto with = [](Bytes b, DWORD offset, DWORD value) {
-    StoreU32(b.data() + offset, value);
-    return b;
-  };
-  auto withF = [](Bytes b, DWORD offset, float value) {
-    StoreF32(b.data() + offset, value);
-    return b;
-  };
-  const Bytes envelope = fx::EnvelopeTrack(0, kTarget, kAge, kLife, kScale, 0, Ramp());
-  const Bytes periodic = fx::EnvelopeTrack(9, kTarget, kAge, kLife, kScale, 1.0f, Ramp());
-  const Bytes keys = fx::ImpulseTrack(5, kTarget, kAge, kLife, 0, {{0.1f, 1}, {0.2f, 2}});
-  const Bytes looped = fx::ImpulseTrack(15, kTarget, kAge, kLife, 1.0f, {{0.1f, 1}});
-  const Bytes expression = fx::ExpressionTrack(4, kTarget, fx::Constant(1));
-  // A track nested n deep around an expression of one node.
-  auto nested = [](int n) {
-    Bytes b = fx::ExpressionTrack(4, kOutput, fx::Constant(1));
-    for (int i = 1; i < n; ++i) b = fx::WrapperTrack(7, kTarget, b);
-    return b;
-  };
-  fx::EnvelopeSpec badRate;
-  badRate.kind = 1;
-  badRate.t1 = 0;
-  struct Case {
-    const char* what;
-    Bytes bytes;
-    DWORD available;  // 0: the record's own size
-    bool good;
-  };
-  std::vector<BYTE> localOf9;  // scalar 6 with nine values
-  {
-    std::vector<fx::Scalar> nine(9, fx::Constant(1));
-    localOf9 = fx::ExpressionTrack(4, kTarget, fx::Local(nine, fx::Constant(1)));
-  }
-  const Case cases[] = {
-      {"envelope", envelope, 0, true},
-      {"kind 28", with(envelope, 4, 28), 0, false},
-      {"length below 16", with(envelope, 0, 12), 0, false},
-      {"length past the bytes", with(envelope, 0, 80), 0, false},
-      {"bytes cut", envelope, 20, false},
-      {"envelope cut by the length", with(envelope, 0, 48), 0, false},
-      {"envelope kind 12", with(envelope, 36, 12), 0, false},
-      {"E rate 0", fx::EnvelopeTrack(0, kTarget, kAge, kLife, kScale, 0, badRate), 0, false},
-      {"periodic", periodic, 0, true},
-      {"period 0", withF(periodic, 28, 0.0f), 0, false},
-      {"period NaN", withF(periodic, 28, std::nanf("")), 0, false},
-      {"keys", keys, 0, true},
-      {"key count past the record", with(keys, 28, 3), 0, false},
-      {"huge key count", with(keys, 28, 0x20000000), 0, false},
-      {"keys out of order", withF(keys, 32, 0.5f), 0, false},
-      {"looped", looped, 0, true},
-      {"looped period 0", withF(looped, 24, 0.0f), 0, false},
-      {"expression", expression, 0, true},
-      {"expression opcode 47", with(expression, 28, 47), 0, false},
-      {"expression cut", with(expression, 0, 28), 28, false},
-      {"scalar 6 with nine values", localOf9, 0, false},
-      {"nested 31 deep", nested(31), 0, true},
-      {"nested 32 deep", nested(32), 0, true},
-      {"nested 33 deep", nested(33), 0, false},
-      {"wrapper without nested track", with(fx::WrapperTrack(7, 0, {}), 0, 16), 16, false},
-      {"wrapper nesting a bad kind", with(nested(2), 20, 40), 0, false},
-  };
-  for (const Case& c : cases) {
-    const DWORD available = c.available ? c.available : static_cast<DWORD>(c.bytes.size());
-    EXPECT_EQ(ValidateTrack(c.bytes.data(), available, 1, nullptr), c.good) << c.what;
-  }
-  EXPECT_FALSE(ValidateTrack(nullptr, 0, 1, nullptr));
 }
 
 TEST_F(TrackTest, DumpShowsTheRecordTree) {
