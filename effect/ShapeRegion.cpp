@@ -52,6 +52,11 @@ void ClearRestartFlags(WORD* flags) {
   *flags = static_cast<WORD>(*flags & ~5);
 }
 
+void PrepareShapeRegion(BYTE* record, DWORD size) {
+  if (!record || size < rg::kShapeOffset) return;
+  PrepareEmitterShape(record + rg::kShapeOffset, size - rg::kShapeOffset);
+}
+
 DWORD RegionKind(const BYTE* record) {
   return LoadLeU32(record + rg::kKindOffset);
 }

@@ -20,6 +20,10 @@ bool ValidateShapeRegion(const BYTE* record, DWORD available, DWORD* length);
 ERegionAction ApplyRegionKind(DWORD kind, bool inside, WORD* flags);
 void ClearRestartFlags(WORD* flags);
 
+// The region's part of a reset: prepares its shape. (Binding and resetting
+// the frame, then UpdateRegionToShape, are the pool's.)
+void PrepareShapeRegion(BYTE* record, DWORD size);
+
 // The record's kind, test mask and frame-to-shape matrix (offset 304).
 DWORD RegionKind(const BYTE* record);
 DWORD RegionMask(const BYTE* record);

@@ -252,7 +252,8 @@ struct Region {
     DWORD length = 0;
     EXPECT_TRUE(ValidateShapeRegion(bytes.data(), Size(), &length));
     EXPECT_EQ(length, Size());
-    PrepareEmitterShape(bytes.data() + psys::region::kShapeOffset, Size() - psys::region::kShapeOffset);
+    PrepareShapeRegion(bytes.data(), Size());
+    EXPECT_EQ(LoadLeU32(bytes.data() + psys::region::kShapeOffset + psys::shape::kPreparedOffset), 1u);
   }
   DWORD Size() const { return static_cast<DWORD>(bytes.size()); }
   ERegionAction Test(float x, DWORD* counter, WORD* flags) const {
