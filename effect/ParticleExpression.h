@@ -1,0 +1,105 @@
+// The particle engine's expressions: a tree of nodes flattened into 32-bit
+// words, evaluated by recursive descent against a context record whose
+// fields the nodes read by byte offset. Nodes produce scalars, vectors,
+// matrices, cosine/sine pairs, record spans, or fill the global registers.
+//
+// Streams are checked once at load (ValidateExpressionNode): every operand
+// inside the code, selection lengths equal to what they skip, self-relative
+// constants inside the code, nesting at most psys::expr::kMaxDepth. The
+// evaluator then walks checked code; context fields are still read through
+// the context's span (an offset past the record reads 0) and references are
+// followed only when they resolve.
+#pragma once
+
+#include "effect/ParticleFormat.h"
+#include "platform/d3dx9/D3DX9.h"
+
+// A record the engine works on: its bytes and their number. An empty span
+// (null, 0) stands for a reference that did not resolve.
+struct SRecordSpan {
+  BYTE* data = nullptr;
+  DWORD size = 0;
+};
+
+// Resolves the 32-bit references that records hold in place of addresses
+// (block or heap offsets); the particle element implements it.
+class IRecordResolver {
+ public:
+  virtual ~IRecordResolver() = default;
+  // The record a reference names, or an empty span for 0 or a reference
+  // that does not resolve.
+  virtual SRecordSpan ResolveRecord(DWORD reference) const = 0;
+  // Runs the first operation of the record a reference names (the record's
+  // update); nothing for a reference that does not resolve.
+  virtual void RunRecordUpdate(DWORD reference) const = 0;
+};
+
+// What a node reads: the context record and the resolver for references in
+// it (null: no reference resolves).
+struct SExprContext {
+  SRecordSpan record;
+  const IRecordResolver* resolver = nullptr;
+
+  float ReadFloat(DWORD offset) const;
+  DWORD ReadWord(DWORD offset) const;
+  // 4 or 16 floats; zeros where the field does not lie inside the record.
+  D3DXVECTOR4 ReadVector(DWORD offset) const;
+  D3DXMATRIX ReadMatrix(DWORD offset) const;
+  SExprContext With(SRecordSpan other) const { return {other, resolver}; }
+  SExprContext Resolve(DWORD fieldOffset) const;
+};
+
+// The evaluator's position in a checked code span. Reads past the end give
+// 0 (checked code never does).
+class CExprCursor {
+ public:
+  CExprCursor(const BYTE* code, DWORD size, DWORD position = 0) : m_code(code), m_size(size), m_pos(position) {}
+  DWORD Position() const { return m_pos; }
+  void SetPosition(DWORD position) { m_pos = position; }
+  DWORD Word();
+  float Float();
+  const BYTE* Code() const { return m_code; }
+  DWORD Size() const { return m_size; }
+
+ private:
+  const BYTE* m_code;
+  DWORD m_size;
+  DWORD m_pos;
+};
+
+// The global registers: matrices M0, M1 and vectors V0..V3, one set for the
+// whole engine, written only by store nodes.
+struct SExprRegisters {
+  D3DXMATRIX m[2];
+  D3DXVECTOR4 v[4];
+};
+const SExprRegisters& GetExpressionRegisters();
+// Zeroes the registers: for tests.
+void ClearExpressionRegisters();
+
+// Checks one node of `family` at `position` of the code span, and the nodes
+// inside it, `depth` being the nesting depth of that node (1 for a root that
+// nothing wraps). On success `end` is the byte position behind the node.
+bool ValidateExpressionNode(const BYTE* code, DWORD size, DWORD position, psys::EExprFamily family, DWORD depth,
+                            DWORD* end);
+// An expression record: the 12-byte header and a node of `family` whose code
+// runs to the end of the span (constants may follow the node).
+bool ValidateExpression(const BYTE* record, DWORD size, psys::EExprFamily family, DWORD depth);
+
+// Preparation: fills the noise tables once per process and sets the
+// expression's prepared flag; release clears it.
+void PrepareExpression(BYTE* record, DWORD size);
+void ReleaseExpression(BYTE* record, DWORD size);
+
+// Evaluation of one node at the cursor, which ends behind it.
+float EvalScalar(CExprCursor& cursor, const SExprContext& context);
+void EvalVector(CExprCursor& cursor, const SExprContext& context, D3DXVECTOR4* out);
+void EvalMatrix(CExprCursor& cursor, const SExprContext& context, D3DXMATRIX* out);
+void EvalAngle(CExprCursor& cursor, const SExprContext& context, float* cosOut, float* sinOut);
+SRecordSpan EvalReference(CExprCursor& cursor, const SExprContext& context);
+void EvalStore(CExprCursor& cursor, const SExprContext& context);
+
+// Convenience for whole expression records (header + code).
+float EvalScalarExpression(const BYTE* record, DWORD size, const SExprContext& context);
+void EvalVectorExpression(const BYTE* record, DWORD size, const SExprContext& context, D3DXVECTOR4* out);
+void EvalMatrixExpression(const BYTE* record, DWORD size, const SExprContext& context, D3DXMATRIX* out);

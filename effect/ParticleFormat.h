@@ -1,0 +1,320 @@
+// Layout of the particle engine's small records, shared by the engine (which
+// reads and checks them) and the effect compiler in tools/datagen (which
+// writes them): expressions, envelopes, tracks, emission shapes, shape
+// regions and texture-frame sequences. Every offset is in bytes from the
+// record's start; all fields are little-endian 32-bit words or floats.
+// Records that the compiler writes start on 16-byte boundaries.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+#include "platform/win32/Win32Types.h"
+
+namespace psys {
+
+// Expressions: a 12-byte header {0, 0, prepared flag} then one node. The
+// first two header words are written 0 and never read.
+namespace expr {
+inline constexpr DWORD kHeaderSize = 12;
+inline constexpr DWORD kPreparedOffset = 8;
+// Deepest nesting of nodes (and of tracks wrapping tracks) accepted.
+inline constexpr DWORD kMaxDepth = 32;
+// The local record of scalar opcode 6 holds this many floats.
+inline constexpr DWORD kMaxLocalValues = 8;
+// Octave counts above this are refused: later octaves add nothing a float
+// can hold, and the count bounds the work of one node.
+inline constexpr DWORD kMaxOctaves = 32;
+}  // namespace expr
+
+// What an expression node produces.
+enum class EExprFamily : BYTE { Scalar, Vector, Matrix, Angle, Reference, Store };
+inline constexpr int kExprFamilyCount = 6;
+
+// Operands of one opcode, as a string of letters in stream order:
+//   F float constant           W integer word          O byte offset into the context
+//   S V M A R T  nested scalar, vector, matrix, angle, reference, store node
+//   B  nested node of the opcode's own family (selection bodies)
+//   c  self-relative constant vector (a word: byte distance from the word to 16 bytes inside the code)
+//   C  self-relative constant matrix (the same with 64 bytes)
+//   n  count word, bounded by the entry's countMin/countMax; the next {...} repeats that often
+//   p  count word whose next {...} repeats max(count, 1) times (the first item is always present)
+//   q  octave count 0..kMaxOctaves     k  octave count 1..kMaxOctaves
+//   L  length word: the number of words of the following [...]
+struct SOpcodeInfo {
+  const char* name;
+  const char* operands;
+  BYTE countMin;
+  BYTE countMax;  // 0: no bound beyond the stream's length
+};
+
+// clang-format off
+inline constexpr SOpcodeInfo kScalarOps[] = {
+    {"const", "F", 0, 0},        {"field", "O", 0, 0},         {"random", "FF", 0, 0},
+    {"noise", "SFq", 0, 0},      {"snoise", "SFq", 0, 0},      {"compose", "SS", 0, 0},
+    {"local", "n{S}S", 0, expr::kMaxLocalValues},              {"neg", "S", 0, 0},
+    {"wrap", "SS", 0, 0},        {"wrapc", "SF", 0, 0},        {"add", "SS", 0, 0},
+    {"addc", "SF", 0, 0},        {"sub", "SS", 0, 0},          {"mul", "SS", 0, 0},
+    {"mulc", "SF", 0, 0},        {"div", "SS", 0, 0},          {"sum", "p{S}", 0, 0},
+    {"product", "p{S}", 0, 0},   {"square", "S", 0, 0},        {"cube", "S", 0, 0},
+    {"poly", "pS{F}", 0, 0},     {"sqrt", "S", 0, 0},          {"sin", "S", 0, 0},
+    {"cos", "S", 0, 0},          {"tan", "S", 0, 0},           {"exp", "S", 0, 0},
+    {"log", "S", 0, 0},          {"ifnonneg", "SL[B]", 0, 0},  {"select", "SnL[{FL[B]}B]", 0, 0},
+    {"selectn", "SnL[{SL[B]}B]", 0, 0},                        {"linear", "Sn{FF}", 1, 0},
+    {"cubic", "SnF{FFFFF}F", 1, 0},                            {"ratio3", "OOO", 0, 0},
+    {"ratio5", "OOOOO", 0, 0},   {"ratio7", "OOOOOOO", 0, 0},  {"max", "SS", 0, 0},
+    {"maxc", "SF", 0, 0},        {"min", "SS", 0, 0},          {"minc", "SF", 0, 0},
+    {"length", "V", 0, 0},       {"length2", "V", 0, 0},       {"dot", "VV", 0, 0},
+    {"dist", "VV", 0, 0},        {"dist2", "VV", 0, 0},        {"store", "TS", 0, 0},
+    {"via", "OS", 0, 0},         {"octsin", "SFkFF", 0, 0},
+};
+inline constexpr SOpcodeInfo kVectorOps[] = {
+    {"copy", "V", 0, 0},         {"const", "c", 0, 0},         {"field", "O", 0, 0},
+    {"normalize", "V", 0, 0},    {"add", "VV", 0, 0},          {"sub", "VV", 0, 0},
+    {"wsum", "n{VF}", 0, 0},     {"wsumn", "n{VS}", 0, 0},     {"scale", "VS", 0, 0},
+    {"scalec", "VF", 0, 0},      {"cross", "VV", 0, 0},        {"transform", "VM", 0, 0},
+    {"project", "VV", 0, 0},     {"closest", "VVV", 0, 0},     {"perp", "VV", 0, 0},
+    {"onplane", "VVV", 0, 0},    {"mul", "VV", 0, 0},          {"rotate", "VVA", 0, 0},
+    {"rotateat", "VVVA", 0, 0},  {"make", "SSSF", 0, 0},       {"spherical", "AASF", 0, 0},
+    {"cylindrical", "ASSF", 0, 0},                             {"select", "SnL[{FL[B]}B]", 0, 0},
+    {"selectn", "SnL[{SL[B]}B]", 0, 0},                        {"v0", "", 0, 0},
+    {"v1", "", 0, 0},            {"v2", "", 0, 0},             {"v3", "", 0, 0},
+    {"m0row0", "", 0, 0},        {"m0row1", "", 0, 0},         {"m0row2", "", 0, 0},
+    {"m0row3", "", 0, 0},        {"m1row0", "", 0, 0},         {"m1row1", "", 0, 0},
+    {"m1row2", "", 0, 0},        {"m1row3", "", 0, 0},         {"store", "TV", 0, 0},
+    {"via", "OV", 0, 0},         {"shapesample", "R", 0, 0},
+};
+inline constexpr SOpcodeInfo kMatrixOps[] = {
+    {"copy", "M", 0, 0},         {"const", "C", 0, 0},         {"field", "O", 0, 0},
+    {"identity", "", 0, 0},      {"mul", "MM", 0, 0},          {"scale", "MV", 0, 0},
+    {"rotate", "MVA", 0, 0},     {"translate", "MV", 0, 0},    {"diagonal", "V", 0, 0},
+    {"rotation", "VA", 0, 0},    {"inverse", "M", 0, 0},       {"transpose", "M", 0, 0},
+    {"rows", "VVVV", 0, 0},      {"select", "SnL[{FL[B]}B]", 0, 0},
+    {"selectn", "SnL[{SL[B]}B]", 0, 0},                        {"m0", "", 0, 0},
+    {"m1", "", 0, 0},            {"store", "TM", 0, 0},        {"via", "OM", 0, 0},
+};
+inline constexpr SOpcodeInfo kAngleOps[] = {
+    {"const", "FF", 0, 0}, {"angle", "S", 0, 0}, {"between", "VV", 0, 0}, {"betweenunit", "VV", 0, 0},
+};
+inline constexpr SOpcodeInfo kReferenceOps[] = {
+    {"field", "O", 0, 0}, {"embedded", "O", 0, 0}, {"chain", "OR", 0, 0},
+};
+inline constexpr SOpcodeInfo kStoreOps[] = {
+    {"v0", "V", 0, 0}, {"v1", "V", 0, 0}, {"v2", "V", 0, 0}, {"v3", "V", 0, 0}, {"m0", "M", 0, 0}, {"m1", "M", 0, 0},
+};
+// clang-format on
+
+struct SOpcodeTable {
+  const SOpcodeInfo* ops;
+  DWORD count;
+};
+inline constexpr SOpcodeTable OpcodeTable(EExprFamily family) {
+  switch (family) {
+    case EExprFamily::Scalar:
+      return {kScalarOps, static_cast<DWORD>(std::size(kScalarOps))};
+    case EExprFamily::Vector:
+      return {kVectorOps, static_cast<DWORD>(std::size(kVectorOps))};
+    case EExprFamily::Matrix:
+      return {kMatrixOps, static_cast<DWORD>(std::size(kMatrixOps))};
+    case EExprFamily::Angle:
+      return {kAngleOps, static_cast<DWORD>(std::size(kAngleOps))};
+    case EExprFamily::Reference:
+      return {kReferenceOps, static_cast<DWORD>(std::size(kReferenceOps))};
+    case EExprFamily::Store:
+      return {kStoreOps, static_cast<DWORD>(std::size(kStoreOps))};
+  }
+  return {nullptr, 0};
+}
+inline constexpr const char* kExprFamilyNames[kExprFamilyCount] = {"scalar", "vector", "matrix",
+                                                                   "angle",  "ref",    "store"};
+
+// Envelopes (their size follows from the kind). Two-point kinds 0..2 hold t0, t1 (or the rate), y0, y1; the
+// four-point kinds 3..11 hold t0, t1 (or the attack rate), t2, t3 (or the
+// release rate), y0, y1, y2.
+namespace env {
+inline constexpr DWORD kKindOffset = 4;
+inline constexpr DWORD kT0 = 16, kT1 = 20, kRate = 20;
+inline constexpr DWORD kTwoPointY0 = 24, kTwoPointY1 = 28;
+inline constexpr DWORD kT2 = 24, kT3 = 28, kAttackRate = 20, kReleaseRate = 28;
+inline constexpr DWORD kY0 = 32, kY1 = 36, kY2 = 40;
+inline constexpr DWORD kKindCount = 12;
+inline constexpr DWORD kTwoPointSize = 32;
+inline constexpr DWORD kFourPointSize = 44;
+inline constexpr DWORD SizeOfKind(DWORD kind) {
+  return kind < 3 ? kTwoPointSize : kFourPointSize;
+}
+// Segment shapes of a kind: attack, hold (four-point only), release.
+enum class ESegment : BYTE { None, Linear, Smooth, Exponential };
+struct SKindInfo {
+  ESegment attack;
+  bool hold;
+  ESegment release;
+};
+inline constexpr SKindInfo kKinds[kKindCount] = {
+    {ESegment::Linear, false, ESegment::None},        {ESegment::Exponential, false, ESegment::None},
+    {ESegment::Smooth, false, ESegment::None},        {ESegment::Linear, true, ESegment::Linear},
+    {ESegment::Linear, true, ESegment::Exponential},  {ESegment::Linear, true, ESegment::Smooth},
+    {ESegment::Exponential, false, ESegment::Linear}, {ESegment::Exponential, false, ESegment::Exponential},
+    {ESegment::Exponential, false, ESegment::Smooth}, {ESegment::Smooth, true, ESegment::Linear},
+    {ESegment::Smooth, true, ESegment::Exponential},  {ESegment::Smooth, true, ESegment::Smooth},
+};
+}  // namespace env
+
+// Tracks: length at 0 (the whole record, nested records and keys included),
+// kind at 4, target offset at 8; the kind's fields from 16.
+namespace track {
+inline constexpr DWORD kLengthOffset = 0;
+inline constexpr DWORD kKindOffset = 4;
+inline constexpr DWORD kTargetOffset = 8;
+inline constexpr DWORD kInputOffset = 16;
+inline constexpr DWORD kLifeOffset = 20;
+inline constexpr DWORD kScaleOffset = 24;
+inline constexpr DWORD kLoopPeriod = 24;     // looped impulse kinds 15, 16
+inline constexpr DWORD kCountOrPeriod = 28;  // key count, or the period of kinds 9..12
+inline constexpr DWORD kEnvelope = 32;
+inline constexpr DWORD kKeys = 32;
+inline constexpr DWORD kExpressionHeader = 16;  // expression kinds: header at 16, code at 28
+inline constexpr DWORD kExpressionCode = 28;
+inline constexpr DWORD kNested = 16;  // wrapper kinds: the nested track record
+inline constexpr DWORD kNestedOutput = kNested + kTargetOffset;
+inline constexpr DWORD kKindCount = 28;
+inline constexpr DWORD kMinSize = 16;
+
+enum class EKind : BYTE { Envelope, Impulse, LoopedImpulse, Expression, Wrapper, PoolAlpha };
+// What each kind holds behind offset 16; for expression kinds the family.
+struct SKindInfo {
+  EKind layout;
+  EExprFamily family;
+};
+inline constexpr SKindInfo kKinds[kKindCount] = {
+    {EKind::Envelope, EExprFamily::Scalar},      {EKind::Envelope, EExprFamily::Scalar},
+    {EKind::Envelope, EExprFamily::Scalar},      {EKind::Envelope, EExprFamily::Scalar},
+    {EKind::Expression, EExprFamily::Scalar},    {EKind::Impulse, EExprFamily::Scalar},
+    {EKind::Expression, EExprFamily::Scalar},    {EKind::Wrapper, EExprFamily::Scalar},
+    {EKind::Wrapper, EExprFamily::Scalar},       {EKind::Envelope, EExprFamily::Scalar},
+    {EKind::Envelope, EExprFamily::Scalar},      {EKind::Envelope, EExprFamily::Scalar},
+    {EKind::Envelope, EExprFamily::Scalar},      {EKind::Wrapper, EExprFamily::Scalar},
+    {EKind::Impulse, EExprFamily::Scalar},       {EKind::LoopedImpulse, EExprFamily::Scalar},
+    {EKind::LoopedImpulse, EExprFamily::Scalar}, {EKind::Expression, EExprFamily::Vector},
+    {EKind::Expression, EExprFamily::Vector},    {EKind::Expression, EExprFamily::Matrix},
+    {EKind::Expression, EExprFamily::Matrix},    {EKind::Wrapper, EExprFamily::Scalar},
+    {EKind::Wrapper, EExprFamily::Scalar},       {EKind::Wrapper, EExprFamily::Scalar},
+    {EKind::Wrapper, EExprFamily::Scalar},       {EKind::Wrapper, EExprFamily::Scalar},
+    {EKind::Expression, EExprFamily::Matrix},    {EKind::PoolAlpha, EExprFamily::Scalar},
+};
+}  // namespace track
+
+// Emission shapes: length at 0, kind at 4, prepared flag at 8, the shape
+// matrix at 16 (X, Y, Z and translation rows), parameters and cached values
+// from 80.
+namespace shape {
+inline constexpr DWORD kLengthOffset = 0;
+inline constexpr DWORD kKindOffset = 4;
+inline constexpr DWORD kPreparedOffset = 8;
+inline constexpr DWORD kMatrixOffset = 16;
+inline constexpr DWORD kParamsOffset = 80;
+inline constexpr DWORD kKindCount = 11;
+inline constexpr DWORD kPointKind = 10;
+struct SKindInfo {
+  const char* name;
+  BYTE dimension;
+  BYTE floatCount;
+  BYTE paramCount;
+};
+inline constexpr SKindInfo kKinds[kKindCount] = {
+    {"sphere sector", 3, 11, 6},
+    {"box", 3, 3, 3},
+    {"cylinder sector", 3, 8, 5},
+    {"spherical zone", 2, 7, 5},
+    {"annulus sector", 2, 7, 4},
+    {"rectangle", 2, 2, 2},
+    {"cylinder wall", 2, 4, 4},
+    {"cone wall", 2, 7, 5},
+    {"arc", 1, 3, 3},
+    {"segment", 1, 1, 1},
+    {"point", 0, 0, 0},
+};
+inline constexpr DWORD SizeOfKind(DWORD kind) {
+  return kParamsOffset + 4 * kKinds[kind].floatCount;
+}
+}  // namespace shape
+
+// Shape regions: a shape placed in a frame of its own.
+namespace region {
+inline constexpr DWORD kKindOffset = 4;
+inline constexpr DWORD kMaskOffset = 8;
+inline constexpr DWORD kFrameOffset = 16;
+inline constexpr DWORD kFrameSize = 224;
+inline constexpr DWORD kPlacementOffset = 240;
+inline constexpr DWORD kToShapeOffset = 304;
+inline constexpr DWORD kShapeOffset = 368;
+inline constexpr DWORD kKindCount = 4;
+}  // namespace region
+
+// Texture-frame sequences: kind at 0, rate (float; kind 3: column count) at
+// 8, frame count (kind 3: row count) at 12, the 16-byte frame entries from
+// 16 (kind 3 holds one entry per row).
+namespace seq {
+inline constexpr DWORD kKindOffset = 0;
+inline constexpr DWORD kRateOffset = 8;
+inline constexpr DWORD kColumnsOffset = 8;
+inline constexpr DWORD kCountOffset = 12;
+inline constexpr DWORD kRowsOffset = 12;
+inline constexpr DWORD kEntriesOffset = 16;
+inline constexpr DWORD kEntrySize = 16;
+inline constexpr DWORD kKindCount = 4;
+inline constexpr DWORD kGridKind = 3;
+// The frame state a particle keeps for its sequence.
+struct SFrameState {
+  DWORD start;
+  DWORD current;
+  float life;
+  float age;
+};
+static_assert(sizeof(SFrameState) == 16);
+}  // namespace seq
+
+// The particle-system block: a header, four tables of record offsets
+// (emitters, spawners, pools, force fields; entries relative to the block's
+// start) and the records. Offset fields inside a record are relative to that
+// record's start; 0 means none.
+namespace block {
+inline constexpr DWORD kLengthOffset = 0;
+inline constexpr DWORD kRelocatedOffset = 4;
+inline constexpr DWORD kCountsOffset = 8;   // four counts
+inline constexpr DWORD kTablesOffset = 24;  // four table offsets
+inline constexpr DWORD kOwnerOffset = 40;
+inline constexpr DWORD kStoppingOffset = 44;  // uint16
+inline constexpr DWORD kFadeModeOffset = 46;  // uint16
+inline constexpr DWORD kFadeTimeOffset = 48;
+inline constexpr DWORD kSinceStopOffset = 52;
+inline constexpr DWORD kFadeFactorOffset = 56;
+inline constexpr DWORD kHeaderSize = 60;
+enum class EList : BYTE { Emitters, Spawners, Pools, ForceFields };
+inline constexpr int kListCount = 4;
+}  // namespace block
+
+// The one conversion of a float in [0, 1] to a stored byte: scaled by 255,
+// cut toward zero and saturated to 0..255 (NaN gives 0).
+inline BYTE SaturateUnitToByte(float value) {
+  const float scaled = value * 255.0f;
+  if (!(scaled > 0.0f)) return 0;
+  if (scaled >= 255.0f) return 255;
+  return static_cast<BYTE>(scaled);
+}
+
+// `a` wrapped into [0, |b|): fmodf, shifted up for negative remainders;
+// b = 0 (and a non-finite a) gives 0.
+inline float WrapPositive(float a, float b) {
+  const float m = std::fabs(b);
+  if (!(m > 0.0f) || !std::isfinite(a)) return 0.0f;
+  float r = std::fmod(a, m);
+  if (r < 0.0f) r += m;
+  if (r >= m) r = 0.0f;  // a tiny negative remainder rounds up to m
+  return r;
+}
+
+}  // namespace psys

@@ -1,0 +1,309 @@
+// The effect compiler: type-checked C++ builders for the particle engine's
+// small records. Expressions are trees of typed nodes (one handle type per
+// node family) encoded into the engine's word stream by a walk over the
+// opcode table of effect/ParticleFormat.h, which also drives the engine's
+// checker; envelopes, tracks, emission shapes, shape regions and
+// texture-frame sequences are written in the layouts of the same header.
+// Records start and end on 16-byte boundaries; the compiler's tests run the
+// engine's checkers over everything it writes.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effect/ParticleFormat.h"
+#include "tools/datagen/PackWriter.h"
+
+namespace datagen::fx {
+
+// One node: its family, opcode and operands in stream order (counts
+// included; length words and constant offsets are the encoder's). Nodes are
+// shared and never changed once built.
+struct ExprNode;
+using NodePtr = std::shared_ptr<const ExprNode>;
+struct Operand {
+  enum class Kind { Float, Word, Node, Constant } kind = Kind::Float;
+  float f = 0.0f;
+  DWORD w = 0;
+  NodePtr node;
+  std::vector<float> constant;  // 4 or 16 floats
+};
+struct ExprNode {
+  psys::EExprFamily family;
+  DWORD op;
+  std::vector<Operand> operands;
+};
+
+// Typed handles: a Scalar holds a scalar node, and so on.
+template <psys::EExprFamily F>
+struct Typed {
+  NodePtr node;
+};
+using Scalar = Typed<psys::EExprFamily::Scalar>;
+using Vector = Typed<psys::EExprFamily::Vector>;
+using Matrix = Typed<psys::EExprFamily::Matrix>;
+using Angle = Typed<psys::EExprFamily::Angle>;
+using Ref = Typed<psys::EExprFamily::Reference>;
+using Store = Typed<psys::EExprFamily::Store>;
+
+// Operand helpers for the generic builder.
+Operand F(float v);
+Operand W(DWORD v);
+template <psys::EExprFamily Fam>
+Operand N(const Typed<Fam>& t) {
+  Operand o;
+  o.kind = Operand::Kind::Node;
+  o.node = t.node;
+  return o;
+}
+Operand Const(std::vector<float> values);
+// The generic builder behind the typed ones: any opcode with its operands.
+template <psys::EExprFamily Fam>
+Typed<Fam> Make(DWORD op, std::vector<Operand> operands) {
+  return {std::make_shared<const ExprNode>(ExprNode{Fam, op, std::move(operands)})};
+}
+
+// --- Scalars ---
+Scalar Constant(float v);
+Scalar Field(DWORD offset);
+Scalar Random(float a, float b);
+Scalar Noise(Scalar x, float k, DWORD octaves);
+Scalar SignedNoise(Scalar x, float k, DWORD octaves);
+Scalar Compose(Scalar a, Scalar body);
+Scalar Local(const std::vector<Scalar>& values, Scalar body);
+Scalar Neg(Scalar a);
+Scalar Wrap(Scalar a, Scalar b);
+Scalar Wrap(Scalar a, float c);
+Scalar Add(Scalar a, Scalar b);
+Scalar Add(Scalar a, float c);
+Scalar Sub(Scalar a, Scalar b);
+Scalar Mul(Scalar a, Scalar b);
+Scalar Mul(Scalar a, float c);
+Scalar Div(Scalar a, Scalar b);
+Scalar Sum(const std::vector<Scalar>& values);      // at least one value
+Scalar Product(const std::vector<Scalar>& values);  // at least one value
+Scalar Square(Scalar a);
+Scalar Cube(Scalar a);
+Scalar Poly(Scalar x, const std::vector<float>& coefficients);  // at least one
+// Unary functions: opcodes 21..26.
+enum class EFunc : DWORD { Sqrt = 21, Sin, Cos, Tan, Exp, Log };
+Scalar Func(EFunc f, Scalar a);
+Scalar IfNonNegative(Scalar x, Scalar body);
+struct ScalarCase {
+  float threshold;
+  Scalar body;
+};
+struct ScalarNodeCase {
+  Scalar threshold;
+  Scalar body;
+};
+Scalar Select(Scalar x, const std::vector<ScalarCase>& cases, Scalar otherwise);
+Scalar Select(Scalar x, const std::vector<ScalarNodeCase>& cases, Scalar otherwise);
+struct Key {
+  float t, y;
+};
+Scalar Linear(Scalar x, const std::vector<Key>& keys);  // at least one key
+struct CubicSegment {
+  float tEnd, c0, c1, c2, c3;
+};
+Scalar Cubic(Scalar x, float t0, const std::vector<CubicSegment>& segments, float yEnd);
+Scalar Ratio(DWORD a, DWORD b, DWORD c);
+Scalar Ratio(const std::array<DWORD, 5>& f);
+Scalar Ratio(const std::array<DWORD, 7>& f);
+Scalar Max(Scalar a, Scalar b);
+Scalar Max(Scalar a, float c);
+Scalar Min(Scalar a, Scalar b);
+Scalar Min(Scalar a, float c);
+Scalar Length(Vector v);
+Scalar LengthSquared(Vector v);
+Scalar Dot(Vector a, Vector b);
+Scalar Distance(Vector a, Vector b);
+Scalar DistanceSquared(Vector a, Vector b);
+Scalar Then(Store s, Scalar body);
+Scalar Via(DWORD field, Scalar body);
+Scalar OctaveSines(Scalar x, float k, DWORD octaves, float c, float d);
+
+// --- Vectors ---
+Vector Copy(Vector v);
+Vector ConstVector(float x, float y, float z, float w);
+Vector VectorField(DWORD offset);
+Vector Normalize(Vector v);
+Vector Add(Vector a, Vector b);
+Vector Sub(Vector a, Vector b);
+Vector WeightedSum(const std::vector<std::pair<Vector, float>>& terms);
+Vector WeightedSum(const std::vector<std::pair<Vector, Scalar>>& terms);
+Vector Scale(Vector v, Scalar s);
+Vector Scale(Vector v, float s);
+Vector Cross(Vector a, Vector b);
+Vector Transform(Vector v, Matrix m);
+Vector Project(Vector a, Vector unit);
+Vector ClosestOnLine(Vector a, Vector direction, Vector through);
+Vector Perpendicular(Vector a, Vector unit);
+Vector OnPlane(Vector a, Vector normal, Vector through);
+Vector Mul(Vector a, Vector b);
+Vector Rotate(Vector a, Vector axis, Angle angle);
+Vector RotateAbout(Vector a, Vector axis, Vector through, Angle angle);
+Vector MakeVector(Scalar x, Scalar y, Scalar z, float w);
+Vector Spherical(Angle a, Angle b, Scalar r, float w);
+Vector Cylindrical(Angle a, Scalar y, Scalar r, float w);
+struct VectorCase {
+  float threshold;
+  Vector body;
+};
+struct VectorNodeCase {
+  Scalar threshold;
+  Vector body;
+};
+Vector Select(Scalar x, const std::vector<VectorCase>& cases, Vector otherwise);
+Vector Select(Scalar x, const std::vector<VectorNodeCase>& cases, Vector otherwise);
+Vector RegisterV(DWORD index);                // V0..V3
+Vector RegisterRow(DWORD matrix, DWORD row);  // rows of M0, M1
+Vector Then(Store s, Vector body);
+Vector Via(DWORD field, Vector body);
+Vector SampleShape(Ref shape);
+
+// --- Matrices ---
+Matrix Copy(Matrix m);
+Matrix ConstMatrix(const std::array<float, 16>& m);
+Matrix MatrixField(DWORD offset);
+Matrix Identity();
+Matrix Mul(Matrix a, Matrix b);
+Matrix ScaleColumns(Matrix m, Vector s);
+Matrix Rotate(Matrix m, Vector axis, Angle angle);
+Matrix Translate(Matrix m, Vector t);
+Matrix Diagonal(Vector s);
+Matrix Rotation(Vector axis, Angle angle);
+Matrix InverseAffine(Matrix m);
+Matrix Transpose(Matrix m);
+Matrix Rows(Vector r0, Vector r1, Vector r2, Vector r3);
+struct MatrixCase {
+  float threshold;
+  Matrix body;
+};
+struct MatrixNodeCase {
+  Scalar threshold;
+  Matrix body;
+};
+Matrix Select(Scalar x, const std::vector<MatrixCase>& cases, Matrix otherwise);
+Matrix Select(Scalar x, const std::vector<MatrixNodeCase>& cases, Matrix otherwise);
+Matrix RegisterM(DWORD index);
+Matrix Then(Store s, Matrix body);
+Matrix Via(DWORD field, Matrix body);
+
+// --- Angles, references, stores ---
+Angle CosSin(float c, float s);
+Angle AngleOf(Scalar radians);
+Angle Between(Vector a, Vector b);
+Angle BetweenUnit(Vector a, Vector b);
+Ref RefField(DWORD offset);
+Ref RefEmbedded(DWORD offset);
+Ref RefChain(DWORD offset, Ref next);
+Store StoreV(DWORD index, Vector v);
+Store StoreM(DWORD index, Matrix m);
+
+// --- Encoding ---
+struct EncodedCode {
+  Bytes code;          // the node's words, then its constants
+  DWORD nodeSize = 0;  // bytes of the node itself (where the evaluator's cursor ends)
+  bool ok = false;     // false when an operand list does not fit its opcode
+};
+EncodedCode EncodeNode(const NodePtr& node);
+// A whole expression record: the 12-byte header (0, 0, not prepared) then
+// the code. Empty when the tree does not encode.
+template <psys::EExprFamily Fam>
+Bytes EncodeExpression(const Typed<Fam>& t);
+Bytes EncodeExpressionNode(const NodePtr& node);
+template <psys::EExprFamily Fam>
+Bytes EncodeExpression(const Typed<Fam>& t) {
+  return EncodeExpressionNode(t.node);
+}
+
+// --- Evaluating the tree itself (for tests) ---
+// The context is a record of floats read by byte offset (past its end reads
+// 0). Random numbers, noise, registers, references and shape sampling are
+// not evaluated here: such nodes give 0 (or zero vectors, identity).
+struct TreeContext {
+  std::vector<BYTE> record;
+};
+float EvalTree(const Scalar& s, const TreeContext& ctx);
+std::array<float, 4> EvalTree(const Vector& v, const TreeContext& ctx);
+std::array<float, 16> EvalTree(const Matrix& m, const TreeContext& ctx);
+
+// --- Records ---
+struct EnvelopeSpec {
+  DWORD kind = 0;
+  // Two-point kinds: t0, t1 (kind 1: the rate), y0, y1. Four-point kinds: t0,
+  // t1 (or the attack rate), t2, t3 (or the release rate), y0, y1, y2.
+  float t0 = 0, t1 = 1, t2 = 0, t3 = 0;
+  float y0 = 0, y1 = 0, y2 = 0;
+};
+// The envelope's own bytes (32 or 44; embedded in tracks).
+Bytes EnvelopeRecord(const EnvelopeSpec& spec);
+
+// Tracks; `target` is the written field's byte offset in the destination.
+Bytes EnvelopeTrack(DWORD kind, DWORD target, DWORD input, DWORD life, DWORD scale, float period,
+                    const EnvelopeSpec& envelope);
+template <psys::EExprFamily Fam>
+Bytes ExpressionTrack(DWORD kind, DWORD target, const Typed<Fam>& expression);
+Bytes ExpressionTrackNode(DWORD kind, DWORD target, const NodePtr& node);
+template <psys::EExprFamily Fam>
+Bytes ExpressionTrack(DWORD kind, DWORD target, const Typed<Fam>& expression) {
+  return ExpressionTrackNode(kind, target, expression.node);
+}
+// Kinds 5 and 14 (factor field at the life offset), 15 and 16 (`period`
+// looped, factor at 20); keys are sorted by time here.
+Bytes ImpulseTrack(DWORD kind, DWORD target, DWORD input, DWORD factorField, float period, std::vector<Key> keys);
+// Wrapper kinds (7, 8, 13, 21..25) around a whole nested track record.
+Bytes WrapperTrack(DWORD kind, DWORD target, const Bytes& nested);
+Bytes PoolAlphaTrack(DWORD target);
+
+// Emission shapes: kind, the shape matrix (rows X, Y, Z, translation) and
+// the kind's parameters; cached values are left for preparation.
+inline constexpr std::array<float, 16> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+Bytes ShapeRecord(DWORD kind, const std::vector<float>& params, const std::array<float, 16>& matrix = kIdentity);
+// A shape region of `kind` with its test mask, placement and shape record.
+Bytes ShapeRegionRecord(DWORD kind, DWORD mask, const std::array<float, 16>& placement, const Bytes& shape);
+// Texture-frame sequences: kinds 0..2 with a rate and one entry per frame;
+// kind 3 (grid) with columns and rows and one entry per row.
+using FrameEntry = std::array<float, 4>;
+Bytes TextureSequenceRecord(DWORD kind, float rate, const std::vector<FrameEntry>& frames);
+Bytes GridSequenceRecord(DWORD columns, DWORD rows, const std::vector<FrameEntry>& rowEntries);
+
+// --- Particle-system blocks ---
+// Places records 16-byte aligned behind the block header, keeps the four
+// record lists, links offset fields between records (relative to the
+// holding record's start) and writes the header and tables at the end.
+class ParticleBlockWriter {
+ public:
+  // Places a record; returns its offset from the block's start.
+  DWORD AddRecord(const Bytes& record);
+  // Places a record and enters it in one of the four lists.
+  DWORD AddToList(psys::block::EList list, const Bytes& record);
+  // Writes at `field` of the record at `record` the distance from that
+  // record's start to `target` (negative when the target lies before).
+  void Link(DWORD record, DWORD field, DWORD target);
+  void SetFade(WORD mode, float seconds);
+  // Header, records, then the four tables; the header's length is the
+  // block's size.
+  Bytes Build() const;
+
+ private:
+  Bytes m_records = Bytes(kHeaderSpace, 0);  // header space, then records
+  std::array<std::vector<DWORD>, psys::block::kListCount> m_lists;
+  WORD m_fadeMode = 0;
+  float m_fadeTime = 0.0f;
+  static constexpr DWORD kHeaderSpace = 64;
+};
+
+// --- Dumps (for failing tests) ---
+// The node stream at `code` as an indented tree, one node a line.
+std::string DumpExpressionCode(const BYTE* code, DWORD size, psys::EExprFamily family);
+// A track record with its envelope, keys, expression or nested track.
+std::string DumpTrack(const BYTE* record, DWORD size);
+// A particle-system block: header fields, then each list's records (offset
+// and length), indented under their list.
+std::string DumpParticleBlock(const BYTE* block, DWORD size);
+
+}  // namespace datagen::fx
