@@ -2,6 +2,7 @@
 // stand-in: recommendations, the highest values, the effective record, the
 // profile sections and their clamping, and the video-memory estimate.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -71,7 +72,8 @@ class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_home = ::testing::TempDir() + "app-settings-" + info->test_suite_name() + "-" + info->name();
+    m_home = ::testing::TempDir() + "app-settings-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" +
+             info->name();
     std::filesystem::remove_all(m_home);
     setenv("XDG_CONFIG_HOME", m_home.c_str(), 1);
     m_app = std::make_unique<CWinApp>("Settings Test");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +26,8 @@ class RecordingSwitches : public ISoundSwitches {
 class SoundSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_home = ::testing::TempDir() + "app-sound-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_home = ::testing::TempDir() + "app-sound-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(m_home);
     setenv("XDG_CONFIG_HOME", m_home.c_str(), 1);
     app.SetRegistryKey("VELK");

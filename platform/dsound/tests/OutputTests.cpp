@@ -1,6 +1,7 @@
 // The real-time outputs: WAV file, null and SDL (the tests run with SDL's
 // dummy audio driver). Waits are bounded and end on a notification; nothing
 // here measures time.
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -67,7 +68,7 @@ uint16_t Le16(const std::vector<BYTE>& b, size_t at) {
 }
 
 TEST(Outputs, WavFileHoldsTheToneAtItsPitch) {
-  const std::string path = testing::TempDir() + "dsound_output_tone.wav";
+  const std::string path = testing::TempDir() + "dsound_output_tone-" + std::to_string(getpid()) + ".wav";
   std::remove(path.c_str());
   {
     OutputScope scope({dsound::OutputChoice::Wav, path});

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -261,7 +262,7 @@ TEST(WinApp, ExitInstanceRunsAfterAFailedInitInstanceAndTheMainWindowGoes) {
 }
 
 TEST(WinApp, ProfileRoundTripsThroughTheRegistryKey) {
-  const std::string home = ::testing::TempDir() + "mfc-profile-test";
+  const std::string home = ::testing::TempDir() + "mfc-profile-test-" + std::to_string(getpid());
   setenv("XDG_CONFIG_HOME", home.c_str(), 1);
   CWinApp app("Profile Test");
   EXPECT_EQ(app.GetProfileInt("sound", "se", 13), 13u);  // no key: defaults

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/win32/tests/UserTestSupport.h"
 
 using namespace usertest;
@@ -68,7 +70,7 @@ TEST_F(InputScriptTest, DoubleClicksAreSynthesisedOnlyForClassesThatAskForThem) 
 }
 
 TEST_F(InputScriptTest, AScriptFileDrivesAWindowInOrderAndOnTime) {
-  const std::string path = ::testing::TempDir() + "input-script-test.txt";
+  const std::string path = ::testing::TempDir() + "input-script-test-" + std::to_string(getpid()) + ".txt";
   {
     std::ofstream out(path);
     out << "# a comment\n"
