@@ -43,9 +43,9 @@ float Hash(int x, int y) {
   return float((h ^ (h >> 16)) & 0xFFFF) / 65536.0f;
 }
 
-// The harbour picture at (x, y) of a 1024 x 768 canvas: evening sky, hills,
-// the sea with a glitter path, a timber pier with posts and a moored hull.
-DWORD HarbourPixel(int x, int y) {
+}  // namespace
+
+DWORD DemoHarbourPixel(int x, int y) {
   const float fx = float(x), fy = float(y);
   const float horizon = 430.0f;
   DWORD colour;
@@ -83,6 +83,8 @@ DWORD HarbourPixel(int x, int y) {
   if (fx > 858.0f && fx < 864.0f && fy > 250.0f && fy <= hullTop) colour = 0xFF503420u;
   return colour;
 }
+
+namespace {
 
 // 5 x 7 capitals for the words drawn into the button faces.
 const char* Glyph(char c) {
@@ -277,7 +279,7 @@ StillFamily DemoSceneStills() {
     tile.pixels.resize(256 * 256);
     const int ox = int(i % 4) * 256, oy = int(i / 4) * 256;
     for (int y = 0; y < 256; ++y)
-      for (int x = 0; x < 256; ++x) tile.pixels[size_t(y) * 256 + x] = HarbourPixel(ox + x, oy + y);
+      for (int x = 0; x < 256; ++x) tile.pixels[size_t(y) * 256 + x] = DemoHarbourPixel(ox + x, oy + y);
     family.pictures.push_back(std::move(tile));
   }
   return family;

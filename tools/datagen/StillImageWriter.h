@@ -64,6 +64,9 @@ StillFamily DemoSceneStills();
 StillFamily DemoUiStills();
 StillFamily DemoSmallStills();
 
+// The scene stills' picture at (x, y) of its 1024 x 768 canvas.
+DWORD DemoHarbourPixel(int x, int y);
+
 // The (group key, image key) names of the demo UI stills.
 std::vector<std::pair<DWORD, DWORD>> DemoUiStillNames();
 

@@ -60,7 +60,7 @@ TEST_F(DrawLinkFactoryTest, PrimitivesGoToTheirLayerInInsertionOrder) {
   CIndexBack* b = AddIndexBack(link.get(), RECT{0, 0, 20, 20}, 1, 0xFFFFFFFF);
   CWindowVerticalLine* c = AddVerticalLine(link.get(), 0, 0, 4, 10, 3, 0xFFFFFFFF);
   CWindowHorizntalLine* d = AddHorizontalLine(link.get(), RECT{0, 0, 10, 4}, 99, 0xFFFFFFFF);  // counts as 15
-  CWindowBlueLine* e = AddBlueLine(link.get(), 0, 0, 10, 4, -2, 0xFFFFFFFF);                    // counts as 15
+  CWindowBlueLine* e = AddBlueLine(link.get(), 0, 0, 10, 4, -2, 0xFFFFFFFF);                   // counts as 15
   CImageFont* f = AddText(link.get(), u"ab", 0, 0, 0, 0xFFFFFFFF, -1);
   EXPECT_EQ(Chain(), (std::vector<CDrawPrimitive*>{f, b, a, c, d, e}));
   // One reference each, for the link.
@@ -69,6 +69,11 @@ TEST_F(DrawLinkFactoryTest, PrimitivesGoToTheirLayerInInsertionOrder) {
   EXPECT_EQ(a->GetRect().right, 10);
   EXPECT_EQ(c->GetRect().bottom, 10);
   EXPECT_EQ(a->GetKind(), 5);
+  // Inserted directly, a negative layer is the last one too.
+  auto* g = new CWindowBrush;
+  g->AddRef();
+  link->Insert(g, -1);
+  EXPECT_EQ(Chain().back(), g);
   // Without a link nothing is made.
   EXPECT_EQ(AddText(nullptr, u"ab", 0, 0, 0, 0xFFFFFFFF, -1), nullptr);
 }
