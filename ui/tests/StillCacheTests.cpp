@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/win32/Win32.h"
 #include "render/DrawPrimitiveLink.h"
 #include "render/RenderDevice.h"
 #include "tools/datagen/ContainerWriter.h"
 #include "tools/datagen/StillImageWriter.h"
+#include "ui/QSButtonBrush.h"
 #include "ui/StillCache.h"
 #include "ui/StillSprite.h"
 #include "ui/tests/TextDeviceSupport.h"
@@ -456,6 +459,108 @@ TEST_F(StillCacheTest, StillSpriteWithoutAPictureDrawsNothing) {
   sprite->BuildVertices(0);
   link.Draw(shared->device);
   EXPECT_FALSE(sprite->TestFlags(DPF_DRAWN));
+}
+
+// The button brushes that show stills.
+TEST_F(StillCacheTest, CacheButtonBrushHoldsItsFivePicturesAndDrawsTheLook) {
+  folder.Write(SmallFamily());
+  ASSERT_TRUE(CreateSmall());
+  CDrawPrimitiveLink link(16);
+  link.SetRect(RECT{0, 0, 64, 64});
+  auto* brush = new CTextureCacheButtonBrush;
+  brush->AddRef();
+  link.Insert(brush, 0);
+  SButtonImageSetEx images;
+  for (int i = 0; i < 5; ++i) images.imageIds[i] = DWORD(i < 3 ? i + 1 : 1);
+  brush->InitAt(POINT{4, 6}, &cache, images);
+  EXPECT_EQ(brush->GetRect().right, 12);  // image 1's size: 8 x 4
+  EXPECT_EQ(brush->GetRect().bottom, 10);
+  EXPECT_EQ(cache.GetCells()[0].refCount, 3);  // looks 0, 3 and 4 share image 1
+  brush->BuildVertices(0);
+  EXPECT_EQ(brush->GetSliceCount(), 5);
+  shared->recorder->ClearCalls();
+  brush->SetState(BRS_HOT);  // look 2
+  link.Draw(shared->device);
+  EXPECT_TRUE(brush->TestFlags(DPF_DRAWN));
+  const std::vector<std::string> draws = shared->recorder->CallsOf("DrawPrimitive");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0], "DrawPrimitive(4, 12, 2)");  // a list from vertex 2 x 6
+  // Re-initialised, it gives the old pictures back first.
+  SButtonImageSetEx other;
+  for (DWORD& id : other.imageIds) id = 4;
+  brush->Init(RECT{0, 0, 8, 4}, &cache, other);
+  // Image 11's cell was free again and took image 14 for all five looks.
+  EXPECT_EQ(cache.GetCells()[0].imageId, 14u);
+  EXPECT_EQ(cache.GetCells()[0].refCount, 5);
+  link.RemoveAll(1);
+  for (const CCacheReadImage& cell : cache.GetCells()) EXPECT_EQ(cell.refCount, 0);
+}
+
+TEST_F(StillCacheTest, GlowingButtonAddsItsLitLookByTheClock) {
+  folder.Write(SmallFamily());
+  ASSERT_TRUE(CreateSmall());
+  CDrawPrimitiveLink link(16);
+  link.SetRect(RECT{0, 0, 64, 64});
+  auto* brush = new CTextureCacheAnimeButtonBrush;
+  brush->AddRef();
+  link.Insert(brush, 0);
+  SButtonImageSetEx images;
+  for (int i = 0; i < 5; ++i) images.imageIds[i] = DWORD(i + 1);
+  brush->Init(RECT{0, 0, 8, 4}, &cache, images);
+  brush->SetTints(0xFF102030, 0xFF909090);
+  win32::ManualTickSource clock(120);  // 30 degrees: alpha 127
+  win32::ScopedTickSource installed(&clock);
+  link.UpdateAll(0);
+  shared->recorder->ClearCalls();
+  link.Draw(shared->device);
+  const std::vector<std::string> draws = shared->recorder->CallsOf("DrawPrimitive");
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0], "DrawPrimitive(4, 0, 2)");   // look 0
+  EXPECT_EQ(draws[1], "DrawPrimitive(4, 12, 2)");  // look 2 over it
+  const std::vector<std::string> states = shared->recorder->CallsOf("SetRenderState");
+  // The glow's factor: the normal tint's colour with the clock's alpha,
+  // blended additively.
+  EXPECT_NE(std::find(states.begin(), states.end(), "SetRenderState(60, " + std::to_string(0x7F102030u) + ")"),
+            states.end());
+  EXPECT_NE(std::find(states.begin(), states.end(), "SetRenderState(20, 2)"), states.end());
+  // Hovered, it is a plain cache button.
+  brush->SetState(BRS_HOT);
+  shared->recorder->ClearCalls();
+  link.Draw(shared->device);
+  EXPECT_EQ(shared->recorder->CallsOf("DrawPrimitive").size(), 1u);
+}
+
+TEST_F(StillCacheTest, StillShadowButtonDrawsShiftedWhenPushed) {
+  folder.Write(SmallFamily());
+  SetStillCacheFolder(folder.path);
+  InitStillCaches();  // slot 0 reads this family; slot 1 has no files
+  ASSERT_NE(GetStillCache(0), nullptr);
+  {
+    CDrawPrimitiveLink link(16);
+    link.SetRect(RECT{0, 0, 64, 64});
+    auto* brush = new CStillShadowButtonBrush;
+    brush->AddRef();
+    link.Insert(brush, 0);
+    SStillImageRef ref;
+    ref.cacheIndex = 0;
+    ref.pack = 0;
+    ref.imageId = 2;
+    brush->Init(10, 20, ref, 0xFFFFFFFF);
+    EXPECT_EQ(brush->GetRect().right, 20);   // 8 + 2
+    EXPECT_EQ(brush->GetRect().bottom, 26);  // 4 + 2
+    link.UpdateAll(0);
+    shared->recorder->ClearCalls();
+    link.Draw(shared->device);
+    std::vector<std::string> draws = shared->recorder->CallsOf("DrawPrimitive");
+    EXPECT_EQ(draws, (std::vector<std::string>{"DrawPrimitive(5, 0, 2)"}));  // A: no shadow element
+    brush->SetState(BRS_PUSHED);
+    shared->recorder->ClearCalls();
+    link.Draw(shared->device);
+    draws = shared->recorder->CallsOf("DrawPrimitive");
+    EXPECT_EQ(draws, (std::vector<std::string>{"DrawPrimitive(5, 4, 2)"}));  // B only
+  }
+  DestroyStillCaches();
+  SetStillCacheFolder("");
 }
 
 }  // namespace
