@@ -135,8 +135,8 @@ class IUiService {
   // A still (group key, image key) of still cache `slot` stretched into
   // `rect` at `layer` of `link`; the link owns it. FALSE when no sprite was
   // added.
-  virtual BOOL AddStillSprite(CQSDrawLink* link, int slot, DWORD groupKey, DWORD imageKey, const RECT& rect,
-                              int layer, D3DCOLOR colour) = 0;
+  virtual BOOL AddStillSprite(CQSDrawLink* link, int slot, DWORD groupKey, DWORD imageKey, const RECT& rect, int layer,
+                              D3DCOLOR colour) = 0;
   // The overlay link over the windows (tooltips): created at device start,
   // emptied after every frame's present, drawn after the windows, destroyed
   // at exit.
