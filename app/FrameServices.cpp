@@ -19,7 +19,7 @@ const SPendingService kPendingServices[] = {
      "only motion data can be built: textures, models, cloth and ship effect "
      "positions have no creator registered"},
     {"UI services",
-     "detail panel, still images, accessories and the game windows are not "
+     "detail panel, accessories and the game windows are not "
      "created; the window toolkit routes input and ticks, but no window, balloon or text is drawn and "
      "a warning opens no warning window (the image font and the glyph cache are loaded and flushed each frame, "
      "but nothing shows a text yet)"},

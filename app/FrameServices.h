@@ -17,6 +17,8 @@
 #include "core/ResourceCreator.h"
 #include "platform/win32/Win32.h"
 
+class CQSDrawLink;
+
 // The fade to black and back over the whole screen.
 class IScreenFadeService {
  public:
@@ -120,6 +122,27 @@ class IUiService {
   virtual void FlushGlyphs() = 0;
   // At exit, after the graphics: the glyph cache, then the font.
   virtual void DestroyText() = 0;
+  // Still images. At device creation, after the window manager: the UI's
+  // two still caches, their formats following the 2D texture setting; at
+  // exit all three caches.
+  virtual void InitStillCaches(int textureSetting) = 0;
+  virtual void DestroyStillCaches() = 0;
+  // The start scenes' cache of background pictures: created (counted) when
+  // a start scene starts, released when it is destroyed. FALSE when it
+  // cannot be read.
+  virtual BOOL InitSceneCache() = 0;
+  virtual void DestroySceneCache() = 0;
+  // A still (group key, image key) of still cache `slot` stretched into
+  // `rect` at `layer` of `link`; the link owns it. FALSE when no sprite was
+  // added.
+  virtual BOOL AddStillSprite(CQSDrawLink* link, int slot, DWORD groupKey, DWORD imageKey, const RECT& rect, int layer,
+                              D3DCOLOR colour) = 0;
+  // The overlay link over the windows (tooltips): created at device start,
+  // emptied after every frame's present, drawn after the windows, destroyed
+  // at exit.
+  virtual void ResetOverlayLink() = 0;
+  virtual void DrawOverlayLink() = 0;
+  virtual void DestroyOverlayLink() = 0;
 };
 
 // The game core and the benchmark tour as the scenes use them.

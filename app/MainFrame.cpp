@@ -204,7 +204,11 @@ BOOL CMainFrame::RenderFrame() {
       base->UpdateCursor();
       if (base->IsCreated()) {
         base->Render(device);
-        if (IUiService* ui = Ui()) ui->DrawWindows();
+        if (IUiService* ui = Ui()) {
+          ui->DrawWindows();
+          // Tooltips cover the windows.
+          ui->DrawOverlayLink();
+        }
       }
     }
     if (IScreenFadeService* fade = GetFrameServices().fade) fade->Render();

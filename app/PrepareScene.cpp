@@ -13,11 +13,16 @@ BOOL CPrepareScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int param
 
 void CPrepareScene::Start(int parameter) {
   CBaseScene::Start(parameter);
+  if (IUiService* ui = GetFrameServices().ui) ui->InitSceneCache();
   Layout();
 }
 
 BOOL CPrepareScene::Destroy() {
+  // The background sprites hold stills of the scene cache: they go first.
+  DestroyDrawLinks();
+  IUiService* ui = GetFrameServices().ui;
   delete this;
+  if (ui) ui->DestroySceneCache();
   return 1;
 }
 
@@ -35,11 +40,16 @@ void CPrepareScene::Layout() {
   m_layout = BuildLayout(m_screenRect.right - m_screenRect.left, m_screenRect.bottom - m_screenRect.top, m_layoutMode);
   if (!m_sceneLink) return;
   m_sceneLink->RemoveAll(1);
-  // The twelve background cells are still images of the UI's cache, which
-  // is not part of the program yet; the title images come from the screen
-  // image set.
-  for (const SImagePlacement& p : m_layout)
-    if (p.image >= 0x10000) m_sceneLink->AddSprite(p.image, p.rect.left, p.rect.top, 0, 0xFFFFFFFF);
+  // The twelve background cells are stills of the scene cache (group 0,
+  // image keys 0 to 11) stretched to their cells; the title images come
+  // from the screen image set.
+  IUiService* ui = GetFrameServices().ui;
+  for (const SImagePlacement& p : m_layout) {
+    if (p.image >= 0x10000)
+      m_sceneLink->AddSprite(p.image, p.rect.left, p.rect.top, 0, 0xFFFFFFFF);
+    else if (ui)
+      ui->AddStillSprite(m_sceneLink, 2, 0, p.image, p.rect, 0, 0xFFFFFFFF);
+  }
 }
 
 std::vector<SImagePlacement> CPrepareScene::BuildLayout(int width, int height, int mode) {

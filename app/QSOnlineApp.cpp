@@ -321,6 +321,8 @@ BOOL CQSOnlineApp::CreateDevice(HWND window, CDX3DDeviceRequirement* requirement
     RECT client{};
     ::GetClientRect(window, &client);
     ui->SetScreenSize(client.right - client.left, client.bottom - client.top);
+    ui->InitStillCaches(settings.GetEffective().tex2D);
+    ui->ResetOverlayLink();
   }
 
   if (HMODULE d3d9 = ::LoadLibraryA("d3d9.dll")) {
@@ -362,6 +364,8 @@ BOOL CQSOnlineApp::RunFrame() {
     if (IUiService* ui = GetFrameServices().ui) ui->FlushGlyphs();
     RenderFrame();
     PresentDeviceFrame();
+    // The overlay holds what was asked for this frame only.
+    if (IUiService* ui = GetFrameServices().ui) ui->ResetOverlayLink();
   }
   return 1;
 }
@@ -519,8 +523,10 @@ void CQSOnlineApp::ApplyDisplayMode(CApp3DDeviceInfo entry) {
 int CQSOnlineApp::ExitInstance() {
   if (IUiService* ui = GetFrameServices().ui) ui->DestroyAllWindows();
   if (ITourService* tour = GetFrameServices().tour) tour->ReleasePreloaded();
+  if (IUiService* ui = GetFrameServices().ui) ui->DestroyStillCaches();
   if (GetFrameServices().fade == &m_fadeService) GetFrameServices().fade = nullptr;
   CScreenFade::GetInstance()->Release();
+  if (IUiService* ui = GetFrameServices().ui) ui->DestroyOverlayLink();
   CDxCursorManager::GetInstance()->ReleaseCursors();
   m_graphicManager.DestroyAll();
   if (IUiService* ui = GetFrameServices().ui) ui->DestroyText();

@@ -2,6 +2,8 @@
 
 #include "ui/DxWindowManager.h"
 #include "ui/FontCache.h"
+#include "ui/QSDrawLinkFactory.h"
+#include "ui/StillCache.h"
 #include "ui/TextRasterizer.h"
 #include "ui/WarningMessageManager.h"
 
@@ -125,4 +127,38 @@ void CUiService::FlushGlyphs() {
 void CUiService::DestroyText() {
   GetFontCache()->Destroy();
   CTextRasterizer::GetInstance()->Destroy();
+}
+
+void CUiService::InitStillCaches(int textureSetting) {
+  SetStillCacheTextureSetting(textureSetting);
+  ::InitStillCaches();
+}
+
+void CUiService::DestroyStillCaches() {
+  ::DestroyStillCaches();
+}
+
+BOOL CUiService::InitSceneCache() {
+  return ::InitSceneCache();
+}
+
+void CUiService::DestroySceneCache() {
+  ::DestroySceneCache();
+}
+
+BOOL CUiService::AddStillSprite(CQSDrawLink* link, int slot, DWORD groupKey, DWORD imageKey, const RECT& rect,
+                                int layer, D3DCOLOR colour) {
+  return drawlink::AddStillSprite(link, slot, groupKey, imageKey, rect, layer, colour) != nullptr;
+}
+
+void CUiService::ResetOverlayLink() {
+  ::ResetOverlayLink();
+}
+
+void CUiService::DrawOverlayLink() {
+  ::DrawOverlayLink();
+}
+
+void CUiService::DestroyOverlayLink() {
+  ::DestroyOverlayLink();
 }

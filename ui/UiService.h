@@ -39,6 +39,16 @@ class CUiService : public IUiService, public IWarningService {
   BOOL CreateGlyphCache() override;
   void FlushGlyphs() override;
   void DestroyText() override;
+  // Still images and the overlay link.
+  void InitStillCaches(int textureSetting) override;
+  void DestroyStillCaches() override;
+  BOOL InitSceneCache() override;
+  void DestroySceneCache() override;
+  BOOL AddStillSprite(CQSDrawLink* link, int slot, DWORD groupKey, DWORD imageKey, const RECT& rect, int layer,
+                      D3DCOLOR colour) override;
+  void ResetOverlayLink() override;
+  void DrawOverlayLink() override;
+  void DestroyOverlayLink() override;
 
   // IWarningService: the current warning of the warning-message manager.
   // The warning window needs the message windows, which the toolkit does not

@@ -51,6 +51,19 @@ class FakeUi : public IUiService {
   BOOL CreateGlyphCache() override { return TRUE; }
   void FlushGlyphs() override { g_log.push_back("ui.flush"); }
   void DestroyText() override { g_log.push_back("ui.destroyText"); }
+  // Pictures: counted apart from the routing log.
+  void InitStillCaches(int) override { ++stillCacheInits; }
+  void DestroyStillCaches() override {}
+  BOOL InitSceneCache() override { return FALSE; }
+  void DestroySceneCache() override {}
+  BOOL AddStillSprite(CQSDrawLink*, int, DWORD, DWORD, const RECT&, int, D3DCOLOR) override { return FALSE; }
+  void ResetOverlayLink() override { ++overlayResets; }
+  void DrawOverlayLink() override { ++overlayDraws; }
+  void DestroyOverlayLink() override {}
+
+  int stillCacheInits = 0;
+  int overlayResets = 0;
+  int overlayDraws = 0;
 
   BOOL consume = FALSE;
   BOOL activeWindow = FALSE;

@@ -205,7 +205,7 @@ TEST_F(GraphicSetDevice, TheManagerKeepsTheCommonSetAndOneScreenSet) {
   ASSERT_TRUE(manager.SetScreenGraphic(CQSGraphicManager::kScreenStartup));
   EXPECT_NE(manager.GetTexture(0x00010001), nullptr);
   SIZE size = manager.GetElementSize(0x00010000);
-  EXPECT_EQ(size.cx, 256);
+  EXPECT_EQ(size.cx, 512);
   int created = manager.created;
   EXPECT_TRUE(manager.SetScreenGraphic(CQSGraphicManager::kScreenStartup));
   EXPECT_EQ(manager.created, created);  // asked again: nothing happens

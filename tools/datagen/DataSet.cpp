@@ -21,6 +21,7 @@
 #include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ResourcePacks.h"
 #include "tools/datagen/SeaAreaWriter.h"
+#include "tools/datagen/StillImageWriter.h"
 #include "tools/datagen/TourWriter.h"
 
 namespace datagen {
@@ -79,6 +80,10 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 7), BuildGraphicSetFile(DemoCommonGraphics()), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 8), BuildGraphicSetFile(DemoStartupGraphics()), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 9), BuildGraphicSetFile(DemoLogoGraphics()), error)) return false;
+  // The still-image families: scene stills, UI stills and the small family.
+  if (!WriteStillFamily(outDir.string(), 10, DemoSceneStills(), error)) return false;
+  if (!WriteStillFamily(outDir.string(), 11, DemoUiStills(), error)) return false;
+  if (!WriteStillFamily(outDir.string(), 12, DemoSmallStills(), error)) return false;
   // Message texts, data tables, and the character and item tables.
   if (!WriteMessageTable(DataFilePath(outDir, 4), DemoMessages(), error)) return false;
   if (!WriteDataTables(DataFilePath(outDir, 3), DemoDataTables(), error)) return false;

@@ -1,8 +1,10 @@
 #include "tools/datagen/GraphicSetWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tools/datagen/ContainerWriter.h"
+#include "tools/datagen/DemoPainting.h"
 
 namespace datagen {
 
@@ -12,34 +14,6 @@ void AppendFloat(Bytes& out, float value) {
   DWORD bits;
   std::memcpy(&bits, &value, 4);
   AppendU32(out, bits);
-}
-
-// A texture of `width` x `height` filled by `pixel(x, y)`.
-template <typename Pixel>
-GraphicTexture MakeTexture(SHORT width, SHORT height, DWORD formatKind, Pixel pixel) {
-  GraphicTexture texture;
-  texture.width = width;
-  texture.height = height;
-  texture.formatKind = formatKind;
-  texture.pixels.resize(size_t(width) * height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) texture.pixels[size_t(y) * width + x] = pixel(x, y);
-  return texture;
-}
-
-GraphicSet WholeTextures(std::vector<GraphicTexture> textures) {
-  GraphicSet set;
-  set.textures = std::move(textures);
-  for (DWORD i = 0; i < set.textures.size(); ++i) set.elements.push_back(WholeTextureElement(set, i));
-  return set;
-}
-
-DWORD Shade(DWORD base, int amount) {
-  auto channel = [&](int shift) {
-    int c = int((base >> shift) & 0xFF) + amount;
-    return DWORD(c < 0 ? 0 : c > 255 ? 255 : c) << shift;
-  };
-  return (base & 0xFF000000) | channel(16) | channel(8) | channel(0);
 }
 
 }  // namespace
@@ -83,52 +57,389 @@ Bytes BuildGraphicSetFile(const GraphicSet& set) {
   return BuildMwcContainer(BuildGraphicSetData(set));
 }
 
-GraphicSet DemoCommonGraphics() {
-  // Window parts in the sea's blues and a parchment tone: frame, title bar,
-  // buttons in three states, a scroll bar and an icon sheet.
-  std::vector<GraphicTexture> textures;
-  textures.push_back(MakeTexture(64, 64, 0, [](int x, int y) {
-    bool edge = x < 2 || y < 2 || x > 61 || y > 61;
-    return edge ? 0xFFC8A868u : 0xE0203048u;
-  }));
-  textures.push_back(MakeTexture(128, 16, 1, [](int, int y) { return Shade(0xFF305080, 6 * (8 - y)); }));
-  for (DWORD base : {0xFF506888u, 0xFF6888B0u, 0xFF384860u})
-    textures.push_back(MakeTexture(64, 16, 2, [base](int x, int y) {
-      bool edge = x == 0 || y == 0 || x == 63 || y == 15;
-      return edge ? 0xFF202020u : Shade(base, 4 * (8 - y));
-    }));
-  textures.push_back(MakeTexture(16, 64, 1, [](int x, int) { return x < 2 || x > 13 ? 0xFF283850u : 0xFF8098B8u; }));
-  textures.push_back(MakeTexture(32, 32, 0, [](int x, int y) {
-    int dx = x - 16, dy = y - 16;
-    return dx * dx + dy * dy < 144 ? 0xFFE0C060u : 0u;
-  }));
-  return WholeTextures(std::move(textures));
+namespace {
+
+constexpr DWORD kTimber = 0xFF6A4A2C, kTimberDark = 0xFF3A2818, kParchment = 0xFFE8D8B0, kBrass = 0xFFC89850,
+                kBrassLight = 0xFFF0D890, kBrassDark = 0xFF8A6430, kNavy = 0xE0203048, kSea = 0xFF3868A8;
+
+// Places elements on textures of `size` x `size` shelf by shelf.
+class ShelfPacker {
+ public:
+  ShelfPacker(GraphicSet& set, int size, int textureCount) : m_set(set), m_size(size) {
+    for (int i = 0; i < textureCount; ++i) m_canvases.emplace_back(size, size);
+  }
+  // The canvas and the place of a new element of w x h (padded by one
+  // pixel so that linear filtering stays inside it).
+  Canvas& Place(DWORD id, int w, int h, int& x, int& y) {
+    if (m_x + w + 1 > m_size) {
+      m_x = 0;
+      m_y += m_shelf + 1;
+      m_shelf = 0;
+    }
+    if (m_y + h + 1 > m_size) {
+      ++m_texture;
+      m_x = m_y = m_shelf = 0;
+    }
+    x = m_x;
+    y = m_y;
+    m_x += w + 1;
+    m_shelf = std::max(m_shelf, h);
+    if (m_set.elements.size() <= id) m_set.elements.resize(id + 1);
+    GraphicElement& e = m_set.elements[id];
+    e.textureIndex = DWORD(m_texture);
+    e.width = w;
+    e.height = h;
+    const float size = float(m_size);
+    e.uv[0] = float(x) / size;
+    e.uv[1] = float(y) / size;
+    e.uv[2] = float(x + w) / size;
+    e.uv[3] = float(y + h) / size;
+    return m_canvases[size_t(m_texture)];
+  }
+  void Finish(const std::vector<DWORD>& formatKinds) {
+    for (size_t i = 0; i < m_canvases.size(); ++i) {
+      GraphicTexture t;
+      t.width = SHORT(m_size);
+      t.height = SHORT(m_size);
+      t.formatKind = i < formatKinds.size() ? formatKinds[i] : 0;
+      t.pixels = m_canvases[i].pixels;
+      m_set.textures.push_back(std::move(t));
+    }
+  }
+
+ private:
+  GraphicSet& m_set;
+  int m_size;
+  std::vector<Canvas> m_canvases;
+  int m_texture = 0, m_x = 0, m_y = 0, m_shelf = 0;
+};
+
+struct FrameStyle {
+  DWORD rim, frame, fill;
+  int rimWidth, frameWidth;
+  bool grain;
+};
+
+// One piece (row, column of a 3 x 3 frame) painted at (x, y), w x h.
+void FramePiece(Canvas& c, int x, int y, int w, int h, int row, int column, const FrameStyle& style) {
+  for (int py = 0; py < h; ++py)
+    for (int px = 0; px < w; ++px) {
+      const int big = 1 << 20;
+      const int dy = row == 0 ? py : row == 2 ? h - 1 - py : big;
+      const int dx = column == 0 ? px : column == 2 ? w - 1 - px : big;
+      const int d = std::min(dx, dy);
+      DWORD colour;
+      if (dx == 0 && dy == 0)
+        colour = 0;  // rounded outer corner
+      else if (d < style.rimWidth)
+        colour = style.rim;
+      else if (d < style.frameWidth)
+        colour =
+            style.grain ? MixColour(style.frame, kTimberDark, 0.3f * PaintNoise((x + px) / 3, y + py)) : style.frame;
+      else if ((style.fill >> 24) == 0xFF)
+        colour = MixColour(style.fill, 0xFFD8C498, 0.35f * PaintNoise(x + px, y + py));
+      else
+        colour = style.fill;
+      c.Set(x + px, y + py, colour);
+    }
 }
+
+void NineSlice(ShelfPacker& packer, DWORD first, int corner, const FrameStyle& style) {
+  for (int i = 0; i < 9; ++i) {
+    int x, y;
+    Canvas& c = packer.Place(first + DWORD(i), corner, corner, x, y);
+    FramePiece(c, x, y, corner, corner, i / 3, i % 3, style);
+  }
+}
+
+// An arrow of a scroll bar: brass square with a triangle; look 0 normal,
+// 1 pressed, 2 marked.
+void Arrow(Canvas& c, int x, int y, int direction, int look) {
+  const DWORD face = look == 1 ? kBrassDark : look == 2 ? kBrassLight : kBrass;
+  c.FillRect(x, y, x + 16, y + 16, face);
+  c.Rim(x, y, x + 16, y + 16, 1, kTimberDark);
+  for (int i = 0; i < 5; ++i)
+    for (int j = -i; j <= i; ++j) {
+      int ax = 8 + j, ay = 5 + i;  // pointing up
+      if (direction == 1) ay = 10 - i;
+      if (direction == 2) std::swap(ax, ay);
+      if (direction == 3) {
+        std::swap(ax, ay);
+        ax = 15 - ax;
+      }
+      c.Set(x + ax, y + ay, kTimberDark);
+    }
+}
+
+}  // namespace
+
+GraphicSet DemoCommonGraphics() {
+  // Window parts of a harbour office: timber frames, parchment panels, brass
+  // buttons and fittings, on seven textures.
+  GraphicSet set;
+  ShelfPacker packer(set, 256, 7);
+  const FrameStyle thin{kTimberDark, kTimberDark, kParchment, 1, 1, false};
+  const FrameStyle brassDark{kBrassDark, kBrass, 0xC0182030, 1, 2, false};
+  const FrameStyle select{kBrass, kBrassLight, 0x80F0D890, 1, 2, false};
+  const FrameStyle lamp{kTimberDark, kBrass, 0x00000000, 1, 3, false};
+  const FrameStyle timberWide{kTimberDark, kTimber, kParchment, 1, 7, true};
+  const FrameStyle window{kTimberDark, kTimber, kParchment, 1, 3, true};
+  const FrameStyle tooltip{kBrass, kNavy, kNavy, 1, 1, false};
+  const FrameStyle command{kTimberDark, kTimber, kParchment, 2, 16, true};
+  const FrameStyle navy{0xFF182840, 0xFF304870, 0xFFD8E0E8, 1, 2, false};
+  const FrameStyle panel{0xFF101820, 0xC0203040, 0xA0203040, 1, 2, false};
+  NineSlice(packer, 0, 4, thin);
+  NineSlice(packer, 9, 4, brassDark);
+  NineSlice(packer, 18, 4, select);
+  NineSlice(packer, 27, 4, lamp);
+  NineSlice(packer, 36, 4, window);
+  NineSlice(packer, 45, 4, tooltip);
+  NineSlice(packer, 54, 8, timberWide);
+  NineSlice(packer, 63, 4, navy);
+  NineSlice(packer, 72, 4, panel);
+  NineSlice(packer, 98, 20, command);
+  int x, y;
+  // Decoration lines: a timber rule, vertical and horizontal, and a sea-blue
+  // rule.
+  for (int i = 0; i < 3; ++i) {
+    Canvas& c = packer.Place(81 + DWORD(i), 4, 4, x, y);
+    c.FillRect(x + 1, y + (i == 0 ? 1 : 0), x + 3, y + (i == 2 ? 3 : 4), kTimberDark);
+  }
+  for (int i = 0; i < 3; ++i) {
+    Canvas& c = packer.Place(84 + DWORD(i), i == 1 ? 4 : 2, 4, x, y);
+    c.FillRect(x, y + 1, x + (i == 1 ? 4 : 2), y + 3, kTimberDark);
+  }
+  for (int i = 0; i < 3; ++i) {
+    Canvas& c = packer.Place(87 + DWORD(i), 4, 4, x, y);
+    c.FillRect(x + (i == 0 ? 1 : 0), y + 1, x + (i == 2 ? 3 : 4), y + 3, kSea);
+  }
+  // The command window: corners 24 x 24, sides 8 wide.
+  for (int i = 0; i < 9; ++i) {
+    const int w = (i == 3 || i == 5) ? 8 : 24;
+    Canvas& c = packer.Place(107 + DWORD(i), w, 24, x, y);
+    FramePiece(c, x, y, w, 24, i / 3, i % 3, window);
+  }
+  // The command buttons' back plate: 80, 16 and 32 wide.
+  const int backWidths[3] = {80, 16, 32};
+  for (int i = 0; i < 3; ++i) {
+    Canvas& c = packer.Place(116 + DWORD(i), backWidths[i], 24, x, y);
+    FramePiece(c, x, y, backWidths[i], 24, 1, i, FrameStyle{kTimberDark, kTimber, kTimber, 1, 2, true});
+    c.FillRect(x, y, x + backWidths[i], y + 1, kTimberDark);
+    c.FillRect(x, y + 23, x + backWidths[i], y + 24, kTimberDark);
+  }
+  // Button looks: normal 136, pushed 139, hot 142: caps 8 wide.
+  const DWORD tops[3] = {kBrassLight, kBrassDark, 0xFFFFF0C0};
+  const DWORD bottoms[3] = {kBrassDark, kBrass, kBrass};
+  for (int look = 0; look < 3; ++look)
+    for (int i = 0; i < 3; ++i) {
+      const int w = i == 1 ? 16 : 8;
+      Canvas& c = packer.Place(136 + DWORD(look * 3 + i), w, 24, x, y);
+      c.VerticalGradient(x, y, x + w, y + 24, tops[look], bottoms[look]);
+      c.FillRect(x, y, x + w, y + 1, kTimberDark);
+      c.FillRect(x, y + 23, x + w, y + 24, kTimberDark);
+      if (i != 1) c.FillRect(i == 0 ? x : x + w - 1, y, i == 0 ? x + 1 : x + w, y + 24, kTimberDark);
+    }
+  // Scroll bar arrows: up 145, down 148, left 151, right 154; three looks.
+  for (int direction = 0; direction < 4; ++direction)
+    for (int look = 0; look < 3; ++look) {
+      Canvas& c = packer.Place(145 + DWORD(direction * 3 + look), 16, 16, x, y);
+      Arrow(c, x, y, direction, look);
+    }
+  // Thumbs: start cap, body, end cap, start cap at the start, end cap at
+  // the end; vertical from 157, horizontal from 163.
+  for (int horizontal = 0; horizontal < 2; ++horizontal)
+    for (int i = 0; i < 6; ++i) {
+      const bool cap = i != 1 && i != 5;
+      const int w = horizontal && cap ? 8 : 16, h = !horizontal && cap ? 8 : 16;
+      Canvas& c = packer.Place(157 + DWORD(horizontal * 6 + i), w, h, x, y);
+      c.FillRect(x + 1, y + 1, x + w - 1, y + h - 1, i >= 3 && i <= 4 ? kBrassDark : kBrass);
+      c.Rim(x, y, x + w, y + h, 1, kTimberDark);
+    }
+  // Tracks: vertical 169 (8 x 16), horizontal 170 (16 x 8).
+  {
+    Canvas& c = packer.Place(169, 8, 16, x, y);
+    c.FillRect(x + 2, y, x + 6, y + 16, kTimberDark);
+    Canvas& d = packer.Place(170, 16, 8, x, y);
+    d.FillRect(x, y + 2, x + 16, y + 6, kTimberDark);
+  }
+  // The index label back: a parchment tab whose ends fade out.
+  for (int i = 0; i < 3; ++i) {
+    Canvas& c = packer.Place(171 + DWORD(i), 16, 20, x, y);
+    for (int py = 0; py < 20; ++py)
+      for (int px = 0; px < 16; ++px) {
+        int fade = i == 0 ? px : i == 2 ? 15 - px : 16;
+        const DWORD alpha = DWORD(std::min(255, 24 + fade * 16));
+        const bool edge = py == 0 || py == 19;
+        c.Set(x + px, y + py, (alpha << 24) | ((edge ? kBrassDark : kParchment) & 0xFFFFFF));
+      }
+  }
+  // Every other element up to 173: small brass badges, each with its own
+  // pattern.
+  for (DWORD id = 0; id <= 173; ++id) {
+    if (id < set.elements.size() && set.elements[id].width != 0) continue;
+    Canvas& c = packer.Place(id, 16, 16, x, y);
+    c.Disc(x + 8, y + 8, 7, kTimberDark);
+    c.Disc(x + 8, y + 8, 6, MixColour(kBrass, kSea, float(id % 5) / 5.0f));
+    c.Disc(x + 8, y + 8, 1 + int(id % 4), kBrassLight);
+  }
+  packer.Finish({0, 1, 1, 2, 2, 0, 0});
+  return set;
+}
+
+namespace {
+
+// A compass rose of radius r.
+void CompassRose(Canvas& c, int cx, int cy, int r) {
+  c.Ring(cx, cy, r, r - 3, kBrass);
+  c.Ring(cx, cy, r - 6, r - 7, kBrassDark);
+  for (int i = -r + 4; i <= r - 4; ++i) {
+    const int w = (r - 4 - std::abs(i)) / 5;
+    c.FillRect(cx - w, cy + i, cx + w + 1, cy + i + 1, i < 0 ? 0xFFB03020 : kBrassLight);
+    c.FillRect(cx + i, cy - w, cx + i + 1, cy + w + 1, kBrassLight);
+  }
+  c.Disc(cx, cy, 3, kTimberDark);
+}
+
+GraphicTexture TextureOf(const Canvas& c, DWORD formatKind) {
+  GraphicTexture t;
+  t.width = SHORT(c.width);
+  t.height = SHORT(c.height);
+  t.formatKind = formatKind;
+  t.pixels = c.pixels;
+  return t;
+}
+
+// Places a part of `source` at (x, y) of `target` and records its element.
+void PutElement(GraphicSet& set, DWORD index, DWORD textureIndex, Canvas& target, int x, int y, const Canvas& source,
+                int sx, int sy, int w, int h) {
+  const std::vector<DWORD> part = source.Cut(sx, sy, w, h);
+  for (int row = 0; row < h; ++row)
+    for (int column = 0; column < w; ++column) target.Set(x + column, y + row, part[size_t(row) * w + column]);
+  if (set.elements.size() <= index) set.elements.resize(index + 1);
+  GraphicElement& e = set.elements[index];
+  e.textureIndex = textureIndex;
+  e.width = w;
+  e.height = h;
+  e.uv[0] = float(x) / float(target.width);
+  e.uv[1] = float(y) / float(target.height);
+  e.uv[2] = float(x + w) / float(target.width);
+  e.uv[3] = float(y + h) / float(target.height);
+}
+
+// A start button face of 192 x 40 with an emblem: look 0 normal, 1 lit,
+// 2 pressed.
+Canvas StartButtonFace(int emblem, int look) {
+  Canvas c(192, 40);
+  c.VerticalGradient(2, 2, 190, 38,
+                     look == 1   ? 0xFFFFF0C0
+                     : look == 2 ? kBrassDark
+                                 : kBrassLight,
+                     look == 2 ? kBrass : kBrassDark);
+  c.Rim(0, 0, 192, 40, 2, kTimberDark);
+  const DWORD ink = look == 2 ? kParchment : kTimberDark;
+  if (emblem == 0) {
+    // A bow pointing right: start.
+    for (int i = 0; i < 12; ++i) c.FillRect(88 + i, 8 + i / 2, 89 + i, 32 - i / 2, ink);
+  } else if (emblem == 1) {
+    // A ship's wheel: settings.
+    c.Ring(96, 20, 12, 9, ink);
+    for (int i = -14; i <= 14; ++i) {
+      c.Set(96 + i, 20, ink);
+      c.Set(96, 20 + i, ink);
+    }
+  } else {
+    // An anchor: leave port.
+    c.FillRect(95, 8, 98, 30, ink);
+    c.FillRect(88, 12, 105, 14, ink);
+    c.Ring(96, 24, 9, 7, ink);
+    c.FillRect(85, 14, 108, 24, look == 2 ? kBrassDark : kBrass);
+    c.FillRect(95, 8, 98, 30, ink);
+  }
+  return c;
+}
+
+}  // namespace
 
 GraphicSet DemoStartupGraphics() {
-  // The start screen's backdrop (a sky over the sea) and its start button.
-  std::vector<GraphicTexture> textures;
-  textures.push_back(
-      MakeTexture(256, 128, 0, [](int, int y) { return y < 80 ? Shade(0xFF6090C8, -y) : Shade(0xFF204878, 80 - y); }));
-  textures.push_back(MakeTexture(128, 32, 2, [](int x, int y) {
-    bool edge = x < 2 || y < 2 || x > 125 || y > 29;
-    return edge ? 0xFFE0C060u : 0xF0305078u;
-  }));
-  return WholeTextures(std::move(textures));
+  GraphicSet set;
+  // The title: a parchment banner with a compass rose over the harbour,
+  // 768 x 384, cut into 512 and 256 wide; the footer band of 600 x 48 in
+  // three pieces.
+  Canvas title(768, 384);
+  for (int y = 60; y < 324; ++y)
+    for (int x = 40; x < 728; ++x) {
+      const float nx = (float(x) - 384.0f) / 344.0f, ny = (float(y) - 192.0f) / 132.0f;
+      const float d = nx * nx + ny * ny;
+      if (d <= 1.0f)
+        title.Set(x, y,
+                  d > 0.93f   ? kTimberDark
+                  : d > 0.86f ? kBrass
+                              : MixColour(kParchment, 0xFFD8C498, 0.4f * PaintNoise(x, y)));
+    }
+  CompassRose(title, 170, 192, 70);
+  title.Text(270, 130, "HARBOUR", 9, kTimberDark);
+  title.Text(300, 215, "BENCHMARK", 5, kTimber);
+  Canvas footer(600, 48);
+  footer.VerticalGradient(0, 8, 600, 40, kTimber, kTimberDark);
+  for (int x = 12; x < 600; x += 48) footer.Disc(x, 24, 5, kBrass);
+  Canvas sheet(1024, 512);
+  PutElement(set, 0, 0, sheet, 0, 0, title, 0, 0, 512, 384);
+  PutElement(set, 1, 0, sheet, 512, 0, title, 512, 0, 256, 384);
+  PutElement(set, 2, 0, sheet, 0, 400, footer, 0, 0, 256, 48);
+  PutElement(set, 3, 0, sheet, 256, 400, footer, 256, 0, 256, 48);
+  PutElement(set, 4, 0, sheet, 512, 400, footer, 512, 0, 88, 48);
+  Canvas badge(64, 48);
+  CompassRose(badge, 32, 24, 22);
+  PutElement(set, 5, 0, sheet, 768, 400, badge, 0, 0, 64, 48);
+  // The start buttons: three emblems in three looks, 192 x 40 each
+  // (elements 6 to 14).
+  Canvas buttons(512, 256);
+  for (int emblem = 0; emblem < 3; ++emblem)
+    for (int look = 0; look < 3; ++look) {
+      const int index = emblem * 3 + look;
+      const Canvas face = StartButtonFace((emblem + 2) % 3, look);
+      PutElement(set, DWORD(6 + index), 1, buttons, (index / 5) * 256, (index % 5) * 48, face, 0, 0, 192, 40);
+    }
+  set.textures.push_back(TextureOf(sheet, 0));
+  set.textures.push_back(TextureOf(buttons, 2));
+  return set;
 }
 
+namespace {
+
+// The end logo on a canvas: a navy plate with a compass rose and the
+// harbour's name.
+Canvas LogoCanvas(int w, int h) {
+  Canvas c(w, h);
+  c.FillRect(4, 4, w - 4, h - 4, 0xF0182840);
+  c.Rim(4, 4, w - 4, h - 4, 3, kBrass);
+  const int r = (h - 40) / 2;
+  CompassRose(c, 20 + r + 10, h / 2, r);
+  const int scale = h > 240 ? 8 : 6;
+  c.Text(2 * r + 60, h / 2 - 7 * scale, "HARBOUR", scale, kBrassLight);
+  c.Text(2 * r + 64, h / 2 + 12, "BENCHMARK", scale / 2, kParchment);
+  return c;
+}
+
+}  // namespace
+
 GraphicSet DemoLogoGraphics() {
-  // The end logo in five pieces: four corners of a compass rose and a banner.
-  std::vector<GraphicTexture> textures;
-  for (int piece = 0; piece < 4; ++piece)
-    textures.push_back(MakeTexture(64, 64, 0, [piece](int x, int y) {
-      int cx = (piece & 1) ? 0 : 63, cy = (piece & 2) ? 0 : 63;
-      int dx = x - cx, dy = y - cy;
-      int d = dx * dx + dy * dy;
-      return d < 60 * 60 ? (d > 56 * 56 ? 0xFFE0C060u : 0xC0182840u) : 0u;
-    }));
-  textures.push_back(MakeTexture(128, 32, 0, [](int x, int) { return Shade(0xFF806030, (x % 16) - 8); }));
-  return WholeTextures(std::move(textures));
+  GraphicSet set;
+  // Small layout: 467 x 211 in two pieces (256 and 211 wide); large layout:
+  // 596 x 269 in six (256, 256, 84 wide; 256 and 13 high).
+  const Canvas small = LogoCanvas(467, 211);
+  const Canvas large = LogoCanvas(596, 269);
+  Canvas t0(512, 256), t1(256, 256), t2(256, 256), t3(128, 256), t4(1024, 16);
+  PutElement(set, 0, 0, t0, 0, 0, small, 0, 0, 256, 211);
+  PutElement(set, 1, 0, t0, 256, 0, small, 256, 0, 211, 211);
+  PutElement(set, 5, 1, t1, 0, 0, large, 0, 0, 256, 256);
+  PutElement(set, 6, 2, t2, 0, 0, large, 256, 0, 256, 256);
+  PutElement(set, 7, 3, t3, 0, 0, large, 512, 0, 84, 256);
+  PutElement(set, 2, 4, t4, 0, 0, large, 0, 256, 256, 13);
+  PutElement(set, 3, 4, t4, 256, 0, large, 256, 256, 256, 13);
+  PutElement(set, 4, 4, t4, 512, 0, large, 512, 256, 84, 13);
+  for (const Canvas* c : {&t0, &t1, &t2, &t3, &t4}) set.textures.push_back(TextureOf(*c, 0));
+  return set;
 }
 
 }  // namespace datagen

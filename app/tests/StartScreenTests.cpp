@@ -1,0 +1,113 @@
+// The real program, headless, on the demo data set: its start scene shows
+// the twelve background stills stretched over the screen and the title
+// images over them (probe pixels of the screenshot).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/tests/AppTestSupport.h"
+#include "tools/datagen/DataSet.h"
+#include "tools/datagen/StillImageWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int RunHeadlessProgram(const fs::path& run) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(run.c_str()) != 0) _exit(127);
+    for (const std::string& entry :
+         {std::string("QSB_HEADLESS=1"), std::string("SDL_VIDEODRIVER=offscreen"), std::string("SDL_AUDIODRIVER=dummy"),
+          "XDG_CONFIG_HOME=" + (run / "config").string(), "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
+          "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string()})
+      putenv(strdup(entry.c_str()));
+    const std::string program = (run / "QSBenchmark").string();
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb Channels(DWORD argb) {
+  return Rgb{int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF)};
+}
+
+::testing::AssertionResult Near(Rgb actual, Rgb expected, int tolerance) {
+  if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+      std::abs(actual.b - expected.b) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "(" << actual.r << ", " << actual.g << ", " << actual.b << ") is not near ("
+                                       << expected.r << ", " << expected.g << ", " << expected.b << ")";
+}
+
+TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
+  const fs::path bin = QSB_BIN_DIR;
+  if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
+  apptest::TempFolder folder;
+  const fs::path run = folder.Path();
+  std::string error;
+  ASSERT_TRUE(datagen::WriteDataSet(run, error)) << error;
+  for (const auto& entry : fs::directory_iterator(bin)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "QSBenchmark" || entry.path().extension() == ".so") fs::copy_file(entry.path(), run / name);
+  }
+  {
+    std::ofstream script(run / "input.txt");
+    script << "wait 1500\nscreenshot start\nwait 200\nclose\n";
+  }
+  fs::create_directories(run / "config");
+  fs::create_directories(run / "runtime");
+  ASSERT_EQ(RunHeadlessProgram(run), 0);
+
+  int width = 0, height = 0, channels = 0;
+  unsigned char* pixels = stbi_load((run / "start.png").c_str(), &width, &height, &channels, 3);
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_EQ(width, 800);
+  ASSERT_EQ(height, 600);
+  auto at = [&](int x, int y) {
+    const unsigned char* p = pixels + (size_t(y) * size_t(width) + size_t(x)) * 3;
+    return Rgb{p[0], p[1], p[2]};
+  };
+  // The grid: 4 x 3 cells of 200 x 200, each tile of the 1024 x 768 picture
+  // stretched to its cell. Probes in smooth parts of the picture, away from
+  // the titles: sky (cells 0, 3), sea (cells 8, 11).
+  const POINT probes[] = {{40, 30}, {760, 30}, {30, 560}, {770, 470}, {700, 60}};
+  for (POINT p : probes) {
+    SCOPED_TRACE(testing::Message() << "probe " << p.x << ", " << p.y);
+    const Rgb expected = Channels(datagen::DemoHarbourPixel(p.x * 1024 / 800, p.y * 768 / 600));
+    EXPECT_TRUE(Near(at(p.x, p.y), expected, 24));
+  }
+  // The title banner (0x10000 at (16, 108), 0x10001 512 pixels to its
+  // right): parchment inside, a dark timber rim; both pieces show.
+  for (POINT p : {POINT{16 + 260, 108 + 290}, POINT{16 + 560, 108 + 270}}) {
+    SCOPED_TRACE(testing::Message() << "banner " << p.x << ", " << p.y);
+    const Rgb c = at(p.x, p.y);
+    EXPECT_GT(c.r, 200);
+    EXPECT_GT(c.g, 180);
+    EXPECT_GT(c.b, 130);
+  }
+  // The footer band at y = 544 from x = 100: timber.
+  const Rgb footer = at(100 + 30, 544 + 24);
+  EXPECT_LT(footer.r, 120);
+  EXPECT_GT(footer.r, footer.b);
+  stbi_image_free(pixels);
+}
+
+}  // namespace
