@@ -5,6 +5,7 @@
 #include "app/SoundService.h"
 #include "core/DataFiles.h"
 #include "core/MemPackDecodeFile.h"
+#include "game/GameCore.h"
 
 namespace {
 
@@ -258,4 +259,8 @@ void CQSLifeSoundList::Update(float dt, const D3DXVECTOR4& listener) {
     }
     sound.timer = NextLifeSoundTimer();
   }
+}
+
+void CQSLifeSoundList::Update(float dt) {
+  Update(dt, GetPlayerCharacter()->GetPositionVector());
 }

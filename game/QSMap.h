@@ -124,6 +124,8 @@ class CQSLifeSoundList {
   // Counts each sound in range of the listener down by dt; one that runs out
   // plays (kinds 0 and 1) and starts again at 5 + rand() % 8 seconds.
   void Update(float dt, const D3DXVECTOR4& listener);
+  // The same around the game core's own character.
+  void Update(float dt);
   void RemoveAll() { m_sounds.clear(); }
   const std::list<CQSChildLifeSound>& GetSounds() const { return m_sounds; }
 

@@ -260,3 +260,48 @@ TEST_F(MovementTest, SpeedsChangeGradually) {
 }
 
 }  // namespace
+
+namespace {
+
+class BalloonQuery : public INameBalloonQuery {
+ public:
+  BalloonQuery() { SetNameBalloonQuery(this); }
+  ~BalloonQuery() override { SetNameBalloonQuery(nullptr); }
+  BOOL HasNameBalloon(int id) override { return id == 0x1000010; }
+};
+
+TEST_F(MovementTest, ReferenceSpeedsPosesAheadAndQueries) {
+  CQSCharacter* c = Npc(0x1000010, D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(0, 0, 1, 0));
+  c->MoveTo(D3DXVECTOR4(0, 0, 1000, 1), D3DXVECTOR4(0, 0, 1, 0), 400.0f, 1);
+  // The reference is 500 from the target at 300 a second: the character,
+  // 1000 away, aims at 1000 x 300 / 200 capped at 1.1 x 300.
+  c->AdjustSpeedToReference(D3DXVECTOR4(0, 0, 500, 1), 300.0f);
+  EXPECT_FLOAT_EQ(c->GetTargetSpeed(), 330.0f);
+  c->SetCurrentPosition(D3DXVECTOR4(0, 0, 990, 1));
+  c->AdjustSpeedToReference(D3DXVECTOR4(0, 0, 500, 1), 300.0f);
+  EXPECT_FLOAT_EQ(c->GetTargetSpeed(), 80.0f);
+  c->StopMovement();
+  c->AdjustSpeedToReference(D3DXVECTOR4(0, 0, 0, 1), 300.0f);
+  EXPECT_EQ(c->GetTargetSpeed(), 0.0f);
+
+  D3DXVECTOR4 p, d;
+  c->GetPoseAhead(1.0f, &p, &d);
+  EXPECT_EQ(p, c->GetPositionVector());
+  EXPECT_EQ(d, c->GetDirection());
+
+  EXPECT_FALSE(c->HasNameBalloon());
+  {
+    BalloonQuery balloons;
+    EXPECT_TRUE(c->HasNameBalloon());
+  }
+  // Without a main frame the player may not act.
+  EXPECT_FALSE(core->IsPlayerInputEnabled());
+  EXPECT_EQ(core->GetFieldMoveValue(0), 0.0f);
+  GetGameParameter()->SetParameter(5, 3);  // class 1, k = 1
+  EXPECT_EQ(core->GetFieldMoveValue(1), 30.0f);
+  EXPECT_EQ(core->GetFieldMoveValue(4), 0.0f);
+  GetGameParameter()->SetParameter(5, 0);
+  EXPECT_EQ(core->GetFieldMoveValueB(), 12.0f);
+}
+
+}  // namespace
