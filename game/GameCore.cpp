@@ -283,9 +283,12 @@ std::vector<CQSCharacter*> CGameCore::GetRequestOrder() const {
 }
 
 int CGameCore::UpdateCharacterRequests(float /*dt*/, int /*mode*/) {
-  const std::vector<CQSCharacter*> order = GetRequestOrder();
-  for (CQSCharacter* c : order)
-    if (FindCharacter(c->GetId()) == c) c->RunRequestStep();
+  // Ids are taken before any step runs: a step may change the list, and a
+  // character that left it is skipped without being touched.
+  std::vector<std::pair<int, CQSCharacter*>> order;
+  for (CQSCharacter* c : GetRequestOrder()) order.emplace_back(c->GetId(), c);
+  for (const auto& [id, c] : order)
+    if (FindCharacter(id) == c) c->RunRequestStep();
   return 1;
 }
 
