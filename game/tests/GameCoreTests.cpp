@@ -346,3 +346,56 @@ TEST_F(GameDataTest, TablesBeforeAFailingOneStayLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ApplyTest, TheTourReachesCharactersThroughTheGameService) {
+  CGameService& service = GetGameService();
+  core->GetMyCharacter()->SetId(0);
+  EXPECT_EQ(service.GetMyCharacter(), nullptr);
+  core->GetMyCharacter()->SetId(1);
+  ASSERT_NE(service.GetMyCharacter(), nullptr);
+  EXPECT_TRUE(service.GetMyCharacter()->IsPlayer());
+  EXPECT_EQ(service.FindCharacter(0x1000080), nullptr);
+  CQSCharacter* c = core->GetOrCreateCharacter(0x1000080);
+  ITourCharacter* t = service.FindCharacter(0x1000080);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->GetId(), 0x1000080);
+  EXPECT_EQ(t->GetLandController(), nullptr);
+  EXPECT_EQ(t->GetShipModel(), nullptr);
+  float height = 0.0f;
+  EXPECT_FALSE(t->GetModelHeight(&height));
+
+  // The tour's spline table: keys of (x, heading, z, w); fewer than three
+  // change nothing.
+  EnterField(gametest::kSeaField);
+  c->SetPositionAndDirection(D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(0, 0, 1, 0));
+  t->SetSplineStart(c->GetPositionVector(), 0.0f);
+  const float keys[12] = {0, 0.1f, 1000, 1, 100, 0.2f, 2000, 1, 300, 0.3f, 3000, 1};
+  const D3DXVECTOR4 before = c->GetSplinePoint(20.0f);
+  t->BuildShipSpline(10.0f, keys, 2);
+  t->BuildShipSpline(10.0f, nullptr, 3);
+  EXPECT_EQ(c->GetSplinePoint(20.0f), before);
+  t->BuildShipSpline(10.0f, keys, 3);
+  const D3DXVECTOR4 p = c->GetSplinePoint(20.0f);
+  EXPECT_NEAR(p.x, 100.0f, 1.0f);
+  EXPECT_NEAR(p.y, 0.2f, 1e-3f);
+  EXPECT_NEAR(p.z, 2000.0f, 1.0f);
+
+  t->SetTroubleBits(1u << 9);
+  EXPECT_EQ(c->GetTroubleWord(), 1 << 9);
+  t->SetLookAtCharacter(7);
+  EXPECT_EQ(c->GetLookAtMode(), 3);
+  EXPECT_EQ(c->GetLookTargetId(), 7);
+  t->ClearLookAt();
+  EXPECT_EQ(c->GetLookAtMode(), 4);
+
+  service.SetParameterFlag(0x80, 1);
+  EXPECT_EQ(GetGameParameter()->TestFlag(0x80), 1);
+  service.SetParameterFlag(0x80, 0);
+  EXPECT_EQ(GetGameParameter()->TestFlag(0x80), 0);
+  const D3DXVECTOR4 v = service.ComputeShotTarget(D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(56250, 0, 0, 1), 0);
+  EXPECT_NEAR(v.x, 15000.0f * std::cos(15.0f * 3.14159265f / 180.0f), 0.5f);
+}
+
+}  // namespace
