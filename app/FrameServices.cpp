@@ -9,9 +9,7 @@ SFrameServices& GetFrameServices() {
 // start-up sequence and the frame leave these steps out; nothing reports them
 // as done.
 const SPendingService kPendingServices[] = {
-    {"game data",
-     "the ship data table and the game core are not loaded at the 3D start (codes 0x10000006, "
-     "0x10000007 are never reported)"},
+    {"ship data", "the ship data table is not loaded at the 3D start (code 0x10000006 is never reported)"},
     {"sound device",
      "no sound device is opened; music and sound effects are marked unavailable and the program "
      "is mute"},
@@ -39,8 +37,8 @@ const SPendingService kPendingServices[] = {
     {"main scene warning window",
      "queued warnings open the warning service's window, not a warning window of the scene's own"},
     {"tour world",
-     "the tour's actions find no characters, ship models, land controller, weather or balloons: the game "
-     "core, ships, sky and UI do not install them, so the actions do nothing and no weather step fires"},
+     "the tour's actions find no ship models, weather or balloons: ships, sky and UI do not install them, "
+     "so those actions do nothing and no weather step fires"},
     {"compiled-in tours", "no tour lists are built: the controllers and the camera controller run empty lists"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));

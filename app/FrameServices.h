@@ -156,6 +156,11 @@ class IGameService {
   // Enters the field of the last notification; TRUE once done.
   virtual BOOL EnterField() = 0;
   virtual BOOL IsCurrentFieldOpenSea() const = 0;
+  // The game data at the 3D start (data tables, message texts, map data,
+  // item table); FALSE ends the start with code 0x10000007.
+  virtual BOOL InitData() = 0;
+  // At exit: the game state and its tables are released.
+  virtual void ReleaseData() = 0;
 };
 
 // The benchmark tour: its session (parts, start places, character records,
@@ -176,6 +181,8 @@ class ITourService {
 
   // The session as the character-appearance handlers read it.
   virtual int GetCurrentPart() const = 0;
+  // The field of the current part; -1 when the tour names none.
+  virtual int GetCurrentFieldId() const { return -1; }
   virtual D3DXVECTOR4 GetStartPosition() const = 0;
   virtual int GetStartDirection() const = 0;
   virtual int GetNpcCount() const = 0;

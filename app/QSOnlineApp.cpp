@@ -237,6 +237,12 @@ BOOL CQSOnlineApp::InitData(DWORD* code) {
     if (code) *code = kErrorCharacterParts;
     return 0;
   }
+  if (IGameService* game = GetFrameServices().game) {
+    if (!game->InitData()) {
+      if (code) *code = kErrorGameData;
+      return 0;
+    }
+  }
   return 1;
 }
 
@@ -531,6 +537,7 @@ int CQSOnlineApp::ExitInstance() {
   m_graphicManager.DestroyAll();
   if (IUiService* ui = GetFrameServices().ui) ui->DestroyText();
   ClearKeyMaps();
+  if (IGameService* game = GetFrameServices().game) game->ReleaseData();
   m_characterParts.RemoveAll();
   StopFileService();
   m_fileManager.SetFileReader(nullptr);

@@ -34,6 +34,11 @@ class CDataCannon : public CDataBaseObject {
  public:
   // After the id: name, second text, ten ints.
   bool Read(CMemPack& stream);
+  // A value summed over a ship's cannons, the cannon kind, and the range in
+  // hundredths of world units.
+  int GetValue() const { return m_values[0]; }
+  int GetKind() const { return m_values[2]; }
+  int GetRange() const { return m_values[3]; }
   int m_values[10] = {};
 };
 
@@ -43,6 +48,12 @@ class CDataShipKind : public CDataBaseObject {
   // the file's ints 5 to 7 first and then ints 1 to 4 (m_values[0..2] = file
   // ints 5..7, m_values[3..6] = file ints 1..4), then the floats in file order.
   bool Read(CMemPack& stream);
+  // The ship's dimensions in hundredths of world units: the two parts of its
+  // length, its beam and a fourth measure.
+  int GetLengthFore() const { return m_values[3]; }
+  int GetLengthAft() const { return m_values[4]; }
+  int GetBeam() const { return m_values[5]; }
+  int GetMeasure40() const { return m_values[6]; }
   int m_values[7] = {};
   float m_floats[6] = {};
 };
@@ -51,6 +62,9 @@ class CDataEmotion : public CDataBaseObject {
  public:
   // After the id: name, u16, u16, a signed 16-bit count n (not negative), n u16.
   bool Read(CMemPack& stream);
+  // The action the emotion answers (the first of the n values); 0xFFFF when
+  // the record has none.
+  WORD GetAction() const { return m_values.empty() ? 0xFFFF : static_cast<WORD>(m_values[0]); }
   WORD m_value1 = 0;
   WORD m_value2 = 0;
   std::u16string m_values;
@@ -60,6 +74,9 @@ class CDataEquipWeapon : public CDataBaseObject {
  public:
   // After the id: u16, u16, int (no texts).
   bool Read(CMemPack& stream);
+  // How the weapon is carried, and whether it stays out of the first hand.
+  WORD GetCarryKind() const { return m_value1; }
+  BOOL IsNotInFirstHand() const { return m_value2 != 0; }
   WORD m_value1 = 0;
   WORD m_value2 = 0;
   int m_value3 = 0;
@@ -81,6 +98,9 @@ class CDataBaseTableMap {
     return it == m_records.end() ? nullptr : it->second.get();
   }
   std::size_t GetCount() const { return m_records.size(); }
+  // The records in id order.
+  auto begin() const { return m_records.begin(); }
+  auto end() const { return m_records.end(); }
 
  protected:
   std::map<DWORD, std::unique_ptr<CDataBaseObject>> m_records;

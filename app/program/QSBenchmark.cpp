@@ -5,6 +5,7 @@
 #include "app/tour/TourService.h"
 #include "core/ResourceManager.h"
 #include "effect/EffectData.h"
+#include "game/GameService.h"
 #include "ui/UiService.h"
 
 namespace {
@@ -21,6 +22,10 @@ const bool g_uiInstalled = (g_uiService.Install(), true);
 // The benchmark tour with its compiled-in lists and tables, installed before
 // the application object starts.
 const bool g_tourInstalled = (InstallCompiledTours(), GetFrameServices().tour = &GetTourService(), true);
+
+// The game core: its data loads at the 3D start; the tour's actions find
+// their characters through it.
+const bool g_gameInstalled = (InstallGameServices(), true);
 
 // Effect data (resource type 4), registered when the device starts.
 CEffectDataCreator g_effectDataCreator;

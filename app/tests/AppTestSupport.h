@@ -108,7 +108,13 @@ class FakeGame : public IGameService {
   void PreparePlayerForCurrentPart() override { ++preparations; }
   BOOL EnterField() override { return fieldEntered; }
   BOOL IsCurrentFieldOpenSea() const override { return openSea; }
+  BOOL InitData() override {
+    ++dataLoads;
+    return dataLoads > dataFailAfter ? FALSE : TRUE;
+  }
+  void ReleaseData() override { ++dataReleases; }
 
+  int dataLoads = 0, dataReleases = 0, dataFailAfter = 1 << 30;
   int removals = 0, preparations = 0;
   BOOL fieldEntered = FALSE, openSea = FALSE;
 };

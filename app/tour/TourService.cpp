@@ -37,6 +37,11 @@ int CTourService::GetCurrentPart() const {
   return GetBenchmarkSession().GetCurrentPart();
 }
 
+int CTourService::GetCurrentFieldId() const {
+  const int part = GetBenchmarkSession().GetCurrentPart();
+  return (part >= 0 && part < CBenchmarkSession::kPartCount) ? CBenchmarkSession::kFieldId[part] : -1;
+}
+
 D3DXVECTOR4 CTourService::GetStartPosition() const {
   return GetBenchmarkSession().GetStartPosition();
 }

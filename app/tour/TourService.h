@@ -22,6 +22,7 @@ class CTourService : public ITourService {
   void ReleasePreloaded() override;
 
   int GetCurrentPart() const override;
+  int GetCurrentFieldId() const override;
   D3DXVECTOR4 GetStartPosition() const override;
   int GetStartDirection() const override;
   int GetNpcCount() const override;

@@ -16,6 +16,7 @@
 #include "tools/datagen/ImageFontWriter.h"
 #include "tools/datagen/DemoMusic.h"
 #include "tools/datagen/LocalizeWriter.h"
+#include "tools/datagen/MapDataWriter.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/OceanDataWriter.h"
 #include "tools/datagen/RenderContent.h"
@@ -87,6 +88,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   // Message texts, data tables, and the character and item tables.
   if (!WriteMessageTable(DataFilePath(outDir, 4), DemoMessages(), error)) return false;
   if (!WriteDataTables(DataFilePath(outDir, 3), DemoDataTables(), error)) return false;
+  // The fields of the world with their gull paths and life sounds.
+  if (!WriteMapData(DataFilePath(outDir, 2), DataFilePath(outDir, 6), DemoMapData(), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 15), BuildItemTableFile(DemoItems()), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 16), BuildPartTableFile(DemoPartTable()), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 17), BuildModelIndexFile(DemoModelIndex()), error)) return false;

@@ -87,18 +87,24 @@ bool WriteDataTables(const std::filesystem::path& path, const DataTablesDef& tab
 DataTablesDef DemoDataTables() {
   DataTablesDef t;
   t.ammo = {{1, u"Round shot"}, {2, u"Chain shot"}, {3, u"Grape shot"}};
-  t.cannons = {{1, u"Light cannon", u"Short range", {1, 2, 3, 4, 1, 6, 7, 8, 9, 10}},
-               {2, u"Heavy cannon", u"Long range", {2, 3, 4, 5, 2, 7, 8, 9, 10, 11}}};
+  // Ints 0, 2 and 3: the firepower, the cannon kind and the range in
+  // hundredths of world units (the tour's broadsides close to 30000-45000).
+  t.cannons = {{1, u"Light cannon", u"Short range", {8, 2, 1, 300, 1, 6, 7, 8, 9, 10}},
+               {2, u"Heavy cannon", u"Long range", {14, 3, 2, 450, 2, 7, 8, 9, 10, 11}}};
   // File ints: 1 and 2 make the length (x 100), 3 the beam, 4 a value, 5..7 others.
-  t.shipKinds = {{1, u"Sloop", u"Small and quick", {30, 10, 12, 8, 1, 2, 3}, {1.0f, 0.5f, 0.25f, 2.0f, 3.0f, 4.0f}},
-                 {2, u"Frigate", u"A warship", {45, 15, 16, 12, 2, 3, 4}, {1.5f, 0.75f, 0.5f, 2.5f, 3.5f, 4.5f}},
-                 {3, u"Galleon", u"A merchant ship", {50, 18, 18, 14, 3, 4, 5}, {2.0f, 1.0f, 0.5f, 3.0f, 4.0f, 5.0f}}};
+  t.shipKinds = {
+      {1, u"Sloop", u"Small and quick", {30, 10, 12, 8, 1, 2, 3}, {1.0f, 0.5f, 0.25f, 2.0f, 3.0f, 4.0f}},
+      {2, u"Frigate", u"A warship", {45, 15, 16, 12, 2, 3, 4}, {1.5f, 0.75f, 0.5f, 2.5f, 3.5f, 4.5f}},
+      // Every ship of the tour is of kind 15.
+      {15, u"Carrack", u"The tour's ships", {40, 16, 14, 10, 3, 4, 5}, {2.0f, 1.0f, 0.5f, 3.0f, 4.0f, 5.0f}}};
   for (DWORD e = 0; e < 46; ++e) {
     EmotionDef emotion{e, u"Emotion", static_cast<WORD>(e), static_cast<WORD>(e % 8), {}};
     emotion.values = {static_cast<WORD>(e), static_cast<WORD>(e + 1)};
     t.emotions.push_back(emotion);
   }
-  t.equipWeapons = {{1, 0, 1, 101}, {2, 1, 2, 102}};
+  // Carry kind, "not in the first hand", a value: a sword carried in the
+  // hand and a musket kept on the back.
+  t.equipWeapons = {{1, 0, 0, 101}, {2, 1, 1, 102}};
   return t;
 }
 

@@ -1,0 +1,24 @@
+// The sound effects as the game state plays them: one-shot effects at a world
+// position or at the sound origin, and the wave banks that suit the kind of
+// field being entered. The sound subsystem implements it and the program
+// installs it; with none installed the calls are skipped (nothing plays, a
+// bank load answers 0).
+#pragma once
+
+#include "platform/win32/Win32Types.h"
+
+class ISoundService {
+ public:
+  virtual ~ISoundService() = default;
+  virtual void PlaySe3D(int soundId, int tag, float x, float y, float z, int flags) = 0;
+  virtual void PlaySeAtOrigin(int soundId) = 0;
+  // The position of sound effects that have none of their own.
+  virtual void SetSeOrigin(float x, float y, float z) = 0;
+  virtual BOOL LoadSeBanksAtSea(int argument) = 0;
+  virtual BOOL LoadSeBanksForTown(int bank, int variant, int argument) = 0;
+  virtual BOOL LoadSeBanksForArea(int area, int argument) = 0;
+};
+
+// The installed service, or null. The caller keeps ownership.
+ISoundService* GetSoundService();
+void SetSoundService(ISoundService* service);

@@ -1,0 +1,3 @@
+#include "game/QSObject.h"
+
+IMPLEMENT_DYNCREATE(CQSObject, CGameObject)

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "game/CharaController.h"
+#include "game/GameCore.h"
+#include "game/tests/GameTestSupport.h"
+#include "tools/datagen/DataTableWriter.h"
+
+namespace {
+
+using gametest::GameCoreTest;
+
+class CharacterTest : public GameCoreTest {};
+
+TEST_F(CharacterTest, FamilyBitsMoveRequestedSentReady) {
+  CQSCharacter c;
+  struct Family {
+    void (CQSCharacter::*request)();
+    void (CQSCharacter::*sent)();
+    void (CQSCharacter::*ready)();
+    BOOL (CQSCharacter::*pending)() const;
+    DWORD bit;
+  };
+  const Family families[] = {
+      {&CQSCharacter::RequestBaseInfo, &CQSCharacter::MarkSentBaseInfo, &CQSCharacter::MarkReadyBaseInfo,
+       &CQSCharacter::IsBaseInfoRequestPending, 0x1},
+      {&CQSCharacter::RequestPosition, &CQSCharacter::MarkSentPosition, &CQSCharacter::MarkReadyPosition,
+       &CQSCharacter::IsPositionRequestPending, 0x2},
+      {&CQSCharacter::RequestLandOutline, &CQSCharacter::MarkSentLandOutline, &CQSCharacter::MarkReadyLandOutline,
+       &CQSCharacter::IsLandOutlineRequestPending, 0x4},
+      {&CQSCharacter::RequestSeaOutline, &CQSCharacter::MarkSentSeaOutline, &CQSCharacter::MarkReadySeaOutline,
+       &CQSCharacter::IsSeaOutlineRequestPending, 0x8},
+      {&CQSCharacter::RequestLandStatus, &CQSCharacter::MarkSentLandStatus, &CQSCharacter::MarkReadyLandStatus,
+       &CQSCharacter::IsLandStatusRequestPending, 0x10},
+      {&CQSCharacter::RequestSeaStatus, &CQSCharacter::MarkSentSeaStatus, &CQSCharacter::MarkReadySeaStatus,
+       &CQSCharacter::IsSeaStatusRequestPending, 0x20},
+  };
+  for (const Family& f : families) {
+    c.ClearDataState();
+    (c.*f.request)();
+    EXPECT_EQ(c.GetDataState(), f.bit << 8);
+    EXPECT_TRUE((c.*f.pending)());
+    (c.*f.sent)();
+    EXPECT_EQ(c.GetDataState(), f.bit << 16);
+    EXPECT_FALSE((c.*f.pending)());
+    (c.*f.request)();
+    EXPECT_EQ(c.GetDataState(), f.bit << 8);
+    (c.*f.ready)();
+    EXPECT_EQ(c.GetDataState(), (f.bit << 8) | f.bit);
+  }
+}
+
+TEST_F(CharacterTest, IsReadyTruthTable) {
+  // bits: base info, position, land outline, sea outline, land status, sea
+  // status ready; at sea; player; a model of the current side.
+  struct Case {
+    DWORD ready;
+    bool atSea, player, model;
+    BOOL expected;
+  };
+  const Case cases[] = {
+      {0x00, false, false, false, 0}, {0x01, false, false, true, 0}, {0x03, false, false, false, 0},
+      {0x07, false, false, false, 1}, {0x03, false, false, true, 1}, {0x0B, false, false, false, 0},
+      {0x07, false, true, false, 0},  {0x17, false, true, false, 1}, {0x07, false, true, true, 1},
+      {0x0B, true, false, false, 1},  {0x07, true, false, false, 0}, {0x0B, true, true, false, 0},
+      {0x2B, true, true, false, 1},   {0x03, true, false, true, 1},  {0x02, true, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    EnterField(c.atSea ? gametest::kSeaField : gametest::kLandField);
+    CQSCharacter ch;
+    ch.SetId(5);
+    if (c.player) ch.SetPlayerBit();
+    ch.ClearDataBits(0xFFFFFFFF);
+    if (c.ready & 0x01) ch.MarkReadyBaseInfo();
+    if (c.ready & 0x02) ch.MarkReadyPosition();
+    if (c.ready & 0x04) ch.MarkReadyLandOutline();
+    if (c.ready & 0x08) ch.MarkReadySeaOutline();
+    if (c.ready & 0x10) ch.MarkReadyLandStatus();
+    if (c.ready & 0x20) ch.MarkReadySeaStatus();
+    int dummy = 0;
+    if (c.model) {
+      if (c.atSea)
+        ch.AttachShipModel(reinterpret_cast<CQSShipModel*>(&dummy));
+      else
+        ch.AttachCharacterModel(reinterpret_cast<CQSCharacterModel*>(&dummy));
+    }
+    EXPECT_EQ(ch.IsReady(), c.expected) << std::hex << c.ready << " sea " << c.atSea << " player " << c.player;
+    EXPECT_EQ(ch.IsValidAndReady(), c.expected);
+    ch.DetachLandModel();
+    ch.DetachShipModel();
+  }
+}
+
+TEST_F(CharacterTest, SentinelsAndResets) {
+  CQSCharacter c;
+  c.SetBehaviour(7);
+  c.SetEmotion(4);
+  EXPECT_EQ(c.SetBehaviour(61), 1);
+  EXPECT_EQ(c.GetBehaviour(), 7);
+  EXPECT_EQ(c.GetRequestedEmotion(), 4);
+  EXPECT_EQ(c.SetBehaviour(-1), 1);
+  EXPECT_EQ(c.GetBehaviour(), 7);
+  c.SetBehaviour(60);
+  EXPECT_EQ(c.GetBehaviour(), 60);
+  EXPECT_EQ(c.GetRequestedEmotion(), -1);
+  const struct { int in, stored; } emotions[] = {{45, 45}, {46, 45}, {-2, 45}, {-1, -1}, {0, 0}};
+  for (const auto& e : emotions) {
+    c.SetEmotion(e.in);
+    EXPECT_EQ(c.GetRequestedEmotion(), e.stored) << e.in;
+  }
+  c.SetId(0xFFFFFF);
+  EXPECT_FALSE(c.IsNpcId());
+  c.SetId(0x1000000);
+  EXPECT_TRUE(c.IsNpcId());
+  EXPECT_TRUE(c.CanDelete());
+
+  c.MarkReadyBaseInfo();
+  c.MarkReadyPosition();
+  c.StartMoving();
+  c.Reset();
+  EXPECT_FALSE(c.IsReady());
+  EXPECT_FALSE(c.IsMoving());
+  EXPECT_EQ(c.GetCurrentEmotion(), -1);
+  EXPECT_EQ(c.GetId(), 0);
+  // A controller still held is deleted (the sanitiser sees a leak otherwise).
+  c.CreateController(1);
+  ASSERT_NE(c.GetLandController(), nullptr);
+  c.ClearFields();
+  EXPECT_EQ(c.GetController(), nullptr);
+}
+
+TEST_F(CharacterTest, ConditionsAndRatios) {
+  CQSCharacter c;
+  EXPECT_TRUE(c.CanAct());
+  EXPECT_TRUE(c.AddCondition(601));
+  EXPECT_TRUE(c.AddCondition(5));
+  EXPECT_TRUE(c.AddCondition(9));
+  EXPECT_FALSE(c.AddCondition(12));
+  EXPECT_FALSE(c.CanAct());
+  EXPECT_EQ(c.GetConditionBehaviour(), 7);
+  const struct {
+    int a, b;
+    int behaviour;
+    BOOL canAct;
+  } cases[] = {{12, 600, 10, 0}, {17, 0, 0, 0}, {600, 0, 6, 0}, {602, 0, 8, 0}, {603, 0, 9, 0}, {4, 0, 0, 1}};
+  for (const auto& k : cases) {
+    c.SetCondition(0, k.a);
+    c.SetCondition(1, k.b);
+    c.SetCondition(2, 0);
+    EXPECT_EQ(c.GetConditionBehaviour(), k.behaviour) << k.a;
+    EXPECT_EQ(c.CanAct(), k.canAct) << k.a;
+  }
+  EXPECT_FALSE(c.HasCondition(0));
+
+  CCharaStatusNotifyObj status;
+  status.m_characterId = 0;
+  c.SetId(77);
+  c.MarkSentLandStatus();
+  status.m_s1 = 0;
+  status.m_s3 = 5;
+  c.ApplyLandStatus(status);
+  EXPECT_EQ(c.GetStatusRatio1(), 50);
+  c.MarkSentLandStatus();
+  status.m_s1 = 30;
+  status.m_s3 = 2;
+  c.ApplyLandStatus(status);
+  EXPECT_EQ(c.GetStatusRatio1(), 1);
+  EXPECT_EQ(c.GetStatusRatio2(), 0);
+}
+
+TEST_F(CharacterTest, CannonListAndShipDimensions) {
+  datagen::DataTablesDef def = datagen::DemoDataTables();
+  def.cannons = {{10, u"a", u"b", {3, 0, 1, 40, 0, 0, 0, 0, 0, 0}},
+                 {11, u"c", u"d", {5, 0, 2, 25, 0, 0, 0, 0, 0, 0}},
+                 {12, u"e", u"f", {7, 0, 1, -3, 0, 0, 0, 0, 0, 0}}};
+  def.shipKinds = {{4, u"s", u"t", {0, 0, 0, 0, 0, 0, 0}, {}}};
+  def.shipKinds[0].values[0] = 30;  // file int 1: the fore length
+  def.shipKinds[0].values[1] = 12;
+  def.shipKinds[0].values[2] = 9;
+  def.shipKinds[0].values[3] = 2;
+  datagen::Bytes content;
+  ASSERT_TRUE(datagen::BuildDataTablesContent(def, content));
+  CMemPack stream(content.data(), static_cast<DWORD>(content.size()));
+  ASSERT_TRUE(core->GetDataTables().Load(stream));
+  const CDataCannonTable& table = core->GetDataTables().cannons;
+
+  CCannonInfoList list;
+  EXPECT_EQ(list.GetMaxRange(table), 0);
+  int min = -1, max = -1;
+  list.GetRangeSpan(table, &min, &max);
+  EXPECT_EQ(min, 0);
+  EXPECT_EQ(max, 0);
+  list.Add({10, 0, 0});
+  list.Add({11, 0, 0});
+  list.Add({99, 0, 0});
+  EXPECT_EQ(list.GetMaxRange(table), 4000);
+  EXPECT_EQ(list.GetMinRange(table), 2500);
+  EXPECT_EQ(list.GetCannonSum(table), 8);
+  EXPECT_EQ(list.GetCannonSumOfKind(table, 2), 5);
+  list.GetRangeSpanOfKind(table, 1, &min, &max);
+  EXPECT_EQ(min, 4000);
+  EXPECT_EQ(max, 4000);
+  list.GetRangeSpanOfKind(table, 9, &min, &max);
+  EXPECT_EQ(min, 0);
+  EXPECT_EQ(max, 0);
+  EXPECT_NE(list.FindCannonInfo(11), nullptr);
+  EXPECT_TRUE(list.RemoveCannonInfo(11));
+  EXPECT_FALSE(list.RemoveCannonInfo(11));
+  EXPECT_EQ(list.FindCannonInfo(11), nullptr);
+  list.RemoveAll();
+  list.Add({12, 0, 0});
+  EXPECT_EQ(list.GetMaxRange(table), 0);  // not below 0
+  EXPECT_EQ(list.GetMinRange(table), -300);
+
+  CQSCharacter c;
+  EXPECT_EQ(c.GetShipLength(), 0.0f);
+  c.GetShipOutline().run[0] = 4;
+  const CDataShipKind* kind = core->GetDataTables().shipKinds.FindRecord(4);
+  ASSERT_NE(kind, nullptr);
+  EXPECT_EQ(c.GetShipLength(), static_cast<float>(kind->GetLengthFore() + kind->GetLengthAft()) * 100.0f);
+  EXPECT_EQ(c.GetShipBeam(), static_cast<float>(kind->GetBeam()) * 100.0f);
+  EXPECT_EQ(kind->GetLengthFore(), 30);
+  EXPECT_EQ(kind->GetBeam(), 9);
+  core->GetDataTables().DeleteAll();
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// Fakes of the scene and the tour for the game state's tests, and a fixture
+// that puts the game core on a land field (100) or a sea field (200).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/FrameServices.h"
+#include "game/GameCore.h"
+#include "game/GameMainScene.h"
+#include "land/GroundObjectManager.h"
+#include "land/QSGroundInfo.h"
+#include "tools/datagen/LandWriter.h"
+#include "tools/datagen/MapDataWriter.h"
+#include "tools/datagen/NavMeshBuilder.h"
+
+namespace gametest {
+
+class FakeScene : public IGameMainScene {
+ public:
+  FakeScene() { SetGameMainScene(this); }
+  ~FakeScene() override { SetGameMainScene(nullptr); }
+
+  // A walkable square of cells x 0..columns*400, z 0..rows*400.
+  void BuildGround(int columns, int rows) {
+    const datagen::NavCellGrid grid =
+        datagen::MakeNavCellGrid(0.0f, 0.0f, 400.0f, columns, rows, [](int, int) { return true; });
+    datagen::NavMeshData data;
+    std::string error;
+    ASSERT_TRUE(datagen::BuildNavMeshFromCells(grid, data, error)) << error;
+    const datagen::Bytes block = datagen::BuildNavMeshBlock(data);
+    ground = std::make_unique<CGroundObjectManager>();
+    ASSERT_TRUE(ground->GetNavMesh().LoadFromBytes(block.data(), static_cast<DWORD>(block.size())));
+  }
+
+  BOOL CreateCharacterModel(CQSCharacter* character) override {
+    created.push_back(character->GetId());
+    return 1;
+  }
+  BOOL ReleaseCharacterModel(int id) override {
+    released.push_back(id);
+    return 1;
+  }
+  float GetGroundHeight(float, float) override { return groundHeight; }
+  CGroundObjectManager* GetLandTerrain() override { return ground.get(); }
+  void QueryLandTerrain(float, float, SGroundInfo*) override {}
+  void ClampToField(D3DXVECTOR4* position) override { position->y = groundHeight; }
+  void RequestObjectRefresh() override { ++objectRefreshes; }
+  void RequestStateRefresh() override { ++stateRefreshes; }
+  void RequestFieldRefresh() override { ++fieldRefreshes; }
+  CSceneCamera* GetCamera() override { return camera; }
+  CEffectManager* GetEffectManager() override { return nullptr; }
+  CEffectManager* GetFoamEffectManager() override { return nullptr; }
+  BOOL IsBeachWaveEnabled() override { return 0; }
+  float GetSeaHeight(const D3DXVECTOR4&) override { return 0.0f; }
+
+  std::unique_ptr<CGroundObjectManager> ground;
+  CSceneCamera* camera = nullptr;
+  float groundHeight = 0.0f;
+  std::vector<int> created, released;
+  int objectRefreshes = 0, stateRefreshes = 0, fieldRefreshes = 0;
+};
+
+// The tour's session reads: a start place, spawn places, looks and ships.
+class FakeTour : public ITourService {
+ public:
+  FakeTour() : m_previous(GetFrameServices().tour) { GetFrameServices().tour = this; }
+  ~FakeTour() override { GetFrameServices().tour = m_previous; }
+
+  void ResetTour() override {}
+  void SubmitPreloadList() override {}
+  BOOL IsPreloaderBusy() const override { return 0; }
+  BOOL LoadPreloadList() override { return 1; }
+  void ReleasePreloaded() override {}
+  int GetCurrentPart() const override { return 0; }
+  int GetCurrentFieldId() const override { return fieldId; }
+  D3DXVECTOR4 GetStartPosition() const override { return start; }
+  int GetStartDirection() const override { return startDirection; }
+  int GetNpcCount() const override { return static_cast<int>(spawns.size()); }
+  const SNpcPlacement* NextNpcPlacement() override {
+    return nextSpawn < spawns.size() ? &spawns[nextSpawn++] : nullptr;
+  }
+  const SCharaLookRecord* NextNpcLook() override { return &look; }
+  const SShipLookRecord* NextNpcShip() override { return &ship; }
+  const SCharaLookRecord* GetPlayerLook() const override { return &look; }
+  const SShipLookRecord* GetPlayerShip() const override { return &ship; }
+  void StepWeatherSchedule(float z) override { steps.push_back(z); }
+  void NoteSceneLoad() override {}
+  void AddController(int characterId) override { controllers.push_back(characterId); }
+  int GetCameraReference(int*, D3DXVECTOR4*) override { return 0; }
+  int GetUserControl() const override { return userControl; }
+  int GetFollowCamera() const override { return 0; }
+
+  int fieldId = 100;
+  D3DXVECTOR4 start{1000.0f, 0.0f, 2000.0f, 1.0f};
+  int startDirection = 45;
+  std::vector<SNpcPlacement> spawns;
+  std::size_t nextSpawn = 0;
+  SCharaLookRecord look{};
+  SShipLookRecord ship{};
+  std::vector<float> steps;
+  std::vector<int> controllers;
+  int userControl = 1;
+
+ private:
+  ITourService* m_previous;
+};
+
+inline constexpr int kLandField = 100;
+inline constexpr int kSeaField = 200;
+
+// The game core emptied, with a land and a sea field; the own character is
+// id 1 on the land field.
+class GameCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core = GetGameCore();
+    core->RemoveAllCharacters();
+    core->ResetGameState();
+    datagen::MapFieldDef land, sea;
+    land.name = u"L";
+    land.id = kLandField;
+    land.kind = 1;
+    sea.name = u"S";
+    sea.id = kSeaField;
+    sea.kind = 0;
+    datagen::Bytes content;
+    ASSERT_TRUE(datagen::BuildMapFieldContent({land, sea}, content));
+    CMemPack stream(content.data(), static_cast<DWORD>(content.size()));
+    ASSERT_TRUE(core->GetMap().Load(stream));
+    core->GetMyCharacter()->SetId(1);
+    EnterField(kLandField);
+  }
+  void TearDown() override {
+    core->RemoveAllCharacters();
+    core->ResetGameState();
+  }
+  void EnterField(int id) {
+    core->SetCurrentFieldId(id);
+    core->EnterField();
+  }
+
+  CGameCore* core = nullptr;
+};
+
+}  // namespace gametest
