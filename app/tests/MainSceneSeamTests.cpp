@@ -54,6 +54,14 @@ class SeamFrame : public CMainFrame {
 // A UI that takes right releases when told and may have an active window.
 class TakingUi : public IUiService {
  public:
+  void InitStillCaches(int) override {}
+  void DestroyStillCaches() override {}
+  BOOL InitSceneCache() override { return FALSE; }
+  void DestroySceneCache() override {}
+  BOOL AddStillSprite(CQSDrawLink*, int, DWORD, DWORD, const RECT&, int, D3DCOLOR) override { return FALSE; }
+  void ResetOverlayLink() override {}
+  void DrawOverlayLink() override {}
+  void DestroyOverlayLink() override {}
   void ResetState(HWND) override {}
   void SetScreenSize(int, int) override {}
   void KeepWindowsOnScreen() override {}

@@ -71,6 +71,8 @@ class FakeGame : public IGameService {
   void PreparePlayerForCurrentPart() override {}
   BOOL EnterField() override { return fieldEntered; }
   BOOL IsCurrentFieldOpenSea() const override { return openSea; }
+  BOOL InitData() override { return 1; }
+  void ReleaseData() override {}
   int removals = 0;
   BOOL fieldEntered = 0, openSea = 0;
 };
