@@ -29,8 +29,9 @@ const SPendingService kPendingServices[] = {
     {"Esc confirmation", "Esc in a tour scene opens nothing"},
     {"tour scenes", "the land and sea scenes (ids 2 and 3) do not exist; requesting them ends the program"},
     {"tour world",
-     "the tour's actions find no characters, ship models, land controller, weather or balloons: the game "
-     "core, ships, sky and UI do not install them, so the actions do nothing and no weather step fires"},
+     "the tour's actions find no characters, ship models, land controller or balloons: the game "
+     "core, ships and UI do not install them, so the actions do nothing and, without the player's ship, "
+     "no weather step fires"},
     {"compiled-in tours", "no tour lists are built: the controllers and the camera controller run empty lists"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));

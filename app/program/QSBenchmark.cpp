@@ -5,6 +5,7 @@
 #include "app/tour/TourService.h"
 #include "core/ResourceManager.h"
 #include "effect/EffectData.h"
+#include "sky/SkyTourWeather.h"
 #include "ui/UiService.h"
 
 namespace {
@@ -25,6 +26,10 @@ const bool g_tourInstalled = (InstallCompiledTours(), GetFrameServices().tour = 
 // Effect data (resource type 4), registered when the device starts.
 CEffectDataCreator g_effectDataCreator;
 const bool g_effectsInstalled = (GetFrameServices().resourceCreators[kResourceEffectData] = &g_effectDataCreator, true);
+
+// The tour's weather schedule writes the shared weather state.
+CSkyTourWeather g_skyWeather;
+const bool g_weatherInstalled = (GetTourWorld().weather = &g_skyWeather, true);
 
 CQSOnlineApp theApp;
 
