@@ -93,7 +93,7 @@ void ReadColorRecord(const BYTE* record, SColorSet& set) {
 BOOL CColorManager::Create() {
   Destroy();
   std::string path;
-  if (!GetDataFilePath(kDataFileColorTables, path)) return FALSE;
+  if (!GetSkyDataFilePath(kDataFileColorTables, path)) return FALSE;
   CWinFile file;
   if (!file.Open(path.c_str())) return FALSE;
   const BOOL ok = CreateFromFile(file);

@@ -4,9 +4,27 @@
 
 #include "core/WinFile.h"
 
+namespace {
+std::string g_skyDataFolder;
+}
+
+void SetSkyDataFolder(const std::string& folder) {
+  g_skyDataFolder = folder;
+  if (!g_skyDataFolder.empty() && g_skyDataFolder.back() != '/' && g_skyDataFolder.back() != '\\')
+    g_skyDataFolder += '/';
+}
+
+BOOL GetSkyDataFilePath(DataFileId id, std::string& path) {
+  if (g_skyDataFolder.empty()) return GetDataFilePath(id, path);
+  LPCSTR entry = GetDataFileEntry(id);
+  if (entry == nullptr) return FALSE;
+  path = g_skyDataFolder + entry;
+  return TRUE;
+}
+
 BOOL LoadDataFilePackEntry(DataFileId id, IResourceCreator* creator, DWORD index, C3DResource** result) {
   std::string path;
-  if (!GetDataFilePath(id, path)) return FALSE;
+  if (!GetSkyDataFilePath(id, path)) return FALSE;
   CWinFile file;
   if (!file.Open(path.c_str())) return FALSE;
   const BOOL ok = LoadResPackEntry(file, creator, index, result);

@@ -5,6 +5,8 @@
 #include "core/DataFiles.h"
 #include "core/ResPack.h"
 
+#include <string>
+
 class C3DResource;
 class IResourceCreator;
 
@@ -18,6 +20,12 @@ inline constexpr DWORD kSkyPackSun1 = 1;
 inline constexpr DWORD kSkyPackMoonDisc = 2;
 inline constexpr DWORD kSkyPackMoonNormalMap = 3;
 inline constexpr DWORD kSkyPackMoonHalo = 4;
+
+// The folder holding "1000" that the sky's packs are read from: the program
+// folder unless set (tests and tools point it at a data set they wrote).
+void SetSkyDataFolder(const std::string& folder);
+// The full path of data file `id` under that folder; FALSE for a bad id.
+BOOL GetSkyDataFilePath(DataFileId id, std::string& path);
 
 // Loads entry `index` of the pack in data file `id` through the creator into
 // `*result` (null when the creator failed); a missing file, a bad pack or an

@@ -4,9 +4,13 @@
 
 #include <cstdlib>
 
+#include "core/tests/TestFiles.h"
 #include "render/Camera.h"
 #include "render/tests/ModelDeviceFixture.h"
 #include "sky/ScatteringSkyDome.h"
+#include "sky/SkyPack.h"
+#include "sky/SunMoon.h"
+#include "tools/datagen/SkyPackWriter.h"
 
 namespace {
 
@@ -133,6 +137,108 @@ TEST_F(SkyDeviceTest, HorizonColourNeedsBuffersAndResetRebuildsThem) {
   win32::SetResourceModule(nullptr);
   CScatteringSkyDome noShader;
   EXPECT_FALSE(noShader.Create(&device, DuskParams(), 15000.0f, kSkyModeShader));
+}
+
+// Bodies over the demo sun and moon pack in a data folder of the test's own.
+class SkyBodyTest : public SkyDeviceTest {
+ protected:
+  void SetUp() override {
+    SkyDeviceTest::SetUp();
+    folder.Write("1000/wt000000.bin", datagen::BuildDemoSunMoonPack());
+    SetSkyDataFolder(folder.Dir());
+  }
+  void TearDown() override {
+    SetSkyDataFolder("");
+    SkyDeviceTest::TearDown();
+  }
+  // Looks along +z from the origin.
+  void LookAhead() {
+    camera.SetPerspective(1.0f, 1.0f, 1.0f, 2000.0f);
+    camera.SetEyeTarget(D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(0, 0, 100, 1));
+    camera.UpdateView();
+    device.SetCamera(&camera);
+    device.ApplyCamera();
+  }
+  template <typename Fn>
+  std::vector<DWORD> DrawWith(Fn draw) {
+    // The sky draws the bodies after the dome, which leaves culling off.
+    device.SetCullMode(D3DCULL_NONE);
+    device.SetZEnable(FALSE);
+    device.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    EXPECT_TRUE(device.BeginScene());
+    draw();
+    device.EndScene();
+    return ReadPixels();
+  }
+  static int Brightness(DWORD pixel) { return int(pixel & 0xFF) + int(pixel >> 8 & 0xFF) + int(pixel >> 16 & 0xFF); }
+
+  coretest::TempDir folder;
+};
+
+TEST_F(SkyBodyTest, SunIsPlacedAheadAndDrawn) {
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  textureCreator.SetDevice(&device);
+  LookAhead();
+  CSun refused;
+  EXPECT_FALSE(refused.Create(&device, &textureCreator, 940.0f, 50.0f, 2));  // a moon's type
+  CSun sun;
+  ASSERT_TRUE(sun.Create(&device, &textureCreator, 940.0f, 200.0f, 0));
+  // Ahead: on the plane at depth 940 whatever the angle.
+  sun.Place(&device, D3DXVECTOR4(0.1f, 0.0f, 1.0f, 0.0f));
+  EXPECT_TRUE(sun.IsVisible());
+  EXPECT_NEAR(sun.GetWorldMatrix()._43, 940.0f, 1e-2);
+  EXPECT_NEAR(sun.GetWorldMatrix()._41, 94.0f, 1e-2);
+  // Behind the camera and exactly beside it: not shown.
+  for (const D3DXVECTOR4& away : {D3DXVECTOR4(0, 0, -1, 0), D3DXVECTOR4(1, 0, 0, 0), D3DXVECTOR4(0, 0, 0, 0)}) {
+    sun.Place(&device, away);
+    EXPECT_FALSE(sun.IsVisible());
+  }
+  sun.Place(&device, D3DXVECTOR4(0, 0, 1, 0));
+  const std::vector<DWORD> lit = DrawWith([&] { sun.Draw(&device); });
+  EXPECT_GT(Brightness(lit[32 * kSize + 32]), 600);
+  EXPECT_EQ(Brightness(lit[0]), 0);
+  // Alpha 0 hides it.
+  sun.m_colour[3] = 0.0f;
+  const std::vector<DWORD> hidden = DrawWith([&] { sun.Draw(&device); });
+  EXPECT_EQ(Brightness(hidden[32 * kSize + 32]), 0);
+}
+
+TEST_F(SkyBodyTest, MoonShowsItsPhaseWithTheNormalMap) {
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  textureCreator.SetDevice(&device);
+  LookAhead();
+  CMoon moon;
+  ASSERT_TRUE(moon.Create(&device, &textureCreator, 940.0f, 200.0f, 2));
+  CMoon refused;
+  EXPECT_FALSE(refused.Create(&device, &textureCreator, 940.0f, 200.0f, 0));
+  const float noHalo[4] = {0, 0, 0, 0};
+  const D3DXVECTOR4 ahead(0, 0, 1, 0), behindViewer(0, 0, -1, 0), behindMoon(0, 0, 1, 0);
+  // Without the normal map the disc has the disc colour.
+  moon.Update(&device, ahead, behindViewer, noHalo);
+  ASSERT_TRUE(moon.IsVisible());
+  const int plain = Brightness(DrawWith([&] { moon.Draw(&device); })[32 * kSize + 32]);
+  EXPECT_GT(plain, 150);
+  // With it: full moon bright, new moon dark.
+  moon.SetNormalMapFlag(TRUE);
+  ASSERT_TRUE(moon.LoadTextures(&textureCreator));
+  device.SetAmbientMaterialSource(D3DMCS_MATERIAL);
+  device.SetDiffuseMaterialSource(D3DMCS_COLOR2);
+  device.SetAmbient(0x00102030);
+  moon.Update(&device, ahead, behindViewer, noHalo);
+  const int full = Brightness(DrawWith([&] { moon.Draw(&device); })[32 * kSize + 32]);
+  moon.Update(&device, ahead, behindMoon, noHalo);
+  const int fresh = Brightness(DrawWith([&] { moon.Draw(&device); })[32 * kSize + 32]);
+  EXPECT_GT(full, 150);
+  EXPECT_LT(fresh, full / 4);
+  // The lit pass puts the ambient state back.
+  EXPECT_EQ(device.GetStateBlock().ambientSource, DWORD(D3DMCS_MATERIAL));
+  EXPECT_EQ(device.GetStateBlock().diffuseSource, DWORD(D3DMCS_COLOR2));
+  EXPECT_EQ(device.GetStateBlock().ambient, 0x00102030u);
+  // The halo adds light around the disc.
+  const float halo[4] = {1, 1, 1, 1};
+  moon.Update(&device, ahead, behindViewer, halo);
+  const std::vector<DWORD> haloed = DrawWith([&] { moon.Draw(&device); });
+  EXPECT_GT(Brightness(haloed[32 * kSize + 2]), 0);
 }
 
 }  // namespace

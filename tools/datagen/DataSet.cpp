@@ -21,6 +21,7 @@
 #include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ResourcePacks.h"
 #include "tools/datagen/SeaAreaWriter.h"
+#include "tools/datagen/SkyPackWriter.h"
 #include "tools/datagen/TourWriter.h"
 
 namespace datagen {
@@ -82,6 +83,9 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 5), BuildSeaAreaFile(DemoSeaAreas()), error)) return false;
   // The sea's colour tables by region.
   if (!WriteBytesFile(DataFilePath(outDir, 25), BuildColorTableFile(DemoColorTable()), error)) return false;
+  // The sun and moon textures and the star catalogue.
+  if (!WriteBytesFile(DataFilePath(outDir, 32), BuildDemoSunMoonPack(), error)) return false;
+  if (!WriteBytesFile(DataFilePath(outDir, 36), BuildDemoStarPack(), error)) return false;
   // The ocean's animated normal map.
   if (!WriteBytesFile(DataFilePath(outDir, 24), BuildOceanDataTexture(), error)) return false;
   // The harbour town's land field: walkable mesh, collision and height grid.
