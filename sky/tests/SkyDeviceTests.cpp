@@ -9,7 +9,9 @@
 #include "render/tests/ModelDeviceFixture.h"
 #include "sky/ScatteringSkyDome.h"
 #include "sky/SkyPack.h"
+#include "sky/Star.h"
 #include "sky/SunMoon.h"
+#include "tools/datagen/ResPackWriter.h"
 #include "tools/datagen/SkyPackWriter.h"
 
 namespace {
@@ -239,6 +241,107 @@ TEST_F(SkyBodyTest, MoonShowsItsPhaseWithTheNormalMap) {
   moon.Update(&device, ahead, behindViewer, halo);
   const std::vector<DWORD> haloed = DrawWith([&] { moon.Draw(&device); });
   EXPECT_GT(Brightness(haloed[32 * kSize + 2]), 0);
+}
+
+datagen::Bytes StarPack(const std::vector<datagen::StarRecord>& stars) {
+  return datagen::BuildResPack({datagen::BuildStarBlock(stars), datagen::DemoStarTexture()});
+}
+
+TEST_F(SkyBodyTest, StarPacksAreCheckedBeforeUse) {
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  textureCreator.SetDevice(&device);
+  LookAhead();
+  const datagen::Bytes good = StarPack(datagen::DemoStars());
+  struct Case {
+    const char* what;
+    datagen::Bytes bytes;
+    bool accepted;
+  };
+  datagen::Bytes badMagic = good;
+  badMagic[20] = 'X';  // the block starts after the 12-byte header and two offsets
+  datagen::Bytes hugeCount = good;
+  hugeCount[28] = 0xFF, hugeCount[29] = 0xFF, hugeCount[30] = 0xFF, hugeCount[31] = 0x0F;
+  datagen::Bytes shortBlock = datagen::BuildResPack({datagen::BuildStarBlock({{}, {}}), datagen::DemoStarTexture()});
+  shortBlock[28] = 3;  // three records claimed, two stored
+  datagen::Bytes truncated = good;
+  truncated.resize(truncated.size() / 2);
+  const Case cases[] = {
+      {"demo pack", good, true},
+      {"three entries", datagen::BuildResPack({datagen::BuildStarBlock({}), datagen::DemoStarTexture(), {}}), false},
+      {"one entry", datagen::BuildResPack({datagen::BuildStarBlock({})}), false},
+      {"bad block magic", badMagic, false},
+      {"huge count", hugeCount, false},
+      {"records past the block", shortBlock, false},
+      {"truncated pack", truncated, false},
+      {"no texture", datagen::BuildResPack({datagen::BuildStarBlock({}), {}}), false},
+      {"no stars", StarPack({}), true},
+  };
+  for (const Case& c : cases) {
+    CWinMemFile file(c.bytes.data(), DWORD(c.bytes.size()));
+    CStar stars;
+    EXPECT_EQ(bool(stars.CreateFromFile(&device, &textureCreator, file, FALSE, FALSE)), c.accepted) << c.what;
+    stars.Release(&device);
+  }
+  // Without a camera the positions cannot be scaled.
+  device.SetCamera(nullptr);
+  CWinMemFile file(good.data(), DWORD(good.size()));
+  CStar stars;
+  EXPECT_FALSE(stars.CreateFromFile(&device, &textureCreator, file, FALSE, FALSE));
+}
+
+TEST_F(SkyBodyTest, StarsScaleBySizeOnTheDistancePath) {
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  textureCreator.SetDevice(&device);
+  LookAhead();
+  datagen::StarRecord zero, big;
+  zero.size = 0.0f;
+  big.size = 4.0f;
+  const datagen::Bytes pack = StarPack({zero, big});
+  CWinMemFile file(pack.data(), DWORD(pack.size()));
+  CStar stars;
+  ASSERT_TRUE(stars.CreateFromFile(&device, &textureCreator, file, FALSE, FALSE));
+  // A size 0 star lies at 0.9 x far, a bigger one nearer (2 near / size).
+  EXPECT_NEAR(stars.GetStar(0).z, 0.9f * camera.GetFar(), 1e-2);
+  EXPECT_NEAR(stars.GetStar(1).z, 2.0f * camera.GetNear() / 4.0f, 1e-5);
+  EXPECT_NEAR(stars.GetPointScale(), 1.0f / (4.0f * camera.GetNear() * camera.GetNear()), 1e-6);
+}
+
+TEST_F(SkyBodyTest, ShaderAndBothFixedPathsDrawTheSameSpriteSize) {
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  textureCreator.SetDevice(&device);
+  LookAhead();
+  datagen::StarRecord star;
+  star.size = 150.0f;  // 150 x 64 / 600 = 16 pixels at alpha 1
+  const datagen::Bytes pack = StarPack({star});
+  const struct {
+    const char* what;
+    BOOL shader, perVertex;
+  } paths[] = {
+      {"vertex shader", TRUE, TRUE}, {"point size per vertex", FALSE, TRUE}, {"size by distance", FALSE, FALSE}};
+  std::vector<int> widths;
+  for (const auto& path : paths) {
+    CWinMemFile file(pack.data(), DWORD(pack.size()));
+    CStar stars;
+    ASSERT_TRUE(stars.CreateFromFile(&device, &textureCreator, file, path.shader, path.perVertex)) << path.what;
+    EXPECT_EQ(bool(stars.HasShader()), bool(path.shader)) << path.what;
+    const std::vector<DWORD> pixels = DrawWith([&] { stars.Render(&device, 1.0f); });
+    // The widest lit row of the sprite.
+    int width = 0;
+    for (UINT y = 0; y < kSize; ++y) {
+      int row = 0;
+      for (UINT x = 0; x < kSize; ++x) row += (pixels[y * kSize + x] & 0xFFFFFF) != 0;
+      width = std::max(width, row);
+    }
+    widths.push_back(width);
+    // Alpha 0 draws nothing.
+    const std::vector<DWORD> none = DrawWith([&] { stars.Render(&device, 0.0f); });
+    EXPECT_EQ(std::count_if(none.begin(), none.end(), [](DWORD p) { return (p & 0xFFFFFF) != 0; }), 0);
+    stars.Release(&device);
+  }
+  EXPECT_GT(widths[0], 8);
+  EXPECT_LE(widths[0], 16);
+  EXPECT_NEAR(widths[1], widths[0], 1) << "fixed per vertex";
+  EXPECT_NEAR(widths[2], widths[0], 1) << "fixed by distance";
 }
 
 }  // namespace
