@@ -74,6 +74,9 @@ class CScatteringSkyDome : public CDXDeviceMemory {
   D3DXVECTOR4 ComputeVertexColor(const D3DXVECTOR3& position) const;
 
   const float* GetLightDirection() const { return m_constants[0]; }
+  // The stored (normalised) sun direction; at night the light comes from the
+  // moon instead.
+  const float* GetSunDirection() const { return m_direction; }
   const float* GetSunColorAfterExtinction() const { return m_constants[1]; }  // Dx and t
   float GetSunIntensity() const { return m_constants[1][3]; }
   const float* GetExtinctionColor() const { return m_constants[3]; }  // Bx

@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/tests/TestFiles.h"
+#include "platform/d3d9/Presenter.h"
 #include "render/Camera.h"
 #include "render/tests/ModelDeviceFixture.h"
 #include "sky/ScatteringSkyDome.h"
+#include "sky/Sky.h"
 #include "sky/SkyPack.h"
+#include "sky/SkyWorld.h"
 #include "sky/Star.h"
 #include "sky/SunMoon.h"
+#include "sky/WeatherState.h"
+#include "tools/datagen/ColorTableWriter.h"
 #include "tools/datagen/ResPackWriter.h"
 #include "tools/datagen/SkyPackWriter.h"
 
@@ -342,6 +348,110 @@ TEST_F(SkyBodyTest, ShaderAndBothFixedPathsDrawTheSameSpriteSize) {
   EXPECT_LE(widths[0], 16);
   EXPECT_NEAR(widths[1], widths[0], 1) << "fixed per vertex";
   EXPECT_NEAR(widths[2], widths[0], 1) << "fixed by distance";
+}
+
+// A player whose clock the test sets.
+class ClockWorld : public ISkyWorld {
+ public:
+  BOOL HasPlayer() override { return TRUE; }
+  BOOL GetPlayerPosition(D3DXVECTOR4* p) override {
+    *p = D3DXVECTOR4(0, 0, 0, 1);
+    return TRUE;
+  }
+  float GetMonthOfYear() override { return month; }
+  float GetTimeOfDay() override { return time; }
+  BOOL IsMoveBetweenSeaAreas() override { return FALSE; }
+  float month = 6.0f;
+  float time = 0.5f;
+};
+
+class SeaSkyTest : public SkyBodyTest {
+ protected:
+  void SetUp() override {
+    SkyBodyTest::SetUp();
+    folder.Write("1000/wt000004.bin", datagen::BuildDemoStarPack());
+    SetSkyWorld(&world);
+    m_savedWeather = g_weatherState;
+  }
+  void TearDown() override {
+    g_weatherState = m_savedWeather;
+    SetSkyWorld(nullptr);
+    SkyBodyTest::TearDown();
+  }
+  // Looks south-east and 25 degrees up from just above the water.
+  void LookAtTheSky() {
+    camera.SetPerspective(1.3f, 1.0f, 1.0f, 20000.0f);
+    camera.SetEyeTarget(D3DXVECTOR4(0, 10, 0, 1), D3DXVECTOR4(700, 476, -700, 1));
+    camera.UpdateView();
+    device.SetCamera(&camera);
+    device.ApplyCamera();
+  }
+  // One frame as the sea scene runs it.
+  std::vector<DWORD> Frame(CSky& sky, float time, float cloudiness = 0.0f) {
+    world.time = time;
+    sky.Update(1.0f / 30.0f, 0.6f);
+    sky.SetSkyState(datagen::DemoColorTable().records.empty() ? SkyState() : TemperateState());
+    return DrawWith([&] {
+      sky.UpdateBodies(&device, cloudiness);
+      sky.Render(&device);
+      sky.RenderStars(&device);
+    });
+  }
+  static SkyState TemperateState() { return datagen::DemoColorRecord(datagen::kColorTemperate).sky; }
+  static void Save(const std::vector<DWORD>& pixels, const std::string& name) {
+    std::filesystem::create_directories("sky-screenshots");
+    std::vector<uint32_t> rgb(pixels.begin(), pixels.end());
+    for (uint32_t& p : rgb) p &= 0xFFFFFF;
+    d3d9::WritePngFile("sky-screenshots/" + name + ".png", rgb.data(), kSize, kSize);
+  }
+  static float Mean(const std::vector<DWORD>& pixels, int shift) {
+    double sum = 0;
+    for (DWORD p : pixels) sum += (p >> shift) & 0xFF;
+    return float(sum / pixels.size());
+  }
+
+  ClockWorld world;
+
+ private:
+  WeatherState m_savedWeather;
+};
+
+TEST_F(SeaSkyTest, NoonDuskAndMidnightOverTheDemoTables) {
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  textureCreator.SetDevice(&device);
+  CSky sky;
+  EXPECT_FALSE(sky.Create(&device, &textureCreator));  // no camera yet
+  LookAtTheSky();
+  ASSERT_TRUE(sky.Create(&device, &textureCreator));
+  ASSERT_NE(sky.GetDome(), nullptr);
+  EXPECT_EQ(sky.GetTimeOfDay(), 0.6f);
+  EXPECT_EQ(sky.GetStars()->GetCount(), datagen::DemoStars().size());
+  SetWeather(1, WEATHER_CLEAR, 10);
+  sky.UpdateWeatherFactors();
+  const std::vector<DWORD> noon = Frame(sky, 0.5f);
+  EXPECT_EQ(sky.GetDaylight(), 1.0f);
+  EXPECT_LT(sky.GetLightDirection().y, -0.5f);  // the sun high
+  const std::vector<DWORD> dusk = Frame(sky, 0.78f);
+  const std::vector<DWORD> midnight = Frame(sky, 0.0f);
+  EXPECT_EQ(sky.GetDaylight(), 0.0f);
+  Save(noon, "noon");
+  Save(dusk, "dusk");
+  Save(midnight, "midnight");
+  // Noon: a bright sky, bluer than red. Midnight: dark.
+  EXPECT_GT(Mean(noon, 0), Mean(noon, 16));
+  EXPECT_GT(Mean(noon, 0), 100.0f);
+  EXPECT_LT(Mean(midnight, 0) + Mean(midnight, 8) + Mean(midnight, 16), 120.0f);
+  EXPECT_LT(Mean(midnight, 0), Mean(noon, 0));
+  // A storm: the bodies lose their colour and the stars their light.
+  SetWeather(1, WEATHER_STORM, 30);
+  sky.UpdateWeatherFactors();
+  Save(Frame(sky, 0.0f), "midnight-storm");
+  EXPECT_EQ(sky.GetStarAlpha(), 0.0f);
+  EXPECT_EQ(sky.GetSun()->m_colour[3], 0.0f);
+  EXPECT_EQ(sky.GetMoon()->m_colour[3], 0.0f);
+  EXPECT_TRUE(sky.ApplyViewDistance(&device));
+  sky.Destroy(&device);
+  EXPECT_EQ(sky.GetDome(), nullptr);
 }
 
 }  // namespace
