@@ -350,6 +350,40 @@ TEST_F(SkyBodyTest, ShaderAndBothFixedPathsDrawTheSameSpriteSize) {
   EXPECT_NEAR(widths[2], widths[0], 1) << "fixed by distance";
 }
 
+TEST_F(SkyBodyTest, ShaderStarsTwinkleFromTheTable) {
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  textureCreator.SetDevice(&device);
+  LookAhead();
+  datagen::StarRecord star;
+  star.size = 150.0f;
+  star.colour = 0xFF606060;  // grey: no channel saturates
+  const datagen::Bytes pack = StarPack({star});
+  // The fixed path draws the star without a twinkle.
+  CWinMemFile plainFile(pack.data(), DWORD(pack.size()));
+  CStar plain;
+  ASSERT_TRUE(plain.CreateFromFile(&device, &textureCreator, plainFile, FALSE, TRUE));
+  const DWORD still = DrawWith([&] { plain.Render(&device, 1.0f); })[32 * kSize + 32];
+  // The shader path draws the star's phase from the run-time's rand.
+  srand(12345);
+  const float phase = float(DWORD(float(rand()) / 32767.0f * 255.0f) & 0xFF) / 255.0f;
+  srand(12345);
+  CWinMemFile shaderFile(pack.data(), DWORD(pack.size()));
+  CStar twinkling;
+  ASSERT_TRUE(twinkling.CreateFromFile(&device, &textureCreator, shaderFile, TRUE, TRUE));
+  ASSERT_TRUE(twinkling.HasShader());
+  const DWORD lit = DrawWith([&] { twinkling.Render(&device, 1.0f); })[32 * kSize + 32];
+  // The table read at phase x 48, between its samples.
+  float samples[48];
+  const float(*table)[4] = twinkling.GetTwinkleTable();
+  for (int j = 0; j < kTwinkleRegisters; ++j)
+    for (int k = 0; k < 3; ++k) samples[3 * j + k] = table[j][k];
+  const float at = phase * 48.0f;
+  const int i = int(at);
+  const float twinkle = samples[i % 48] + (samples[(i + 1) % 48] - samples[i % 48]) * (at - float(i));
+  ASSERT_GT(int(still & 0xFF), 20);
+  EXPECT_NEAR(float(lit & 0xFF), float(still & 0xFF) * twinkle, 2.5f) << phase;
+}
+
 // A player whose clock the test sets.
 class ClockWorld : public ISkyWorld {
  public:
