@@ -27,7 +27,18 @@ const SPendingService kPendingServices[] = {
      "the start scene shows its title images and waits; its buttons, the options dialog and the "
      "quit path through the end logo need the UI, so the close box is left enabled"},
     {"Esc confirmation", "Esc in a tour scene opens nothing"},
-    {"tour scenes", "the land and sea scenes (ids 2 and 3) do not exist; requesting them ends the program"},
+    {"tour scenes",
+     "the land and sea scenes (ids 2 and 3) do not exist and are not registered "
+     "(CQSOnlineApp::RegisterTourSceneClass); requesting them ends the program"},
+    {"main scene game core",
+     "the main scene announces no characters, steps no character requests or updates, has no player "
+     "controller (no player input, no drag inversion) and makes no seagulls or life sounds: the game core "
+     "does not offer these calls yet"},
+    {"main scene music, balloons and effects",
+     "no field music; the accessory manager (balloons) is not updated or drawn; the effect managers get no "
+     "sun light and are not drawn (effect device), foam included"},
+    {"main scene warning window",
+     "queued warnings open the warning service's window, not a warning window of the scene's own"},
     {"tour world",
      "the tour's actions find no characters, ship models, land controller or balloons: the game "
      "core, ships and UI do not install them, so the actions do nothing and, without the player's ship, "

@@ -33,17 +33,28 @@ ON_WM_KEYUP()
 ON_WM_CHAR()
 ON_WM_SETTINGCHANGE()
 ON_WM_ACTIVATE()
+ON_COMMAND(ID_APP_EXIT, OnAppExit)
+ON_UPDATE_COMMAND_UI(ID_APP_EXIT, OnUpdateAppExit)
 END_MESSAGE_MAP()
 
 namespace {
 
 CMainFrame* g_mainFrame = nullptr;
 
+// The message that tells the player the tour was interrupted.
+constexpr DWORD kMessageTourInterrupted = 28000;
+
 IUiService* Ui() {
   return GetFrameServices().ui;
 }
 
 }  // namespace
+
+BOOL FrameCursorShow(BOOL wish) {
+  if (!g_mainFrame || !g_mainFrame->GetMainScene()) return wish;
+  IUiService* ui = Ui();
+  return ui && ui->HasActiveWindow() ? TRUE : FALSE;
+}
 
 int FrameCursorIndex() {
   IUiService* ui = Ui();
@@ -52,10 +63,14 @@ int FrameCursorIndex() {
 
 CMainFrame::CMainFrame() {
   g_mainFrame = this;
+  CDxCursorManager::GetInstance()->SetShowFilter(&FrameCursorShow);
 }
 
 CMainFrame::~CMainFrame() {
-  if (g_mainFrame == this) g_mainFrame = nullptr;
+  if (g_mainFrame == this) {
+    g_mainFrame = nullptr;
+    CDxCursorManager::GetInstance()->SetShowFilter(nullptr);
+  }
 }
 
 CMainFrame* CMainFrame::GetInstance() {
@@ -64,6 +79,26 @@ CMainFrame* CMainFrame::GetInstance() {
 
 CBaseScene* CMainFrame::GetBaseScene() const {
   return m_scene && m_scene->IsKindOf(RUNTIME_CLASS(CBaseScene)) ? static_cast<CBaseScene*>(m_scene) : nullptr;
+}
+
+IMainScene* CMainFrame::GetMainScene() const {
+  return dynamic_cast<IMainScene*>(GetBaseScene());
+}
+
+void CMainFrame::WarnTourInterrupted() {
+  if (!GetMainScene()) return;
+  IWarningService* warnings = GetFrameServices().warnings;
+  if (!warnings) return;
+  LPCWSTR text = FormatMessageText(kMessageTourInterrupted, {});
+  warnings->ShowWarning(text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string());
+}
+
+void CMainFrame::OnAppExit() {
+  SendMessage(WM_CLOSE);
+}
+
+void CMainFrame::OnUpdateAppExit(CCmdUI* ui) {
+  if (ui) ui->Enable(GetMainScene() ? TRUE : FALSE);
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
@@ -234,6 +269,7 @@ void CMainFrame::OnActivateApp(BOOL active, DWORD threadId) {
   }
   if (m_scene) m_scene->OnActivateApp(active);
   if (IUiService* ui = Ui()) ui->OnActivateApp(active);
+  if (IsMainWindowFullScreen() && !active) WarnTourInterrupted();
 }
 
 void CMainFrame::OnCancelMode() {
@@ -244,6 +280,7 @@ void CMainFrame::OnCancelMode() {
 }
 
 void CMainFrame::OnSize(UINT type, int cx, int cy) {
+  if (type == SIZE_MINIMIZED) WarnTourInterrupted();
   Relayout();
   CMMORPGBaseMainFrame::OnSize(type, cx, cy);
 }
@@ -263,6 +300,7 @@ void CMainFrame::Relayout() {
     base->OnSize(static_cast<int>(backBuffer.Width), static_cast<int>(backBuffer.Height));
   if (ui) ui->KeepWindowsOnScreen();
   app->RefreshDeviceInfoList();
+  if (IMainScene* main = GetMainScene()) main->ApplyAspectCorrection();
 }
 
 void CMainFrame::OnSysKeyDown(UINT, UINT, UINT) {
@@ -299,7 +337,11 @@ void CMainFrame::OnRButtonDown(UINT flags, CPoint point) {
 
 void CMainFrame::OnRButtonUp(UINT flags, CPoint point) {
   ReleaseButton(2);
-  if (IUiService* ui = Ui(); ui && ui->OnRButtonUp(flags, point)) return;
+  if (IUiService* ui = Ui(); ui && ui->OnRButtonUp(flags, point)) {
+    // The scene sees no release: no click or drag of its own follows.
+    if (IMainScene* main = GetMainScene()) main->ClearDragFlags();
+    return;
+  }
   CMMORPGBaseMainFrame::OnRButtonUp(flags, point);
 }
 

@@ -6,12 +6,17 @@
 #pragma once
 
 #include "app/MMORPGBaseMainFrame.h"
+#include "app/MainSceneInterface.h"
 
 class CBaseScene;
 
 // The cursor the frame selects: 0, the UI's, while a toolkit window is
 // active; 1 otherwise.
 int FrameCursorIndex();
+// Whether the device cursor shows when `wish` is asked for: in a tour scene
+// exactly while a toolkit window is active, elsewhere as wished. The main
+// frame installs it as the cursor manager's show filter.
+BOOL FrameCursorShow(BOOL wish);
 
 class CMainFrame : public CMMORPGBaseMainFrame {
   DECLARE_DYNCREATE(CMainFrame)
@@ -35,6 +40,8 @@ class CMainFrame : public CMMORPGBaseMainFrame {
   void ReportInitError(DWORD code) override;
 
   CBaseScene* GetBaseScene() const;
+  // The current scene when it is a tour scene (land or sea), else null.
+  IMainScene* GetMainScene() const;
   // Lays the frame out for the device's back-buffer size.
   void Relayout();
   UINT GetCaptureFlags() const { return m_captureFlags; }
@@ -66,6 +73,13 @@ class CMainFrame : public CMMORPGBaseMainFrame {
   afx_msg void OnChar(UINT code, UINT repeat, UINT flags);
   afx_msg void OnSettingChange(UINT flags, LPCSTR section);
   afx_msg void OnActivate(UINT state, CWnd* other, BOOL minimized);
+
+  // The exit command: closes the frame; enabled only in a tour scene.
+  afx_msg void OnAppExit();
+  afx_msg void OnUpdateAppExit(CCmdUI* ui);
+  // In a tour scene: warning 28000 (the tour was interrupted) becomes the
+  // current warning, which ends the tour.
+  void WarnTourInterrupted();
 
   void CaptureButton(UINT bit);
   void ReleaseButton(UINT bit);

@@ -69,6 +69,19 @@ HICON CQSOnlineApp::GetWindowClassIcon() {
   return ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(128));
 }
 
+namespace {
+
+// The registered tour scenes: land (2) and sea (3).
+CRuntimeClass* g_tourScenes[2] = {nullptr, nullptr};
+
+}  // namespace
+
+BOOL CQSOnlineApp::RegisterTourSceneClass(int id, CRuntimeClass* sceneClass) {
+  if (id != 2 && id != 3) return FALSE;
+  g_tourScenes[id - 2] = sceneClass;
+  return TRUE;
+}
+
 CRuntimeClass* CQSOnlineApp::GetSceneClass(int id) {
   switch (id) {
     case 1:
@@ -77,8 +90,11 @@ CRuntimeClass* CQSOnlineApp::GetSceneClass(int id) {
       return RUNTIME_CLASS(CEndLogoScene);
     case 5:
       return RUNTIME_CLASS(CCharaSelectSceneOffline);
+    case 2:
+    case 3:
+      // Null until the program registers the tour scene.
+      return g_tourScenes[id - 2];
     default:
-      // 2 (land) and 3 (sea) come with the tour scenes.
       return nullptr;
   }
 }

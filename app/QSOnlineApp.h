@@ -50,6 +50,10 @@ class CQSOnlineApp : public CMMORPGBaseApp {
 
   BOOL LoadAppTitle(CString& title) override { return CMMORPGBaseApp::LoadAppTitle(title); }
   CRuntimeClass* GetSceneClass(int id) override;
+  // The tour scenes live above the framework: the program registers the
+  // land scene (id 2) and the sea scene (id 3) here. FALSE for other ids;
+  // null unregisters.
+  static BOOL RegisterTourSceneClass(int id, CRuntimeClass* sceneClass);
   int GetFirstSceneId() override { return 1; }
   void OnActivateApp(BOOL active) override;
   BOOL CreateDevice(HWND window, CDX3DDeviceRequirement* requirement, DWORD* code) override;

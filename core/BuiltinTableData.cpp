@@ -6,278 +6,278 @@
 namespace builtin {
 
 const SEffectTableEntry kEffectTable[kEffectTableSize] = {
-    {0xFFFFFFFF, 0, 0, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00010001, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00020002, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00030003, 3, 3, 0, 0, {{0x0067, 111}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00040004, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00050005, 1, 1, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00060006, 2, 2, 0, 0, {{0x006A, 222}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00070007, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00080008, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00090009, 1, 1, 0, 0, {{0x006D, 333}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A000A, 2, 2, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B000B, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C000C, 0, 0, 0, 0, {{0x0070, 444}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D000D, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E000E, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F000F, 3, 3, 0, 1, {{0x0073, 55}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00000010, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00010011, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00020012, 2, 2, 0, 0, {{0x0076, 166}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00030013, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00040014, 0, 0, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00050015, 1, 1, 0, 0, {{0x0079, 277}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00060016, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00070017, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00080018, 0, 0, 0, 0, {{0x007C, 388}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00090019, 1, 1, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A001A, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B001B, 3, 3, 0, 0, {{0x007F, 499}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C001C, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D001D, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E001E, 2, 2, 0, 1, {{0x0082, 110}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F001F, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00000020, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00010021, 1, 1, 0, 0, {{0x0085, 221}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00020022, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00030023, 3, 3, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00040024, 0, 0, 0, 0, {{0x0088, 332}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00050025, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00060026, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00070027, 3, 3, 0, 0, {{0x0066, 443}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00080028, 0, 0, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00090029, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A002A, 2, 2, 0, 0, {{0x0069, 54}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B002B, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C002C, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D002D, 1, 1, 0, 1, {{0x006C, 165}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E002E, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F002F, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00000030, 0, 0, 0, 0, {{0x006F, 276}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00010031, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00020032, 2, 2, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00030033, 3, 3, 0, 0, {{0x0072, 387}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00040034, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00050035, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00060036, 2, 2, 0, 0, {{0x0075, 498}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00070037, 3, 3, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00080038, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00090039, 1, 1, 0, 0, {{0x0078, 109}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A003A, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B003B, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C003C, 0, 0, 0, 1, {{0x007B, 220}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D003D, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E003E, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F003F, 3, 3, 0, 0, {{0x007E, 331}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00000040, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00010041, 1, 1, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00020042, 2, 2, 0, 0, {{0x0081, 442}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00030043, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00040044, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00050045, 1, 1, 0, 0, {{0x0084, 53}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00060046, 2, 2, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00070047, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00080048, 0, 0, 0, 0, {{0x0087, 164}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00090049, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A004A, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B004B, 3, 3, 0, 1, {{0x0065, 275}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C004C, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D004D, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E004E, 2, 2, 0, 0, {{0x0068, 386}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F004F, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00000050, 0, 0, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00010051, 1, 1, 0, 0, {{0x006B, 497}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00020052, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00030053, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00040054, 0, 0, 0, 0, {{0x006E, 108}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00050055, 1, 1, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00060056, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00070057, 3, 3, 0, 0, {{0x0071, 219}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00080058, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00090059, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A005A, 2, 2, 0, 1, {{0x0074, 330}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B005B, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C005C, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D005D, 1, 1, 0, 0, {{0x0077, 441}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E005E, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F005F, 3, 3, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00000060, 0, 0, 0, 0, {{0x007A, 52}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00010061, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00020062, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00030063, 3, 3, 0, 0, {{0x007D, 163}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00040064, 0, 0, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00050065, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00060066, 2, 2, 0, 0, {{0x0080, 274}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00070067, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00080068, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00090069, 1, 1, 0, 1, {{0x0083, 385}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A006A, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B006B, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C006C, 0, 0, 0, 0, {{0x0086, 496}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D006D, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E006E, 2, 2, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F006F, 3, 3, 0, 0, {{0x0064, 107}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00000070, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00010071, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00020072, 2, 2, 0, 0, {{0x0067, 218}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00030073, 3, 3, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00040074, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00050075, 1, 1, 0, 0, {{0x006A, 329}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00060076, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00070077, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00080078, 0, 0, 0, 1, {{0x006D, 440}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00090079, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A007A, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B007B, 3, 3, 0, 0, {{0x0070, 51}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C007C, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D007D, 1, 1, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E007E, 2, 2, 0, 0, {{0x0073, 162}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F007F, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00000080, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00010081, 1, 1, 0, 0, {{0x0076, 273}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00020082, 2, 2, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00030083, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00040084, 0, 0, 0, 0, {{0x0079, 384}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00050085, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00060086, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00070087, 3, 3, 0, 1, {{0x007C, 495}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00080088, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00090089, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A008A, 2, 2, 0, 0, {{0x007F, 106}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B008B, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C008C, 0, 0, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D008D, 1, 1, 0, 0, {{0x0082, 217}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E008E, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F008F, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00000090, 0, 0, 0, 0, {{0x0085, 328}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00010091, 1, 1, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00020092, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00030093, 3, 3, 0, 0, {{0x0088, 439}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00040094, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00050095, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00060096, 2, 2, 0, 1, {{0x0066, 50}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00070097, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00080098, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00090099, 1, 1, 0, 0, {{0x0069, 161}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A009A, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B009B, 3, 3, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C009C, 0, 0, 0, 0, {{0x006C, 272}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D009D, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E009E, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F009F, 3, 3, 0, 0, {{0x006F, 383}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000000A0, 0, 0, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000100A1, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000200A2, 2, 2, 0, 0, {{0x0072, 494}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000300A3, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000400A4, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000500A5, 1, 1, 0, 1, {{0x0075, 105}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000600A6, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000700A7, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000800A8, 0, 0, 0, 0, {{0x0078, 216}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000900A9, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A00AA, 2, 2, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B00AB, 3, 3, 0, 0, {{0x007B, 327}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C00AC, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D00AD, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E00AE, 2, 2, 0, 0, {{0x007E, 438}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F00AF, 3, 3, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000000B0, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000100B1, 1, 1, 0, 0, {{0x0081, 49}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000200B2, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000300B3, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000400B4, 0, 0, 0, 1, {{0x0084, 160}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000500B5, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000600B6, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000700B7, 3, 3, 0, 0, {{0x0087, 271}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000800B8, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000900B9, 1, 1, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A00BA, 2, 2, 0, 0, {{0x0065, 382}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B00BB, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C00BC, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D00BD, 1, 1, 0, 0, {{0x0068, 493}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E00BE, 2, 2, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F00BF, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000000C0, 0, 0, 0, 0, {{0x006B, 104}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000100C1, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000200C2, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000300C3, 3, 3, 0, 1, {{0x006E, 215}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000400C4, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000500C5, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000600C6, 2, 2, 0, 0, {{0x0071, 326}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000700C7, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000800C8, 0, 0, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000900C9, 1, 1, 0, 0, {{0x0074, 437}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A00CA, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B00CB, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C00CC, 0, 0, 0, 0, {{0x0077, 48}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D00CD, 1, 1, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E00CE, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F00CF, 3, 3, 0, 0, {{0x007A, 159}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000000D0, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000100D1, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000200D2, 2, 2, 0, 1, {{0x007D, 270}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000300D3, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000400D4, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000500D5, 1, 1, 0, 0, {{0x0080, 381}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000600D6, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000700D7, 3, 3, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000800D8, 0, 0, 0, 0, {{0x0083, 492}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000900D9, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A00DA, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B00DB, 3, 3, 0, 0, {{0x0086, 103}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C00DC, 0, 0, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D00DD, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E00DE, 2, 2, 0, 0, {{0x0064, 214}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F00DF, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000000E0, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000100E1, 1, 1, 0, 1, {{0x0067, 325}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000200E2, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000300E3, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000400E4, 0, 0, 0, 0, {{0x006A, 436}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000500E5, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000600E6, 2, 2, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000700E7, 3, 3, 0, 0, {{0x006D, 47}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000800E8, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000900E9, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A00EA, 2, 2, 0, 0, {{0x0070, 158}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B00EB, 3, 3, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C00EC, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D00ED, 1, 1, 0, 0, {{0x0073, 269}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E00EE, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F00EF, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000000F0, 0, 0, 0, 1, {{0x0076, 380}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000100F1, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000200F2, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000300F3, 3, 3, 0, 0, {{0x0079, 491}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000400F4, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000500F5, 1, 1, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000600F6, 2, 2, 0, 0, {{0x007C, 102}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000700F7, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000800F8, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000900F9, 1, 1, 0, 0, {{0x007F, 213}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A00FA, 2, 2, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B00FB, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C00FC, 0, 0, 0, 0, {{0x0082, 324}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D00FD, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E00FE, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F00FF, 3, 3, 0, 1, {{0x0085, 435}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00000100, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00010101, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00020102, 2, 2, 0, 0, {{0x0088, 46}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00030103, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00040104, 0, 0, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00050105, 1, 1, 0, 0, {{0x0066, 157}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00060106, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00070107, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00080108, 0, 0, 0, 0, {{0x0069, 268}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x00090109, 1, 1, 0, 1, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000A010A, 2, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000B010B, 3, 3, 0, 0, {{0x006C, 379}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000C010C, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000D010D, 1, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000E010E, 2, 2, 0, 1, {{0x006F, 490}, {0xFFFF, 0}, {0xFFFF, 0}}},
-    {0x000F010F, 3, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},
+    {0x0000FFFF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 0 lens flare (texture set only)
+    {0x00010000, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 1 landmark night light (copy effect)
+    {0x00010001, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 2 landmark night light (copy effect)
+    {0x00010002, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 3 landmark night light (copy effect)
+    {0x00010003, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 4 landmark night light (copy effect)
+    {0x00010004, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 5 landmark night light (copy effect)
+    {0x00010005, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 6 foam
+    {0x00010006, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 7 foam
+    {0x0001FFFF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 8 reserved
+    {0x00010007, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 9 ship wake
+    {0x00010008, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 10 ship wake
+    {0x00010009, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 11 ship wake
+    {0x0001000A, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 12 ship wake
+    {0x0001000B, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 13 ship wake
+    {0x0001000C, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 14 ship wake
+    {0x0001000D, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 15 ship wake
+    {0x0001000E, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 16 ship wake
+    {0x0001000F, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 17 ship wake
+    {0x0001FFFF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 18 reserved
+    {0x0001FFFF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 19 reserved
+    {0x0002FFFF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 20 ocean wave texture (texture set only)
+    {0x00010010, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 21 lightning
+    {0x0003FFFF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 22 storm particles (texture set only)
+    {0x00010011, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 23 sea spray
+    {0x00010012, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 24 sea spray
+    {0x00010013, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 25 sea spray
+    {0x00010014, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 26 bow foam
+    {0x00010015, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 27 bow foam
+    {0x00010016, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 28 bow foam
+    {0x00010017, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 29 bow foam
+    {0x00010018, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 30 hit splash
+    {0x00010019, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 31 hit splash
+    {0x0001001A, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 32 hit splash
+    {0x0001001B, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 33 hit splash
+    {0x0001001C, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 34 muzzle flash
+    {0x0001001D, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 35 muzzle flash
+    {0x0001001E, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 36 muzzle flash
+    {0x0001001F, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 37 muzzle flash
+    {0x00010020, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 38 muzzle flash
+    {0x00010021, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 39 muzzle flash
+    {0x00010022, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 40 muzzle flash
+    {0x00010023, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 41 muzzle flash
+    {0x00010024, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 42 muzzle flash
+    {0x00010025, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 43 stern wake
+    {0x00010026, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 44 stern wake
+    {0x00010027, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 45 stern wake
+    {0x00010028, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 46 stern wake
+    {0x00010029, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 47 stern wake
+    {0x0001002A, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 48 stern wake
+    {0x0001002B, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 49 stern wake
+    {0x0001002C, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 50 stern wake
+    {0x0001002D, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 51 stern wake
+    {0x0004002E, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 52 burning wreck embers
+    {0x0001002F, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 53 cannon smoke
+    {0x00010030, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 54 cannon smoke
+    {0x00010031, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 55 cannon smoke
+    {0x00010032, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 56 cannon smoke
+    {0x00010033, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 57 cannon smoke
+    {0x00010034, 0, 0, 1, 0, {{0x0E0C, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 58 ship explosion
+    {0x00010035, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 59 ship state effect (smoke, fire, sparks)
+    {0x00010036, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 60 ship state effect (smoke, fire, sparks)
+    {0x00010037, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 61 ship state effect (smoke, fire, sparks)
+    {0x00010038, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 62 ship state effect (smoke, fire, sparks)
+    {0x00010039, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 63 ship state effect (smoke, fire, sparks)
+    {0x0001003A, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 64 ship state effect (smoke, fire, sparks)
+    {0x0001003B, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 65 ship state effect (smoke, fire, sparks)
+    {0x0001003C, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 66 ship state effect (smoke, fire, sparks)
+    {0x0001003D, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 67 ship state effect (smoke, fire, sparks)
+    {0x0001003E, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 68 ship state effect (smoke, fire, sparks)
+    {0x0001003F, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 69 ship state effect (smoke, fire, sparks)
+    {0x00010040, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 70 ship state effect (smoke, fire, sparks)
+    {0x00010041, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 71 ship state effect (smoke, fire, sparks)
+    {0x00010042, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 72 ship state effect (smoke, fire, sparks)
+    {0x00010043, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 73 ship state effect (smoke, fire, sparks)
+    {0x00010044, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 74 ship state effect (smoke, fire, sparks)
+    {0x00010045, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 75 ship state effect (smoke, fire, sparks)
+    {0x00010046, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 76 ship state effect (smoke, fire, sparks)
+    {0x00010047, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 77 ship state effect (smoke, fire, sparks)
+    {0x00010048, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 78 ship state effect (smoke, fire, sparks)
+    {0x00010049, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 79 ship state effect (smoke, fire, sparks)
+    {0x0001004A, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 80 ship state effect (smoke, fire, sparks)
+    {0x0001004B, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 81 ship state effect (smoke, fire, sparks)
+    {0x0001004C, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 82 ship state effect (smoke, fire, sparks)
+    {0x0001004D, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 83 ship state effect (smoke, fire, sparks)
+    {0x0001004E, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 84 ship state effect (smoke, fire, sparks)
+    {0x0001004F, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 85 ship state effect (smoke, fire, sparks)
+    {0x00010050, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 86 ship state effect (smoke, fire, sparks)
+    {0x00010051, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 87 ship state effect (smoke, fire, sparks)
+    {0x00010052, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 88 ship state effect (smoke, fire, sparks)
+    {0x00010053, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 89 ship state effect (smoke, fire, sparks)
+    {0x00010054, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 90 ship state effect (smoke, fire, sparks)
+    {0x00010055, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 91 ship state effect (smoke, fire, sparks)
+    {0x00010056, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 92 ship state effect (smoke, fire, sparks)
+    {0x00010057, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 93 ship state effect (smoke, fire, sparks)
+    {0x00010058, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 94 ship state effect (smoke, fire, sparks)
+    {0x00010059, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 95 ship state effect (smoke, fire, sparks)
+    {0x0001005A, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 96 ship state effect (smoke, fire, sparks)
+    {0x0001005B, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 97 ship state effect (smoke, fire, sparks)
+    {0x0001005C, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 98 ship state effect (smoke, fire, sparks)
+    {0x0001005D, 0, 0, 0, 0, {{0x0311, 0}, {0x030D, 0}, {0xFFFF, 0}}},  // 99 powder magazine blast
+    {0x0001005E, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 100 deck effect
+    {0x0001005F, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 101 deck effect
+    {0x00010060, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 102 deck effect
+    {0x00010061, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 103 deck effect
+    {0x00010062, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 104 deck effect
+    {0x00010063, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 105 deck effect
+    {0x00010064, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 106 deck effect
+    {0x00010065, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 107 deck effect
+    {0x00010066, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 108 deck effect
+    {0x00010067, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 109 land placed effect (torches, chimneys, fountains)
+    {0x00010068, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 110 land placed effect (torches, chimneys, fountains)
+    {0x00010069, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 111 land placed effect (torches, chimneys, fountains)
+    {0x0001006A, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 112 land placed effect (torches, chimneys, fountains)
+    {0x0001006B, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 113 land placed effect (torches, chimneys, fountains)
+    {0x0001006C, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 114 land placed effect (torches, chimneys, fountains)
+    {0x0001006D, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 115 land placed effect (torches, chimneys, fountains)
+    {0x0001006E, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 116 land placed effect (torches, chimneys, fountains)
+    {0x0001006F, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 117 land placed effect (torches, chimneys, fountains)
+    {0x00010070, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 118 land placed effect (torches, chimneys, fountains)
+    {0x00010071, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 119 land placed effect (torches, chimneys, fountains)
+    {0x00010072, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 120 land placed effect (torches, chimneys, fountains)
+    {0x00010073, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 121 land placed effect (torches, chimneys, fountains)
+    {0x00010074, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 122 land placed effect (torches, chimneys, fountains)
+    {0x00010075, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 123 land placed effect (torches, chimneys, fountains)
+    {0x00010076, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 124 land placed effect (torches, chimneys, fountains)
+    {0x00010077, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 125 land placed effect (torches, chimneys, fountains)
+    {0x00010078, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 126 land placed effect (torches, chimneys, fountains)
+    {0x00010079, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 127 land placed effect (torches, chimneys, fountains)
+    {0x0001007A, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 128 land placed effect (torches, chimneys, fountains)
+    {0x0001007B, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 129 land placed effect (torches, chimneys, fountains)
+    {0x0001007C, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 130 land placed effect (torches, chimneys, fountains)
+    {0x0001007D, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 131 land placed effect (torches, chimneys, fountains)
+    {0x0001007E, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 132 land placed effect (torches, chimneys, fountains)
+    {0x0001007F, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 133 land placed effect (torches, chimneys, fountains)
+    {0x00010080, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 134 land placed effect (torches, chimneys, fountains)
+    {0x00010081, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 135 land placed effect (torches, chimneys, fountains)
+    {0x00010082, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 136 land placed effect (torches, chimneys, fountains)
+    {0x00010083, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 137 land placed effect (torches, chimneys, fountains)
+    {0x00010084, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 138 land placed effect (torches, chimneys, fountains)
+    {0x00010085, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 139 land placed effect (torches, chimneys, fountains)
+    {0x00010086, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 140 land placed effect (torches, chimneys, fountains)
+    {0x00010087, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 141 land placed effect (torches, chimneys, fountains)
+    {0x00010088, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 142 land placed effect (torches, chimneys, fountains)
+    {0x00010089, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 143 land placed effect (torches, chimneys, fountains)
+    {0x0001008A, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 144 land placed effect (torches, chimneys, fountains)
+    {0x0001008B, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 145 land placed effect (torches, chimneys, fountains)
+    {0x0001008C, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 146 land placed effect (torches, chimneys, fountains)
+    {0x0001008D, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 147 land placed effect (torches, chimneys, fountains)
+    {0x0001008E, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 148 land placed effect (torches, chimneys, fountains)
+    {0x0001008F, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 149 land placed effect (torches, chimneys, fountains)
+    {0x00010090, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 150 land placed effect (torches, chimneys, fountains)
+    {0x00010091, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 151 land placed effect (torches, chimneys, fountains)
+    {0x00010092, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 152 land placed effect (torches, chimneys, fountains)
+    {0x00010093, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 153 land placed effect (torches, chimneys, fountains)
+    {0x00010094, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 154 land placed effect (torches, chimneys, fountains)
+    {0x00010095, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 155 land placed effect (torches, chimneys, fountains)
+    {0x00010096, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 156 land placed effect (torches, chimneys, fountains)
+    {0x00010097, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 157 land placed effect (torches, chimneys, fountains)
+    {0x00010098, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 158 land placed effect (torches, chimneys, fountains)
+    {0x00010099, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 159 land placed effect (torches, chimneys, fountains)
+    {0x0001009A, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 160 land placed effect (torches, chimneys, fountains)
+    {0x0001009B, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 161 land placed effect (torches, chimneys, fountains)
+    {0x0001009C, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 162 land placed effect (torches, chimneys, fountains)
+    {0x0001009D, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 163 land placed effect (torches, chimneys, fountains)
+    {0x0001009E, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 164 land placed effect (torches, chimneys, fountains)
+    {0x0001009F, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 165 land placed effect (torches, chimneys, fountains)
+    {0x000100A0, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 166 land placed effect (torches, chimneys, fountains)
+    {0x000100A1, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 167 land placed effect (torches, chimneys, fountains)
+    {0x000100A2, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 168 land placed effect (torches, chimneys, fountains)
+    {0x000100A3, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 169 land placed effect (torches, chimneys, fountains)
+    {0x000100A4, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 170 land placed effect (torches, chimneys, fountains)
+    {0x000100A5, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 171 land placed effect (torches, chimneys, fountains)
+    {0x000100A6, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 172 land placed effect (torches, chimneys, fountains)
+    {0x000100A7, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 173 land placed effect (torches, chimneys, fountains)
+    {0x000100A8, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 174 land placed effect (torches, chimneys, fountains)
+    {0x000100A9, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 175 land placed effect (torches, chimneys, fountains)
+    {0x000100AA, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 176 land placed effect (torches, chimneys, fountains)
+    {0x000100AB, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 177 land placed effect (torches, chimneys, fountains)
+    {0x000100AC, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 178 land placed effect (torches, chimneys, fountains)
+    {0x000100AD, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 179 land placed effect (torches, chimneys, fountains)
+    {0x000100AE, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 180 land placed effect (torches, chimneys, fountains)
+    {0x000100AF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 181 land placed effect (torches, chimneys, fountains)
+    {0x000100B0, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 182 land placed effect (torches, chimneys, fountains)
+    {0x000100B1, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 183 land placed effect (torches, chimneys, fountains)
+    {0x000100B2, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 184 land placed effect (torches, chimneys, fountains)
+    {0x000100B3, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 185 land placed effect (torches, chimneys, fountains)
+    {0x000100B4, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 186 land placed effect (torches, chimneys, fountains)
+    {0x000100B5, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 187 land placed effect (torches, chimneys, fountains)
+    {0x000100B6, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 188 land placed effect (torches, chimneys, fountains)
+    {0x000100B7, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 189 land placed effect (torches, chimneys, fountains)
+    {0x000100B8, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 190 land placed effect (torches, chimneys, fountains)
+    {0x000100B9, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 191 land placed effect (torches, chimneys, fountains)
+    {0x000100BA, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 192 land placed effect (torches, chimneys, fountains)
+    {0x000100BB, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 193 land placed effect (torches, chimneys, fountains)
+    {0x000100BC, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 194 land placed effect (torches, chimneys, fountains)
+    {0x000100BD, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 195 land placed effect (torches, chimneys, fountains)
+    {0x000100BE, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 196 land placed effect (torches, chimneys, fountains)
+    {0x000100BF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 197 land placed effect (torches, chimneys, fountains)
+    {0x000100C0, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 198 land placed effect (torches, chimneys, fountains)
+    {0x000100C1, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 199 land placed effect (torches, chimneys, fountains)
+    {0x000100C2, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 200 character effect
+    {0x000100C3, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 201 character effect
+    {0x000100C4, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 202 character effect
+    {0x000100C5, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 203 character effect
+    {0x000100C6, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 204 character effect
+    {0x000100C7, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 205 character effect
+    {0x000100C8, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 206 character effect
+    {0x000100C9, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 207 character effect
+    {0x000100CA, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 208 character effect
+    {0x000100CB, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 209 character effect
+    {0x000100CC, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 210 character effect
+    {0x000100CD, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 211 character effect
+    {0x000100CE, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 212 character effect
+    {0x000100CF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 213 character effect
+    {0x000100D0, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 214 character effect
+    {0x000100D1, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 215 character effect
+    {0x000100D2, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 216 character effect
+    {0x000100D3, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 217 character effect
+    {0x000100D4, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 218 character effect
+    {0x000100D5, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 219 character effect
+    {0x000100D6, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 220 character effect
+    {0x000100D7, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 221 character effect
+    {0x000100D8, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 222 character effect
+    {0x000100D9, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 223 character effect
+    {0x000100DA, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 224 character effect
+    {0x000100DB, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 225 character effect
+    {0x000100DC, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 226 character effect
+    {0x000100DD, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 227 character effect
+    {0x000100DE, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 228 character effect
+    {0x000100DF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 229 character effect
+    {0x000100E0, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 230 character effect
+    {0x000100E1, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 231 character effect
+    {0x000100E2, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 232 character effect
+    {0x000100E3, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 233 character effect
+    {0x000100E4, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 234 character effect
+    {0x000100E5, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 235 character effect
+    {0x000100E6, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 236 character effect
+    {0x000100E7, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 237 character effect
+    {0x000100E8, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 238 character effect
+    {0x000100E9, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 239 character effect
+    {0x000100EA, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 240 hand-held effect
+    {0x000100EB, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 241 hand-held effect
+    {0x000100EC, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 242 hand-held effect
+    {0x000100ED, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 243 hand-held effect
+    {0x000100EE, 0, 3, 0, 0, {{0x0506, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 244 hand-held effect
+    {0x000100EF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 245 ambient effect
+    {0x000100F0, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 246 ambient effect
+    {0x000100F1, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 247 ambient effect
+    {0x000100F2, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 248 ambient effect
+    {0x000100F3, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 249 ambient effect
+    {0x000100F4, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 250 ambient effect
+    {0x000100F5, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 251 ambient effect
+    {0x000100F6, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 252 ambient effect
+    {0x000100F7, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 253 ambient effect
+    {0x000100F8, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 254 ambient effect
+    {0x000100F9, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 255 ambient effect
+    {0x000100FA, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 256 ambient effect
+    {0x000100FB, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 257 ambient effect
+    {0x000100FC, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 258 ambient effect
+    {0x000100FD, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 259 ambient effect
+    {0x000100FE, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 260 ambient effect
+    {0x000100FF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 261 ambient effect
+    {0x00010100, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 262 ambient effect
+    {0x00010101, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 263 ambient effect
+    {0x00010102, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 264 ambient effect
+    {0x00010103, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 265 ambient effect
+    {0x00010104, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 266 ambient effect
+    {0x00010105, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 267 ambient effect
+    {0x00010106, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 268 ambient effect
+    {0x00010107, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 269 ambient effect
+    {0x00010108, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 270 ambient effect
+    {0x00010109, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 271 ambient effect
 };
 
 const WORD kCharaSubMotions[kSubMotionKinds][kSubMotionsPerKind] = {

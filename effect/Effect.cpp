@@ -210,6 +210,12 @@ void CEffectContainer::QueueElements(IEffectEngine* engine, const SEffectDrawCon
     if (e->IsStarted()) e->QueueDraw(engine, context);
 }
 
+void CEffectContainer::QueueCopyElements(IEffectEngine* engine, const SEffectDrawContext* context) {
+  if (!IsStarted()) return;
+  for (CEffect* e : m_elements)
+    if (e->IsStarted()) e->QueueDraw(engine, context);
+}
+
 void CEffectContainer::SetParameter(const float value[4]) {
   std::memcpy(m_parameter, value, sizeof(m_parameter));
 }

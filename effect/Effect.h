@@ -11,6 +11,7 @@
 
 #include "platform/d3dx9/D3DX9.h"
 #include "platform/win32/Win32Types.h"
+#include "render/Attachment.h"
 
 class CEffectContainer;
 class CEffectData;
@@ -157,6 +158,9 @@ class CEffectContainer {
   void StopEmission();
   // Started and drawn directly: every started element queues its draws.
   void QueueElements(IEffectEngine* engine, const SEffectDrawContext* context);
+  // Started: every started element queues its draws, whatever the draw
+  // flags (the copy duplicator's pass).
+  void QueueCopyElements(IEffectEngine* engine, const SEffectDrawContext* context);
   // Target 0: the container's own operations; other targets go to one
   // element (an index at or above the count is ignored) or with 0xFF to
   // every element.
@@ -169,6 +173,15 @@ class CEffectContainer {
   const D3DXMATRIX& GetLocalMatrix() const { return m_localMatrix; }
   void SetAttachment(IAttachment* attachment, int node) { m_attachment = attachment, m_attachNode = node; }
   IAttachment* GetAttachment() const { return m_attachment; }
+
+  // Frames elements may take theirs from: slot 1 is the effect system's
+  // camera; slot 0 stands for the container itself and stays null; slots
+  // out of 0..9 answer null and are not set.
+  static constexpr int kSourceCount = 10;
+  vsg::IConnector* GetSource(int slot) const { return slot >= 0 && slot < kSourceCount ? m_sources[slot] : nullptr; }
+  void SetSource(int slot, vsg::IConnector* source) {
+    if (slot > 0 && slot < kSourceCount) m_sources[slot] = source;
+  }
 
   const float* GetParameter() const { return m_parameter; }
   void SetParameter(const float value[4]);
@@ -199,4 +212,5 @@ class CEffectContainer {
   IAttachment* m_attachment = nullptr;
   int m_attachNode = 0;
   DWORD m_drawFlags = kDrawDirect | kDrawCopies;
+  vsg::IConnector* m_sources[kSourceCount] = {};
 };

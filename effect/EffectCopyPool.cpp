@@ -81,3 +81,29 @@ void CEffectCopyPool::UnregisterLists(const CEffectContainer* owner) {
     m_lists.erase(m_lists.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
+
+bool CEffectCopyPool::GetList(std::size_t index, CEffectContainer** owner, float* radius, unsigned* count) const {
+  if (index >= m_lists.size()) return false;
+  if (owner) *owner = m_lists[index].owner;
+  if (radius) *radius = m_lists[index].radius;
+  if (count) *count = m_lists[index].count;
+  return true;
+}
+
+const D3DXMATRIX* CEffectCopyPool::GetListCopy(std::size_t index, unsigned copy, std::uint32_t* offset) const {
+  if (index >= m_lists.size() || copy >= m_lists[index].count) return nullptr;
+  const std::uint32_t at = m_lists[index].matrixOffset + copy * static_cast<std::uint32_t>(kMatrixSize);
+  if (offset) *offset = at;
+  return reinterpret_cast<const D3DXMATRIX*>(m_pool.get() + at);
+}
+
+const D3DXMATRIX* CEffectCopyPool::MatrixAt(std::uint32_t offset) const {
+  if (!m_pool || offset > m_low || m_low - offset < kMatrixSize) return nullptr;
+  return reinterpret_cast<const D3DXMATRIX*>(m_pool.get() + offset);
+}
+
+std::uint8_t* CEffectCopyPool::GetScratch(std::size_t* bytes) {
+  const std::size_t free = GetFreeBytes();
+  if (bytes) *bytes = free;
+  return m_pool && free ? m_pool.get() + m_low : nullptr;
+}

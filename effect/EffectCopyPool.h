@@ -42,6 +42,17 @@ class CEffectCopyPool {
   void Reset();
 
   std::size_t GetListCount() const { return m_lists.size(); }
+  // List `index` in order of allocation: owner, radius and stored copies
+  // (false for an index out of range).
+  bool GetList(std::size_t index, CEffectContainer** owner, float* radius, unsigned* count) const;
+  // Copy `copy` of list `index` and its offset in the pool (the 32-bit
+  // reference a draw record keeps); null when out of range.
+  const D3DXMATRIX* GetListCopy(std::size_t index, unsigned copy, std::uint32_t* offset) const;
+  // The matrix at a pool offset, null unless a whole matrix lies there.
+  const D3DXMATRIX* MatrixAt(std::uint32_t offset) const;
+  // The free bytes between the matrices and the list headers: the scratch
+  // of one frame's copy draws. Any list change invalidates it.
+  std::uint8_t* GetScratch(std::size_t* bytes);
   // Bytes free between the matrices and the list headers.
   std::size_t GetFreeBytes() const;
 

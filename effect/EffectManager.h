@@ -8,6 +8,15 @@
 
 class CDX3DDevice;
 
+// How a scene drives a manager (main thread):
+//   Init(renderDevice)   once at creation; false fails the scene's creation;
+//   SetLight(light)      when the scene's parallel light changes (null: a
+//                        black light straight down and white ambient);
+//   Update(dt)           once per scene update, dt in seconds;
+//   Draw()               once per scene render, between BeginScene and
+//                        EndScene with the scene camera current on the
+//                        render device (see CEffectSystem for the split
+//                        PrepareDraw / QueueDraw / DrawQueued form).
 class CEffectManager : public CEffectSystem {
  public:
   static constexpr int kEffectCount = 272;  // ids 0..271; 272 means no effect

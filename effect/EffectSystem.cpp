@@ -3,6 +3,7 @@
 #include "core/3DResource.h"
 #include "effect/EffectData.h"
 #include "effect/EffectHeap.h"
+#include "render/Light.h"
 
 namespace {
 int g_systemCount = 0;
@@ -42,6 +43,10 @@ void SEffectInstance::SetColor(const float colour[4]) {
 
 // ---- CEffectSystem -----------------------------------------------------------------
 
+CEffectSystem::CEffectSystem() {
+  m_duplicator.Attach(this, &m_copyPool);
+}
+
 int CEffectSystem::GetSystemCount() {
   return g_systemCount;
 }
@@ -51,10 +56,15 @@ bool CEffectSystem::Create(CDX3DDevice* device, unsigned bucketCount, unsigned s
   Destroy();
   if (!device) return false;
   if (!m_drawList.Create(bucketCount)) return false;
+  if (!m_effectDevice.Create(device, this, kVertexBufferBytes)) {
+    m_drawList.Create(0);
+    return false;
+  }
   m_drawSlots.reserve(slotReserve);
   m_textureSets.reserve(textureSetReserve < kMaxTextureSets ? textureSetReserve : kMaxTextureSets);
   if (g_systemCount == 0 && !CreateEffectHeap(0, 0, kHeapSize)) {
     m_drawList.Create(0);
+    m_effectDevice.Destroy();
     return false;
   }
   ++g_systemCount;
@@ -78,8 +88,35 @@ void CEffectSystem::Destroy() {
     m_counted = false;
     if (--g_systemCount == 0) DestroyEffectHeap();
   }
+  m_duplicator.Reset();
   m_drawList.Create(0);
+  m_effectDevice.Destroy();
   m_device = nullptr;
+}
+
+void CEffectSystem::DropQueue() {
+  m_drawList.Clear();
+  m_duplicator.Reset();
+}
+
+bool CEffectSystem::SetCopyPool(std::size_t bytes) {
+  DropQueue();
+  return m_copyPool.Create(bytes);
+}
+
+void CEffectSystem::FreeCopyPool() {
+  DropQueue();
+  m_copyPool.Free();
+}
+
+void CEffectSystem::SetLight(const CParallelLight* light) {
+  m_effectDevice.SetLight(0, light);
+  if (light) {
+    const D3DCOLORVALUE& a = light->GetAmbient();
+    m_effectDevice.SetAmbient(a.r, a.g, a.b, a.a);
+  } else {
+    m_effectDevice.SetAmbient(1, 1, 1, 1);
+  }
 }
 
 SEffectInstance* CEffectSystem::CreateInstance(const CEffectData* data, C3DResource* textureSet, const void* owner) {
@@ -117,7 +154,10 @@ SEffectInstance* CEffectSystem::CreateInstance(const CEffectData* data, C3DResou
       }
   }
   if (first + count > m_drawSlots.size()) m_drawSlots.resize(first + count, nullptr);
-  for (DWORD i = 0; i < count; ++i) m_drawSlots[first + i] = &instance->m_containers[i];
+  for (DWORD i = 0; i < count; ++i) {
+    m_drawSlots[first + i] = &instance->m_containers[i];
+    instance->m_containers[i].SetSource(1, &m_camera);
+  }
   instance->m_firstDrawSlot = count ? static_cast<int>(first) : -1;
   // Oldest first.
   instance->m_prev = m_last;
@@ -144,6 +184,8 @@ void CEffectSystem::Unlink(SEffectInstance* instance) {
 void CEffectSystem::DestroyEffect(SEffectInstance* instance) {
   if (!instance || instance->m_system != this) return;
   OnInstanceDestroyed(instance);
+  // The frame's queue may hold its items.
+  DropQueue();
   for (DWORD i = 0; i < instance->m_count; ++i) m_copyPool.UnregisterLists(&instance->m_containers[i]);
   ReleaseTextureSet(instance->m_textureSlot);
   if (instance->m_firstDrawSlot >= 0)
@@ -169,6 +211,7 @@ void CEffectSystem::DetachObject(IAttachment* attachment, int mode) {
 }
 
 void CEffectSystem::Update(float dt) {
+  m_camera.Refresh(m_device);
   for (CEffectContainer* container : m_drawSlots)
     if (container) container->Advance(dt);
   for (SEffectInstance* instance = m_first; instance;) {
@@ -181,9 +224,32 @@ void CEffectSystem::Update(float dt) {
 bool CEffectSystem::PrepareDraw() {
   if (m_drawList.GetBucketCount() == 0 || !m_device) return false;
   m_drawList.Clear();
+  m_camera.Refresh(m_device);
+  const SEffectDrawContext& context = m_camera.GetContext();
   for (CEffectContainer* container : m_drawSlots)
-    if (container) container->QueueElements(this, nullptr);
+    if (container) container->QueueElements(this, &context);
+  m_duplicator.QueueCopies(context);
   return true;
+}
+
+bool CEffectSystem::DrawQueued() {
+  if (!m_effectDevice.BeginDraw(m_camera.GetContext())) return false;
+  m_drawList.ForEachToDraw([this](const SEffectDrawItem& item) {
+    if (item.kind != kEffectCopyWrapper) {
+      m_effectDevice.DrawItem(item);
+      return;
+    }
+    const SEffectDrawItem* wrapped = nullptr;
+    const D3DXMATRIX* copy = nullptr;
+    if (m_duplicator.Resolve(static_cast<const SEffectCopyItem&>(item), &wrapped, &copy))
+      m_effectDevice.DrawItem(*wrapped, copy);
+  });
+  m_effectDevice.EndDraw();
+  return true;
+}
+
+bool CEffectSystem::Draw() {
+  return PrepareDraw() && DrawQueued();
 }
 
 void CEffectSystem::QueueDraw(const SEffectDrawItem* item, float depth, BYTE) {

@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "effect/Effect.h"
+#include "effect/EffectCamera.h"
 #include "effect/EffectCopyPool.h"
+#include "effect/EffectDevice.h"
 #include "effect/EffectDrawList.h"
+#include "effect/EffectDuplicator.h"
 
 class C3DResource;
 class CDX3DDevice;
+class CParallelLight;
 class CEffectData;
 class CEffectSystem;
 
@@ -54,18 +58,33 @@ class SEffectInstance {
   std::unique_ptr<CEffectContainer[]> m_containers;
 };
 
-class CEffectSystem : public IEffectEngine {
+// Drawing a frame (main thread, inside the scene's render, between the
+// render device's BeginScene and EndScene, with the scene camera current on
+// the render device):
+//   Draw()           = PrepareDraw() then DrawQueued();
+//   PrepareDraw()    empties the draw list, refreshes the effect camera and
+//                    queues every visible element and copy;
+//   QueueDraw()      may add items of other drawers (the storm particles)
+//                    between the two; a second PrepareDraw would drop them;
+//   DrawQueued()     draws the queued items far to near through the effect
+//                    device, with depth testing as the caller left it and
+//                    depth writes off, and restores the states it changed.
+// No instance may be destroyed between PrepareDraw and DrawQueued: doing so
+// empties the queue.
+class CEffectSystem : public IEffectEngine, public IEffectTextureTable {
  public:
   static constexpr std::uint64_t kHeapSize = 0x400000;
-  static constexpr int kMaxTextureSets = 64;  // slot x 1024 fits a 16-bit texture index
+  static constexpr UINT kVertexBufferBytes = 0x3000;  // 512 vertices
+  static constexpr int kMaxTextureSets = 64;          // slot x 1024 fits a 16-bit texture index
 
-  CEffectSystem() = default;
+  CEffectSystem();
   ~CEffectSystem() override { Destroy(); }
   CEffectSystem(const CEffectSystem&) = delete;
   CEffectSystem& operator=(const CEffectSystem&) = delete;
 
-  // Needs a render device; makes `bucketCount` depth buckets and, for the
-  // first system, the effect heap. False on failure (nothing kept).
+  // Needs a render device; makes `bucketCount` depth buckets, the effect
+  // device with its vertex buffer and, for the first system, the effect
+  // heap. False on failure (nothing kept).
   bool Create(CDX3DDevice* device, unsigned bucketCount, unsigned slotReserve, unsigned textureSetReserve);
   // Destroys every live instance, releases the texture sets, and frees the
   // heap when this was the last system.
@@ -81,10 +100,22 @@ class CEffectSystem : public IEffectEngine {
   void DetachObject(IAttachment* attachment, int mode);
   void Update(float dt);
 
-  // Empties the buckets and lets every started, directly drawn container
-  // queue its elements. False without buckets or device.
+  // Empties the buckets, refreshes the camera, lets every started, directly
+  // drawn container queue its elements and the duplicator queue the copies.
+  // False without buckets or device.
   bool PrepareDraw();
   void QueueDraw(const SEffectDrawItem* item, float depth, BYTE flags) override;
+  // Draws what is queued, far to near, dropping the farthest items beyond
+  // the draw limit. False when the effect device cannot begin.
+  bool DrawQueued();
+  // PrepareDraw, then DrawQueued when it succeeded.
+  bool Draw();
+
+  CEffectDevice& GetEffectDevice() { return m_effectDevice; }
+  CEffectCamera& GetCamera() { return m_camera; }
+  const CEffectDuplicator& GetDuplicator() const { return m_duplicator; }
+  // The light particles are lit with: slot 0 of the effect device.
+  void SetLight(const CParallelLight* light);
   const CEffectDrawList& GetDrawList() const { return m_drawList; }
   void SetDrawLimit(int limit) { m_drawList.SetDrawLimit(limit); }
 
@@ -93,13 +124,13 @@ class CEffectSystem : public IEffectEngine {
   // reference. Release answers the registrations left in the slot.
   int RegisterTextureSet(C3DResource* set);
   int ReleaseTextureSet(int slot);
-  C3DResource* GetTextureSet(int slot) const;
+  C3DResource* GetTextureSet(int slot) const override;
 
   // The copy pool of copy effects: `bytes` bytes (0: none), or room for n
   // list headers, `matrices` copy matrices and `records` draw records.
-  bool SetCopyPool(std::size_t bytes) { return m_copyPool.Create(bytes); }
+  bool SetCopyPool(std::size_t bytes);
   bool SetCopyPoolFor(std::size_t n, std::size_t matrices, std::size_t records);
-  void FreeCopyPool() { m_copyPool.Free(); }
+  void FreeCopyPool();
   CEffectCopyPool& GetCopyPool() { return m_copyPool; }
   const CEffectCopyPool& GetCopyPool() const { return m_copyPool; }
 
@@ -117,6 +148,8 @@ class CEffectSystem : public IEffectEngine {
  private:
   void Unlink(SEffectInstance* instance);
   void Free(SEffectInstance* instance);
+  // Forgets the frame's queue (its items may be gone).
+  void DropQueue();
 
   CDX3DDevice* m_device = nullptr;
   bool m_counted = false;
@@ -130,4 +163,7 @@ class CEffectSystem : public IEffectEngine {
   std::vector<STextureSlot> m_textureSets;
   CEffectDrawList m_drawList;
   CEffectCopyPool m_copyPool;
+  CEffectDevice m_effectDevice;
+  CEffectCamera m_camera;
+  CEffectDuplicator m_duplicator;
 };

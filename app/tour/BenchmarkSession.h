@@ -131,6 +131,10 @@ class CBenchmarkSession {
   int GetWeatherStep() const { return m_weatherCursor; }
 
   int GetTotal() const { return m_total; }
+  // Play starts: a total still unset (-1 after Reset) becomes 0.
+  void StartScoring() {
+    if (m_total < 0) m_total = 0;
+  }
   int GetPreviousTotal() const { return m_previousTotal; }
   float GetPartScore(int part) const { return m_partScore[part]; }
   float GetPreviousPartScore(int part) const { return m_previousPartScore[part]; }

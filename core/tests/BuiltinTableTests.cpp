@@ -17,8 +17,11 @@ TEST(BuiltinTables, EffectLookups) {
   } small[] = {{0, 0xFFFF}, {1, 32}, {6, 32}, {7, 33}, {25, 33}, {26, 0}, {27, 272}, {-1, 272}, {1000, 272}};
   for (const auto& c : small) EXPECT_EQ(GetEffectIdByIndex(c.index), c.effect) << c.index;
   SEffectTableEntry entry;
+  // Data numbers skip the ids without data (0, 8, 18, 19, 20, 22).
   ASSERT_TRUE(GetEffectTableEntry(33, &entry));
-  EXPECT_EQ(entry.resourceIds & 0xFFFF, 33u);
+  EXPECT_EQ(entry.resourceIds & 0xFFFF, 27u);
+  ASSERT_TRUE(GetEffectTableEntry(20, &entry));
+  EXPECT_EQ(entry.resourceIds, 0x0002FFFFu) << "the ocean's wave texture: a texture set without data";
   EXPECT_FALSE(GetEffectTableEntry(272, &entry)) << "272 means no effect";
   EXPECT_EQ(entry.resourceIds & 0xFFFF, 0xFFFFu);
   EXPECT_EQ(entry.sounds[0].soundId, 0xFFFF);

@@ -35,8 +35,10 @@ datagen::PackTextureImage Solid(DWORD format, WORD w, WORD h, BYTE stored, BYTE 
   return image;
 }
 
-// One tile of two records (same buffers and texture) at y = 0.
-datagen::GroundObjectFileContent TileFile(int field, BYTE objectClass = 0) {
+// One tile of two records (same buffers and texture). By default it fills
+// clip space (drawn with identity view and projection); `lyingFlat` puts it
+// on the ground instead, a 2 x 2 square at y = 0 around the origin.
+datagen::GroundObjectFileContent TileFile(int field, BYTE objectClass = 0, bool lyingFlat = false) {
   datagen::GroundObjectFileContent content;
   content.landNumber = field;
   content.texturePack =
@@ -48,7 +50,8 @@ datagen::GroundObjectFileContent TileFile(int field, BYTE objectClass = 0) {
   const float e = 1.0f;
   const float corners[4][2] = {{-e, -e}, {e, -e}, {e, e}, {-e, e}};
   for (const auto& c : corners) {
-    for (float f : {c[0], c[1], 0.5f}) {
+    const float position[3] = {c[0], lyingFlat ? 0.0f : c[1], lyingFlat ? c[1] : 0.5f};
+    for (float f : position) {
       DWORD d;
       std::memcpy(&d, &f, 4);
       datagen::AppendU32(vb.bytes, d);
@@ -60,9 +63,11 @@ datagen::GroundObjectFileContent TileFile(int field, BYTE objectClass = 0) {
   for (WORD i : {0, 1, 2, 0, 2, 3}) datagen::AppendU16(ib, i);
   datagen::GroundObjectDesc tile;
   tile.objectClass = objectClass;
+  const int flatAxis = lyingFlat ? 1 : 2;
+  const float flatAt = lyingFlat ? 0.0f : 0.5f;
   for (int i = 0; i < 3; ++i) {
-    tile.worldMin[i] = tile.localMin[i] = i == 2 ? 0.5f : -e;
-    tile.worldMax[i] = tile.localMax[i] = i == 2 ? 0.5f : e;
+    tile.worldMin[i] = tile.localMin[i] = i == flatAxis ? flatAt : -e;
+    tile.worldMax[i] = tile.localMax[i] = i == flatAxis ? flatAt : e;
   }
   SGroundDrawRecord first;
   first.vertexCount = 4;
@@ -170,6 +175,45 @@ TEST_F(GroundDeviceTest, ATileDrawsItsTextureAndAResetRefillsItsBuffers) {
   recorder->ClearCalls();
   tile->RenderOpaque(device);
   EXPECT_TRUE(recorder->CallsOf("DrawIndexedPrimitive").empty());
+}
+
+// A tile on the ground seen through a perspective camera straight above it.
+// Looking straight down needs an up vector across the view direction: with
+// the world's up (0, 1, 0) the look-at basis is degenerate (its cross
+// product is zero) and nothing can show, as with Direct3D's own helper.
+TEST_F(GroundDeviceTest, AGroundTileShowsThroughACameraLookingStraightDown) {
+  const std::string path =
+      WriteTemp("qsb_ground_flat_tile.bin", datagen::BuildGroundObjectFile(TileFile(1, 0, /*lyingFlat=*/true)));
+  CGroundObjectManager manager;
+  ASSERT_TRUE(manager.Load(device, 1, kPackTextureMakeMips, 0, path.c_str()));
+  CQSGroundObject* tile = manager.GetObjects()[0].get();
+  D3DXMATRIX projection;
+  D3DXMatrixPerspectiveFovLH(&projection, 1.0f, 1.0f, 1.0f, 100.0f);
+  device->SetProjectionMatrix(&projection);
+  struct Case {
+    D3DXVECTOR3 up;
+    uint32_t centre;
+  };
+  const Case cases[] = {{D3DXVECTOR3(0, 0, 1), 0xFF0000}, {D3DXVECTOR3(1, 0, 0), 0xFF0000}, {D3DXVECTOR3(0, 1, 0), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "up (" << c.up.x << ", " << c.up.y << ", " << c.up.z << ")");
+    const D3DXVECTOR3 eye(0, 10, 0), at(0, 0, 0);
+    D3DXMATRIX view;
+    D3DXMatrixLookAtLH(&view, &eye, &at, &c.up);
+    device->SetViewMatrix(&view);
+    device->SetDefaultRenderStates();
+    device->SetAlphaBlendEnable(FALSE);
+    device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+    tile->RenderOpaque(device);
+    device->EndScene();
+    auto pixels = ReadBackBuffer();
+    EXPECT_TRUE(rtest::ColorNear(At(pixels, kSize / 2, kSize / 2), c.centre));
+    // The square spans about a fifth of the view at distance 10: the corner
+    // of the target stays clear.
+    EXPECT_TRUE(rtest::ColorNear(At(pixels, 1, 1), 0));
+  }
+  std::filesystem::remove(path);
 }
 
 TEST_F(GroundDeviceTest, AFadingIgnoreObjectDrawsWithItsAlphaInTheTranslucentPass) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "core/WinMemFile.h"
@@ -80,6 +82,49 @@ TEST_F(TownObjectsTest, EveryObjectLoadsAndItsRecordsFitTheBuffers) {
   EXPECT_TRUE(drawnAhead);
   EXPECT_TRUE(detailAlways);
   EXPECT_TRUE(ignoreWithCollision);
+}
+
+// Ignore objects are where the follow camera passes them: an archway spans
+// every leg of the walks (the part-0 chords, the part-2 parade) at its middle,
+// and ignore trees stand beside a walk, while plain trees do not.
+TEST_F(TownObjectsTest, IgnoreObjectsStandWhereTheWalksPass) {
+  const datagen::DemoTownPlan& plan = datagen::DemoTown();
+  std::vector<const datagen::TownStreet*> walks;
+  for (const datagen::TownStreet& s : plan.streets)
+    if (s.name.rfind("P0-", 0) == 0 || s.name == "parade") walks.push_back(&s);
+  ASSERT_EQ(walks.size(), 6u);
+  // How far a point stands beyond the half width of the nearest walk.
+  auto besideWalk = [&walks](float x, float z) {
+    float best = 3.4e38f;
+    for (const datagen::TownStreet* s : walks)
+      best = std::min(best, datagen::DistanceToPath({x, z}, s->path) - s->width * 0.5f);
+    return best;
+  };
+  std::vector<datagen::TownPoint> archCentres;
+  int ignoreTrees = 0, plainTrees = 0;
+  for (const datagen::GroundObjectDesc& o : content->objects) {
+    const float cx = (o.worldMin[0] + o.worldMax[0]) * 0.5f, cz = (o.worldMin[2] + o.worldMax[2]) * 0.5f;
+    if (o.objectClass == 1 && o.controllerKind == 255) archCentres.push_back({cx, cz});
+    if (o.controllerKind != 0) continue;  // trees are the plants
+    if (o.objectClass == 1) {
+      ++ignoreTrees;
+      EXPECT_LT(besideWalk(cx, cz), 1200.0f) << cx << ", " << cz;
+    } else {
+      ++plainTrees;
+      EXPECT_GE(besideWalk(cx, cz), 1200.0f) << cx << ", " << cz;
+    }
+  }
+  EXPECT_GT(ignoreTrees, 0);
+  EXPECT_GT(plainTrees, 0);
+  for (const datagen::TownStreet* s : walks)
+    for (std::size_t leg = 1; leg < s->path.size(); ++leg) {
+      const datagen::TownPoint mid{(s->path[leg - 1].x + s->path[leg].x) * 0.5f,
+                                   (s->path[leg - 1].z + s->path[leg].z) * 0.5f};
+      const bool spanned = std::any_of(archCentres.begin(), archCentres.end(), [&mid](const datagen::TownPoint& c) {
+        return std::hypot(c.x - mid.x, c.z - mid.z) < 1.0f;
+      });
+      EXPECT_TRUE(spanned) << s->name << " leg " << leg;
+    }
 }
 
 TEST_F(TownObjectsTest, TexturePackEntriesAllBuildInEveryFormat) {

@@ -107,6 +107,42 @@ class StandAloneStateBlock final : public StandAloneObject<IDirect3DStateBlock9>
   std::string m_number;
 };
 
+// A vertex buffer in memory whose locks and unlocks are recorded as
+// "VertexBuffer.Lock(offset, size, flags)" and "VertexBuffer.Unlock()": the
+// call-sequence tests see how a ring of dynamic vertices is filled.
+class StandAloneVertexBuffer final : public StandAloneObject<IDirect3DVertexBuffer9> {
+ public:
+  StandAloneVertexBuffer(std::shared_ptr<RecordingDevice::CallLog> log, const D3DVERTEXBUFFER_DESC& desc)
+      : m_log(std::move(log)), m_desc(desc), m_bytes(desc.Size) {}
+  DWORD SetPriority(DWORD) override { return 0; }
+  DWORD GetPriority() override { return 0; }
+  void PreLoad() override {}
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
+    m_log->Add("VertexBuffer.Lock",
+               std::to_string(offset) + ", " + std::to_string(size) + ", " + std::to_string(flags));
+    if (!data) return D3DERR_INVALIDCALL;
+    if (size == 0 && offset == 0) size = static_cast<UINT>(m_bytes.size());
+    if (offset > m_bytes.size() || size > m_bytes.size() - offset) return D3DERR_INVALIDCALL;
+    *data = m_bytes.data() + offset;
+    return D3D_OK;
+  }
+  HRESULT Unlock() override {
+    m_log->Add("VertexBuffer.Unlock", "");
+    return D3D_OK;
+  }
+  HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override {
+    if (!desc) return D3DERR_INVALIDCALL;
+    *desc = m_desc;
+    return D3D_OK;
+  }
+
+ private:
+  std::shared_ptr<RecordingDevice::CallLog> m_log;
+  D3DVERTEXBUFFER_DESC m_desc;
+  std::vector<BYTE> m_bytes;
+};
+
 struct RecordingDevice::StandAlone {
   D3DCAPS9 caps{};
   D3DPRESENT_PARAMETERS parameters{};
@@ -357,6 +393,22 @@ HRESULT RecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf,
   if (!m_inner) {
     if (vertexBuffer) *vertexBuffer = nullptr;
     if (sharedHandle) *sharedHandle = {};
+  }
+  if (m_alone) {
+    HRESULT result = Forward("CreateVertexBuffer", Format(length, usage, fvf, pool, vertexBuffer, sharedHandle), D3D_OK,
+                             [](IDirect3DDevice9*) { return D3D_OK; });
+    if (!vertexBuffer || length == 0) return D3DERR_INVALIDCALL;
+    if (SUCCEEDED(result)) {
+      D3DVERTEXBUFFER_DESC desc{};
+      desc.Format = D3DFMT_VERTEXDATA;
+      desc.Type = D3DRTYPE_VERTEXBUFFER;
+      desc.Usage = usage;
+      desc.Pool = pool;
+      desc.Size = length;
+      desc.FVF = fvf;
+      *vertexBuffer = new StandAloneVertexBuffer(m_log, desc);
+    }
+    return result;
   }
   return Forward(
       "CreateVertexBuffer", Format(length, usage, fvf, pool, vertexBuffer, sharedHandle), D3DERR_NOTAVAILABLE,

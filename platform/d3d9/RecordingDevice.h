@@ -34,8 +34,10 @@ class RecordingDevice final : public IDirect3DDevice9 {
   // with it; it makes state blocks, whose Capture and Apply are recorded as
   // "StateBlock.Capture(n)" and "StateBlock.Apply(n)" with n counting the
   // blocks from 0 in order of creation, and vertex shaders, whose
-  // GetFunction answers the tokens they were made from. Other creation
-  // calls fail as without an inner device.
+  // GetFunction answers the tokens they were made from, and vertex buffers
+  // in memory, whose locks and unlocks are recorded as
+  // "VertexBuffer.Lock(offset, size, flags)" and "VertexBuffer.Unlock()".
+  // Other creation calls fail as without an inner device.
   RecordingDevice(const D3DCAPS9& caps, const D3DPRESENT_PARAMETERS& parameters);
   // The current reference count.
   ULONG RefCount() const;
@@ -218,11 +220,13 @@ class RecordingDevice final : public IDirect3DDevice9 {
   };
   struct StandAlone;
   friend class StandAloneStateBlock;
+  friend class StandAloneVertexBuffer;
 
   IDirect3DDevice9* m_inner;
   ULONG m_refCount = 1;
   mutable std::mutex m_mutex;
-  // Shared with the state blocks of a stand-alone recorder.
+  // Shared with the state blocks and vertex buffers of a stand-alone
+  // recorder.
   std::shared_ptr<CallLog> m_log = std::make_shared<CallLog>();
   std::unique_ptr<StandAlone> m_alone;
   std::map<std::string, std::vector<std::pair<HRESULT, int>>> m_scripts;

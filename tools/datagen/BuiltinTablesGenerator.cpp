@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/BuiltinTables.h"
+#include "tools/datagen/EffectCatalogue.h"
 
 namespace datagen {
 
@@ -35,13 +36,13 @@ std::string GenerateBuiltinTablesSource() {
        "namespace builtin {\n\n";
 
   s << "const SEffectTableEntry kEffectTable[kEffectTableSize] = {\n";
-  for (int e = 0; e < kEffectTableSize; ++e) {
-    const unsigned ids = e == 0 ? 0xFFFFFFFFu : (static_cast<unsigned>(e % 16) << 16) | static_cast<unsigned>(e);
-    const int image = e % 4, attachment = e % 4, placement = e % 5 == 0 ? 1 : 0;
-    const unsigned sound = e != 0 && e % 3 == 0 ? 100u + static_cast<unsigned>(e % 37) : 0xFFFFu;
-    const unsigned delay = sound == 0xFFFFu ? 0u : static_cast<unsigned>((e * 37) % 500);
-    s << "    {" << Hex(ids, 8) << ", " << image << ", " << attachment << ", 0, " << placement << ", {{"
-      << Hex(sound, 4) << ", " << delay << "}, {0xFFFF, 0}, {0xFFFF, 0}}},\n";
+  for (const EffectCatalogueRow& r : EffectCatalogue()) {
+    const unsigned ids = (static_cast<unsigned>(r.textureSet) << 16) | r.dataNumber;
+    s << "    {" << Hex(ids, 8) << ", 0, " << int{r.attachKind} << ", " << r.reservedFlag << ", " << r.placement
+      << ", {";
+    for (int k = 0; k < 3; ++k)
+      s << (k ? ", " : "") << "{" << Hex(r.sounds[k].id, 4) << ", " << r.sounds[k].delay << "}";
+    s << "}},  // " << r.id << " " << r.meaning << "\n";
   }
   s << "};\n\n";
 

@@ -3,8 +3,7 @@
 // its effects, motions and expression sets (today it holds motions 0 and 1,
 // walk and idle, as resources 0x00030000 and 0x00030001; the rest of the ids
 // below are reserved for content still to come):
-//  - effect id e (1..271): effect data number e with texture set e % 16;
-//    effect 0 is none;
+//  - effect ids 0..271: the effect catalogue (EffectCatalogue.h);
 //  - people and crews (dense kinds 0..20) share the motion numbers 0..23
 //    (slot s -> motion s, every variant); the other slots have none;
 //    animals (dense kinds 21..30) have an idle and a walk motion of their own,

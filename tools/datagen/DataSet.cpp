@@ -10,6 +10,7 @@
 #include "tools/datagen/DataTableWriter.h"
 #include "tools/datagen/DemoMusic.h"
 #include "tools/datagen/DemoSoundEffects.h"
+#include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/DemoTown.h"
 #include "tools/datagen/DemoTownObjects.h"
 #include "tools/datagen/GraphicSetWriter.h"
@@ -61,6 +62,13 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   for (RenderResource& resource : DemoRenderResources()) {
     if (!packs.Add(resource.id, std::move(resource.content))) {
       error = "no pack takes resource id " + std::to_string(resource.id);
+      return false;
+    }
+  }
+  // The effects' texture sets.
+  for (int set = 0; set < kEffectTextureSetCount; ++set) {
+    if (!packs.Add(kEffectTextureSetBase | static_cast<DWORD>(set), BuildXftx(EffectTextureSet(set)))) {
+      error = "no pack takes the effect texture sets";
       return false;
     }
   }

@@ -11,6 +11,25 @@ namespace datagen {
 
 namespace {
 
+float DistanceToSegment(const TownPoint& p, const TownPoint& a, const TownPoint& b) {
+  const float dx = b.x - a.x, dz = b.z - a.z;
+  const float len2 = dx * dx + dz * dz;
+  float t = len2 > 0.0f ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / len2 : 0.0f;
+  t = std::clamp(t, 0.0f, 1.0f);
+  return std::hypot(p.x - (a.x + dx * t), p.z - (a.z + dz * t));
+}
+
+}  // namespace
+
+float DistanceToPath(const TownPoint& p, const std::vector<TownPoint>& path) {
+  if (path.size() == 1) return std::hypot(p.x - path[0].x, p.z - path[0].z);
+  float best = 3.4e38f;
+  for (std::size_t i = 1; i < path.size(); ++i) best = std::min(best, DistanceToSegment(p, path[i - 1], path[i]));
+  return best;
+}
+
+namespace {
+
 constexpr float kHalfDiagonal = 283.0f;  // half the diagonal of a 400-unit cell
 constexpr float kBasinHeight = -600.0f;
 constexpr float kPierHeight = 400.0f;
@@ -74,21 +93,6 @@ TownSpline PolylineSpline(const char* name, std::vector<float> times, const std:
     out.points[best] = path[corner];
   }
   return out;
-}
-
-float DistanceToSegment(const TownPoint& p, const TownPoint& a, const TownPoint& b) {
-  const float dx = b.x - a.x, dz = b.z - a.z;
-  const float len2 = dx * dx + dz * dz;
-  float t = len2 > 0.0f ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / len2 : 0.0f;
-  t = std::clamp(t, 0.0f, 1.0f);
-  return std::hypot(p.x - (a.x + dx * t), p.z - (a.z + dz * t));
-}
-
-float DistanceToPath(const TownPoint& p, const std::vector<TownPoint>& path) {
-  if (path.size() == 1) return std::hypot(p.x - path[0].x, p.z - path[0].z);
-  float best = 3.4e38f;
-  for (std::size_t i = 1; i < path.size(); ++i) best = std::min(best, DistanceToSegment(p, path[i - 1], path[i]));
-  return best;
 }
 
 // Lot widths along one axis: lots of 3 to 6 cells between lanes of two, from

@@ -104,6 +104,9 @@ struct DemoTownPlan {
 
 // The plan, drawn once.
 const DemoTownPlan& DemoTown();
+// The distance in the ground plane from `p` to a polyline (to the point, for
+// a one-point path).
+float DistanceToPath(const TownPoint& p, const std::vector<TownPoint>& path);
 // The terrain height of the town at (x, z) (the grid's vertex heights are
 // this function's values).
 float DemoTownGroundHeight(float x, float z);

@@ -38,6 +38,9 @@ enum TownTexture : WORD {
   kTexCount
 };
 
+// How far beside a walk (beyond the street's half width) trees stand where
+// the follow camera passes behind them.
+constexpr float kBesideWalk = 1200.0f;
 constexpr DWORD kStaticFvf = 0x002 | 0x040 | 0x100;  // XYZ, diffuse, one texture
 constexpr DWORD kStaticStride = 24;
 constexpr DWORD kBlendFvf = 0x006 | 0x040 | 0x100;  // XYZB1, diffuse, one texture
@@ -203,6 +206,38 @@ void SetBoxes(GroundObjectDesc& o, float x0, float y0, float z0, float x1, float
     o.worldMin[i] = o.localMin[i] = mn[i];
     o.worldMax[i] = o.localMax[i] = mx[i];
   }
+}
+
+// The box around a mesh's vertices, as both boxes of an object without
+// matrices.
+void SetBoxesAround(GroundObjectDesc& o, const Mesh& mesh) {
+  float mn[3] = {3.4e38f, 3.4e38f, 3.4e38f}, mx[3] = {-3.4e38f, -3.4e38f, -3.4e38f};
+  for (const Vertex& v : mesh.vertices) {
+    const float p[3] = {v.x, v.y, v.z};
+    for (int i = 0; i < 3; ++i) mn[i] = std::min(mn[i], p[i]), mx[i] = std::max(mx[i], p[i]);
+  }
+  SetBoxes(o, mn[0], mn[1], mn[2], mx[0], mx[1], mx[2]);
+}
+
+// Moves a mesh built in a street's frame (x across, y up, z along the street)
+// to `centre`, its z axis along the unit direction (dirX, dirZ), lifted by
+// `baseY`. A rotation, so the winding is kept.
+void PlaceAlong(Mesh& mesh, const TownPoint& centre, float dirX, float dirZ, float baseY) {
+  for (Vertex& v : mesh.vertices) {
+    const float x = v.x, z = v.z;
+    v.x = centre.x + x * dirZ + z * dirX;
+    v.z = centre.z - x * dirX + z * dirZ;
+    v.y += baseY;
+  }
+}
+
+// The streets the walkers of the town parts follow, with the follow camera
+// behind them: the part-0 chords and the part-2 parade.
+std::vector<const TownStreet*> WalkStreets(const DemoTownPlan& plan) {
+  std::vector<const TownStreet*> out;
+  for (const TownStreet& s : plan.streets)
+    if (s.name.rfind("P0-", 0) == 0 || s.name == "parade") out.push_back(&s);
+  return out;
 }
 
 D3DXMATRIX Translation(float x, float y, float z) {
@@ -388,11 +423,17 @@ GroundObjectDesc Tree(Geometry& g, float x, float z, bool ignore, bool collision
   return o;
 }
 
+// Trees beside the walks are ignore objects: the follow camera passes behind
+// them and they fade instead of hiding the walker; every other one of those
+// has model collision. The rest are plain plants.
 void AddTrees(const DemoTownPlan& plan, Geometry& g, GroundObjectFileContent& out) {
-  int n = 0;
+  const auto walks = WalkStreets(plan);
+  int beside = 0;
   for (const TownPoint& p : PlazaSpots(plan, 5)) {
-    out.objects.push_back(Tree(g, p.x, p.z, n % 3 == 0, n % 6 == 0));
-    ++n;
+    bool ignore = false;
+    for (const TownStreet* s : walks) ignore = ignore || DistanceToPath(p, s->path) < s->width * 0.5f + kBesideWalk;
+    out.objects.push_back(Tree(g, p.x, p.z, ignore, ignore && beside % 2 == 0));
+    if (ignore) ++beside;
   }
 }
 
@@ -465,26 +506,72 @@ void AddShips(const DemoTownPlan& plan, Geometry& g, GroundObjectFileContent& ou
   }
 }
 
-// A swaying cloth on three nodes (laundry line, tent roof, flag).
-GroundObjectDesc Cloth(Geometry& g, BYTE kind, float x, float y, float z, float width, float height, WORD texture) {
-  Mesh cloth;
-  cloth.Quad({{-width / 2, -height, 0}, {width / 2, -height, 0}, {width / 2, 0, 0}, {-width / 2, 0, 0}}, 1, 1);
-  for (std::size_t k = 0; k < 2; ++k) cloth.vertices[k].weight = 0.0f;  // the lower edge follows node 2
+// A swaying cloth on three nodes (laundry line, tent roof, flag): `cloth`
+// is in the object's frame at (x, y, z), its vertices of weight 0 (the free
+// edges) follow node 2; `rigid`, when not empty, is drawn with node 0 (the
+// line or the tent's poles).
+GroundObjectDesc Cloth(Geometry& g, BYTE kind, float x, float y, float z, const Mesh& cloth, WORD texture,
+                       const Mesh& rigid = Mesh{}, WORD rigidTexture = 0) {
   GroundObjectDesc o;
   o.controllerKind = kind;
   o.nodes = {{0, 1}, {0, 1}, {1, 1}};
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
   o.matrices = {Translation(x, y, z), identity};
-  SetBoxes(o, -width / 2, -height, -50, width / 2, 0, 50);
-  o.worldMin[0] += x - 100, o.worldMax[0] += x + 100, o.worldMin[1] += y - 100, o.worldMax[1] += y + 100;
-  o.worldMin[2] += z - 100, o.worldMax[2] += z + 100;
+  Mesh all = cloth;
+  all.vertices.insert(all.vertices.end(), rigid.vertices.begin(), rigid.vertices.end());
+  SetBoxesAround(o, all);
+  // The world box leaves room for the swing.
+  const float at[3] = {x, y, z};
+  for (int i = 0; i < 3; ++i) {
+    o.worldMin[i] = o.localMin[i] + at[i] - 100;
+    o.worldMax[i] = o.localMax[i] + at[i] + 100;
+  }
   SGroundDrawRecord r = g.Add(true, cloth.vertices, cloth.indices, texture, kGroundTextureAlpha | kGroundAlphaTest0);
   r.node = 0;
   r.blendNode = 2;
   r.secondMatrix = 2;
   o.ranges[0] = {r};
+  if (!rigid.vertices.empty()) o.ranges[0].push_back(g.Add(false, rigid.vertices, rigid.indices, rigidTexture, 0));
   return o;
+}
+
+// A hanging rectangle, its top edge at y = 0 fixed and its lower edge free.
+void AddHanging(Mesh& mesh, float x0, float x1, float height, float z = 0.0f) {
+  mesh.Quad({{x0, -height, z}, {x1, -height, z}, {x1, 0, z}, {x0, 0, z}}, 1, 1);
+  const std::size_t n = mesh.vertices.size();
+  mesh.vertices[n - 4].weight = mesh.vertices[n - 3].weight = 0.0f;
+}
+
+// A flag: one hanging sheet.
+Mesh FlagSheet(float width, float height) {
+  Mesh m;
+  AddHanging(m, -width / 2, width / 2, height);
+  return m;
+}
+
+// A laundry line across `span`: the cord (rigid) and garments of varied
+// widths and lengths pegged along it.
+void LaundryLine(float span, Mesh& garments, Mesh& cord) {
+  cord.Quad({{-span / 2, -6, 0}, {span / 2, -6, 0}, {span / 2, 0, 0}, {-span / 2, 0, 0}}, 8, 1, 0xFF606060);
+  const float widths[] = {110, 70, 140, 90}, lengths[] = {160, 120, 90, 140};
+  float x = -span / 2 + 60;
+  for (int i = 0; i < 4 && x + widths[i] < span / 2; ++i) {
+    AddHanging(garments, x, x + widths[i], lengths[i]);
+    x += widths[i] + 50;
+  }
+}
+
+// A market tent: a ridged roof of two sloping sheets (the ridge fixed, the
+// eaves free) on four poles; the object's origin is the ridge's middle.
+void MarketTent(float width, float depth, Mesh& roof, Mesh& poles) {
+  const float w = width / 2, d = depth / 2, drop = 120;
+  roof.Quad({{-w, -drop, -d}, {w, -drop, -d}, {w, 0, 0}, {-w, 0, 0}}, 2, 1);
+  roof.Quad({{w, -drop, d}, {-w, -drop, d}, {-w, 0, 0}, {w, 0, 0}}, 2, 1);
+  for (std::size_t k : {std::size_t(0), std::size_t(1), std::size_t(4), std::size_t(5)}) roof.vertices[k].weight = 0.0f;
+  for (float sx : {-1.0f, 1.0f})
+    for (float sz : {-1.0f, 1.0f})
+      poles.Sides(sx * w - 8, -300, sz * d - 8, sx * w + 8, -drop, sz * d + 8, 100, 0xFF806040);
 }
 
 void AddCloths(const DemoTownPlan& plan, Geometry& g, GroundObjectFileContent& out) {
@@ -505,7 +592,9 @@ void AddCloths(const DemoTownPlan& plan, Geometry& g, GroundObjectFileContent& o
       if (!eastWest && !northSouth) continue;
       if (candidates++ % 4 != 0) continue;
       const float x = eastWest ? (c + 1) * S : (c + 0.5f) * S, z = eastWest ? (r + 0.5f) * S : (r + 1) * S;
-      GroundObjectDesc line = Cloth(g, 4, x, Ground(x, z) + 500, z, 760, 160, kTexLaundry);
+      Mesh garments, cord;
+      LaundryLine(760, garments, cord);
+      GroundObjectDesc line = Cloth(g, 4, x, Ground(x, z) + 500, z, garments, kTexLaundry, cord, kTexTimber);
       if (!eastWest) {
         D3DXMATRIX turn, place;
         D3DXMatrixRotationY(&turn, 1.5707964f);
@@ -516,9 +605,12 @@ void AddCloths(const DemoTownPlan& plan, Geometry& g, GroundObjectFileContent& o
       ++laundry;
     }
   const auto spots = PlazaSpots(plan, 11);
-  for (std::size_t i = 0; i < spots.size() && i < 6; ++i)
-    out.objects.push_back(
-        Cloth(g, 5, spots[i].x + 150, Ground(spots[i].x, spots[i].z) + 300, spots[i].z, 400, 250, kTexCanvas));
+  for (std::size_t i = 0; i < spots.size() && i < 6; ++i) {
+    Mesh roof, poles;
+    MarketTent(400, 300, roof, poles);
+    out.objects.push_back(Cloth(g, 5, spots[i].x + 150, Ground(spots[i].x, spots[i].z) + 300, spots[i].z, roof,
+                                kTexCanvas, poles, kTexPierWood));
+  }
   if (plan.buildings.empty()) return;
   const TownBuilding* office = &plan.buildings[0];
   float best = 1e30f;
@@ -528,36 +620,44 @@ void AddCloths(const DemoTownPlan& plan, Geometry& g, GroundObjectFileContent& o
   }
   const float fx = office->c0 * S + 300, fz = office->r1 * S + 60;
   const float top = Ground(fx, fz) + office->height + 300;
-  out.objects.push_back(Cloth(g, 6, fx, top, fz, 300, 200, kTexFlag));
-  out.objects.push_back(Cloth(g, 7, fx + 600, top, fz, 200, 300, kTexFlag));
+  out.objects.push_back(Cloth(g, 6, fx, top, fz, FlagSheet(300, 200), kTexFlag));
+  out.objects.push_back(Cloth(g, 7, fx + 600, top, fz, FlagSheet(200, 300), kTexFlag));
 }
 
-// Archways over lanes (ignore objects: they fade while the camera looks
-// through them), moss decals on the plazas (drawn ahead of the others) and
-// the gate in the town wall (its detail stage at any distance).
+// An archway across each leg of the walks, where the follow camera passes
+// under it (ignore objects: they fade while the camera looks through them;
+// every other one has model collision on the front of its beam), moss
+// decals on the plazas (drawn ahead of the others) and the gate in the town
+// wall (its detail stage at any distance).
 void AddArchesDecalsAndGate(const DemoTownPlan& plan, Geometry& g, GroundObjectFileContent& out) {
-  const float S = plan.cellSize;
-  int arches = 0, candidates = 0;
-  for (int r = 1; r < plan.rows - 2 && arches < 6; ++r)
-    for (int c = 1; c < plan.columns - 2 && arches < 6; ++c) {
-      if (plan.Cell(c, r) != kTownLane || plan.Cell(c - 1, r) != kTownBuilding || plan.Cell(c + 1, r) != kTownLane ||
-          plan.Cell(c + 2, r) != kTownBuilding)
-        continue;
-      if (candidates++ % 4 != 2) continue;
-      const float x0 = c * S, x1 = (c + 2) * S, z = (r + 0.5f) * S, y = Ground((x0 + x1) * 0.5f, z);
+  int arches = 0;
+  for (const TownStreet* street : WalkStreets(plan))
+    for (std::size_t leg = 1; leg < street->path.size(); ++leg) {
+      const TownPoint a = street->path[leg - 1], b = street->path[leg];
+      const float length = std::hypot(b.x - a.x, b.z - a.z);
+      if (length < 1.0f) continue;
+      const TownPoint centre{(a.x + b.x) * 0.5f, (a.z + b.z) * 0.5f};
+      const float dirX = (b.x - a.x) / length, dirZ = (b.z - a.z) / length, half = street->width * 0.5f;
+      const float y = Ground(centre.x, centre.z);
       Mesh arch;
-      arch.Sides(x0, y - 50, z - 60, x0 + 80, y + 900, z + 60, 100);
-      arch.Sides(x1 - 80, y - 50, z - 60, x1, y + 900, z + 60, 100);
-      arch.Sides(x0, y + 900, z - 60, x1, y + 1100, z + 60, 100);
-      arch.Top(x0, y + 1100, z - 60, x1, z + 60, 100);
+      arch.Sides(-half - 80, -50, -60, -half, 900, 60, 100);
+      arch.Sides(half, -50, -60, half + 80, 900, 60, 100);
+      arch.Sides(-half - 80, 900, -60, half + 80, 1100, 60, 100);
+      arch.Top(-half - 80, 1100, -60, half + 80, 60, 100);
+      PlaceAlong(arch, centre, dirX, dirZ, y);
       GroundObjectDesc o;
       o.objectClass = 1;
-      SetBoxes(o, x0, y - 50, z - 60, x1, y + 1100, z + 60);
+      SetBoxesAround(o, arch);
       o.ranges[0] = {g.Add(false, arch.vertices, arch.indices, kTexWallStone, 0)};
       if (arches % 2 == 0) {
-        const D3DXVECTOR4 a(x0, y + 900, z - 60, 1), b(x1, y + 900, z - 60, 1), top(x0, y + 1100, z - 60, 1),
-            top1(x1, y + 1100, z - 60, 1);
-        o.collision = MakeModelCollision({a, b, top, b, top1, top});
+        // The beam's face towards the walk's start: the first quad of its
+        // sides, (-x, 900, -z) to (+x, 1100, -z).
+        Mesh face;
+        face.Quad({{-half - 80, 900, -60}, {half + 80, 900, -60}, {half + 80, 1100, -60}, {-half - 80, 1100, -60}}, 1,
+                  1);
+        PlaceAlong(face, centre, dirX, dirZ, y);
+        auto at = [&face](int i) { return D3DXVECTOR4(face.vertices[i].x, face.vertices[i].y, face.vertices[i].z, 1); };
+        o.collision = MakeModelCollision({at(0), at(1), at(3), at(1), at(2), at(3)});
       }
       out.objects.push_back(o);
       ++arches;

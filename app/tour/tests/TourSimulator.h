@@ -1,7 +1,8 @@
 // A headless run of the whole tour: simulated characters and ships that do
 // what the tour's actions ask of them, a game core that serves the player
 // and then every waiting NPC in each 250 ms request pass (in an order the
-// test chooses), part changes through ApplyFieldNotify with a fade-out, and
+// test chooses), part changes through ApplyFieldNotify with the program's
+// screen fade (out before the field changes, in once it has), and
 // a scene camera that follows the player. The session, the controllers, the
 // actions and the compiled-in tours are the program's own; the frame runs
 // the main scene's common block in its order at a fixed dt.
@@ -25,6 +26,8 @@
 #include "core/WinMemFile.h"
 #include "land/LandFieldHeader.h"
 #include "land/NavMesh.h"
+#include "render/DX3DDevice.h"
+#include "render/ScreenFade.h"
 #include "tools/datagen/DemoTown.h"
 #include "tools/datagen/LandWriter.h"
 
@@ -224,6 +227,7 @@ class TourSimulator : public ITourGameCore, public ITourWeather, public ITourBal
     GetBenchmarkNPC().SetCamera(&camera);
     GetBenchmarkSession().Reset();
     GetBenchmarkNPC().Reset();
+    if (!m_screenFade.Create(&m_fadeDevice)) seen.faults.push_back("the screen fade was not created");
     StartField();
   }
   ~TourSimulator() {
@@ -247,7 +251,7 @@ class TourSimulator : public ITourGameCore, public ITourWeather, public ITourBal
     m_waiting.clear();
     camera.follow = nullptr;
     m_state = kFadingOut;
-    m_fade = 0;
+    m_screenFade.StartFadeOut();
   }
   D3DXVECTOR4 ComputeShotTarget(const D3DXVECTOR4& from, const D3DXVECTOR4& to, int) override {
     seen.shotDistances.push_back(std::hypot(to.x - from.x, to.z - from.z));
@@ -350,11 +354,10 @@ class TourSimulator : public ITourGameCore, public ITourWeather, public ITourBal
       if (id == 1 && m_atSea) session.StepWeatherSchedule(c->position.z);
     }
     camera.Update(m_dt);
-    bool switchField = false;
-    if (m_state == kFadingOut) {
-      m_fade += m_dt;
-      switchField = m_fade >= 0.35f;
-    }
+    // The fade steps with the frame time; its tile needs only the back
+    // buffer's size, which a device wrapper that was never created answers.
+    m_screenFade.Update(&m_fadeDevice, m_dt);
+    const bool switchField = m_state == kFadingOut && m_screenFade.IsFadedOut();
     const int partBefore = session.GetCurrentPart();
     if (npc.nextTourRequested && session.IsPartChangeRequested()) EndOfPart();
     session.UpdateScore(m_dt);
@@ -377,6 +380,7 @@ class TourSimulator : public ITourGameCore, public ITourWeather, public ITourBal
     if (switchField) {
       if (session.GetCurrentPart() == 0) m_cycleDone = true;
       StartField();
+      m_screenFade.StartFadeIn();
     }
   }
 
@@ -454,7 +458,8 @@ class TourSimulator : public ITourGameCore, public ITourWeather, public ITourBal
   int m_state = kWaitField;
   float m_dt = 1.0f / 30.0f;
   float m_sinceRequests = 0;
-  float m_fade = 0;
+  C3DDevice m_fadeDevice;
+  CScreenFade m_screenFade;
   float m_partTime = 0;
   int m_partFrames = 0;
   bool m_partStarted = false;

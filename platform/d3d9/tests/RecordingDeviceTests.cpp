@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3d9/tests/TestDevice.h"
 
@@ -161,6 +163,37 @@ TEST(RecordingDevice, StandAloneAnswersFromWhatItWasGivenAndWhatWasSet) {
   first->Apply();
   first->Release();
   second->Release();
+}
+
+TEST(RecordingDevice, StandAloneVertexBuffersLiveInMemoryAndRecordTheirLocks) {
+  auto* recording = new d3d9::RecordingDevice(D3DCAPS9{}, D3DPRESENT_PARAMETERS{});
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  EXPECT_EQ(recording->CreateVertexBuffer(0, 0, 0, D3DPOOL_DEFAULT, &buffer, nullptr), D3DERR_INVALIDCALL);
+  ASSERT_EQ(recording->CreateVertexBuffer(96, D3DUSAGE_DYNAMIC, 0x142, D3DPOOL_DEFAULT, &buffer, nullptr), D3D_OK);
+  ASSERT_NE(buffer, nullptr);
+  D3DVERTEXBUFFER_DESC desc{};
+  ASSERT_EQ(buffer->GetDesc(&desc), D3D_OK);
+  EXPECT_EQ(desc.Size, 96u);
+  EXPECT_EQ(desc.FVF, 0x142u);
+  recording->ClearCalls();
+  void* data = nullptr;
+  // Whole, in range, and past the end (refused).
+  const struct {
+    UINT offset, size;
+    HRESULT result;
+  } locks[] = {{0, 0, D3D_OK}, {48, 48, D3D_OK}, {48, 49, D3DERR_INVALIDCALL}, {97, 0, D3DERR_INVALIDCALL}};
+  for (const auto& l : locks) {
+    EXPECT_EQ(buffer->Lock(l.offset, l.size, &data, D3DLOCK_DISCARD), l.result) << l.offset << " " << l.size;
+    if (l.result == D3D_OK) {
+      std::memset(data, 0xAB, l.size ? l.size : 96);
+      buffer->Unlock();
+    }
+  }
+  EXPECT_EQ(recording->Calls().size(), 6u);
+  EXPECT_EQ(recording->Calls()[2], "VertexBuffer.Lock(48, 48, " + std::to_string(D3DLOCK_DISCARD) + ")");
+  EXPECT_EQ(recording->Calls()[3], "VertexBuffer.Unlock()");
+  EXPECT_EQ(recording->Release(), 0u);
+  buffer->Release();  // buffers may outlive their device
 }
 
 }  // namespace

@@ -1,0 +1,275 @@
+// CMainScene: the common base of the two scenes in which the tour runs (the
+// land scene and the sea scene). It is also the ocean environment of the
+// ocean its scene owns (second base) and answers what the frame and the UI
+// ask of a tour scene (IMainScene).
+//
+// It runs the tour scene's states: creation of the scene objects, waiting for
+// the field and its characters (with a loading indicator while the tour's
+// resources preload), the running tour with its per-frame score, and the
+// fade-out at a field change that hands over to the next field's scene. It
+// holds the score display (two rows of digits in the top-left corner), two
+// effect managers (one for foam, drawn into the ocean's surface-effect
+// target), the scene's sound loops and one-shot sounds, and its own window
+// for queued warnings; it forwards mouse and keys to the camera.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/BaseScene.h"
+#include "app/MainSceneInterface.h"
+#include "app/TourWorld.h"
+#include "effect/EffectManager.h"
+#include "ocean/QSOceanEnvironment.h"
+#include "sound/SceneSoundList.h"
+
+class CImageFont;
+class CMainRenderer;
+class CSceneCamera;
+class CSprite;
+class CGroundObjectManager;
+class CQSGroundInfo;
+class CQSCharacterModel;
+class CQSShipModel;
+class COcean;
+
+// The offset (-1: none) and count of one block of a field file's scene
+// objects, and the file's bytes.
+struct SSceneObjectBlock {
+  std::int32_t offset = -1;
+  std::int32_t count = 0;
+};
+
+// One digit group of the score display as shown: the four digit places'
+// images and shown flags, and whether the dash shows.
+struct SHudGroupView {
+  DWORD images[4] = {0, 0, 0, 0};
+  bool digitShown[4] = {false, false, false, false};
+  bool dashShown = false;
+};
+
+class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, public IMainScene {
+  DECLARE_DYNCREATE(CMainScene)
+ public:
+  // The tour states (0 to 3 are the base scene's warning states).
+  enum {
+    kStartPlay = 4,
+    kRunning = 5,
+    kCreating = 6,
+    kCreated = 7,
+    kWaitField = 8,
+    kFadingOut = 9,
+    kSwitching = 10,
+  };
+  // Refresh flags, set by others and consumed by Update.
+  enum : UINT {
+    kRefreshObjects = 1,     // the field's characters were (re)created
+    kRefreshState = 2,       // the player character is ready: play may start
+    kRefreshField = 4,       // the field changes: fade out and switch scenes
+    kRefreshReturnStart = 8  // leave the tour for the start scene
+  };
+  static constexpr DWORD kRequestPeriodMs = 250;
+  static constexpr int kMaxRequestsPerStep = 12;
+  // Game-parameter flags: message balloons stay; drags rotate inverted.
+  static constexpr DWORD kParamBalloons = 0x80;
+  static constexpr DWORD kParamInvertYaw = 0x1000;
+  static constexpr DWORD kParamInvertPitch = 0x2000;
+  // Messages: the scene objects could not be made; the loading text.
+  static constexpr DWORD kMessageCreateFailed = 23000;
+  static constexpr DWORD kMessageLoading = 28001;
+  // Score display images of the common graphic set.
+  static constexpr DWORD kImagePanel = 174, kImageTotal = 175, kImageBadge = 202;
+  static constexpr DWORD kImageDashFirstRow = 180, kImageDashSecondRow = 181;
+  static constexpr DWORD kDigitsPreviousTotal = 182, kDigitsCurrentTotal = 192;
+  static constexpr DWORD kDigitsPreviousPart = 203, kDigitsCurrentPart = 213;
+  static constexpr int kHudGroups = 8;
+  // Loop sounds: six loops; one-shot points use ids 1025 and 1027.
+  static constexpr int kLoopCount = 6;
+  static constexpr DWORD kOneShotBit = 0x8000;
+  // Placed effects: field codes 0 to 20 and their effect ids.
+  static constexpr int kPlacedEffectCodes = 21;
+  static const int kPlacedEffectId[kPlacedEffectCodes];
+
+  CMainScene();
+  ~CMainScene() override;
+
+  // --- the scene framework ---
+  BOOL Create(CDX3DDevice* device, CGameMainFrame* frame, int parameter) override;
+  BOOL Destroy() override;
+  void Start(int parameter) override;
+  void Stop() override;
+  BOOL Update(float dt) override;
+  BOOL Render(CDX3DDevice* device) override;
+  BOOL Render3D(CDX3DDevice* device) override;
+  BOOL RenderUI(CDX3DDevice* device) override;
+  void OnSize(int width, int height) override;
+  void UpdateCursor() override;
+
+  BOOL OnKeyDown(UINT key, UINT repeat, UINT flags) override;
+  BOOL OnKeyUp(UINT key, UINT repeat, UINT flags) override;
+  BOOL OnRButtonDown(UINT flags, int x, int y) override;
+  BOOL OnRButtonUp(UINT flags, int x, int y) override;
+  BOOL OnMouseMove(UINT flags, int x, int y) override;
+  BOOL OnMouseWheel(UINT flags, short delta, int x, int y) override;
+  void OnActivateApp(BOOL active) override;
+  void OnCancelMode() override;
+
+  // --- the operations the land and sea scenes override ---
+  virtual BOOL IsSeaScene() { return 0; }
+  // Creates and binds the character's ship or body model.
+  virtual BOOL CreateCharacterModel(ITourCharacter* /*character*/) { return 0; }
+  virtual BOOL ReleaseCharacterModel(int /*characterId*/) { return 0; }
+  virtual void ReleaseStateEffects() {}
+  // Lights, terrain, ocean, sky and particles.
+  virtual BOOL CreateSceneObjects() { return 1; }
+  // Effects, sound loops and the score display; the scenes call it from
+  // their own.
+  virtual void UpdateSceneObjects(float dt);
+  virtual void ScaleSceneLight(CDX3DDevice* /*device*/, void* /*unused*/, float /*factor*/) {}
+  virtual BOOL IntersectRay(const D3DXVECTOR4& /*from*/, const D3DXVECTOR4& /*to*/, D3DXVECTOR4* /*hit*/) { return 0; }
+  virtual float GetGroundHeight(float /*x*/, float /*z*/) { return 0.0f; }
+  virtual BOOL IsInsideField(float /*x*/, float /*z*/) { return 1; }
+  // The point of the plane y = 0 under a client point; 0 without a camera
+  // or when the ray misses it.
+  virtual BOOL PickGroundPlane(POINT point, D3DXVECTOR4* out);
+  // The world points on the near and far planes under a client point.
+  virtual BOOL GetScreenRay(POINT point, D3DXVECTOR4* nearOut, D3DXVECTOR4* farOut);
+  virtual CGroundObjectManager* GetLandTerrain() { return nullptr; }
+  virtual void QueryLandTerrain(float /*x*/, float /*z*/, CQSGroundInfo* /*out*/) {}
+  virtual CQSCharacterModel* GetPlayerCharacterModel() { return nullptr; }
+  virtual CQSShipModel* GetPlayerShipModel() { return nullptr; }
+  BOOL ApplyDetailSettings(CDX3DDevice*) override { return 1; }
+  BOOL ApplyOceanSettings(CDX3DDevice*) override { return 1; }
+  virtual COcean* GetOcean() { return nullptr; }
+  virtual void ClampToField(D3DXVECTOR4* /*position*/) {}
+  // The camera resets, the sound loops start.
+  virtual void OnStartPlay();
+
+  // --- the ocean environment ---
+  // Clears the surface-effect target and draws the foam effects.
+  void RenderSurfaceEffects(CDX3DDevice* device) override;
+  CCamera* GetCamera() override;
+
+  // --- IMainScene ---
+  void RequestReturnToStart() override { m_refresh |= kRefreshReturnStart; }
+  UINT GetDragFlags() const override { return m_dragFlags; }
+  void ClearDragFlags() override { m_dragFlags &= ~(kDragButtonDown | kDragging); }
+  CSceneCamera* GetSceneCamera() override { return m_camera; }
+  void ApplyAspectCorrection() override;
+
+  void RequestObjectRefresh() { m_refresh |= kRefreshObjects; }
+  void RequestStateRefresh() { m_refresh |= kRefreshState; }
+  void RequestFieldRefresh() { m_refresh |= kRefreshField; }
+  UINT GetRefreshFlags() const { return m_refresh; }
+
+  // Field-file loaders (the land scene's scene-object blocks); `file` holds
+  // the whole file. FALSE when the block does not fit the file or holds a
+  // loop index outside 0..5 (the loops read so far stay).
+  BOOL LoadLoopSounds(const SSceneObjectBlock& block, const BYTE* file, size_t size);
+  // Effect codes outside 0..20 are skipped. FALSE when the block does not
+  // fit the file.
+  BOOL LoadPlacedEffects(const SSceneObjectBlock& block, const BYTE* file, size_t size);
+
+  // --- the score display ---
+  // What a group shows for `value` (negative: the dash only) with digits
+  // from image `base`: three places ("%03d" of at most 999) or four ("%04d"
+  // of at most 9999).
+  static SHudGroupView ComputeHudGroup(int value, bool fourDigits, DWORD base);
+  // The group's sprites: four digit places, then the dash.
+  CSprite* GetHudSprite(int group, int place) const;
+  CSprite* GetLabelSprite(int index) const { return index >= 0 && index < 3 ? m_labels[index] : nullptr; }
+  void RefreshHud();
+
+  // --- the loading indicator ---
+  // The glow colour at phase p (degrees).
+  static D3DCOLOR IndicatorColor(int phase);
+  // The phase after `elapsedMs`: decreased, kept within 0..179.
+  static int AdvanceIndicatorPhase(int phase, long long elapsedMs);
+  int GetIndicatorPhase() const { return m_indicatorPhase; }
+  CImageFont* GetIndicatorText() const { return m_indicatorText; }
+
+  // The cursor the scene selects in `state`: 0 while the tour runs or waits
+  // for its field, else 1.
+  static int CursorForState(int state) { return state == kRunning || state == kWaitField ? 0 : 1; }
+
+  // The spawn list of a part: the player's id, then 0x01000000 + 100 + i
+  // for i = 1 to npcCount.
+  static std::vector<int> BuildSpawnIds(int playerId, int npcCount);
+
+  DWORD GetRequestPeriod() const { return m_requestPeriod; }
+  DWORD GetLastRequestTime() const { return m_lastRequestTime; }
+  CMainRenderer* GetRenderer() const { return m_renderer; }
+  CEffectManager& GetEffectManager() { return m_effManager; }
+  CEffectManager& GetFoamEffectManager() { return m_effFoamManager; }
+  CSceneSoundList& GetSoundList() { return m_soundList; }
+  const SWarningMessage& GetQueuedWarning() const { return m_queuedWarning; }
+
+ protected:
+  // Steps of the frame, in the order Update runs them. The land and sea
+  // scenes and the tests hook into them.
+  virtual void ServeWarningWindow();
+  virtual void UpdateListener();
+  virtual void UpdateTourControllers(float dt);
+  // The request stepping: when the period passed since the last step.
+  void StepCharacterRequestsIfDue(float dt);
+  virtual void DrawLoadingIndicator(int elapsedMs);
+  // TRUE while the tour's resources still load.
+  virtual BOOL IsPreloading();
+
+  // Calls into the game core. The game core is reached through the
+  // interfaces the framework declares (IGameService, the tour world); the
+  // calls it does not offer yet do nothing here.
+  virtual void AnnounceFieldCharacters(const std::vector<int>& ids);
+  virtual void UpdateCharacterRequests(float dt, int limit);
+  virtual void UpdateCharacters(float dt);
+  virtual void UpdatePlayerController(float dt);
+  virtual void DeletePlayerController();
+  virtual BOOL IsPlayerInputEnabled();
+  virtual void ForwardControllerInput(UINT flags, int x, int y);
+  virtual void ForwardControllerCommand(BOOL active);
+  virtual DWORD GetParameterFlags();
+  virtual void SetParameterFlag(DWORD flag, BOOL on);
+  virtual BOOL EnterField();
+  virtual int GetFieldSceneId();
+  virtual void RemoveAllCharacters();
+
+  // The tour's input goes to the camera only while the tour hands control
+  // to the user.
+  BOOL HasTourInput() const;
+  void CommonBlock(float dt);
+  void LayoutHud();
+  void ShowHudGroup(int group, int value, DWORD base);
+  void DashHudGroup(int group);
+  void DestroyIndicator();
+  int ClientWidth() const { return m_screenRect.right - m_screenRect.left; }
+  int ClientHeight() const { return m_screenRect.bottom - m_screenRect.top; }
+
+  // Owned by the scene; the land and sea scenes create them in Create.
+  CSceneCamera* m_camera = nullptr;
+  CMainRenderer* m_renderer = nullptr;
+  CEffectManager m_effManager;
+  CEffectManager m_effFoamManager;
+  BOOL m_effectsReady = 0;
+  CSceneSoundList m_soundList;
+
+  // Score display (in the scene link): the panel, "Total", the badge; the
+  // groups' four digit places and dash.
+  CSprite* m_labels[3] = {nullptr, nullptr, nullptr};
+  CSprite* m_digits[kHudGroups][5] = {};
+  int m_shownPreviousTotal = -1;
+  int m_shownCurrentTotal = -1;
+
+  SWarningMessage m_queuedWarning;
+  BOOL m_queuedWindowOpen = 0;
+
+  DWORD m_lastRequestTime = 0;
+  DWORD m_requestPeriod = 0;
+  UINT m_dragFlags = 0;
+  POINT m_lastMouse{0, 0};
+  UINT m_refresh = 0;
+
+  int m_indicatorPhase = 0;
+  std::u16string m_loadingText;
+  BOOL m_loadingTextFetched = 0;
+  CImageFont* m_indicatorText = nullptr;
+};
