@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ResPack.h"
 #include "platform/d3dx9/D3DX9Tex.h"
 #include "render/DX3DDeviceBase.h"
 
@@ -246,19 +247,14 @@ IDirect3DTexture9* ReadPackTexture(IDirect3DDevice9* device, DWORD supportMask, 
 
 BOOL LoadPackTexturesWithMask(IDirect3DDevice9* device, DWORD supportMask, IFile& file,
                               std::vector<IDirect3DTexture9*>& textures, DWORD options, int textureSize) {
-  const DWORD length = file.GetLength();
-  BYTE header[kPackHeaderSize];
-  if (length < kPackHeaderSize || !file.SeekToBegin() || !ReadExactly(file, header, kPackHeaderSize)) return FALSE;
-  const DWORD count = ReadLE32(header + 8);
-  if (count > (length - kPackHeaderSize) / 4) return FALSE;
-  std::vector<BYTE> table(std::size_t(count) * 4);
-  if (count != 0 && !ReadExactly(file, table.data(), count * 4)) return FALSE;
+  SResPackTable table;
+  if (!ReadResPackTable(file, table)) return FALSE;
+  const DWORD count = table.GetCount();
   textures.assign(count, nullptr);
-  const DWORD tableEnd = kPackHeaderSize + count * 4;
   for (DWORD i = 0; i < count; ++i) {
-    const DWORD offset = ReadLE32(table.data() + 4 * i);
-    if (offset < tableEnd || offset >= length || !file.Seek(offset)) return FALSE;
-    textures[i] = ReadPackTexture(device, supportMask, file, length - offset, options, textureSize);
+    DWORD offset = 0, length = 0;
+    if (!table.GetEntry(i, &offset, &length) || !file.Seek(offset)) return FALSE;
+    textures[i] = ReadPackTexture(device, supportMask, file, length, options, textureSize);
     if (textures[i] == nullptr) return FALSE;
   }
   return TRUE;

@@ -700,12 +700,13 @@ void CDXRenderState::SetVertexFormat(DWORD fvf) {
 }
 
 void CDXRenderState::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
-  if (m_device != nullptr) m_device->SetVertexDeclaration(declaration);
   // The declaration replaces the vertex format: the next SetFVF must reach
-  // the device.
+  // the device. The format is cleared first, as setting a format replaces
+  // the declaration in turn.
   m_block.fvf = 0;
   if (m_device != nullptr) m_device->SetFVF(0);
   if (m_block.manager != nullptr) m_block.manager->OnFVF(0);
+  if (m_device != nullptr) m_device->SetVertexDeclaration(declaration);
 }
 
 void CDXRenderState::SetVertexShaderManager(CDXVertexShader* manager) {

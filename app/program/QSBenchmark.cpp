@@ -6,6 +6,7 @@
 #include "core/ResourceManager.h"
 #include "effect/EffectData.h"
 #include "game/GameService.h"
+#include "sky/SkyTourWeather.h"
 #include "ui/UiService.h"
 
 namespace {
@@ -30,6 +31,10 @@ const bool g_gameInstalled = (InstallGameServices(), true);
 // Effect data (resource type 4), registered when the device starts.
 CEffectDataCreator g_effectDataCreator;
 const bool g_effectsInstalled = (GetFrameServices().resourceCreators[kResourceEffectData] = &g_effectDataCreator, true);
+
+// The tour's weather schedule writes the shared weather state.
+CSkyTourWeather g_skyWeather;
+const bool g_weatherInstalled = (GetTourWorld().weather = &g_skyWeather, true);
 
 CQSOnlineApp theApp;
 

@@ -5,16 +5,17 @@
 #include "core/DataFiles.h"
 #include "core/LocalizeKey.h"
 #include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/ColorTableWriter.h"
 #include "tools/datagen/CursorWriter.h"
 #include "tools/datagen/DataTableWriter.h"
+#include "tools/datagen/DemoMusic.h"
 #include "tools/datagen/DemoSoundEffects.h"
 #include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/DemoTown.h"
 #include "tools/datagen/DemoTownObjects.h"
 #include "tools/datagen/GraphicSetWriter.h"
-#include "tools/datagen/LandWriter.h"
 #include "tools/datagen/ImageFontWriter.h"
-#include "tools/datagen/DemoMusic.h"
+#include "tools/datagen/LandWriter.h"
 #include "tools/datagen/LocalizeWriter.h"
 #include "tools/datagen/MapDataWriter.h"
 #include "tools/datagen/MessageTableWriter.h"
@@ -23,6 +24,7 @@
 #include "tools/datagen/ResourcePacks.h"
 #include "tools/datagen/SeaAreaWriter.h"
 #include "tools/datagen/StillImageWriter.h"
+#include "tools/datagen/SkyPackWriter.h"
 #include "tools/datagen/TourWriter.h"
 
 namespace datagen {
@@ -95,6 +97,11 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 17), BuildModelIndexFile(DemoModelIndex()), error)) return false;
   // The sea areas of the voyage.
   if (!WriteBytesFile(DataFilePath(outDir, 5), BuildSeaAreaFile(DemoSeaAreas()), error)) return false;
+  // The sea's colour tables by region.
+  if (!WriteBytesFile(DataFilePath(outDir, 25), BuildColorTableFile(DemoColorTable()), error)) return false;
+  // The sun and moon textures and the star catalogue.
+  if (!WriteBytesFile(DataFilePath(outDir, 32), BuildDemoSunMoonPack(), error)) return false;
+  if (!WriteBytesFile(DataFilePath(outDir, 36), BuildDemoStarPack(), error)) return false;
   // The ocean's animated normal map.
   if (!WriteBytesFile(DataFilePath(outDir, 24), BuildOceanDataTexture(), error)) return false;
   // The harbour town's land field: walkable mesh, collision and height grid.

@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ResPack.h"
 #include "tools/datagen/PackWriter.h"
 
 namespace datagen {
 
-inline constexpr DWORD kResPackMagic = 0x53455250;  // "PRES"
+using ::kResPackMagic;
 
 // The whole pack with the entries laid out after the offset table.
 Bytes BuildResPack(const std::vector<Bytes>& entries);
