@@ -482,6 +482,33 @@ TEST(LODRefinement, NeighbourLevelsGateRefineAndCoarsen) {
   EXPECT_EQ(g.pool.Used(), 0u);
 }
 
+TEST(LODRefinement, PoolIndicesPastSixteenBits) {
+  PatchGrid g;
+  g.Build(
+      2, 1, 64.0f, [](float x, float) { return 0.1f * x; }, 0x18, 1, 70000);
+  for (int i = 0; i < 65530; ++i) ASSERT_NE(g.pool.Take(), kNoPoolEntry);
+  CLODCell& a = g.At(0, 0);
+  CLODCell& b = g.At(1, 0);
+  ASSERT_TRUE(g.Acquire(a));
+  ASSERT_TRUE(g.Acquire(b));
+  for (int level = 0; level < 3; ++level) {
+    ASSERT_TRUE(a.Refine(g.pool));
+    ASSERT_TRUE(b.Refine(g.pool));
+  }
+  std::set<DWORD> live(a.vertices.begin(), a.vertices.end());
+  live.insert(b.vertices.begin(), b.vertices.end());
+  EXPECT_EQ(live.size() + 65530, g.pool.Used()) << "no entry handed out twice";
+  EXPECT_GT(*live.rbegin(), 65535u);
+  // The shared edge: the same entries, far past 16 bits, on both sides.
+  for (int r = 0; r <= 8; ++r) EXPECT_EQ(a.Vertex(r, 8), b.Vertex(r, 0));
+  // The vertices keep their places (none was overwritten by another).
+  for (int r = 0; r <= 8; ++r)
+    for (int c = 0; c <= 8; ++c) {
+      EXPECT_FLOAT_EQ(g.pool[a.Vertex(r, c)].x, c * 8.0f);
+      EXPECT_FLOAT_EQ(g.pool[b.Vertex(r, c)].x, 64.0f + c * 8.0f);
+    }
+}
+
 TEST(LODRefinement, FullPoolKeepsThePatchCoarse) {
   PatchGrid g;
   g.Build(
