@@ -246,8 +246,10 @@ BOOL CLODMapLoader::ReloadCornerGrid(CQSLODMap* cell, IFile* part) {
   const std::uint64_t cornerCount = static_cast<std::uint64_t>(patchesX + 1) * (patchesZ + 1);
   const std::uint64_t needed =
       kLODCellHeaderSize + kLODTerrainHeaderSize + a * kLODTextureRecordSize + cornerCount * kLODCornerRecordSize;
-  if (needed > part->GetLength() || cornerCount != static_cast<std::uint64_t>(cell->cornerColumns) * cell->cornerRows)
+  if (needed > part->GetLength() || a * kLODTextureRecordSize > 0x7FFFFFFFu ||
+      cornerCount != static_cast<std::uint64_t>(cell->cornerColumns) * cell->cornerRows) {
     return FALSE;
+  }
   if (!part->SeekRelative(static_cast<LONG>(a * kLODTextureRecordSize))) return FALSE;
   std::vector<BYTE> corners;
   if (!ReadBlock(part, corners, cornerCount * kLODCornerRecordSize)) return FALSE;

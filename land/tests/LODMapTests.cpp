@@ -582,6 +582,19 @@ TEST(LODMapWindow, VisibilityAndDrawLists) {
   DWORD v2 = 0, i2 = 0, smallV = 3, smallI = 1000;
   cell.renderer->AppendBase(7, t.pool, out.data(), &v2, index.data(), &i2, &smallV, &smallI);
   EXPECT_EQ(v2, 0u);
+  // Detail layers of texture entry 1 (slot 1): the layers of (1, 0) and (2, 0).
+  const auto& slot1 = cell.renderer->Slots()[1];
+  ASSERT_EQ(slot1.layers.size(), 2u);
+  DWORD lv = 0, li = 0;
+  ASSERT_TRUE(cell.renderer->AppendLayers(1, t.pool, out.data(), &lv, index.data(), &li, vertices, indices));
+  EXPECT_EQ(lv, slot1.layerVertices);
+  const CLODCell* p20 = cell.PatchAt(2, 0);
+  ASSERT_GT(p20->level, 0);
+  const DWORD first20 = lv - p20->GetVertexCount();  // appended last
+  EXPECT_EQ(out[first20].alpha, 0) << "corner (col, row) transparent";
+  EXPECT_EQ(out[lv - 1].alpha, 255) << "corner (col + 1, row + 1) opaque";
+  EXPECT_FALSE(cell.renderer->AppendLayers(1, t.pool, out.data(), &lv, index.data(), &li, 2, indices));
+  EXPECT_FALSE(cell.renderer->AppendLayers(9, t.pool, out.data(), &lv, index.data(), &li, vertices, indices));
   // Patches near a point.
   std::vector<CLODCell*> near;
   cell.CollectPatchesNear(D3DXVECTOR3(1500.0f, 99999.0f, 1500.0f), 1000.0f, &near);
