@@ -337,6 +337,7 @@ void CLODMap::UpdateVisibility(const CCustomMatrix44& m) {
 
 BOOL CLODMap::UpdateLOD(const float eye[3], STerrainVertexPool& pool) {
   BOOL result = TRUE;
+  if (!m_params || m_params->maxlod == 0) return result;  // coarse patches only: no pool vertices
   const DWORD count = static_cast<DWORD>(cornerVertices.size());
   for (CLODCell& p : patches) {
     if (!p.SelectLevel(eye, pool, cornerVertices.data(), count)) result = FALSE;

@@ -605,3 +605,51 @@ TEST(LODMapWindow, VisibilityAndDrawLists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LODMapCell, CoarsePatchesWithoutLevels) {
+  Terrain t;
+  t.params = lodtest::Params(0, 6000.0f);
+  ASSERT_TRUE(t.Load(1, 1, Island()));
+  CQSLODMap& cell = *t.At(1, 1);
+  const CCustomMatrix44 all(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+  cell.UpdateVisibility(all);
+  const float eye[3] = {0.0f, 0.0f, 0.0f};
+  EXPECT_TRUE(cell.UpdateLOD(eye, t.pool));
+  EXPECT_EQ(t.pool.Used(), 0u) << "no pool vertices without levels";
+  cell.PrepareDraw(t.pool, eye);
+  // Displayed heights carry the horizon drop: none before 0.6 x far, the
+  // whole depth from far on.
+  for (const STerrainVertex& v : cell.cornerVertices) {
+    const float d = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (d <= 3600.0f) {
+      EXPECT_FLOAT_EQ(v.displayed, v.y);
+    }
+    if (d >= 6000.0f) {
+      EXPECT_FLOAT_EQ(v.displayed, v.y - 100000.0f);
+    }
+  }
+  const auto& slot = cell.renderer->Slots()[0];
+  EXPECT_EQ(slot.base.size(), 64u);
+  EXPECT_EQ(slot.baseVertices, 64u * 4);
+  std::vector<SLODOutputVertex> out(slot.baseVertices);
+  std::vector<WORD> index(slot.baseIndices);
+  DWORD v = 0, i = 0, freeV = slot.baseVertices, freeI = slot.baseIndices;
+  cell.renderer->AppendBase(7, t.pool, out.data(), &v, index.data(), &i, &freeV, &freeI);
+  EXPECT_EQ(v, 256u);
+  EXPECT_EQ(i, 384u);
+  EXPECT_EQ(index[6], 4) << "the second quad is based after the first";
+  // The coastline from the corners: a closed ring round the island.
+  std::vector<SLODSegment> coast;
+  const int count = cell.CollectCoastSegments(&coast, 0.0f, t.pool);
+  EXPECT_GT(count, 8);
+  std::map<std::pair<float, float>, int> ends;
+  for (const SLODSegment& s : coast) {
+    ++ends[{s.start.x, s.start.z}];
+    --ends[{s.end.x, s.end.z}];
+  }
+  for (const auto& [point, balance] : ends) EXPECT_EQ(balance, 0) << "every start meets an end";
+}
+
+}  // namespace
