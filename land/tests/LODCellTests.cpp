@@ -509,6 +509,89 @@ TEST(LODRefinement, PoolIndicesPastSixteenBits) {
     }
 }
 
+// Target height of the interior record for the vertex at grid place (r, c).
+float RecordTarget(const CLODCell& p, const STerrainVertexPool& pool, int r, int c) {
+  const DWORD vertex = p.Vertex(r, c);
+  for (const SLODMorphVertex& m : p.interior)
+    if (m.vertex == vertex) return m.target[1];
+  ADD_FAILURE() << "no record at " << r << ", " << c;
+  return pool[vertex].y;
+}
+
+TEST(LODRefinement, SmoothingRuleOnASlope) {
+  // Heights rise by 1 a unit along x; smooth mode, no noise, no palette.
+  {
+    PatchGrid g;
+    g.Build(
+        1, 1, 64.0f, [](float x, float) { return x; }, kLODSmooth);
+    CLODCell& p = g.At(0, 0);
+    ASSERT_TRUE(g.Acquire(p));
+    ASSERT_TRUE(p.Refine(g.pool));
+    ASSERT_TRUE(p.Refine(g.pool));
+    // (2, 1) lies between x = 0 and x = 32; beyond x = 0 there is no
+    // neighbour (a' = a), beyond x = 32 lies x = 64.
+    EXPECT_FLOAT_EQ(RecordTarget(p, g.pool, 2, 1), 16.0f + (0.0f + (32.0f - 64.0f)) / 10.0f);
+    // A quad centre takes the average of the four new heights around it.
+    lodmorph::SetTargets(g.pool, p.interior.data(), p.interior.size());
+    const float around =
+        (g.pool[p.Vertex(0, 1)].y + g.pool[p.Vertex(2, 1)].y + g.pool[p.Vertex(1, 0)].y + g.pool[p.Vertex(1, 2)].y) /
+        4.0f;
+    EXPECT_FLOAT_EQ(g.pool[p.Vertex(1, 1)].y, around);
+  }
+  {
+    // With the neighbour at the same level the slope continues across the
+    // border: the rule keeps a plane flat.
+    PatchGrid g;
+    g.Build(
+        2, 1, 64.0f, [](float x, float) { return x; }, kLODSmooth);
+    CLODCell& a = g.At(0, 0);
+    CLODCell& b = g.At(1, 0);
+    ASSERT_TRUE(g.Acquire(a));
+    ASSERT_TRUE(g.Acquire(b));
+    ASSERT_TRUE(a.Refine(g.pool));
+    ASSERT_TRUE(b.Refine(g.pool));
+    lodmorph::SetTargets(g.pool, a.interior.data(), a.interior.size());
+    ASSERT_TRUE(b.Refine(g.pool));
+    EXPECT_FLOAT_EQ(RecordTarget(b, g.pool, 2, 1), 80.0f);
+  }
+}
+
+TEST(LODRefinement, PaletteColours) {
+  CRandomPalette one;
+  const BYTE single[3] = {1, 2, 3};
+  const int anyThreshold[1] = {0};
+  one.Set(1, 0.5f, single, anyThreshold);
+  for (int n : {0, 37, 99, -5, 123456}) EXPECT_EQ(one.Pick(n)[2], 3) << n;
+  CRandomPalette two;
+  const BYTE colours[6] = {10, 20, 30, 200, 210, 220};
+  const int thresholds[2] = {50, 0};
+  two.Set(2, 1.0f, colours, thresholds);
+  struct Case {
+    int n;
+    BYTE blue;
+  };
+  const Case cases[] = {{0, 10}, {49, 10}, {50, 200}, {149, 10}, {199, 200}, {-70, 10}};
+  for (const Case& c : cases) EXPECT_EQ(two.Pick(c.n)[0], c.blue) << c.n;  // C's signed remainder
+  EXPECT_EQ(two.Pick(7)[3], 255);
+  two.Set(0, 1.0f, colours, thresholds);
+  EXPECT_EQ(two.Count(), 0);
+
+  // Refinement pulls new vertices towards the picked colour by amplitude / 2^n.
+  PatchGrid g;
+  g.Build(
+      1, 1, 64.0f, [](float, float) { return 0.0f; }, 0);
+  g.palette.Set(1, 0.5f, single, anyThreshold);
+  CLODCell& p = g.At(0, 0);
+  ASSERT_TRUE(g.Acquire(p));
+  ASSERT_TRUE(p.Refine(g.pool));
+  ASSERT_TRUE(p.Refine(g.pool));
+  ASSERT_FALSE(p.interior.empty());
+  for (const SLODMorphVertex& m : p.interior) {
+    EXPECT_FLOAT_EQ(m.blueChange, (1.0f - m.startColour[0]) * 0.5f / 2.0f);
+    EXPECT_FLOAT_EQ(m.redChange, (3.0f - m.startColour[2]) * 0.5f / 2.0f);
+  }
+}
+
 TEST(LODRefinement, FullPoolKeepsThePatchCoarse) {
   PatchGrid g;
   g.Build(
