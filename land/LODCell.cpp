@@ -332,6 +332,38 @@ BOOL CLODCell::Refine(STerrainVertexPool& pool) {
   const int n = level;
   const int s = 1 << n, S = 2 * s, W = S + 1;
 
+  // Pool entries of the new vertices: a finer neighbour's vertex on a shared
+  // border, else a free entry. Taken before anything changes, so that a pool
+  // that runs out (the room test counts every new vertex, so only a pool
+  // whose free markers were overwritten) leaves the patch as it was.
+  std::vector<DWORD> newEntries(static_cast<size_t>(W) * W, kNoPoolEntry);
+  std::vector<char> fresh(static_cast<size_t>(W) * W, 0);
+  std::vector<char> sharedFinished(static_cast<size_t>(W) * W, 0);  // shared with a neighbour two levels finer
+  for (int R = 0; R <= S; ++R) {
+    for (int C = 0; C <= S; ++C) {
+      if (R % 2 == 0 && C % 2 == 0) continue;
+      const int edge = BorderEdge(R, C, S);
+      const CLODCell* nb = edge >= 0 ? EdgeNeighbour(edge) : nullptr;
+      DWORD entry = kNoPoolEntry;
+      if (nb && nb->HasVertices() && nb->level >= n + 1) {
+        int nr, nc;
+        NeighbourPlace(edge, R, C, S, nb->Size(), &nr, &nc);
+        entry = nb->Vertex(nr, nc);
+        if (nb->level > n + 1) sharedFinished[R * W + C] = 1;
+      } else {
+        entry = pool.Take();
+        if (entry == kNoPoolEntry) {
+          for (size_t i = 0; i < newEntries.size(); ++i) {
+            if (fresh[i]) pool.Free(newEntries[i]);
+          }
+          return FALSE;
+        }
+        fresh[R * W + C] = 1;
+      }
+      newEntries[R * W + C] = entry;
+    }
+  }
+
   // Finish the current morphs.
   lodmorph::SetTargets(pool, interior.data(), interior.size());
   interior.clear();
@@ -384,23 +416,8 @@ BOOL CLODCell::Refine(STerrainVertexPool& pool) {
   work.targetY.assign(static_cast<size_t>(W) * W, 0.0f);
   work.hasRecord.assign(static_cast<size_t>(W) * W, 0);
   work.record.resize(static_cast<size_t>(W) * W);
-  std::vector<char> sharedFinished(static_cast<size_t>(W) * W, 0);  // shared with a neighbour two levels finer
-  for (int R = 0; R <= S; ++R) {
-    for (int C = 0; C <= S; ++C) {
-      if (R % 2 == 0 && C % 2 == 0) continue;
-      const int edge = BorderEdge(R, C, S);
-      const CLODCell* nb = edge >= 0 ? EdgeNeighbour(edge) : nullptr;
-      DWORD entry = kNoPoolEntry;
-      if (nb && nb->HasVertices() && nb->level >= level) {
-        int nr, nc;
-        NeighbourPlace(edge, R, C, S, nb->Size(), &nr, &nc);
-        entry = nb->Vertex(nr, nc);
-        if (nb->level > level) sharedFinished[R * W + C] = 1;
-      } else {
-        entry = pool.Take();
-      }
-      vertices[R * W + C] = entry;
-    }
+  for (size_t i = 0; i < newEntries.size(); ++i) {
+    if (newEntries[i] != kNoPoolEntry) vertices[i] = newEntries[i];
   }
   for (int R = 0; R <= S; ++R) {
     for (int C = 0; C <= S; ++C) {

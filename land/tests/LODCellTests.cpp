@@ -603,6 +603,25 @@ TEST(LODRefinement, FullPoolKeepsThePatchCoarse) {
   EXPECT_FALSE(p.Refine(g.pool));
   EXPECT_EQ(p.level, 1);
   EXPECT_EQ(g.pool.Used(), 9u);
+
+  // A pool whose free markers were overwritten: the room test passes but no
+  // entry can be taken; the refinement fails and leaves everything as it was.
+  PatchGrid h;
+  h.Build(
+      1, 1, 64.0f, [](float, float) { return 0.0f; }, 0, 1, 40);
+  CLODCell& q = h.At(0, 0);
+  ASSERT_TRUE(h.Acquire(q));
+  ASSERT_TRUE(q.Refine(h.pool));
+  int keptFree = 10;  // fewer than the 16 entries the next level needs
+  for (DWORD i = 0; i < h.pool.Capacity(); ++i)
+    if (h.pool.IsFree(i) && keptFree-- <= 0) h.pool[i].y = 0.0f;
+  ASSERT_TRUE(q.CanRefine(h.pool));
+  const std::vector<DWORD> before = q.vertices;
+  const DWORD used = h.pool.Used();
+  EXPECT_FALSE(q.Refine(h.pool));
+  EXPECT_EQ(q.level, 1);
+  EXPECT_EQ(q.vertices, before);
+  EXPECT_EQ(h.pool.Used(), used);
 }
 
 }  // namespace
