@@ -127,7 +127,11 @@ BOOL CLODMapRenderer::AppendLayers(DWORD entry, const STerrainVertexPool& pool, 
 
 CLODMap::CLODMap(const SLODTerrainParams* params) : m_params(params) {}
 
-CLODMap::~CLODMap() = default;
+// A cell destroyed without Unload still leaves no links behind in its
+// neighbours.
+CLODMap::~CLODMap() {
+  CutLinksToOtherCells();
+}
 
 void CLODMap::Empty() {
   renderer.reset();

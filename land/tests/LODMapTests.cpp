@@ -447,9 +447,25 @@ TEST(LODMapWindow, UnloadingOneCellLeaksNothing) {
   t.cells[1 * 3 + 1]->Unload(t.pool);
   t.cells[1 * 3 + 1].reset();
   CheckWindowInvariants(t);
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(t.At(2, 1)->PatchAt(0, j)->neighbours[CLODCell::kPrevCol], nullptr);
+
   for (auto& c : t.cells)
     if (c) c->Unload(t.pool);
   EXPECT_EQ(t.pool.Used(), 0u);
+
+  // A cell destroyed without unloading leaves no links behind either.
+  Terrain u;
+  ASSERT_TRUE(u.Load(1, 1, Island()));
+  ASSERT_TRUE(u.Load(1, 2, Island()));
+  u.LinkAll();
+  for (int j = 0; j < 8; ++j) ASSERT_NE(u.At(1, 1)->PatchAt(j, 7)->neighbours[CLODCell::kNextRow], nullptr);
+  u.cells[2 * 3 + 1].reset();
+  for (int j = 0; j < 8; ++j) {
+    const CLODCell* p = u.At(1, 1)->PatchAt(j, 7);
+    EXPECT_EQ(p->neighbours[CLODCell::kNextRow], nullptr);
+    EXPECT_EQ(p->neighbours[CLODCell::kNextRowPrevCol], nullptr);
+    EXPECT_EQ(p->neighbours[CLODCell::kNextRowNextCol], nullptr);
+  }
 }
 
 TEST(LODMapWindow, DetailIsTheSameInAnyRefinementOrder) {
