@@ -24,7 +24,6 @@ BOOL CLODPartFile::Open(const std::string& path) {
   Close();
   if (path.empty() || !m_file.Open(path.c_str())) return FALSE;
   m_open = true;
-  m_length = m_file.GetLength();
   if (!ReadResPackTable(m_file, m_table)) {
     Close();
     return FALSE;
@@ -36,7 +35,6 @@ void CLODPartFile::Close() {
   if (m_open) m_file.Close();
   m_open = false;
   m_table = SResPackTable{};
-  m_length = 0;
 }
 
 DWORD CLODPartFile::GetEntryOffset(DWORD k) const {

@@ -42,7 +42,6 @@ class CLODPartFile {
   CWinFile m_file;
   bool m_open = false;
   SResPackTable m_table;
-  DWORD m_length = 0;
 };
 
 class CLODPartSet {
