@@ -74,6 +74,10 @@ bool WriteWindowSurfacePng(HWND window, const std::string& path) {
   win32::UpdateWindowTree(GetAncestor(window, GA_ROOT));
   if (!win32::ReadWindowSurface(GetAncestor(window, GA_ROOT), pixels, width, height)) return false;
   if (!WritePngFile(path, pixels.data(), static_cast<UINT>(width), static_cast<UINT>(height))) return false;
+  // A dialog's picture: the last frame presented, at the clock's time now.
+  win32::PresentedFrame frame = win32::LastPresentedFrame();
+  frame.clock = timeGetTime();
+  WriteScreenshotInfo(path, frame);
   std::fprintf(stderr, "d3d9: screenshot %s\n", path.c_str());
   return true;
 }
@@ -246,6 +250,7 @@ bool Device::RequestScreenshot(const std::string& name) {
   if (std::this_thread::get_id() == m_glThread) {
     const std::string path = ScreenshotPath(name);
     if (!WriteScreenshot(path)) return false;
+    WriteScreenshotInfo(path, m_lastFrame);
     std::fprintf(stderr, "d3d9: screenshot written to %s\n", path.c_str());
     return true;
   }
@@ -262,7 +267,7 @@ void Device::WritePendingScreenshots() {
   }
   for (const std::string& name : names) {
     const std::string path = ScreenshotPath(name);
-    if (m_presenter->WritePng(path))
+    if (m_presenter->WritePng(path) && WriteScreenshotInfo(path, m_lastFrame))
       std::fprintf(stderr, "d3d9: screenshot written to %s\n", path.c_str());
     else
       std::fprintf(stderr, "d3d9: screenshot %s could not be written\n", path.c_str());
@@ -592,7 +597,10 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
   bool ok = m_presenter->Present(source, back.Width(), back.Height(), fullScreen ? &m_gamma : nullptr, m_cursor);
   if (resolved) glDeleteTextures(1, &resolved);
   RegisterPresentingDevice(this);
-  if (ok) WritePendingScreenshots();
+  if (ok) {
+    m_lastFrame = win32::NotePresentedFrame();
+    WritePendingScreenshots();
+  }
   return ok ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
 }
 

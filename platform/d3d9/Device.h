@@ -26,6 +26,7 @@
 #include "platform/d3d9/ProgramCache.h"
 #include "platform/d3d9/ProgramSource.h"
 #include "platform/d3d9/Surface.h"
+#include "platform/win32/Win32.h"
 
 namespace d3d9 {
 
@@ -50,6 +51,10 @@ Device* PresentingDevice();
 // QSB_SCREENSHOT_DIR (default: the working folder), the name made one plain
 // file-name component; `screenshot-<n>.png` for an empty name.
 std::string ScreenshotPath(const std::string& name);
+// Writes beside the screenshot `pngPath` (as `<name>.txt`) which frame it
+// shows and the clock time it was drawn at, as lines "frame N", "clock MS"
+// and, under a fixed-step clock, "step MS".
+bool WriteScreenshotInfo(const std::string& pngPath, const win32::PresentedFrame& frame);
 
 class Device final : public IDirect3DDevice9 {
  public:
@@ -312,6 +317,7 @@ class Device final : public IDirect3DDevice9 {
   int m_activationObserver = 0;
   std::mutex m_screenshotMutex;
   std::vector<std::string> m_pendingScreenshots;
+  win32::PresentedFrame m_lastFrame;  // the frame this device presented last
   BOOL m_softwareVertexProcessing = FALSE;
   D3DGAMMARAMP m_gamma;
   CursorImage m_cursor;
