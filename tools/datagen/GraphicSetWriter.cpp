@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tools/datagen/ContainerWriter.h"
+#include "tools/datagen/ScoreDisplayGraphics.h"
 
 namespace datagen {
 
@@ -102,7 +103,9 @@ GraphicSet DemoCommonGraphics() {
     int dx = x - 16, dy = y - 16;
     return dx * dx + dy * dy < 144 ? 0xFFE0C060u : 0u;
   }));
-  return WholeTextures(std::move(textures));
+  GraphicSet set = WholeTextures(std::move(textures));
+  AddScoreDisplayGraphics(set);
+  return set;
 }
 
 GraphicSet DemoStartupGraphics() {
