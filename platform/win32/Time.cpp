@@ -64,15 +64,20 @@ ITickSource* SetTickSource(ITickSource* source) {
   return g_tickSource.exchange(source, std::memory_order_acq_rel);
 }
 
-FixedStepTickSource::FixedStepTickSource(DWORD start, DWORD step, DWORD (*real)(), DWORD idleAfter)
-    : m_now(start), m_step(step), m_real(real ? real : SystemMilliseconds), m_idleAfter(idleAfter) {
+FixedStepTickSource::FixedStepTickSource(DWORD start, DWORD step, DWORD (*real)(), DWORD idleAfter,
+                                         DWORD startAllowance)
+    : m_now(start),
+      m_step(step),
+      m_real(real ? real : SystemMilliseconds),
+      m_idleAfter(idleAfter),
+      m_allowance(startAllowance) {
   m_lastFrameReal = m_real();
 }
 
 DWORD FixedStepTickSource::NowLocked() {
   // Wrap-safe: the real clock's difference, less the grace period.
   const DWORD idle = m_real() - m_lastFrameReal;
-  return idle > m_idleAfter ? m_now + (idle - m_idleAfter) : m_now;
+  return idle > m_allowance ? m_now + (idle - m_allowance) : m_now;
 }
 
 DWORD FixedStepTickSource::Now() {
@@ -84,6 +89,7 @@ void FixedStepTickSource::FramePresented() {
   SpinLock lock(m_lock);
   m_now = NowLocked() + m_step;
   m_lastFrameReal = m_real();
+  m_allowance = m_idleAfter;
 }
 
 DWORD FixedStepFromEnvironment() {

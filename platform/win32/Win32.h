@@ -55,11 +55,15 @@ class ManualTickSource : public ITickSource {
 // machine's speed. When no frame has been presented for `idleAfter`
 // milliseconds of real time (a modal dialog, a long load), it follows the
 // real clock from then on until the next frame, so that timers and waits
-// still come due. `real` reads the real clock (injected by tests).
+// still come due; before the first frame the allowance is `startAllowance`
+// (start-up may take long on a loaded machine without anything waiting on
+// the clock). `real` reads the real clock (injected by tests).
 class FixedStepTickSource : public ITickSource {
  public:
   static constexpr DWORD kIdleAfter = 5000;
-  FixedStepTickSource(DWORD start, DWORD step, DWORD (*real)() = nullptr, DWORD idleAfter = kIdleAfter);
+  static constexpr DWORD kStartAllowance = 30000;
+  FixedStepTickSource(DWORD start, DWORD step, DWORD (*real)() = nullptr, DWORD idleAfter = kIdleAfter,
+                      DWORD startAllowance = kStartAllowance);
   DWORD Now() override;
   void FramePresented() override;
   DWORD Step() const { return m_step; }
@@ -71,6 +75,7 @@ class FixedStepTickSource : public ITickSource {
   const DWORD m_step;
   DWORD (*const m_real)();
   const DWORD m_idleAfter;
+  DWORD m_allowance;  // the start allowance, then idleAfter
   DWORD m_lastFrameReal;
 };
 

@@ -120,7 +120,7 @@ TEST(FixedStepClock, MovesByTheStepPerPresentedFrameAndNotOtherwise) {
 
 TEST(FixedStepClock, FollowsTheRealClockOnlyAfterTheIdleAllowance) {
   g_realClock = 0xFFFFFFF0u;  // the real clock wraps too
-  win32::FixedStepTickSource fixed(1000, 50, RealClock, 2000);
+  win32::FixedStepTickSource fixed(1000, 50, RealClock, 2000, 9000);
   win32::ScopedTickSource scope(&fixed);
   struct Step {
     DWORD realAdvance;
@@ -128,12 +128,16 @@ TEST(FixedStepClock, FollowsTheRealClockOnlyAfterTheIdleAllowance) {
     DWORD expected;
   };
   const Step steps[] = {
-      {1999, false, 1000},  // within the allowance
+      {8999, false, 1000},  // before the first frame: within the start allowance
       {1, false, 1000},     // exactly at it
-      {300, false, 1300},   // 300 ms beyond it: real time
-      {0, true, 1350},      // a frame: one step on from there
-      {1500, false, 1350},  // a new allowance starts at the frame
-      {800, false, 1650},
+      {100, false, 1100},   // beyond it: real time
+      {0, true, 1150},      // the first frame: one step on from there
+      {1999, false, 1150},  // within the allowance of later frames
+      {1, false, 1150},     // exactly at it
+      {300, false, 1450},   // 300 ms beyond it: real time
+      {0, true, 1500},      // a frame: one step on from there
+      {1500, false, 1500},  // a new allowance starts at the frame
+      {800, false, 1800},
   };
   for (const Step& step : steps) {
     g_realClock += step.realAdvance;
