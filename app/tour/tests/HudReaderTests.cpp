@@ -11,6 +11,7 @@
 #include "app/tour/tests/support/HudReader.h"
 #include "app/tour/tests/support/ScoreChecks.h"
 #include "platform/d3d9/AdapterProfile.h"
+#include "platform/d3d9/D3D9Ext.h"
 #include "platform/d3d9/GlContext.h"
 #include "render/DX3DDevice.h"
 #include "render/QSDrawLink.h"
@@ -216,36 +217,21 @@ class HudReaderOnDevice : public ::testing::Test {
     add(3, total);
   }
 
+  // Draws the link, presents the frame and reads the screenshot of it.
   hudread::Image Draw() {
     IDirect3DDevice9* d = device->GetD3DDevice();
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF306090, 1.0f, 0);
     link.UpdateAll(0);
     link.Draw();
+    EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const std::string path = setPath + ".png";
     hudread::Image image;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.pixels.assign(size_t(kWidth) * kHeight, 0);
-    IDirect3DSurface9* back = nullptr;
-    EXPECT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-    if (!back) return image;
-    D3DSURFACE_DESC desc;
-    back->GetDesc(&desc);
-    EXPECT_EQ(desc.Width, UINT(kWidth));
-    EXPECT_EQ(desc.Height, UINT(kHeight));
-    IDirect3DSurface9* copy = nullptr;
-    EXPECT_EQ(d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-              D3D_OK);
-    EXPECT_EQ(d->GetRenderTargetData(back, copy), D3D_OK);
-    D3DLOCKED_RECT locked;
-    if (copy && copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-          image.pixels[size_t(y) * kWidth + size_t(x)] =
-              *reinterpret_cast<const uint32_t*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch + x * 4);
-      copy->UnlockRect();
-    }
-    if (copy) copy->Release();
-    back->Release();
+    std::string error;
+    EXPECT_TRUE(d3d9::WriteScreenshot(d, path));
+    EXPECT_TRUE(hudread::LoadPng(path, image, error)) << error;
+    std::remove(path.c_str());
+    EXPECT_EQ(image.width, kWidth);
+    EXPECT_EQ(image.height, kHeight);
     return image;
   }
 
