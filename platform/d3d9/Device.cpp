@@ -12,11 +12,13 @@
 #include "platform/d3d9/FixedFunction.h"
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3d9/GlStateCache.h"
+#include "platform/d3d9/ProgramCache.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/ShaderSource.h"
 #include "platform/d3d9/StateBlock.h"
 #include "platform/d3d9/Texture.h"
 #include "platform/d3d9/VertexDeclaration.h"
+#include "platform/d3d9/shader/ShaderContainer.h"
 #include "platform/win32/Sdl.h"
 #include "platform/win32/Win32.h"
 
@@ -913,6 +915,22 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements,
   return D3D_OK;
 }
 
+bool Device::ContainerCompiles(const DWORD* function, const ShaderCode& code, bool vertex) {
+  // Token streams are validated and translated by the stand-in itself; a
+  // compiled HLSL container brings GLSL of its own, which is compiled here,
+  // with the finishing functions a draw adds, so that a container that
+  // cannot run is refused now rather than failing every draw.
+  if (!shader::IsShaderContainer(function, 4) || !code.glsl) return true;
+  if (!PrepareGl()) return false;
+  const ShaderDrawKey key{};
+  const std::string text =
+      code.glsl->source + (vertex ? ShaderSource::VertexFinish(key) : ShaderSource::PixelFinish(key));
+  std::string log;
+  if (ProgramCache::Compiles(vertex, text, &log)) return true;
+  std::fprintf(stderr, "d3d9: refused shader container: its GLSL does not compile:\n%s\n", log.c_str());
+  return false;
+}
+
 HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
   auto lock = LockDevice();
   if (!shader) return D3DERR_INVALIDCALL;
@@ -925,6 +943,7 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
   ShaderCode code;
   HRESULT hr = MakeShaderCode(function, true, supported, &code);
   if (FAILED(hr)) return hr;
+  if (!ContainerCompiles(function, code, true)) return D3DERR_INVALIDCALL;
   *shader = new VertexShader(this, std::move(code));
   return D3D_OK;
 }
@@ -937,6 +956,7 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
   ShaderCode code;
   HRESULT hr = MakeShaderCode(function, false, m_caps.PixelShaderVersion, &code);
   if (FAILED(hr)) return hr;
+  if (!ContainerCompiles(function, code, false)) return D3DERR_INVALIDCALL;
   *shader = new PixelShader(this, std::move(code));
   return D3D_OK;
 }

@@ -40,6 +40,7 @@ class Texture;
 enum class GlObjectKind { Texture, Renderbuffer, Buffer };
 
 class Device;
+struct ShaderCode;
 // The device that presented last (for screenshots); set by Present, cleared
 // when that device goes away.
 void RegisterPresentingDevice(Device* device);
@@ -243,6 +244,9 @@ class Device final : public IDirect3DDevice9 {
   void ApplyWindowMode(bool fullScreen);
   void OnActivation(HWND window, bool active);
   void WritePendingScreenshots();
+  // False (with a line on standard error) when `function` is a shader
+  // container whose GLSL does not compile.
+  bool ContainerCompiles(const DWORD* function, const ShaderCode& code, bool vertex);
   void ResetState();
   bool CheckPresentParameters(D3DPRESENT_PARAMETERS& parameters);
   // D3D_OK when a resource of `bytes` fits: at most the adapter's memory
