@@ -172,33 +172,46 @@ TEST(StartupTest, ComInAnotherModelIsCode11) {
   ::CoUninitialize();
 }
 
-TEST(StartupTest, MissingCursorWarnsAndTheStartGoesOn) {
-  win32::ManualTickSource clock(123456);
-  win32::ScopedTickSource scoped(&clock);
-  TestApp app;  // the test library has no cursor 160
-  ASSERT_TRUE(app.InitInstance());
-  EXPECT_EQ(DecoderStartTime(), 123456u);  // the start time went to the decoder library
-  // A warning with code 15 that does not claim the start failed.
-  EXPECT_TRUE(app.reported.empty());
-  ASSERT_EQ(app.messages.size(), 1u);
-  EXPECT_NE(app.messages[0].find("(0000000f)"), std::string::npos) << app.messages[0];
-  EXPECT_EQ(app.messages[0].find("start-up failed"), std::string::npos) << app.messages[0];
-  ASSERT_NE(app.m_pMainWnd, nullptr);
-  EXPECT_EQ(app.GetArrowCursor(), nullptr);
+// Cursor 160 of the resource library becomes the arrow cursor; without it
+// the start reports failure code 15 with message 10001 and still goes on.
+TEST(StartupTest, AMissingCursorIsReportedAsCode15AndTheStartGoesOn) {
+  struct Case {
+    LPCSTR library;
+    bool hasCursor;
+  };
+  for (const Case& c : {Case{"AppTestResources.dll", true}, Case{"AppTestResourcesNoCursor.dll", false}}) {
+    SCOPED_TRACE(c.library);
+    win32::ManualTickSource clock(123456);
+    win32::ScopedTickSource scoped(&clock);
+    TestApp app;
+    app.library = c.library;
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(DecoderStartTime(), 123456u);  // the start time went to the decoder library
+    ASSERT_NE(app.m_pMainWnd, nullptr);
+    if (c.hasCursor) {
+      EXPECT_TRUE(app.reported.empty());
+      EXPECT_TRUE(app.messages.empty());
+      EXPECT_NE(app.GetArrowCursor(), nullptr);
+    } else {
+      EXPECT_EQ(app.reported, std::vector<DWORD>{15});
+      EXPECT_EQ(app.messages, std::vector<std::string>{"start-up failed\n(0000000f)"});
+      EXPECT_EQ(app.GetArrowCursor(), nullptr);
+    }
 
-  // The title comes from the resource library's string 57344; the frame
-  // has no menu, and its window class is the application's.
-  char text[64] = {};
-  ::GetWindowTextA(app.m_pMainWnd->m_hWnd, text, sizeof text);
-  EXPECT_STREQ(text, "Test Title");
-  EXPECT_EQ(::GetMenu(app.m_pMainWnd->m_hWnd), nullptr);
-  EXPECT_EQ(::FindWindowA(app.className.c_str(), nullptr), app.m_pMainWnd->m_hWnd);
+    // The title comes from the resource library's string 57344; the frame
+    // has no menu, and its window class is the application's.
+    char text[64] = {};
+    ::GetWindowTextA(app.m_pMainWnd->m_hWnd, text, sizeof text);
+    EXPECT_STREQ(text, "Test Title");
+    EXPECT_EQ(::GetMenu(app.m_pMainWnd->m_hWnd), nullptr);
+    EXPECT_EQ(::FindWindowA(app.className.c_str(), nullptr), app.m_pMainWnd->m_hWnd);
 
-  // The 3D start waits in the queue for the message loop.
-  MSG msg;
-  ASSERT_TRUE(::PeekMessageA(&msg, app.m_pMainWnd->m_hWnd, WM_START_3D, WM_START_3D, PM_NOREMOVE));
-  app.CloseWindow();
-  app.ExitInstance();
+    // The 3D start waits in the queue for the message loop.
+    MSG msg;
+    ASSERT_TRUE(::PeekMessageA(&msg, app.m_pMainWnd->m_hWnd, WM_START_3D, WM_START_3D, PM_NOREMOVE));
+    app.CloseWindow();
+    app.ExitInstance();
+  }
 }
 
 TEST(StartupTest, CloseBoxIsGreyedOnlyWhenTheStartWindowOffersTheWayOut) {
