@@ -3,6 +3,8 @@
 // display choice.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "app/tests/AppTestSupport.h"
 #include "outside/decoder/Decoder.h"
 #include "platform/d3d9/D3D9Ext.h"
+#include "tools/datagen/LocalizeWriter.h"
 
 namespace {
 
@@ -54,10 +57,14 @@ class TestApp : public CQSOnlineApp {
         className(apptest::UniqueName("QSB test frame")),
         profileTitle(apptest::UniqueName("QSB Test")) {}
 
-  BOOL LoadLocalizeFile(LPCSTR, DWORD) override {
+  BOOL LoadLocalizeFile(LPCSTR name, DWORD key) override {
+    if (!recordFile.empty()) return CQSOnlineApp::LoadLocalizeFile(name, key);
     if (!localizeFileExists) return 0;
     SetTitle(profileTitle);
     return 1;
+  }
+  LPCSTR GetLocalizeFileName() override {
+    return recordFile.empty() ? CQSOnlineApp::GetLocalizeFileName() : recordFile.c_str();
   }
   LPCSTR GetMutexName() override { return mutexName.c_str(); }
   LPCSTR GetMainWindowClassName() override { return classOverride ? classOverride : className.c_str(); }
@@ -103,6 +110,7 @@ class TestApp : public CQSOnlineApp {
   std::string mutexName, className, profileTitle;
   LPCSTR classOverride = nullptr;
   LPCSTR library = "AppTestResources.dll";
+  std::string recordFile;  // a localisation record beside the test program, read as the program reads its own
   BOOL localizeFileExists = TRUE;
   BOOL oleStarts = TRUE;
   std::vector<DWORD> reported;
@@ -211,6 +219,43 @@ TEST(StartupTest, AMissingCursorIsReportedAsCode15AndTheStartGoesOn) {
     ASSERT_TRUE(::PeekMessageA(&msg, app.m_pMainWnd->m_hWnd, WM_START_3D, WM_START_3D, PM_NOREMOVE));
     app.CloseWindow();
     app.ExitInstance();
+  }
+}
+
+// The record beside the program gives the application its title, which
+// names the profile, and its code page (one of the four it knows, else
+// 932); its title differs from the fallback record's fixed one.
+TEST(StartupTest, TheLocalisationRecordsTitleAndCodePageReachTheApplicationAndItsProfile) {
+  char module[MAX_PATH + 1] = {};
+  const DWORD length = ::GetModuleFileNameA(nullptr, module, MAX_PATH);
+  const std::filesystem::path folder = std::filesystem::path(std::string(module, length)).parent_path();
+  const std::pair<int, int> codePages[] = {{936, 936}, {949, 949}, {1252, 932}};
+  for (const auto& [stored, chosen] : codePages) {
+    SCOPED_TRACE(stored);
+    TestApp app;
+    app.recordFile = apptest::UniqueName("qsb-record") + ".id";
+    const std::string title = apptest::UniqueName("QSB Record Title");
+    std::string error;
+    ASSERT_TRUE(datagen::WriteLocalizeFile(folder / app.recordFile, stored, title, app.GetLocalizeKey(), error))
+        << error;
+    const bool started = app.InitInstance();
+    std::filesystem::remove(folder / app.recordFile);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(app.GetTitle(), title);
+    EXPECT_NE(app.GetTitle(), "QS Online Benchmark");
+    EXPECT_EQ(app.GetCodePage(), chosen);
+    EXPECT_EQ(std::string(app.m_pszProfileName), title);
+    EXPECT_EQ(std::string(app.m_pszAppName), title);
+    // The profile the settings are written to is the title's.
+    ASSERT_TRUE(app.WriteProfileString("test", "written", "yes"));
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::filesystem::path root =
+        config && *config ? std::filesystem::path(config) : std::filesystem::path(std::getenv("HOME")) / ".config";
+    const std::filesystem::path profile = root / "VELK" / (title + ".ini");
+    EXPECT_TRUE(std::filesystem::exists(profile)) << profile;
+    app.CloseWindow();
+    app.ExitInstance();
+    std::filesystem::remove(profile);
   }
 }
 
