@@ -16,7 +16,9 @@
 #include "app/WindowPlacement.h"
 #include "app/tests/AppTestSupport.h"
 #include "outside/decoder/Decoder.h"
+#include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/D3D9Ext.h"
+#include "platform/d3d9/GlContext.h"
 #include "tools/datagen/LocalizeWriter.h"
 
 namespace {
@@ -443,6 +445,127 @@ TEST(StartupTest, ApplicationAnswersItsConstantsBeforeItStarts) {
   EXPECT_TRUE(app.GetLocalizeResource(id, type));
   EXPECT_EQ(id, 129);
   EXPECT_EQ(type, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The display-mode choice on a scripted adapter: the application started
+// with its frame, and its device made on the frame, as the 3D start makes
+// it.
+class DisplayModeTest : public ::testing::Test {
+ protected:
+  // Starts with an adapter offering `sizes` (X8R8G8B8, full screen; those
+  // smaller than the 1024 x 768 desktop also in a window; the program takes
+  // none below 800 x 600).
+  void Start(const std::vector<std::pair<UINT, UINT>>& sizes, const char* stored) {
+    if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    d3d9::AdapterProfile profile = d3d9::MakeAdapterProfile("default");
+    profile.modes.clear();
+    for (const auto& [w, h] : sizes) profile.modes.push_back(D3DDISPLAYMODE{w, h, 60, D3DFMT_X8R8G8B8});
+    d3d9::SetAdapterProfiles({profile});
+    app.LoadLocalizeFile(nullptr, 0);
+    app.SetProfileKeys();
+    ASSERT_TRUE(app.WriteProfileString("window", "select_device", stored));
+    ASSERT_TRUE(app.InitInstance());
+    window = app.m_pMainWnd->m_hWnd;
+    DWORD error = 0;
+    ASSERT_TRUE(app.GetDevice().Create(window, window, &GetDeviceRequirement(), &error)) << std::hex << error;
+  }
+  void TearDown() override {
+    if (app.m_pMainWnd) {
+      app.CloseWindow();
+      app.ExitInstance();
+    }
+    d3d9::SetAdapterProfiles({});
+    SetMainWindowPlacement(FALSE, 800, 600);
+  }
+
+  // Stores a choice and applies it.
+  BOOL Apply(const char* stored, BOOL allowFallback) {
+    app.WriteProfileString("window", "select_device", stored);
+    return app.ApplySelectedDisplayMode(allowFallback);
+  }
+  // What the device and the window show: "window WxH" or "full WxH".
+  std::string Shown() {
+    C3DDevice& device = app.GetDevice();
+    const D3DSURFACE_DESC& back = device.GetBackBufferDesc();
+    std::string text = device.IsWindowed() ? "window " : "full ";
+    text += std::to_string(back.Width) + "x" + std::to_string(back.Height);
+    if (device.IsWindowed()) {
+      RECT client;
+      ::GetClientRect(window, &client);
+      text += " client " + std::to_string(client.right) + "x" + std::to_string(client.bottom);
+    }
+    return text;
+  }
+
+  TestApp app;
+  HWND window = nullptr;
+};
+
+TEST_F(DisplayModeTest, TheFourTransitionsBetweenWindowAndFullScreen) {
+  Start({{640, 480}, {800, 600}, {960, 720}, {1024, 768}}, "0,0,800,600,22,1");
+  if (IsSkipped() || HasFatalFailure()) return;
+  struct Step {
+    const char* stored;
+    const char* shown;
+  };
+  const Step steps[] = {
+      {"0,0,800,600,22,1", "window 800x600 client 800x600"},
+      {"0,0,960,720,22,1", "window 960x720 client 960x720"},  // window to window, another size
+      {"0,0,1024,768,22,0", "full 1024x768"},                 // window to full screen
+      {"0,0,800,600,22,0", "full 800x600"},                   // full screen to full screen
+      {"0,0,960,720,22,1", "window 960x720 client 960x720"},  // full screen to window
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.stored);
+    EXPECT_TRUE(Apply(step.stored, FALSE));
+    EXPECT_EQ(Shown(), step.shown);
+    EXPECT_EQ(IsMainWindowFullScreen() != 0, std::string(step.shown).rfind("full", 0) == 0);
+  }
+}
+
+TEST_F(DisplayModeTest, AWindowedChoiceFallsBackToTheFirstWindowedMode) {
+  Start({{640, 480}, {800, 600}, {960, 720}, {1024, 768}}, "0,0,960,720,22,1");
+  if (IsSkipped() || HasFatalFailure()) return;
+  // 1024 x 768 fills the desktop and 640 x 480 is too small: neither is
+  // offered in a window; the first windowed mode is taken.
+  for (const char* stored : {"0,0,1024,768,22,1", "0,0,640,480,22,1"}) {
+    SCOPED_TRACE(stored);
+    EXPECT_TRUE(Apply("0,0,960,720,22,1", FALSE));
+    EXPECT_TRUE(Apply(stored, FALSE));
+    EXPECT_EQ(Shown(), "window 800x600 client 800x600");
+  }
+  // A size the adapter lacks, in full screen: the first entry.
+  EXPECT_TRUE(Apply("0,0,1152,864,22,0", FALSE));
+  EXPECT_EQ(Shown(), "full 800x600");
+}
+
+// A change of the system's settings (flags 0: the display) reads the modes
+// again and applies the stored choice to a windowed device; other setting
+// changes leave the display alone.
+TEST_F(DisplayModeTest, ADisplaySettingChangeAppliesTheStoredChoiceAgain) {
+  Start({{800, 600}, {960, 720}, {1024, 768}}, "0,0,800,600,22,1");
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_TRUE(Apply("0,0,800,600,22,1", FALSE));
+  ASSERT_TRUE(app.WriteProfileString("window", "select_device", "0,0,960,720,22,1"));
+  ::SendMessageA(window, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
+  EXPECT_EQ(Shown(), "window 800x600 client 800x600");
+  ::SendMessageA(window, WM_SETTINGCHANGE, 0, 0);
+  EXPECT_EQ(Shown(), "window 960x720 client 960x720");
+  EXPECT_FALSE(::IsIconic(window));
+}
+
+TEST_F(DisplayModeTest, WithoutAnyWindowedModeOnlyTheFallbackTakesFullScreen) {
+  Start({{1024, 768}}, "0,0,1024,768,22,0");
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string before = Shown();
+  EXPECT_FALSE(Apply("0,0,1024,768,22,1", FALSE));  // nothing changes
+  EXPECT_EQ(Shown(), before);
+  EXPECT_TRUE(Apply("0,0,1024,768,22,1", TRUE));  // the full-screen mode of the same size
+  EXPECT_EQ(Shown(), "full 1024x768");
 }
 
 }  // namespace
