@@ -108,13 +108,6 @@ void CQSOnlineApp::ReportStartupError(DWORD code) {
   ShowMessage(message.c_str(), MB_ICONERROR);
 }
 
-void CQSOnlineApp::ReportStartupWarning(DWORD code) {
-  char text[160];
-  std::snprintf(text, sizeof text, "The mouse cursor could not be loaded; the program goes on without it.\n(%08x)",
-                static_cast<unsigned>(code));
-  ShowMessage(text, MB_ICONWARNING);
-}
-
 // --- profile ------------------------------------------------------------------------------
 
 std::string CQSOnlineApp::ReadProfileValue(const char* section, const char* key) {
@@ -223,7 +216,9 @@ BOOL CQSOnlineApp::InitInstance() {
   frame->PostMessage(WM_START_3D, 0, 0);
 
   m_cursor = ::LoadCursorA(AfxGetResourceHandle(), MAKEINTRESOURCEA(160));
-  if (!m_cursor) ReportStartupWarning(kErrorNoCursor);
+  // A missing cursor is reported as a start-up failure, yet the start goes
+  // on: the program runs with the system's arrow.
+  if (!m_cursor) ReportStartupError(kErrorNoCursor);
   return TRUE;
 }
 

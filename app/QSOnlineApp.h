@@ -82,9 +82,6 @@ class CQSOnlineApp : public CMMORPGBaseApp {
     return 1;
   }
   void ReportStartupError(DWORD code) override;
-  // A start-up problem that does not stop the start (code 15, no cursor):
-  // a warning that says so, with the code.
-  virtual void ReportStartupWarning(DWORD code);
 
   // The framework's OLE start.
   virtual BOOL StartOle() { return AfxOleInit(); }

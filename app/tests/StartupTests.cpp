@@ -3,6 +3,8 @@
 // display choice.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,10 @@
 #include "app/WindowPlacement.h"
 #include "app/tests/AppTestSupport.h"
 #include "outside/decoder/Decoder.h"
+#include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/D3D9Ext.h"
+#include "platform/d3d9/GlContext.h"
+#include "tools/datagen/LocalizeWriter.h"
 
 namespace {
 
@@ -54,10 +59,14 @@ class TestApp : public CQSOnlineApp {
         className(apptest::UniqueName("QSB test frame")),
         profileTitle(apptest::UniqueName("QSB Test")) {}
 
-  BOOL LoadLocalizeFile(LPCSTR, DWORD) override {
+  BOOL LoadLocalizeFile(LPCSTR name, DWORD key) override {
+    if (!recordFile.empty()) return CQSOnlineApp::LoadLocalizeFile(name, key);
     if (!localizeFileExists) return 0;
     SetTitle(profileTitle);
     return 1;
+  }
+  LPCSTR GetLocalizeFileName() override {
+    return recordFile.empty() ? CQSOnlineApp::GetLocalizeFileName() : recordFile.c_str();
   }
   LPCSTR GetMutexName() override { return mutexName.c_str(); }
   LPCSTR GetMainWindowClassName() override { return classOverride ? classOverride : className.c_str(); }
@@ -103,6 +112,7 @@ class TestApp : public CQSOnlineApp {
   std::string mutexName, className, profileTitle;
   LPCSTR classOverride = nullptr;
   LPCSTR library = "AppTestResources.dll";
+  std::string recordFile;  // a localisation record beside the test program, read as the program reads its own
   BOOL localizeFileExists = TRUE;
   BOOL oleStarts = TRUE;
   std::vector<DWORD> reported;
@@ -172,33 +182,83 @@ TEST(StartupTest, ComInAnotherModelIsCode11) {
   ::CoUninitialize();
 }
 
-TEST(StartupTest, MissingCursorWarnsAndTheStartGoesOn) {
-  win32::ManualTickSource clock(123456);
-  win32::ScopedTickSource scoped(&clock);
-  TestApp app;  // the test library has no cursor 160
-  ASSERT_TRUE(app.InitInstance());
-  EXPECT_EQ(DecoderStartTime(), 123456u);  // the start time went to the decoder library
-  // A warning with code 15 that does not claim the start failed.
-  EXPECT_TRUE(app.reported.empty());
-  ASSERT_EQ(app.messages.size(), 1u);
-  EXPECT_NE(app.messages[0].find("(0000000f)"), std::string::npos) << app.messages[0];
-  EXPECT_EQ(app.messages[0].find("start-up failed"), std::string::npos) << app.messages[0];
-  ASSERT_NE(app.m_pMainWnd, nullptr);
-  EXPECT_EQ(app.GetArrowCursor(), nullptr);
+// Cursor 160 of the resource library becomes the arrow cursor; without it
+// the start reports failure code 15 with message 10001 and still goes on.
+TEST(StartupTest, AMissingCursorIsReportedAsCode15AndTheStartGoesOn) {
+  struct Case {
+    LPCSTR library;
+    bool hasCursor;
+  };
+  for (const Case& c : {Case{"AppTestResources.dll", true}, Case{"AppTestResourcesNoCursor.dll", false}}) {
+    SCOPED_TRACE(c.library);
+    win32::ManualTickSource clock(123456);
+    win32::ScopedTickSource scoped(&clock);
+    TestApp app;
+    app.library = c.library;
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_EQ(DecoderStartTime(), 123456u);  // the start time went to the decoder library
+    ASSERT_NE(app.m_pMainWnd, nullptr);
+    if (c.hasCursor) {
+      EXPECT_TRUE(app.reported.empty());
+      EXPECT_TRUE(app.messages.empty());
+      EXPECT_NE(app.GetArrowCursor(), nullptr);
+    } else {
+      EXPECT_EQ(app.reported, std::vector<DWORD>{15});
+      EXPECT_EQ(app.messages, std::vector<std::string>{"start-up failed\n(0000000f)"});
+      EXPECT_EQ(app.GetArrowCursor(), nullptr);
+    }
 
-  // The title comes from the resource library's string 57344; the frame
-  // has no menu, and its window class is the application's.
-  char text[64] = {};
-  ::GetWindowTextA(app.m_pMainWnd->m_hWnd, text, sizeof text);
-  EXPECT_STREQ(text, "Test Title");
-  EXPECT_EQ(::GetMenu(app.m_pMainWnd->m_hWnd), nullptr);
-  EXPECT_EQ(::FindWindowA(app.className.c_str(), nullptr), app.m_pMainWnd->m_hWnd);
+    // The title comes from the resource library's string 57344; the frame
+    // has no menu, and its window class is the application's.
+    char text[64] = {};
+    ::GetWindowTextA(app.m_pMainWnd->m_hWnd, text, sizeof text);
+    EXPECT_STREQ(text, "Test Title");
+    EXPECT_EQ(::GetMenu(app.m_pMainWnd->m_hWnd), nullptr);
+    EXPECT_EQ(::FindWindowA(app.className.c_str(), nullptr), app.m_pMainWnd->m_hWnd);
 
-  // The 3D start waits in the queue for the message loop.
-  MSG msg;
-  ASSERT_TRUE(::PeekMessageA(&msg, app.m_pMainWnd->m_hWnd, WM_START_3D, WM_START_3D, PM_NOREMOVE));
-  app.CloseWindow();
-  app.ExitInstance();
+    // The 3D start waits in the queue for the message loop.
+    MSG msg;
+    ASSERT_TRUE(::PeekMessageA(&msg, app.m_pMainWnd->m_hWnd, WM_START_3D, WM_START_3D, PM_NOREMOVE));
+    app.CloseWindow();
+    app.ExitInstance();
+  }
+}
+
+// The record beside the program gives the application its title, which
+// names the profile, and its code page (one of the four it knows, else
+// 932); its title differs from the fallback record's fixed one.
+TEST(StartupTest, TheLocalisationRecordsTitleAndCodePageReachTheApplicationAndItsProfile) {
+  char module[MAX_PATH + 1] = {};
+  const DWORD length = ::GetModuleFileNameA(nullptr, module, MAX_PATH);
+  const std::filesystem::path folder = std::filesystem::path(std::string(module, length)).parent_path();
+  const std::pair<int, int> codePages[] = {{936, 936}, {949, 949}, {1252, 932}};
+  for (const auto& [stored, chosen] : codePages) {
+    SCOPED_TRACE(stored);
+    TestApp app;
+    app.recordFile = apptest::UniqueName("qsb-record") + ".id";
+    const std::string title = apptest::UniqueName("QSB Record Title");
+    std::string error;
+    ASSERT_TRUE(datagen::WriteLocalizeFile(folder / app.recordFile, stored, title, app.GetLocalizeKey(), error))
+        << error;
+    const bool started = app.InitInstance();
+    std::filesystem::remove(folder / app.recordFile);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(app.GetTitle(), title);
+    EXPECT_NE(app.GetTitle(), "QS Online Benchmark");
+    EXPECT_EQ(app.GetCodePage(), chosen);
+    EXPECT_EQ(std::string(app.m_pszProfileName), title);
+    EXPECT_EQ(std::string(app.m_pszAppName), title);
+    // The profile the settings are written to is the title's.
+    ASSERT_TRUE(app.WriteProfileString("test", "written", "yes"));
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::filesystem::path root =
+        config && *config ? std::filesystem::path(config) : std::filesystem::path(std::getenv("HOME")) / ".config";
+    const std::filesystem::path profile = root / "VELK" / (title + ".ini");
+    EXPECT_TRUE(std::filesystem::exists(profile)) << profile;
+    app.CloseWindow();
+    app.ExitInstance();
+    std::filesystem::remove(profile);
+  }
 }
 
 TEST(StartupTest, CloseBoxIsGreyedOnlyWhenTheStartWindowOffersTheWayOut) {
@@ -385,6 +445,127 @@ TEST(StartupTest, ApplicationAnswersItsConstantsBeforeItStarts) {
   EXPECT_TRUE(app.GetLocalizeResource(id, type));
   EXPECT_EQ(id, 129);
   EXPECT_EQ(type, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The display-mode choice on a scripted adapter: the application started
+// with its frame, and its device made on the frame, as the 3D start makes
+// it.
+class DisplayModeTest : public ::testing::Test {
+ protected:
+  // Starts with an adapter offering `sizes` (X8R8G8B8, full screen; those
+  // smaller than the 1024 x 768 desktop also in a window; the program takes
+  // none below 800 x 600).
+  void Start(const std::vector<std::pair<UINT, UINT>>& sizes, const char* stored) {
+    if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    d3d9::AdapterProfile profile = d3d9::MakeAdapterProfile("default");
+    profile.modes.clear();
+    for (const auto& [w, h] : sizes) profile.modes.push_back(D3DDISPLAYMODE{w, h, 60, D3DFMT_X8R8G8B8});
+    d3d9::SetAdapterProfiles({profile});
+    app.LoadLocalizeFile(nullptr, 0);
+    app.SetProfileKeys();
+    ASSERT_TRUE(app.WriteProfileString("window", "select_device", stored));
+    ASSERT_TRUE(app.InitInstance());
+    window = app.m_pMainWnd->m_hWnd;
+    DWORD error = 0;
+    ASSERT_TRUE(app.GetDevice().Create(window, window, &GetDeviceRequirement(), &error)) << std::hex << error;
+  }
+  void TearDown() override {
+    if (app.m_pMainWnd) {
+      app.CloseWindow();
+      app.ExitInstance();
+    }
+    d3d9::SetAdapterProfiles({});
+    SetMainWindowPlacement(FALSE, 800, 600);
+  }
+
+  // Stores a choice and applies it.
+  BOOL Apply(const char* stored, BOOL allowFallback) {
+    app.WriteProfileString("window", "select_device", stored);
+    return app.ApplySelectedDisplayMode(allowFallback);
+  }
+  // What the device and the window show: "window WxH" or "full WxH".
+  std::string Shown() {
+    C3DDevice& device = app.GetDevice();
+    const D3DSURFACE_DESC& back = device.GetBackBufferDesc();
+    std::string text = device.IsWindowed() ? "window " : "full ";
+    text += std::to_string(back.Width) + "x" + std::to_string(back.Height);
+    if (device.IsWindowed()) {
+      RECT client;
+      ::GetClientRect(window, &client);
+      text += " client " + std::to_string(client.right) + "x" + std::to_string(client.bottom);
+    }
+    return text;
+  }
+
+  TestApp app;
+  HWND window = nullptr;
+};
+
+TEST_F(DisplayModeTest, TheFourTransitionsBetweenWindowAndFullScreen) {
+  Start({{640, 480}, {800, 600}, {960, 720}, {1024, 768}}, "0,0,800,600,22,1");
+  if (IsSkipped() || HasFatalFailure()) return;
+  struct Step {
+    const char* stored;
+    const char* shown;
+  };
+  const Step steps[] = {
+      {"0,0,800,600,22,1", "window 800x600 client 800x600"},
+      {"0,0,960,720,22,1", "window 960x720 client 960x720"},  // window to window, another size
+      {"0,0,1024,768,22,0", "full 1024x768"},                 // window to full screen
+      {"0,0,800,600,22,0", "full 800x600"},                   // full screen to full screen
+      {"0,0,960,720,22,1", "window 960x720 client 960x720"},  // full screen to window
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.stored);
+    EXPECT_TRUE(Apply(step.stored, FALSE));
+    EXPECT_EQ(Shown(), step.shown);
+    EXPECT_EQ(IsMainWindowFullScreen() != 0, std::string(step.shown).rfind("full", 0) == 0);
+  }
+}
+
+TEST_F(DisplayModeTest, AWindowedChoiceFallsBackToTheFirstWindowedMode) {
+  Start({{640, 480}, {800, 600}, {960, 720}, {1024, 768}}, "0,0,960,720,22,1");
+  if (IsSkipped() || HasFatalFailure()) return;
+  // 1024 x 768 fills the desktop and 640 x 480 is too small: neither is
+  // offered in a window; the first windowed mode is taken.
+  for (const char* stored : {"0,0,1024,768,22,1", "0,0,640,480,22,1"}) {
+    SCOPED_TRACE(stored);
+    EXPECT_TRUE(Apply("0,0,960,720,22,1", FALSE));
+    EXPECT_TRUE(Apply(stored, FALSE));
+    EXPECT_EQ(Shown(), "window 800x600 client 800x600");
+  }
+  // A size the adapter lacks, in full screen: the first entry.
+  EXPECT_TRUE(Apply("0,0,1152,864,22,0", FALSE));
+  EXPECT_EQ(Shown(), "full 800x600");
+}
+
+// A change of the system's settings (flags 0: the display) reads the modes
+// again and applies the stored choice to a windowed device; other setting
+// changes leave the display alone.
+TEST_F(DisplayModeTest, ADisplaySettingChangeAppliesTheStoredChoiceAgain) {
+  Start({{800, 600}, {960, 720}, {1024, 768}}, "0,0,800,600,22,1");
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_TRUE(Apply("0,0,800,600,22,1", FALSE));
+  ASSERT_TRUE(app.WriteProfileString("window", "select_device", "0,0,960,720,22,1"));
+  ::SendMessageA(window, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
+  EXPECT_EQ(Shown(), "window 800x600 client 800x600");
+  ::SendMessageA(window, WM_SETTINGCHANGE, 0, 0);
+  EXPECT_EQ(Shown(), "window 960x720 client 960x720");
+  EXPECT_FALSE(::IsIconic(window));
+}
+
+TEST_F(DisplayModeTest, WithoutAnyWindowedModeOnlyTheFallbackTakesFullScreen) {
+  Start({{1024, 768}}, "0,0,1024,768,22,0");
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string before = Shown();
+  EXPECT_FALSE(Apply("0,0,1024,768,22,1", FALSE));  // nothing changes
+  EXPECT_EQ(Shown(), before);
+  EXPECT_TRUE(Apply("0,0,1024,768,22,1", TRUE));  // the full-screen mode of the same size
+  EXPECT_EQ(Shown(), "full 1024x768");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/BaseScene.h"
 #include "app/MainFrame.h"
 #include "app/QSOnlineApp.h"
+#include "app/WindowPlacement.h"
 #include "app/tests/AppTestSupport.h"
 
 namespace {
@@ -105,6 +106,28 @@ class InputScene : public CBaseScene {
   }
 };
 IMPLEMENT_DYNCREATE(InputScene, CBaseScene)
+
+// A scene that logs its cursor update and its drawing; `g_drawable` is its
+// created (drawable) flag.
+BOOL g_drawable = TRUE;
+class DrawingScene : public CBaseScene {
+  DECLARE_DYNCREATE(DrawingScene)
+ public:
+  void UpdateCursor() override {
+    m_created = g_drawable;
+    g_log.push_back("scene.cursor");
+  }
+  BOOL Render(CDX3DDevice*) override {
+    g_log.push_back("scene.render");
+    return TRUE;
+  }
+};
+IMPLEMENT_DYNCREATE(DrawingScene, CBaseScene)
+
+class DrawingFade : public apptest::FakeFade {
+ public:
+  void Render() override { g_log.push_back("fade.render"); }
+};
 
 // The frame's handlers, callable directly.
 class RoutingFrame : public CMainFrame {
@@ -212,6 +235,49 @@ TEST_F(UiRoutingTest, TheUiTicksAfterTheSceneAndHearsActivation) {
   g_log.clear();
   frame.OnActivateApp(TRUE, 0);
   EXPECT_EQ(g_log, (std::vector<std::string>{"scene.activateApp 1", "ui.activateApp 1"}));
+}
+
+// Losing the activation in full screen minimises the frame (the display
+// goes back to the desktop); in a window it stays. Either way the
+// application, the scene and the UI hear of it, in this order.
+TEST_F(UiRoutingTest, DeactivationMinimisesOnlyAFullScreenFrame) {
+  ::ShowWindow(frame.m_hWnd, SW_SHOWNORMAL);
+  for (BOOL fullScreen : {FALSE, TRUE}) {
+    SCOPED_TRACE(fullScreen ? "full screen" : "windowed");
+    SetMainWindowPlacement(fullScreen, 200, 100);
+    ::ShowWindow(frame.m_hWnd, SW_RESTORE);
+    g_log.clear();
+    frame.OnActivateApp(TRUE, 0);
+    EXPECT_TRUE(app.IsActive());
+    EXPECT_FALSE(::IsIconic(frame.m_hWnd));
+    frame.OnActivateApp(FALSE, 0);
+    EXPECT_FALSE(app.IsActive());
+    EXPECT_EQ(::IsIconic(frame.m_hWnd) != 0, fullScreen != 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"scene.activateApp 1", "ui.activateApp 1", "scene.activateApp 0",
+                                               "ui.activateApp 0"}));
+  }
+  SetMainWindowPlacement(FALSE, 800, 600);
+}
+
+// A frame draws the scene and then the UI's windows only while the scene
+// is drawable, and the screen fade over them in every case.
+TEST_F(UiRoutingTest, TheFrameDrawsTheSceneThenTheUiThenTheFade) {
+  DrawingFade fade;
+  SFrameServices withFade = services;
+  withFade.fade = &fade;
+  apptest::ScopedServices installedFade(withFade);
+  ASSERT_TRUE(frame.SetScene(RUNTIME_CLASS(DrawingScene), 0, 1));
+  for (BOOL drawable : {TRUE, FALSE}) {
+    SCOPED_TRACE(drawable ? "drawable" : "not drawable yet");
+    g_drawable = drawable;
+    g_log.clear();
+    frame.RenderFrame();
+    const std::vector<std::string> expected =
+        drawable ? std::vector<std::string>{"scene.cursor", "scene.render", "ui.draw", "fade.render"}
+                 : std::vector<std::string>{"scene.cursor", "fade.render"};
+    EXPECT_EQ(g_log, expected);
+  }
+  g_drawable = TRUE;
 }
 
 TEST_F(UiRoutingTest, CursorZeroWhileAToolkitWindowIsActive) {

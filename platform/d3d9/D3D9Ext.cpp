@@ -1,6 +1,7 @@
 #include "platform/d3d9/D3D9Ext.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/d3d9/Device.h"
@@ -35,6 +36,17 @@ std::string ScreenshotPath(const std::string& name) {
     if (c == '/' || c == '\\') c = '_';
   if (file == "." || file == "..") file = "screenshot";
   return folder + "/" + file + ".png";
+}
+
+bool WriteScreenshotInfo(const std::string& pngPath, const win32::PresentedFrame& frame) {
+  std::string path = pngPath;
+  if (path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0) path.resize(path.size() - 4);
+  path += ".txt";
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (!file) return false;
+  std::fprintf(file, "frame %u\nclock %u\n", unsigned(frame.number), unsigned(frame.clock));
+  if (const DWORD step = win32::FixedStepFromEnvironment()) std::fprintf(file, "step %u\n", unsigned(step));
+  return std::fclose(file) == 0;
 }
 
 std::string TakeScreenshot(const std::string& name) {

@@ -12,11 +12,13 @@
 #include "platform/d3d9/FixedFunction.h"
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3d9/GlStateCache.h"
+#include "platform/d3d9/ProgramCache.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/ShaderSource.h"
 #include "platform/d3d9/StateBlock.h"
 #include "platform/d3d9/Texture.h"
 #include "platform/d3d9/VertexDeclaration.h"
+#include "platform/d3d9/shader/ShaderContainer.h"
 #include "platform/win32/Sdl.h"
 #include "platform/win32/Win32.h"
 
@@ -74,6 +76,10 @@ bool WriteWindowSurfacePng(HWND window, const std::string& path) {
   win32::UpdateWindowTree(GetAncestor(window, GA_ROOT));
   if (!win32::ReadWindowSurface(GetAncestor(window, GA_ROOT), pixels, width, height)) return false;
   if (!WritePngFile(path, pixels.data(), static_cast<UINT>(width), static_cast<UINT>(height))) return false;
+  // A dialog's picture: the last frame presented, at the clock's time now.
+  win32::PresentedFrame frame = win32::LastPresentedFrame();
+  frame.clock = timeGetTime();
+  WriteScreenshotInfo(path, frame);
   std::fprintf(stderr, "d3d9: screenshot %s\n", path.c_str());
   return true;
 }
@@ -246,6 +252,7 @@ bool Device::RequestScreenshot(const std::string& name) {
   if (std::this_thread::get_id() == m_glThread) {
     const std::string path = ScreenshotPath(name);
     if (!WriteScreenshot(path)) return false;
+    WriteScreenshotInfo(path, m_lastFrame);
     std::fprintf(stderr, "d3d9: screenshot written to %s\n", path.c_str());
     return true;
   }
@@ -262,7 +269,7 @@ void Device::WritePendingScreenshots() {
   }
   for (const std::string& name : names) {
     const std::string path = ScreenshotPath(name);
-    if (m_presenter->WritePng(path))
+    if (m_presenter->WritePng(path) && WriteScreenshotInfo(path, m_lastFrame))
       std::fprintf(stderr, "d3d9: screenshot written to %s\n", path.c_str());
     else
       std::fprintf(stderr, "d3d9: screenshot %s could not be written\n", path.c_str());
@@ -592,7 +599,10 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
   bool ok = m_presenter->Present(source, back.Width(), back.Height(), fullScreen ? &m_gamma : nullptr, m_cursor);
   if (resolved) glDeleteTextures(1, &resolved);
   RegisterPresentingDevice(this);
-  if (ok) WritePendingScreenshots();
+  if (ok) {
+    m_lastFrame = win32::NotePresentedFrame();
+    WritePendingScreenshots();
+  }
   return ok ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
 }
 
@@ -905,6 +915,22 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements,
   return D3D_OK;
 }
 
+bool Device::ContainerCompiles(const DWORD* function, const ShaderCode& code, bool vertex) {
+  // Token streams are validated and translated by the stand-in itself; a
+  // compiled HLSL container brings GLSL of its own, which is compiled here,
+  // with the finishing functions a draw adds, so that a container that
+  // cannot run is refused now rather than failing every draw.
+  if (!shader::IsShaderContainer(function, 4) || !code.glsl) return true;
+  if (!PrepareGl()) return false;
+  const ShaderDrawKey key{};
+  const std::string text =
+      code.glsl->source + (vertex ? ShaderSource::VertexFinish(key) : ShaderSource::PixelFinish(key));
+  std::string log;
+  if (ProgramCache::Compiles(vertex, text, &log)) return true;
+  std::fprintf(stderr, "d3d9: refused shader container: its GLSL does not compile:\n%s\n", log.c_str());
+  return false;
+}
+
 HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
   auto lock = LockDevice();
   if (!shader) return D3DERR_INVALIDCALL;
@@ -917,6 +943,7 @@ HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9
   ShaderCode code;
   HRESULT hr = MakeShaderCode(function, true, supported, &code);
   if (FAILED(hr)) return hr;
+  if (!ContainerCompiles(function, code, true)) return D3DERR_INVALIDCALL;
   *shader = new VertexShader(this, std::move(code));
   return D3D_OK;
 }
@@ -929,6 +956,7 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
   ShaderCode code;
   HRESULT hr = MakeShaderCode(function, false, m_caps.PixelShaderVersion, &code);
   if (FAILED(hr)) return hr;
+  if (!ContainerCompiles(function, code, false)) return D3DERR_INVALIDCALL;
   *shader = new PixelShader(this, std::move(code));
   return D3D_OK;
 }

@@ -26,6 +26,7 @@
 #include "platform/d3d9/ProgramCache.h"
 #include "platform/d3d9/ProgramSource.h"
 #include "platform/d3d9/Surface.h"
+#include "platform/win32/Win32.h"
 
 namespace d3d9 {
 
@@ -39,6 +40,7 @@ class Texture;
 enum class GlObjectKind { Texture, Renderbuffer, Buffer };
 
 class Device;
+struct ShaderCode;
 // The device that presented last (for screenshots); set by Present, cleared
 // when that device goes away.
 void RegisterPresentingDevice(Device* device);
@@ -50,6 +52,10 @@ Device* PresentingDevice();
 // QSB_SCREENSHOT_DIR (default: the working folder), the name made one plain
 // file-name component; `screenshot-<n>.png` for an empty name.
 std::string ScreenshotPath(const std::string& name);
+// Writes beside the screenshot `pngPath` (as `<name>.txt`) which frame it
+// shows and the clock time it was drawn at, as lines "frame N", "clock MS"
+// and, under a fixed-step clock, "step MS".
+bool WriteScreenshotInfo(const std::string& pngPath, const win32::PresentedFrame& frame);
 
 class Device final : public IDirect3DDevice9 {
  public:
@@ -238,6 +244,9 @@ class Device final : public IDirect3DDevice9 {
   void ApplyWindowMode(bool fullScreen);
   void OnActivation(HWND window, bool active);
   void WritePendingScreenshots();
+  // False (with a line on standard error) when `function` is a shader
+  // container whose GLSL does not compile.
+  bool ContainerCompiles(const DWORD* function, const ShaderCode& code, bool vertex);
   void ResetState();
   bool CheckPresentParameters(D3DPRESENT_PARAMETERS& parameters);
   // D3D_OK when a resource of `bytes` fits: at most the adapter's memory
@@ -312,6 +321,7 @@ class Device final : public IDirect3DDevice9 {
   int m_activationObserver = 0;
   std::mutex m_screenshotMutex;
   std::vector<std::string> m_pendingScreenshots;
+  win32::PresentedFrame m_lastFrame;  // the frame this device presented last
   BOOL m_softwareVertexProcessing = FALSE;
   D3DGAMMARAMP m_gamma;
   CursorImage m_cursor;

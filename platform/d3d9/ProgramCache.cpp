@@ -51,6 +51,22 @@ void ProgramCache::Forget(const IProgramSource& source, char tag, uint32_t id) {
   }
 }
 
+bool ProgramCache::Compiles(bool vertex, const std::string& text, std::string* log) {
+  GLuint shader = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+  const char* source = text.c_str();
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok && log) {
+    char buffer[4096] = {};
+    glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
+    *log = buffer;
+  }
+  glDeleteShader(shader);
+  return ok != 0;
+}
+
 unsigned ProgramCache::Build(const ProgramText& text) {
   GLuint vs = Compile(GL_VERTEX_SHADER, text.vertex);
   GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, text.fragment) : 0;

@@ -27,6 +27,9 @@ class ProgramCache {
 
   // Compiles and links a program; 0 and a message on stderr on failure.
   static unsigned Build(const ProgramText& text);
+  // Whether `text` compiles as a vertex or fragment shader (with the
+  // context current); the compiler's log in `log` when it does not.
+  static bool Compiles(bool vertex, const std::string& text, std::string* log);
 
  private:
   std::unordered_map<std::string, unsigned> m_programs;

@@ -27,6 +27,8 @@ class ITickSource {
  public:
   virtual ~ITickSource() = default;
   virtual DWORD Now() = 0;
+  // A frame was presented (see NotePresentedFrame); most clocks ignore it.
+  virtual void FramePresented() {}
 };
 
 // Installs `source` as the clock of the whole process; null restores the
@@ -46,6 +48,56 @@ class ManualTickSource : public ITickSource {
  private:
   std::atomic<DWORD> m_now;
 };
+
+// A clock for reproducible unattended runs: it stands still while a frame is
+// drawn and moves on by `step` milliseconds each time a frame is presented,
+// so the program sees exactly `step` milliseconds per frame whatever the
+// machine's speed. When no frame has been presented for `idleAfter`
+// milliseconds of real time (a modal dialog, a long load), it follows the
+// real clock from then on until the next frame, so that timers and waits
+// still come due; before the first frame the allowance is `startAllowance`
+// (start-up may take long on a loaded machine without anything waiting on
+// the clock). `real` reads the real clock (injected by tests).
+class FixedStepTickSource : public ITickSource {
+ public:
+  static constexpr DWORD kIdleAfter = 5000;
+  static constexpr DWORD kStartAllowance = 30000;
+  FixedStepTickSource(DWORD start, DWORD step, DWORD (*real)() = nullptr, DWORD idleAfter = kIdleAfter,
+                      DWORD startAllowance = kStartAllowance);
+  DWORD Now() override;
+  void FramePresented() override;
+  DWORD Step() const { return m_step; }
+
+ private:
+  DWORD NowLocked();
+  std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
+  DWORD m_now;
+  const DWORD m_step;
+  DWORD (*const m_real)();
+  const DWORD m_idleAfter;
+  DWORD m_allowance;  // the start allowance, then idleAfter
+  DWORD m_lastFrameReal;
+};
+
+// The fixed step asked for by QSB_FIXED_STEP_MS (1 to 1000 ms), or 0 when
+// the variable is unset or invalid (an invalid value is reported once on
+// standard error). When it is non-zero the process clock is a
+// FixedStepTickSource from its first reading on, starting at
+// kFixedStepClockStart.
+constexpr DWORD kFixedStepClockStart = 1000000;
+DWORD FixedStepFromEnvironment();
+
+// The frames presented by the process: the Direct3D stand-in reports each
+// Present here. The answer numbers the frame (1 for the first) and gives the
+// clock time it was drawn at, read before the clock's FramePresented moves a
+// fixed-step clock on.
+struct PresentedFrame {
+  DWORD number = 0;
+  DWORD clock = 0;
+};
+PresentedFrame NotePresentedFrame();
+// The last frame reported (number 0 before the first).
+PresentedFrame LastPresentedFrame();
 
 // Installs a source for the lifetime of a scope.
 class ScopedTickSource {

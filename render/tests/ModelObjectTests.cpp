@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "core/WinMemFile.h"
@@ -125,6 +126,101 @@ TEST(ModelObjects, FramesFollowTheWorldMatrixAndParents) {
   loose.SetModelData(nullptr);
   EXPECT_EQ(model.SetModelData(nullptr), data);  // still alive: held here
   EXPECT_EQ(data->Release(), 0);                 // no owner: it deletes itself
+}
+
+// The rest-pose world matrix of a frame: its local rest matrix (scale,
+// rotation, translation) times each ancestor's up to the root. With bone
+// (offset) matrices that invert the rest pose, it is the inverse of the
+// frame's bone matrix; the product of the ancestors' bone matrices is not a
+// pose at all. Frames without a bone have a rest pose too.
+TEST(ModelObjects, BindPoseIsTheRestPoseWorldMatrixOfAFrame) {
+  datagen::XvmdModel model;
+  auto frame = [](WORD parent, float scale, D3DXVECTOR3 axis, float angle, D3DXVECTOR3 at) {
+    datagen::XvmdFrame f;
+    f.parent = parent;
+    f.scale[0] = f.scale[1] = f.scale[2] = scale;
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationAxis(&q, &axis, angle);
+    f.rotation[0] = q.x;
+    f.rotation[1] = q.y;
+    f.rotation[2] = q.z;
+    f.rotation[3] = q.w;
+    f.translation[0] = at.x;
+    f.translation[1] = at.y;
+    f.translation[2] = at.z;
+    return f;
+  };
+  const float quarter = 1.5707963f;
+  model.frames = {frame(0xFFFF, 1, {0, 1, 0}, quarter, {10, 0, 0}), frame(0, 2, {0, 0, 1}, 0, {0, 3, 0}),
+                  frame(1, 1, {0, 0, 1}, quarter, {1, 0, 0}), frame(1, 1, {1, 0, 0}, 0.5f, {0, 0, 4})};
+  // The test's own rest-pose world matrices (row vectors: local, then parent).
+  std::vector<D3DXMATRIX> world;
+  for (const datagen::XvmdFrame& f : model.frames) {
+    D3DXMATRIX s, r, t, sr, local;
+    D3DXMatrixScaling(&s, f.scale[0], f.scale[1], f.scale[2]);
+    const D3DXQUATERNION q(f.rotation[0], f.rotation[1], f.rotation[2], f.rotation[3]);
+    D3DXMatrixRotationQuaternion(&r, &q);
+    D3DXMatrixTranslation(&t, f.translation[0], f.translation[1], f.translation[2]);
+    D3DXMatrixMultiply(&sr, &s, &r);
+    D3DXMatrixMultiply(&local, &sr, &t);
+    if (f.parent != 0xFFFF) {
+      D3DXMATRIX w;
+      D3DXMatrixMultiply(&w, &local, &world[f.parent]);
+      local = w;
+    }
+    world.push_back(local);
+  }
+  // Bones for frames 0 to 2 with offset matrices inverting the rest pose;
+  // frame 3 (an attachment point) has none.
+  for (WORD f = 0; f < 3; ++f) {
+    datagen::XvmdBone bone;
+    bone.frame = bone.boneFrame = f;
+    D3DXMATRIX offset;
+    D3DXMatrixInverse(&offset, nullptr, &world[f]);
+    std::memcpy(bone.matrix, &offset, sizeof offset);
+    model.bones.push_back(bone);
+  }
+  CDXModelDataXVM2* data = LoadModel(model);
+  ASSERT_NE(data, nullptr);
+  auto near = [](const D3DXMATRIX& a, const D3DXMATRIX& b) {
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        if (std::fabs(a.m[i][j] - b.m[i][j]) > 1e-4f) return false;
+    return true;
+  };
+  for (DWORD f = 0; f < 4; ++f) {
+    SCOPED_TRACE(f);
+    D3DXMATRIX bind;
+    data->GetBindPoseMatrix(&bind, f);
+    EXPECT_TRUE(near(bind, world[f]));
+    if (f < 3) {
+      D3DXMATRIX restFromBone;
+      D3DXMatrixInverse(&restFromBone, nullptr, reinterpret_cast<const D3DXMATRIX*>(model.bones[f].matrix));
+      EXPECT_TRUE(near(bind, restFromBone));
+    }
+  }
+  // The grandchild's origin: 90 degrees about y carries the parent's
+  // (0, 3, 0) + 2 x (1, 0, 0) to x = 10, z = -2.
+  D3DXMATRIX bind;
+  data->GetBindPoseMatrix(&bind, 2);
+  EXPECT_NEAR(bind.m[3][0], 10.0f, 1e-4);
+  EXPECT_NEAR(bind.m[3][1], 3.0f, 1e-4);
+  EXPECT_NEAR(bind.m[3][2], -2.0f, 1e-4);
+  // The other reading, the bone matrices of the frame and its ancestors
+  // multiplied, would put the grandchild elsewhere.
+  D3DXMATRIX chain = *reinterpret_cast<const D3DXMATRIX*>(model.bones[2].matrix);
+  for (int a : {1, 0}) {
+    D3DXMATRIX next;
+    D3DXMatrixMultiply(&next, &chain, reinterpret_cast<const D3DXMATRIX*>(model.bones[a].matrix));
+    chain = next;
+  }
+  EXPECT_FALSE(near(chain, world[2]));
+  // Past the frames: the identity.
+  data->GetBindPoseMatrix(&bind, 9);
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  EXPECT_TRUE(near(bind, identity));
+  data->Release();
 }
 
 TEST(ModelObjects, InstanceWithoutFramesIsGuarded) {

@@ -5,6 +5,7 @@
 
 #include "tools/datagen/ContainerWriter.h"
 #include "tools/datagen/DemoPainting.h"
+#include "tools/datagen/ScoreDisplayGraphics.h"
 
 namespace datagen {
 
@@ -283,6 +284,8 @@ GraphicSet DemoCommonGraphics() {
     c.Disc(x + 8, y + 8, 1 + int(id % 4), kBrassLight);
   }
   packer.Finish({0, 1, 1, 2, 2, 0, 0});
+  // The score display of the tour scenes: elements 174 to 222.
+  AddScoreDisplayGraphics(set);
   return set;
 }
 

@@ -131,6 +131,8 @@ std::vector<MessageDef> DemoMessages() {
              S::Literal(u"). The benchmark returns to the start screen.")});
   add(1146, {S::Literal(u"Warning")});
   add(28000, {S::Literal(u"The benchmark was interrupted because its window was minimised or lost the focus.")});
+  // The main scene's loading indicator.
+  add(28001, {S::Literal(u"Loading the benchmark...")});
   return messages;
 }
 

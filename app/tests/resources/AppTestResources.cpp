@@ -1,2 +1,3 @@
-// The start-up tests' resource library carries only resources (compiled in
-// from AppTestResources.rc); it has no code of its own.
+// The start-up tests' resource libraries carry only resources (compiled in
+// from AppTestResources.rc.in and AppTestResourcesNoCursor.rc); they have no
+// code of their own.

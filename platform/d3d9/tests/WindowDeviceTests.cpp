@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -262,6 +263,47 @@ TEST_F(WindowDeviceTest, ScriptedScreenshotsReachTheDeviceAndLeaveAPng) {
   EXPECT_FALSE(std::filesystem::exists(later));
   ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   EXPECT_TRUE(std::filesystem::exists(later));
+  unsetenv("QSB_SCREENSHOT_DIR");
+  std::filesystem::remove_all(dir);
+}
+
+// Reads the "frame" and "clock" lines written beside a screenshot.
+std::pair<long, long> ReadScreenshotInfo(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string key;
+  long value = 0, frame = -1, clock = -1;
+  while (in >> key >> value) {
+    if (key == "frame") frame = value;
+    if (key == "clock") clock = value;
+  }
+  return {frame, clock};
+}
+
+DWORD FrozenRealClock() {
+  return 0;
+}
+
+TEST_F(WindowDeviceTest, ScreenshotsNameTheirFrameAndItsClockTime) {
+  win32::FixedStepTickSource clock(20000, 100, FrozenRealClock);
+  win32::ScopedTickSource scoped(&clock);
+  const auto dir = std::filesystem::temp_directory_path() / ("qsb-d3d9-shot-info-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  setenv("QSB_SCREENSHOT_DIR", dir.c_str(), 1);
+  ASSERT_EQ(Create(TRUE, 32, 32), D3D_OK);
+  const DWORD first = win32::LastPresentedFrame().number + 1;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  // Each Present moved the clock on by the step.
+  EXPECT_EQ(timeGetTime(), 20300u);
+  ASSERT_TRUE(win32::StartInputScriptText("screenshot now\n"));
+  Pump();
+  EXPECT_EQ(ReadScreenshotInfo(dir / "now.txt"), std::make_pair(long(first + 2), 20200L));
+
+  // Taken at the next Present: that frame's number and time.
+  auto* d = dynamic_cast<d3d9::Device*>(device);
+  ASSERT_NE(d, nullptr);
+  std::thread([&] { d->RequestScreenshot("next"); }).join();
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(ReadScreenshotInfo(dir / "next.txt"), std::make_pair(long(first + 3), 20300L));
   unsetenv("QSB_SCREENSHOT_DIR");
   std::filesystem::remove_all(dir);
 }

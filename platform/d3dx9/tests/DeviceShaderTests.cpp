@@ -13,6 +13,7 @@
 
 #include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/D3D9Ext.h"
+#include "platform/d3d9/shader/ShaderContainer.h"
 #include "platform/d3d9/shader/ShaderInterpreter.h"
 #include "platform/d3d9/shader/ShaderProgram.h"
 #include "platform/d3d9/tests/TestDevice.h"
@@ -624,6 +625,53 @@ TEST_F(DeviceShaders, InvalidShadersAreRefusedAtCreation) {
   EXPECT_EQ(device->CreatePixelShader(relative, &ps), D3DERR_INVALIDCALL);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("relative"), std::string::npos);
   EXPECT_EQ(ps, nullptr);
+}
+
+// A compiled HLSL container is refused at creation when its GLSL does not
+// compile, not at the first draw.
+TEST_F(DeviceShaders, ContainersWhoseGlslDoesNotCompileAreRefusedAtCreation) {
+  const char vsText[] = "float4 main(float4 p : POSITION) : POSITION { return p; }\n";
+  const char psText[] = "float4 main(float4 c : COLOR0) : COLOR0 { return c; }\n";
+  for (bool pixel : {false, true}) {
+    SCOPED_TRACE(pixel ? "pixel" : "vertex");
+    LPD3DXBUFFER code = nullptr;
+    const char* text = pixel ? psText : vsText;
+    ASSERT_EQ(D3DXCompileShader(text, UINT(std::strlen(text)), nullptr, nullptr, "main", pixel ? "ps_2_0" : "vs_1_1", 0,
+                                &code, nullptr, nullptr),
+              D3D_OK);
+    shader::GlslShader glsl;
+    std::string error;
+    ASSERT_TRUE(shader::ReadShaderContainer(code->GetBufferPointer(), code->GetBufferSize(), &glsl, &error)) << error;
+    code->Release();
+    auto create = [&](const shader::GlslShader& s) {
+      const std::vector<uint8_t> bytes = shader::WriteShaderContainer(s);
+      std::vector<DWORD> words((bytes.size() + 3) / 4);
+      std::memcpy(words.data(), bytes.data(), bytes.size());
+      HRESULT hr;
+      if (pixel) {
+        IDirect3DPixelShader9* ps = nullptr;
+        hr = device->CreatePixelShader(words.data(), &ps);
+        if (ps) ps->Release();
+      } else {
+        IDirect3DVertexShader9* vs = nullptr;
+        hr = device->CreateVertexShader(words.data(), &vs);
+        if (vs) vs->Release();
+      }
+      return hr;
+    };
+    EXPECT_EQ(create(glsl), D3D_OK);
+    // A statement GLSL does not know, before the end of main.
+    shader::GlslShader broken = glsl;
+    const size_t main = broken.source.find("void main()");
+    ASSERT_NE(main, std::string::npos);
+    const size_t body = broken.source.find('{', main);
+    ASSERT_NE(body, std::string::npos);
+    broken.source.insert(body + 1, "\n  undeclared_name = 1;\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(create(broken), D3DERR_INVALIDCALL);
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_NE(output.find("does not compile"), std::string::npos) << output;
+  }
 }
 
 // HLSL with macros, register(cN) constants and tex2D / tex2Dproj, drawn.

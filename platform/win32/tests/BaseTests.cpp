@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,6 +90,78 @@ TEST(Clock, ScopedSourceRestoresTheSystemClock) {
   const DWORD a = GetTickCount();
   const DWORD b = GetTickCount();
   EXPECT_LT(static_cast<DWORD>(b - a), 1000u);
+}
+
+// The real clock a fixed-step clock falls back to, moved by the tests.
+std::atomic<DWORD> g_realClock{0};
+DWORD RealClock() {
+  return g_realClock.load();
+}
+
+TEST(FixedStepClock, MovesByTheStepPerPresentedFrameAndNotOtherwise) {
+  g_realClock = 777;
+  win32::FixedStepTickSource fixed(0xFFFFFF00u, 100, RealClock);
+  win32::ScopedTickSource scope(&fixed);
+  const win32::PresentedFrame before = win32::LastPresentedFrame();
+  // Real time passing below the idle allowance does not move it.
+  g_realClock += win32::FixedStepTickSource::kIdleAfter;
+  EXPECT_EQ(timeGetTime(), 0xFFFFFF00u);
+  for (DWORD i = 1; i <= 5; ++i) {
+    const win32::PresentedFrame frame = win32::NotePresentedFrame();
+    EXPECT_EQ(frame.number, before.number + i);
+    // The frame was drawn at the time before the step; the clock moved on
+    // (across the 32-bit wrap) after it.
+    EXPECT_EQ(frame.clock, 0xFFFFFF00u + (i - 1) * 100);
+    EXPECT_EQ(timeGetTime(), 0xFFFFFF00u + i * 100);
+    EXPECT_EQ(win32::LastPresentedFrame().number, frame.number);
+    g_realClock += 3000;  // however long the frame took
+  }
+}
+
+TEST(FixedStepClock, FollowsTheRealClockOnlyAfterTheIdleAllowance) {
+  g_realClock = 0xFFFFFFF0u;  // the real clock wraps too
+  win32::FixedStepTickSource fixed(1000, 50, RealClock, 2000, 9000);
+  win32::ScopedTickSource scope(&fixed);
+  struct Step {
+    DWORD realAdvance;
+    bool present;
+    DWORD expected;
+  };
+  const Step steps[] = {
+      {8999, false, 1000},  // before the first frame: within the start allowance
+      {1, false, 1000},     // exactly at it
+      {100, false, 1100},   // beyond it: real time
+      {0, true, 1150},      // the first frame: one step on from there
+      {1999, false, 1150},  // within the allowance of later frames
+      {1, false, 1150},     // exactly at it
+      {300, false, 1450},   // 300 ms beyond it: real time
+      {0, true, 1500},      // a frame: one step on from there
+      {1500, false, 1500},  // a new allowance starts at the frame
+      {800, false, 1800},
+  };
+  for (const Step& step : steps) {
+    g_realClock += step.realAdvance;
+    if (step.present) win32::NotePresentedFrame();
+    EXPECT_EQ(timeGetTime(), step.expected) << "real " << g_realClock.load();
+  }
+}
+
+TEST(FixedStepClock, TheEnvironmentNamesAStepOfOneToAThousandMilliseconds) {
+  timeGetTime();  // the process's own clock is chosen before the variable changes
+  const char* saved = std::getenv("QSB_FIXED_STEP_MS");
+  const std::string previous = saved ? saved : "";
+  const std::pair<const char*, DWORD> cases[] = {
+      {"100", 100}, {"1", 1},  {"1000", 1000}, {"250", 250}, {"0", 0},
+      {"1001", 0},  {"-5", 0}, {"10x", 0},     {"", 0},      {"abc", 0},
+  };
+  for (const auto& [text, step] : cases) {
+    setenv("QSB_FIXED_STEP_MS", text, 1);
+    EXPECT_EQ(win32::FixedStepFromEnvironment(), step) << '"' << text << '"';
+  }
+  if (saved)
+    setenv("QSB_FIXED_STEP_MS", previous.c_str(), 1);
+  else
+    unsetenv("QSB_FIXED_STEP_MS");
 }
 
 TEST(BaseTypes, SizesFollowTheWindowsDataModel) {
