@@ -593,7 +593,13 @@ void CMainScene::ShowHudGroup(int group, int value, DWORD base) {
     CSprite* sprite = m_digits[group][place];
     if (!sprite) continue;
     sprite->SetVisible(view.digitShown[place] ? TRUE : FALSE);
-    if (view.digitShown[place]) sprite->SetImageID(view.images[place]);
+    // Each digit takes its picture's own size: the groups start on a total
+    // digit (image 182), and a part digit kept at that size would be
+    // stretched over its neighbour's cell.
+    if (view.digitShown[place]) {
+      const RECT& at = sprite->GetRect();
+      sprite->SetImage(view.images[place], at.left, at.top, kWhite);
+    }
   }
   if (CSprite* dash = m_digits[group][4]) dash->SetVisible(view.dashShown ? TRUE : FALSE);
 }

@@ -8,6 +8,11 @@
 
 #include <cstdio>
 
+#include <memory>
+
+#include "app/WindowPlacement.h"
+#include "app/tour/BenchmarkSession.h"
+#include "app/tour/MainScene.h"
 #include "app/tour/tests/support/HudReader.h"
 #include "app/tour/tests/support/ScoreChecks.h"
 #include "platform/d3d9/AdapterProfile.h"
@@ -217,12 +222,14 @@ class HudReaderOnDevice : public ::testing::Test {
     add(3, total);
   }
 
-  // Draws the link, presents the frame and reads the screenshot of it.
-  hudread::Image Draw() {
+  // Draws the link (the fixture's own unless told), presents the frame and
+  // reads the screenshot of it.
+  hudread::Image Draw(CQSDrawLink* drawn = nullptr) {
+    if (drawn == nullptr) drawn = &link;
     IDirect3DDevice9* d = device->GetD3DDevice();
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF306090, 1.0f, 0);
-    link.UpdateAll(0);
-    link.Draw();
+    drawn->UpdateAll(0);
+    drawn->Draw();
     EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     const std::string path = setPath + ".png";
     hudread::Image image;
@@ -261,6 +268,38 @@ TEST_F(HudReaderOnDevice, ReadsTheDataSetsPicturesAsTheRenderLayerDrawsThem) {
     ExpectGroup(reading.rows[0].total, 1086, false, "previous total");
     ExpectGroup(reading.rows[1].total, 5, true, "current total");
   }
+}
+
+// The main scene's own score display, drawn from the data set's pictures,
+// reads back as the session's scores: the scene and the reader agree on
+// every place and shade.
+TEST_F(HudReaderOnDevice, ReadsTheMainScenesOwnDisplay) {
+  ASSERT_TRUE(LoadSet(0));
+  SetMainWindowPlacement(0, kWidth, kHeight);
+  CBenchmarkSession& session = GetBenchmarkSession();
+  session.SetTables(nullptr);
+  session.Reset();
+  session.StartScoring();
+  for (int i = 0; i < 2000; ++i) session.UpdateScore(0.1f);
+  session.ArchiveScores();  // the previous run: part 0's points
+  for (int i = 0; i < 700; ++i) session.UpdateScore(0.1f);
+  auto shown = [](float points) { return points > 0.0f ? static_cast<int>(points) : -1; };
+
+  auto scene = std::make_unique<CMainScene>();
+  scene->Start(0);
+  scene->RefreshHud();
+  const hudread::DisplayReading reading = hudread::ReadDisplay(Draw(scene->GetSceneLink()), Pictures());
+  ASSERT_TRUE(reading.Complete()) << reading.Describe();
+  for (int p = 0; p < 3; ++p) {
+    ExpectGroup(reading.rows[0].parts[p], shown(session.GetPreviousPartScore(p)), false, "previous part");
+    ExpectGroup(reading.rows[1].parts[p], shown(session.GetPartScore(p)), true, "current part");
+  }
+  ExpectGroup(reading.rows[0].total, session.GetPreviousTotal(), false, "previous total");
+  ExpectGroup(reading.rows[1].total, session.GetTotal(), true, "current total");
+  EXPECT_GT(session.GetTotal(), 0);
+  scene->Stop();
+  scene.reset();
+  session.Reset();
 }
 
 // --- checks of a run's readings ----------------------------------------------------------------
