@@ -11,7 +11,17 @@ using sndstr::SndStrRing;
 using sndstr::SndStrSource;
 using sndstr::StartUnit;
 
-TEST(DecodeRing, AllocationSizes) {
+// These tests wait for the decoder to fill the ring; what they check is not
+// how long that takes. A loaded machine (sanitizers, parallel tests) can
+// hold the decoder thread back for longer than the product's stall limit,
+// so they wait with a generous one.
+class DecodeRing : public ::testing::Test {
+ protected:
+  void SetUp() override { SndStrRing::SetStallLimit(60000); }
+  void TearDown() override { SndStrRing::SetStallLimit(SndStrRing::kStallLimitMs); }
+};
+
+TEST_F(DecodeRing, AllocationSizes) {
   struct Case {
     DWORD bytes;
     HRESULT result;
@@ -44,7 +54,7 @@ std::vector<uint8_t> Drain(SndStrRing& ring, size_t bytes, DWORD piece) {
   return out;
 }
 
-TEST(DecodeRing, StartPositionsInEachUnit) {
+TEST_F(DecodeRing, StartPositionsInEachUnit) {
   const auto& fixture = sndstrtest::StereoFixture();
   SndStrSource source;
   ASSERT_EQ(source.OpenMemory(fixture.container.data(), 0), S_OK);
@@ -85,7 +95,7 @@ TEST(DecodeRing, StartPositionsInEachUnit) {
   ring.Stop();
 }
 
-TEST(DecodeRing, HoldsTheMusicAsAnEndlessLoop) {
+TEST_F(DecodeRing, HoldsTheMusicAsAnEndlessLoop) {
   const auto& fixture = sndstrtest::StereoFixture();
   const std::vector<uint8_t> pcm = sndstrtest::PlainDecode(fixture.ogg);
   SndStrSource source;
@@ -106,7 +116,7 @@ TEST(DecodeRing, HoldsTheMusicAsAnEndlessLoop) {
   }
 }
 
-TEST(DecodeRing, SizeIsWholeFramesAndTooLittleDataTakesNothing) {
+TEST_F(DecodeRing, SizeIsWholeFramesAndTooLittleDataTakesNothing) {
   // Three channels: six bytes a frame, which 512 KiB is not a multiple of.
   const auto fixture = sndstrtest::MakeFixture(1.0, 3, 22050, 0);
   SndStrSource source;
@@ -149,7 +159,7 @@ struct SeamReset {
   ~SeamReset() { SndStrSource::SetPcmReadSeam(nullptr); }
 };
 
-TEST(DecodeRing, DecodeErrors) {
+TEST_F(DecodeRing, DecodeErrors) {
   const auto& fixture = sndstrtest::StereoFixture();
   const std::vector<uint8_t> pcm = sndstrtest::PlainDecode(fixture.ogg);
   SeamReset reset;
