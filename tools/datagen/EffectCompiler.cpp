@@ -1095,6 +1095,84 @@ Bytes ParticleBlockWriter::Build() const {
   return out;
 }
 
+// --- Particle pools ---
+std::array<int, psys::attr::kCount> PoolAttributeTable(const PoolSpec& spec, DWORD* recordSize) {
+  namespace pl = psys::pool;
+  std::array<int, psys::attr::kCount> table;
+  table.fill(-1);
+  const DWORD kind = spec.kind < pl::kKindCount ? spec.kind : 0;
+  for (const pl::SFixedAttribute& f : pl::kFixedAttributes[kind]) table[f.index] = static_cast<int>(f.offset);
+  DWORD end = pl::kKinds[kind].fixedSize;
+  for (int index : spec.attributes) {
+    if (index < 0 || index >= psys::attr::kCount || table[index] >= 0) continue;
+    const DWORD size = psys::attr::SizeOf(index);
+    if (size >= 16) end = (end + 15) & ~15u;
+    table[index] = static_cast<int>(end);
+    end += size;
+  }
+  if (recordSize) *recordSize = (end + 15) & ~15u;
+  return table;
+}
+
+DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
+  namespace pl = psys::pool;
+  DWORD recordSize = 0;
+  const std::array<int, psys::attr::kCount> table = PoolAttributeTable(spec, &recordSize);
+  const DWORD kind = spec.kind < pl::kKindCount ? spec.kind : 0;
+  const pl::SKindLayout& layout = pl::kKinds[kind];
+
+  Bytes particle(recordSize, 0);
+  PutU32(particle, pl::kParticleSizeOffset, recordSize);
+  const DWORD item = pl::kParticleItemOffset;
+  PutU32(particle, item, kind);
+  particle[item + 4] = static_cast<BYTE>(spec.particle.blendMode);
+  particle[item + 5] = static_cast<BYTE>(spec.particle.blendMode >> 8);
+  particle[item + 8] = static_cast<BYTE>(spec.particle.textureIndex);
+  particle[item + 9] = static_cast<BYTE>(spec.particle.textureIndex >> 8);
+  particle[item + 10] = spec.particle.frame;
+  PutU32(particle, layout.colour, spec.particle.colour);
+  StoreF32(particle.data() + layout.colour + 4, spec.particle.width);
+  StoreF32(particle.data() + layout.colour + 8, spec.particle.height);
+  StoreF32(particle.data() + layout.colour + 12, spec.particle.angle);
+  for (int i = 0; i < 4; ++i) StoreF32(particle.data() + layout.rect + 4 * i, spec.particle.rect[i]);
+  if (kind == 2) {
+    for (int i = 0; i < 4; ++i) StoreF32(particle.data() + layout.placement + 20 * i, 1.0f);
+  } else {
+    StoreF32(particle.data() + layout.placement + 12, 1.0f);
+  }
+  StoreF32(particle.data() + layout.frameState + pl::kLifeInState, spec.particle.life);
+
+  Bytes pool(pl::kSize, 0);
+  PutU32(pool, pl::kKindOffset, kind);
+  PutU32(pool, pl::kSpawnOptionsOffset, spec.spawnOptions);
+  PutU32(pool, pl::kPageFactorAOffset, spec.pageFactorA);
+  PutU32(pool, pl::kPageFactorBOffset, spec.pageFactorB);
+  for (int i = 0; i < psys::attr::kCount; ++i)
+    PutU32(pool, pl::kAttributesOffset + 4 * i, static_cast<DWORD>(table[i]));
+  PutU32(pool, pl::kFlagsOffset, spec.flags);
+  PutU32(pool, pl::kTrackCountOffset, static_cast<DWORD>(spec.tracks.size()));
+  const DWORD at = writer.AddToList(psys::block::EList::Pools, pool);
+  writer.Link(at, pl::kTemplateOffset, writer.AddRecord(particle));
+  if (!spec.program.empty()) {
+    Bytes program;
+    AppendU32(program, static_cast<DWORD>(spec.program.size()));
+    for (const PoolInstruction& i : spec.program)
+      AppendU32(program, static_cast<DWORD>(static_cast<WORD>(i.opcode)) |
+                             (static_cast<DWORD>(static_cast<WORD>(i.argument)) << 16));
+    writer.Link(at, pl::kProgramOffset, writer.AddRecord(program));
+  }
+  if (!spec.sequence.empty()) writer.Link(at, pl::kSequenceOffset, writer.AddRecord(spec.sequence));
+  if (!spec.secondSequence.empty()) writer.Link(at, pl::kSecondSequenceOffset, writer.AddRecord(spec.secondSequence));
+  if (!spec.tracks.empty()) {
+    const DWORD tableAt = writer.AddRecord(Bytes(4 * spec.tracks.size(), 0));
+    writer.Link(at, pl::kTrackTableOffset, tableAt);
+    for (std::size_t i = 0; i < spec.tracks.size(); ++i)
+      writer.Link(tableAt, static_cast<DWORD>(4 * i), writer.AddRecord(spec.tracks[i]));
+  }
+  if (!spec.region.empty()) writer.Link(at, pl::kRegionOffset, writer.AddRecord(spec.region));
+  return at;
+}
+
 // --- Dumps ---
 namespace {
 

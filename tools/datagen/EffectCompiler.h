@@ -297,6 +297,43 @@ class ParticleBlockWriter {
   static constexpr DWORD kHeaderSpace = 64;
 };
 
+// --- Particle pools (kinds 0..2) ---
+// The template particle's draw item and lifetime.
+struct ParticleTemplateSpec {
+  DWORD colour = 0xFFFFFFFF;  // ARGB
+  float width = 1, height = 1, angle = 0;
+  WORD blendMode = 0;
+  WORD textureIndex = 0;
+  BYTE frame = 0;
+  float life = 1;
+  std::array<float, 4> rect = {0, 0, 1, 1};
+};
+struct PoolInstruction {
+  short opcode;
+  short argument;
+};
+struct PoolSpec {
+  DWORD kind = 0;
+  DWORD spawnOptions = 0;
+  DWORD pageFactorA = 4, pageFactorB = 4;
+  DWORD flags = psys::pool::kDieAtLifetime;
+  ParticleTemplateSpec particle;
+  // Attributes beyond the kind's fixed ones, laid out after the fixed part
+  // (vectors and matrices 16-byte aligned) in this order.
+  std::vector<int> attributes;
+  std::vector<PoolInstruction> program;
+  Bytes sequence;        // a texture-frame sequence record, or empty
+  Bytes secondSequence;  // the same
+  std::vector<Bytes> tracks;
+  Bytes region;  // a shape region record, or empty
+};
+// The attribute table of a pool of `spec`: the kind's fixed attributes,
+// then the extra ones; `recordSize` receives the particle record's size.
+std::array<int, psys::attr::kCount> PoolAttributeTable(const PoolSpec& spec, DWORD* recordSize);
+// Places a pool with its template particle, program, sequences, tracks and
+// region into the block and enters it in the pool list; returns its offset.
+DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec);
+
 // --- Dumps (for failing tests) ---
 // The node stream at `code` as an indented tree, one node a line.
 std::string DumpExpressionCode(const BYTE* code, DWORD size, psys::EExprFamily family);
