@@ -314,9 +314,42 @@ inline constexpr DWORD kValuesOffset = 48;  // V0..V8, nine expression offsets
 inline constexpr DWORD kValueCount = 9;
 inline constexpr DWORD kRangesOffset = 84;  // {base, width} for ranges A, B, C
 inline constexpr DWORD kSystemOffset = 108;
+inline constexpr DWORD kEmitterOffset = 112;   // run time: 1 while emitting
+inline constexpr DWORD kVelocityOffset = 116;  // run time: 1 while a velocity is inherited
 inline constexpr DWORD kVelocityScaleOffset = 120;
+inline constexpr DWORD kLoopCountOffset = 124;
+inline constexpr DWORD kLoopIndexOffset = 128;
 inline constexpr DWORD kSize = 132;
 }  // namespace spawner
+
+// Emitters: offset fields relative to the emitter's start; the spawner and
+// track tables' entries too.
+namespace emitter {
+inline constexpr DWORD kLengthOffset = 0;
+inline constexpr DWORD kTimeOffset = 8;
+inline constexpr DWORD kParamsOffset = 12;  // P0..P9
+inline constexpr DWORD kInitialParamsOffset = 52;
+inline constexpr DWORD kParamCount = 10;
+inline constexpr DWORD kShapeOffset = 92;
+inline constexpr DWORD kShapeTemplateOffset = 96;
+inline constexpr DWORD kRateOffset = 100;
+inline constexpr DWORD kInitialRateOffset = 104;
+inline constexpr DWORD kCarryOffset = 108;
+inline constexpr DWORD kRateModeOffset = 112;     // byte
+inline constexpr DWORD kFollowsFadeOffset = 113;  // byte
+inline constexpr DWORD kInterpolateOffset = 114;  // byte
+inline constexpr DWORD kShapeFrameOffset = 115;   // byte
+inline constexpr DWORD kSpawnerCountOffset = 116;
+inline constexpr DWORD kSpawnerTableOffset = 120;
+inline constexpr DWORD kTrackCountOffset = 128;
+inline constexpr DWORD kTrackTableOffset = 132;
+inline constexpr DWORD kSystemOffset = 136;
+inline constexpr DWORD kEnabledOffset = 140;
+inline constexpr DWORD kFrameOffset = 144;
+inline constexpr DWORD kSize = 368;
+// The most particles one emitter asks for in one update.
+inline constexpr float kMaxPerUpdate = 1024.0f;
+}  // namespace emitter
 
 // Emission frame sources: embedded in emitters (at 144) and referenced by
 // particles through attribute 26; the word at 8 is the prepared flag and the
@@ -327,6 +360,11 @@ inline constexpr DWORD kCountOffset = 8;
 inline constexpr DWORD kMatrixOffset = 16;
 inline constexpr DWORD kInverseOffset = 80;
 inline constexpr DWORD kVelocityOffset = 144;
+inline constexpr DWORD kAttachedAOffset = 208;  // run time: 1 while attachment A is bound
+inline constexpr DWORD kAttachedBOffset = 212;
+inline constexpr DWORD kSelectorAOffset = 216;  // int16 selector, int16 node; then B's
+inline constexpr DWORD kSelectorBOffset = 220;
+inline constexpr DWORD kKindCount = 5;
 inline constexpr DWORD kSize = 224;
 }  // namespace frame
 

@@ -305,10 +305,14 @@ BYTE* CParticlePool::AllocateParticle(BYTE** pageOut) {
     }
     p = NextPage(bytes);
   }
+  m_refused = false;
   if (!page) {
     ref = NewPage();
     page = ref ? PageBytes(ref) : nullptr;
-    if (!page) return nullptr;
+    if (!page) {
+      m_refused = true;
+      return nullptr;
+    }
   }
   const DWORD at = LoadLeU32(page + pl::kPageFreeOffset);
   BYTE* particle = page + at;

@@ -50,6 +50,10 @@ struct SSpawnContext {
   float velocityScale = 1.0f;
   DWORD frameSource = 0;
   int textureBase = 0;
+  // When set, sampled in place of the spawner's velocity shape (spawning
+  // toward a target).
+  const BYTE* velocityShape = nullptr;
+  DWORD velocityShapeSize = 0;
   SSpawnContext() { D3DXMatrixIdentity(&matrix); }
 };
 
@@ -92,6 +96,8 @@ class CParticlePool : public ITrackPool {
   // The pool command of a command word (targets 0x93 and 0x95).
   void Command(DWORD word, void* parameter);
   bool Query(void*, void*) const { return true; }
+  // Whether the last spawn found no record and no new page.
+  bool PageRefused() const { return m_refused; }
   void Notify(void*, void*) {}
 
   // The restart program over one particle.
@@ -161,6 +167,7 @@ class CParticlePool : public ITrackPool {
   DWORD m_offset = 0;
   const float* m_fadeFactor = nullptr;
   CEffectHeap* m_heap = nullptr;
+  bool m_refused = false;
 };
 
 // The initialiser program (`RunParticleProgram`) over a new particle, and the

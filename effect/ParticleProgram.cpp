@@ -193,7 +193,9 @@ class CInitialiser {
     return value;
   }
   D3DXVECTOR4 Sample(DWORD field) const {
-    const SRecordSpan shape = SpawnerField(m_view.pool, m_context.spawner, field);
+    SRecordSpan shape = SpawnerField(m_view.pool, m_context.spawner, field);
+    if (field == sp::kVelocityShapeOffset && m_context.velocityShape)
+      shape = {const_cast<BYTE*>(m_context.velocityShape), m_context.velocityShapeSize};
     D3DXVECTOR4 p(0, 0, 0, 0);
     if (!shape.data || !SampleShapeRecord(shape.data, shape.size, &p)) return {0, 0, 0, 0};
     return {p.x, p.y, p.z, 0.0f};

@@ -1173,6 +1173,85 @@ DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
   return at;
 }
 
+// --- Spawners and emitters ---
+DWORD AddSpawner(ParticleBlockWriter& writer, const SpawnerSpec& spec, DWORD pool) {
+  namespace sp = psys::spawner;
+  Bytes record(sp::kSize, 0);
+  PutU32(record, sp::kOrientationOffset, spec.orientation);
+  PutU32(record, sp::kInheritOffset, spec.inherit ? 1 : 0);
+  for (int i = 0; i < 3; ++i) {
+    PutU32(record, sp::kRangesOffset + 8 * i, static_cast<DWORD>(spec.rangeBase[i]));
+    PutU32(record, sp::kRangesOffset + 8 * i + 4, spec.rangeWidth[i]);
+  }
+  StoreF32(record.data() + sp::kVelocityScaleOffset, 1.0f);
+  const DWORD at = writer.AddToList(psys::block::EList::Spawners, record);
+  writer.Link(at, sp::kPoolOffset, pool);
+  const std::pair<DWORD, const Bytes*> fields[] = {
+      {sp::kCountOffset, &spec.count},
+      {sp::kSubFrameOffset, &spec.subFrame},
+      {sp::kVelocityShapeOffset, &spec.velocityShape},
+      {sp::kAxisShapeOffset, &spec.axisShape},
+      {sp::kAngleOffset, &spec.angle},
+      {sp::kSpinShapeOffset, &spec.spinShape},
+      {sp::kSpinMagnitudeOffset, &spec.spinMagnitude},
+  };
+  for (const auto& [field, bytes] : fields)
+    if (!bytes->empty()) writer.Link(at, field, writer.AddRecord(*bytes));
+  for (DWORD i = 0; i < sp::kValueCount; ++i)
+    if (!spec.values[i].empty()) writer.Link(at, sp::kValuesOffset + 4 * i, writer.AddRecord(spec.values[i]));
+  return at;
+}
+
+DWORD AddEmitter(ParticleBlockWriter& writer, const EmitterSpec& spec, const std::vector<DWORD>& spawners) {
+  namespace em = psys::emitter;
+  namespace fs = psys::frame;
+  Bytes record(em::kSize, 0);
+  PutU32(record, em::kLengthOffset, em::kSize);
+  for (DWORD i = 0; i < em::kParamCount; ++i) {
+    StoreF32(record.data() + em::kParamsOffset + 4 * i, spec.params[i]);
+    StoreF32(record.data() + em::kInitialParamsOffset + 4 * i, spec.params[i]);
+  }
+  StoreF32(record.data() + em::kRateOffset, spec.rate);
+  StoreF32(record.data() + em::kInitialRateOffset, spec.rate);
+  record[em::kRateModeOffset] = spec.rateMode;
+  record[em::kFollowsFadeOffset] = spec.followsFade ? 1 : 0;
+  record[em::kInterpolateOffset] = spec.interpolate ? 1 : 0;
+  record[em::kShapeFrameOffset] = spec.shapeFrame ? 1 : 0;
+  PutU32(record, em::kSpawnerCountOffset, static_cast<DWORD>(spawners.size()));
+  PutU32(record, em::kTrackCountOffset, static_cast<DWORD>(spec.tracks.size()));
+  PutU32(record, em::kEnabledOffset, spec.enabled ? 1 : 0);
+  const DWORD frame = em::kFrameOffset;
+  PutU32(record, frame + fs::kKindOffset, spec.frameKind);
+  for (int i = 0; i < 16; ++i) {
+    StoreF32(record.data() + frame + fs::kMatrixOffset + 4 * i, kIdentity[i]);
+    StoreF32(record.data() + frame + fs::kInverseOffset + 4 * i, kIdentity[i]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    record[frame + fs::kSelectorAOffset + 2 * i] = static_cast<BYTE>(spec.frameSelectors[i]);
+    record[frame + fs::kSelectorAOffset + 2 * i + 1] =
+        static_cast<BYTE>(static_cast<WORD>(spec.frameSelectors[i]) >> 8);
+  }
+  const DWORD at = writer.AddToList(psys::block::EList::Emitters, record);
+  if (!spec.shape.empty()) writer.Link(at, em::kShapeOffset, writer.AddRecord(spec.shape));
+  if (!spec.shapeTemplate.empty()) writer.Link(at, em::kShapeTemplateOffset, writer.AddRecord(spec.shapeTemplate));
+  // Table entries are relative to the emitter.
+  if (!spawners.empty()) {
+    const DWORD table = writer.AddRecord(Bytes(4 * spawners.size(), 0));
+    writer.Link(at, em::kSpawnerTableOffset, table);
+    for (std::size_t i = 0; i < spawners.size(); ++i)
+      writer.Link(table, static_cast<DWORD>(4 * i), spawners[i] + table - at);
+  }
+  if (!spec.tracks.empty()) {
+    std::vector<DWORD> tracks;
+    for (const Bytes& t : spec.tracks) tracks.push_back(writer.AddRecord(t));
+    const DWORD table = writer.AddRecord(Bytes(4 * tracks.size(), 0));
+    writer.Link(at, em::kTrackTableOffset, table);
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+      writer.Link(table, static_cast<DWORD>(4 * i), tracks[i] + table - at);
+  }
+  return at;
+}
+
 // --- Dumps ---
 namespace {
 
