@@ -308,6 +308,26 @@ TEST_F(ParticleSystemTest, OrientationModeOneAboveTheCentreIsOrthonormal) {
   });
 }
 
+TEST_F(ParticleSystemTest, FrameSourceCountsAcrossSpawnRemovalAndResets) {
+  SystemSpec s = Basic(0.0f);
+  s.pool.particle.life = 1.0f;
+  s.pool.attributes = {psys::attr::kSpawnContext};
+  s.pool.program.push_back({4, 0});
+  auto e = Load(s);
+  ASSERT_NE(e, nullptr);
+  const auto count = [&] { return LoadLeU32(e->Emitter(0) + em::kFrameOffset + psys::frame::kCountOffset); };
+  EXPECT_EQ(count(), 1u) << "prepared and unreferenced";
+  e->OnCommand4(3.0f);
+  EXPECT_EQ(count(), 4u);
+  e->Command(0xFF009101, nullptr);  // emitter reset keeps the count
+  EXPECT_EQ(count(), 4u);
+  e->Advance(2.0f);  // all three die
+  EXPECT_EQ(count(), 1u);
+  e->OnCommand4(2.0f);
+  e->Command(0xFF009301, nullptr);  // pool reset drops their references
+  EXPECT_EQ(count(), 1u);
+}
+
 TEST_F(ParticleSystemTest, MalformedBlocksAreRefused) {
   namespace bk = psys::block;
   SystemSpec s = Basic(1.0f);
