@@ -211,8 +211,18 @@ TEST(ParticlePoolTest, HeapExhaustionGivesFewerParticles) {
   for (int i = 0; i < 15; ++i) made += f.Spawn() != nullptr;
   EXPECT_EQ(made, 10);
   EXPECT_EQ(f.pool.LiveCount(), 10u);
+  EXPECT_TRUE(f.pool.PageRefused());
   f.pool.Update(0.1f);
   EXPECT_EQ(f.pool.LiveCount(), 10u);
+
+  // A page larger than the whole heap is never asked for.
+  fx::PoolSpec big = BasicSpec(0, 100.0f);
+  big.pageFactorA = 4, big.pageFactorB = 8;  // 32 x 96 + 32 bytes: a 4096-byte page
+  CPoolFixture g(big, 1024);
+  ASSERT_TRUE(g.Finish());
+  EXPECT_EQ(g.Spawn(), nullptr);
+  EXPECT_TRUE(g.pool.PageRefused());
+  EXPECT_EQ(g.pool.PageCount(), 0u);
 }
 
 TEST(ParticlePoolTest, WithoutHeapOrEnableNothingHappens) {
