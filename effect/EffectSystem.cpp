@@ -3,6 +3,7 @@
 #include "core/3DResource.h"
 #include "effect/EffectData.h"
 #include "effect/EffectHeap.h"
+#include "effect/ParticleSystem.h"
 #include "render/Light.h"
 
 namespace {
@@ -62,6 +63,9 @@ bool CEffectSystem::Create(CDX3DDevice* device, unsigned bucketCount, unsigned s
   }
   m_drawSlots.reserve(slotReserve);
   m_textureSets.reserve(textureSetReserve < kMaxTextureSets ? textureSetReserve : kMaxTextureSets);
+  // The particle element is the one element type of the effect data; a
+  // type already registered (a test's stand-in) is kept.
+  if (!GetEffectElementMeasure(CEffectParticle::kType)) RegisterParticleElement();
   if (g_systemCount == 0 && !CreateEffectHeap(0, 0, kHeapSize)) {
     m_drawList.Create(0);
     m_effectDevice.Destroy();

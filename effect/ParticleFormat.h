@@ -297,6 +297,301 @@ enum class EList : BYTE { Emitters, Spawners, Pools, ForceFields };
 inline constexpr int kListCount = 4;
 }  // namespace block
 
+// Spawners: the fields the particle initialisers read. Offset fields are
+// relative to the spawner's start.
+namespace spawner {
+inline constexpr DWORD kPoolOffset = 8;
+inline constexpr DWORD kOrientationOffset = 12;
+inline constexpr DWORD kCountOffset = 16;
+inline constexpr DWORD kSubFrameOffset = 20;
+inline constexpr DWORD kVelocityShapeOffset = 24;
+inline constexpr DWORD kInheritOffset = 28;
+inline constexpr DWORD kAxisShapeOffset = 32;
+inline constexpr DWORD kAngleOffset = 36;
+inline constexpr DWORD kSpinShapeOffset = 40;
+inline constexpr DWORD kSpinMagnitudeOffset = 44;
+inline constexpr DWORD kValuesOffset = 48;  // V0..V8, nine expression offsets
+inline constexpr DWORD kValueCount = 9;
+inline constexpr DWORD kRangesOffset = 84;  // {base, width} for ranges A, B, C
+inline constexpr DWORD kSystemOffset = 108;
+inline constexpr DWORD kEmitterOffset = 112;   // run time: 1 while emitting
+inline constexpr DWORD kVelocityOffset = 116;  // run time: 1 while a velocity is inherited
+inline constexpr DWORD kVelocityScaleOffset = 120;
+inline constexpr DWORD kLoopCountOffset = 124;
+inline constexpr DWORD kLoopIndexOffset = 128;
+inline constexpr DWORD kSize = 132;
+}  // namespace spawner
+
+// Emitters: offset fields relative to the emitter's start; the spawner and
+// track tables' entries too.
+namespace emitter {
+inline constexpr DWORD kLengthOffset = 0;
+inline constexpr DWORD kTimeOffset = 8;
+inline constexpr DWORD kParamsOffset = 12;  // P0..P9
+inline constexpr DWORD kInitialParamsOffset = 52;
+inline constexpr DWORD kParamCount = 10;
+inline constexpr DWORD kShapeOffset = 92;
+inline constexpr DWORD kShapeTemplateOffset = 96;
+inline constexpr DWORD kRateOffset = 100;
+inline constexpr DWORD kInitialRateOffset = 104;
+inline constexpr DWORD kCarryOffset = 108;
+inline constexpr DWORD kRateModeOffset = 112;     // byte
+inline constexpr DWORD kFollowsFadeOffset = 113;  // byte
+inline constexpr DWORD kInterpolateOffset = 114;  // byte
+inline constexpr DWORD kShapeFrameOffset = 115;   // byte
+inline constexpr DWORD kSpawnerCountOffset = 116;
+inline constexpr DWORD kSpawnerTableOffset = 120;
+inline constexpr DWORD kTrackCountOffset = 128;
+inline constexpr DWORD kTrackTableOffset = 132;
+inline constexpr DWORD kSystemOffset = 136;
+inline constexpr DWORD kEnabledOffset = 140;
+inline constexpr DWORD kFrameOffset = 144;
+inline constexpr DWORD kSize = 368;
+// The most particles one emitter asks for in one update.
+inline constexpr float kMaxPerUpdate = 1024.0f;
+}  // namespace emitter
+
+// Emission frame sources: embedded in emitters (at 144) and referenced by
+// particles through attribute 26; the word at 8 is the prepared flag and the
+// reference count of the particles that follow it.
+namespace frame {
+inline constexpr DWORD kKindOffset = 4;
+inline constexpr DWORD kCountOffset = 8;
+inline constexpr DWORD kMatrixOffset = 16;
+inline constexpr DWORD kInverseOffset = 80;
+inline constexpr DWORD kVelocityOffset = 144;
+inline constexpr DWORD kAttachedAOffset = 208;  // run time: 1 while attachment A is bound
+inline constexpr DWORD kAttachedBOffset = 212;
+inline constexpr DWORD kSelectorAOffset = 216;  // int16 selector, int16 node; then B's
+inline constexpr DWORD kSelectorBOffset = 220;
+inline constexpr DWORD kKindCount = 5;
+inline constexpr DWORD kSize = 224;
+}  // namespace frame
+
+// Particle pools of kinds 0..2. Offset fields are relative to the pool
+// record's start; the run-time fields hold heap references (pages) and
+// words, never addresses.
+namespace pool {
+inline constexpr DWORD kKindOffset = 4;      // int16
+inline constexpr DWORD kPreparedOffset = 6;  // uint16
+inline constexpr DWORD kSpawnOptionsOffset = 8;
+inline constexpr DWORD kPageFactorAOffset = 12;
+inline constexpr DWORD kPageFactorBOffset = 16;
+inline constexpr DWORD kTemplateOffset = 20;
+inline constexpr DWORD kFirstPageOffset = 28;    // run time: heap reference
+inline constexpr DWORD kCurrentPageOffset = 32;  // run time: heap reference
+inline constexpr DWORD kSystemOffset = 36;
+inline constexpr DWORD kEnabledOffset = 40;  // run time: nonzero while the pool advances
+inline constexpr DWORD kRowOffset = 44;      // run time: the kind whose operations run
+inline constexpr DWORD kHookOffset = 48;
+inline constexpr DWORD kHookWordOffset = 52;
+inline constexpr DWORD kProgramOffset = 56;
+inline constexpr DWORD kAttributesOffset = 64;  // int32 x kAttributeCount
+inline constexpr DWORD kAttributeCount = 52;
+inline constexpr DWORD kSequenceOffset = 272;  // also attribute entry 52
+inline constexpr DWORD kMotionOffset = 276;
+inline constexpr DWORD kTrackCountOffset = 280;
+inline constexpr DWORD kTrackTableOffset = 284;  // entries relative to the table
+inline constexpr DWORD kFlagsOffset = 288;
+inline constexpr DWORD kItemCountOffset = 292;
+inline constexpr DWORD kItemTableOffset = 296;
+inline constexpr DWORD kRegionOffset = 300;
+inline constexpr DWORD kSecondSequenceOffset = 316;  // also attribute entry 63
+inline constexpr DWORD kSize = 320;
+inline constexpr DWORD kKindCount = 3;  // kinds 0..2 are built
+
+// poolFlags bits.
+inline constexpr DWORD kDieAtLifetime = 1;
+inline constexpr DWORD kDieWhenTransparent = 2;
+inline constexpr DWORD kRemoveInvisible = 8;
+inline constexpr DWORD kOrphanCheck = 16;
+// Spawn option bit: no inherited velocity.
+inline constexpr DWORD kNoInheritedVelocity = 2;
+
+// Pages: a heap block; its 8-byte block header, then these fields, then
+// the records from kPageHeaderSize. Record links are byte offsets within
+// the page (0 = none).
+inline constexpr DWORD kPageCapacityOffset = 8;  // uint16
+inline constexpr DWORD kPageUsedOffset = 10;     // uint16
+inline constexpr DWORD kPageOwnerOffset = 12;
+inline constexpr DWORD kPagePrevOffset = 16;
+inline constexpr DWORD kPageNextOffset = 20;
+inline constexpr DWORD kPageFreeOffset = 24;
+inline constexpr DWORD kPageUsedListOffset = 28;
+inline constexpr DWORD kPageHeaderSize = 32;
+inline constexpr DWORD kMaxPageCapacity = 65535;
+
+// Particle records: size, state (7 in use, 0 free), region flags, list
+// links, then the draw item.
+inline constexpr DWORD kParticleSizeOffset = 0;
+inline constexpr DWORD kParticleStateOffset = 4;  // uint16
+inline constexpr DWORD kParticleFlagsOffset = 6;  // uint16
+inline constexpr DWORD kParticlePrevOffset = 8;
+inline constexpr DWORD kParticleNextOffset = 12;
+inline constexpr DWORD kParticleItemOffset = 16;
+inline constexpr WORD kStateInUse = 7;
+
+// Where the fixed fields of a particle of each kind lie: the draw item's
+// colour and texture rectangle, the position (kinds 0, 1) or matrix (kind 2),
+// the texture-frame state {start, current, life, age} whose life and age are
+// the particle's lifetime and age; the fixed part's size.
+struct SKindLayout {
+  DWORD colour;
+  DWORD rect;
+  DWORD placement;
+  DWORD frameState;
+  DWORD fixedSize;
+};
+inline constexpr SKindLayout kKinds[kKindCount] = {
+    {28, 44, 64, 80, 96},
+    {28, 44, 64, 80, 96},
+    {28, 44, 64, 128, 144},
+};
+// The attributes every pool of a kind keeps at fixed places (the draw
+// item's colour and position or matrix, the age): {index, offset}. Further
+// attributes follow the fixed part.
+struct SFixedAttribute {
+  int index;
+  DWORD offset;
+};
+inline constexpr SFixedAttribute kFixedAttributes[kKindCount][3] = {
+    {{1, 28}, {6, 64}, {3, 92}},
+    {{1, 28}, {6, 64}, {3, 92}},
+    {{1, 28}, {5, 64}, {3, 140}},
+};
+inline constexpr DWORD kLifeInState = 8;
+inline constexpr DWORD kAgeInState = 12;
+}  // namespace pool
+
+// Particle attributes: indices of a pool's attribute table, their sizes,
+// the partner table and the set-parameter id mapping.
+namespace attr {
+inline constexpr int kColour = 1;
+inline constexpr int kAge = 3;
+inline constexpr int kValue1 = 4;
+inline constexpr int kWorldMatrix = 5;
+inline constexpr int kWorldPosition = 6;
+inline constexpr int kOrientation = 7;
+inline constexpr int kInverseOrientation = 8;
+inline constexpr int kSimPosition = 9;
+inline constexpr int kVelocity = 10;
+inline constexpr int kSpin = 11;
+inline constexpr int kEmissionMatrix = 12;
+inline constexpr int kLocalFrame = 13;
+inline constexpr int kSpawnContext = 26;
+inline constexpr int kMass = 27;
+inline constexpr int kColourRed = 32;
+inline constexpr int kColourAlpha = 35;
+inline constexpr int kSavedRed = 44;
+inline constexpr int kRegionCounter = 50;
+inline constexpr int kCount = 52;
+
+// Bytes of each attribute: matrices 64, vectors 16, the rest 4.
+inline constexpr DWORD SizeOf(int index) {
+  switch (index) {
+    case 5:
+    case 7:
+    case 8:
+    case 12:
+    case 13:
+    case 18:
+      return 64;
+    case 6:
+    case 9:
+    case 10:
+    case 11:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+      return 16;
+    default:
+      return 4;
+  }
+}
+
+// The partner of an index (-1 none): start values and their attributes.
+inline constexpr int Partner(int index) {
+  switch (index) {
+    case 7:
+      return 18;
+    case 8:
+      return 7;
+    case 9:
+      return 19;
+    case 10:
+      return 20;
+    case 11:
+      return 21;
+    case 13:
+      return 12;
+    case 14:
+      return 22;
+    case 15:
+      return 23;
+    case 16:
+      return 24;
+    case 17:
+      return 25;
+    case 18:
+      return 7;
+    case 19:
+      return 9;
+    case 20:
+      return 10;
+    case 21:
+      return 11;
+    case 22:
+      return 14;
+    case 23:
+      return 15;
+    case 24:
+      return 16;
+    case 25:
+      return 17;
+    case 37:
+      return 48;
+    case 49:
+      return 36;
+    default:
+      if (index >= 27 && index <= 36) return index + 12;
+      if (index >= 39 && index <= 48) return index - 12;
+      return -1;
+  }
+}
+
+// Set-parameter ids (other than the colour and texture ids 9..15) to the
+// attribute they set (-1 none).
+inline constexpr int ParameterAttribute(int id) {
+  constexpr int kLow[27] = {-1, -1, -1, -1, -1, -1, -1, 18, 7,  19, 20, 21, -1, 12,
+                            22, 23, 24, 25, 7,  9,  10, 11, 14, 15, 16, 17, -1};
+  if (id < 0 || id >= 52) return -1;
+  if (id < 27) return kLow[id];
+  if (id <= 35) return id + 12;  // 27..35 -> 39..47
+  if (id <= 37) return 48;
+  if (id == 38) return -1;
+  if (id <= 47) return id - 12;  // 39..47 -> 27..35
+  if (id <= 49) return 36;
+  return -1;
+}
+}  // namespace attr
+
+// Initialiser programs: {count, count x (int16 opcode, int16 argument)}.
+namespace init {
+inline constexpr DWORD kOpcodeCount = 17;
+inline constexpr DWORD kMaxInstructions = 256;
+// Largest argument of each opcode (index opcodes 12..15 take an attribute
+// index that must have a partner).
+inline constexpr int kMaxArgument[kOpcodeCount] = {5, 15, 2, 2, 0, 5, 3, 3, 3, 3, 3, 3, 51, 51, 51, 51, 1};
+}  // namespace init
+
 // The one conversion of a float in [0, 1] to a stored byte: scaled by 255,
 // cut toward zero and saturated to 0..255 (NaN gives 0).
 inline BYTE SaturateUnitToByte(float value) {

@@ -11,12 +11,14 @@
 #include "effect/EffectDevice.h"
 #include "effect/EffectManager.h"
 #include "effect/EffectSystem.h"
+#include "effect/ParticleSystem.h"
 #include "render/DXTexture.h"
 #include "render/Light.h"
 #include "render/TextureCreator.h"
 #include "render/tests/StandInDevice.h"
 #include "render/tests/TestDevice.h"
 #include "tools/datagen/EffectCatalogue.h"
+#include "tools/datagen/EffectCompiler.h"
 #include "tools/datagen/EffectWriter.h"
 
 namespace {
@@ -166,6 +168,50 @@ TEST_F(EffectDevice, BeginEndStatesAndBlendModes) {
   EXPECT_EQ(device.GetFlags() & (RS_ZWRITE | RS_LIGHTING), RS_ZWRITE | RS_LIGHTING);
   EXPECT_EQ(device.GetStateBlock().blendOp, DWORD(D3DBLENDOP_ADD));
   EXPECT_EQ(device.GetStateBlock().cullMode, DWORD(D3DCULL_CCW)) << "culling as before";
+}
+
+TEST_F(EffectDevice, ACompiledParticleEffectEmitsQueuesAndDraws) {
+  // The real particle element in place of the fixture's stand-in.
+  RegisterParticleElement();
+  namespace fx = datagen::fx;
+  fx::PoolSpec pool;
+  pool.particle.life = 10.0f;
+  pool.particle.width = pool.particle.height = 0.5f;
+  pool.particle.textureIndex = 0xFFFF;
+  pool.particle.blendMode = 2;
+  pool.program = {{0, 0}, {1, 0}};
+  fx::EmitterSpec emitter;
+  emitter.rate = 100.0f;
+  emitter.interpolate = false;
+  emitter.shape = fx::ShapeRecord(1, {1, 1, 1});
+  fx::ParticleBlockWriter writer;
+  const DWORD poolAt = fx::AddPool(writer, pool);
+  fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, fx::SpawnerSpec{}, poolAt)});
+  datagen::EffectSpec spec;
+  spec.parts.resize(1);
+  spec.parts[0].elements.resize(1);
+  spec.parts[0].elements[0].data = writer.Build();
+  const Bytes file = datagen::BuildVsef(spec);
+  CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
+  CDataBlock block;
+  ASSERT_TRUE(creator.ReadData(&mem, block));
+  CEffectData* particles = static_cast<CEffectData*>(creator.CreateResource(block));
+  ASSERT_NE(particles, nullptr);
+  {
+    CEffectSystem system;
+    ASSERT_TRUE(system.Create(&device, 16, 4, 4));
+    SEffectInstance* instance = system.CreateInstance(particles, &set, nullptr);
+    ASSERT_NE(instance, nullptr);
+    for (int i = 0; i < 5; ++i) system.Update(0.02f);  // 100 a second: 10 particles
+    ASSERT_TRUE(system.PrepareDraw());
+    EXPECT_EQ(system.GetDrawList().GetQueuedCount(), 10);
+    d3d->ClearCalls();
+    ASSERT_TRUE(system.DrawQueued());
+    const std::vector<std::string> draws = Calls({"DrawPrimitive("});
+    EXPECT_EQ(draws.size(), 10u) << "one quad a billboard";
+    EXPECT_EQ(device.GetStateBlock().destBlend, DWORD(D3DBLEND_ONE)) << "additive, as the template says";
+  }
+  C3DResource::Release(particles);
 }
 
 TEST_F(EffectDevice, TheVertexRingWrapsWithDiscard) {

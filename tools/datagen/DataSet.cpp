@@ -9,6 +9,7 @@
 #include "tools/datagen/CursorWriter.h"
 #include "tools/datagen/DataTableWriter.h"
 #include "tools/datagen/DemoMusic.h"
+#include "tools/datagen/DemoEffects.h"
 #include "tools/datagen/DemoSoundEffects.h"
 #include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/DemoTown.h"
@@ -71,6 +72,14 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   for (int set = 0; set < kEffectTextureSetCount; ++set) {
     if (!packs.Add(kEffectTextureSetBase | static_cast<DWORD>(set), BuildXftx(EffectTextureSet(set)))) {
       error = "no pack takes the effect texture sets";
+      return false;
+    }
+  }
+  // The effects' data, one block per data number.
+  for (const EffectCatalogueRow& row : EffectCatalogue()) {
+    if (row.dataNumber == kNoEffectData) continue;
+    if (!packs.Add(kEffectDataResourceBase | row.dataNumber, DemoEffectData(row.id))) {
+      error = "no pack takes the effect data";
       return false;
     }
   }

@@ -1095,6 +1095,163 @@ Bytes ParticleBlockWriter::Build() const {
   return out;
 }
 
+// --- Particle pools ---
+std::array<int, psys::attr::kCount> PoolAttributeTable(const PoolSpec& spec, DWORD* recordSize) {
+  namespace pl = psys::pool;
+  std::array<int, psys::attr::kCount> table;
+  table.fill(-1);
+  const DWORD kind = spec.kind < pl::kKindCount ? spec.kind : 0;
+  for (const pl::SFixedAttribute& f : pl::kFixedAttributes[kind]) table[f.index] = static_cast<int>(f.offset);
+  DWORD end = pl::kKinds[kind].fixedSize;
+  for (int index : spec.attributes) {
+    if (index < 0 || index >= psys::attr::kCount || table[index] >= 0) continue;
+    const DWORD size = psys::attr::SizeOf(index);
+    if (size >= 16) end = (end + 15) & ~15u;
+    table[index] = static_cast<int>(end);
+    end += size;
+  }
+  if (recordSize) *recordSize = (end + 15) & ~15u;
+  return table;
+}
+
+DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
+  namespace pl = psys::pool;
+  DWORD recordSize = 0;
+  const std::array<int, psys::attr::kCount> table = PoolAttributeTable(spec, &recordSize);
+  const DWORD kind = spec.kind < pl::kKindCount ? spec.kind : 0;
+  const pl::SKindLayout& layout = pl::kKinds[kind];
+
+  Bytes particle(recordSize, 0);
+  PutU32(particle, pl::kParticleSizeOffset, recordSize);
+  const DWORD item = pl::kParticleItemOffset;
+  PutU32(particle, item, kind);
+  particle[item + 4] = static_cast<BYTE>(spec.particle.blendMode);
+  particle[item + 5] = static_cast<BYTE>(spec.particle.blendMode >> 8);
+  particle[item + 8] = static_cast<BYTE>(spec.particle.textureIndex);
+  particle[item + 9] = static_cast<BYTE>(spec.particle.textureIndex >> 8);
+  particle[item + 10] = spec.particle.frame;
+  PutU32(particle, layout.colour, spec.particle.colour);
+  StoreF32(particle.data() + layout.colour + 4, spec.particle.width);
+  StoreF32(particle.data() + layout.colour + 8, spec.particle.height);
+  StoreF32(particle.data() + layout.colour + 12, spec.particle.angle);
+  for (int i = 0; i < 4; ++i) StoreF32(particle.data() + layout.rect + 4 * i, spec.particle.rect[i]);
+  if (kind == 2) {
+    for (int i = 0; i < 4; ++i) StoreF32(particle.data() + layout.placement + 20 * i, 1.0f);
+  } else {
+    StoreF32(particle.data() + layout.placement + 12, 1.0f);
+  }
+  StoreF32(particle.data() + layout.frameState + pl::kLifeInState, spec.particle.life);
+
+  Bytes pool(pl::kSize, 0);
+  PutU32(pool, pl::kKindOffset, kind);
+  PutU32(pool, pl::kSpawnOptionsOffset, spec.spawnOptions);
+  PutU32(pool, pl::kPageFactorAOffset, spec.pageFactorA);
+  PutU32(pool, pl::kPageFactorBOffset, spec.pageFactorB);
+  for (int i = 0; i < psys::attr::kCount; ++i)
+    PutU32(pool, pl::kAttributesOffset + 4 * i, static_cast<DWORD>(table[i]));
+  PutU32(pool, pl::kFlagsOffset, spec.flags);
+  PutU32(pool, pl::kTrackCountOffset, static_cast<DWORD>(spec.tracks.size()));
+  const DWORD at = writer.AddToList(psys::block::EList::Pools, pool);
+  writer.Link(at, pl::kTemplateOffset, writer.AddRecord(particle));
+  if (!spec.program.empty()) {
+    Bytes program;
+    AppendU32(program, static_cast<DWORD>(spec.program.size()));
+    for (const PoolInstruction& i : spec.program)
+      AppendU32(program, static_cast<DWORD>(static_cast<WORD>(i.opcode)) |
+                             (static_cast<DWORD>(static_cast<WORD>(i.argument)) << 16));
+    writer.Link(at, pl::kProgramOffset, writer.AddRecord(program));
+  }
+  if (!spec.sequence.empty()) writer.Link(at, pl::kSequenceOffset, writer.AddRecord(spec.sequence));
+  if (!spec.secondSequence.empty()) writer.Link(at, pl::kSecondSequenceOffset, writer.AddRecord(spec.secondSequence));
+  if (!spec.tracks.empty()) {
+    const DWORD tableAt = writer.AddRecord(Bytes(4 * spec.tracks.size(), 0));
+    writer.Link(at, pl::kTrackTableOffset, tableAt);
+    for (std::size_t i = 0; i < spec.tracks.size(); ++i)
+      writer.Link(tableAt, static_cast<DWORD>(4 * i), writer.AddRecord(spec.tracks[i]));
+  }
+  if (!spec.region.empty()) writer.Link(at, pl::kRegionOffset, writer.AddRecord(spec.region));
+  return at;
+}
+
+// --- Spawners and emitters ---
+DWORD AddSpawner(ParticleBlockWriter& writer, const SpawnerSpec& spec, DWORD pool) {
+  namespace sp = psys::spawner;
+  Bytes record(sp::kSize, 0);
+  PutU32(record, sp::kOrientationOffset, spec.orientation);
+  PutU32(record, sp::kInheritOffset, spec.inherit ? 1 : 0);
+  for (int i = 0; i < 3; ++i) {
+    PutU32(record, sp::kRangesOffset + 8 * i, static_cast<DWORD>(spec.rangeBase[i]));
+    PutU32(record, sp::kRangesOffset + 8 * i + 4, spec.rangeWidth[i]);
+  }
+  StoreF32(record.data() + sp::kVelocityScaleOffset, 1.0f);
+  const DWORD at = writer.AddToList(psys::block::EList::Spawners, record);
+  writer.Link(at, sp::kPoolOffset, pool);
+  const std::pair<DWORD, const Bytes*> fields[] = {
+      {sp::kCountOffset, &spec.count},
+      {sp::kSubFrameOffset, &spec.subFrame},
+      {sp::kVelocityShapeOffset, &spec.velocityShape},
+      {sp::kAxisShapeOffset, &spec.axisShape},
+      {sp::kAngleOffset, &spec.angle},
+      {sp::kSpinShapeOffset, &spec.spinShape},
+      {sp::kSpinMagnitudeOffset, &spec.spinMagnitude},
+  };
+  for (const auto& [field, bytes] : fields)
+    if (!bytes->empty()) writer.Link(at, field, writer.AddRecord(*bytes));
+  for (DWORD i = 0; i < sp::kValueCount; ++i)
+    if (!spec.values[i].empty()) writer.Link(at, sp::kValuesOffset + 4 * i, writer.AddRecord(spec.values[i]));
+  return at;
+}
+
+DWORD AddEmitter(ParticleBlockWriter& writer, const EmitterSpec& spec, const std::vector<DWORD>& spawners) {
+  namespace em = psys::emitter;
+  namespace fs = psys::frame;
+  Bytes record(em::kSize, 0);
+  PutU32(record, em::kLengthOffset, em::kSize);
+  for (DWORD i = 0; i < em::kParamCount; ++i) {
+    StoreF32(record.data() + em::kParamsOffset + 4 * i, spec.params[i]);
+    StoreF32(record.data() + em::kInitialParamsOffset + 4 * i, spec.params[i]);
+  }
+  StoreF32(record.data() + em::kRateOffset, spec.rate);
+  StoreF32(record.data() + em::kInitialRateOffset, spec.rate);
+  record[em::kRateModeOffset] = spec.rateMode;
+  record[em::kFollowsFadeOffset] = spec.followsFade ? 1 : 0;
+  record[em::kInterpolateOffset] = spec.interpolate ? 1 : 0;
+  record[em::kShapeFrameOffset] = spec.shapeFrame ? 1 : 0;
+  PutU32(record, em::kSpawnerCountOffset, static_cast<DWORD>(spawners.size()));
+  PutU32(record, em::kTrackCountOffset, static_cast<DWORD>(spec.tracks.size()));
+  PutU32(record, em::kEnabledOffset, spec.enabled ? 1 : 0);
+  const DWORD frame = em::kFrameOffset;
+  PutU32(record, frame + fs::kKindOffset, spec.frameKind);
+  for (int i = 0; i < 16; ++i) {
+    StoreF32(record.data() + frame + fs::kMatrixOffset + 4 * i, kIdentity[i]);
+    StoreF32(record.data() + frame + fs::kInverseOffset + 4 * i, kIdentity[i]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    record[frame + fs::kSelectorAOffset + 2 * i] = static_cast<BYTE>(spec.frameSelectors[i]);
+    record[frame + fs::kSelectorAOffset + 2 * i + 1] =
+        static_cast<BYTE>(static_cast<WORD>(spec.frameSelectors[i]) >> 8);
+  }
+  const DWORD at = writer.AddToList(psys::block::EList::Emitters, record);
+  if (!spec.shape.empty()) writer.Link(at, em::kShapeOffset, writer.AddRecord(spec.shape));
+  if (!spec.shapeTemplate.empty()) writer.Link(at, em::kShapeTemplateOffset, writer.AddRecord(spec.shapeTemplate));
+  // Table entries are relative to the emitter.
+  if (!spawners.empty()) {
+    const DWORD table = writer.AddRecord(Bytes(4 * spawners.size(), 0));
+    writer.Link(at, em::kSpawnerTableOffset, table);
+    for (std::size_t i = 0; i < spawners.size(); ++i)
+      writer.Link(table, static_cast<DWORD>(4 * i), spawners[i] + table - at);
+  }
+  if (!spec.tracks.empty()) {
+    std::vector<DWORD> tracks;
+    for (const Bytes& t : spec.tracks) tracks.push_back(writer.AddRecord(t));
+    const DWORD table = writer.AddRecord(Bytes(4 * tracks.size(), 0));
+    writer.Link(at, em::kTrackTableOffset, table);
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+      writer.Link(table, static_cast<DWORD>(4 * i), tracks[i] + table - at);
+  }
+  return at;
+}
+
 // --- Dumps ---
 namespace {
 

@@ -297,6 +297,75 @@ class ParticleBlockWriter {
   static constexpr DWORD kHeaderSpace = 64;
 };
 
+// --- Particle pools (kinds 0..2) ---
+// The template particle's draw item and lifetime.
+struct ParticleTemplateSpec {
+  DWORD colour = 0xFFFFFFFF;  // ARGB
+  float width = 1, height = 1, angle = 0;
+  WORD blendMode = 0;
+  WORD textureIndex = 0;
+  BYTE frame = 0;
+  float life = 1;
+  std::array<float, 4> rect = {0, 0, 1, 1};
+};
+struct PoolInstruction {
+  short opcode;
+  short argument;
+};
+struct PoolSpec {
+  DWORD kind = 0;
+  DWORD spawnOptions = 0;
+  DWORD pageFactorA = 4, pageFactorB = 4;
+  DWORD flags = psys::pool::kDieAtLifetime;
+  ParticleTemplateSpec particle;
+  // Attributes beyond the kind's fixed ones, laid out after the fixed part
+  // (vectors and matrices 16-byte aligned) in this order.
+  std::vector<int> attributes;
+  std::vector<PoolInstruction> program;
+  Bytes sequence;        // a texture-frame sequence record, or empty
+  Bytes secondSequence;  // the same
+  std::vector<Bytes> tracks;
+  Bytes region;  // a shape region record, or empty
+};
+// The attribute table of a pool of `spec`: the kind's fixed attributes,
+// then the extra ones; `recordSize` receives the particle record's size.
+std::array<int, psys::attr::kCount> PoolAttributeTable(const PoolSpec& spec, DWORD* recordSize);
+// Places a pool with its template particle, program, sequences, tracks and
+// region into the block and enters it in the pool list; returns its offset.
+DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec);
+
+// --- Spawners and emitters ---
+struct SpawnerSpec {
+  DWORD orientation = 0;  // 0, 1 or 2
+  Bytes count;            // scalar expression record; empty: one particle a point
+  Bytes subFrame;         // matrix expression record, or empty
+  Bytes velocityShape;    // shape record, or empty (no initial velocity)
+  bool inherit = false;
+  Bytes axisShape, angle, spinShape, spinMagnitude;
+  std::array<Bytes, psys::spawner::kValueCount> values;  // V0..V8 scalar expressions
+  std::array<int, 3> rangeBase = {0, 0, 0};
+  std::array<DWORD, 3> rangeWidth = {0, 0, 0};
+};
+// Places a spawner that feeds the pool at `pool`; returns its offset.
+DWORD AddSpawner(ParticleBlockWriter& writer, const SpawnerSpec& spec, DWORD pool);
+
+struct EmitterSpec {
+  Bytes shape;          // shape record, or empty
+  Bytes shapeTemplate;  // copied over the shape at every reset, or empty
+  float rate = 0;
+  BYTE rateMode = 1;  // 1 per second, 2 per second per unit of measure, else per update
+  bool followsFade = true;
+  bool interpolate = true;
+  bool shapeFrame = false;
+  bool enabled = true;
+  std::array<float, psys::emitter::kParamCount> params = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  std::vector<Bytes> tracks;  // tracks on the emitter's own fields
+  DWORD frameKind = 0;
+  std::array<short, 4> frameSelectors = {-1, 0, -1, 0};  // selector A, node A, selector B, node B
+};
+// Places an emitter feeding the spawners at `spawners`; returns its offset.
+DWORD AddEmitter(ParticleBlockWriter& writer, const EmitterSpec& spec, const std::vector<DWORD>& spawners);
+
 // --- Dumps (for failing tests) ---
 // The node stream at `code` as an indented tree, one node a line.
 std::string DumpExpressionCode(const BYTE* code, DWORD size, psys::EExprFamily family);

@@ -1,0 +1,776 @@
+#include "effect/ParticlePool.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "core/ByteReader.h"
+#include "core/Noise.h"
+#include "effect/EffectCamera.h"
+#include "effect/EffectDrawItems.h"
+#include "effect/EffectHeap.h"
+#include "effect/ShapeRegion.h"
+#include "effect/TextureSequence.h"
+
+namespace pl = psys::pool;
+
+namespace {
+
+// The fixed fields of the particle records sit where the draw items of the
+// effect device keep them (the offsets are checked by the pool tests).
+constexpr DWORD kItem = pl::kParticleItemOffset;
+static_assert(kItem + sizeof(SEffectBillboardItem) == 80);
+static_assert(kItem + sizeof(SEffectQuadItem) == 128);
+
+constexpr DWORD kMaxTracks = 256;
+constexpr DWORD kMaxItems = 4096;
+
+// The record an offset field at `field` of the record at `record` names:
+// false for 0 or a target outside (0, size).
+bool Target(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
+  const auto value = static_cast<std::int32_t>(LoadLeU32(block + record + field));
+  if (value == 0) return false;
+  const std::int64_t t = std::int64_t{record} + value;
+  if (t <= 0 || t >= std::int64_t{size}) return false;
+  *out = static_cast<DWORD>(t);
+  return true;
+}
+// 0 present and good, 1 absent, -1 present but outside the block.
+int OptionalTarget(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
+  if (LoadLeU32(block + record + field) == 0) return 1;
+  return Target(block, size, record, field, out) ? 0 : -1;
+}
+
+bool PageGeometry(std::uint64_t recordSize, std::uint64_t perPage, unsigned* order, std::uint64_t* capacity) {
+  const std::uint64_t bytes = recordSize * perPage + pl::kPageHeaderSize;
+  unsigned k = CEffectHeap::kMinOrder;
+  while ((std::uint64_t{1} << k) < bytes) {
+    if (++k > CEffectHeap::kMaxOrder) return false;
+  }
+  *order = k;
+  *capacity = ((std::uint64_t{1} << k) - pl::kPageHeaderSize) / recordSize;
+  return true;
+}
+
+D3DXMATRIX ReadMatrix(const BYTE* p) {
+  D3DXMATRIX m;
+  for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = LoadLeF32(p + 4 * i);
+  return m;
+}
+
+BYTE ScaledByte(unsigned byte, unsigned newValue, unsigned oldValue) {
+  const unsigned scaled = byte * newValue / oldValue;
+  return static_cast<BYTE>(scaled > 255 ? 255 : scaled);
+}
+
+}  // namespace
+
+SRecordSpan CBlockResolver::ResolveRecord(DWORD reference) const {
+  if (!m_block || reference == 0 || reference >= m_size) return {};
+  return {m_block + reference, m_size - reference};
+}
+
+bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset) {
+  if (!block || offset % 4 != 0 || std::uint64_t{offset} + pl::kSize > size) return false;
+  const BYTE* rec = block + offset;
+  const auto kind = static_cast<std::int16_t>(LoadLeU16(rec + pl::kKindOffset));
+  if (kind < 0 || kind >= static_cast<int>(pl::kKindCount)) return false;
+  const pl::SKindLayout& layout = pl::kKinds[kind];
+
+  DWORD t = 0;
+  if (!Target(block, size, offset, pl::kTemplateOffset, &t) || size - t < 4) return false;
+  const DWORD recordSize = LoadLeU32(block + t);
+  if (recordSize == 0 || recordSize % 16 != 0 || recordSize < layout.fixedSize || recordSize > size - t) return false;
+  const std::uint64_t a = LoadLeU32(rec + pl::kPageFactorAOffset), b = LoadLeU32(rec + pl::kPageFactorBOffset);
+  if (a == 0 || b == 0 || a > 0xFFFF || b > 0xFFFF) return false;
+  unsigned order = 0;
+  std::uint64_t capacity = 0;
+  if (!PageGeometry(recordSize, a * b, &order, &capacity) || capacity > pl::kMaxPageCapacity) return false;
+
+  for (int i = 0; i < psys::attr::kCount; ++i) {
+    const auto at = static_cast<std::int32_t>(LoadLeU32(rec + pl::kAttributesOffset + 4 * i));
+    if (at < 0) continue;
+    if (at < static_cast<std::int32_t>(kItem) || at % 4 != 0 || std::uint64_t(at) + psys::attr::SizeOf(i) > recordSize)
+      return false;
+  }
+  // The program: opcodes and arguments within their tables.
+  int r = OptionalTarget(block, size, offset, pl::kProgramOffset, &t);
+  if (r < 0) return false;
+  if (r == 0) {
+    if (size - t < 4) return false;
+    const DWORD count = LoadLeU32(block + t);
+    if (count > psys::init::kMaxInstructions || std::uint64_t{count} * 4 + 4 > size - t) return false;
+    for (DWORD i = 0; i < count; ++i) {
+      const auto op = static_cast<std::int16_t>(LoadLeU16(block + t + 4 + 4 * i));
+      const auto arg = static_cast<std::int16_t>(LoadLeU16(block + t + 6 + 4 * i));
+      if (op < 0 || op >= static_cast<int>(psys::init::kOpcodeCount)) return false;
+      if (arg < 0 || arg > psys::init::kMaxArgument[op]) return false;
+      // The fixed headers of the trail and sub-system kinds are not theirs.
+      if (op == 0 && (arg == 2 || arg == 3 || arg == 5)) return false;
+      if (op == 16) return false;
+      if (op >= 12 && op <= 15 && psys::attr::Partner(arg) < 0) return false;
+    }
+  }
+  for (DWORD field : {pl::kSequenceOffset, pl::kSecondSequenceOffset}) {
+    r = OptionalTarget(block, size, offset, field, &t);
+    if (r < 0 || (r == 0 && !ValidateTextureSequence(block + t, size - t, nullptr))) return false;
+  }
+  // Motion integrators are not built: a pool that asks for one is refused.
+  if (LoadLeU32(rec + pl::kMotionOffset) != 0) return false;
+  const DWORD tracks = LoadLeU32(rec + pl::kTrackCountOffset);
+  if (tracks > kMaxTracks) return false;
+  if (tracks) {
+    if (!Target(block, size, offset, pl::kTrackTableOffset, &t) || std::uint64_t{tracks} * 4 > size - t) return false;
+    for (DWORD i = 0; i < tracks; ++i) {
+      DWORD track = 0;
+      if (!Target(block, size, t, 4 * i, &track) || !ValidateTrack(block + track, size - track, 1, nullptr))
+        return false;
+    }
+  }
+  const DWORD items = LoadLeU32(rec + pl::kItemCountOffset);
+  if (items > kMaxItems) return false;
+  if (items && (!Target(block, size, offset, pl::kItemTableOffset, &t) || std::uint64_t{items} * 4 > size - t))
+    return false;
+  r = OptionalTarget(block, size, offset, pl::kRegionOffset, &t);
+  if (r < 0 || (r == 0 && !ValidateShapeRegion(block + t, size - t, nullptr))) return false;
+  return true;
+}
+
+// --- Record access ---
+
+void CParticlePool::Attach(const CBlockResolver* resolver, DWORD offset, const float* fadeFactor) {
+  m_resolver = resolver;
+  m_offset = offset;
+  m_record = resolver ? resolver->Block() + offset : nullptr;
+  m_fadeFactor = fadeFactor;
+}
+
+DWORD CParticlePool::Kind() const {
+  return static_cast<DWORD>(LoadLeU16(m_record + pl::kKindOffset));
+}
+
+const pl::SKindLayout& CParticlePool::Layout() const {
+  return pl::kKinds[Kind() < pl::kKindCount ? Kind() : 0];
+}
+
+BYTE* CParticlePool::Field(DWORD fieldOffset, DWORD* available) const {
+  DWORD t = 0;
+  if (!m_record || !Target(m_resolver->Block(), m_resolver->Size(), m_offset, fieldOffset, &t)) return nullptr;
+  if (available) *available = m_resolver->Size() - t;
+  return m_resolver->Block() + t;
+}
+
+const BYTE* CParticlePool::Template() const {
+  return Field(pl::kTemplateOffset);
+}
+
+DWORD CParticlePool::RecordSize() const {
+  const BYTE* t = Template();
+  return t ? LoadLeU32(t) : 0;
+}
+
+int CParticlePool::Attribute(int index) const {
+  if (index < 0 || index >= psys::attr::kCount) return -1;
+  const auto at = static_cast<std::int32_t>(LoadLeU32(m_record + pl::kAttributesOffset + 4 * index));
+  return at < 0 ? -1 : at;
+}
+
+DWORD CParticlePool::AlphaOffset() const {
+  const int at = Attribute(psys::attr::kColourAlpha);
+  return at < 0 ? 0xFFFFFFFFu : static_cast<DWORD>(at);
+}
+
+// --- Pages ---
+
+BYTE* CParticlePool::PageBytes(DWORD ref) const {
+  return m_heap ? m_heap->Resolve(ref, pl::kPageHeaderSize) : nullptr;
+}
+
+DWORD CParticlePool::PageSize(DWORD ref) const {
+  CEffectHeap::SBlockInfo info;
+  if (!m_heap || !m_heap->GetBlockInfo(ref, &info)) return 0;
+  return DWORD{1} << (info.order - info.splitCount);
+}
+
+DWORD CParticlePool::NextPage(const BYTE* page) {
+  return LoadLeU32(page + pl::kPageNextOffset);
+}
+DWORD CParticlePool::UsedHead(const BYTE* page) {
+  return LoadLeU32(page + pl::kPageUsedListOffset);
+}
+DWORD CParticlePool::NextRecord(const BYTE* particle) {
+  return LoadLeU32(particle + pl::kParticleNextOffset);
+}
+
+DWORD CParticlePool::FirstPage() const {
+  return m_record ? LoadLeU32(m_record + pl::kFirstPageOffset) : 0;
+}
+
+DWORD CParticlePool::PageCount() const {
+  DWORD n = 0;
+  for (DWORD page = FirstPage(); page; ++n) {
+    const BYTE* p = PageBytes(page);
+    if (!p) break;
+    page = NextPage(p);
+  }
+  return n;
+}
+
+DWORD CParticlePool::LiveCount() const {
+  DWORD n = 0;
+  for (DWORD page = FirstPage(); page;) {
+    const BYTE* p = PageBytes(page);
+    if (!p) break;
+    n += LoadLeU16(p + pl::kPageUsedOffset);
+    page = NextPage(p);
+  }
+  return n;
+}
+
+DWORD CParticlePool::NewPage() {
+  const DWORD recordSize = RecordSize();
+  const BYTE* templ = Template();
+  if (!m_heap || !templ || recordSize == 0) return 0;
+  unsigned order = 0;
+  std::uint64_t capacity = 0;
+  const std::uint64_t perPage =
+      std::uint64_t{LoadLeU32(m_record + pl::kPageFactorAOffset)} * LoadLeU32(m_record + pl::kPageFactorBOffset);
+  if (!PageGeometry(recordSize, perPage, &order, &capacity)) return 0;
+  // A page larger than the whole heap can never be had.
+  if (order > m_heap->RootOrder()) return 0;
+  const DWORD ref = m_heap->Alloc(order);
+  if (!ref) return 0;
+  const DWORD bytes = PageSize(ref);
+  BYTE* page = m_heap->Resolve(ref, bytes);
+  if (!page) {
+    m_heap->Free(ref);
+    return 0;
+  }
+  capacity = (bytes - pl::kPageHeaderSize) / recordSize;
+  if (capacity > pl::kMaxPageCapacity) capacity = pl::kMaxPageCapacity;
+  std::memset(page + CEffectHeap::kBlockHeaderSize, 0, pl::kPageHeaderSize - CEffectHeap::kBlockHeaderSize);
+  StoreU16(page + pl::kPageCapacityOffset, static_cast<WORD>(capacity));
+  StoreU32(page + pl::kPageOwnerOffset, m_offset);
+  DWORD prevFree = 0;
+  for (DWORD i = static_cast<DWORD>(capacity); i-- > 0;) {
+    const DWORD at = pl::kPageHeaderSize + i * recordSize;
+    BYTE* particle = page + at;
+    std::memcpy(particle, templ, recordSize);
+    StoreU16(particle + pl::kParticleStateOffset, 0);
+    StoreU32(particle + pl::kParticlePrevOffset, 0);
+    StoreU32(particle + pl::kParticleNextOffset, prevFree);
+    prevFree = at;
+  }
+  StoreU32(page + pl::kPageFreeOffset, prevFree);
+  // Appended after the last page.
+  DWORD last = 0;
+  for (DWORD p = FirstPage(); p;) {
+    BYTE* bytesOf = PageBytes(p);
+    if (!bytesOf) break;
+    last = p;
+    p = NextPage(bytesOf);
+  }
+  if (last) {
+    StoreU32(PageBytes(last) + pl::kPageNextOffset, ref);
+    StoreU32(page + pl::kPagePrevOffset, last);
+  } else {
+    StoreU32(m_record + pl::kFirstPageOffset, ref);
+  }
+  return ref;
+}
+
+void CParticlePool::FreePage(DWORD ref) {
+  BYTE* page = PageBytes(ref);
+  if (!page) return;
+  const DWORD prev = LoadLeU32(page + pl::kPagePrevOffset), next = NextPage(page);
+  if (prev)
+    StoreU32(PageBytes(prev) + pl::kPageNextOffset, next);
+  else
+    StoreU32(m_record + pl::kFirstPageOffset, next);
+  if (next) StoreU32(PageBytes(next) + pl::kPagePrevOffset, prev);
+  if (LoadLeU32(m_record + pl::kCurrentPageOffset) == ref) StoreU32(m_record + pl::kCurrentPageOffset, 0);
+  m_heap->Free(ref);
+}
+
+BYTE* CParticlePool::AllocateParticle(BYTE** pageOut) {
+  DWORD ref = 0;
+  BYTE* page = nullptr;
+  for (DWORD p = FirstPage(); p;) {
+    BYTE* bytes = PageBytes(p);
+    if (!bytes) break;
+    if (LoadLeU32(bytes + pl::kPageFreeOffset)) {
+      ref = p;
+      page = bytes;
+      break;
+    }
+    p = NextPage(bytes);
+  }
+  m_refused = false;
+  if (!page) {
+    ref = NewPage();
+    page = ref ? PageBytes(ref) : nullptr;
+    if (!page) {
+      m_refused = true;
+      return nullptr;
+    }
+  }
+  const DWORD at = LoadLeU32(page + pl::kPageFreeOffset);
+  BYTE* particle = page + at;
+  StoreU32(page + pl::kPageFreeOffset, NextRecord(particle));
+  // A reused record starts from the template again, not from the fields of
+  // the particle that died in it.
+  if (const BYTE* templ = Template()) std::memcpy(particle, templ, RecordSize());
+  const DWORD head = UsedHead(page);
+  StoreU32(particle + pl::kParticlePrevOffset, 0);
+  StoreU32(particle + pl::kParticleNextOffset, head);
+  if (head) StoreU32(page + head + pl::kParticlePrevOffset, at);
+  StoreU32(page + pl::kPageUsedListOffset, at);
+  StoreU16(particle + pl::kParticleStateOffset, pl::kStateInUse);
+  StoreU16(page + pl::kPageUsedOffset, static_cast<WORD>(LoadLeU16(page + pl::kPageUsedOffset) + 1));
+  *pageOut = page;
+  return particle;
+}
+
+void CParticlePool::DropFrameReference(BYTE* particle) {
+  const int at = Attribute(psys::attr::kSpawnContext);
+  if (at < 0 || !m_resolver) return;
+  const DWORD ref = LoadLeU32(particle + at);
+  StoreU32(particle + at, 0);
+  const SRecordSpan source = m_resolver->ResolveRecord(ref);
+  if (source.size < psys::frame::kSize) return;
+  // The count never falls below 1 while the source is prepared.
+  const DWORD count = LoadLeU32(source.data + psys::frame::kCountOffset);
+  if (count > 1) StoreU32(source.data + psys::frame::kCountOffset, count - 1);
+}
+
+void CParticlePool::RemoveParticle(BYTE* page, BYTE* particle) {
+  if (LoadLeU16(particle + pl::kParticleStateOffset) != pl::kStateInUse) return;
+  DropFrameReference(particle);
+  const DWORD at = static_cast<DWORD>(particle - page);
+  const DWORD prev = LoadLeU32(particle + pl::kParticlePrevOffset), next = NextRecord(particle);
+  if (prev)
+    StoreU32(page + prev + pl::kParticleNextOffset, next);
+  else
+    StoreU32(page + pl::kPageUsedListOffset, next);
+  if (next) StoreU32(page + next + pl::kParticlePrevOffset, prev);
+  StoreU16(particle + pl::kParticleStateOffset, 0);
+  StoreU32(particle + pl::kParticlePrevOffset, 0);
+  StoreU32(particle + pl::kParticleNextOffset, LoadLeU32(page + pl::kPageFreeOffset));
+  StoreU32(page + pl::kPageFreeOffset, at);
+  StoreU16(page + pl::kPageUsedOffset, static_cast<WORD>(LoadLeU16(page + pl::kPageUsedOffset) - 1));
+}
+
+void CParticlePool::EmptyPages() {
+  const DWORD recordSize = RecordSize();
+  const BYTE* templ = Template();
+  for (DWORD ref = FirstPage(); ref;) {
+    BYTE* page = PageBytes(ref);
+    if (!page) break;
+    for (DWORD at = UsedHead(page); at;) {
+      const DWORD next = NextRecord(page + at);
+      DropFrameReference(page + at);
+      at = next;
+    }
+    const DWORD capacity = LoadLeU16(page + pl::kPageCapacityOffset);
+    DWORD prevFree = 0;
+    for (DWORD i = capacity; i-- > 0;) {
+      const DWORD at = pl::kPageHeaderSize + i * recordSize;
+      std::memcpy(page + at, templ, recordSize);
+      StoreU16(page + at + pl::kParticleStateOffset, 0);
+      StoreU32(page + at + pl::kParticlePrevOffset, 0);
+      StoreU32(page + at + pl::kParticleNextOffset, prevFree);
+      prevFree = at;
+    }
+    StoreU32(page + pl::kPageFreeOffset, prevFree);
+    StoreU32(page + pl::kPageUsedListOffset, 0);
+    StoreU16(page + pl::kPageUsedOffset, 0);
+    ref = NextPage(page);
+  }
+}
+
+void CParticlePool::Trim() {
+  DWORD last = 0;
+  for (DWORD p = FirstPage(); p;) {
+    BYTE* bytes = PageBytes(p);
+    if (!bytes) break;
+    last = p;
+    p = NextPage(bytes);
+  }
+  if (!last) return;
+  BYTE* page = PageBytes(last);
+  if (LoadLeU16(page + pl::kPageUsedOffset) != 0) return;
+  const DWORD prev = LoadLeU32(page + pl::kPagePrevOffset);
+  if (prev) {
+    const BYTE* before = PageBytes(prev);
+    const DWORD used = LoadLeU16(before + pl::kPageUsedOffset);
+    const DWORD capacity = LoadLeU16(before + pl::kPageCapacityOffset);
+    if (used * 4 >= capacity * 3) return;
+  }
+  FreePage(last);
+}
+
+// --- Lifecycle ---
+
+bool CParticlePool::Bind(CEffectHeap* heap) {
+  m_heap = heap;
+  return true;
+}
+
+void CParticlePool::Release() {
+  while (DWORD first = FirstPage()) {
+    if (!PageBytes(first)) break;
+    FreePage(first);
+  }
+  if (m_record) {
+    StoreU32(m_record + pl::kFirstPageOffset, 0);
+    StoreU32(m_record + pl::kCurrentPageOffset, 0);
+  }
+}
+
+void CParticlePool::Prepare() {
+  DWORD available = 0;
+  if (BYTE* region = Field(pl::kRegionOffset, &available)) {
+    // The region's frame starts as the identity (a frame without
+    // attachments) until its owner binds it.
+    BYTE* frame = region + psys::region::kFrameOffset;
+    if (LoadLeU32(frame + psys::frame::kCountOffset) == 0) {
+      D3DXMATRIX identity;
+      D3DXMatrixIdentity(&identity);
+      for (int i = 0; i < 16; ++i) StoreF32(frame + psys::frame::kMatrixOffset + 4 * i, identity.m[i / 4][i % 4]);
+      StoreU32(frame + psys::frame::kCountOffset, 1);
+    }
+    PrepareShapeRegion(region, available);
+    UpdateRegionToShape(region, available,
+                        ReadMatrix(region + psys::region::kFrameOffset + psys::frame::kMatrixOffset));
+  }
+  const DWORD tracks = LoadLeU32(m_record + pl::kTrackCountOffset);
+  DWORD tableAvailable = 0;
+  if (tracks && Field(pl::kTrackTableOffset, &tableAvailable)) {
+    DWORD table = 0;
+    Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kTrackTableOffset, &table);
+    for (DWORD i = 0; i < tracks; ++i) {
+      DWORD track = 0;
+      if (Target(m_resolver->Block(), m_resolver->Size(), table, 4 * i, &track))
+        PrepareTrack(m_resolver->Block() + track, m_resolver->Size() - track);
+    }
+  }
+}
+
+void CParticlePool::Reset() {
+  if (!m_record) return;
+  StoreU32(m_record + pl::kRowOffset, Kind());
+  EmptyPages();
+  Prepare();
+  StoreU16(m_record + pl::kPreparedOffset, 1);
+}
+
+bool CParticlePool::IsAlive() const {
+  for (DWORD page = FirstPage(); page;) {
+    const BYTE* p = PageBytes(page);
+    if (!p) break;
+    if (LoadLeU16(p + pl::kPageUsedOffset)) return true;
+    page = NextPage(p);
+  }
+  return false;
+}
+
+// --- Spawning and update ---
+
+BYTE* CParticlePool::Spawn(const SSpawnContext& context, float age) {
+  if (!m_record) return nullptr;
+  BYTE* page = nullptr;
+  BYTE* particle = AllocateParticle(&page);
+  if (!particle) return nullptr;
+  RunParticleProgram(*this, particle, context);
+  const int counter = Attribute(psys::attr::kRegionCounter);
+  if (counter >= 0) StoreU32(particle + counter, 0);
+  AdvanceParticle(page, particle, age);
+  if (LoadLeU16(particle + pl::kParticleStateOffset) != pl::kStateInUse) return nullptr;
+  if (counter >= 0) {
+    // A pseudo-random start spreads the region tests of the particles over
+    // the frames.
+    const BYTE* firstBytes = PageBytes(FirstPage());
+    const std::ptrdiff_t distance = particle - firstBytes;
+    const auto index = static_cast<long long>(distance) / static_cast<long long>(RecordSize());
+    StoreU32(particle + counter, static_cast<DWORD>(NoisePermutation(static_cast<int>(index & 255))));
+  }
+  return particle;
+}
+
+D3DXVECTOR4 CParticlePool::Position(const BYTE* particle) const {
+  const DWORD at = Layout().placement + (Kind() == 2 ? 48 : 0);
+  return {LoadLeF32(particle + at), LoadLeF32(particle + at + 4), LoadLeF32(particle + at + 8),
+          LoadLeF32(particle + at + 12)};
+}
+
+void CParticlePool::AdvanceParticle(BYTE* page, BYTE* particle, float dt) {
+  const pl::SKindLayout& layout = Layout();
+  const DWORD flags = LoadLeU32(m_record + pl::kFlagsOffset);
+  const DWORD recordSize = RecordSize();
+  BYTE* state = particle + layout.frameState;
+  const float age = LoadLeF32(state + pl::kAgeInState) + dt;
+  StoreF32(state + pl::kAgeInState, age);
+  if ((flags & pl::kDieAtLifetime) && age * 1.000001f >= LoadLeF32(state + pl::kLifeInState)) {
+    RemoveParticle(page, particle);
+    return;
+  }
+  const DWORD tracks = LoadLeU32(m_record + pl::kTrackCountOffset);
+  if (tracks) {
+    DWORD table = 0;
+    if (Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kTrackTableOffset, &table)) {
+      const STrackEnv env{m_resolver, this};
+      const SRecordSpan self{particle, recordSize};
+      for (DWORD i = 0; i < tracks; ++i) {
+        DWORD track = 0;
+        if (Target(m_resolver->Block(), m_resolver->Size(), table, 4 * i, &track))
+          ApplyTrack(m_resolver->Block() + track, m_resolver->Size() - track, self, self, dt, env);
+      }
+    }
+  }
+  if ((flags & pl::kDieWhenTransparent) && particle[layout.colour + 3] < 2) {
+    RemoveParticle(page, particle);
+    return;
+  }
+  if (const BYTE* sequence = Field(pl::kSequenceOffset)) {
+    psys::seq::SFrameState s;
+    std::memcpy(&s, state, sizeof(s));
+    AdvanceTextureFrame(sequence, &s);
+    std::memcpy(state, &s, sizeof(s));
+    std::memcpy(particle + layout.rect, sequence + TextureFrameEntryOffset(sequence, s.current), 16);
+  }
+  DWORD available = 0;
+  if (BYTE* region = Field(pl::kRegionOffset, &available)) {
+    const int counterAt = Attribute(psys::attr::kRegionCounter);
+    DWORD counter = counterAt >= 0 ? LoadLeU32(particle + counterAt) : 0;
+    WORD regionFlags = LoadLeU16(particle + pl::kParticleFlagsOffset);
+    const ERegionAction action = TestShapeRegion(region, available, Position(particle), &counter, &regionFlags);
+    if (counterAt >= 0) StoreU32(particle + counterAt, counter);
+    StoreU16(particle + pl::kParticleFlagsOffset, regionFlags);
+    if (action == ERegionAction::Kill) {
+      RemoveParticle(page, particle);
+    } else if (action == ERegionAction::Restart) {
+      RunReverseProgram(particle);
+      regionFlags = LoadLeU16(particle + pl::kParticleFlagsOffset);
+      ClearRestartFlags(&regionFlags);
+      StoreU16(particle + pl::kParticleFlagsOffset, regionFlags);
+    }
+  }
+}
+
+void CParticlePool::RunReverseProgram(BYTE* particle) {
+  RunParticleProgramReverse(*this, particle);
+}
+
+void CParticlePool::Update(float dt) {
+  if (!m_record || LoadLeU32(m_record + pl::kEnabledOffset) == 0) return;
+  DWORD available = 0;
+  if (BYTE* region = Field(pl::kRegionOffset, &available))
+    UpdateRegionToShape(region, available,
+                        ReadMatrix(region + psys::region::kFrameOffset + psys::frame::kMatrixOffset));
+  for (DWORD ref = FirstPage(); ref;) {
+    BYTE* page = PageBytes(ref);
+    if (!page) break;
+    StoreU32(m_record + pl::kCurrentPageOffset, ref);
+    const DWORD next = NextPage(page);
+    for (DWORD at = UsedHead(page); at;) {
+      BYTE* particle = page + at;
+      const DWORD following = NextRecord(particle);
+      AdvanceParticle(page, particle, dt);
+      at = following;
+    }
+    ref = next;
+  }
+  StoreU32(m_record + pl::kCurrentPageOffset, 0);
+  Trim();
+}
+
+void CParticlePool::RemoveOrphans() {
+  const int at = Attribute(psys::attr::kSpawnContext);
+  if (at < 0 || !m_resolver) return;
+  ForEachParticle([&](BYTE* page, BYTE* particle) {
+    const SRecordSpan source = m_resolver->ResolveRecord(LoadLeU32(particle + at));
+    bool bound = source.size >= psys::frame::kSize && LoadLeU32(source.data + psys::frame::kCountOffset) != 0;
+    if (bound) {
+      const DWORD kind = LoadLeU32(source.data + psys::frame::kKindOffset);
+      // Kind 4 follows a matrix it is given: bound only while it has one.
+      bound = kind < 4 || (kind == 4 && LoadLeU32(source.data + 208) != 0);
+    }
+    if (!bound) RemoveParticle(page, particle);
+  });
+}
+
+// --- Drawing ---
+
+void CParticlePool::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* context) {
+  if (!engine || !context || !m_record) return;
+  D3DXMATRIX vp;
+  D3DXMatrixMultiply(&vp, &context->view, &context->drawProjection);
+  const float sx = 0.5f * context->drawProjection._11, sy = 0.5f * context->drawProjection._22;
+  const DWORD kind = Kind();
+  const bool removeInvisible = (LoadLeU32(m_record + pl::kFlagsOffset) & pl::kRemoveInvisible) != 0;
+  ForEachParticle([&](BYTE* page, BYTE* particle) {
+    const auto* item = reinterpret_cast<const SEffectDrawItem*>(particle + kItem);
+    D3DXVECTOR4 c;
+    float ex, ey, ez = 0.0f, depth;
+    if (kind == 2) {
+      const auto* quad = static_cast<const SEffectQuadItem*>(item);
+      const D3DXMATRIX& m = quad->local;
+      const D3DXVECTOR4 axisX(m._11 * quad->width * 0.5f, m._12 * quad->width * 0.5f, m._13 * quad->width * 0.5f, 0);
+      const D3DXVECTOR4 axisY(m._21 * quad->height * 0.5f, m._22 * quad->height * 0.5f, m._23 * quad->height * 0.5f, 0);
+      const D3DXVECTOR4 centre(m._41, m._42, m._43, 1.0f);
+      D3DXVECTOR4 a, b;
+      D3DXVec4Transform(&a, &axisX, &vp);
+      D3DXVec4Transform(&b, &axisY, &vp);
+      D3DXVec4Transform(&c, &centre, &vp);
+      ex = std::fabs(a.x) + std::fabs(b.x);
+      ey = std::fabs(a.y) + std::fabs(b.y);
+      ez = std::fabs(a.z) + std::fabs(b.z);
+      depth = std::fabs(c.w + std::fabs(a.w) + std::fabs(b.w));
+      if (depth > 0.999999f) depth = 0.999999f;
+    } else {
+      const auto* board = static_cast<const SEffectBillboardItem*>(item);
+      const D3DXVECTOR4 p(board->position.x, board->position.y, board->position.z, 1.0f);
+      D3DXVec4Transform(&c, &p, &vp);
+      const float extent = kind == 1 ? board->width + board->height : board->width;
+      const float extentY = kind == 1 ? board->width + board->height : board->height;
+      ex = std::fabs(extent * sx);
+      ey = std::fabs(extentY * sy);
+      depth = std::fabs(c.w);
+    }
+    const float d = std::fabs(c.w);
+    const bool visible =
+        -d < c.z + ez && c.z - ez < d && c.x + ex > -d && c.x - ex < d && c.y + ey > -d && c.y - ey < d;
+    if (visible)
+      engine->QueueDraw(item, depth, 0);
+    else if (removeInvisible)
+      RemoveParticle(page, particle);
+  });
+}
+
+// --- Commands ---
+
+bool ReadParameterFloat(const SEffectParameterValue* value, float* out) {
+  if (!value) return false;
+  const void* p = value->pointer;
+  switch (value->type) {
+    case SEffectParameterValue::kFloat:
+      *out = value->size > 4 && p ? *static_cast<const float*>(p) : value->inlineValue.f;
+      return std::isfinite(*out);
+    case SEffectParameterValue::kInt:
+      *out = static_cast<float>(value->inlineValue.i);
+      return true;
+    case SEffectParameterValue::kFourFloats:
+      if (!p) return false;
+      *out = *static_cast<const float*>(p);
+      return std::isfinite(*out);
+    default:
+      return false;
+  }
+}
+
+bool ReadParameterInt(const SEffectParameterValue* value, int* out) {
+  if (!value) return false;
+  switch (value->type) {
+    case SEffectParameterValue::kInt:
+      *out = value->inlineValue.i;
+      return true;
+    case SEffectParameterValue::kFloat: {
+      const float f = value->inlineValue.f;
+      if (!(f > -2147483648.0f && f < 2147483648.0f)) return false;
+      *out = static_cast<int>(f);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void CParticlePool::ScaleChannel(int channel, BYTE newValue, bool live) {
+  // Channels in byte order: blue, green, red, alpha; ids name red, green,
+  // blue, alpha.
+  static constexpr int kByte[4] = {2, 1, 0, 3};
+  const DWORD colour = Layout().colour;
+  BYTE* templ = const_cast<BYTE*>(Template());
+  const BYTE old = templ[colour + kByte[channel]];
+  templ[colour + kByte[channel]] = newValue;
+  if (!live || old == 0) return;
+  const float ratio = static_cast<float>(newValue) / static_cast<float>(old);
+  const int floatAt = Attribute(psys::attr::kColourRed + channel);
+  const int savedAt = Attribute(psys::attr::kSavedRed + channel);
+  ForEachParticle([&](BYTE*, BYTE* particle) {
+    particle[colour + kByte[channel]] = ScaledByte(particle[colour + kByte[channel]], newValue, old);
+    if (floatAt >= 0) StoreF32(particle + floatAt, LoadLeF32(particle + floatAt) * ratio);
+    if (savedAt >= 0) StoreF32(particle + savedAt, LoadLeF32(particle + savedAt) * ratio);
+  });
+}
+
+void CParticlePool::SetParameter(bool live, const SEffectParameterValue* value) {
+  if (!value) return;
+  BYTE* templ = const_cast<BYTE*>(Template());
+  if (!templ) return;
+  const int id = value->id;
+  if (id >= 9 && id <= 15) {
+    int v = 0;
+    if (!ReadParameterInt(value, &v)) return;
+    if (id <= 12) {
+      ScaleChannel(id - 9, static_cast<BYTE>(v < 0 ? 0 : v > 255 ? 255 : v), live);
+    } else if (id == 13) {
+      const auto colour = static_cast<DWORD>(v);
+      ScaleChannel(0, static_cast<BYTE>(colour >> 16), live);
+      ScaleChannel(1, static_cast<BYTE>(colour >> 8), live);
+      ScaleChannel(2, static_cast<BYTE>(colour), live);
+      ScaleChannel(3, static_cast<BYTE>(colour >> 24), live);
+    } else {
+      const DWORD at = id == 14 ? kItem + 8 : kItem + 10;
+      const bool word = id == 14;
+      const int old = word ? LoadLeU16(templ + at) : templ[at];
+      if (word)
+        StoreU16(templ + at, static_cast<WORD>(v));
+      else
+        templ[at] = static_cast<BYTE>(v);
+      if (!live) return;
+      const int delta = (word ? static_cast<WORD>(v) : static_cast<BYTE>(v)) - old;
+      ForEachParticle([&](BYTE*, BYTE* particle) {
+        if (word)
+          StoreU16(particle + at, static_cast<WORD>(LoadLeU16(particle + at) + delta));
+        else
+          particle[at] = static_cast<BYTE>(particle[at] + delta);
+      });
+    }
+    return;
+  }
+  const int attribute = Attribute(psys::attr::ParameterAttribute(id));
+  float f = 0.0f;
+  if (attribute < 0 || psys::attr::ParameterAttribute(id) < 0 || !ReadParameterFloat(value, &f)) return;
+  StoreF32(templ + attribute, f);
+  if (!live) return;
+  ForEachParticle([&](BYTE*, BYTE* particle) { StoreF32(particle + attribute, f); });
+}
+
+void CParticlePool::Command(DWORD word, void* parameter) {
+  if (!m_record) return;
+  const SEffectCommand command = SEffectCommand::From(word);
+  switch (command.operation) {
+    case 0:
+      StoreU32(m_record + pl::kEnabledOffset, parameter ? 1u : 0u);
+      break;
+    case 1:
+      Reset();
+      break;
+    case 6:
+      SetParameter(command.target == 0x95, static_cast<const SEffectParameterValue*>(parameter));
+      break;
+    case 8:
+      // The after-update hook only changes how a motion integrator runs;
+      // pools of these kinds carry none, so the words are kept and no mode
+      // changes.
+      if (parameter) {
+        const auto* words = static_cast<const DWORD*>(parameter);
+        StoreU32(m_record + pl::kHookOffset, words[0]);
+        StoreU32(m_record + pl::kHookWordOffset, words[1]);
+      }
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,182 @@
+// Particle pools (`SParticlePool`) of kinds 0..2: billboards, rotated
+// billboards and oriented quads. A pool record lives in a particle-system
+// block; its particles live in pages of the effect heap, records of the size
+// of the pool's template particle kept in a free list and a used list per
+// page. The pool spawns particles (running its initialiser program over the
+// new record), ages and updates them every frame (lifetime, tracks, alpha
+// death, texture sequence, shape region), removes the dead, gives pages
+// back, and queues the visible ones' embedded draw items.
+//
+// Records are checked once (ValidateParticlePool) before a pool is
+// attached; the pool then reads its fields without further checks but never
+// leaves the block or its pages.
+#pragma once
+
+#include "effect/Effect.h"
+#include "effect/ParticleExpression.h"
+#include "effect/ParticleFormat.h"
+#include "effect/ParticleTrack.h"
+#include "platform/d3dx9/D3DX9.h"
+
+class CEffectHeap;
+struct SEffectDrawContext;
+
+// Resolves references that are byte offsets into one particle-system block
+// (0 is none): the span from the offset to the block's end.
+class CBlockResolver : public IRecordResolver {
+ public:
+  CBlockResolver() = default;
+  CBlockResolver(BYTE* block, DWORD size) : m_block(block), m_size(size) {}
+  SRecordSpan ResolveRecord(DWORD reference) const override;
+  void RunRecordUpdate(DWORD) const override {}
+  BYTE* Block() const { return m_block; }
+  DWORD Size() const { return m_size; }
+
+ private:
+  BYTE* m_block = nullptr;
+  DWORD m_size = 0;
+};
+
+// Where a new particle comes from: the spawner (its value expressions,
+// shapes and integer ranges), the record its expressions read, the emission
+// matrix and point, the inherited velocity and the emitter's frame source
+// (a block reference, 0 for a burst without one).
+struct SSpawnContext {
+  SRecordSpan spawner;
+  SRecordSpan emitter;
+  D3DXMATRIX matrix;
+  D3DXVECTOR4 point{0, 0, 0, 1};
+  D3DXVECTOR4 velocity{0, 0, 0, 0};
+  float velocityScale = 1.0f;
+  DWORD frameSource = 0;
+  int textureBase = 0;
+  // When set, sampled in place of the spawner's velocity shape (spawning
+  // toward a target).
+  const BYTE* velocityShape = nullptr;
+  DWORD velocityShapeSize = 0;
+  SSpawnContext() { D3DXMatrixIdentity(&matrix); }
+};
+
+// Whether the pool record at `offset` of a block of `size` bytes is one the
+// engine can run: kind 0..2; a template whose record size is nonzero, a
+// multiple of 16, at least the kind's fixed part and inside the block; page
+// factors whose page fits the largest heap and holds at most 65535 records;
+// attribute offsets with their sizes inside the record; the program's
+// opcodes and arguments; the texture sequences, tracks and shape region
+// whole; no motion integrator. `length` receives the pool record's length.
+bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset);
+
+class CParticlePool : public ITrackPool {
+ public:
+  CParticlePool() = default;
+  CParticlePool(const CParticlePool&) = delete;
+  CParticlePool& operator=(const CParticlePool&) = delete;
+  ~CParticlePool() override = default;
+
+  // Works on the checked pool record `offset` bytes into the block that
+  // `resolver` covers; `fadeFactor` is the owning system's (null: 1).
+  void Attach(const CBlockResolver* resolver, DWORD offset, const float* fadeFactor);
+  // Takes the heap the pages come from (null: no particle can be made).
+  bool Bind(CEffectHeap* heap);
+  // Every page back to the heap.
+  void Release();
+  // Empties every page (dropping the particles' frame references), prepares
+  // the pool's records and marks it prepared.
+  void Reset();
+  // A frame: nothing unless enabled; the kind's advance, then trimming of
+  // the last page.
+  void Update(float dt);
+  // A new particle from the context, aged by `age`; null when no record
+  // could be had (or it died at once).
+  BYTE* Spawn(const SSpawnContext& context, float age);
+  bool IsAlive() const;
+  void QueueDraw(IEffectEngine* engine, const SEffectDrawContext* context);
+  // Removes the particles whose frame source is gone or unbound.
+  void RemoveOrphans();
+  // The pool command of a command word (targets 0x93 and 0x95).
+  void Command(DWORD word, void* parameter);
+  bool Query(void*, void*) const { return true; }
+  // Whether the last spawn found no record and no new page.
+  bool PageRefused() const { return m_refused; }
+  void Notify(void*, void*) {}
+
+  // The restart program over one particle.
+  void RunReverseProgram(BYTE* particle);
+
+  // ITrackPool
+  DWORD AlphaOffset() const override;
+  float FadeFactor() const override { return m_fadeFactor ? *m_fadeFactor : 1.0f; }
+
+  // Record access.
+  BYTE* Record() const { return m_record; }
+  DWORD Kind() const;
+  DWORD RecordSize() const;  // the template's record size
+  const BYTE* Template() const;
+  // Byte offset of attribute `index` in a particle, or -1.
+  int Attribute(int index) const;
+  // The record an offset field of the pool names (null for 0), and the
+  // bytes from there to the block's end.
+  BYTE* Field(DWORD fieldOffset, DWORD* available = nullptr) const;
+  const CBlockResolver* Resolver() const { return m_resolver; }
+  const psys::pool::SKindLayout& Layout() const;
+
+  // Walks: every live particle, the next taken first (the callback may
+  // remove the particle it is given).
+  template <typename F>
+  void ForEachParticle(F&& f) {
+    for (DWORD page = FirstPage(); page;) {
+      BYTE* p = PageBytes(page);
+      if (!p) break;
+      const DWORD nextPage = NextPage(p);
+      for (DWORD at = UsedHead(p); at;) {
+        BYTE* particle = p + at;
+        const DWORD next = NextRecord(particle);
+        f(p, particle);
+        at = next;
+      }
+      page = nextPage;
+    }
+  }
+  DWORD LiveCount() const;
+  DWORD PageCount() const;
+  DWORD FirstPage() const;
+  // Removes one live particle of page `page`.
+  void RemoveParticle(BYTE* page, BYTE* particle);
+  // One particle's update (kinds 0..2).
+  void AdvanceParticle(BYTE* page, BYTE* particle, float dt);
+
+ private:
+  BYTE* PageBytes(DWORD ref) const;
+  DWORD PageSize(DWORD ref) const;
+  static DWORD NextPage(const BYTE* page);
+  static DWORD UsedHead(const BYTE* page);
+  static DWORD NextRecord(const BYTE* particle);
+  BYTE* AllocateParticle(BYTE** pageOut);
+  DWORD NewPage();
+  void FreePage(DWORD ref);
+  void EmptyPages();
+  void Trim();
+  void Prepare();
+  void SetParameter(bool live, const SEffectParameterValue* value);
+  void ScaleChannel(int channel, BYTE newValue, bool live);
+  void DropFrameReference(BYTE* particle);
+  D3DXVECTOR4 Position(const BYTE* particle) const;
+
+  const CBlockResolver* m_resolver = nullptr;
+  BYTE* m_record = nullptr;
+  DWORD m_offset = 0;
+  const float* m_fadeFactor = nullptr;
+  CEffectHeap* m_heap = nullptr;
+  bool m_refused = false;
+};
+
+// The initialiser program (`RunParticleProgram`) over a new particle, and the
+// restart program (`RunParticleProgramReverse`) from the last instruction to
+// the first. Writes to attributes the pool lacks are skipped.
+void RunParticleProgram(CParticlePool& pool, BYTE* particle, const SSpawnContext& context);
+void RunParticleProgramReverse(CParticlePool& pool, BYTE* particle);
+
+// Reads a set-parameter value as a float (an int converts) or an int (a
+// float truncates); false for a type that cannot convert.
+bool ReadParameterFloat(const SEffectParameterValue* value, float* out);
+bool ReadParameterInt(const SEffectParameterValue* value, int* out);

@@ -1,0 +1,911 @@
+#include "effect/ParticleSystem.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/AlignedAlloc.h"
+#include "core/ByteReader.h"
+#include "core/MathUtil.h"
+#include "core/Random.h"
+#include "effect/EffectData.h"
+#include "effect/EffectHeap.h"
+#include "effect/EmitterShape.h"
+#include "effect/ParticleTrack.h"
+
+namespace bk = psys::block;
+namespace em = psys::emitter;
+namespace fs = psys::frame;
+namespace sp = psys::spawner;
+
+namespace {
+
+constexpr DWORD kMaxRecords = 256;
+
+D3DXMATRIX LoadMatrix(const BYTE* p) {
+  D3DXMATRIX m;
+  for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = LoadLeF32(p + 4 * i);
+  return m;
+}
+void StoreMatrix(BYTE* p, const D3DXMATRIX& m) {
+  for (int i = 0; i < 16; ++i) StoreF32(p + 4 * i, m.m[i / 4][i % 4]);
+}
+D3DXVECTOR4 Row(const D3DXMATRIX& m, int r) {
+  return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
+}
+void SetRow(D3DXMATRIX* m, int r, const D3DXVECTOR4& v) {
+  m->m[r][0] = v.x, m->m[r][1] = v.y, m->m[r][2] = v.z, m->m[r][3] = v.w;
+}
+D3DXVECTOR4 Cross(const D3DXVECTOR4& a, const D3DXVECTOR4& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
+}
+float Dot3(const D3DXVECTOR4& a, const D3DXVECTOR4& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+D3DXVECTOR4 Normalized(const D3DXVECTOR4& v) {
+  const float l = std::sqrt(Dot3(v, v));
+  return l > 0.0f ? D3DXVECTOR4(v.x / l, v.y / l, v.z / l, 0.0f) : D3DXVECTOR4(0, 0, 0, 0);
+}
+D3DXVECTOR4 Transform(const D3DXVECTOR4& v, const D3DXMATRIX& m) {
+  D3DXVECTOR4 out;
+  D3DXVec4Transform(&out, &v, &m);
+  return out;
+}
+D3DXMATRIX Identity() {
+  D3DXMATRIX m;
+  D3DXMatrixIdentity(&m);
+  return m;
+}
+
+// Target of an offset field at `field` of the record at `record`: false for
+// 0 or outside the block.
+bool Target(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
+  const auto value = static_cast<std::int32_t>(LoadLeU32(block + record + field));
+  if (value == 0) return false;
+  const std::int64_t t = std::int64_t{record} + value;
+  if (t <= 0 || t >= std::int64_t{size}) return false;
+  *out = static_cast<DWORD>(t);
+  return true;
+}
+int Optional(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
+  if (LoadLeU32(block + record + field) == 0) return 1;
+  return Target(block, size, record, field, out) ? 0 : -1;
+}
+bool OptionalShape(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* length = nullptr) {
+  DWORD t = 0;
+  const int r = Optional(block, size, record, field, &t);
+  if (r == 1) {
+    if (length) *length = 0;
+    return true;
+  }
+  return r == 0 && ValidateEmitterShape(block + t, size - t, length);
+}
+bool OptionalExpression(const BYTE* block, DWORD size, DWORD record, DWORD field, psys::EExprFamily family) {
+  DWORD t = 0;
+  const int r = Optional(block, size, record, field, &t);
+  return r == 1 || (r == 0 && ValidateExpression(block + t, size - t, family, 1));
+}
+
+// The list table of `list`: count entries inside the block, each 4-aligned.
+bool ReadList(const BYTE* block, DWORD size, int list, std::vector<DWORD>* out, DWORD minRecord) {
+  const DWORD count = LoadLeU32(block + bk::kCountsOffset + 4 * list);
+  out->clear();
+  if (count == 0) return true;
+  if (count > kMaxRecords) return false;
+  const DWORD table = LoadLeU32(block + bk::kTablesOffset + 4 * list);
+  if (table % 4 != 0 || table < bk::kHeaderSize || std::uint64_t{table} + 4ull * count > size) return false;
+  for (DWORD i = 0; i < count; ++i) {
+    const DWORD at = LoadLeU32(block + table + 4 * i);
+    if (at % 4 != 0 || at < bk::kHeaderSize || std::uint64_t{at} + minRecord > size) return false;
+    out->push_back(at);
+  }
+  return true;
+}
+
+bool Contains(const std::vector<DWORD>& v, DWORD x) {
+  for (DWORD y : v)
+    if (y == x) return true;
+  return false;
+}
+
+bool ValidateEmitter(const BYTE* block, DWORD size, DWORD at, const std::vector<DWORD>& spawners) {
+  DWORD shapeLength = 0, templateLength = 0;
+  if (!OptionalShape(block, size, at, em::kShapeOffset, &shapeLength)) return false;
+  if (!OptionalShape(block, size, at, em::kShapeTemplateOffset, &templateLength)) return false;
+  // A template is copied over the shape: it must fit the shape's record.
+  if (templateLength && (shapeLength == 0 || templateLength > shapeLength)) return false;
+  if (LoadLeU32(block + at + em::kFrameOffset + fs::kKindOffset) >= fs::kKindCount) return false;
+  for (const auto& [countField, tableField, isTrack] :
+       {std::tuple{em::kSpawnerCountOffset, em::kSpawnerTableOffset, false},
+        std::tuple{em::kTrackCountOffset, em::kTrackTableOffset, true}}) {
+    const DWORD count = LoadLeU32(block + at + countField);
+    if (count == 0) continue;
+    DWORD table = 0;
+    if (count > kMaxRecords || !Target(block, size, at, tableField, &table) || std::uint64_t{count} * 4 > size - table)
+      return false;
+    for (DWORD i = 0; i < count; ++i) {
+      const std::int64_t t = std::int64_t{at} + static_cast<std::int32_t>(LoadLeU32(block + table + 4 * i));
+      if (t <= 0 || t >= std::int64_t{size}) return false;
+      const auto target = static_cast<DWORD>(t);
+      if (isTrack ? !ValidateTrack(block + target, size - target, 1, nullptr) : !Contains(spawners, target))
+        return false;
+    }
+  }
+  return true;
+}
+
+bool ValidateSpawner(const BYTE* block, DWORD size, DWORD at, const std::vector<DWORD>& pools) {
+  using psys::EExprFamily;
+  DWORD pool = 0;
+  if (!Target(block, size, at, sp::kPoolOffset, &pool) || !Contains(pools, pool)) return false;
+  if (LoadLeU32(block + at + sp::kOrientationOffset) > 2) return false;
+  if (!OptionalExpression(block, size, at, sp::kCountOffset, EExprFamily::Scalar) ||
+      !OptionalExpression(block, size, at, sp::kSubFrameOffset, EExprFamily::Matrix) ||
+      !OptionalExpression(block, size, at, sp::kAngleOffset, EExprFamily::Scalar) ||
+      !OptionalExpression(block, size, at, sp::kSpinMagnitudeOffset, EExprFamily::Scalar))
+    return false;
+  for (DWORD field : {sp::kVelocityShapeOffset, sp::kAxisShapeOffset, sp::kSpinShapeOffset})
+    if (!OptionalShape(block, size, at, field)) return false;
+  for (DWORD i = 0; i < sp::kValueCount; ++i)
+    if (!OptionalExpression(block, size, at, sp::kValuesOffset + 4 * i, EExprFamily::Scalar)) return false;
+  return true;
+}
+
+CEffect* MakeParticleElement(DWORD) {
+  return new CEffectParticle();
+}
+
+// Truncation of a count already bounded to the cap (NaN counts as 0).
+float Capped(float c, float cap) {
+  if (!(c > -cap)) return c != c ? 0.0f : -cap;
+  return c > cap ? cap : c;
+}
+
+}  // namespace
+
+bool ValidateParticleSystem(const BYTE* block, DWORD size) {
+  if (!block || size < bk::kHeaderSize || LoadLeU32(block + bk::kLengthOffset) != size) return false;
+  std::vector<DWORD> emitters, spawners, pools, fields;
+  if (!ReadList(block, size, 0, &emitters, em::kSize) || !ReadList(block, size, 1, &spawners, sp::kSize) ||
+      !ReadList(block, size, 2, &pools, psys::pool::kSize) || !ReadList(block, size, 3, &fields, 4))
+    return false;
+  // Force fields come with the motion work; a block that has any is refused.
+  if (!fields.empty()) return false;
+  for (DWORD at : pools)
+    if (!ValidateParticlePool(block, size, at)) return false;
+  for (DWORD at : spawners)
+    if (!ValidateSpawner(block, size, at, pools)) return false;
+  for (DWORD at : emitters)
+    if (!ValidateEmitter(block, size, at, spawners)) return false;
+  return true;
+}
+
+DWORD MeasureParticleElement(const BYTE* data, DWORD available) {
+  if (!data || available < vsef::kTimingSize + bk::kHeaderSize) return 0;
+  const DWORD length = LoadLeU32(data + vsef::kTimingSize);
+  if (length > available - vsef::kTimingSize) return 0;
+  if (!ValidateParticleSystem(data + vsef::kTimingSize, length)) return 0;
+  return vsef::kTimingSize + length;
+}
+
+void RegisterParticleElement() {
+  SetEffectElementFactory(CEffectParticle::kType, MakeParticleElement);
+  SetEffectElementMeasure(CEffectParticle::kType, MeasureParticleElement);
+}
+
+// --- The element ---
+
+CEffectParticle::CEffectParticle() : CEffect(kType) {
+  StoreU32(m_burstEmitter, em::kSize);
+  for (DWORD i = 0; i < 2 * em::kParamCount; ++i) StoreF32(m_burstEmitter + em::kParamsOffset + 4 * i, 1.0f);
+  m_burstEmitter[em::kRateModeOffset] = 1;
+  m_burstEmitter[em::kInterpolateOffset] = 1;
+  StoreU32(m_burstEmitter + em::kEnabledOffset, 1);
+  StoreU32(m_burstEmitter + em::kFrameOffset + fs::kCountOffset, 1);
+  StoreMatrix(m_burstEmitter + em::kFrameOffset + fs::kMatrixOffset, Identity());
+  StoreMatrix(m_burstEmitter + em::kFrameOffset + fs::kInverseOffset, Identity());
+}
+
+CEffectParticle::~CEffectParticle() {
+  for (auto& pool : m_pools) pool->Release();
+  m_pools.clear();
+  AlignedFree(m_block);
+}
+
+DWORD CEffectParticle::Load(const BYTE* data, DWORD available) {
+  if (m_block || !CEffect::Load(data, available)) return 0;
+  const DWORD total = MeasureParticleElement(data, available);
+  if (!total) return 0;
+  m_size = total - vsef::kTimingSize;
+  m_block = static_cast<BYTE*>(AlignedAlloc(m_size));
+  if (!m_block) return 0;
+  std::memcpy(m_block, data + vsef::kTimingSize, m_size);
+  m_resolver = CBlockResolver(m_block, m_size);
+  std::vector<DWORD> fields;
+  ReadList(m_block, m_size, 0, &m_emitters, em::kSize);
+  ReadList(m_block, m_size, 1, &m_spawners, sp::kSize);
+  ReadList(m_block, m_size, 2, &m_poolOffsets, psys::pool::kSize);
+  m_frames.assign(m_emitters.size(), SFrameRuntime{});
+  m_poolFull.assign(m_poolOffsets.size(), false);
+  for (DWORD at : m_poolOffsets) {
+    m_pools.push_back(std::make_unique<CParticlePool>());
+    m_pools.back()->Attach(&m_resolver, at, &m_fade);
+    if (!m_pools.back()->Bind(GetEffectHeap())) return 0;
+  }
+  ResetBlock();
+  // Pools advance from the start: the block is their owner.
+  for (auto& pool : m_pools) pool->Command(0, this);
+  return total;
+}
+
+void CEffectParticle::Reset() {
+  CEffect::Reset();
+  if (m_block) ResetBlock();
+}
+
+void CEffectParticle::ResetBlock() {
+  StoreU32(m_block + bk::kRelocatedOffset, 1);
+  for (DWORD i = 0; i < m_emitters.size(); ++i) ResetEmitter(i);
+  for (DWORD at : m_spawners) ResetSpawner(at);
+  for (auto& pool : m_pools) pool->Reset();
+  StoreF32(m_block + bk::kSinceStopOffset, 0.0f);
+  StoreU16(m_block + bk::kStoppingOffset, 0);
+  m_fade = 1.0f;
+  StoreF32(m_block + bk::kFadeFactorOffset, m_fade);
+}
+
+BYTE* CEffectParticle::FieldOf(DWORD record, DWORD field, DWORD* available) const {
+  DWORD t = 0;
+  if (!Target(m_block, m_size, record, field, &t)) return nullptr;
+  if (available) *available = m_size - t;
+  return m_block + t;
+}
+
+void CEffectParticle::ResetEmitter(DWORD i) {
+  const DWORD at = m_emitters[i];
+  BYTE* e = m_block + at;
+  BYTE* frame = e + em::kFrameOffset;
+  if (LoadLeU32(frame + fs::kCountOffset) == 0) StoreU32(frame + fs::kCountOffset, 1);
+  StoreU32(frame + fs::kAttachedAOffset, 0);
+  StoreU32(frame + fs::kAttachedBOffset, 0);
+  m_frames[i].a = m_frames[i].b = nullptr;
+  m_frames[i].aContainer = m_frames[i].bContainer = false;
+  DWORD shapeSize = 0, templateSize = 0;
+  BYTE* shape = FieldOf(at, em::kShapeOffset, &shapeSize);
+  BYTE* templ = FieldOf(at, em::kShapeTemplateOffset, &templateSize);
+  if (shape && templ && templ != shape) {
+    const DWORD length = LoadLeU32(templ);
+    if (length <= LoadLeU32(shape)) std::memmove(shape, templ, length);
+    PrepareEmitterShape(templ, templateSize);
+  }
+  if (shape) PrepareEmitterShape(shape, shapeSize);
+  const DWORD tracks = LoadLeU32(e + em::kTrackCountOffset);
+  DWORD table = 0;
+  if (tracks && Target(m_block, m_size, at, em::kTrackTableOffset, &table)) {
+    for (DWORD k = 0; k < tracks; ++k) {
+      const DWORD t = at + LoadLeU32(m_block + table + 4 * k);
+      PrepareTrack(m_block + t, m_size - t);
+    }
+  }
+  StoreF32(e + em::kTimeOffset, 0.0f);
+  StoreF32(e + em::kCarryOffset, 0.0f);
+  for (DWORD p = 0; p < em::kParamCount; ++p)
+    if (p != 2) std::memcpy(e + em::kParamsOffset + 4 * p, e + em::kInitialParamsOffset + 4 * p, 4);
+  std::memcpy(e + em::kRateOffset, e + em::kInitialRateOffset, 4);
+  Rebind(i);
+}
+
+void CEffectParticle::ResetSpawner(DWORD at) {
+  BYTE* s = m_block + at;
+  StoreU32(s + sp::kEmitterOffset, 0);
+  StoreU32(s + sp::kVelocityOffset, 0);
+  StoreF32(s + sp::kVelocityScaleOffset, 1.0f);
+  StoreF32(s + sp::kLoopCountOffset, 0.0f);
+  StoreF32(s + sp::kLoopIndexOffset, 0.0f);
+}
+
+// --- Frame sources ---
+
+void CEffectParticle::GetNodeMatrix(vsg::IConnector* c, bool container, int node, D3DXMATRIX* out) const {
+  if (container && GetContainer())
+    GetContainer()->GetMatrix(out, node);
+  else if (c)
+    c->GetMatrix(out, node);
+  else
+    D3DXMatrixIdentity(out);
+}
+
+bool CEffectParticle::Rebind(DWORD i) {
+  BYTE* frame = m_block + m_emitters[i] + em::kFrameOffset;
+  SFrameRuntime& r = m_frames[i];
+  const auto lookup = [&](DWORD selectorOffset, vsg::IConnector** c, bool* container) {
+    const auto selector = static_cast<std::int16_t>(LoadLeU16(frame + selectorOffset));
+    *c = nullptr;
+    *container = false;
+    if (selector < 0 || !GetContainer()) return;
+    if (selector == 0)
+      *container = true;
+    else
+      *c = GetContainer()->GetSource(selector);
+  };
+  const SFrameRuntime before = r;
+  lookup(fs::kSelectorAOffset, &r.a, &r.aContainer);
+  lookup(fs::kSelectorBOffset, &r.b, &r.bContainer);
+  const DWORD kind = LoadLeU32(frame + fs::kKindOffset);
+  StoreU32(frame + fs::kAttachedAOffset, (kind == 4 ? r.fixed != nullptr : (r.a || r.aContainer)) ? 1 : 0);
+  StoreU32(frame + fs::kAttachedBOffset, (r.b || r.bContainer) ? 1 : 0);
+  const bool changed =
+      before.a != r.a || before.b != r.b || before.aContainer != r.aContainer || before.bContainer != r.bContainer;
+  if (changed) UpdateFrame(i, 0.0f);
+  return changed;
+}
+
+void CEffectParticle::SetFrameMatrix(DWORD emitter, const D3DXMATRIX* matrix) {
+  if (emitter >= m_frames.size()) return;
+  m_frames[emitter].fixed = matrix;
+  BYTE* frame = m_block + m_emitters[emitter] + em::kFrameOffset;
+  if (LoadLeU32(frame + fs::kKindOffset) == 4) StoreU32(frame + fs::kAttachedAOffset, matrix ? 1 : 0);
+}
+
+void CEffectParticle::UpdateFrame(DWORD i, float dt) {
+  BYTE* frame = m_block + m_emitters[i] + em::kFrameOffset;
+  const SFrameRuntime& r = m_frames[i];
+  const DWORD kind = LoadLeU32(frame + fs::kKindOffset);
+  const int nodeA = static_cast<std::int16_t>(LoadLeU16(frame + fs::kSelectorAOffset + 2));
+  const int nodeB = static_cast<std::int16_t>(LoadLeU16(frame + fs::kSelectorBOffset + 2));
+  const bool hasA = r.a || r.aContainer, hasB = r.b || r.bContainer;
+  const bool sameAB = hasA && hasB && r.a == r.b && r.aContainer == r.bContainer && nodeA == nodeB;
+  D3DXMATRIX m;
+  if (kind == 4) {
+    m = r.fixed ? *r.fixed : LoadMatrix(frame + fs::kMatrixOffset);
+  } else {
+    D3DXMATRIX a;
+    GetNodeMatrix(r.a, r.aContainer, nodeA, &a);
+    m = a;
+    if (kind == 1 && hasB) {
+      D3DXMATRIX b;
+      GetNodeMatrix(r.b, r.bContainer, nodeB, &b);
+      m = b;
+      if (hasA && !sameAB) SetRow(&m, 3, Row(a, 3));
+    } else if ((kind == 2 || kind == 3) && hasB && !sameAB) {
+      D3DXMATRIX b;
+      GetNodeMatrix(r.b, r.bContainer, nodeB, &b);
+      const D3DXVECTOR4 pos = Row(m, 3), target = Row(b, 3);
+      const D3DXVECTOR4 d(target.x - pos.x, target.y - pos.y, target.z - pos.z, 0.0f);
+      const float d2 = Dot3(d, d);
+      if (d2 >= 1e-6f && kind == 2) {
+        const D3DXVECTOR4 z = Normalized(Row(m, 2));
+        const D3DXVECTOR4 dn = Normalized(d);
+        const float u = Dot3(z, dn);
+        if (u + 1.0f < 0.001f) {
+          for (int row : {0, 2})
+            for (int c = 0; c < 3; ++c) m.m[row][c] = -m.m[row][c];
+        } else if (1.0f - u >= 0.001f) {
+          const D3DXVECTOR4 axis = Cross(z, dn);
+          const float s = std::sqrt(Dot3(axis, axis));
+          D3DXMATRIX rot, rotated;
+          MatrixFromAxisCosSin(&rot, Normalized(axis), u, s);
+          const D3DXVECTOR4 t = Row(m, 3);
+          SetRow(&m, 3, {0, 0, 0, 1});
+          D3DXMatrixMultiply(&rotated, &m, &rot);
+          m = rotated;
+          SetRow(&m, 3, t);
+        }
+      } else if (d2 >= 1e-6f) {
+        float len[3];
+        D3DXVECTOR4 rows[3];
+        for (int k = 0; k < 3; ++k) {
+          rows[k] = Row(m, k);
+          len[k] = std::sqrt(Dot3(rows[k], rows[k]));
+        }
+        const D3DXVECTOR4 y = Normalized(rows[1]);
+        const D3DXVECTOR4 x = Normalized(Cross(y, d));
+        const D3DXVECTOR4 z = Cross(x, y);
+        SetRow(&m, 0, {x.x * len[0], x.y * len[0], x.z * len[0], 0});
+        SetRow(&m, 1, {y.x * len[1], y.y * len[1], y.z * len[1], 0});
+        SetRow(&m, 2, {z.x * len[2], z.y * len[2], z.z * len[2], 0});
+      }
+    }
+  }
+  D3DXMATRIX velocity;
+  std::memset(&velocity, 0, sizeof(velocity));
+  if (dt > 0.0f) {
+    D3DXMATRIX previousInverse = LoadMatrix(frame + fs::kInverseOffset), product;
+    D3DXMatrixMultiply(&product, &m, &previousInverse);
+    for (int k = 0; k < 4; ++k) product.m[k][k] -= 1.0f;
+    for (int k = 0; k < 16; ++k) velocity.m[k / 4][k % 4] = product.m[k / 4][k % 4] / dt;
+  }
+  StoreMatrix(frame + fs::kMatrixOffset, m);
+  StoreMatrix(frame + fs::kVelocityOffset, velocity);
+  D3DXMATRIX inverse;
+  MatrixInverseAffine(&inverse, m);
+  StoreMatrix(frame + fs::kInverseOffset, inverse);
+}
+
+// --- Frame ---
+
+void CEffectParticle::Advance(float dt) {
+  if (!m_block) return;
+  if (LoadLeU16(m_block + bk::kStoppingOffset)) {
+    const float t = LoadLeF32(m_block + bk::kSinceStopOffset) + dt;
+    StoreF32(m_block + bk::kSinceStopOffset, t);
+    const float T = LoadLeF32(m_block + bk::kFadeTimeOffset);
+    // A fade time of 0 (or below) stops at once.
+    if (!(T > 0.0f))
+      m_fade = 0.0f;
+    else if (LoadLeU16(m_block + bk::kFadeModeOffset) == 1)
+      m_fade = T > t ? (T - t) / T : 0.0f;
+    else
+      m_fade = std::max(0.0f, m_fade - 3.0f * m_fade * dt / T);
+    StoreF32(m_block + bk::kFadeFactorOffset, m_fade);
+    if (m_fade < 1e-6f && !IsAlive()) {
+      SetFlags(GetFlags() & ~kActive);
+      StoreU16(m_block + bk::kStoppingOffset, 0);
+    }
+  }
+  for (DWORD i = 0; i < m_emitters.size(); ++i)
+    if (!Rebind(i)) UpdateFrame(i, dt);
+  for (auto& pool : m_pools) pool->Update(dt);
+  m_poolFull.assign(m_pools.size(), false);
+  for (DWORD i = 0; i < m_emitters.size(); ++i) {
+    BYTE* e = m_block + m_emitters[i];
+    if (!LoadLeU32(e + em::kEnabledOffset)) continue;
+    UpdateEmitter(i, dt);
+    StoreF32(e + em::kTimeOffset, LoadLeF32(e + em::kTimeOffset) + dt);
+  }
+}
+
+void CEffectParticle::UpdateEmitter(DWORD i, float dt) {
+  const DWORD at = m_emitters[i];
+  BYTE* e = m_block + at;
+  const DWORD tracks = LoadLeU32(e + em::kTrackCountOffset);
+  DWORD table = 0;
+  if (tracks && Target(m_block, m_size, at, em::kTrackTableOffset, &table)) {
+    const SRecordSpan self{e, m_size - at};
+    const STrackEnv env{&m_resolver, nullptr};
+    for (DWORD k = 0; k < tracks; ++k) {
+      const DWORD t = at + LoadLeU32(m_block + table + 4 * k);
+      ApplyTrack(m_block + t, m_size - t, self, self, dt, env);
+    }
+  }
+  const float rate = LoadLeF32(e + em::kRateOffset);
+  float requested = rate;
+  if (e[em::kRateModeOffset] == 1) {
+    requested = rate * dt;
+  } else if (e[em::kRateModeOffset] == 2) {
+    DWORD shapeSize = 0;
+    const BYTE* shape = FieldOf(at, em::kShapeOffset, &shapeSize);
+    requested = rate * dt * (shape ? ShapeMeasure(shape, shapeSize) : 0.0f);
+  }
+  if (e[em::kFollowsFadeOffset] == 1) requested *= m_fade;
+  Emit(i, requested, dt);
+}
+
+D3DXMATRIX CEffectParticle::EmissionFrame(DWORD i) const {
+  const DWORD at = m_emitters[i];
+  const BYTE* shape = FieldOf(at, em::kShapeOffset);
+  D3DXMATRIX f = Identity();
+  if (!shape) return f;
+  const D3DXMATRIX s = LoadMatrix(shape + psys::shape::kMatrixOffset);
+  if (m_block[at + em::kShapeFrameOffset]) {
+    for (int r = 0; r < 3; ++r) SetRow(&f, r, Normalized(Row(s, r)));
+  }
+  SetRow(&f, 3, Row(s, 3));
+  return f;
+}
+
+void CEffectParticle::Emit(DWORD i, float requested, float dt) {
+  if (i >= m_emitters.size()) return;
+  const DWORD at = m_emitters[i];
+  BYTE* e = m_block + at;
+  // The count is bounded before truncation: a long frame emits at most the
+  // cap and drops the rest.
+  const float c = Capped(requested + LoadLeF32(e + em::kCarryOffset), em::kMaxPerUpdate);
+  const float n = std::trunc(c);
+  StoreF32(e + em::kCarryOffset, c - n);
+  if (n < 1.0f) return;
+  const auto count = static_cast<DWORD>(n);
+  const D3DXMATRIX frame = EmissionFrame(i);
+  DWORD shapeSize = 0;
+  const BYTE* shape = FieldOf(at, em::kShapeOffset, &shapeSize);
+  const DWORD spawners = LoadLeU32(e + em::kSpawnerCountOffset);
+  DWORD table = 0;
+  const bool hasTable = spawners && Target(m_block, m_size, at, em::kSpawnerTableOffset, &table);
+  const auto sample = [&]() {
+    D3DXVECTOR4 p(frame._41, frame._42, frame._43, 1.0f);
+    if (shape) SampleShapeRecord(shape, shapeSize, &p);
+    return p;
+  };
+  const auto spawnAll = [&](const D3DXVECTOR4& p, float age) {
+    if (!hasTable) return;
+    for (DWORD k = 0; k < spawners; ++k) SpawnAtPoint(at + LoadLeU32(m_block + table + 4 * k), i, frame, p, age);
+  };
+  if (!e[em::kInterpolateOffset] || dt <= 0.0f || count <= 1) {
+    for (DWORD j = 0; j < count; ++j) spawnAll(sample(), 0.0f);
+    return;
+  }
+  const float step = dt / c;
+  const D3DXMATRIX velocity = LoadMatrix(e + em::kFrameOffset + fs::kVelocityOffset);
+  for (DWORD j = count - 1; j >= 1; --j) {
+    D3DXVECTOR4 p = sample();
+    const D3DXVECTOR4 v = Transform(p, velocity);
+    const float back = static_cast<float>(j) * step;
+    p.x -= v.x * back, p.y -= v.y * back, p.z -= v.z * back;
+    spawnAll(p, back);
+  }
+  spawnAll(sample(), 0.0f);
+}
+
+CParticlePool* CEffectParticle::PoolOf(DWORD spawner) const {
+  DWORD pool = 0;
+  if (!Target(m_block, m_size, spawner, sp::kPoolOffset, &pool)) return nullptr;
+  for (DWORD k = 0; k < m_poolOffsets.size(); ++k)
+    if (m_poolOffsets[k] == pool) return m_poolFull[k] ? nullptr : m_pools[k].get();
+  return nullptr;
+}
+
+void CEffectParticle::SpawnAtPoint(DWORD spawner, DWORD emitter, const D3DXMATRIX& f, const D3DXVECTOR4& point,
+                                   float age) {
+  const BYTE* s = m_block + spawner;
+  const BYTE* shape = emitter < m_emitters.size() ? FieldOf(m_emitters[emitter], em::kShapeOffset) : nullptr;
+  D3DXVECTOR4 centre(f._41, f._42, f._43, 1.0f);
+  if (shape) centre = Row(LoadMatrix(shape + psys::shape::kMatrixOffset), 3);
+  const D3DXVECTOR4 d(point.x - centre.x, point.y - centre.y, point.z - centre.z, 0.0f);
+  const DWORD mode = LoadLeU32(s + sp::kOrientationOffset);
+  D3DXMATRIX m = f;
+  const bool tiny = std::fabs(d.x) < 1e-6f && std::fabs(d.y) < 1e-6f && std::fabs(d.z) < 1e-6f;
+  if (!tiny && mode != 0) {
+    const D3DXVECTOR4 fx = Row(f, 0), fy = Row(f, 1), fz = Row(f, 2);
+    D3DXVECTOR4 x, y, z;
+    if (mode == 1) {
+      const D3DXVECTOR4 n = Normalized(d);
+      if (std::fabs(Dot3(fy, n)) <= 0.999f) {
+        x = Normalized(Cross(fy, n));
+        z = n;
+        y = Cross(z, x);
+      } else {
+        y = Dot3(fz, n) >= 0.0f ? Normalized(Cross(n, fx)) : Normalized(Cross(fx, n));
+        x = Cross(y, n);
+        z = n;
+      }
+    } else {
+      y = fy;
+      const float along = Dot3(d, fy) / std::max(Dot3(fy, fy), 1e-30f);
+      const D3DXVECTOR4 flat(d.x - fy.x * along, d.y - fy.y * along, d.z - fy.z * along, 0.0f);
+      z = Dot3(flat, flat) > 1e-12f ? Normalized(flat) : fz;
+      x = Cross(y, z);
+    }
+    SetRow(&m, 0, {x.x, x.y, x.z, 0});
+    SetRow(&m, 1, {y.x, y.y, y.z, 0});
+    SetRow(&m, 2, {z.x, z.y, z.z, 0});
+    SetRow(&m, 3, Row(f, 3));
+  }
+  CParticlePool* pool = PoolOf(spawner);
+  D3DXVECTOR4 v(0, 0, 0, 0);
+  const BYTE* e = emitter < m_emitters.size() ? m_block + m_emitters[emitter] : m_burstEmitter;
+  if (pool && !(LoadLeU32(pool->Record() + psys::pool::kSpawnOptionsOffset) & psys::pool::kNoInheritedVelocity) &&
+      LoadLeU32(s + sp::kInheritOffset))
+    v = Transform(Row(m, 3), LoadMatrix(e + em::kFrameOffset + fs::kVelocityOffset));
+  StoreF32(m_block + spawner + sp::kVelocityScaleOffset, LoadLeF32(e + em::kParamsOffset + 20));
+  SpawnerSpawn(spawner, m, point, v, emitter, age);
+  StoreF32(m_block + spawner + sp::kVelocityScaleOffset, 1.0f);
+}
+
+void CEffectParticle::SpawnerSpawn(DWORD spawner, const D3DXMATRIX& frame, const D3DXVECTOR4& point,
+                                   const D3DXVECTOR4& velocity, DWORD emitter, float age) {
+  CParticlePool* pool = PoolOf(spawner);
+  if (!pool) return;
+  BYTE* s = m_block + spawner;
+  const bool fromEmitter = emitter < m_emitters.size();
+  const SRecordSpan eSpan = fromEmitter ? SRecordSpan{m_block + m_emitters[emitter], m_size - m_emitters[emitter]}
+                                        : SRecordSpan{m_burstEmitter, em::kSize};
+  const SExprContext eContext{eSpan, &m_resolver};
+  DWORD exprSize = 0;
+  float value = 1.0f;
+  if (const BYTE* count = FieldOf(spawner, sp::kCountOffset, &exprSize))
+    value = EvalScalarExpression(count, exprSize, eContext);
+  value = Capped(value, em::kMaxPerUpdate);
+  float n = std::trunc(value);
+  if (RandomFloat() < value - n) n += 1.0f;
+  if (n < 1.0f) return;
+
+  SSpawnContext context;
+  context.spawner = {s, m_size - spawner};
+  context.emitter = eSpan;
+  context.matrix = frame;
+  context.point = point;
+  context.velocity = velocity;
+  context.velocityScale = LoadLeF32(s + sp::kVelocityScaleOffset);
+  context.frameSource = fromEmitter ? m_emitters[emitter] + em::kFrameOffset : 0;
+  context.textureBase = GetContainer() ? GetContainer()->GetTextureBase() : 0;
+  StoreU32(s + sp::kEmitterOffset, 1);
+  StoreU32(s + sp::kVelocityOffset, 1);
+  const BYTE* subFrame = FieldOf(spawner, sp::kSubFrameOffset, &exprSize);
+  const auto count = static_cast<DWORD>(n);
+  StoreF32(s + sp::kLoopCountOffset, n);
+  for (DWORD i = 0; i < count; ++i) {
+    SSpawnContext c = context;
+    if (subFrame) {
+      StoreF32(s + sp::kLoopIndexOffset, static_cast<float>(i));
+      D3DXMATRIX l;
+      EvalMatrixExpression(subFrame, exprSize, SExprContext{{s, m_size - spawner}, &m_resolver}, &l);
+      const D3DXVECTOR4 o = Transform({l._41, l._42, l._43, 0.0f}, frame);
+      c.point = {point.x + o.x, point.y + o.y, point.z + o.z, point.w};
+      l._44 = 1.0f;
+      D3DXMatrixMultiply(&c.matrix, &l, &frame);
+    }
+    c.velocityShape = m_velocityOverride;
+    c.velocityShapeSize = m_velocityOverride ? kPointShapeSize : 0;
+    if (!pool->Spawn(c, age) && pool->PageRefused()) {
+      // No page could be had: the pool takes no more spawns this update.
+      for (DWORD k = 0; k < m_pools.size(); ++k)
+        if (m_pools[k].get() == pool) m_poolFull[k] = true;
+      break;
+    }
+  }
+  StoreU32(s + sp::kEmitterOffset, 0);
+  StoreU32(s + sp::kVelocityOffset, 0);
+}
+
+void CEffectParticle::SpawnTowards(DWORD spawner, DWORD emitter, const D3DXMATRIX& frame, const D3DXVECTOR4& target) {
+  CParticlePool* pool = PoolOf(spawner);
+  if (!pool) return;
+  // For this call the velocity shape is a point at the target, so the
+  // sampled initial velocity is the target itself.
+  alignas(16) BYTE pointShape[kPointShapeSize];
+  BuildPointShape(pointShape, target);
+  const BYTE* s = m_block + spawner;
+  D3DXVECTOR4 v(0, 0, 0, 0);
+  const BYTE* e = emitter < m_emitters.size() ? m_block + m_emitters[emitter] : m_burstEmitter;
+  if (!(LoadLeU32(pool->Record() + psys::pool::kSpawnOptionsOffset) & psys::pool::kNoInheritedVelocity) &&
+      LoadLeU32(s + sp::kInheritOffset))
+    v = Transform(Row(frame, 3), LoadMatrix(e + em::kFrameOffset + fs::kVelocityOffset));
+  m_velocityOverride = pointShape;
+  SpawnerSpawn(spawner, frame, Row(frame, 3), v, emitter, 0.0f);
+  m_velocityOverride = nullptr;
+}
+
+// --- Bursts ---
+
+void CEffectParticle::SpawnerBurst(DWORD spawner, const SEffectEmitParams* params) {
+  if (!params || !(params->flags & 3) || !params->at || params->count <= 0) return;
+  D3DXMATRIX f = Identity();
+  if (params->flags & 2) {
+    f = *static_cast<const D3DXMATRIX*>(params->at);
+  } else {
+    const auto* p = static_cast<const D3DXVECTOR4*>(params->at);
+    SetRow(&f, 3, {p->x, p->y, p->z, p->w});
+  }
+  const int count = std::min(params->count, static_cast<int>(em::kMaxPerUpdate));
+  const DWORD none = 0xFFFFFFFFu;
+  for (int k = 0; k < count; ++k) {
+    if ((params->flags & 4) && params->target) {
+      SpawnTowards(spawner, none, f, *params->target);
+    } else if ((params->flags & 8) && params->target) {
+      const auto* t = reinterpret_cast<const D3DXMATRIX*>(params->target);
+      SpawnTowards(spawner, none, f, Row(*t, 3));
+    } else {
+      SpawnerSpawn(spawner, f, Row(f, 3), {0, 0, 0, 0}, none, 0.0f);
+    }
+  }
+}
+
+void CEffectParticle::EmitterBurst(DWORD i, const SEffectEmitParams* params) {
+  if (!params || i >= m_emitters.size()) return;
+  const DWORD at = m_emitters[i];
+  const BYTE* e = m_block + at;
+  if (!(params->flags & 15)) {
+    Emit(i, static_cast<float>(params->count), 0.0f);
+    return;
+  }
+  if (!params->at && (params->flags & 3)) return;
+  const int count = std::min(std::max(params->count, 0), static_cast<int>(em::kMaxPerUpdate));
+  const D3DXMATRIX previousInverse = LoadMatrix(e + em::kFrameOffset + fs::kInverseOffset);
+  D3DXMATRIX f = Identity();
+  if (params->flags & 2) {
+    D3DXMatrixMultiply(&f, static_cast<const D3DXMATRIX*>(params->at), &previousInverse);
+  } else if (params->flags & 1) {
+    const auto* p = static_cast<const D3DXVECTOR4*>(params->at);
+    SetRow(&f, 3, Transform(*p, previousInverse));
+  }
+  const DWORD spawners = LoadLeU32(e + em::kSpawnerCountOffset);
+  DWORD table = 0;
+  if (!spawners || !Target(m_block, m_size, at, em::kSpawnerTableOffset, &table)) return;
+  const auto each = [&](auto&& fn) {
+    for (int k = 0; k < count; ++k)
+      for (DWORD s = 0; s < spawners; ++s) fn(at + LoadLeU32(m_block + table + 4 * s));
+  };
+  if ((params->flags & 4) && params->target) {
+    D3DXMATRIX inverse;
+    MatrixInverseAffine(&inverse, f);
+    const D3DXVECTOR4 t(params->target->x, params->target->y, params->target->z, 1.0f);
+    const D3DXVECTOR4 local = Transform(t, inverse);
+    each([&](DWORD s) { SpawnTowards(s, i, f, local); });
+  } else if ((params->flags & 8) && params->target) {
+    D3DXMATRIX inverse, product;
+    MatrixInverseAffine(&inverse, f);
+    D3DXMatrixMultiply(&product, reinterpret_cast<const D3DXMATRIX*>(params->target), &inverse);
+    each([&](DWORD s) { SpawnTowards(s, i, f, Row(product, 3)); });
+  } else if (params->flags & 2) {
+    const D3DXVECTOR4 v = Transform(Row(f, 3), LoadMatrix(e + em::kFrameOffset + fs::kVelocityOffset));
+    each([&](DWORD s) { SpawnerSpawn(s, f, Row(f, 3), v, i, 0.0f); });
+  } else {
+    each([&](DWORD s) { SpawnAtPoint(s, i, f, Row(f, 3), 0.0f); });
+  }
+}
+
+// --- Commands ---
+
+void CEffectParticle::Command(DWORD word, void* parameter) {
+  const SEffectCommand c = SEffectCommand::From(word);
+  if (c.target == 0x80) {
+    CEffect::Command(word, parameter);
+    return;
+  }
+  if (!m_block) return;
+  const auto forEach = [&](DWORD count, auto&& fn) {
+    if (c.item == 0xFF) {
+      for (DWORD i = 0; i < count; ++i) fn(i);
+    } else if (c.item < count) {
+      fn(c.item);
+    }
+  };
+  switch (c.target) {
+    case 0x91:
+      forEach(EmitterCount(), [&](DWORD i) { EmitterCommand(i, c.operation, parameter); });
+      break;
+    case 0x92:
+      forEach(SpawnerCount(), [&](DWORD i) { SpawnerCommand(m_spawners[i], c.operation, parameter); });
+      break;
+    case 0x93:
+    case 0x95:
+      forEach(PoolCount(), [&](DWORD i) { m_pools[i]->Command(word, parameter); });
+      break;
+    default:
+      break;
+  }
+}
+
+void CEffectParticle::EmitterCommand(DWORD i, BYTE op, void* parameter) {
+  const DWORD at = m_emitters[i];
+  BYTE* e = m_block + at;
+  BYTE* shape = FieldOf(at, em::kShapeOffset);
+  switch (op) {
+    case 0:
+      StoreU32(e + em::kEnabledOffset, parameter ? 1u : 0u);
+      break;
+    case 1:
+      ResetEmitter(i);
+      break;
+    case 2:
+      if (shape && parameter)
+        for (int k = 0; k < 4; ++k)
+          StoreF32(shape + psys::shape::kMatrixOffset + 48 + 4 * k, static_cast<const float*>(parameter)[k]);
+      break;
+    case 3:
+      if (shape && parameter)
+        StoreMatrix(shape + psys::shape::kMatrixOffset, *static_cast<const D3DXMATRIX*>(parameter));
+      break;
+    case 4:
+      if (parameter) Emit(i, *static_cast<const float*>(parameter), 0.0f);
+      break;
+    case 5:
+      EmitterBurst(i, static_cast<const SEffectEmitParams*>(parameter));
+      break;
+    case 6: {
+      const auto* v = static_cast<const SEffectParameterValue*>(parameter);
+      if (!v) break;
+      const int id = v->id;
+      if (id == 0 || id == 1) {
+        if (!shape || !v->pointer) break;
+        if (id == 0 && v->type == SEffectParameterValue::kFourFloats)
+          EmitterCommand(i, 2, v->pointer);
+        else if (id == 1 && v->type == SEffectParameterValue::kMatrix)
+          EmitterCommand(i, 3, v->pointer);
+        break;
+      }
+      if (id >= 16 && id <= 19) {
+        int value = 0;
+        if (!ReadParameterInt(v, &value)) break;
+        StoreU16(e + em::kFrameOffset + fs::kSelectorAOffset + 2 * (id - 16), static_cast<WORD>(value));
+        Rebind(i);
+        break;
+      }
+      // Ids 2..12 the current values, 20..30 the initial ones: rate, P3,
+      // P1, P0, P2, P4..P9.
+      static constexpr int kField[11] = {-1, 3, 1, 0, 2, 4, 5, 6, 7, 8, 9};
+      float f = 0.0f;
+      if (id < 2 || (id > 12 && id < 20) || id > 30 || !ReadParameterFloat(v, &f)) break;
+      const bool initial = id >= 20;
+      const int slot = kField[initial ? id - 20 : id - 2];
+      const DWORD offset = slot < 0 ? (initial ? em::kInitialRateOffset : em::kRateOffset)
+                                    : (initial ? em::kInitialParamsOffset : em::kParamsOffset) + 4 * slot;
+      StoreF32(e + offset, f);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CEffectParticle::SpawnerCommand(DWORD offset, BYTE op, void* parameter) {
+  BYTE* s = m_block + offset;
+  switch (op) {
+    case 1:
+      ResetSpawner(offset);
+      break;
+    case 5:
+      SpawnerBurst(offset, static_cast<const SEffectEmitParams*>(parameter));
+      break;
+    case 6: {
+      const auto* v = static_cast<const SEffectParameterValue*>(parameter);
+      int value = 0;
+      if (!v || (v->id != 14 && v->id != 15) || !ReadParameterInt(v, &value)) break;
+      const DWORD range = sp::kRangesOffset + (v->id == 14 ? 0 : 8);
+      StoreU32(s + range, static_cast<DWORD>(value));
+      StoreU32(s + range + 4, 0);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CEffectParticle::OnCommand4(float value) {
+  if (!(value > 0.0f)) return;
+  const float n = std::trunc(std::min(value, em::kMaxPerUpdate));
+  for (DWORD i = 0; i < m_emitters.size(); ++i) Emit(i, n, 0.0f);
+}
+
+void CEffectParticle::OnCommand5(void* parameter) {
+  for (DWORD at : m_spawners) SpawnerBurst(at, static_cast<const SEffectEmitParams*>(parameter));
+}
+
+void CEffectParticle::StopEmission() {
+  if (!m_block || LoadLeU16(m_block + bk::kFadeModeOffset) == 0 || LoadLeU16(m_block + bk::kStoppingOffset)) return;
+  StoreF32(m_block + bk::kSinceStopOffset, 0.0f);
+  StoreU16(m_block + bk::kStoppingOffset, 1);
+  m_fade = 1.0f;
+  StoreF32(m_block + bk::kFadeFactorOffset, m_fade);
+}
+
+bool CEffectParticle::EmitterAlive(DWORD i) const {
+  const DWORD at = m_emitters[i];
+  const BYTE* e = m_block + at;
+  if (LoadLeF32(e + em::kRateOffset) > 1e-6f || LoadLeF32(e + em::kTimeOffset) == 0.0f) return true;
+  const DWORD tracks = LoadLeU32(e + em::kTrackCountOffset);
+  DWORD table = 0;
+  if (!tracks || !Target(m_block, m_size, at, em::kTrackTableOffset, &table)) return false;
+  const SRecordSpan self{m_block + at, m_size - at};
+  const STrackEnv env{&m_resolver, nullptr};
+  for (DWORD k = 0; k < tracks; ++k) {
+    const DWORD t = at + LoadLeU32(m_block + table + 4 * k);
+    if (LoadLeU32(m_block + t + psys::track::kTargetOffset) == em::kRateOffset &&
+        TrackActive(m_block + t, m_size - t, self, env))
+      return true;
+  }
+  return false;
+}
+
+bool CEffectParticle::IsAlive() const {
+  if (!m_block) return false;
+  for (const auto& pool : m_pools)
+    if (pool->IsAlive()) return true;
+  if (m_fade < 0.001f) return false;
+  for (DWORD i = 0; i < m_emitters.size(); ++i)
+    if (EmitterAlive(i)) return true;
+  return false;
+}
+
+void CEffectParticle::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* context) {
+  for (auto& pool : m_pools) pool->QueueDraw(engine, context);
+}
+
+bool CEffectParticle::QueryPools(void* a, void* b) const {
+  for (const auto& pool : m_pools)
+    if (!pool->Query(a, b)) return false;
+  return true;
+}
+
+void CEffectParticle::NotifyPools(void* a, void* b) {
+  for (auto& pool : m_pools) pool->Notify(a, b);
+}

@@ -1,0 +1,107 @@
+// The particle-system element (element type 1): behind its 80-byte element
+// head it carries a particle-system block (emitters, spawners, pools; layout
+// in ParticleFormat.h). The element owns a 16-byte aligned copy of the block
+// and drives it every frame: fade after a stop, the emitters' frames, the
+// pools, then the emission. Emitters turn a rate into particles (carry,
+// sub-frame interpolation along the frame's motion), spawners turn one
+// emission point into particles of their pool, commands emit bursts, change
+// parameters or stop the emission with a fade.
+//
+// Records keep offsets, never addresses: fields are read relative to their
+// record, and the element resolves references into its own copy.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "effect/Effect.h"
+#include "effect/ParticlePool.h"
+
+// Whether `size` bytes hold a particle-system block the engine can run:
+// header, tables and every emitter, spawner and pool whole and consistent
+// (force fields are not built: a block with any is refused).
+bool ValidateParticleSystem(const BYTE* block, DWORD size);
+// The element measure of type 1: 80 + the block's length, or 0.
+DWORD MeasureParticleElement(const BYTE* data, DWORD available);
+// Registers the element's factory and measure (type 1).
+void RegisterParticleElement();
+
+class CEffectParticle : public CEffect {
+ public:
+  static constexpr DWORD kType = 1;
+  CEffectParticle();
+  ~CEffectParticle() override;
+
+  DWORD Load(const BYTE* data, DWORD available) override;
+  void Reset() override;
+  void Advance(float dt) override;
+  void QueueDraw(IEffectEngine* engine, const SEffectDrawContext* context) override;
+  void Command(DWORD word, void* parameter) override;
+  void OnCommand4(float value) override;
+  void OnCommand5(void* parameter) override;
+  void StopEmission() override;
+  bool IsAlive() const override;
+  bool QueryPools(void* a, void* b) const;
+  void NotifyPools(void* a, void* b);
+
+  // Access for the tests and the owner.
+  BYTE* Block() const { return m_block; }
+  DWORD BlockSize() const { return m_size; }
+  DWORD EmitterCount() const { return static_cast<DWORD>(m_emitters.size()); }
+  BYTE* Emitter(DWORD i) const { return i < m_emitters.size() ? m_block + m_emitters[i] : nullptr; }
+  DWORD SpawnerCount() const { return static_cast<DWORD>(m_spawners.size()); }
+  BYTE* Spawner(DWORD i) const { return i < m_spawners.size() ? m_block + m_spawners[i] : nullptr; }
+  DWORD PoolCount() const { return static_cast<DWORD>(m_pools.size()); }
+  CParticlePool* Pool(DWORD i) const { return i < m_pools.size() ? m_pools[i].get() : nullptr; }
+  float FadeFactor() const { return m_fade; }
+  // Emits `requested` particles from emitter i with dt (the carry applies).
+  void Emit(DWORD emitter, float requested, float dt);
+  // Sets the matrix a kind-4 frame source of emitter i follows (null: its
+  // stored matrix).
+  void SetFrameMatrix(DWORD emitter, const D3DXMATRIX* matrix);
+
+ private:
+  struct SFrameRuntime {
+    vsg::IConnector* a = nullptr;
+    vsg::IConnector* b = nullptr;
+    bool aContainer = false, bContainer = false;
+    const D3DXMATRIX* fixed = nullptr;
+  };
+
+  void ResetBlock();
+  void ResetEmitter(DWORD i);
+  void ResetSpawner(DWORD offset);
+  bool Rebind(DWORD i);
+  void UpdateFrame(DWORD i, float dt);
+  void UpdateEmitter(DWORD i, float dt);
+  bool EmitterAlive(DWORD i) const;
+  void EmitterCommand(DWORD i, BYTE op, void* parameter);
+  void SpawnerCommand(DWORD offset, BYTE op, void* parameter);
+  void EmitterBurst(DWORD i, const SEffectEmitParams* params);
+  void SpawnerBurst(DWORD offset, const SEffectEmitParams* params);
+  void SpawnAtPoint(DWORD spawner, DWORD emitter, const D3DXMATRIX& frame, const D3DXVECTOR4& point, float age);
+  void SpawnerSpawn(DWORD spawner, const D3DXMATRIX& frame, const D3DXVECTOR4& point, const D3DXVECTOR4& velocity,
+                    DWORD emitter, float age);
+  void SpawnTowards(DWORD spawner, DWORD emitter, const D3DXMATRIX& frame, const D3DXVECTOR4& target);
+  D3DXMATRIX EmissionFrame(DWORD i) const;
+  CParticlePool* PoolOf(DWORD spawner) const;
+  BYTE* FieldOf(DWORD record, DWORD field, DWORD* available = nullptr) const;
+  void GetNodeMatrix(vsg::IConnector* c, bool container, int node, D3DXMATRIX* out) const;
+
+  BYTE* m_block = nullptr;
+  DWORD m_size = 0;
+  CBlockResolver m_resolver;
+  std::vector<DWORD> m_emitters, m_spawners;
+  std::vector<std::unique_ptr<CParticlePool>> m_pools;
+  std::vector<DWORD> m_poolOffsets;
+  std::vector<SFrameRuntime> m_frames;
+  float m_fade = 1.0f;
+  // The context of spawner bursts: a default emitter record (parameters
+  // 1.0, rate 0, rate mode 1, interpolation on, enabled, no shape).
+  alignas(16) BYTE m_burstEmitter[psys::emitter::kSize] = {};
+  // Particles spawned in the current update, per pool refused a page.
+  std::vector<bool> m_poolFull;
+  // The point shape that replaces the velocity shape while spawning toward
+  // a target.
+  const BYTE* m_velocityOverride = nullptr;
+};

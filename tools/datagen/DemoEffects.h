@@ -1,0 +1,19 @@
+// The demo world's effect data: one "VSEF" block per data number of the
+// effect catalogue (resource id 0x02000000 + data number, pack index 21),
+// each one part holding one particle-system element whose look follows what
+// its id stands for: glows for night lights, white puffs for foam and wakes,
+// blue-white streaks for lightning, droplets for spray and splashes, flames
+// for muzzle flashes, fires and torches, grey puffs for smoke, sparks for
+// embers and sparkles. Particles move by tracks (start point, velocity,
+// gravity), grow and fade with their age.
+#pragma once
+
+#include "tools/datagen/EffectCatalogue.h"
+#include "tools/datagen/PackWriter.h"
+
+namespace datagen {
+
+// The effect data of catalogue id `id`; empty for an id without data.
+Bytes DemoEffectData(int id);
+
+}  // namespace datagen

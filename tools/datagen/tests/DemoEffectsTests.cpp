@@ -1,0 +1,61 @@
+// The demo world's effect data: every data number of the catalogue has a
+// block the engine accepts (the particle element's checks included), loads
+// and emits, with a texture set that holds the image it names.
+#include <gtest/gtest.h>
+
+#include "core/ByteReader.h"
+#include "core/WinMemFile.h"
+#include "effect/Effect.h"
+#include "effect/EffectData.h"
+#include "effect/EffectHeap.h"
+#include "effect/ParticleSystem.h"
+#include "tools/datagen/DemoEffects.h"
+#include "tools/datagen/EffectCatalogue.h"
+#include "tools/datagen/ResourcePacks.h"
+
+namespace {
+
+TEST(DemoEffectsTest, EveryDataNumberHasDataThatLoadsAndEmits) {
+  RegisterParticleElement();
+  const bool ownHeap = !GetEffectHeap();
+  if (ownHeap) {
+    ASSERT_TRUE(CreateEffectHeap(0, 0, 0x400000));
+  }
+  CEffectDataCreator creator;
+  datagen::ResourcePacks packs;
+  int withData = 0;
+  for (const datagen::EffectCatalogueRow& row : datagen::EffectCatalogue()) {
+    SCOPED_TRACE(testing::Message() << "id " << row.id << " (" << row.meaning << ")");
+    const datagen::Bytes bytes = datagen::DemoEffectData(row.id);
+    if (row.dataNumber == datagen::kNoEffectData) {
+      EXPECT_TRUE(bytes.empty());
+      continue;
+    }
+    ++withData;
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(packs.Add(datagen::kEffectDataResourceBase | row.dataNumber, bytes)) << "a pack takes the id";
+    CWinMemFile mem(bytes.data(), static_cast<DWORD>(bytes.size()));
+    CDataBlock block;
+    ASSERT_TRUE(creator.ReadData(&mem, block));
+    auto* data = static_cast<CEffectData*>(creator.CreateResource(block));
+    ASSERT_NE(data, nullptr) << "the block passes the engine's checks";
+    {
+      CEffectContainer container;
+      ASSERT_TRUE(container.Load(*data, 0));
+      auto* element = static_cast<CEffectParticle*>(container.GetElement(0));
+      ASSERT_NE(element, nullptr);
+      for (int i = 0; i < 20; ++i) container.Advance(0.05f);
+      EXPECT_GT(element->Pool(0)->LiveCount(), 0u) << "it emits";
+      // The texture it names is an image of its set.
+      const BYTE* templ = element->Pool(0)->Template();
+      const datagen::XftxFile set = datagen::EffectTextureSet(row.textureSet);
+      ASSERT_LT(row.textureSet, datagen::kEffectTextureSetCount);
+      EXPECT_LT(LoadLeU16(templ + 24), set.images.size());
+    }
+    C3DResource::Release(data);
+  }
+  EXPECT_EQ(withData, 266);
+  if (ownHeap) DestroyEffectHeap();
+}
+
+}  // namespace
