@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "ocean/DXFlatOcean.h"
@@ -356,6 +357,146 @@ TEST(OceanPasses, RecipeValuesEqualToTheCachedOnesAreRecorded) {
     if (recording && call == "SetRenderState(27, 0)") ++recorded;
   }
   EXPECT_EQ(recorded, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A one-texel ocean texture holding the flat normal (0, 1, 0).
+CDXTexture* FlatNormalTexture(CDX3DDevice* device) {
+  IDirect3DTexture9* t = device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
+  if (t == nullptr) return nullptr;
+  D3DLOCKED_RECT locked;
+  if (SUCCEEDED(t->LockRect(0, &locked, nullptr, 0))) {
+    *static_cast<DWORD*>(locked.pBits) = 0x008080FFu;
+    t->UnlockRect(0);
+  }
+  auto* entry = new SImageEntry;
+  entry->textures.push_back(t);
+  auto* texture = new CDXTexture(1);
+  texture->SetImage(device, 0, entry);
+  entry->Release();
+  return texture;
+}
+
+void FillTarget(CDX3DDevice* device, IDirect3DTexture9* texture, D3DCOLOR colour) {
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+  IDirect3DSurface9* kept = device->GetRenderTarget(0);
+  device->SetRenderTarget(level);
+  device->GetD3DDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+  device->SetRenderTarget(kept);
+  kept->Release();
+  level->Release();
+}
+
+// The flat ocean drawn with its shader-2.0 pass into a 64 x 64 back buffer
+// cleared to blue, the camera 300 up looking down by `pitch` degrees.
+class FlatOceanPixels : public rtest::StandInFixture {
+ protected:
+  void SetUp() override {
+    StandInFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    module = ::LoadLibraryA("QSBenchmark.dll");
+    ASSERT_NE(module, nullptr);
+    previous = AfxGetResourceHandle();
+    AfxSetResourceHandle(module);
+    environment.loadOceanData = [this] { return FlatNormalTexture(device); };
+    environment.sky = {0, 0, 0, 1};
+    environment.water = environment.deep = {0, 0, 0, 1};
+  }
+  void TearDown() override {
+    ocean.reset();
+    if (module != nullptr) {
+      AfxSetResourceHandle(previous);
+      ::FreeLibrary(module);
+    }
+    StandInFixture::TearDown();
+  }
+  std::vector<uint32_t> Draw(float pitch) {
+    ocean = OceanPtr(CreateFlatOcean(device, &environment, 50000.0f), OceanDeleter{device});
+    EXPECT_NE(ocean, nullptr);
+    if (!ocean) return {};
+    EXPECT_EQ(ocean->GetPassShaderIds(), std::vector<int>{851});
+    const float a = pitch * 3.14159265f / 180.0f;
+    camera.SetEyeTarget(D3DXVECTOR4(0, 300, 0, 1), D3DXVECTOR4(0, 300 - std::sin(a) * 1000, -std::cos(a) * 1000, 1));
+    camera.SetClipRange(10, 20000);
+    device->SetCamera(&camera);
+    if (onTargets) onTargets();
+    ClearTo(0xFF0000FF);
+    device->GetD3DDevice()->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    EXPECT_TRUE(device->BeginScene());
+    ocean->Draw(device);
+    device->EndScene();
+    device->SetCamera(nullptr);
+    return ReadBackBuffer();
+  }
+
+  HMODULE module = nullptr;
+  HINSTANCE previous = nullptr;
+  FakeOceanEnvironment environment;
+  OceanPtr ocean{nullptr, OceanDeleter{nullptr}};
+  CCamera camera;
+  std::function<void()> onTargets;
+};
+
+TEST_F(FlatOceanPixels, RefractionOnlyUpToTheHorizonRowThePlanePredicts) {
+  environment.refraction = 1;
+  onTargets = [this] { FillTarget(device, ocean->GetRefractionTexture(), 0xFF00FF00); };
+  const std::vector<uint32_t> pixels = Draw(10.0f);
+  ASSERT_FALSE(pixels.empty());
+  // Below: the refraction target (a little darkened by the Fresnel weight
+  // towards the black sky colour); above the water's far edge: the clear.
+  EXPECT_TRUE(rtest::ColorNear(At(pixels, 32, 60), 0xFF00FF00, 20)) << std::hex << At(pixels, 32, 60);
+  EXPECT_EQ(At(pixels, 32, 2) & 0xFFFFFF, 0x0000FFu);
+  // The far edge of the water: the row of the band's top slope.
+  SFlatOceanBand band;
+  ASSERT_TRUE(ComputeFlatOceanBand(camera, 0.0f, 50000.0f, 64, 64, 1.0f, &band));
+  const float v = camera.GetViewPlaneSize();
+  const float edgeRow = 32.0f - band.high / (v / 2) * 32.0f;
+  ASSERT_GT(edgeRow, 10.0f);
+  ASSERT_LT(edgeRow, 30.0f);
+  for (int y = 0; y < 64; ++y) {
+    const bool water = (At(pixels, 32, y) & 0xFF) < 0x80;
+    if (y < edgeRow - 1.0f) {
+      EXPECT_FALSE(water) << y << " edge " << edgeRow;
+    }
+    if (y > edgeRow + 1.0f) {
+      EXPECT_TRUE(water) << y << " edge " << edgeRow;
+    }
+  }
+}
+
+TEST_F(FlatOceanPixels, ReflectionOnlyGrowsTowardsTheHorizon) {
+  environment.reflection = 1;
+  onTargets = [this] { FillTarget(device, ocean->GetReflectionTexture(), 0xFFFF0000); };
+  const std::vector<uint32_t> pixels = Draw(5.0f);
+  ASSERT_FALSE(pixels.empty());
+  const int nearRed = int((At(pixels, 32, 63) >> 16) & 0xFF);
+  int farRed = 0;
+  for (int y = 0; y < 64; ++y) {
+    const uint32_t p = At(pixels, 32, y);
+    if ((p & 0xFF) < 0x80) {  // the first water row
+      farRed = int((p >> 16) & 0xFF);
+      break;
+    }
+  }
+  EXPECT_GT(farRed, nearRed + 40) << farRed << " " << nearRed;
+  EXPECT_EQ(At(pixels, 32, 63) & 0xFF00, 0u);  // nothing but the reflection's red
+}
+
+TEST_F(FlatOceanPixels, FarFogCoversTheWater) {
+  environment.refraction = 1;
+  onTargets = [this] {
+    FillTarget(device, ocean->GetRefractionTexture(), 0xFF00FF00);
+    device->SetFog(D3DFOG_LINEAR, 0.0f, 100.0f, 0xFFFF00FF);
+    device->SetFogEnable(1);
+  };
+  const std::vector<uint32_t> pixels = Draw(45.0f);
+  ASSERT_FALSE(pixels.empty());
+  EXPECT_TRUE(rtest::ColorNear(At(pixels, 32, 40), 0xFFFF00FF, 6)) << std::hex << At(pixels, 32, 40);
+  device->SetFogEnable(0);
 }
 
 }  // namespace
