@@ -500,3 +500,112 @@ TEST_F(FlatOceanPixels, FarFogCoversTheWater) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texel (0, 0) of a render-target texture as 0xAARRGGBB.
+uint32_t FirstTexel(CDX3DDevice* device, IDirect3DTexture9* texture) {
+  IDirect3DDevice9* d = device->GetD3DDevice();
+  IDirect3DSurface9* level = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  uint32_t texel = 0xDEADBEEF;
+  D3DSURFACE_DESC desc;
+  if (FAILED(texture->GetSurfaceLevel(0, &level))) return texel;
+  level->GetDesc(&desc);
+  if (SUCCEEDED(
+          d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+      SUCCEEDED(d->GetRenderTargetData(level, copy))) {
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      texel = *static_cast<const uint32_t*>(locked.pBits);
+      copy->UnlockRect();
+    }
+  }
+  if (copy) copy->Release();
+  level->Release();
+  return texel;
+}
+
+TEST(OceanTargetPasses, EachPassDrawsItsSceneAndTheShadowCallbacksOpenTheirOwn) {
+  OCEAN_NEEDS_GL();
+  OceanDevice d;
+  ASSERT_TRUE(d.Ready());
+  FakeOceanEnvironment environment;
+  environment.reflection = environment.refraction = environment.beach = environment.sunDetailed = 1;
+  environment.shoalMode = 2;
+  environment.sky = {0.2f, 0.4f, 0.6f, 1.0f};
+  environment.sunLight.SetDirection({0.3f, -0.8f, 0.2f});
+  bool sceneOpens[6] = {};
+  std::vector<float> cameraHeights;
+  environment.onRender = [&](CDX3DDevice* device, int which) {
+    if (which >= 4) {
+      // The shadow callbacks bracket their own scenes.
+      sceneOpens[which] = device->BeginScene();
+      if (sceneOpens[which]) device->EndScene();
+    } else {
+      // Inside the pass's scene: another one is refused.
+      sceneOpens[which] = device->BeginScene();
+      if (sceneOpens[which]) device->EndScene();
+    }
+    if (which == 0) cameraHeights.push_back(device->GetCamera()->GetEye().y);
+  };
+  OceanPtr ocean = MakeFlatOcean(d, environment);
+  ASSERT_NE(ocean, nullptr);
+  ASSERT_EQ(ocean->GetShadowTexture(), ocean->GetReflectionTexture());
+  CCamera camera;
+  camera.SetEyeTarget(D3DXVECTOR4(0, 300, 0, 1), D3DXVECTOR4(0, 0, -300, 1));
+  d.device->SetCamera(&camera);
+  IDirect3DSurface9* before = d.device->GetRenderTarget(0);
+  ocean->RenderTargets(d.device);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(environment.renderCalls[i], 1) << i;
+  EXPECT_FALSE(sceneOpens[0] || sceneOpens[1] || sceneOpens[2] || sceneOpens[3]);
+  EXPECT_TRUE(sceneOpens[4]);
+  EXPECT_TRUE(sceneOpens[5]);
+  // The reflection is drawn from the mirrored camera; the camera and the
+  // target are back afterwards.
+  ASSERT_EQ(cameraHeights.size(), 1u);
+  EXPECT_NEAR(cameraHeights[0], -300.0f, 1e-3f);
+  EXPECT_EQ(d.device->GetCamera(), &camera);
+  IDirect3DSurface9* after = d.device->GetRenderTarget(0);
+  EXPECT_EQ(after, before);
+  after->Release();
+  before->Release();
+  // The shared reflection and shadow texture: the sky colour with alpha 0,
+  // from which the additive shadow starts.
+  const uint32_t texel = FirstTexel(d.device, ocean->GetReflectionTexture());
+  EXPECT_EQ(texel >> 24, 0u) << std::hex << texel;
+  EXPECT_TRUE(rtest::ColorNear(texel, 0x00336699, 2)) << std::hex << texel;
+  d.device->SetCamera(nullptr);
+}
+
+TEST(OceanTargetPasses, BlurOfAnImpulseSpreadsItEvenly) {
+  OCEAN_NEEDS_GL();
+  OceanDevice d;
+  ASSERT_TRUE(d.Ready());
+  IDirect3DTexture9* target =
+      d.device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);
+  ASSERT_NE(target, nullptr);
+  CDXBlurTexture blur;
+  ASSERT_TRUE(blur.Create(d.device, 16, 16, D3DFMT_A8R8G8B8, 1));
+  // A white texel at (0, 0) on black: a 3 x 3 box blur leaves 1/9 of it there.
+  FillTarget(d.device, target, 0);
+  IDirect3DSurface9* level = nullptr;
+  target->GetSurfaceLevel(0, &level);
+  IDirect3DSurface9* kept = d.device->GetRenderTarget(0);
+  d.device->SetRenderTarget(level);
+  const D3DRECT texel = {0, 0, 1, 1};
+  d.device->GetD3DDevice()->Clear(1, &texel, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+  d.device->SetRenderTarget(kept);
+  kept->Release();
+  level->Release();
+  blur.Apply(d.device, target);
+  const uint32_t result = FirstTexel(d.device, target);
+  // Clamped addressing repeats the edge: the corner sees its texel 4 times.
+  const int expected = 4 * 255 / 9;
+  EXPECT_NEAR(int((result >> 8) & 0xFF), expected, 8) << std::hex << result;
+  EXPECT_NEAR(int(result >> 24), expected, 8) << std::hex << result;
+  blur.ReleaseDeviceObjects(d.device);
+  target->Release();
+}
+
+}  // namespace
