@@ -660,7 +660,11 @@ void CDXOcean::ShadowPass(CDX3DDevice* device, BOOL clear) {
     SetClipStage(device, m_clipRamp, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
                  D3DTA_CURRENT);
     device->SetBlendFunc(D3DBLEND_ONE, D3DBLEND_ONE);
-    // The casters and the shadow texture open their own scenes.
+    // The casters and the shadow texture open their own scenes. Casters
+    // count above the water only: the clip ramp cuts at the sea level.
+    D3DXMATRIX casterClip;
+    BuildHeightClipTransform(&casterClip, camera->GetViewMatrix(), GetSeaLevel());
+    SetClipTransform(device, casterClip);
     m_environment->RenderShadowCasters(device);
     D3DXMATRIX clip;
     BuildHeightClipTransform(&clip, camera->GetViewMatrix(), 0.0f);

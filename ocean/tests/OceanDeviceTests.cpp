@@ -503,8 +503,8 @@ TEST_F(FlatOceanPixels, FarFogCoversTheWater) {
 
 namespace {
 
-// Texel (0, 0) of a render-target texture as 0xAARRGGBB.
-uint32_t FirstTexel(CDX3DDevice* device, IDirect3DTexture9* texture) {
+// Texel (x, y) of a render-target texture as 0xAARRGGBB.
+uint32_t TexelAt(CDX3DDevice* device, IDirect3DTexture9* texture, int x, int y) {
   IDirect3DDevice9* d = device->GetD3DDevice();
   IDirect3DSurface9* level = nullptr;
   IDirect3DSurface9* copy = nullptr;
@@ -517,13 +517,16 @@ uint32_t FirstTexel(CDX3DDevice* device, IDirect3DTexture9* texture) {
       SUCCEEDED(d->GetRenderTargetData(level, copy))) {
     D3DLOCKED_RECT locked;
     if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-      texel = *static_cast<const uint32_t*>(locked.pBits);
+      texel = *reinterpret_cast<const uint32_t*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch + x * 4);
       copy->UnlockRect();
     }
   }
   if (copy) copy->Release();
   level->Release();
   return texel;
+}
+uint32_t FirstTexel(CDX3DDevice* device, IDirect3DTexture9* texture) {
+  return TexelAt(device, texture, 0, 0);
 }
 
 TEST(OceanTargetPasses, EachPassDrawsItsSceneAndTheShadowCallbacksOpenTheirOwn) {
@@ -606,6 +609,51 @@ TEST(OceanTargetPasses, BlurOfAnImpulseSpreadsItEvenly) {
   EXPECT_NEAR(int(result >> 24), expected, 8) << std::hex << result;
   blur.ReleaseDeviceObjects(d.device);
   target->Release();
+}
+
+TEST(OceanTargetPasses, ACasterLeavesShadowAlphaBelowIt) {
+  OCEAN_NEEDS_GL();
+  OceanDevice d([](d3d9::AdapterProfile& p) { p.caps.PrimitiveMiscCaps &= ~DWORD(D3DPMISCCAPS_COLORWRITEENABLE); });
+  ASSERT_TRUE(d.Ready());
+  FakeOceanEnvironment environment;
+  environment.sunDetailed = 1;  // own shadow target, no reflection pass
+  environment.sunLight.SetDirection({0.0f, -1.0f, 0.0f});
+  struct Vertex {
+    float x, y, z;
+    DWORD colour;
+  };
+  environment.onRender = [&](CDX3DDevice* device, int which) {
+    if (which != 4 || !device->BeginScene()) return;
+    // A square 100 above the water around the point the camera looks at.
+    const Vertex quad[4] = {{-60, 100, -360, 0xFFFFFFFF},
+                            {60, 100, -360, 0xFFFFFFFF},
+                            {-60, 100, -240, 0xFFFFFFFF},
+                            {60, 100, -240, 0xFFFFFFFF}};
+    device->SetLighting(0);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    device->SetWorldMatrix(&identity);
+    device->SetCullMode(D3DCULL_NONE);
+    device->SetVertexFormat(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    device->GetD3DDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    device->EndScene();
+  };
+  OceanPtr ocean = MakeFlatOcean(d, environment);
+  ASSERT_NE(ocean, nullptr);
+  ASSERT_NE(ocean->GetShadowTexture(), nullptr);
+  ASSERT_NE(ocean->GetShadowTexture(), ocean->GetReflectionTexture());
+  CCamera camera;
+  camera.SetEyeTarget(D3DXVECTOR4(0, 300, 0, 1), D3DXVECTOR4(0, 0, -300, 1));
+  camera.SetClipRange(10, 5000);
+  d.device->SetCamera(&camera);
+  ocean->RenderTargets(d.device);
+  EXPECT_EQ(environment.renderCalls[4], 1);
+  // The shadow falls straight down onto the water point in the middle of
+  // the view; the corners stay clear.
+  const int edge = environment.sunSize;
+  EXPECT_GT(TexelAt(d.device, ocean->GetShadowTexture(), edge / 2, edge / 2) >> 24, 0x80u);
+  EXPECT_EQ(TexelAt(d.device, ocean->GetShadowTexture(), 0, 0) >> 24, 0u);
+  d.device->SetCamera(nullptr);
 }
 
 }  // namespace
