@@ -11,6 +11,7 @@
 #include "platform/d3d9/GlContext.h"
 #include "platform/mfc/WinApp.h"
 #include "platform/win32/Kernel.h"
+#include "render/DeviceRequirement.h"
 #include "render/tests/StandInDevice.h"
 
 namespace otest {
@@ -19,10 +20,22 @@ inline LRESULT CALLBACK OceanWindowProc(HWND window, UINT message, WPARAM wParam
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// A requirement that asks for a multisampled back buffer.
+class MultisampleRequirement : public CDX3DDeviceRequirement {
+ public:
+  void AdjustPresentParameters(IDirect3D9* direct3D, const D3DCAPS9& caps, D3DPRESENT_PARAMETERS& p) override {
+    CDX3DDeviceRequirement::AdjustPresentParameters(direct3D, caps, p);
+    p.MultiSampleType = D3DMULTISAMPLE_2_SAMPLES;
+    p.MultiSampleQuality = 0;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  }
+};
+
 class OceanDevice {
  public:
   // `edit` adjusts the default profile before the device is made.
-  explicit OceanDevice(const std::function<void(d3d9::AdapterProfile&)>& edit = {}, int size = 64) {
+  explicit OceanDevice(const std::function<void(d3d9::AdapterProfile&)>& edit = {}, int size = 64,
+                       CDX3DDeviceRequirement* requirement = nullptr) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = OceanWindowProc;
     wc.lpszClassName = "OceanDeviceTest";
@@ -35,7 +48,7 @@ class OceanDevice {
     direct3D = new rtest::RecordingDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
     device = new rtest::StandInDevice(direct3D);
     DWORD error = 0;
-    created = window != nullptr && device->Create(window, window, nullptr, &error);
+    created = window != nullptr && device->Create(window, window, requirement, &error);
     recorder = direct3D->last;
     module = ::LoadLibraryA("QSBenchmark.dll");
     previousModule = AfxGetResourceHandle();

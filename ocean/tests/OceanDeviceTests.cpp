@@ -120,6 +120,7 @@ TEST(OceanRenderTargets, TargetsPerOptionsFormatAndCaps) {
     std::function<void(d3d9::AdapterProfile&)> profile;
     std::function<void(FakeOceanEnvironment&)> options;
     bool reflection, refraction, shoal, surface, shadow, sharedShadow, clipRamp, fadeRamp, depth;
+    bool multisample = false;
   } cases[] = {
       {"format 0",
        {},
