@@ -7,6 +7,7 @@
 #include "ocean/OceanFactory.h"
 #include "ocean/tests/FakeOceanEnvironment.h"
 #include "render/Camera.h"
+#include "render/tests/TestDevice.h"
 
 namespace {
 
@@ -125,6 +126,36 @@ TEST(OceanFactoryChoice, ModelPerTypeAndShaderVersions) {
   for (const Case& c : cases)
     EXPECT_EQ(ChooseOceanModel(c.type, c.vs, c.ps, c.flat), c.model)
         << c.type << " " << std::hex << c.vs << " " << c.ps;
+}
+
+// The factories on a recording device, which makes no buffers or textures.
+class OceanFactoryOnRecorder : public rtest::DeviceFixture {};
+
+TEST_F(OceanFactoryOnRecorder, LostDeviceCreatesLaterFailuresAnswerNull) {
+  otest::FakeOceanEnvironment environment;
+  // A lost device: Create succeeds, nothing is made yet, the ocean waits in
+  // the device's list for the reset.
+  d3d->ScriptResult("TestCooperativeLevel", D3DERR_DEVICELOST);
+  CDXFlatOcean* ocean = CreateFlatOcean(&device, &environment, 100.0f);
+  ASSERT_NE(ocean, nullptr);
+  EXPECT_FALSE(ocean->IsCreated());
+  EXPECT_TRUE(ocean->IsLinked());
+  EXPECT_TRUE(ocean->GetPasses().empty());
+  EXPECT_EQ(ocean->GetOceanTexture(), nullptr);
+  EXPECT_FLOAT_EQ(ocean->GetReach(), 100.0f);
+  CDXOcean::Destroy(ocean, &device);
+  // No data texture, or a grid buffer the device refuses: no ocean.
+  int loads = 0;
+  environment.loadOceanData = [&loads]() -> CDXTexture* {
+    ++loads;
+    return nullptr;
+  };
+  EXPECT_EQ(CreateFlatOcean(&device, &environment, 0.0f), nullptr);
+  EXPECT_EQ(CreateOcean(&device, &environment, 0), nullptr);
+  EXPECT_EQ(loads, 2);
+  environment.loadOceanData = [] { return new CDXTexture(1); };
+  EXPECT_EQ(CreateOcean(&device, &environment, 1), nullptr);
+  EXPECT_EQ(CreateOcean(&device, nullptr, 0), nullptr);
 }
 
 }  // namespace
