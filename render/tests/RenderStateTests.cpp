@@ -73,9 +73,9 @@ TEST_F(RenderStateTest, WriteThroughSendsValuesEqualToTheCachedOnes) {
   device.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
   device.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   device.SetColorWriteAlpha(FALSE);
-  const std::vector<std::string> once = {
-      RS(D3DRS_ALPHABLENDENABLE, 1), RS(D3DRS_SRCBLEND, D3DBLEND_ONE), RS(D3DRS_DESTBLEND, D3DBLEND_ZERO),
-      "SetTextureStageState(1, 1, 7)", "SetSamplerState(0, 1, 3)", RS(D3DRS_COLORWRITEENABLE, 7)};
+  const std::vector<std::string> once = {RS(D3DRS_ALPHABLENDENABLE, 1),      RS(D3DRS_SRCBLEND, D3DBLEND_ONE),
+                                         RS(D3DRS_DESTBLEND, D3DBLEND_ZERO), "SetTextureStageState(1, 1, 7)",
+                                         "SetSamplerState(0, 1, 3)",         RS(D3DRS_COLORWRITEENABLE, 7)};
   for (BOOL through : {TRUE, FALSE}) {
     d3d->ClearCalls();
     device.SetWriteThrough(through);
