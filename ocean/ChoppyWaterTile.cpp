@@ -39,7 +39,9 @@ void CChoppyWaterTile::SetSpectrumValue(int index, const D3DXVECTOR4& k, float r
   m_dispZIm[index] = -re * kz;
 }
 
-void CChoppyWaterTile::Update(float t, const TimerCallback& timer) { CStatisticalWaterTile::Update(t, timer); }
+void CChoppyWaterTile::Update(float t, const TimerCallback& timer) {
+  CStatisticalWaterTile::Update(t, timer);
+}
 
 void CChoppyWaterTile::RunExtraTransforms() {
   // Without choppiness the displacement is never used: no transforms.

@@ -11,7 +11,9 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+bool IsPowerOfTwo(int n) {
+  return n > 0 && (n & (n - 1)) == 0;
+}
 
 int Log2(int n) {
   int p = 0;
@@ -33,7 +35,9 @@ unsigned ReverseBits(unsigned value, int bits) {
 // ---------------------------------------------------------------------------
 // The kit
 
-CIntelFft::~CIntelFft() { MKL_FreeBuffers(); }
+CIntelFft::~CIntelFft() {
+  MKL_FreeBuffers();
+}
 
 void CIntelFft::Run1D(float* re, float* im, int n, int sign) {
   if (n < 1) return;
@@ -42,10 +46,18 @@ void CIntelFft::Run1D(float* re, float* im, int n, int sign) {
   CFFT1DC(re, im, n, sign, table.data());
 }
 
-void CIntelFft::Forward2D(float* re, float* im, int m, int n) { CFFT2DC(re, im, m, n, -1); }
-void CIntelFft::Forward1D(float* re, float* im, int n) { Run1D(re, im, n, -1); }
-void CIntelFft::Inverse2D(float* re, float* im, int m, int n) { CFFT2DC(re, im, m, n, 1); }
-void CIntelFft::Inverse1D(float* re, float* im, int n) { Run1D(re, im, n, 1); }
+void CIntelFft::Forward2D(float* re, float* im, int m, int n) {
+  CFFT2DC(re, im, m, n, -1);
+}
+void CIntelFft::Forward1D(float* re, float* im, int n) {
+  Run1D(re, im, n, -1);
+}
+void CIntelFft::Inverse2D(float* re, float* im, int m, int n) {
+  CFFT2DC(re, im, m, n, 1);
+}
+void CIntelFft::Inverse1D(float* re, float* im, int n) {
+  Run1D(re, im, n, 1);
+}
 
 // ---------------------------------------------------------------------------
 // 64 points
@@ -120,10 +132,18 @@ void CRadix2DitFft64::Transform2D(float* re, float* im, bool inverse) const {
   }
 }
 
-void CRadix2DitFft64::Forward2D(float* re, float* im, int, int) { Transform2D(re, im, false); }
-void CRadix2DitFft64::Forward1D(float* re, float* im, int) { Transform1D(re, im, false); }
-void CRadix2DitFft64::Inverse2D(float* re, float* im, int, int) { Transform2D(re, im, true); }
-void CRadix2DitFft64::Inverse1D(float* re, float* im, int) { Transform1D(re, im, true); }
+void CRadix2DitFft64::Forward2D(float* re, float* im, int, int) {
+  Transform2D(re, im, false);
+}
+void CRadix2DitFft64::Forward1D(float* re, float* im, int) {
+  Transform1D(re, im, false);
+}
+void CRadix2DitFft64::Inverse2D(float* re, float* im, int, int) {
+  Transform2D(re, im, true);
+}
+void CRadix2DitFft64::Inverse1D(float* re, float* im, int) {
+  Transform1D(re, im, true);
+}
 
 // ---------------------------------------------------------------------------
 // Any power of two
@@ -174,16 +194,25 @@ void CRadix2DitFft::Transform(float* re, float* im, int n, int stride, bool inve
 
 void CRadix2DitFft::Transform2D(float* re, float* im, int m, int n, bool inverse) {
   if (re == nullptr || im == nullptr || m < 1 || !IsPowerOfTwo(n)) return;
-  for (int row = 0; row < m; ++row) Transform(re + static_cast<std::size_t>(row) * n, im + static_cast<std::size_t>(row) * n, n, 1, inverse);
+  for (int row = 0; row < m; ++row)
+    Transform(re + static_cast<std::size_t>(row) * n, im + static_cast<std::size_t>(row) * n, n, 1, inverse);
   if (m == n || IsPowerOfTwo(m)) {
     for (int col = 0; col < n; ++col) Transform(re + col, im + col, m, n, inverse);
   }
 }
 
-void CRadix2DitFft::Forward2D(float* re, float* im, int m, int n) { Transform2D(re, im, m, n, false); }
-void CRadix2DitFft::Forward1D(float* re, float* im, int n) { Transform(re, im, n, 1, false); }
-void CRadix2DitFft::Inverse2D(float* re, float* im, int m, int n) { Transform2D(re, im, m, n, true); }
-void CRadix2DitFft::Inverse1D(float* re, float* im, int n) { Transform(re, im, n, 1, true); }
+void CRadix2DitFft::Forward2D(float* re, float* im, int m, int n) {
+  Transform2D(re, im, m, n, false);
+}
+void CRadix2DitFft::Forward1D(float* re, float* im, int n) {
+  Transform(re, im, n, 1, false);
+}
+void CRadix2DitFft::Inverse2D(float* re, float* im, int m, int n) {
+  Transform2D(re, im, m, n, true);
+}
+void CRadix2DitFft::Inverse1D(float* re, float* im, int n) {
+  Transform(re, im, n, 1, true);
+}
 
 // ---------------------------------------------------------------------------
 

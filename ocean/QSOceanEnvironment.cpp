@@ -16,7 +16,9 @@ constexpr int kWaveTextureEffect = 20;
 constexpr DWORD kWaveTextureIdBase = 0x2010000;
 constexpr int kResourceTypeTexture = 0;
 
-const SRenderSettings& Settings() { return GetRenderSettings().GetEffective(); }
+const SRenderSettings& Settings() {
+  return GetRenderSettings().GetEffective();
+}
 
 D3DCOLORVALUE Rgb255(int r, int g, int b, float a) {
   return D3DCOLORVALUE{r / 255.0f, g / 255.0f, b / 255.0f, a};
@@ -35,7 +37,9 @@ CQSOceanEnvironment::CQSOceanEnvironment()
       m_shallowWaterColor(Rgb255(90, 180, 190, 0.75f)),
       m_skyColorFactor{1.0f, 1.0f, 1.0f, 1.0f} {}
 
-int CQSOceanEnvironment::GetOceanType() { return Settings().oceanType; }
+int CQSOceanEnvironment::GetOceanType() {
+  return Settings().oceanType;
+}
 
 CDXTexture* CQSOceanEnvironment::LoadOceanData() {
   CTextureCreator* creator = GetOceanServices().textureCreator;
@@ -55,18 +59,36 @@ C3DResource* CQSOceanEnvironment::GetWaveTexture() {
   return resources->FindResource(kResourceTypeTexture, (entry.resourceIds >> 16) | kWaveTextureIdBase);
 }
 
-BOOL CQSOceanEnvironment::IsReflectionEnabled() { return Settings().oceanReflect != 0; }
+BOOL CQSOceanEnvironment::IsReflectionEnabled() {
+  return Settings().oceanReflect != 0;
+}
 BOOL CQSOceanEnvironment::IsReflectionDetailed() {
   return Settings().oceanReflect != 0 && Settings().detailedReflect != 0;
 }
-BOOL CQSOceanEnvironment::IsRefractionEnabled() { return Settings().oceanRefract != 0; }
-int CQSOceanEnvironment::GetShoalMode() { return Settings().oceanShoal; }
-BOOL CQSOceanEnvironment::IsBeachWaveEnabled() { return Settings().oceanWave != 0; }
-BOOL CQSOceanEnvironment::IsSunReflectionEnabled() { return Settings().oceanSun != 0; }
-BOOL CQSOceanEnvironment::IsSunReflectionDetailed() { return Settings().oceanSun != 0 && Settings().oceanSun != 1; }
-BOOL CQSOceanEnvironment::IsWaveTextureEnabled() { return Settings().oceanWave == 3; }
-BOOL CQSOceanEnvironment::UsePartialPrecision() { return Settings().partialPrecision != 0; }
-D3DFORMAT CQSOceanEnvironment::GetRenderTargetFormat() { return static_cast<D3DFORMAT>(Settings().reflectFormat); }
+BOOL CQSOceanEnvironment::IsRefractionEnabled() {
+  return Settings().oceanRefract != 0;
+}
+int CQSOceanEnvironment::GetShoalMode() {
+  return Settings().oceanShoal;
+}
+BOOL CQSOceanEnvironment::IsBeachWaveEnabled() {
+  return Settings().oceanWave != 0;
+}
+BOOL CQSOceanEnvironment::IsSunReflectionEnabled() {
+  return Settings().oceanSun != 0;
+}
+BOOL CQSOceanEnvironment::IsSunReflectionDetailed() {
+  return Settings().oceanSun != 0 && Settings().oceanSun != 1;
+}
+BOOL CQSOceanEnvironment::IsWaveTextureEnabled() {
+  return Settings().oceanWave == 3;
+}
+BOOL CQSOceanEnvironment::UsePartialPrecision() {
+  return Settings().partialPrecision != 0;
+}
+D3DFORMAT CQSOceanEnvironment::GetRenderTargetFormat() {
+  return static_cast<D3DFORMAT>(Settings().reflectFormat);
+}
 
 D3DCOLORVALUE CQSOceanEnvironment::GetSkyColor() {
   const CParallelLight* sun = GetSunLight();
@@ -80,13 +102,17 @@ const CParallelLight* CQSOceanEnvironment::GetSunLight() {
   return &sun;
 }
 
-CCamera* CQSOceanEnvironment::GetCamera() { return GetOceanServices().camera; }
+CCamera* CQSOceanEnvironment::GetCamera() {
+  return GetOceanServices().camera;
+}
 
 BOOL CQSOceanEnvironment::SupportsPixelShader(CDX3DDevice* device, DWORD major, DWORD minor) {
   return SupportsPixelShaderVersion(device, major, minor);
 }
 
-int CQSOceanEnvironment::GetTargetSize() { return Settings().oceanTex == 1 ? 256 : 512; }
+int CQSOceanEnvironment::GetTargetSize() {
+  return Settings().oceanTex == 1 ? 256 : 512;
+}
 
 BOOL CQSOceanEnvironment::IsSceneReflectionEnabled() const {
   return Settings().oceanReflect == 2 || Settings().oceanReflect == 3;
@@ -94,7 +120,15 @@ BOOL CQSOceanEnvironment::IsSceneReflectionEnabled() const {
 BOOL CQSOceanEnvironment::IsSceneRefractionEnabled() const {
   return Settings().oceanRefract == 2 || Settings().oceanRefract == 3;
 }
-BOOL CQSOceanEnvironment::IsShipShadowEnabled() const { return Settings().oceanSun == 3 || Settings().oceanSun == 4; }
-BOOL CQSOceanEnvironment::IsTerrainReflectionEnabled() const { return Settings().oceanReflect == 3; }
-BOOL CQSOceanEnvironment::IsHullRefractionEnabled() const { return Settings().oceanRefract == 3; }
-BOOL CQSOceanEnvironment::IsTerrainShadowEnabled() const { return Settings().oceanSun == 4; }
+BOOL CQSOceanEnvironment::IsShipShadowEnabled() const {
+  return Settings().oceanSun == 3 || Settings().oceanSun == 4;
+}
+BOOL CQSOceanEnvironment::IsTerrainReflectionEnabled() const {
+  return Settings().oceanReflect == 3;
+}
+BOOL CQSOceanEnvironment::IsHullRefractionEnabled() const {
+  return Settings().oceanRefract == 3;
+}
+BOOL CQSOceanEnvironment::IsTerrainShadowEnabled() const {
+  return Settings().oceanSun == 4;
+}

@@ -81,12 +81,12 @@ class CQSOceanEnvironment : public IOceanEnvironment {
   virtual float GetDetailDistance2() { return GetDetailDistance(); }
 
   // The passes' own tests of the top settings levels.
-  BOOL IsSceneReflectionEnabled() const;   // "ocean_reflect" 2 or 3
-  BOOL IsSceneRefractionEnabled() const;   // "ocean_refract" 2 or 3
-  BOOL IsShipShadowEnabled() const;        // "ocean_sun" 3 or 4
-  BOOL IsTerrainReflectionEnabled() const; // "ocean_reflect" 3
-  BOOL IsHullRefractionEnabled() const;    // "ocean_refract" 3
-  BOOL IsTerrainShadowEnabled() const;     // "ocean_sun" 4
+  BOOL IsSceneReflectionEnabled() const;    // "ocean_reflect" 2 or 3
+  BOOL IsSceneRefractionEnabled() const;    // "ocean_refract" 2 or 3
+  BOOL IsShipShadowEnabled() const;         // "ocean_sun" 3 or 4
+  BOOL IsTerrainReflectionEnabled() const;  // "ocean_reflect" 3
+  BOOL IsHullRefractionEnabled() const;     // "ocean_refract" 3
+  BOOL IsTerrainShadowEnabled() const;      // "ocean_sun" 4
 
  protected:
   D3DCOLORVALUE m_waterColor;

@@ -19,7 +19,9 @@ bool ReadU32(CWinFile& file, DWORD& value) {
 
 // Truncation toward zero of an area-unit coordinate, for values known to lie
 // in [0, 2^31).
-int Truncate(double v) { return static_cast<int>(v); }
+int Truncate(double v) {
+  return static_cast<int>(v);
+}
 
 }  // namespace
 
@@ -86,7 +88,9 @@ void CSeaAreaMap::Release() {
   m_rows = 0;
 }
 
-int CSeaAreaMap::ReadInt(std::size_t offset) const { return static_cast<int>(LoadLeU32(&m_block[offset])); }
+int CSeaAreaMap::ReadInt(std::size_t offset) const {
+  return static_cast<int>(LoadLeU32(&m_block[offset]));
+}
 
 void CSeaAreaMap::GetBaseCell(int* x, int* z) const {
   *x = IsLoaded() ? ReadInt(0) : 0;
@@ -131,7 +135,8 @@ BOOL CSeaAreaMap::IsClosed(double x, double z) const {
   const int ix = Truncate(x), iz = Truncate(z);
   const int column = ix / kCellSize, row = iz / kCellSize;
   const std::size_t record =
-      kBlockHeaderSize + (static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) + column) * kCellRecordSize;
+      kBlockHeaderSize +
+      (static_cast<std::size_t>(row) * static_cast<std::size_t>(m_columns) + column) * kCellRecordSize;
   if (ReadInt(record) < 0) return TRUE;
   // The attribute reference is a byte offset into this block; one that
   // leaves no room for the kind and the bit map counts as none.

@@ -14,7 +14,9 @@ namespace {
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kInvSqrt2 = 0.70710677f;
 
-bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+bool IsPowerOfTwo(int n) {
+  return n > 0 && (n & (n - 1)) == 0;
+}
 
 double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -97,8 +99,7 @@ BOOL CStatisticalWaterTile::Init(int n, int m, float lx, float ly, float lz, flo
   SetSize(lx, ly, lz, size4, FALSE);
   for (int row = 0; row < m_m; ++row) {
     m_rowOffset[row] = row * m_n;
-    for (int col = 0; col < m_n; ++col)
-      m_mirror[row * m_n + col] = ((m_m - row) % m_m) * m_n + (m_n - col) % m_n;
+    for (int col = 0; col < m_n; ++col) m_mirror[row * m_n + col] = ((m_m - row) % m_m) * m_n + (m_n - col) % m_n;
   }
   try {
     BuildStrips();
@@ -197,8 +198,8 @@ float CStatisticalWaterTile::Phillips(const D3DXVECTOR4& k) const {
   if (w2 == 0.0f || m_gravity == 0.0f) return 0.0f;
   const float lw = w2 / m_gravity;
   const float kw = k.x * m_wind.x + k.y * m_wind.y + k.z * m_wind.z;
-  const float value = m_amplitude * std::exp(-1.0f / (k2 * lw * lw)) / (k2 * k2) * (kw * kw) / (k2 * w2) *
-                      std::exp(-k2 * m_cutoff2);
+  const float value =
+      m_amplitude * std::exp(-1.0f / (k2 * lw * lw)) / (k2 * k2) * (kw * kw) / (k2 * w2) * std::exp(-k2 * m_cutoff2);
   return std::isfinite(value) ? value : 0.0f;
 }
 
@@ -424,8 +425,10 @@ void CStatisticalWaterTile::BuildStrips() {
           for (int i = 0; i < count; ++i) {
             const int j = fromRow0 ? i * fine : last - i * fine;
             if (skipLast && i == count - 1) break;
-            if (innerFine) strip.AddPair(Partner(j, coarse, m), n, j, n - e);
-            else strip.AddPair(j, n, Partner(j, e, rowEnd), n - e);
+            if (innerFine)
+              strip.AddPair(Partner(j, coarse, m), n, j, n - e);
+            else
+              strip.AddPair(j, n, Partner(j, e, rowEnd), n - e);
           }
         };
         auto rowSeamStrip = [&]() {
@@ -433,8 +436,10 @@ void CStatisticalWaterTile::BuildStrips() {
           const bool innerFine = a < c;
           const int last = innerFine ? colEnd : n;
           for (int j = last; j >= 0; j -= fine) {
-            if (innerFine) strip.AddPair(m, Partner(j, coarse, n), m - e, j);
-            else strip.AddPair(m, j, m - e, Partner(j, e, colEnd));
+            if (innerFine)
+              strip.AddPair(m, Partner(j, coarse, n), m - e, j);
+            else
+              strip.AddPair(m, j, m - e, Partner(j, e, colEnd));
           }
         };
         // The regular part: strip rows of step e, each a run of (upper,

@@ -115,8 +115,8 @@ class CStatisticalWaterTile {
   std::vector<float> m_x, m_z;
   D3DXVECTOR4 m_wind{0, 0, 0, 0};
   float m_gravity = 9.81f, m_amplitude = 0, m_cutoff = 0, m_cutoff2 = 0, m_period = 0;
-  std::vector<float> m_gauss;       // 2 per cell: xi_r, xi_i
-  std::vector<float> m_h0;          // 2 per cell: re, im
+  std::vector<float> m_gauss;  // 2 per cell: xi_r, xi_i
+  std::vector<float> m_h0;     // 2 per cell: re, im
   std::vector<float> m_heightRe, m_heightIm, m_slopeXRe, m_slopeXIm, m_slopeZRe, m_slopeZIm;
   std::vector<int> m_rowOffset;
   std::vector<int> m_mirror;

@@ -468,9 +468,18 @@ IDirect3DSurface9* CDX3DDevice::CreateRenderTarget(UINT width, UINT height, D3DF
 IDirect3DSurface9* CDX3DDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
                                                           D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
                                                           BOOL discard) {
+  // The adapter must offer the sample type for the format; the quality is
+  // kept below the levels it reports.
+  const SDisplayMode& mode = GetActiveMode();
+  DWORD levels = 0;
+  if (m_device == nullptr || m_direct3D == nullptr ||
+      FAILED(m_direct3D->CheckDeviceMultiSampleType(mode.adapter, mode.deviceType, format, m_windowed, multiSample,
+                                                    &levels)))
+    return nullptr;
+  if (levels > 0) quality = std::min(levels - 1, quality);
   IDirect3DSurface9* surface = nullptr;
-  if (m_device == nullptr || FAILED(m_device->CreateDepthStencilSurface(width, height, format, multiSample, quality,
-                                                                        discard, &surface, nullptr)))
+  if (FAILED(
+          m_device->CreateDepthStencilSurface(width, height, format, multiSample, quality, discard, &surface, nullptr)))
     return nullptr;
   return surface;
 }

@@ -139,14 +139,14 @@ void CDXRenderState::InitCache() {
 
 bool CDXRenderState::SetFlag(DWORD bit, BOOL on, D3DRENDERSTATETYPE state) {
   bool want = on != 0;
-  if (((m_block.flags & bit) != 0) == want) return false;
+  if (((m_block.flags & bit) != 0) == want && !m_writeThrough) return false;
   m_block.flags = want ? (m_block.flags | bit) : (m_block.flags & ~bit);
   if (m_device != nullptr) m_device->SetRenderState(state, want ? TRUE : FALSE);
   return true;
 }
 
 bool CDXRenderState::SetCachedState(DWORD& copy, DWORD value, D3DRENDERSTATETYPE state) {
-  if (copy == value) return false;
+  if (copy == value && !m_writeThrough) return false;
   copy = value;
   if (m_device != nullptr) m_device->SetRenderState(state, value);
   return true;
@@ -222,14 +222,14 @@ void CDXRenderState::WriteColorWrite() {
 
 void CDXRenderState::SetColorWriteRGB(BOOL on) {
   DWORD flags = on ? (m_block.flags | RS_COLORWRITE_RGB) : (m_block.flags & ~RS_COLORWRITE_RGB);
-  if (flags == m_block.flags) return;
+  if (flags == m_block.flags && !m_writeThrough) return;
   m_block.flags = flags;
   WriteColorWrite();
 }
 
 void CDXRenderState::SetColorWriteAlpha(BOOL on) {
   DWORD flags = on ? (m_block.flags | RS_COLORWRITE_ALPHA) : (m_block.flags & ~RS_COLORWRITE_ALPHA);
-  if (flags == m_block.flags) return;
+  if (flags == m_block.flags && !m_writeThrough) return;
   m_block.flags = flags;
   WriteColorWrite();
 }
@@ -237,7 +237,7 @@ void CDXRenderState::SetColorWriteAlpha(BOOL on) {
 void CDXRenderState::SetColorWriteEnable(BOOL on) {
   DWORD both = RS_COLORWRITE_RGB | RS_COLORWRITE_ALPHA;
   DWORD flags = on ? (m_block.flags | both) : (m_block.flags & ~both);
-  if (flags == m_block.flags) return;
+  if (flags == m_block.flags && !m_writeThrough) return;
   m_block.flags = flags;
   WriteColorWrite();
 }
@@ -255,7 +255,7 @@ void CDXRenderState::SetMultiSampleAntiAlias(BOOL on) {
 void CDXRenderState::SetTableFog(BOOL on) {
   if (on && (m_block.shaderMode != 0 || !HasTableFogCaps())) return;
   DWORD flags = on ? (m_block.flags | RS_TABLEFOG) : (m_block.flags & ~RS_TABLEFOG);
-  if (flags == m_block.flags) return;
+  if (flags == m_block.flags && !m_writeThrough) return;
   m_block.flags = flags;
   ApplyFogMode();
 }
@@ -270,7 +270,7 @@ void CDXRenderState::WriteCullMode() {
 }
 
 void CDXRenderState::SetCullMode(DWORD mode) {
-  if (mode == m_block.cullMode) return;
+  if (mode == m_block.cullMode && !m_writeThrough) return;
   m_block.cullMode = mode;
   WriteCullMode();
 }
@@ -459,7 +459,7 @@ void CDXRenderState::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE 
     return;
   }
   DWORD& copy = m_block.stageStates[stage * 32 + type];
-  if (copy == value) return;
+  if (copy == value && !m_writeThrough) return;
   copy = value;
   if (m_device != nullptr) m_device->SetTextureStageState(stage, type, value);
   if (m_block.manager != nullptr) {
@@ -475,7 +475,7 @@ void CDXRenderState::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DW
     return;
   }
   DWORD& copy = m_block.samplerStates[sampler * 16 + type];
-  if (copy == value) return;
+  if (copy == value && !m_writeThrough) return;
   copy = value;
   if (m_device != nullptr) m_device->SetSamplerState(sampler, type, value);
 }
@@ -638,20 +638,20 @@ DWORD CDXRenderState::GetFreeTextureCount() const {
 // --- shaders and formats -------------------------------------------------------------------
 
 void CDXRenderState::SetPixelShader(IDirect3DPixelShader9* shader) {
-  if (shader == m_block.pixelShader) return;
+  if (shader == m_block.pixelShader && !m_writeThrough) return;
   m_block.pixelShader = shader;
   if (m_device != nullptr) m_device->SetPixelShader(shader);
 }
 
 void CDXRenderState::SetFVF(DWORD fvf) {
-  if (fvf == m_block.fvf) return;
+  if (fvf == m_block.fvf && !m_writeThrough) return;
   m_block.fvf = fvf;
   if (m_device != nullptr) m_device->SetFVF(fvf);
   if (m_block.manager != nullptr) m_block.manager->OnFVF(fvf);
 }
 
 void CDXRenderState::SetShaderMode(int mode) {
-  if (mode == m_block.shaderMode) return;
+  if (mode == m_block.shaderMode && !m_writeThrough) return;
   m_block.shaderMode = mode;
   if (m_device != nullptr) {
     switch (mode) {
@@ -682,7 +682,7 @@ void CDXRenderState::SetShaderMode(int mode) {
 }
 
 void CDXRenderState::SetVertexShader(IDirect3DVertexShader9* shader) {
-  if (shader != m_block.userShader) {
+  if (shader != m_block.userShader || m_writeThrough) {
     m_block.userShader = shader;
     if (shader != nullptr && m_block.shaderMode == 1 && m_device != nullptr) m_device->SetVertexShader(shader);
   }

@@ -252,6 +252,10 @@ class CDXRenderState : public CDX3DDeviceBase {
   void ApplyAll();
   BOOL PushStateBlock();
   void PopStateBlock();
+  // While on, every setter reaches the device even when the cached copy
+  // already holds the value (recording a state block must see each call).
+  void SetWriteThrough(BOOL on) { m_writeThrough = on != 0; }
+  BOOL IsWriteThrough() const { return m_writeThrough; }
   void ReleaseAll();
 
   // --- reading the cache (the emulation manager and other renderers) ---
@@ -320,6 +324,7 @@ class CDXRenderState : public CDX3DDeviceBase {
   D3DVIEWPORT9 m_viewport{};
   IDirect3DIndexBuffer9* m_indexBuffer = nullptr;
   INT m_baseVertexIndex = 0;
+  bool m_writeThrough = false;
 
   // Saved states, newest first.
   struct SStateBlockEntry : CLinkedListItem {

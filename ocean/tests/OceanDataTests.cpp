@@ -48,8 +48,10 @@ TEST(OceanDataTest, GeneratedNormalMapIsReadableAndTileable) {
         // wrap-around edge.
         const Texel right = At(*file, f, (x + 1) % kOceanDataSize, y);
         const double step = std::abs(right.r - t.r);
-        if (x == kOceanDataSize - 1) worstSeam = std::max(worstSeam, step);
-        else meanStep += step;
+        if (x == kOceanDataSize - 1)
+          worstSeam = std::max(worstSeam, step);
+        else
+          meanStep += step;
       }
     }
   }

@@ -32,8 +32,10 @@ TEST_F(OceanEnvironmentTest, PredicatesFollowTheOceanSettings) {
     BOOL reflectOn, reflectDetailed, refractOn, beach, sunOn, sunDetailed, waveTexture, partialOn;
     BOOL sceneReflect, sceneRefract, shipShadow, terrainReflect, hullRefract, terrainShadow;
   } cases[] = {
-      {0, 0, 0, 0, 0, 1, 0, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE},
-      {1, 1, 1, 1, 1, 0, 1, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE},
+      {0,     0,     0,     0,     0,     1,     0,     FALSE, FALSE, FALSE, FALSE,
+       FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE},
+      {1,    1,     1,     1,    1,     0,     1,     TRUE,  FALSE, TRUE, TRUE,
+       TRUE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE, FALSE, FALSE},
       {1, 2, 2, 2, 2, 1, 0, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, FALSE, FALSE, TRUE, FALSE, FALSE, FALSE, FALSE},
       {2, 3, 2, 3, 3, 1, 0, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, TRUE, FALSE, TRUE, FALSE},
       {3, 0, 1, 3, 4, 1, 0, TRUE, TRUE, FALSE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, FALSE, TRUE, TRUE, FALSE, TRUE},

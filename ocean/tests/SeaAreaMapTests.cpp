@@ -17,9 +17,8 @@ using datagen::Bytes;
 class SeaAreaMapTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qsb-seaarea-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("qsb-seaarea-" + std::to_string(::getpid()) + "-" +
+                                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -82,9 +81,9 @@ TEST_F(SeaAreaMapTest, CellConversionsAtTheirEdges) {
   } cases[] = {
       {0, 0, 0, 0, 63, 5},
       {25599, 0, 0, 0, 63, 5},
-      {25600, 0, 1, 0, 0, 5},        // the boundary belongs to the next cell; 63 + 1 wraps to 0
-      {-500, 0, 0, 0, 63, 5},         // truncation toward zero
-      {0, 51200, 0, 2, 63, 7},        // rows do not wrap
+      {25600, 0, 1, 0, 0, 5},   // the boundary belongs to the next cell; 63 + 1 wraps to 0
+      {-500, 0, 0, 0, 63, 5},   // truncation toward zero
+      {0, 51200, 0, 2, 63, 7},  // rows do not wrap
       {-25600 * 64.0, 0, -64, 0, 63, 5},
       {-25600 * 65.0, 0, -65, 0, 62, 5},  // far west still lands in 0..63
       {-25600 * 128.0, 0, -128, 0, 63, 5},
@@ -120,22 +119,22 @@ TEST_F(SeaAreaMapTest, AttributeGridDecidesOpenWater) {
     double x, z;
     BOOL inside;
   } cases[] = {
-      {-1, 10, FALSE},            // west of the field
-      {10, -0.5, FALSE},          // north of it
-      {100, 100, TRUE},           // open sub-cell
+      {-1, 10, FALSE},                       // west of the field
+      {10, -0.5, FALSE},                     // north of it
+      {100, 100, TRUE},                      // open sub-cell
       {2 * 400 + 10, 5 * 400 + 399, FALSE},  // the closed sub-cell
       {3 * 400 + 10, 5 * 400 + 10, TRUE},    // its neighbour
-      {25600 + 5, 5, FALSE},      // a closed cell
-      {51200 + 5, 5, FALSE},      // no cell here
-      {76800, 5, FALSE},          // past the last column
-      {5, 25600, FALSE},          // past the last row
+      {25600 + 5, 5, FALSE},                 // a closed cell
+      {51200 + 5, 5, FALSE},                 // no cell here
+      {76800, 5, FALSE},                     // past the last column
+      {5, 25600, FALSE},                     // past the last row
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.z);
     EXPECT_EQ(map.IsInside(Scene(c.x, c.z)), c.inside);
   }
   ASSERT_TRUE(map.LoadFromPath(path, 2));
-  EXPECT_FALSE(map.IsInside(Scene(10, 10)));   // no attribute block: closed
+  EXPECT_FALSE(map.IsInside(Scene(10, 10)));  // no attribute block: closed
   EXPECT_TRUE(map.IsInside(Scene(25610, 10)));
   map.Release();
   EXPECT_FALSE(map.IsInside(Scene(25610, 10)));
@@ -155,16 +154,17 @@ TEST_F(SeaAreaMapTest, MalformedFilesAreRefused) {
       {"block smaller than its header", [](Bytes& b) { PutU32(b, 12, 20); }, false},
       {"no columns", [=](Bytes& b) { PutU32(b, blockAt + 16, 0); }, false},
       {"negative rows", [=](Bytes& b) { PutU32(b, blockAt + 20, 0xFFFFFFFFu); }, false},
-      {"cells overflow 32 bits", [=](Bytes& b) {
+      {"cells overflow 32 bits",
+       [=](Bytes& b) {
          PutU32(b, blockAt + 16, 0x10000);
          PutU32(b, blockAt + 20, 0x10000);
-       }, false},
+       },
+       false},
       {"truncated", [](Bytes& b) { b.resize(b.size() - 1); }, false},
       {"empty", [](Bytes& b) { b.clear(); }, false},
       {"attribute reference outside the block", [=](Bytes& b) { PutU32(b, blockAt + 24 + 16, 0x7FFFFFF0); }, true},
-      {"attribute reference at the block's end", [=](Bytes& b) {
-         PutU32(b, blockAt + 24 + 16, static_cast<DWORD>(b.size() - blockAt - 100));
-       }, true},
+      {"attribute reference at the block's end",
+       [=](Bytes& b) { PutU32(b, blockAt + 24 + 16, static_cast<DWORD>(b.size() - blockAt - 100)); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

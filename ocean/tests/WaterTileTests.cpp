@@ -184,7 +184,8 @@ TEST(WaterTileTest, LoopPeriodRepeatsTheSurface) {
   tile.Update(7.25f);
   const std::vector<SWaterTileVertex> first = tile.GetVertices();
   tile.Update(57.25f);
-  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_NEAR(tile.GetVertices()[i].position.y, first[i].position.y, 1e-4f);
+  for (std::size_t i = 0; i < first.size(); ++i)
+    ASSERT_NEAR(tile.GetVertices()[i].position.y, first[i].position.y, 1e-4f);
 }
 
 TEST(WaterTileTest, ChoppyTileWithoutChoppinessIsTheStandardTile) {

@@ -642,3 +642,20 @@ TEST(Requirement, CompareModes) {
 }
 
 }  // namespace
+
+namespace {
+
+class DepthSurfaceTest : public rtest::DeviceFixture {};
+
+TEST_F(DepthSurfaceTest, SampleTypeIsCheckedAndQualityKeptBelowTheLevels) {
+  // A sample type the adapter does not offer: no surface, nothing created.
+  EXPECT_EQ(device.CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES, 0, TRUE), nullptr);
+  EXPECT_TRUE(d3d->CallsOf("CreateDepthStencilSurface").empty());
+  // One quality level: any asked quality becomes 0.
+  device.CreateDepthStencilSurface(64, 32, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 5, TRUE);
+  const std::vector<std::string> calls = d3d->CallsOf("CreateDepthStencilSurface");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].rfind("CreateDepthStencilSurface(64, 32, 75, 0, 0, 1", 0), 0u) << calls[0];
+}
+
+}  // namespace

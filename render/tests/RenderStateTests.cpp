@@ -67,6 +67,30 @@ TEST_F(RenderStateTest, SettersCallTheDeviceOnlyOnChange) {
   }
 }
 
+TEST_F(RenderStateTest, WriteThroughSendsValuesEqualToTheCachedOnes) {
+  device.SetAlphaBlendEnable(TRUE);
+  device.SetBlendFunc(D3DBLEND_ONE, D3DBLEND_ZERO);
+  device.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+  device.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  device.SetColorWriteAlpha(FALSE);
+  const std::vector<std::string> once = {RS(D3DRS_ALPHABLENDENABLE, 1),      RS(D3DRS_SRCBLEND, D3DBLEND_ONE),
+                                         RS(D3DRS_DESTBLEND, D3DBLEND_ZERO), "SetTextureStageState(1, 1, 7)",
+                                         "SetSamplerState(0, 1, 3)",         RS(D3DRS_COLORWRITEENABLE, 7)};
+  for (BOOL through : {TRUE, FALSE}) {
+    d3d->ClearCalls();
+    device.SetWriteThrough(through);
+    device.SetAlphaBlendEnable(TRUE);
+    device.SetBlendFunc(D3DBLEND_ONE, D3DBLEND_ZERO);
+    device.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+    device.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    device.SetColorWriteAlpha(FALSE);
+    EXPECT_EQ(Calls({"SetRenderState", "SetTextureStageState", "SetSamplerState"}),
+              through ? once : std::vector<std::string>{})
+        << through;
+  }
+  EXPECT_FALSE(device.IsWriteThrough());
+}
+
 TEST_F(RenderStateTest, IndicesOutsideTheCacheTablesGoStraightThrough) {
   device.SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(32), 0x1234);  // D3DTSS_CONSTANT
   device.SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(32), 0x1234);

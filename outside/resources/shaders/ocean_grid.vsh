@@ -1,0 +1,64 @@
+vs.1.1
+; The flat ocean's projected grid, for the shader-2.0 pixel shader.
+; c0..c3 grid matrix, c4..c7 view-projection, c15/c16 sun, c18 shoal
+; placement, c19 wrapped eye, c20 water plane, c25..c29 ocean constants.
+dcl_position v0
+; the screen ray of the grid vertex as a world direction
+dp4 r0.x, v0, c0
+dp4 r0.y, v0, c1
+dp4 r0.z, v0, c2
+; where it meets the water plane, relative to the eye
+dp3 r1.x, r0, c20
+rcp r1.y, r1.x
+mul r1.y, r1.y, c20.w
+mul r2.xyz, r0, r1.y
+mov r2.w, c27.w
+add r3, r2, c19
+m4x4 r4, r3, c4
+; water beyond the far plane stays on its edge
+min r4.z, r4.z, r4.w
+mov oPos, r4
+mov O_EYEVEC.xyz, r2
+mov O_EYEVEC.w, r4.w
+; ocean texture: world x, z over the texture's world size
+rcp r5.x, c25.y
+mul r5.x, r5.x, c27.z
+mul r6.xy, r3.xzzz, r5.x
+; screen place of the point in the targets
+rcp r8.x, r4.w
+mul r8.xy, r4, r8.x
+mad r8.x, r8.x, c25.z, c25.z
+mad r8.y, r8.y, -c25.z, c25.z
+mov O_SCREEN.xy, r8.xy
+mov O_SCREEN.zw, c27.w
+; shoal: placed in the world (c18.w = 1 / width) or read on the screen
+add r7.xy, r3.xzzz, -c18.xzzz
+mul r7.xy, r7, c18.w
+mul r9.x, c18.w, c18.w
+slt r9.x, c27.w, r9.x
+add r7.xy, r7, -r8
+mad r6.zw, r7.xxxy, r9.x, r8.xxxy
+mov O_TEX, r6
+; fog factor: exponential, or linear when c26.y is set
+mul r10.x, c26.x, r4.w
+exp r10.y, r10.x
+add r10.z, r10.x, c26.y
+add r10.z, r10.z, -r10.y
+mul r9.y, c26.y, c26.y
+slt r9.y, c27.w, r9.y
+mad r10.w, r10.z, r9.y, r10.y
+sge r11.x, c27.w, c27.w
+max r10.w, r10.w, c27.w
+min r10.w, r10.w, r11.x
+mov oFog, r10.w
+mov O_NORMAL.xyz, c20
+mov O_NORMAL.w, r10.w
+#if SUN
+mov O_SUNDIR, c16
+mov O_SUNCOLOR, c15
+#else
+mov O_SUNDIR, c27.w
+mov O_SUNCOLOR, c27.w
+#endif
+mov O_WATER, c28
+mov O_DEEP, c29
