@@ -336,7 +336,7 @@ class Device final : public IDirect3DDevice9 {
   unsigned m_drawFbo = 0;
   unsigned m_readFbo = 0;
   unsigned m_blitFbo = 0;
-  unsigned m_constantBuffers[8] = {};
+  unsigned m_constantBuffers[kConstantBindingCount] = {};
   unsigned m_upVertexBuffer = 0;
   unsigned m_upIndexBuffer = 0;
   unsigned m_samplers[16] = {};
@@ -357,7 +357,7 @@ class Device final : public IDirect3DDevice9 {
   unsigned m_vaoIndexBuffer = ~0u;
   DWORD m_appliedSamplers[16][kSamplerStateCount] = {};
   bool m_samplerKnown[16] = {};
-  std::vector<float> m_uploadedConstants[8];
+  std::vector<float> m_uploadedConstants[kConstantBindingCount];
   std::vector<D3DVERTEXELEMENT9> m_drawElements;
   std::string m_drawKey;
   // The images attached to m_drawFbo (GL names; 0 for none) and whether that

@@ -363,7 +363,7 @@ TEST_F(FixedFunctionVertexTest, HalvesLinkWithTranslatedShaderHalves) {
   EXPECT_EQ(key.blendWeights, 2);
   EXPECT_EQ(key.clipPlanes, 5);
   EXPECT_TRUE(key.flatShade);
-  auto link = [](const std::string& vertex, const std::string& fragment, GLint& binding) {
+  auto link = [](const std::string& vertex, const std::string& fragment, const char* blockName, GLint& binding) {
     auto compile = [](GLenum type, const std::string& text) {
       GLuint shader = glCreateShader(type);
       const char* source = text.c_str();
@@ -383,15 +383,15 @@ TEST_F(FixedFunctionVertexTest, HalvesLinkWithTranslatedShaderHalves) {
     char log[2048] = {};
     glGetProgramInfoLog(program, sizeof log, nullptr, log);
     binding = -1;
-    GLuint block = glGetUniformBlockIndex(program, "FixedFunction");
+    GLuint block = glGetUniformBlockIndex(program, blockName);
     if (block != GL_INVALID_INDEX) glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_BINDING, &binding);
     glDeleteProgram(program);
     return ok ? std::string() : std::string(log);
   };
   GLint binding = -1;
-  EXPECT_EQ(link(shaderVertex, FixedFunctionSource::GenerateFragment(key), binding), "");
-  EXPECT_EQ(binding, GLint(d3d9::kFixedFunctionBinding));
-  EXPECT_EQ(link(FixedFunctionSource::GenerateVertex(key), shaderPixel, binding), "");
+  EXPECT_EQ(link(shaderVertex, FixedFunctionSource::GenerateFragment(key), "FixedFunctionPixel", binding), "");
+  EXPECT_EQ(binding, GLint(d3d9::kFixedFunctionPixelBinding));
+  EXPECT_EQ(link(FixedFunctionSource::GenerateVertex(key), shaderPixel, "FixedFunction", binding), "");
   EXPECT_EQ(binding, GLint(d3d9::kFixedFunctionBinding));
 }
 
