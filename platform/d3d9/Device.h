@@ -344,6 +344,9 @@ class Device final : public IDirect3DDevice9 {
   // GL work runs, see PrepareGl), the vertex array's layout and buffers, the
   // samplers' parameters and the constant buffers' contents.
   std::unique_ptr<GlStateCache> m_glCache;
+  // The context was found current in this scene, at this GlContext switch count.
+  bool m_glCurrentKnown = false;
+  unsigned long m_glSwitches = 0;
   struct VertexBinding {
     unsigned buffer = 0;
     intptr_t offset = 0;
