@@ -324,7 +324,16 @@ ULONG Device::Release() {
 
 bool Device::MakeGlCurrent() {
   if (std::this_thread::get_id() != m_glThread || !m_gl) return false;
-  if (!m_gl->MakeCurrent()) return false;
+  // Asking EGL for the current context costs as much as a small draw: inside
+  // a scene the answer is kept until a context changes through GlContext.
+  // Outside scenes (where a program may switch contexts itself) it is asked.
+  unsigned long switches = GlContext::SwitchCount();
+  if (!m_inScene || !m_glCurrentKnown || switches != m_glSwitches) {
+    m_glCurrentKnown = false;
+    if (!m_gl->MakeCurrent()) return false;
+    m_glCurrentKnown = m_inScene;
+    m_glSwitches = GlContext::SwitchCount();
+  }
   if (!m_glDeleteQueue.empty()) DeleteQueuedGlObjects();
   if (m_codeReleased.load()) DropReleasedPrograms();
   return true;

@@ -346,7 +346,7 @@ class Device final : public IDirect3DDevice9 {
   unsigned m_drawFbo = 0;
   unsigned m_readFbo = 0;
   unsigned m_blitFbo = 0;
-  unsigned m_constantBuffers[8] = {};
+  unsigned m_constantBuffers[kConstantBindingCount] = {};
   unsigned m_upVertexBuffer = 0;
   unsigned m_upIndexBuffer = 0;
   unsigned m_samplers[16] = {};
@@ -354,6 +354,9 @@ class Device final : public IDirect3DDevice9 {
   // GL work runs, see PrepareGl), the vertex array's layout and buffers, the
   // samplers' parameters and the constant buffers' contents.
   std::unique_ptr<GlStateCache> m_glCache;
+  // The context was found current in this scene, at this GlContext switch count.
+  bool m_glCurrentKnown = false;
+  unsigned long m_glSwitches = 0;
   struct VertexBinding {
     unsigned buffer = 0;
     intptr_t offset = 0;
@@ -367,7 +370,7 @@ class Device final : public IDirect3DDevice9 {
   unsigned m_vaoIndexBuffer = ~0u;
   DWORD m_appliedSamplers[16][kSamplerStateCount] = {};
   bool m_samplerKnown[16] = {};
-  std::vector<float> m_uploadedConstants[8];
+  std::vector<float> m_uploadedConstants[kConstantBindingCount];
   std::vector<D3DVERTEXELEMENT9> m_drawElements;
   std::string m_drawKey;
   // The images attached to m_drawFbo (GL names; 0 for none) and whether that

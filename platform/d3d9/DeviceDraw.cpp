@@ -241,7 +241,7 @@ void Device::InitGlObjects() {
   for (auto& uploaded : m_uploadedConstants) uploaded.clear();
   glCreateFramebuffers(1, &m_readFbo);
   glCreateFramebuffers(1, &m_blitFbo);
-  glCreateBuffers(8, m_constantBuffers);
+  glCreateBuffers(kConstantBindingCount, m_constantBuffers);
   glCreateBuffers(1, &m_upVertexBuffer);
   glCreateBuffers(1, &m_upIndexBuffer);
   glCreateSamplers(16, m_samplers);
@@ -260,7 +260,7 @@ void Device::ReleaseGlObjects() {
   glDeleteFramebuffers(1, &m_drawFbo);
   glDeleteFramebuffers(1, &m_readFbo);
   glDeleteFramebuffers(1, &m_blitFbo);
-  glDeleteBuffers(8, m_constantBuffers);
+  glDeleteBuffers(kConstantBindingCount, m_constantBuffers);
   glDeleteBuffers(1, &m_upVertexBuffer);
   glDeleteBuffers(1, &m_upIndexBuffer);
   glDeleteSamplers(16, m_samplers);
@@ -626,14 +626,15 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   GLuint program = m_programs.Get(*source, shaders ? 'S' : 'F', key);
   if (!program) return D3DERR_DRIVERINTERNALERROR;
   source->WriteConstants(key, inputs, m_constants);
-  for (const ConstantBlock& block : m_constants) {
-    if (block.binding >= 8 || block.data.empty()) continue;
+  for (ConstantBlock& block : m_constants) {
+    if (block.binding >= kConstantBindingCount || block.data.empty()) continue;
     // A block whose values are those of the buffer already is not sent again.
     std::vector<float>& uploaded = m_uploadedConstants[block.binding];
     if (uploaded != block.data) {
       GLuint buffer = m_constantBuffers[block.binding];
       glNamedBufferData(buffer, GLsizeiptr(block.data.size() * sizeof(float)), block.data.data(), GL_STREAM_DRAW);
-      uploaded = block.data;
+      // The source fills every block afresh each draw: its storage can be swapped.
+      uploaded.swap(block.data);
     }
     gl.BindUniformBuffer(block.binding, m_constantBuffers[block.binding]);
   }

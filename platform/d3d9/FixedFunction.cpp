@@ -285,7 +285,9 @@ void FixedFunctionSource::FillConstants(const FixedFunctionKey& key, const DrawI
   const DWORD* rs = s.renderStates;
   const D3DMATRIX& view = s.transforms[D3DTS_VIEW];
   const D3DMATRIX& proj = s.transforms[D3DTS_PROJECTION];
-  for (int i = 0; i < 4; ++i) {
+  // Only the world matrices the key's vertex blending reads (the others stay zero).
+  int matrices = std::min(int(key.blendWeights) + 1, 4);
+  for (int i = 0; i < matrices; ++i) {
     D3DMATRIX worldView = Multiply(s.transforms[256 + i], view);
     PutMatrix(b, kWorldView + 4 * i, worldView);
     PutNormalMatrix(b, kNormal + 3 * i, worldView);
@@ -353,16 +355,32 @@ void FixedFunctionSource::FillConstants(const FixedFunctionKey& key, const DrawI
   for (int i = 0; i < 8; ++i) PutMatrix(b, kTexMatrix + 4 * i, s.transforms[D3DTS_TEXTURE0 + i]);
 }
 
+void FixedFunctionSource::FillPixelConstants(const DrawInputs& in, std::vector<float>& b) {
+  b.assign(size_t(kPixelRegisterCount) * 4, 0.f);
+  const DeviceState& s = in.state;
+  const DWORD* rs = s.renderStates;
+  const D3DMATRIX& proj = s.transforms[D3DTS_PROJECTION];
+  PutColor(b, kPixelTFactor, rs[D3DRS_TEXTUREFACTOR]);
+  for (int i = 0; i < 8; ++i) PutColor(b, kPixelStageConstant + i, s.stageStates[i][D3DTSS_CONSTANT]);
+  Put(b, kPixelAlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF), 0, 0, 0);
+  bool affine = proj._14 == 0.f && proj._24 == 0.f && proj._34 == 0.f && proj._44 == 1.f;
+  Put(b, kPixelFog, AsFloat(rs[D3DRS_FOGSTART]), AsFloat(rs[D3DRS_FOGEND]), AsFloat(rs[D3DRS_FOGDENSITY]),
+      affine ? 0.f : 1.f);
+  PutColor(b, kPixelFogColor, rs[D3DRS_FOGCOLOR]);
+}
+
 void FixedFunctionSource::WriteConstants(const std::string& keyBytes, const DrawInputs& in,
                                          std::vector<ConstantBlock>& blocks) {
-  blocks.resize(1);
+  blocks.resize(2);
   blocks[0].binding = kFixedFunctionBinding;
+  blocks[1].binding = kFixedFunctionPixelBinding;
   FixedFunctionKey key;
   if (keyBytes.size() == sizeof key)
     std::memcpy(&key, keyBytes.data(), sizeof key);
   else
     key = BuildKey(in);
   FillConstants(key, in, blocks[0].data);
+  FillPixelConstants(in, blocks[1].data);
 }
 
 HRESULT FixedFunctionSource::Validate(const DrawInputs& in) {

@@ -1,8 +1,8 @@
 // The fixed-function pipeline as a program source: the state a draw needs
 // is packed into a FixedFunctionKey, and the key into GLSL. State that only
 // changes values (matrices, colours, light parameters, fog numbers, point
-// sizes, clip planes) goes into one uniform block; only state that changes
-// the shape of the program is in the key.
+// sizes, clip planes) goes into uniform blocks, one per half; only state
+// that changes the shape of the program is in the key.
 //
 // Vertex half (FixedFunctionVertex.cpp): pre-transformed (XYZRHW) vertices
 // in screen space, or positions through world x view x projection with
@@ -20,9 +20,11 @@
 //
 // Interface with other program halves (see shader/ShaderInterface.h):
 // - Uniform block `FixedFunction { vec4 c[kFixedFunctionRegisters]; }`
-//   at binding 7 (kFixedFunctionBinding) in both halves; the shader
-//   bindings 0-6 are left free, so a fixed-function half links with a
-//   translated shader half.
+//   at binding 7 (kFixedFunctionBinding) in the vertex half, and
+//   `FixedFunctionPixel { vec4 p[...]; }` (texture factor, stage constants,
+//   alpha reference, fog) at binding 8 (kFixedFunctionPixelBinding) in the
+//   pixel half; the shader bindings 0-6 are left free, so a fixed-function
+//   half links with a translated shader half.
 // - Varyings: TEXCOORDn at location n (vec4), COLOR0/1 at 8/9 (vec4,
 //   `flat` in both halves when the key asks for flat shading), FOG at 10
 //   (float, the vertex fog factor). No other varyings.
@@ -43,6 +45,7 @@
 namespace d3d9 {
 
 constexpr unsigned kFixedFunctionBinding = 7;
+constexpr unsigned kFixedFunctionPixelBinding = 8;
 
 struct FixedFunctionKey {
   struct Stage {
@@ -83,6 +86,8 @@ class FixedFunctionSource final : public IProgramSource {
   static std::string GenerateFragment(const FixedFunctionKey& key);
   // The FixedFunction block's contents for a draw (kFixedFunctionRegisters vec4s).
   static void FillConstants(const FixedFunctionKey& key, const DrawInputs& inputs, std::vector<float>& registers);
+  // The FixedFunctionPixel block's contents for a draw.
+  static void FillPixelConstants(const DrawInputs& inputs, std::vector<float>& registers);
 
   std::string Key(const DrawInputs& inputs) override;
   bool Generate(const std::string& key, ProgramText& text) override;

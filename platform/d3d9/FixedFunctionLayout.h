@@ -29,6 +29,16 @@ constexpr int kClipPlanes = kFogColor + 1;   // 6 planes in camera space
 constexpr int kTexMatrix = kClipPlanes + 6;  // 8 x 4 rows
 constexpr int kRegisterCount = kTexMatrix + 32;
 
+// The pixel half's own block: only the values it reads, so that a draw
+// changing vertex values alone (a world matrix, a material) leaves the
+// constants of the pixel stage as they were and the driver keeps its copy.
+constexpr int kPixelTFactor = 0;
+constexpr int kPixelStageConstant = 1;  // 8 registers
+constexpr int kPixelAlphaRef = 9;
+constexpr int kPixelFog = 10;  // as kFog
+constexpr int kPixelFogColor = 11;
+constexpr int kPixelRegisterCount = 12;
+
 // Direct3D 9 puts pixel centres at integer coordinates, GL half a pixel
 // further on, so geometry moves by half a pixel. A sliver less (1/128,
 // a whole step of the rasteriser's sub-pixel grid) keeps an edge that falls
@@ -43,8 +53,12 @@ inline std::string N(int v) {
 inline std::string C(int reg) {
   return "c[" + std::to_string(reg) + "]";
 }
+inline std::string P(int reg) {
+  return "p[" + std::to_string(reg) + "]";
+}
 
-// The block and the varyings of both halves; `direction` is "in" or "out".
+// The varyings of both halves and the block of each: "out" (the vertex
+// half) declares FixedFunction, "in" (the pixel half) FixedFunctionPixel.
 std::string Interface(bool flat, const char* direction);
 
 }  // namespace d3d9::ff

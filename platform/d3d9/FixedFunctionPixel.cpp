@@ -14,10 +14,14 @@ namespace ff {
 std::string Interface(bool flat, const char* direction) {
   std::string dir = direction;
   std::string colour = (flat ? "flat " : "") + dir;
-  return "layout(std140, binding = " + N(int(kFixedFunctionBinding)) + ") uniform FixedFunction { vec4 c[" +
-         N(kRegisterCount) + "]; };\n" + "layout(location = 0) " + dir + " vec4 v_tex[8];\n" + "layout(location = 8) " +
-         colour + " vec4 v_diffuse;\n" + "layout(location = 9) " + colour + " vec4 v_specular;\n" +
-         "layout(location = 10) " + dir + " float v_fog;\n";
+  bool vertex = dir == "out";
+  std::string block = vertex ? "layout(std140, binding = " + N(int(kFixedFunctionBinding)) +
+                                   ") uniform FixedFunction { vec4 c[" + N(kRegisterCount) + "]; };\n"
+                             : "layout(std140, binding = " + N(int(kFixedFunctionPixelBinding)) +
+                                   ") uniform FixedFunctionPixel { vec4 p[" + N(kPixelRegisterCount) + "]; };\n";
+  return block + "layout(location = 0) " + dir + " vec4 v_tex[8];\n" + "layout(location = 8) " + colour +
+         " vec4 v_diffuse;\n" + "layout(location = 9) " + colour + " vec4 v_specular;\n" + "layout(location = 10) " +
+         dir + " float v_fog;\n";
 }
 
 }  // namespace ff
@@ -48,7 +52,7 @@ std::string Arg(uint8_t arg, int stage) {
       v = TextureValue(stage);
       break;
     case D3DTA_TFACTOR:
-      v = C(kTFactor);
+      v = P(kPixelTFactor);
       break;
     case D3DTA_SPECULAR:
       v = "specular";
@@ -57,7 +61,7 @@ std::string Arg(uint8_t arg, int stage) {
       v = "temp";
       break;
     case D3DTA_CONSTANT:
-      v = C(kStageConstant + stage);
+      v = P(kPixelStageConstant + stage);
       break;
     default:
       v = "vec4(0.0)";
@@ -101,7 +105,7 @@ std::string Op(uint8_t op, const std::string& a0, const std::string& a1, const s
     case D3DTOP_BLENDTEXTUREALPHA:
       return "mix(" + x2 + ", " + x1 + ", " + TextureValue(stage) + ".a)";
     case D3DTOP_BLENDFACTORALPHA:
-      return "mix(" + x2 + ", " + x1 + ", " + C(kTFactor) + ".a)";
+      return "mix(" + x2 + ", " + x1 + ", " + P(kPixelTFactor) + ".a)";
     case D3DTOP_BLENDCURRENTALPHA:
       return "mix(" + x2 + ", " + x1 + ", current.a)";
     case D3DTOP_BLENDTEXTUREALPHAPM:
@@ -198,25 +202,26 @@ std::string FixedFunctionSource::GenerateFragment(const FixedFunctionKey& k) {
     if (k.fogTable) {
       // Per-pixel fog from the pixel's depth: eye-relative w, or z for an
       // affine projection.
-      s += "  float fd = " + C(kFog) + ".w != 0.0 ? 1.0 / gl_FragCoord.w : gl_FragCoord.z;\n  float f;\n";
+      s += "  float fd = " + P(kPixelFog) + ".w != 0.0 ? 1.0 / gl_FragCoord.w : gl_FragCoord.z;\n  float f;\n";
       if (k.fogMode == D3DFOG_LINEAR)
-        s += "  f = clamp((" + C(kFog) + ".y - fd) / max(" + C(kFog) + ".y - " + C(kFog) + ".x, 1e-6), 0.0, 1.0);\n";
+        s += "  f = clamp((" + P(kPixelFog) + ".y - fd) / max(" + P(kPixelFog) + ".y - " + P(kPixelFog) +
+             ".x, 1e-6), 0.0, 1.0);\n";
       else if (k.fogMode == D3DFOG_EXP)
-        s += "  f = exp(-" + C(kFog) + ".z * fd);\n";
+        s += "  f = exp(-" + P(kPixelFog) + ".z * fd);\n";
       else
-        s += "  f = exp(-(" + C(kFog) + ".z * fd) * (" + C(kFog) + ".z * fd));\n";
+        s += "  f = exp(-(" + P(kPixelFog) + ".z * fd) * (" + P(kPixelFog) + ".z * fd));\n";
     } else {
       s += "  float f = clamp(v_fog, 0.0, 1.0);\n";
     }
-    s += "  current.rgb = mix(" + C(kFogColor) + ".rgb, current.rgb, f);\n";
+    s += "  current.rgb = mix(" + P(kPixelFogColor) + ".rgb, current.rgb, f);\n";
   }
   if (k.alphaTestFunc && k.alphaTestFunc != D3DCMP_ALWAYS) {
     uint8_t f = k.alphaTestFunc < 9 ? k.alphaTestFunc : 8;
     if (f == D3DCMP_NEVER)
       s += "  discard;\n";
     else
-      s +=
-          "  if (!(floor(current.a * 255.0 + 0.5) " + std::string(kCompare[f]) + " " + C(kAlphaRef) + ".x)) discard;\n";
+      s += "  if (!(floor(current.a * 255.0 + 0.5) " + std::string(kCompare[f]) + " " + P(kPixelAlphaRef) +
+           ".x)) discard;\n";
   }
   s += "  o_color = current;\n}\n";
   return s;

@@ -104,7 +104,16 @@ std::unique_ptr<GlContext> GlContext::CreateForWindow(SDL_Window* window, std::s
   return gl;
 }
 
+namespace {
+thread_local unsigned long t_switches = 0;
+}  // namespace
+
+unsigned long GlContext::SwitchCount() {
+  return t_switches;
+}
+
 GlContext::~GlContext() {
+  ++t_switches;
   if (m_eglContext) {
     eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(g_display, static_cast<EGLContext>(m_eglContext));
@@ -117,6 +126,7 @@ GlContext::~GlContext() {
 
 bool GlContext::MakeCurrent() {
   if (IsCurrent()) return true;
+  ++t_switches;
   if (m_eglContext)
     return eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(m_eglContext));
   return SDL_GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_sdlContext)) == 0;
@@ -157,6 +167,7 @@ bool HeadlessGlAvailable() {
     available = gl ? 1 : 0;
     gl.reset();
     if (previous != EGL_NO_CONTEXT) eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, previous);
+    ++t_switches;
   }
   return available == 1;
 }

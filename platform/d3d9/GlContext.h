@@ -23,6 +23,10 @@ class GlContext {
 
   bool MakeCurrent();
   bool IsCurrent() const;
+  // Counts the changes of this thread's current context made through this
+  // class (switches, releases): a caller that saw its context current can
+  // trust that while the count stays the same and nothing else switches.
+  static unsigned long SwitchCount();
   bool HasWindow() const { return m_window != nullptr; }
   SDL_Window* Window() const { return m_window; }
   void SwapWindow();

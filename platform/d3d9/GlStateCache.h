@@ -164,7 +164,7 @@ class GlStateCache {
   Slot<std::array<bool, 4>> m_colorMask;
   Slot<GLuint> m_program, m_vao, m_drawFramebuffer;
   std::array<Slot<GLuint>, 16> m_textures, m_samplers;
-  std::array<Slot<GLuint>, 8> m_uniformBuffers;
+  std::array<Slot<GLuint>, 16> m_uniformBuffers;
 };
 
 }  // namespace d3d9

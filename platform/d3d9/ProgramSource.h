@@ -32,6 +32,9 @@ struct DrawInputs {
   D3DPRIMITIVETYPE primitive = D3DPT_TRIANGLELIST;  // of the draw (point sprites apply to point lists only)
 };
 
+// Uniform bindings a source may fill: 0 to kConstantBindingCount - 1.
+constexpr unsigned kConstantBindingCount = 9;
+
 // One uniform block of a draw: `data` goes to uniform binding `binding`.
 struct ConstantBlock {
   unsigned binding = 0;
@@ -51,7 +54,7 @@ class IProgramSource {
   virtual std::string Key(const DrawInputs& inputs) = 0;
   // The GLSL for a key this source produced; false when it cannot build one.
   virtual bool Generate(const std::string& key, ProgramText& text) = 0;
-  // The constant blocks of a draw (at most 8, bindings 0-7).
+  // The constant blocks of a draw (bindings below kConstantBindingCount).
   virtual void WriteConstants(const std::string& key, const DrawInputs& inputs, std::vector<ConstantBlock>& blocks) = 0;
   // D3D_OK when the source can render the current state in one pass,
   // otherwise the error ValidateDevice reports.

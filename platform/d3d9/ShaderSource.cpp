@@ -11,8 +11,7 @@ namespace d3d9 {
 namespace {
 
 constexpr unsigned kDrawBinding = shader::kFixupBinding;  // 6
-constexpr unsigned kFixedFragmentBinding = 7;
-constexpr int kDrawRegisters = 9;  // fixup, fog, fog colour, 6 clip planes
+constexpr int kDrawRegisters = 9;                         // fixup, fog, fog colour, 6 clip planes
 
 // Direct3D 9 puts pixel centres at integer coordinates, GL half a pixel
 // further on; the sliver less keeps edges off pixel centres as the
@@ -61,8 +60,8 @@ void PutBools(std::vector<float>& data, const BOOL* values, size_t count) {
   }
 }
 
-// The fixed-function fragment stage reads its constants at binding 7 when it
-// follows a vertex shader, whose float registers hold binding 0.
+// A fixed-function fragment stage reading its constants at binding 0 would
+// meet a vertex shader's float registers there: such a block moves to 7.
 std::string MoveFragmentBlock(const std::string& text) {
   static const std::regex binding("std140\\s*,\\s*binding\\s*=\\s*0\\s*\\)");
   return std::regex_replace(text, binding, "std140, binding = 7)");
@@ -241,13 +240,19 @@ void ShaderSource::WriteConstants(const std::string& key, const DrawInputs& inpu
   ShaderDrawKey k;
   FixedFunctionKey f;
   bool hasFixed = false;
-  blocks.clear();
-  if (!ParseKey(key, k, f, hasFixed)) return;
+  if (!ParseKey(key, k, f, hasFixed)) {
+    blocks.clear();
+    return;
+  }
   const DeviceState& s = inputs.state;
+  // The blocks of the previous draw are filled again in place: their storage
+  // stays from draw to draw.
+  size_t used = 0;
   auto add = [&](unsigned binding) -> std::vector<float>& {
-    blocks.emplace_back();
-    blocks.back().binding = binding;
-    return blocks.back().data;
+    if (used == blocks.size()) blocks.emplace_back();
+    ConstantBlock& block = blocks[used++];
+    block.binding = binding;
+    return block.data;
   };
   if (k.vertexId) {
     add(shader::kVertexConstFBinding).assign(&s.vsFloat[0][0], &s.vsFloat[0][0] + kVsFloatRegisters * 4);
@@ -276,15 +281,14 @@ void ShaderSource::WriteConstants(const std::string& key, const DrawInputs& inpu
   for (UINT i = 0; i < kClipPlaneCount; ++i)
     for (int c = 0; c < 4; ++c) d[12 + i * 4 + c] = s.clipPlanes[i][c];
   if (hasFixed) {
-    m_fixedBlocks.clear();
     m_fixedFunction.WriteConstants(key.substr(sizeof k), inputs, m_fixedBlocks);
     for (ConstantBlock& block : m_fixedBlocks) {
-      // Only the stage that is fixed-function reads these; the fragment's block moves
-      // out of the vertex shader's way.
-      if (k.vertexId && block.binding == 0) block.binding = kFixedFragmentBinding;
-      blocks.push_back(std::move(block));
+      // Only the block of the half that is fixed-function is read.
+      bool read = block.binding == kFixedFunctionPixelBinding ? k.pixelId == 0 : k.vertexId == 0;
+      if (read) add(block.binding).swap(block.data);
     }
   }
+  blocks.resize(used);
 }
 
 HRESULT ShaderSource::Validate(const DrawInputs& inputs) {

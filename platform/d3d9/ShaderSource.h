@@ -14,8 +14,10 @@
 //   from the fog output, or table fog from the depth) and runs the alpha
 //   test.
 // The constant register files are the uniform blocks of ShaderInterface.h
-// (bindings 0-5); binding 6 holds the device's finishing values, binding 7 the
-// fixed-function fragment stage's constants when it follows a vertex shader.
+// (bindings 0-5); binding 6 holds the device's finishing values, binding 7
+// the fixed-function vertex stage's constants when it precedes a pixel
+// shader, binding 8 the fixed-function fragment stage's when it follows a
+// vertex shader.
 #pragma once
 
 #include <cstdint>

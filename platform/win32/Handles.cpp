@@ -182,6 +182,10 @@ struct WaitRegistry {
   std::map<DWORD, WaitRecord> threads;
   std::uint64_t serial = 0;
   int settlers = 0;
+  // Threads blocked in a wait with an `or` condition: the only ones
+  // NotifyWaiters has to wake (a posted message would otherwise wake every
+  // thread waiting on an event, only for it to sleep again).
+  int conditionWaiters = 0;
   std::condition_variable settled;
 };
 
@@ -263,7 +267,7 @@ bool SettleSince(std::uint64_t mark, DWORD maxMilliseconds) {
 
 void NotifyWaiters() {
   std::lock_guard lock(SyncMutex());
-  SyncCondition().notify_all();
+  if (Waits().conditionWaiters > 0) SyncCondition().notify_all();
 }
 
 DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
@@ -339,10 +343,14 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
     record.blocked = true;
     record.fresh = false;
     if (Waits().settlers > 0) Waits().settled.notify_all();
+    // Counted under the lock, with `ready` answered false under it just
+    // before: a NotifyWaiters after that point sees this thread.
+    if (ready) ++Waits().conditionWaiters;
     if (until == Clock::time_point::max())
       SyncCondition().wait(lock);
     else
       SyncCondition().wait_until(lock, until);
+    if (ready) --Waits().conditionWaiters;
     record.blocked = false;
   }
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/d3d9/tests/TestDevice.h"
 
@@ -198,6 +200,53 @@ TEST_F(DrawStateTest, DrawStatesHoldAcrossClearsReadBacksAndReplacedResources) {
   device->SetStreamSource(0, nullptr, 0, 0);
   blue->Release();
   green->Release();
+}
+
+// Two devices on one thread, each with its own GL context, draw in turns
+// while both have a scene open: every draw reaches its own device's target.
+TEST_F(DrawStateTest, TwoDevicesDrawInTurnsWithinOpenScenes) {
+  IDirect3DDevice9* other = nullptr;
+  D3DPRESENT_PARAMETERS p = Parameters();
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, Behavior(), &p, &other), D3D_OK);
+  auto setUp = [](IDirect3DDevice9* d) {
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, FALSE);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    d->SetFVF(kPretransformedFvf);
+  };
+  // A band of rows [y0, y1) across the target.
+  auto band = [](IDirect3DDevice9* d, float y0, float y1, D3DCOLOR color) {
+    PretransformedVertex v[4] = {{-0.5f, y0 - 0.5f, 0.5f, 1, color, 0, 0},
+                                 {63.5f, y0 - 0.5f, 0.5f, 1, color, 1, 0},
+                                 {-0.5f, y1 - 0.5f, 0.5f, 1, color, 0, 1},
+                                 {63.5f, y1 - 0.5f, 0.5f, 1, color, 1, 1}};
+    return d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(PretransformedVertex));
+  };
+  setUp(device);
+  setUp(other);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(other->BeginScene(), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0), D3D_OK);
+  ASSERT_EQ(other->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0), D3D_OK);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(band(device, float(i * 16), float(i * 16 + 8), kRed), D3D_OK);
+    ASSERT_EQ(band(other, float(i * 16 + 8), float(i * 16 + 16), kGreen), D3D_OK);
+  }
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  ASSERT_EQ(other->EndScene(), D3D_OK);
+  std::vector<uint32_t> mine = ReadBackBuffer();
+  std::swap(device, other);
+  std::vector<uint32_t> theirs = ReadBackBuffer();
+  std::swap(device, other);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(ColorNear(At(mine, 30, UINT(i * 16 + 4)), kRed));
+    EXPECT_TRUE(ColorNear(At(mine, 30, UINT(i * 16 + 12)), kBlack));
+    EXPECT_TRUE(ColorNear(At(theirs, 30, UINT(i * 16 + 4)), kBlack));
+    EXPECT_TRUE(ColorNear(At(theirs, 30, UINT(i * 16 + 12)), kGreen));
+  }
+  EXPECT_EQ(other->Release(), 0u);
 }
 
 }  // namespace

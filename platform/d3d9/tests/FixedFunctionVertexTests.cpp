@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,59 @@ void MakeCase(std::mt19937& rng, Case& c) {
   }
 }
 
+// The program features a random state exercises, as "name=value" strings:
+// the comparison below runs until every one in kVertexFeatures has been met.
+std::set<std::string> VertexFeatures(const FixedFunctionKey& k) {
+  std::set<std::string> f;
+  auto put = [&](const char* name, int value) { f.insert(std::string(name) + "=" + std::to_string(value)); };
+  put("blend", k.blendWeights);
+  put("lighting", k.lighting);
+  put("normal", k.hasNormal);
+  put("pointSize", k.hasPointSize);
+  put("pointScale", k.pointScale);
+  put("coord1", k.texCoordComponents[1]);
+  put("fog", k.fogMode);
+  if (k.fogMode >= 1 && k.fogMode <= 3) put("rangeFog", k.rangeFog);
+  if (k.lighting) {
+    for (uint8_t type : k.lightTypes)
+      if (type) put("light", type);
+    put("localViewer", k.localViewer);
+    put("specular", k.specularEnable);
+    put("normalize", k.normalizeNormals);
+    if (k.colorVertex && k.hasDiffuse && k.hasSpecular) {
+      put("diffuseSource", k.diffuseSource);
+      put("ambientSource", k.ambientSource);
+      put("specularSource", k.specularSource);
+      put("emissiveSource", k.emissiveSource);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    put(i ? "gen1" : "gen0", k.stages[i].texCoordGen);
+    put(i ? "transform1" : "transform0", k.stages[i].transformCount);
+  }
+  return f;
+}
+
+std::set<std::string> AllVertexFeatures() {
+  std::set<std::string> all;
+  auto range = [&](const char* name, int low, int high) {
+    for (int v = low; v <= high; ++v) all.insert(std::string(name) + "=" + std::to_string(v));
+  };
+  range("blend", 0, 3);
+  for (const char* name :
+       {"lighting", "normal", "pointSize", "pointScale", "rangeFog", "localViewer", "specular", "normalize"})
+    range(name, 0, 1);
+  range("coord1", 0, 4);
+  range("fog", 1, 3);
+  range("light", 1, 3);
+  for (const char* name : {"diffuseSource", "ambientSource", "specularSource", "emissiveSource"}) range(name, 0, 2);
+  range("gen0", 0, 3);
+  range("gen1", 0, 3);
+  range("transform0", 0, 4);
+  range("transform1", 0, 4);
+  return all;
+}
+
 class FixedFunctionVertexTest : public d3d9test::DeviceTest {};
 
 TEST_F(FixedFunctionVertexTest, GeneratedProgramsMatchTheReferenceModelForRandomStates) {
@@ -220,12 +274,23 @@ TEST_F(FixedFunctionVertexTest, GeneratedProgramsMatchTheReferenceModelForRandom
   glCreateBuffers(1, &outputs);
   glCreateBuffers(1, &constants);
   std::mt19937 rng(20240611);
-  int compared = 0;
-  for (int iteration = 0; iteration < 40; ++iteration) {
+  int compared = 0, iterations = 0;
+  // Random states are drawn until they have met every feature (each a
+  // program shape to compare), not for a fixed count: a state that brings
+  // nothing new is skipped without building its program.
+  const std::set<std::string> wanted = AllVertexFeatures();
+  std::set<std::string> met;
+  constexpr int kMaxStates = 2000;
+  for (int drawn = 0; drawn < kMaxStates && met != wanted; ++drawn) {
     Case c;
     MakeCase(rng, c);
     d3d9::DrawInputs in{c.state, c.elements, caps, 64, 48, {}};
     FixedFunctionKey key = FixedFunctionSource::BuildKey(in);
+    bool fresh = false;
+    for (const std::string& feature : VertexFeatures(key))
+      if (wanted.count(feature) && met.insert(feature).second) fresh = true;
+    if (!fresh) continue;
+    int iteration = iterations++;
     std::string source = FixedFunctionSource::GenerateVertex(key);
 
     GLuint vs = glCreateShader(GL_VERTEX_SHADER);
@@ -313,7 +378,9 @@ TEST_F(FixedFunctionVertexTest, GeneratedProgramsMatchTheReferenceModelForRandom
   glDeleteBuffers(1, &inputs);
   glDeleteBuffers(1, &outputs);
   glDeleteBuffers(1, &constants);
-  EXPECT_EQ(compared, 40 * 16);
+  for (const std::string& feature : wanted) EXPECT_TRUE(met.count(feature)) << "no random state had " << feature;
+  EXPECT_EQ(compared, iterations * 16);
+  RecordProperty("programs_compared", iterations);
 }
 
 // Either half links with a shader half of the other kind that keeps the
@@ -363,7 +430,7 @@ TEST_F(FixedFunctionVertexTest, HalvesLinkWithTranslatedShaderHalves) {
   EXPECT_EQ(key.blendWeights, 2);
   EXPECT_EQ(key.clipPlanes, 5);
   EXPECT_TRUE(key.flatShade);
-  auto link = [](const std::string& vertex, const std::string& fragment, GLint& binding) {
+  auto link = [](const std::string& vertex, const std::string& fragment, const char* blockName, GLint& binding) {
     auto compile = [](GLenum type, const std::string& text) {
       GLuint shader = glCreateShader(type);
       const char* source = text.c_str();
@@ -383,15 +450,15 @@ TEST_F(FixedFunctionVertexTest, HalvesLinkWithTranslatedShaderHalves) {
     char log[2048] = {};
     glGetProgramInfoLog(program, sizeof log, nullptr, log);
     binding = -1;
-    GLuint block = glGetUniformBlockIndex(program, "FixedFunction");
+    GLuint block = glGetUniformBlockIndex(program, blockName);
     if (block != GL_INVALID_INDEX) glGetActiveUniformBlockiv(program, block, GL_UNIFORM_BLOCK_BINDING, &binding);
     glDeleteProgram(program);
     return ok ? std::string() : std::string(log);
   };
   GLint binding = -1;
-  EXPECT_EQ(link(shaderVertex, FixedFunctionSource::GenerateFragment(key), binding), "");
-  EXPECT_EQ(binding, GLint(d3d9::kFixedFunctionBinding));
-  EXPECT_EQ(link(FixedFunctionSource::GenerateVertex(key), shaderPixel, binding), "");
+  EXPECT_EQ(link(shaderVertex, FixedFunctionSource::GenerateFragment(key), "FixedFunctionPixel", binding), "");
+  EXPECT_EQ(binding, GLint(d3d9::kFixedFunctionPixelBinding));
+  EXPECT_EQ(link(FixedFunctionSource::GenerateVertex(key), shaderPixel, "FixedFunction", binding), "");
   EXPECT_EQ(binding, GLint(d3d9::kFixedFunctionBinding));
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -310,16 +311,18 @@ TEST(GpuComparison, PixelShadersAgreeWithTheInterpreter) {
       "  gl_Position = vec4(p, 0.0, 1.0);\n"
       "  qsb_T0 = t[0]; qsb_T1 = t[1]; qsb_D0 = d[0]; qsb_D1 = d[1];\n"
       "}\n";
+  // Each trial draws its own pixel of a row, read back once per program: the
+  // trials queue up without waiting on the rasteriser in between.
+  constexpr int kTrials = 24;
   GLuint fbo, colour[2], tex, vao;
   glCreateFramebuffers(1, &fbo);
   glCreateTextures(GL_TEXTURE_2D, 2, colour);
-  for (GLuint cbuf : colour) glTextureStorage2D(cbuf, 1, GL_RGBA32F, 1, 1);
+  for (GLuint cbuf : colour) glTextureStorage2D(cbuf, 1, GL_RGBA32F, kTrials, 1);
   glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, colour[0], 0);
   glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT1, colour[1], 0);
   const GLenum draw[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
   glNamedFramebufferDrawBuffers(fbo, 2, draw);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glViewport(0, 0, 1, 1);
   glCreateTextures(GL_TEXTURE_2D, 1, &tex);
   glTextureStorage2D(tex, 1, GL_RGBA32F, 1, 1);
   const float texel[4] = {0.25f, 0.5f, 0.75f, 1.0f};
@@ -346,23 +349,31 @@ TEST(GpuComparison, PixelShadersAgreeWithTheInterpreter) {
     shader::CShaderInterpreter interp(program);
     interp.SetSampler(
         [&](uint32_t, const Vec4&, uint32_t) { return shader::MakeVec4(texel[0], texel[1], texel[2], texel[3]); });
-    for (int trial = 0; trial < 24; ++trial) {
-      float in[10 * 4];
+    std::vector<std::array<float, 10 * 4>> inputs(kTrials);
+    std::vector<std::vector<float>> constants(kTrials, std::vector<float>(224 * 4));
+    for (int trial = 0; trial < kTrials; ++trial) {
+      float* in = inputs[trial].data();
       for (int k = 0; k < 8 * 4; ++k) in[k] = program.major == 1 ? unit(gen) : u(gen) * 2.0f;
       for (int k = 8 * 4; k < 10 * 4; ++k) in[k] = unit(gen);  // colours lie in [0, 1]
-      std::vector<float> c(224 * 4);
+      std::vector<float>& c = constants[trial];
       for (float& f : c) f = u(gen);
       int zeros[16 * 4] = {};
       GLuint ubos[4] = {Ubo(3, c.data(), c.size() * 4), Ubo(4, zeros, sizeof(zeros)), Ubo(5, zeros, sizeof(zeros)),
-                        Ubo(7, in, sizeof(in))};
+                        Ubo(7, in, inputs[trial].size() * sizeof(float))};
+      glViewport(trial, 0, 1, 1);
       glDrawArrays(GL_TRIANGLES, 0, 3);
-      float gpu[2][4];
-      glGetTextureImage(colour[0], 0, GL_RGBA, GL_FLOAT, sizeof(gpu[0]), gpu[0]);
-      glGetTextureImage(colour[1], 0, GL_RGBA, GL_FLOAT, sizeof(gpu[1]), gpu[1]);
-      glDeleteBuffers(4, ubos);
-      ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-
-      interp.SetConstantF(0, c.data(), 224);
+      glDeleteBuffers(4, ubos);  // GL keeps them until the draw is done
+    }
+    std::vector<float> rows[2];
+    for (int o = 0; o < 2; ++o) {
+      rows[o].resize(size_t(kTrials) * 4);
+      glGetTextureImage(colour[o], 0, GL_RGBA, GL_FLOAT, GLsizei(rows[o].size() * sizeof(float)), rows[o].data());
+    }
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    for (int trial = 0; trial < kTrials; ++trial) {
+      const float* in = inputs[trial].data();
+      const float* gpu[2] = {&rows[0][size_t(trial) * 4], &rows[1][size_t(trial) * 4]};
+      interp.SetConstantF(0, constants[trial].data(), 224);
       for (int t = 0; t < 8; ++t)
         interp.SetTexCoord(t, shader::MakeVec4(in[4 * t], in[4 * t + 1], in[4 * t + 2], in[4 * t + 3]));
       for (int d = 0; d < 2; ++d)
