@@ -511,9 +511,9 @@ BOOL CStillShadowButton::Create(POINT position, DWORD style, int id, CDxWindow* 
   SIZE size{0, 0};
   if (CStillCache* cache = GetStillCache(image.cacheIndex)) size = cache->GetSize(image.pack, image.imageId);
   const int margin = Margin();
-  return CQSButton::Create(
-      u"", RECT{position.x, position.y, position.x + size.cx + margin, position.y + size.cy + margin}, style, id,
-      parent, 0xFFFFFFFF);
+  return CQSButton::Create(u"",
+                           RECT{position.x, position.y, position.x + size.cx + margin, position.y + size.cy + margin},
+                           style, id, parent, 0xFFFFFFFF);
 }
 
 void CStillShadowButton::CreateBrush() {

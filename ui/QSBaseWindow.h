@@ -248,8 +248,7 @@ class CTextureCacheButton : public CQSButton {
 class CStillShadowButton : public CQSButton {
   DECLARE_DYNCREATE(CStillShadowButton)
  public:
-  BOOL Create(POINT position, DWORD style, int id, CDxWindow* parent, const SStillImageRef& image,
-              int shadowElement);
+  BOOL Create(POINT position, DWORD style, int id, CDxWindow* parent, const SStillImageRef& image, int shadowElement);
   BOOL Create(int x, int y, DWORD style, int id, CDxWindow* parent, const SStillImageRef& image, int shadowElement) {
     return Create(POINT{x, y}, style, id, parent, image, shadowElement);
   }

@@ -51,8 +51,7 @@ void CStartupWindow::ClearLayout() {
   m_buttons.clear();
 }
 
-CTextureButton* CStartupWindow::CreateImageButton(int x, int y, int id, const STextureButtonIds& ids,
-                                                  DWORD captionId) {
+CTextureButton* CStartupWindow::CreateImageButton(int x, int y, int id, const STextureButtonIds& ids, DWORD captionId) {
   CTextureButton* button = CreateTextureButton(POINT{x, y}, DXBS_NOTABSTOP, id, this, ids);
   if (captionId != 0 && m_clientLink) {
     const WCHAR* text = FormatMessageText(captionId);

@@ -14,8 +14,8 @@
 #include "ui/QSBaseWindow.h"
 #include "ui/StartupWindow.h"
 #include "ui/UiService.h"
-#include "ui/WindowBrush.h"
 #include "ui/WarningMessageManager.h"
+#include "ui/WindowBrush.h"
 #include "ui/tests/TextDeviceSupport.h"
 #include "ui/tests/TextTestSupport.h"
 #include "ui/tests/UiTestSupport.h"
@@ -280,7 +280,7 @@ TEST_F(GameWindowTest, GameWindowsTakeDetailKeysAndDropThemOnDestroy) {
 // --- helpers -------------------------------------------------------------------------------
 
 TEST(UiHelpersTest, SoundTableColourAndPulse) {
-  const std::pair<int, int> sounds[] = {{0, 1536}, {1, 1538}, {2, 1539}, {3, 1540}, {4, 1541},
+  const std::pair<int, int> sounds[] = {{0, 1536}, {1, 1538}, {2, 1539}, {3, 1540},   {4, 1541},
                                         {5, 1559}, {6, 1550}, {7, 1560}, {8, 0xFFFF}, {-1, 0xFFFF}};
   for (const auto& [type, id] : sounds) EXPECT_EQ(GetUiSoundId(type), id) << type;
   EXPECT_EQ(D3DColorToColorRef(0xAA112233), 0x00332211u);
@@ -483,7 +483,8 @@ TEST_F(GameWindowTest, SceneWindowsMayBeDeletedByTheirCallback) {
   {
     auto* w = new CErrorSceneWindow;
     int calls = 0;
-    ASSERT_TRUE(w->Create(nullptr, u"gone", [&](int) { ++calls, delete w; }, 0));
+    ASSERT_TRUE(w->Create(
+        nullptr, u"gone", [&](int) { ++calls, delete w; }, 0));
     w->ShowWindow(DXSW_SHOW);
     EXPECT_TRUE(w->OnKeyDown(kEnter, 1, 0));
     EXPECT_EQ(calls, 1);
@@ -491,7 +492,8 @@ TEST_F(GameWindowTest, SceneWindowsMayBeDeletedByTheirCallback) {
   {
     auto* w = new CYesNoSceneWindow;
     int answer = -1;
-    ASSERT_TRUE(w->Create(nullptr, u"gone", [&](int a, int) { answer = a, delete w; }, 0));
+    ASSERT_TRUE(w->Create(
+        nullptr, u"gone", [&](int a, int) { answer = a, delete w; }, 0));
     w->ShowWindow(DXSW_SHOW);
     w->OnCommand(kMessageNoId, DXBN_CLICKED, 0);
     EXPECT_EQ(answer, 0);
@@ -499,7 +501,8 @@ TEST_F(GameWindowTest, SceneWindowsMayBeDeletedByTheirCallback) {
   {
     auto* w = new CMessageSceneWindow;
     int calls = 0;
-    ASSERT_TRUE(w->Create(nullptr, u"gone", [&](int) { ++calls, delete w; }, 0));
+    ASSERT_TRUE(w->Create(
+        nullptr, u"gone", [&](int) { ++calls, delete w; }, 0));
     w->ShowWindow(DXSW_SHOW);
     w->Close(1);
     EXPECT_EQ(calls, 1);
@@ -507,7 +510,8 @@ TEST_F(GameWindowTest, SceneWindowsMayBeDeletedByTheirCallback) {
   // A window that has answered answers no more.
   CConfirmSceneWindow once;
   int calls = 0;
-  ASSERT_TRUE(once.Create(nullptr, u"once", [&](int) { ++calls; }, 0));
+  ASSERT_TRUE(once.Create(
+      nullptr, u"once", [&](int) { ++calls; }, 0));
   once.OnKeyDown(kEnter, 1, 0);
   once.Close(1);
   once.OnCommand(kMessageOkId, DXBN_CLICKED, 0);
