@@ -17,13 +17,10 @@ const SPendingService kPendingServices[] = {
      "only motion data can be built: textures, models, cloth and ship effect "
      "positions have no creator registered"},
     {"UI services",
-     "detail panel, accessories and the game windows are not "
-     "created; the window toolkit routes input and ticks, but no window, balloon or text is drawn and "
-     "a warning opens no warning window (the image font and the glyph cache are loaded and flushed each frame, "
-     "but nothing shows a text yet)"},
-    {"start window",
-     "the start scene shows its title images and waits; its buttons, the options dialog and the "
-     "quit path through the end logo need the UI, so the close box is left enabled"},
+     "the detail panel and the accessories (balloons) are not created; of the game windows the start "
+     "window and the message windows (the warning window) are built, the scroll bars, combo box, neon "
+     "windows and detail panels are not"},
+    {"options dialog", "the start window's first two buttons open no options dialog: the start window shows again"},
     {"Esc confirmation", "Esc in a tour scene opens nothing"},
     {"tour scenes",
      "the land and sea scenes (ids 2 and 3) do not exist and are not registered "
@@ -32,8 +29,7 @@ const SPendingService kPendingServices[] = {
      "the main scene announces no characters, steps no character requests or updates, has no player "
      "controller (no player input, no drag inversion) and makes no seagulls or life sounds: the game core "
      "does not offer these calls yet"},
-    {"main scene music and balloons",
-     "no field music; the accessory manager (balloons) is not updated or drawn"},
+    {"main scene music and balloons", "no field music; the accessory manager (balloons) is not updated or drawn"},
     {"main scene warning window",
      "queued warnings open the warning service's window, not a warning window of the scene's own"},
     {"tour world",

@@ -12,6 +12,8 @@ class ISoundService {
   virtual ~ISoundService() = default;
   virtual void PlaySe3D(int soundId, int tag, float x, float y, float z, int flags) = 0;
   virtual void PlaySeAtOrigin(int soundId) = 0;
+  // A one-shot effect without a position (the UI's clicks); flags 0.
+  virtual void PlaySe(int soundId, int flags) = 0;
   // The position of sound effects that have none of their own.
   virtual void SetSeOrigin(float x, float y, float z) = 0;
   virtual BOOL LoadSeBanksAtSea(int argument) = 0;

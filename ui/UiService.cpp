@@ -19,11 +19,13 @@ CUiService::~CUiService() {
   SFrameServices& services = GetFrameServices();
   if (services.ui == this) services.ui = nullptr;
   if (services.warnings == this) services.warnings = nullptr;
+  if (services.startWindow == this) services.startWindow = nullptr;
 }
 
 void CUiService::Install() {
   GetFrameServices().ui = this;
   GetFrameServices().warnings = this;
+  GetFrameServices().startWindow = this;
 }
 
 void CUiService::ResetState(HWND mainWindow) {
@@ -106,11 +108,63 @@ void CUiService::ClearWarnings() {
   CWarningMessageManager::GetInstance()->Clear();
 }
 
-BOOL CUiService::OpenWarningWindow(const SWarningMessage&, std::function<void()>) {
+BOOL CUiService::OpenWarningWindow(const SWarningMessage& warning, std::function<void()> onClosed) {
+  if (m_warningWindow.IsLinked()) m_warningWindow.Destroy();
+  m_onWarningClosed = std::move(onClosed);
+  // The window has destroyed itself when this runs; the scene's handler may
+  // close or reopen it.
+  auto closed = [this](int) {
+    std::function<void()> handler = std::move(m_onWarningClosed);
+    m_onWarningClosed = nullptr;
+    if (handler) handler();
+  };
+  if (!m_warningWindow.Create(Windows()->GetScreenRoot(), warning.text.c_str(), closed, 0) ||
+      !m_warningWindow.IsLinked()) {
+    m_onWarningClosed = nullptr;
+    return FALSE;
+  }
+  m_warningWindow.ShowWindow(DXSW_SHOW);
+  return TRUE;
+}
+
+void CUiService::CloseWarningWindow() {
+  m_onWarningClosed = nullptr;
+  if (m_warningWindow.IsLinked()) m_warningWindow.Destroy();
+}
+
+BOOL CUiService::Create(const RECT& rect) {
+  return m_startWindow.Create(rect) && m_startWindow.IsLinked();
+}
+
+void CUiService::Show() {
+  if (m_startWindow.IsLinked()) m_startWindow.Show();
+}
+
+void CUiService::Close() {
+  if (m_startWindow.IsLinked()) m_startWindow.Destroy();
+}
+
+BOOL CUiService::IsOpen() const {
+  return m_startWindow.IsLinked();
+}
+
+int CUiService::GetResult() const {
+  return m_startWindow.GetResult();
+}
+
+BOOL CUiService::OpenOptions(int) {
   return FALSE;
 }
 
-void CUiService::CloseWarningWindow() {}
+BOOL CUiService::IsOptionsOpen() const {
+  return FALSE;
+}
+
+int CUiService::GetOptionsDecision() const {
+  return 0;
+}
+
+void CUiService::CloseOptions() {}
 
 BOOL CUiService::LoadImageFont() {
   return CTextRasterizer::GetInstance()->LoadImageFont();

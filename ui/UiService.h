@@ -4,14 +4,19 @@
 // the screen size through the window manager.
 #pragma once
 
-#include "app/FrameServices.h"
+#include <functional>
 
-class CUiService : public IUiService, public IWarningService {
+#include "app/FrameServices.h"
+#include "ui/MessageWindow.h"
+#include "ui/StartupWindow.h"
+
+class CUiService : public IUiService, public IWarningService, public IStartWindowService {
  public:
   CUiService() = default;
   ~CUiService() override;
 
-  // Installs this instance as the UI and warning services of the frame.
+  // Installs this instance as the UI, warning and start-window services of
+  // the frame.
   void Install();
 
   // IUiService
@@ -50,13 +55,33 @@ class CUiService : public IUiService, public IWarningService {
   void DrawOverlayLink() override;
   void DestroyOverlayLink() override;
 
-  // IWarningService: the current warning of the warning-message manager.
-  // The warning window needs the message windows, which the toolkit does not
-  // have yet: OpenWarningWindow answers FALSE, so the scene returns to the
-  // start scene as when the window cannot open.
+  // IWarningService: the current warning of the warning-message manager;
+  // the warning window is one error window on the screen root, opened again
+  // for every warning.
   void ShowWarning(const std::u16string& text) override;
   BOOL TakeNextWarning(SWarningMessage& warning) override;
   void ClearWarnings() override;
   BOOL OpenWarningWindow(const SWarningMessage& warning, std::function<void()> onClosed) override;
   void CloseWarningWindow() override;
+
+  // IStartWindowService: the start scene's window on the screen root. The
+  // options dialog is not part of the toolkit yet: OpenOptions answers
+  // FALSE, so the start window shows again.
+  BOOL Create(const RECT& rect) override;
+  void Show() override;
+  void Close() override;
+  BOOL IsOpen() const override;
+  int GetResult() const override;
+  BOOL OpenOptions(int mode) override;
+  BOOL IsOptionsOpen() const override;
+  int GetOptionsDecision() const override;
+  void CloseOptions() override;
+
+  CErrorSceneWindow& GetWarningWindow() { return m_warningWindow; }
+  CStartSelectWindow& GetStartWindow() { return m_startWindow; }
+
+ private:
+  CErrorSceneWindow m_warningWindow;
+  std::function<void()> m_onWarningClosed;
+  CStartSelectWindow m_startWindow;
 };

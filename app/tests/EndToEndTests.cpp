@@ -1,7 +1,7 @@
 // The real program, headless, on the demo data set: it starts, renders,
-// takes a screenshot when the input script asks, closes when the script
-// presses the close box, exits with 0 and leaves its display choice in the
-// profile.
+// takes a screenshot when the input script asks, leaves through the start
+// window's quit button and the end logo, exits with 0 and leaves its display
+// choice in the profile.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,12 +65,17 @@ int RunHeadless(const fs::path& run) {
                      "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string()});
 }
 
-TEST(EndToEndTest, HeadlessRunTakesAScreenshotClosesAndKeepsItsChoice) {
+// The start window's third button (quit) on the 800 x 600 window: 192 x 40
+// at ((800 - 592) / 2 + 400, (600 - 384) / 2 + 272). Clicked again later in
+// case the window was not up yet; the end logo then closes the program.
+constexpr const char* kClickQuit = "click 600 400\nwait 2000\nclick 600 400\nwait 4000\nclick 600 400\n";
+
+TEST(EndToEndTest, HeadlessRunTakesAScreenshotQuitsAndKeepsItsChoice) {
   const fs::path bin = QSB_BIN_DIR;
   if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
   apptest::TempFolder folder;
   const fs::path run = folder.Path();
-  PrepareRun(bin, run, "wait 1500\nscreenshot first-frame\nwait 300\nclose\n");
+  PrepareRun(bin, run, std::string("wait 1500\nscreenshot first-frame\nwait 300\n") + kClickQuit);
   ASSERT_FALSE(HasFatalFailure());
   const int status = RunHeadless(run);
   EXPECT_EQ(status, 0);
@@ -101,7 +106,7 @@ TEST(EndToEndTest, WithoutTheImageFontTheProgramRunsOnTheGdiFont) {
   if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
   apptest::TempFolder folder;
   const fs::path run = folder.Path();
-  PrepareRun(bin, run, "wait 600\nclose\n");
+  PrepareRun(bin, run, std::string("wait 600\n") + kClickQuit);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(fs::remove(run / "1000" / "ga000000.bin"));
   EXPECT_EQ(RunHeadless(run), 0);

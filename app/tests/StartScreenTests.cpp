@@ -57,6 +57,10 @@ Rgb Channels(DWORD argb) {
                                        << expected.r << ", " << expected.g << ", " << expected.b << ")";
 }
 
+// The start window's third button (quit), clicked again later in case the
+// window was not up yet; the end logo then closes the program.
+constexpr const char* kClickQuit = "click 600 400\nwait 2000\nclick 600 400\nwait 4000\nclick 600 400\n";
+
 TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
   const fs::path bin = QSB_BIN_DIR;
   if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
@@ -70,7 +74,8 @@ TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
   }
   {
     std::ofstream script(run / "input.txt");
-    script << "wait 1500\nscreenshot start\nwait 200\nclose\n";
+    // The start window's third button (quit) leads through the end logo.
+    script << "wait 1500\nscreenshot start\nwait 200\n" << kClickQuit;
   }
   fs::create_directories(run / "config");
   fs::create_directories(run / "runtime");
@@ -96,7 +101,8 @@ TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
   }
   // The title banner (0x10000 at (16, 108), 0x10001 512 pixels to its
   // right): parchment inside, a dark timber rim; both pieces show.
-  for (POINT p : {POINT{16 + 260, 108 + 290}, POINT{16 + 560, 108 + 270}}) {
+  // (Below y = 380 the start window's buttons cover the banner.)
+  for (POINT p : {POINT{16 + 260, 108 + 200}, POINT{16 + 560, 108 + 270}}) {
     SCOPED_TRACE(testing::Message() << "banner " << p.x << ", " << p.y);
     const Rgb c = at(p.x, p.y);
     EXPECT_GT(c.r, 200);
@@ -107,6 +113,18 @@ TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
   const Rgb footer = at(100 + 30, 544 + 24);
   EXPECT_LT(footer.r, 120);
   EXPECT_GT(footer.r, footer.b);
+  // The start window's three buttons (192 x 40 from x = 104, 200 apart, at
+  // y = 380) with their captions in black 44 pixels below each top.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(testing::Message() << "start button " << i);
+    int dark = 0;
+    for (int y = 424; y < 440; ++y)
+      for (int x = 104 + 200 * i + 40; x < 104 + 200 * i + 152; ++x) {
+        const Rgb c = at(x, y);
+        if (c.r < 40 && c.g < 40 && c.b < 40) ++dark;
+      }
+    EXPECT_GT(dark, 10);
+  }
   stbi_image_free(pixels);
 }
 

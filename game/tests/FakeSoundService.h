@@ -19,6 +19,7 @@ class FakeSoundService : public ISoundService {
 
   void PlaySe3D(int soundId, int, float x, float y, float z, int) override { played.push_back({soundId, x, y, z}); }
   void PlaySeAtOrigin(int soundId) override { played.push_back({soundId, origin[0], origin[1], origin[2]}); }
+  void PlaySe(int soundId, int) override { played.push_back({soundId, 0, 0, 0}); }
   void SetSeOrigin(float x, float y, float z) override {
     origin[0] = x;
     origin[1] = y;

@@ -102,6 +102,17 @@ std::vector<MessageDef> DemoMessages() {
   add(20002, {S::Literal(u"Total score: "), S::Number(1)});
   add(20003, {S::Literal(u"Quit the benchmark?")});
   add(20004, {S::Text(1, u" sets sail.")});
+  // The game windows: on/off texts, the waiting text, the Esc question and
+  // the start window's captions.
+  add(203, {S::Literal(u"Off")});
+  add(204, {S::Literal(u"On")});
+  add(205, {S::Literal(u"Partly")});
+  add(206, {S::Literal(u"Full")});
+  add(816, {S::Literal(u"Please wait...")});
+  add(2032, {S::Literal(u"Return to the title screen?")});
+  add(29001, {S::Literal(u"Start")});
+  add(29002, {S::Literal(u"Options")});
+  add(29003, {S::Literal(u"Quit")});
   // The tour's lines: the harbour walk (27001-27010), the voyage
   // (27011-27013, 27015-27018) and the second town walk (27014).
   const std::pair<DWORD, const char16_t*> tourLines[] = {

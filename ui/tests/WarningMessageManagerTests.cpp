@@ -115,7 +115,11 @@ TEST_F(WarningTest, TheServiceHandsOverTheCurrentWarning) {
   service.ShowWarning(u"left the program");
   ASSERT_TRUE(service.TakeNextWarning(out));
   EXPECT_EQ(out.text, u"left the program");
-  EXPECT_FALSE(service.OpenWarningWindow(out, [] {}));  // no warning window yet
+  // The warning window opens with the warning's text, and closes.
+  EXPECT_TRUE(service.OpenWarningWindow(out, [] {}));
+  EXPECT_TRUE(service.GetWarningWindow().IsLinked());
+  service.CloseWarningWindow();
+  EXPECT_FALSE(service.GetWarningWindow().IsLinked());
   service.ClearWarnings();
   EXPECT_FALSE(service.TakeNextWarning(out));
 }

@@ -1,0 +1,600 @@
+// The game windows and buttons: brush state bits, captions, press sounds,
+// placement, the message windows' sizes and input, the scene kinds'
+// callbacks, the start window and the UI service's warning and start-window
+// operations.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/FormatMessageMap.h"
+#include "render/QSDrawLink.h"
+#include "tools/datagen/MessageTableWriter.h"
+#include "ui/ImageFont.h"
+#include "ui/MessageWindow.h"
+#include "ui/QSBaseWindow.h"
+#include "ui/StartupWindow.h"
+#include "ui/UiService.h"
+#include "ui/WarningMessageManager.h"
+#include "ui/WindowBrush.h"
+#include "ui/tests/TextDeviceSupport.h"
+#include "ui/tests/TextTestSupport.h"
+#include "ui/tests/UiTestSupport.h"
+
+using namespace uitest;
+
+namespace {
+
+constexpr UINT kEnter = 13;
+constexpr UINT kEscape = 27;
+
+std::vector<int> g_sounds;
+void RecordSound(int id) {
+  g_sounds.push_back(id);
+}
+
+// The window manager on 800 x 600, the fixture font, the demo message texts
+// and a sound recorder.
+class GameWindowTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    const datagen::Bytes font = datagen::BuildImageFontData(FixtureGlyphs());
+    ASSERT_TRUE(CTextRasterizer::GetInstance()->LoadImageFontData(font.data(), static_cast<DWORD>(font.size())));
+    const datagen::Bytes content = datagen::BuildMessageTableContent(datagen::DemoMessages());
+    ASSERT_TRUE(m_map.LoadFromMemory(content.data(), static_cast<DWORD>(content.size())));
+    m_previousMap = CFormatMessageMap::GetApplicationMap();
+    CFormatMessageMap::SetApplicationMap(&m_map);
+    g_sounds.clear();
+    SetUiSoundRecorder(&RecordSound);
+  }
+  void TearDown() override {
+    SetUiSoundRecorder(nullptr);
+    UiTest::TearDown();
+    CFormatMessageMap::SetApplicationMap(m_previousMap);
+    CTextRasterizer::GetInstance()->Destroy();
+  }
+  int TextWidth(const WCHAR* text) {
+    RECT r{};
+    CTextRasterizer::GetInstance()->MeasureText(text, &r, -1, 0, 0);
+    return r.right - r.left;
+  }
+
+ private:
+  CFormatMessageMap m_map;
+  CFormatMessageMap* m_previousMap = nullptr;
+};
+
+// With the glyph cache on the shared stand-in device, so that texts have
+// their laid-out size.
+class GameWindowTextTest : public GameWindowTest {
+ protected:
+  void SetUp() override {
+    std::string why;
+    shared = GetSharedDevice(why);
+    if (shared == nullptr) GTEST_SKIP() << why;
+    GameWindowTest::SetUp();
+    SetRenderDevice(shared->device);
+    ASSERT_TRUE(GetFontCache()->Create());
+  }
+  void TearDown() override {
+    if (shared == nullptr) return;
+    GetFontCache()->Destroy();
+    SetRenderDevice(nullptr);
+    GameWindowTest::TearDown();
+  }
+  SharedDevice* shared = nullptr;
+};
+
+int Width(const RECT& r) {
+  return r.right - r.left;
+}
+
+}  // namespace
+
+// --- buttons --------------------------------------------------------------------------------
+
+TEST_F(GameWindowTest, ButtonStateChangesSetTheBrushBitsAndTheLook) {
+  CProbeWindow* top = TopLevel("top", Rect(100, 100, 300, 300));
+  struct Case {
+    const char* name;
+    std::function<void(CQSButton&)> act;
+    DWORD bits;
+    int look;
+  };
+  const Case cases[] = {
+      {"pushed", [](CQSButton& b) { b.ShowPushed(); }, BRS_PUSHED, 1},
+      {"pushed then released", [](CQSButton& b) { b.ShowPushed(), b.ShowReleased(); }, 0, 0},
+      {"checked", [](CQSButton& b) { b.SetCheck(TRUE); }, BRS_CHECKED, 1},
+      {"unchecked again", [](CQSButton& b) { b.SetCheck(TRUE), b.SetCheck(FALSE); }, 0, 0},
+      {"hot", [](CQSButton& b) { b.OnMouseEnter(); }, BRS_HOT, 2},
+      {"hot then left", [](CQSButton& b) { b.OnMouseEnter(), b.OnMouseLeave(); }, 0, 0},
+      {"focus", [](CQSButton& b) { b.OnSetFocus(); }, BRS_FOCUS, 4},
+      {"disabled", [](CQSButton& b) { b.EnableWindow(FALSE); }, BRS_DISABLED, 3},
+      {"disabled and hot", [](CQSButton& b) { b.EnableWindow(FALSE), b.OnMouseEnter(); }, BRS_DISABLED | BRS_HOT, 3},
+      {"checked keeps through a release", [](CQSButton& b) { b.SetCheck(TRUE), b.ShowPushed(), b.ShowReleased(); },
+       BRS_CHECKED, 1},
+  };
+  for (const Case& c : cases) {
+    CQSButton button;
+    ASSERT_TRUE(button.Create(u"OK", Rect(10, 10, 90, 40), DXBS_TOGGLE, 5, top, 0xFFFFFFFF)) << c.name;
+    ASSERT_NE(button.GetBrush(), nullptr) << c.name;
+    c.act(button);
+    EXPECT_EQ(button.GetBrush()->GetState(), c.bits) << c.name;
+    EXPECT_EQ(button.GetBrush()->GetLook(), c.look) << c.name;
+  }
+}
+
+TEST_F(GameWindowTextTest, ADisabledButtonRedrawsItsCaptionInTheHalvedColour) {
+  CProbeWindow* top = TopLevel("top", Rect(100, 100, 300, 300));
+  CQSButton button;
+  ASSERT_TRUE(button.Create(u"OK", Rect(10, 10, 90, 40), 0, 5, top, 0xFFFFFFFF));
+  EXPECT_EQ(button.GetDisabledTextColour(), 0xFF7F7F7Fu);
+  EXPECT_EQ(CQSButton::DisabledColour(0x80FF0102), 0x807F0001u);
+  ASSERT_NE(button.GetTextPrimitive(), nullptr);
+  EXPECT_EQ(button.GetTextPrimitive()->GetColor(), 0xFFFFFFFFu);
+  button.EnableWindow(FALSE);
+  ASSERT_NE(button.GetTextPrimitive(), nullptr);
+  EXPECT_EQ(button.GetTextPrimitive()->GetColor(), 0xFF7F7F7Fu);
+  button.EnableWindow(TRUE);
+  EXPECT_EQ(button.GetTextPrimitive()->GetColor(), 0xFFFFFFFFu);
+}
+
+TEST_F(GameWindowTextTest, CaptionsAreLaidOutLeftRightCentredOrOverhanging) {
+  CProbeWindow* top = TopLevel("top", Rect(100, 100, 500, 300));
+  // "ab" is 16 wide and 16 high in the fixture font; the buttons are 30 high.
+  struct Case {
+    const char* name;
+    const WCHAR* text;
+    DWORD style;
+    int width;
+    int x;
+  };
+  const Case cases[] = {
+      {"left", u"ab", DXBS_TEXTLEFT, 100, 8},
+      {"right", u"ab", DXBS_TEXTRIGHT, 100, 100 - 16 - 8},
+      {"centred", u"ab", 0, 100, 42},
+      {"too wide", u"abcdefgh", 0, 40, -12},
+  };
+  for (const Case& c : cases) {
+    CQSButton button;
+    ASSERT_TRUE(button.Create(c.text, Rect(0, 0, c.width, 30), c.style, 1, top, 0xFFFFFFFF)) << c.name;
+    ASSERT_NE(button.GetTextPrimitive(), nullptr) << c.name;
+    const RECT& r = button.GetTextPrimitive()->GetRect();
+    EXPECT_EQ(r.left, c.x) << c.name;
+    EXPECT_EQ(r.top, (30 - 16) * 4 / 10) << c.name;
+  }
+  // No caption, no text primitive; a later text creates it.
+  CQSButton empty;
+  ASSERT_TRUE(empty.Create(u"", Rect(0, 0, 60, 30), 0, 2, top, 0xFFFFFFFF));
+  EXPECT_EQ(empty.GetTextPrimitive(), nullptr);
+  empty.SetText(u"ab");
+  EXPECT_NE(empty.GetTextPrimitive(), nullptr);
+}
+
+TEST_F(GameWindowTest, PressSoundsFollowTheStyle) {
+  CProbeWindow* top = TopLevel("top", Rect(100, 100, 300, 300));
+  const std::pair<DWORD, int> cases[] = {
+      {0, 1536}, {DXBS_PRESSSOUND1, 1557}, {DXBS_PRESSSOUND2, 1556}, {DXBS_PRESSSOUND1 | DXBS_PRESSSOUND2, 1557}};
+  for (const auto& [style, sound] : cases) {
+    g_sounds.clear();
+    CQSButton button;
+    ASSERT_TRUE(button.Create(u"x", Rect(0, 0, 40, 20), style, 1, top, 0xFFFFFFFF));
+    button.PressDown();
+    EXPECT_EQ(g_sounds, std::vector<int>{sound}) << std::hex << style;
+    EXPECT_NE(button.GetBrush()->GetState() & BRS_PUSHED, 0u);
+  }
+}
+
+TEST_F(GameWindowTest, TheLampShowsWhilePushedOrChecked) {
+  CProbeWindow* top = TopLevel("top", Rect(100, 100, 300, 300));
+  CStillShadowLampButton button;
+  ASSERT_TRUE(button.Create(10, 10, 0, 1, top, SStillImageRef{0, 0, 5}, -1));
+  ASSERT_NE(button.GetLamp(), nullptr);
+  EXPECT_FALSE(button.IsLampShown());
+  button.ShowPushed();
+  EXPECT_TRUE(button.IsLampShown());
+  const RECT image = button.GetBrush()->GetRect();
+  const RECT& lamp = button.GetLamp()->GetRect();
+  EXPECT_EQ(lamp.left, image.left - 2);
+  EXPECT_EQ(lamp.bottom, image.bottom + 4);
+  button.ShowReleased();
+  EXPECT_FALSE(button.IsLampShown());
+  button.OnChecked();
+  EXPECT_TRUE(button.IsLampShown());
+  button.OnUnchecked();
+  EXPECT_FALSE(button.IsLampShown());
+}
+
+// --- placement -----------------------------------------------------------------------------
+
+TEST_F(GameWindowTest, PlacementFunctions) {
+  CProbeWindow* top = TopLevel("top", Rect(700, 100, 800, 300));  // client 100 x 200
+  CProbeWindow* offScreen = TopLevel("off", Rect(760, 200, 860, 400));
+  using Place = void (*)(RECT&, BOOL, const CDxWindow*);
+  struct Case {
+    const char* name;
+    Place place;
+    BOOL client;
+    const CDxWindow* window;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {"centre in client", &CenterRect, TRUE, top, Rect(25, 75, 75, 125)},
+      {"centre on the screen", &CenterRect, FALSE, nullptr, Rect(375, 275, 425, 325)},
+      // Centred on the window rectangle on the screen.
+      {"centre on a window", &CenterRect, FALSE, top, Rect(725, 175, 775, 225)},
+      {"top left", &PlaceTopLeft, TRUE, top, Rect(0, 0, 50, 50)},
+      {"top right", &PlaceTopRight, TRUE, top, Rect(50, 0, 100, 50)},
+      {"bottom left", &PlaceBottomLeft, TRUE, top, Rect(0, 150, 50, 200)},
+      {"bottom right", &PlaceBottomRight, TRUE, top, Rect(50, 150, 100, 200)},
+      {"bottom right of the screen", &PlaceBottomRight, FALSE, nullptr, Rect(750, 550, 800, 600)},
+      // Centred on a window wider than the screen's right part: pulled back.
+      {"centre on a window off the screen", &CenterRect, FALSE, offScreen, Rect(750, 275, 800, 325)},
+  };
+  for (const Case& c : cases) {
+    RECT r = Rect(0, 0, 50, 50);
+    c.place(r, c.client, c.window);
+    EXPECT_EQ(r.left, c.expected.left) << c.name;
+    EXPECT_EQ(r.top, c.expected.top) << c.name;
+    EXPECT_EQ(r.right, c.expected.right) << c.name;
+    EXPECT_EQ(r.bottom, c.expected.bottom) << c.name;
+  }
+  // FitRectInto leaves an axis alone where the rectangle is not smaller.
+  RECT wide = Rect(-50, 590, 900, 620);
+  FitRectInto(wide, Rect(0, 0, 800, 600));
+  EXPECT_EQ(wide.left, -50);
+  EXPECT_EQ(wide.top, 570);
+}
+
+TEST_F(GameWindowTest, RadioAndCheckButtonsNameTheirElements) {
+  CQSBaseWindow window;
+  ASSERT_TRUE(window.Create(Rect(0, 0, 200, 200), DXWK_TOPLEVEL, 0, 1, nullptr));
+  CTextureButton* radio = window.CreateRadioButton(POINT{4, 4}, DXBS_RADIO | DXBS_NOTABSTOP, 40000, &window);
+  CTextureButton* check = window.CreateCheckButton(POINT{4, 30}, DXBS_TOGGLE, 12002, &window);
+  const DWORD radioIds[5] = {134, 133, 134, 135, 134};
+  const DWORD checkIds[5] = {130, 131, 130, 132, 130};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(radio->GetIds()[i], radioIds[i]);
+    EXPECT_EQ(check->GetIds()[i], checkIds[i]);
+  }
+  EXPECT_EQ(window.GetOwnedButtonCount(), 2);
+  EXPECT_TRUE(radio->IsVisible() || !window.IsVisible());
+  // Destroying the window deletes its buttons (ASan checks the rest).
+  window.Destroy();
+  EXPECT_EQ(window.GetOwnedButtonCount(), 0);
+  EXPECT_EQ(window.GetClientLink(), nullptr);
+}
+
+TEST_F(GameWindowTest, GameWindowsTakeDetailKeysAndDropThemOnDestroy) {
+  CQSBaseWindow a, b;
+  ASSERT_TRUE(a.Create(Rect(0, 0, 50, 50), DXWK_TOPLEVEL, 0, 1, nullptr));
+  ASSERT_TRUE(b.Create(Rect(0, 0, 50, 50), DXWK_TOPLEVEL, 0, 2, nullptr));
+  EXPECT_NE(a.GetDetailInfoKey(), 0u);
+  EXPECT_EQ(b.GetDetailInfoKey(), a.GetDetailInfoKey() + 1);
+  ASSERT_NE(a.GetWindowBrush(), nullptr);
+  a.Destroy();
+  EXPECT_EQ(a.GetDetailInfoKey(), 0u);
+  EXPECT_EQ(a.GetWindowBrush(), nullptr);
+}
+
+// --- helpers -------------------------------------------------------------------------------
+
+TEST(UiHelpersTest, SoundTableColourAndPulse) {
+  const std::pair<int, int> sounds[] = {{0, 1536}, {1, 1538}, {2, 1539}, {3, 1540},   {4, 1541},
+                                        {5, 1559}, {6, 1550}, {7, 1560}, {8, 0xFFFF}, {-1, 0xFFFF}};
+  for (const auto& [type, id] : sounds) EXPECT_EQ(GetUiSoundId(type), id) << type;
+  EXPECT_EQ(D3DColorToColorRef(0xAA112233), 0x00332211u);
+  EXPECT_EQ(D3DColorToColorRef(0xFF0000FF), 0x00FF0000u);
+  const std::pair<DWORD, int> pulses[] = {{0, 0}, {500, 255}, {1000, 0}, {1500, 255}, {250, 180}, {999, 4}};
+  for (const auto& [ms, value] : pulses) EXPECT_EQ(GetNeonPulseAt(ms), value) << ms;
+}
+
+TEST_F(GameWindowTest, ToggleAndTriStateTexts) {
+  EXPECT_EQ(std::u16string(GetToggleText(FALSE)), u"Off");
+  EXPECT_EQ(std::u16string(GetToggleText(TRUE)), u"On");
+  EXPECT_EQ(std::u16string(GetTriStateText(0)), u"On");
+  EXPECT_EQ(std::u16string(GetTriStateText(1)), u"Partly");
+  EXPECT_EQ(std::u16string(GetTriStateText(7)), u"Full");
+}
+
+// --- message windows ------------------------------------------------------------------------
+
+TEST_F(GameWindowTextTest, MessageWindowSizes) {
+  {
+    CMessageWindow w;
+    ASSERT_TRUE(w.Create(1, nullptr, u"word"));
+    EXPECT_EQ(Width(w.GetWindowRect()), 128);
+    EXPECT_EQ(w.GetWindowRect().bottom - w.GetWindowRect().top, w.GetTextExtent().bottom + 32);
+    EXPECT_GE(w.GetTextExtent().bottom, 16);
+    ASSERT_NE(w.GetTextPrimitive(), nullptr);
+    // Client area 112 wide: the text centred, 8 below the client top.
+    EXPECT_EQ(w.GetTextPrimitive()->GetRect().left, (112 - TextWidth(u"word")) / 2);
+    EXPECT_EQ(w.GetTextPrimitive()->GetRect().top, 8);
+  }
+  {
+    // 25 letters of 8 pixels: 200 wide.
+    CMessageWindow w;
+    ASSERT_TRUE(w.Create(1, nullptr, u"abcdefghijklmnopqrstuvwxy"));
+    EXPECT_EQ(Width(w.GetWindowRect()), 232);
+  }
+  {
+    CYesNoWindow w;
+    ASSERT_TRUE(w.Create(1, nullptr, u"a"));
+    EXPECT_EQ(Width(w.GetWindowRect()), 136);
+    EXPECT_EQ(w.GetWindowRect().bottom - w.GetWindowRect().top, w.GetTextExtent().bottom + 32 + 24);
+    EXPECT_TRUE(w.HasButtons());
+  }
+  {
+    CConfirmWindow w;
+    ASSERT_TRUE(w.Create(1, nullptr, u"a", 9));
+    EXPECT_EQ(w.GetButtonKind(), 2);
+    EXPECT_EQ(w.GetWindowRect().bottom - w.GetWindowRect().top, w.GetTextExtent().bottom + 32 + 24);
+    // Centred on the screen.
+    EXPECT_EQ(w.GetWindowRect().left, (800 - 128) / 2);
+  }
+  // Long texts wrap at 240 pixels.
+  CMessageWindow wrapped;
+  ASSERT_TRUE(wrapped.Create(1, nullptr, u"abcdefgh abcdefgh abcdefgh abcdefgh abcdefgh"));
+  EXPECT_LE(Width(wrapped.GetWindowRect()), 240 + 32);
+  EXPECT_GT(wrapped.GetTextExtent().bottom, 16);
+}
+
+// Each row: the window class, the input, and what the parent receives, the
+// callback reports and the sounds played.
+TEST_F(GameWindowTest, MessageWindowInputTable) {
+  enum Kind { kMessage, kConfirm, kYesNo, kMessageScene, kConfirmScene, kError, kYesNoScene };
+  enum Input { kEnterKey, kEscapeKey, kRightClick, kOkOrYes, kNo, kOtherKey, kLeftClick };
+  struct Case {
+    const char* name;
+    Kind kind;
+    Input input;
+    std::vector<std::string> commands;  // posted to the parent
+    std::string answer;                 // the scene callback's report ("" none)
+    std::vector<int> sounds;
+    bool destroyed;
+  };
+  const Case cases[] = {
+      {"message enter", kMessage, kEnterKey, {"parent:Command 7,0,0"}, "", {}, false},
+      {"message escape", kMessage, kEscapeKey, {"parent:Command 7,0,0"}, "", {1537}, false},
+      {"message left click", kMessage, kLeftClick, {"parent:Command 7,0,0"}, "", {}, false},
+      {"confirm enter", kConfirm, kEnterKey, {"parent:Command 7,0,0"}, "", {1536}, false},
+      {"confirm escape", kConfirm, kEscapeKey, {"parent:Command 7,0,0"}, "", {1537}, false},
+      {"confirm button", kConfirm, kOkOrYes, {"parent:Command 7,0,0"}, "", {}, false},
+      {"confirm other key", kConfirm, kOtherKey, {}, "", {}, false},
+      {"confirm click beside the button", kConfirm, kLeftClick, {}, "", {}, false},
+      {"yes/no enter", kYesNo, kEnterKey, {"parent:Command 7,0,0"}, "", {1536}, false},
+      {"yes/no escape", kYesNo, kEscapeKey, {"parent:Command 7,1,0"}, "", {1537}, false},
+      {"yes/no yes", kYesNo, kOkOrYes, {"parent:Command 7,0,0"}, "", {}, false},
+      {"yes/no no", kYesNo, kNo, {"parent:Command 7,1,0"}, "", {}, false},
+      {"message scene key", kMessageScene, kOtherKey, {}, "user 9", {}, true},
+      {"message scene escape", kMessageScene, kEscapeKey, {}, "user 9", {1537}, true},
+      {"message scene click", kMessageScene, kLeftClick, {}, "user 9", {}, true},
+      {"confirm scene enter", kConfirmScene, kEnterKey, {}, "user 9", {1536}, true},
+      {"confirm scene escape", kConfirmScene, kEscapeKey, {}, "user 9", {1537}, true},
+      {"confirm scene button", kConfirmScene, kOkOrYes, {}, "user 9", {}, true},
+      {"confirm scene other key", kConfirmScene, kOtherKey, {}, "", {}, false},
+      {"error enter", kError, kEnterKey, {}, "user 9", {1536}, true},
+      {"error right click", kError, kRightClick, {}, "user 9", {1537}, true},
+      {"yes/no scene enter", kYesNoScene, kEnterKey, {}, "answer 1 user 9", {1536}, true},
+      {"yes/no scene escape", kYesNoScene, kEscapeKey, {}, "answer 0 user 9", {1537}, true},
+      {"yes/no scene yes", kYesNoScene, kOkOrYes, {}, "answer 1 user 9", {}, true},
+      {"yes/no scene no", kYesNoScene, kNo, {}, "answer 0 user 9", {}, true},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    g_sounds.clear();
+    CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 800, 600));
+    parent->ShowWindow(DXSW_SHOW);
+    std::string answer;
+    std::unique_ptr<CMessageWindow> window;
+    auto onMessage = [&answer](int user) { answer = "user " + std::to_string(user); };
+    auto onAnswer = [&answer](int a, int user) {
+      answer = "answer " + std::to_string(a) + " user " + std::to_string(user);
+    };
+    BOOL created = FALSE;
+    switch (c.kind) {
+      case kMessage:
+        window = std::make_unique<CMessageWindow>();
+        created = window->Create(7, parent, u"text");
+        break;
+      case kConfirm: {
+        auto w = std::make_unique<CConfirmWindow>();
+        created = w->Create(7, parent, u"text", 0);
+        window = std::move(w);
+        break;
+      }
+      case kYesNo: {
+        auto w = std::make_unique<CYesNoWindow>();
+        created = w->Create(7, parent, u"text");
+        window = std::move(w);
+        break;
+      }
+      case kMessageScene: {
+        auto w = std::make_unique<CMessageSceneWindow>();
+        created = w->Create(nullptr, u"text", onMessage, 9);
+        window = std::move(w);
+        break;
+      }
+      case kConfirmScene:
+      case kError: {
+        std::unique_ptr<CConfirmSceneWindow> w;
+        if (c.kind == kError)
+          w = std::make_unique<CErrorSceneWindow>();
+        else
+          w = std::make_unique<CConfirmSceneWindow>();
+        created = w->Create(nullptr, u"text", onMessage, 9);
+        window = std::move(w);
+        break;
+      }
+      case kYesNoScene: {
+        auto w = std::make_unique<CYesNoSceneWindow>();
+        created = w->Create(nullptr, u"text", onAnswer, 9);
+        window = std::move(w);
+        break;
+      }
+    }
+    ASSERT_TRUE(created) << c.name;
+    window->ShowWindow(DXSW_SHOW);
+    window->Activate();
+    manager->OnFrame();
+    log.clear();
+    g_sounds.clear();
+    RECT screen;
+    window->GetClientRectScreen(screen);
+    const POINT inside{screen.left + 2, screen.top + 2};
+    switch (c.input) {
+      case kEnterKey:
+        window->OnKeyDown(kEnter, 1, 0);
+        break;
+      case kEscapeKey:
+        manager->OnKeyDown(kEscape, 1, 0);
+        break;
+      case kRightClick:
+        manager->OnRButtonDown(0, inside);
+        manager->OnRButtonUp(0, inside);
+        break;
+      case kOkOrYes:
+        window->OnCommand(c.kind == kYesNo || c.kind == kYesNoScene ? kMessageYesId : kMessageOkId, DXBN_CLICKED, 0);
+        break;
+      case kNo:
+        window->OnCommand(kMessageNoId, DXBN_CLICKED, 0);
+        break;
+      case kOtherKey:
+        window->OnKeyDown('A', 1, 0);
+        break;
+      case kLeftClick:
+        manager->OnLButtonDown(0, inside);
+        manager->OnLButtonUp(0, inside);
+        break;
+    }
+    manager->OnFrame();
+    EXPECT_EQ(Lines("parent:Command"), c.commands) << c.name;
+    EXPECT_EQ(answer, c.answer) << c.name;
+    EXPECT_EQ(g_sounds, c.sounds) << c.name;
+    EXPECT_EQ(!window->IsLinked(), c.destroyed) << c.name;
+    window.reset();
+    Delete(parent);
+  }
+}
+
+TEST_F(GameWindowTest, SceneWindowsMayBeDeletedByTheirCallback) {
+  // The callback deletes the window that calls it; nothing of the window is
+  // used afterwards (ASan reports a use after free otherwise).
+  {
+    auto* w = new CErrorSceneWindow;
+    int calls = 0;
+    ASSERT_TRUE(w->Create(
+        nullptr, u"gone", [&](int) { ++calls, delete w; }, 0));
+    w->ShowWindow(DXSW_SHOW);
+    EXPECT_TRUE(w->OnKeyDown(kEnter, 1, 0));
+    EXPECT_EQ(calls, 1);
+  }
+  {
+    auto* w = new CYesNoSceneWindow;
+    int answer = -1;
+    ASSERT_TRUE(w->Create(
+        nullptr, u"gone", [&](int a, int) { answer = a, delete w; }, 0));
+    w->ShowWindow(DXSW_SHOW);
+    w->OnCommand(kMessageNoId, DXBN_CLICKED, 0);
+    EXPECT_EQ(answer, 0);
+  }
+  {
+    auto* w = new CMessageSceneWindow;
+    int calls = 0;
+    ASSERT_TRUE(w->Create(
+        nullptr, u"gone", [&](int) { ++calls, delete w; }, 0));
+    w->ShowWindow(DXSW_SHOW);
+    w->Close(1);
+    EXPECT_EQ(calls, 1);
+  }
+  // A window that has answered answers no more.
+  CConfirmSceneWindow once;
+  int calls = 0;
+  ASSERT_TRUE(once.Create(
+      nullptr, u"once", [&](int) { ++calls; }, 0));
+  once.OnKeyDown(kEnter, 1, 0);
+  once.Close(1);
+  once.OnCommand(kMessageOkId, DXBN_CLICKED, 0);
+  EXPECT_EQ(calls, 1);
+}
+
+// --- the start window and the service -------------------------------------------------------
+
+TEST_F(GameWindowTextTest, StartSelectWindowButtonsCaptionsAndResult) {
+  CStartSelectWindow window;
+  ASSERT_TRUE(window.Create(Rect(0, 0, 800, 600)));
+  EXPECT_EQ(window.GetId(), 10007);
+  EXPECT_EQ(window.GetResult(), CStartSelectWindow::kNone);
+  ASSERT_EQ(window.GetCaptionCount(), 3);
+  const std::u16string captions[3] = {u"Start", u"Options", u"Quit"};
+  for (int i = 0; i < 3; ++i) {
+    CDxWindow* button = window.GetChildById(12000 + i);
+    ASSERT_NE(button, nullptr) << i;
+    EXPECT_EQ(button->GetWindowRect().left, 104 + 200 * i);
+    EXPECT_EQ(button->GetWindowRect().top, 108 + 272);
+    const RECT& caption = window.GetCaption(i)->GetRect();
+    EXPECT_EQ(caption.top, 108 + 272 + 44);
+    EXPECT_EQ(caption.bottom - caption.top, 16);
+    EXPECT_EQ(caption.right - caption.left, TextWidth(captions[i].c_str())) << i;
+    const int buttonWidth = Width(button->GetWindowRect());
+    EXPECT_EQ(caption.left, 104 + 200 * i + (buttonWidth - TextWidth(captions[i].c_str())) / 2) << i;
+  }
+  EXPECT_EQ(window.GetCaption(0)->GetColor(), 0xFF000000u);
+  window.Show();
+  // Notifications other than a click change nothing.
+  window.OnCommand(12001, DXBN_HOTCHANGED, 1);
+  EXPECT_EQ(window.GetResult(), CStartSelectWindow::kNone);
+  window.OnCommand(12002, DXBN_CLICKED, 0);
+  EXPECT_EQ(window.GetResult(), 2);
+  EXPECT_FALSE(window.IsVisible());
+  // A new size lays the buttons out again.
+  window.SetWindowRect(Rect(0, 0, 1024, 768));
+  ASSERT_NE(window.GetChildById(12000), nullptr);
+  EXPECT_EQ(window.GetChildById(12000)->GetWindowRect().left, (1024 - 592) / 2);
+  EXPECT_EQ(window.GetCaptionCount(), 3);
+}
+
+TEST_F(GameWindowTest, TheServiceRunsTheStartWindow) {
+  CUiService service;
+  EXPECT_FALSE(service.IsOpen());
+  ASSERT_TRUE(service.Create(Rect(0, 0, 800, 600)));
+  EXPECT_TRUE(service.IsOpen());
+  EXPECT_EQ(service.GetResult(), IStartWindowService::kNone);
+  service.Show();
+  EXPECT_TRUE(service.GetStartWindow().IsVisible());
+  service.GetStartWindow().OnCommand(12000, DXBN_CLICKED, 0);
+  EXPECT_EQ(service.GetResult(), 0);
+  EXPECT_FALSE(service.OpenOptions(1));
+  EXPECT_FALSE(service.IsOptionsOpen());
+  service.Close();
+  EXPECT_FALSE(service.IsOpen());
+  // Created again, the result starts over.
+  ASSERT_TRUE(service.Create(Rect(0, 0, 800, 600)));
+  EXPECT_EQ(service.GetResult(), IStartWindowService::kNone);
+}
+
+TEST_F(GameWindowTest, TheServiceShowsWarningsInTheErrorWindow) {
+  CUiService service;
+  SWarningMessage warning;
+  warning.id = 3;
+  warning.text = u"the tour was interrupted";
+  int closed = 0;
+  ASSERT_TRUE(service.OpenWarningWindow(warning, [&] {
+    ++closed;
+    // What the scenes do in their handler.
+    service.CloseWarningWindow();
+  }));
+  CErrorSceneWindow& window = service.GetWarningWindow();
+  EXPECT_TRUE(window.IsVisible());
+  EXPECT_EQ(window.GetText(), u"the tour was interrupted");
+  EXPECT_NE(window.GetStyle() & DXWS_TOPMOST, 0u);
+  EXPECT_TRUE(window.IsKindOf(RUNTIME_CLASS(CErrorSceneWindow)));
+  window.OnCommand(kMessageOkId, DXBN_CLICKED, 0);
+  EXPECT_EQ(closed, 1);
+  EXPECT_FALSE(window.IsLinked());
+  // Closed by the scene, the window calls nobody.
+  ASSERT_TRUE(service.OpenWarningWindow(warning, [&] { ++closed; }));
+  service.CloseWarningWindow();
+  EXPECT_FALSE(window.IsLinked());
+  EXPECT_EQ(closed, 1);
+}
