@@ -1,0 +1,150 @@
+// CQSCharacterModel: the land model of one character. A skeleton model (the
+// character kind's body skeleton) carries nine part models: face, hair,
+// body, head gear, lower gear, hands and three items. Part models, textures,
+// cloth and the face, hand and simplified models load asynchronously; the
+// model stays hidden and still until every part request has finished.
+#pragma once
+
+#include <memory>
+
+#include "app/MainRendererModel.h"
+#include "core/CharacterPartTable.h"
+#include "game/CharacterCloth.h"
+#include "game/QSCharaModelRequest.h"
+#include "render/ModelObject.h"
+#include "render/MotionModelController.h"
+
+class CQSCharacterModel;
+class CResourceManager;
+
+// A part slot of a character model; its frames hang on the model's frames.
+// While the owning model fades, its materials take the model's alpha.
+class alignas(16) CQSCharacterPartModel : public CChildModelObject {
+ public:
+  static CTypeID ms_typeID;
+  DWORD GetTypeID() const override { return ms_typeID; }
+  BOOL IsKindOf(DWORD id) const override { return id == ms_typeID || CChildModelObject::IsKindOf(id); }
+  BOOL IsTypeOf(DWORD id) const override { return id == ms_typeID; }
+  void* CastTo(DWORD id) override { return IsKindOf(id) ? this : nullptr; }
+  const void* CastTo(DWORD id) const override { return IsKindOf(id) ? this : nullptr; }
+
+  void SetOwner(CQSCharacterModel* owner) { m_owner = owner; }
+  CQSCharacterModel* GetOwner() const { return m_owner; }
+  // Diffuse and ambient (1, 1, 1, alpha), the rest zero, while the owner's
+  // alpha is below 1 (answers 1); else 0 and nothing is written.
+  BOOL GetMaterialOverride(_D3DMATERIAL9* material) override;
+
+ private:
+  CQSCharacterModel* m_owner = nullptr;
+};
+
+class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererModel {
+ public:
+  static constexpr int kSlotCount = 9;
+  static constexpr int kDyePairCount = 11;
+  static constexpr DWORD kModelDataBase = 0x10000;
+  static constexpr DWORD kPartTextureBase = 0x650000;
+  // Frame of the skeleton that holds the held item (holder 0).
+  static constexpr int kItemFrame = 19;
+
+  explicit CQSCharacterModel(int landFlag);
+  ~CQSCharacterModel() override;
+  CQSCharacterModel(const CQSCharacterModel&) = delete;
+  CQSCharacterModel& operator=(const CQSCharacterModel&) = delete;
+
+  static CTypeID ms_typeID;
+  DWORD GetTypeID() const override { return ms_typeID; }
+  BOOL IsKindOf(DWORD id) const override { return id == ms_typeID || CModelObject::IsKindOf(id); }
+  BOOL IsTypeOf(DWORD id) const override { return id == ms_typeID; }
+  void* CastTo(DWORD id) override { return IsKindOf(id) ? this : nullptr; }
+  const void* CastTo(DWORD id) const override { return IsKindOf(id) ? this : nullptr; }
+
+  // Where the model loads from and what part tables it reads; by default the
+  // application's resource manager and part tables.
+  void SetSources(CResourceManager* resources, const CCharacterPartTable* parts);
+
+  // Appearance. Each answers 1 on success.
+  BOOL SetCharaKind(int kind);
+  int GetCharaKind() const { return m_kind; }
+  BOOL SetPart(int slot, int partId);
+  // Applies a part record (null empties the slot).
+  BOOL ApplyPart(int slot, const CCharacterPartData* record);
+  // Dye pair 0 or 1 from a packed RGB (red in the low byte).
+  void SetDyeColor(int pair, DWORD rgb);
+  void SetDyeColorPair(int pair, const D3DXVECTOR4& a, const D3DXVECTOR4& b);
+  const D3DXVECTOR4& GetDyeColor(int pair, int which) const { return m_dye[pair][which & 1]; }
+  // The part record of a category (7 and 8 read 6); null for a negative id.
+  const CCharacterPartData* GetCharacterPartData(int category, int partId) const;
+
+  // The kind record's three values; 0 without a kind record.
+  float GetBodyValue1() const { return KindValue(0); }
+  float GetBodyHeight() const { return KindValue(1); }
+  float GetBodyValue3() const { return KindValue(2); }
+
+  // IMainRendererModel.
+  void SetInDrawRange(BOOL inRange) override { m_inDrawRange = inRange ? 1 : 0; }
+  void SetSimplified(BOOL simplified) override { m_simplified = simplified ? 1 : 0; }
+  BOOL IsInDrawRange() const { return m_inDrawRange; }
+  BOOL IsSimplified() const { return m_simplified; }
+
+  // 1 while a part, texture or cloth request is pending or the first update
+  // after them has not run.
+  BOOL IsNotReady() const { return m_notReady; }
+  BOOL HasPendingRequest() const;
+  void Update(float dt) override;
+  void GetBoundingBox(D3DXVECTOR4* min, D3DXVECTOR4* max) override;
+
+  // The hand shape of slot 5: the motion hand, or the default hand (the
+  // third shape while an item is held, else the first).
+  void UseMotionHand();
+  void UseDefaultHand();
+
+  CQSCharacterPartModel& GetPart(int slot) { return m_parts[slot]; }
+  int GetPartId(int slot) const { return m_partId[slot]; }
+  const CCharacterPartData* GetPartData(int slot) const { return m_partData[slot]; }
+  C3DResource* GetFaceModel(int i) const { return m_faceModels[i]; }
+  C3DResource* GetHandModel(int i) const { return m_handModels[i]; }
+  C3DResource* GetSimplifiedModel() const { return m_simplifiedModel; }
+  ICharacterClothManager* GetClothManager() const { return m_cloth.get(); }
+  CMotionModelController& GetMotionController() { return m_controller; }
+  float GetAlpha() const { return m_alpha; }
+  void SetAlpha(float alpha) { m_alpha = alpha; }
+
+ private:
+  float KindValue(int index) const;
+  const CCharaModelIndex* ModelIndex() const;
+  // The 12-byte variant record of (kind, slot, variant), or null.
+  const BYTE* FindVariant(int slot, WORD variant) const;
+  CDXModelDataXVM2* FetchModel(WORD number);
+  void EmptySlot(int slot);
+  void ReleaseModel(C3DResource** model);
+  void ApplyDyeEntries(const CCharacterPartData* record);
+  void ComputeBoundingBox();
+  void SetSlotModel(int slot, C3DResource* model);
+
+  int m_landFlag;
+  BOOL m_inDrawRange = 1;
+  BOOL m_notReady = 1;
+  BOOL m_simplified = 0;
+  int m_kind = -1;
+  int m_partId[kSlotCount];
+  const CCharacterPartData* m_partData[kSlotCount] = {};
+  CQSCharacterPartModel m_parts[kSlotCount];
+  D3DXVECTOR4 m_boundsMin{0, 0, 0, 1};
+  D3DXVECTOR4 m_boundsMax{0, 0, 0, 1};
+  D3DXVECTOR4 m_dye[kDyePairCount][2];
+  std::unique_ptr<ICharacterClothManager> m_cloth;
+  C3DResource* m_faceModels[2] = {};
+  C3DResource* m_handModels[3] = {};
+  C3DResource* m_simplifiedModel = nullptr;
+  CMotionModelController m_controller;
+  CQSCharaPartModelRequest m_partModelRequests[kSlotCount];
+  CQSCharaPartTextureRequest m_partTextureRequests[kSlotCount];
+  CQSModelDataRequest m_faceRequests[2];
+  CQSModelDataRequest m_handRequests[3];
+  CQSCharacterClothRequest m_clothRequests[kSlotCount];
+  CQSModelDataRequest m_simplifiedRequest;
+  float m_alpha = 1.0f;
+  CResourceManager* m_resources = nullptr;
+  const CCharacterPartTable* m_partTable = nullptr;
+};
