@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "app/QSOnlineApp.h"
 #include "core/ResourceManager.h"
 #include "render/DXModelDataXVM2.h"
+#include "render/QSCharacterModelTable.h"
 
 CTypeID CQSCharacterPartModel::ms_typeID;
 CTypeID CQSCharacterModel::ms_typeID;
@@ -81,6 +83,10 @@ CQSCharacterModel::~CQSCharacterModel() {
   SetController(nullptr);
   // The cloth objects go before the parts they hang on.
   m_cloth.reset();
+}
+
+void CQSCharacterModel::InstallInModelTable() {
+  CQSCharacterModelTable::SetFactory([](DWORD) -> CModelObject* { return new (std::nothrow) CQSCharacterModel(1); });
 }
 
 void CQSCharacterModel::SetSources(CResourceManager* resources, const CCharacterPartTable* parts) {

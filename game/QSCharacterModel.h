@@ -59,6 +59,9 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   void* CastTo(DWORD id) override { return IsKindOf(id) ? this : nullptr; }
   const void* CastTo(DWORD id) const override { return IsKindOf(id) ? this : nullptr; }
 
+  // Makes the character model table create character models (land flag 1).
+  static void InstallInModelTable();
+
   // Where the model loads from and what part tables it reads; by default the
   // application's resource manager and part tables.
   void SetSources(CResourceManager* resources, const CCharacterPartTable* parts);

@@ -11,6 +11,7 @@
 #include "game/QSCharacterModel.h"
 #include "render/DXModelDataXVM2.h"
 #include "render/ModelDataCreator.h"
+#include "render/QSCharacterModelTable.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/ModelWriter.h"
 
@@ -334,6 +335,19 @@ TEST_F(CharacterModel, ClothObjectsFollowTheSlots) {
   ASSERT_FALSE(cloth->stepped.empty());
   EXPECT_FLOAT_EQ(cloth->stepped.back(), 0.2f);
   EXPECT_EQ(std::count(cloth->stepped.begin(), cloth->stepped.end(), 0.1f), 0);
+}
+
+TEST_F(CharacterModel, TheModelTableMakesCharacterModels) {
+  const auto old = CQSCharacterModelTable::GetFactory();
+  CQSCharacterModel::InstallInModelTable();
+  {
+    CQSCharacterModelTable models;
+    CModelObject* made = models.Create(4);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made->CastTo(CQSCharacterModel::ms_typeID), nullptr);
+    EXPECT_EQ(models.Create(4), made);
+  }
+  CQSCharacterModelTable::SetFactory(old);
 }
 
 TEST_F(CharacterModel, PartMaterialsTakeTheAlphaWhileFading) {
