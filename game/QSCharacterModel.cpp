@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app/QSOnlineApp.h"
+#include "core/BuiltinTables.h"
 #include "core/ResourceManager.h"
 #include "render/DXModelDataXVM2.h"
 #include "render/QSCharacterModelTable.h"
@@ -80,6 +81,8 @@ CQSCharacterModel::~CQSCharacterModel() {
   for (auto*& m : m_faceModels) ReleaseModel(&m);
   for (auto*& m : m_handModels) ReleaseModel(&m);
   ReleaseModel(&m_simplifiedModel);
+  for (auto& [id, resource] : m_preloaded) resource->Release();
+  m_preloaded.clear();
   SetController(nullptr);
   // The cloth objects go before the parts they hang on.
   m_cloth.reset();
@@ -384,4 +387,45 @@ void CQSCharacterModel::Update(float dt) {
   CModelObject::Update(dt);
   for (auto& part : m_parts) part.GetFrames().Update();
   if (m_inDrawRange && !m_simplified && m_cloth) m_cloth->Update(std::min(dt, kMaxClothStep));
+}
+
+std::vector<DWORD> CQSCharacterModel::CostumeMotionIds(int kind, int count, const int* slots) const {
+  static constexpr int kDefaultSlots[] = {0, 1, 2, 6, 7, 8, 9, 10, 11, 12, 13};
+  if (count <= 0 || slots == nullptr) {
+    slots = kDefaultSlots;
+    count = static_cast<int>(std::size(kDefaultSlots));
+  }
+  std::vector<DWORD> ids;
+  for (int i = 0; i < count; ++i)
+    for (int variant = 0; variant < kMotionVariants; ++variant) {
+      const int number = GetCharaMotionId(kind, slots[i], variant);
+      if (number >= 0 && (number & 0x8000) == 0) ids.push_back(kCharaMotionBase + static_cast<DWORD>(number));
+    }
+  // The expression sets, when the kind wears a face.
+  const CCharacterPartData* face = GetCharacterPartData(kFaceSlot, 0);
+  const CCharaModelIndex* models = ModelIndex();
+  const BYTE* variant = face && models ? models->GetVariant(kind, kFaceSlot, face->GetModelId(1)) : nullptr;
+  if (variant != nullptr && Word(variant, 0) != kNone)
+    for (int i = 0; i < kSubMotionsPerKind; ++i) {
+      const int number = GetCharaSubMotionId(kind, i);
+      if (number >= 0 && (number & 0x8000) == 0) ids.push_back(kSubMotionBase + static_cast<DWORD>(number));
+    }
+  return ids;
+}
+
+void CQSCharacterModel::PreloadNpcCostumeResources(int kind, int count, const int* slots) {
+  if (m_resources == nullptr) return;
+  for (DWORD id : CostumeMotionIds(kind, count, slots))
+    if (C3DResource* motion = m_resources->GetResource(kResourceMotionData, id)) m_preloaded.emplace(id, motion);
+}
+
+void CQSCharacterModel::ReleaseNpcCostumeResources(int kind, int count, const int* slots) {
+  // Only what the preload kept is given back: an id it could not load is
+  // not released from whoever else holds it.
+  for (DWORD id : CostumeMotionIds(kind, count, slots)) {
+    const auto it = m_preloaded.find(id);
+    if (it == m_preloaded.end()) continue;
+    it->second->Release();
+    m_preloaded.erase(it);
+  }
 }

@@ -5,7 +5,9 @@
 // model stays hidden and still until every part request has finished.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "app/MainRendererModel.h"
 #include "core/CharacterPartTable.h"
@@ -44,6 +46,8 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   static constexpr int kDyePairCount = 11;
   static constexpr DWORD kModelDataBase = 0x10000;
   static constexpr DWORD kPartTextureBase = 0x650000;
+  static constexpr DWORD kCharaMotionBase = 0xC90000;
+  static constexpr DWORD kSubMotionBase = 0xCA0000;
   // Frame of the skeleton that holds the held item (holder 0).
   static constexpr int kItemFrame = 19;
 
@@ -84,6 +88,15 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   float GetBodyHeight() const { return KindValue(1); }
   float GetBodyValue3() const { return KindValue(2); }
 
+  // NPC costume motions: fetches (and keeps one reference of) every
+  // character motion of the listed motion slots, variants 0 to 5, and the
+  // kind's eight expression sets when the kind has a face; count 0 or no
+  // list means the default eleven slots. Release gives back exactly the
+  // references a preload of the same arguments kept.
+  void PreloadNpcCostumeResources(int kind, int count, const int* slots);
+  void ReleaseNpcCostumeResources(int kind, int count, const int* slots);
+  std::size_t GetPreloadedCount() const { return m_preloaded.size(); }
+
   // IMainRendererModel.
   void SetInDrawRange(BOOL inRange) override { m_inDrawRange = inRange ? 1 : 0; }
   void SetSimplified(BOOL simplified) override { m_simplified = simplified ? 1 : 0; }
@@ -115,6 +128,8 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
 
  private:
   float KindValue(int index) const;
+  // The motion resource ids a costume preload of these arguments fetches.
+  std::vector<DWORD> CostumeMotionIds(int kind, int count, const int* slots) const;
   const CCharaModelIndex* ModelIndex() const;
   // The 12-byte variant record of (kind, slot, variant), or null.
   const BYTE* FindVariant(int slot, WORD variant) const;
@@ -150,4 +165,6 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   float m_alpha = 1.0f;
   CResourceManager* m_resources = nullptr;
   const CCharacterPartTable* m_partTable = nullptr;
+  // References kept by costume preloads, by resource id.
+  std::multimap<DWORD, C3DResource*> m_preloaded;
 };

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/BuiltinTables.h"
 #include "core/CharacterPartTable.h"
 #include "core/ResourceManager.h"
 #include "core/tests/ResourceTestSupport.h"
@@ -348,6 +350,58 @@ TEST_F(CharacterModel, TheModelTableMakesCharacterModels) {
     EXPECT_EQ(models.Create(4), made);
   }
   CQSCharacterModelTable::SetFactory(old);
+}
+
+TEST_F(CharacterModel, CostumeReleaseGivesBackWhatThePreloadKept) {
+  // Every motion of kind 0's first slots and expression sets, one missing.
+  const int slots[] = {0, 1, 2, 3};
+  std::vector<DWORD> ids;
+  for (int slot : slots)
+    for (int v = 0; v < kMotionVariants; ++v) {
+      const int n = GetCharaMotionId(0, slot, v);
+      if (n >= 0 && !(n & 0x8000)) ids.push_back(0xC90000 + n);
+    }
+  for (int i = 0; i < kSubMotionsPerKind; ++i) {
+    const int n = GetCharaSubMotionId(0, i);
+    if (n >= 0 && !(n & 0x8000)) ids.push_back(0xCA0000 + n);
+  }
+  // Several slots share motions: the checks below take distinct ones.
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  ASSERT_GE(ids.size(), 3u);
+  for (DWORD id : ids) files.files[id] = "motion";
+  files.files.erase(ids[1]);
+  // Someone else holds motion 0.
+  C3DResource* other = manager.GetResource(kResourceMotionData, ids[0]);
+  ASSERT_NE(other, nullptr);
+
+  auto model = Make();
+  model->PreloadNpcCostumeResources(0, 4, slots);
+  EXPECT_GT(other->GetRefCount(), 1);  // one reference per listed use
+  // The missing motion turns up and another holder takes it meanwhile.
+  files.files[ids[1]] = "motion";
+  C3DResource* late = manager.GetResource(kResourceMotionData, ids[1]);
+  ASSERT_NE(late, nullptr);
+  model->ReleaseNpcCostumeResources(0, 4, slots);
+  EXPECT_EQ(model->GetPreloadedCount(), 0u);
+  EXPECT_EQ(other->GetRefCount(), 1);
+  EXPECT_EQ(late->GetRefCount(), 1);
+  EXPECT_EQ(CTextResource::live, 2);
+  EXPECT_EQ(manager.FindResource(kResourceMotionData, ids[2]), nullptr);
+  other->Release();
+  late->Release();
+  EXPECT_EQ(CTextResource::live, 0);
+
+  // The default list, released by the model's end.
+  for (int slot : {0, 1, 2, 6, 7, 8, 9, 10, 11, 12, 13})
+    for (int v = 0; v < kMotionVariants; ++v) {
+      const int n = GetCharaMotionId(0, slot, v);
+      if (n >= 0 && !(n & 0x8000)) files.files[0xC90000 + n] = "motion";
+    }
+  model->PreloadNpcCostumeResources(0, 0, nullptr);
+  EXPECT_GT(CTextResource::live, 0);
+  model.reset();
+  EXPECT_EQ(CTextResource::live, 0);
 }
 
 TEST_F(CharacterModel, PartMaterialsTakeTheAlphaWhileFading) {
