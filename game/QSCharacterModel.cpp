@@ -8,6 +8,7 @@
 #include "core/BuiltinTables.h"
 #include "core/ResourceManager.h"
 #include "render/DXModelDataXVM2.h"
+#include "render/MotionData.h"
 #include "render/QSCharacterModelTable.h"
 
 CTypeID CQSCharacterPartModel::ms_typeID;
@@ -139,6 +140,15 @@ CDXModelDataXVM2* CQSCharacterModel::FetchModel(WORD number) {
   return data;
 }
 
+CMotionData* CQSCharacterModel::FetchMotion(DWORD id) {
+  if (m_resources == nullptr) return nullptr;
+  C3DResource* resource = m_resources->GetResource(kResourceMotionData, id);
+  if (resource == nullptr) return nullptr;
+  auto* motion = static_cast<CMotionData*>(resource->CastTo(CMotionData::ms_typeID));
+  if (motion == nullptr) resource->Release();
+  return motion;
+}
+
 void CQSCharacterModel::ReleaseModel(C3DResource** model) {
   C3DResource::Release(*model);
   *model = nullptr;
@@ -156,6 +166,7 @@ BOOL CQSCharacterModel::SetCharaKind(int kind) {
       m_partId[slot] = -1;
       m_partData[slot] = nullptr;
     }
+    m_controller.RestartMotion(this);
     return TRUE;
   }
   const CCharaModelIndex* models = ModelIndex();
@@ -190,6 +201,7 @@ BOOL CQSCharacterModel::SetCharaKind(int kind) {
       m_partData[slot] = nullptr;
     }
   }
+  m_controller.RestartMotion(this);
   return TRUE;
 }
 
@@ -207,7 +219,10 @@ BOOL CQSCharacterModel::SetPart(int slot, int partId) {
   if (slot == kBodySlot) {
     const bool relayout = old == nullptr || record == nullptr || LowerBits(old) != LowerBits(record) ||
                           BodyMotionBits(old) != BodyMotionBits(record);
-    if (relayout && m_partData[kLowerSlot] != nullptr) ApplyPart(kLowerSlot, m_partData[kLowerSlot]);
+    if (relayout) {
+      if (m_partData[kLowerSlot] != nullptr) ApplyPart(kLowerSlot, m_partData[kLowerSlot]);
+      m_controller.RestartBodyMotion(this);
+    }
   }
   ApplyDyeEntries(record);
   return TRUE;
@@ -339,7 +354,10 @@ void CQSCharacterModel::UseMotionHand() {
 }
 
 void CQSCharacterModel::UseDefaultHand() {
-  const bool holding = m_parts[kItemSlot].GetModelData() != nullptr && m_handModels[2] != nullptr;
+  // The third shape holds an item, and is also the even kinds' shape for
+  // motion 2.
+  const bool holding = (m_parts[kItemSlot].GetModelData() != nullptr && m_handModels[2] != nullptr) ||
+                       (m_controller.GetMotionId() == 2 && m_kind >= 0 && (m_kind & 1) == 0);
   SetSlotModel(kHandSlot, holding ? m_handModels[2] : m_handModels[0]);
 }
 
@@ -379,7 +397,7 @@ void CQSCharacterModel::Update(float dt) {
     if (HasPendingRequest()) return;
     m_notReady = FALSE;
     ComputeBoundingBox();
-    if (m_controller.GetCurrent().motion != nullptr)
+    if (m_controller.GetHandTrack().motion != nullptr)
       UseMotionHand();
     else
       UseDefaultHand();

@@ -13,6 +13,7 @@
 #include "core/CharacterPartTable.h"
 #include "game/CharacterCloth.h"
 #include "game/QSCharaModelRequest.h"
+#include "game/QSCharacterModelController.h"
 #include "render/ModelObject.h"
 #include "render/MotionModelController.h"
 
@@ -122,7 +123,9 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   C3DResource* GetHandModel(int i) const { return m_handModels[i]; }
   C3DResource* GetSimplifiedModel() const { return m_simplifiedModel; }
   ICharacterClothManager* GetClothManager() const { return m_cloth.get(); }
-  CMotionModelController& GetMotionController() { return m_controller; }
+  CQSCharacterModelController& GetMotionController() { return m_controller; }
+  // A character motion by resource id, with one reference for the caller.
+  CMotionData* FetchMotion(DWORD id);
   float GetAlpha() const { return m_alpha; }
   void SetAlpha(float alpha) { m_alpha = alpha; }
 
@@ -155,7 +158,7 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   C3DResource* m_faceModels[2] = {};
   C3DResource* m_handModels[3] = {};
   C3DResource* m_simplifiedModel = nullptr;
-  CMotionModelController m_controller;
+  CQSCharacterModelController m_controller;
   CQSCharaPartModelRequest m_partModelRequests[kSlotCount];
   CQSCharaPartTextureRequest m_partTextureRequests[kSlotCount];
   CQSModelDataRequest m_faceRequests[2];
