@@ -93,6 +93,11 @@ void CQSCharacterModel::InstallInModelTable() {
   CQSCharacterModelTable::SetFactory([](DWORD) -> CModelObject* { return new (std::nothrow) CQSCharacterModel(1); });
 }
 
+void CQSCharacterModel::Detach() {
+  m_controller.SetCharacter(nullptr);
+  m_controller.Reset();
+}
+
 void CQSCharacterModel::SetSources(CResourceManager* resources, const CCharacterPartTable* parts) {
   m_resources = resources;
   m_partTable = parts;

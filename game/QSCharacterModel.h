@@ -67,6 +67,10 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   // Makes the character model table create character models (land flag 1).
   static void InstallInModelTable();
 
+  // The character lets the model go: its controller forgets the character
+  // and starts again.
+  void Detach();
+
   // Where the model loads from and what part tables it reads; by default the
   // application's resource manager and part tables.
   void SetSources(CResourceManager* resources, const CCharacterPartTable* parts);

@@ -6,10 +6,12 @@
 
 #include "core/BuiltinTables.h"
 #include "core/CharacterPartTable.h"
+#include "core/GameFileManager.h"
 #include "core/ResourceManager.h"
 #include "core/tests/ResourceTestSupport.h"
 #include "core/tests/TestFiles.h"
 #include "game/CharacterCloth.h"
+#include "game/QSCharacter.h"
 #include "game/QSCharacterModel.h"
 #include "render/DXModelDataXVM2.h"
 #include "render/ModelDataCreator.h"
@@ -78,6 +80,19 @@ constexpr WORD kWide = 1, kNarrow = 2, kMissing = 3;
 
 // Part ids per slot: 10 + n.
 enum : int { kPlain = 10, kAlt = 11, kHatHidesHair = 12, kHatHairVariant = 13, kBodyNoLower = 14, kBodyLower2 = 15 };
+
+// Reads in the background while the game's file manager is asynchronous,
+// else at once inside the request, as the game's file manager does.
+class CSwitchedFiles : public coretest::CScriptedFileManager {
+ public:
+  void RequestFile(DWORD id, IFileRequest* request) override {
+    seen.push_back(game.IsAsynchronous());
+    CScriptedFileManager::RequestFile(id, request);
+    if (!game.IsAsynchronous() && !queued.empty()) CompleteNext();
+  }
+  CGameFileManager game;
+  std::vector<BOOL> seen;
+};
 
 class CharacterModel : public ::testing::Test {
  protected:
@@ -148,7 +163,7 @@ class CharacterModel : public ::testing::Test {
   }
 
   coretest::TempDir dir;
-  coretest::CScriptedFileManager files;
+  CSwitchedFiles files;
   coretest::CTextCreator texts;
   CDevicelessModelCreator models;
   CResourceManager manager;
@@ -402,6 +417,68 @@ TEST_F(CharacterModel, CostumeReleaseGivesBackWhatThePreloadKept) {
   EXPECT_GT(CTextResource::live, 0);
   model.reset();
   EXPECT_EQ(CTextResource::live, 0);
+}
+
+TEST_F(CharacterModel, CharactersDressTheirModels) {
+  CQSCharacter::SetImmediateLoadingFiles(&files.game);
+  SCharaPart colours[5], equipment[6];
+  colours[0].id = 0;  // kind 0
+  colours[0].bytes[0] = 255;
+  colours[1].id = kPlain;                         // face
+  colours[2].id = kAlt;                           // hair
+  colours[2].bytes[0] = colours[2].bytes[1] = 0;  // blue
+  for (int i = 0; i < 4; ++i) equipment[i].id = kPlain;
+  equipment[0].id = kBodyNoLower;
+
+  // The player's parts are complete when the call returns, with the reads
+  // switched to at once for the whole outer call only.
+  CQSCharacter player;
+  player.SetPlayerBit();
+  player.SetAppearance(colours, equipment);
+  auto model = Make();
+  player.AttachCharacterModel(model.get());
+  EXPECT_FALSE(model->IsNotReady());
+  EXPECT_EQ(ModelNumber(model->GetPart(0)), kWide);
+  EXPECT_EQ(ModelNumber(model->GetPart(1)), kNarrow);
+  EXPECT_EQ(ModelNumber(model->GetPart(2)), kNarrow);
+  EXPECT_EQ(model->GetPart(4).GetModelData(), nullptr);  // the body removes it
+  EXPECT_FLOAT_EQ(model->GetDyeColor(0, 0).x, 1.0f);
+  EXPECT_FLOAT_EQ(model->GetDyeColor(1, 0).z, 1.0f);
+  EXPECT_FLOAT_EQ(model->GetDyeColor(1, 0).x, 0.0f);
+  ASSERT_FALSE(files.seen.empty());
+  EXPECT_EQ(std::count(files.seen.begin(), files.seen.end(), TRUE), 0);
+  EXPECT_TRUE(files.game.IsAsynchronous());
+  EXPECT_TRUE(player.HasPartFlags());
+  EXPECT_EQ(model->GetMotionController().GetCharacter(), &player);
+  float value = 0.0f;
+  ASSERT_TRUE(player.GetModelHeight(&value));
+  EXPECT_FLOAT_EQ(value, 1.5f);
+  ASSERT_TRUE(player.GetModelValue1(&value));
+  EXPECT_FLOAT_EQ(value, 1.8f);
+  ASSERT_TRUE(player.GetModelValue3(&value));
+  EXPECT_FLOAT_EQ(value, 0.4f);
+  // A part change of the player alone: complete at once too.
+  files.seen.clear();
+  ASSERT_TRUE(player.SetModelPart(3, kPlain));
+  EXPECT_FALSE(model->IsNotReady());
+  EXPECT_EQ(ModelNumber(model->GetPart(3)), kWide);
+  player.DetachLandModel();
+  EXPECT_EQ(model->GetMotionController().GetCharacter(), nullptr);
+  EXPECT_FALSE(player.GetModelHeight(&value));
+  EXPECT_FALSE(player.SetModelPart(3, kAlt));
+
+  // Others load in the background.
+  files.seen.clear();
+  CQSCharacter npc;
+  npc.SetAppearance(colours, equipment);
+  auto other = Make();
+  npc.AttachCharacterModel(other.get());
+  EXPECT_TRUE(other->IsNotReady());
+  EXPECT_EQ(std::count(files.seen.begin(), files.seen.end(), FALSE), 0);
+  Deliver(*other);
+  EXPECT_FALSE(other->IsNotReady());
+  npc.DetachLandModel();
+  CQSCharacter::SetImmediateLoadingFiles(nullptr);
 }
 
 TEST_F(CharacterModel, PartMaterialsTakeTheAlphaWhileFading) {
