@@ -1,12 +1,14 @@
 #include "game/QSCharacterModel.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <new>
 
 #include "app/QSOnlineApp.h"
 #include "core/BuiltinTables.h"
 #include "core/ResourceManager.h"
+#include "game/GameMainScene.h"
 #include "render/DXModelDataXVM2.h"
 #include "render/MotionData.h"
 #include "render/QSCharacterModelTable.h"
@@ -60,6 +62,8 @@ CQSCharacterModel::CQSCharacterModel(int landFlag) : m_landFlag(landFlag) {
     m_partTextureRequests[i].SetTarget(&m_parts[i]);
   }
   for (auto& pair : m_dye) pair[0] = pair[1] = D3DXVECTOR4(1, 1, 1, 1);
+  // No position has been asked about yet.
+  m_ground.x = -FLT_MAX;
   for (int i = 0; i < 2; ++i) m_faceRequests[i].SetTarget(&m_faceModels[i]);
   for (int i = 0; i < 3; ++i) m_handRequests[i].SetTarget(&m_handModels[i]);
   m_simplifiedRequest.SetTarget(&m_simplifiedModel);
@@ -402,6 +406,7 @@ void CQSCharacterModel::Update(float dt) {
     if (HasPendingRequest()) return;
     m_notReady = FALSE;
     ComputeBoundingBox();
+    if (m_landFlag) m_shade = IsGroundLit() ? 1.0f : 0.0f;
     if (m_controller.GetHandTrack().motion != nullptr)
       UseMotionHand();
     else
@@ -451,4 +456,37 @@ void CQSCharacterModel::ReleaseNpcCostumeResources(int kind, int count, const in
     it->second->Release();
     m_preloaded.erase(it);
   }
+}
+
+const SGroundInfo& CQSCharacterModel::Ground() {
+  const D3DXMATRIX& world = GetWorldMatrix();
+  const float x = world.m[3][0], z = world.m[3][2];
+  if (x != m_ground.x || z != m_ground.z) {
+    if (IGameMainScene* scene = GetGameMainScene()) {
+      SGroundInfo info;
+      info.x = x;
+      info.z = z;
+      scene->QueryLandTerrain(x, z, &info);
+      m_ground = info;
+      m_ground.x = x;
+      m_ground.z = z;
+    }
+  }
+  return m_ground;
+}
+
+float CQSCharacterModel::GetGroundHeight() {
+  return Ground().height;
+}
+
+D3DXVECTOR4 CQSCharacterModel::GetGroundNormal() {
+  return Ground().normal;
+}
+
+int CQSCharacterModel::GetGroundKind() {
+  return Ground().attribute;
+}
+
+BOOL CQSCharacterModel::IsGroundLit() {
+  return Ground().blend > 0.7f;
 }

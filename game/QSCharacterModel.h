@@ -14,6 +14,7 @@
 #include "game/CharacterCloth.h"
 #include "game/QSCharaModelRequest.h"
 #include "game/QSCharacterModelController.h"
+#include "land/QSGroundInfo.h"
 #include "render/ModelObject.h"
 #include "render/MotionModelController.h"
 
@@ -102,6 +103,16 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   void ReleaseNpcCostumeResources(int kind, int count, const int* slots);
   std::size_t GetPreloadedCount() const { return m_preloaded.size(); }
 
+  // The ground under the model, asked of the running main scene when the
+  // model's x or z moved since the last question.
+  float GetGroundHeight();
+  D3DXVECTOR4 GetGroundNormal();
+  // The ground's attribute (the footstep sound kind).
+  int GetGroundKind();
+  // The ground is lit when its light blend is above 0.7.
+  BOOL IsGroundLit();
+  float GetShade() const { return m_shade; }
+
   // IMainRendererModel.
   void SetInDrawRange(BOOL inRange) override { m_inDrawRange = inRange ? 1 : 0; }
   void SetSimplified(BOOL simplified) override { m_simplified = simplified ? 1 : 0; }
@@ -146,6 +157,7 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   void ApplyDyeEntries(const CCharacterPartData* record);
   void ComputeBoundingBox();
   void SetSlotModel(int slot, C3DResource* model);
+  const SGroundInfo& Ground();
 
   int m_landFlag;
   BOOL m_inDrawRange = 1;
@@ -170,6 +182,8 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   CQSCharacterClothRequest m_clothRequests[kSlotCount];
   CQSModelDataRequest m_simplifiedRequest;
   float m_alpha = 1.0f;
+  float m_shade = 0.0f;
+  SGroundInfo m_ground;
   CResourceManager* m_resources = nullptr;
   const CCharacterPartTable* m_partTable = nullptr;
   // References kept by costume preloads, by resource id.

@@ -11,8 +11,10 @@
 #include "core/tests/ResourceTestSupport.h"
 #include "core/tests/TestFiles.h"
 #include "game/CharacterCloth.h"
+#include "game/GameMainScene.h"
 #include "game/QSCharacter.h"
 #include "game/QSCharacterModel.h"
+#include "game/tests/GameTestSupport.h"
 #include "render/DXModelDataXVM2.h"
 #include "render/ModelDataCreator.h"
 #include "render/QSCharacterModelTable.h"
@@ -479,6 +481,36 @@ TEST_F(CharacterModel, CharactersDressTheirModels) {
   EXPECT_FALSE(other->IsNotReady());
   npc.DetachLandModel();
   CQSCharacter::SetImmediateLoadingFiles(nullptr);
+}
+
+// A scene whose ground rises with x and is lit east of x = 10.
+class GroundScene : public gametest::FakeScene {
+ public:
+  void QueryLandTerrain(float x, float, SGroundInfo* info) override {
+    ++queries;
+    info->height = x * 0.5f;
+    info->attribute = x > 10.0f ? 4 : 1;
+    info->blend = x > 10.0f ? 1.0f : 0.2f;
+  }
+  int queries = 0;
+};
+
+TEST_F(CharacterModel, GroundIsAskedOnlyWhenTheModelMoved) {
+  GroundScene scene;  // installs itself
+  auto model = Make();
+  ASSERT_TRUE(model->SetCharaKind(0));
+  model->SetTransform(D3DXVECTOR4(20, 0, 3, 1), D3DXVECTOR4(0, 0, 1, 0));
+  Deliver(*model);  // gets ready: the shade starts from the ground's light
+  EXPECT_FLOAT_EQ(model->GetShade(), 1.0f);
+  EXPECT_FLOAT_EQ(model->GetGroundHeight(), 10.0f);
+  EXPECT_EQ(model->GetGroundKind(), 4);
+  EXPECT_TRUE(model->IsGroundLit());
+  EXPECT_EQ(scene.queries, 1);
+  model->SetTransform(D3DXVECTOR4(4, 7, 3, 1), D3DXVECTOR4(0, 0, 1, 0));
+  EXPECT_FLOAT_EQ(model->GetGroundHeight(), 2.0f);
+  EXPECT_FALSE(model->IsGroundLit());
+  EXPECT_EQ(model->GetGroundKind(), 1);
+  EXPECT_EQ(scene.queries, 2);
 }
 
 TEST_F(CharacterModel, PartMaterialsTakeTheAlphaWhileFading) {
