@@ -9,6 +9,7 @@
 #include "core/MemPackDecodeFile.h"
 #include "core/WorldCoord.h"
 #include "game/GameMainScene.h"
+#include "game/QSCharacterModel.h"
 #include "render/ScreenFade.h"
 
 namespace {
@@ -18,6 +19,8 @@ constexpr float kPi = 3.14159265358979f;
 CGameCore::CGameCore() {
   m_characters.SetOwnsObjects(1);
   m_myCharacter.SetPlayerBit();
+  // The land scene's character models are the game's character models.
+  CQSCharacterModel::InstallInModelTable();
 }
 
 CGameCore::~CGameCore() {

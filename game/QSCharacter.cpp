@@ -321,20 +321,18 @@ BOOL CQSCharacter::IsZeroVector(const D3DXVECTOR4& v) {
   return std::fabs(v.x) < 1e-6f && std::fabs(v.y) < 1e-6f && std::fabs(v.z) < 1e-6f;
 }
 
-void CQSCharacter::DetachLandModel() {
-  m_landModel = nullptr;
-}
-
 void CQSCharacter::SetEquipment(int index, const SCharaPart& record) {
   if (index < 0 || index > 5) return;
   if (m_equipment[index] == record) return;
-  // Applying the part to the land model comes with the model.
   m_equipment[index] = record;
+  if (index < 5) ApplyAppearance(0x100u << index);
 }
 
 BOOL CQSCharacter::HasPartFlags() const {
   // The part record of the costume (the first equipment record, slot 2's
-  // part map): a nonzero body motion variant (flag bits 8-11).
+  // part map): a nonzero body motion variant (flag bits 8-11). A land model
+  // answers with the body it wears.
+  if (m_landModel) return HasLandModelBodyMotion();
   const CQSOnlineApp* app = GetOnlineApp();
   if (!app) return 0;
   const CCharacterPartData* record =

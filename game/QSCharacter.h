@@ -21,6 +21,7 @@
 #include "platform/d3dx9/D3DX9.h"
 
 class CQSCharacterModel;
+class CGameFileManager;
 class CQSShipModel;
 class CCharaController;
 class CCharaControllerLand;
@@ -246,13 +247,32 @@ class CQSCharacter : public CQSObject {
   // --- models ---
   // The scene's models: the character only points at them. Their own calls
   // (appearance, ship outline, effects) are made by the model classes.
-  void AttachCharacterModel(CQSCharacterModel* model) { m_landModel = model; }
+  // Takes the land model the scene made: the model's controller follows this
+  // character and every appearance part is applied.
+  void AttachCharacterModel(CQSCharacterModel* model);
   void AttachShipModel(CQSShipModel* ship) { m_shipModel = ship; }
   void DetachLandModel();
   void DetachShipModel() { m_shipModel = nullptr; }
   // Equipment record index (0..5); index 5 is stored only, above 5 ignored.
   void SetEquipment(int index, const SCharaPart& record);
   BOOL HasPartFlags() const;
+  // Appearance mask bits: 0x1 kind and dye pair 0, 0x2 face, 0x4 hair and
+  // dye pair 1, 0x100 << n equipment record n (n = 0..3 to slots 2, 3, 4,
+  // 5); 0x1F07 all.
+  void ApplyAppearance(DWORD mask);
+  BOOL SetModelPart(int slot, int id);
+  // The player's parts, and everyone's while the screen is faded out, load
+  // at once instead of in the background.
+  BOOL IsImmediateLoading() const;
+  // The land model's body values (not while a ship model is attached); 0
+  // without a land model.
+  BOOL GetModelHeight(float* out) const;
+  BOOL GetModelValue1(float* out) const;
+  BOOL GetModelValue3(float* out) const;
+  // The file manager the immediate loading switches (the application's by
+  // default).
+  static void SetImmediateLoadingFiles(CGameFileManager* files);
+  BOOL HasLandModelBodyMotion() const;
 
   // --- controller ---
   void CreateController(int type);

@@ -35,13 +35,13 @@ int SMotionTrack::Advance(float dt) {
   return 1;
 }
 
-void SMotionTrack::Apply(CModelObject* model) const {
+void SMotionTrack::Apply(CChildModelObject* model) const {
   if (!motion || !model) return;
   model->GetFrames().stale = 1;
   motion->ApplyToModel(model->GetFrames(), time);
 }
 
-void SMotionTrack::ApplyBlended(CModelObject* model, float w) const {
+void SMotionTrack::ApplyBlended(CChildModelObject* model, float w) const {
   if (!motion || !model || !model->GetModelData()) return;
   motion->ApplyToModelBlended(model->GetFrames(), model->GetModelData()->GetRest(), time, w);
 }

@@ -6,6 +6,7 @@
 #include "render/ModelController.h"
 #include "render/MotionData.h"
 
+class CChildModelObject;
 class CModelObject;
 
 struct SMotionTrack {
@@ -19,8 +20,8 @@ struct SMotionTrack {
   // 1 running, 0 a motion that does not loop reached its end (and stays at
   // its last instant).
   int Advance(float dt);
-  void Apply(CModelObject* model) const;
-  void ApplyBlended(CModelObject* model, float w) const;
+  void Apply(CChildModelObject* model) const;
+  void ApplyBlended(CChildModelObject* model, float w) const;
 };
 
 class CMotionModelController : public IModelController {

@@ -4,18 +4,31 @@
 
 #include "render/MotionModelObject.h"
 
-CMotionModelObject* CQSCharacterModelTable::NewModel(DWORD) {
+namespace {
+CQSCharacterModelTable::Factory g_factory = nullptr;
+}
+
+void CQSCharacterModelTable::SetFactory(Factory factory) {
+  g_factory = factory;
+}
+
+CQSCharacterModelTable::Factory CQSCharacterModelTable::GetFactory() {
+  return g_factory;
+}
+
+CModelObject* CQSCharacterModelTable::NewModel(DWORD id) {
+  if (g_factory) return g_factory(id);
   return new (std::nothrow) CMotionModelObject();
 }
 
-CMotionModelObject* CQSCharacterModelTable::Create(DWORD id) {
-  if (CMotionModelObject* model = Find(id)) return model;
-  CMotionModelObject* model = NewModel(id);
+CModelObject* CQSCharacterModelTable::Create(DWORD id) {
+  if (CModelObject* model = Find(id)) return model;
+  CModelObject* model = NewModel(id);
   if (model) m_models.emplace(id, model);
   return model;
 }
 
-CMotionModelObject* CQSCharacterModelTable::Find(DWORD id) const {
+CModelObject* CQSCharacterModelTable::Find(DWORD id) const {
   auto it = m_models.find(id);
   return it != m_models.end() ? it->second : nullptr;
 }
@@ -23,7 +36,7 @@ CMotionModelObject* CQSCharacterModelTable::Find(DWORD id) const {
 bool CQSCharacterModelTable::Delete(DWORD id) {
   auto it = m_models.find(id);
   if (it == m_models.end()) return false;
-  CMotionModelObject* model = it->second;
+  CModelObject* model = it->second;
   m_models.erase(it);
   delete model;
   return true;

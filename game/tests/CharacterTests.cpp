@@ -2,6 +2,7 @@
 
 #include "game/CharaController.h"
 #include "game/GameCore.h"
+#include "game/QSCharacterModel.h"
 #include "game/tests/GameTestSupport.h"
 #include "tools/datagen/DataTableWriter.h"
 
@@ -77,11 +78,12 @@ TEST_F(CharacterTest, IsReadyTruthTable) {
     if (c.ready & 0x10) ch.MarkReadyLandStatus();
     if (c.ready & 0x20) ch.MarkReadySeaStatus();
     int dummy = 0;
+    CQSCharacterModel landModel(1);
     if (c.model) {
       if (c.atSea)
         ch.AttachShipModel(reinterpret_cast<CQSShipModel*>(&dummy));
       else
-        ch.AttachCharacterModel(reinterpret_cast<CQSCharacterModel*>(&dummy));
+        ch.AttachCharacterModel(&landModel);
     }
     EXPECT_EQ(ch.IsReady(), c.expected) << std::hex << c.ready << " sea " << c.atSea << " player " << c.player;
     EXPECT_EQ(ch.IsValidAndReady(), c.expected);

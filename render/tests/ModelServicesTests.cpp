@@ -183,7 +183,7 @@ TEST(ModelServices, ObjectListAndCharacterTable) {
   EXPECT_EQ(list.GetCount(), 0u);
 
   CQSCharacterModelTable table;
-  CMotionModelObject* seven = table.Create(7);
+  CModelObject* seven = table.Create(7);
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(table.Create(7), seven);  // one model per id
   ASSERT_NE(table.Create(3), nullptr);

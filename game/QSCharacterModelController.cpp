@@ -1,0 +1,264 @@
+#include "game/QSCharacterModelController.h"
+
+#include "core/BuiltinTables.h"
+#include "game/QSCharacter.h"
+#include "game/QSCharacterModel.h"
+#include "render/MotionData.h"
+
+namespace {
+
+constexpr int kHandSlot = 5, kBodySlot = 2, kHeadSlot = 3, kItemSlot = 6;
+constexpr DWORD kFullSkeletonFrames = 20;
+
+DWORD LoopOf(const SMotionLink& link) {
+  return (link.word1 >> 16) & 0xFF;
+}
+int FallbackOf(const SMotionLink& link) {
+  return static_cast<int>(link.word0 & 0xFFFF);
+}
+
+// The body part's motion value (bits 8-11 of its flags word), 0 without one.
+int BodyMotionValue(const CQSCharacterModel* model) {
+  const CCharacterPartData* body = model ? model->GetPartData(kBodySlot) : nullptr;
+  return body ? (body->GetFlags() >> 8) & 0xF : 0;
+}
+
+float Duration(const CMotionData* motion) {
+  if (motion == nullptr || motion->GetFrameRate() <= 0.0f) return 0.0f;
+  return static_cast<float>(motion->GetFrameCount()) / motion->GetFrameRate();
+}
+
+}  // namespace
+
+CQSCharacterModelController::~CQSCharacterModelController() {
+  for (SMotionTrack* t : {&m_hand, &m_body, &m_bodyFade, &m_overlay, &m_overlayBody, &m_item, &m_itemFade}) t->Clear();
+}
+
+void CQSCharacterModelController::Reset() {
+  m_motionId = -1;
+  m_overlayId = -1;
+  m_overlayFade = 0.0f;
+  m_itemTarget = nullptr;
+}
+
+void CQSCharacterModelController::Detach(CModelObject*) {
+  if (m_character != nullptr) m_character->ClearLandModelPointer();
+}
+
+int CQSCharacterModelController::MotionKind(const CQSCharacterModel* model) const {
+  if (model != nullptr && model->GetCharaKind() >= 0) return model->GetCharaKind();
+  return m_character != nullptr ? m_character->GetKind() : -1;
+}
+
+CMotionData* CQSCharacterModelController::FetchMotion(CQSCharacterModel* model, int kind, int motion,
+                                                      int variant) const {
+  if (model == nullptr || kind < 0 || motion < 0) return nullptr;
+  const int number = GetCharaMotionId(kind, motion, variant);
+  if (number < 0 || (number & 0x8000) != 0) return nullptr;
+  return model->FetchMotion(CQSCharacterModel::kCharaMotionBase + static_cast<DWORD>(number));
+}
+
+void CQSCharacterModelController::SetHandMotion(CQSCharacterModel* model, CMotionData* motion, DWORD loop,
+                                                float startTime) {
+  m_hand.Set(motion, loop, startTime);
+  if (model == nullptr) return;
+  if (motion != nullptr)
+    model->UseMotionHand();
+  else
+    model->UseDefaultHand();
+}
+
+void CQSCharacterModelController::CrossFadeItemMotion(CChildModelObject* target, CMotionData* motion, DWORD loop,
+                                                      float startTime, float blend) {
+  m_itemTarget = target;
+  if (blend > 0.0f)
+    m_itemFade.Set(m_item.motion, m_item.loop, m_item.time);
+  else
+    m_itemFade.Clear();
+  m_item.Set(motion, loop, startTime);
+}
+
+void CQSCharacterModelController::CrossFadeBodyMotion(CMotionData* motion, DWORD loop, float startTime, float blend) {
+  if (blend > 0.0f)
+    m_bodyFade.Set(m_body.motion, m_body.loop, m_body.time);
+  else
+    m_bodyFade.Clear();
+  m_body.Set(motion, loop, startTime);
+}
+
+void CQSCharacterModelController::PlayMotion(CQSCharacterModel* model, int motion, BOOL blend, BOOL keepPhase) {
+  if (motion == m_motionId) return;
+  m_motionId = motion;
+  if (motion < 0) {
+    Play(nullptr, 0, 0.0f, 0.0f);
+    SetHandMotion(model, nullptr, 0, 0.0f);
+    m_body.Clear();
+    m_bodyFade.Clear();
+    return;
+  }
+  const int kind = MotionKind(model);
+  if (kind < 0) return;
+  SMotionLink link = GetMotionLink(motion);
+  const int number = GetCharaMotionId(kind, motion, 0);
+  if (number < 0 || (number & 0x8000) != 0) {
+    const int fallback = FallbackOf(link);
+    const int fallbackNumber = fallback != 0xFFFF ? GetCharaMotionId(kind, fallback, 0) : -1;
+    if (fallbackNumber >= 0 && (fallbackNumber & 0x8000) == 0) {
+      motion = m_motionId = fallback;
+      link = GetMotionLink(fallback);
+    }
+  }
+  CMotionData* skeleton = FetchMotion(model, kind, motion, 0);
+  const CMotionData* old = GetCurrent().motion;
+  float start = 0.0f;
+  if (keepPhase && old != nullptr && skeleton != nullptr && old->GetFrameCount() > 0)
+    start =
+        static_cast<float>(skeleton->GetFrameCount()) * GetCurrent().time / static_cast<float>(old->GetFrameCount());
+  const DWORD loop = LoopOf(link);
+  const float blendTime = blend ? kBlendTime : 0.0f;
+  Play(skeleton, loop, start, blendTime);
+  C3DResource::Release(skeleton);
+
+  CMotionData* hand = FetchMotion(model, kind, motion, 1);
+  SetHandMotion(model, hand, loop, start);
+  C3DResource::Release(hand);
+
+  if (model != nullptr) {
+    const bool full = model->GetModelData() != nullptr && model->GetFrames().Count() == kFullSkeletonFrames;
+    CMotionData* item = FetchMotion(model, kind, motion, 5);
+    CrossFadeItemMotion(&model->GetPart(full ? kItemSlot : kHeadSlot), item, loop, start, blendTime);
+    C3DResource::Release(item);
+  }
+  if (const int value = BodyMotionValue(model)) {
+    CMotionData* body = FetchMotion(model, kind, motion, value + 1);
+    CrossFadeBodyMotion(body, loop, start, blendTime);
+    C3DResource::Release(body);
+  } else {
+    m_body.Clear();
+    m_bodyFade.Clear();
+  }
+}
+
+void CQSCharacterModelController::RestartMotion(CQSCharacterModel* model) {
+  const int motion = m_motionId;
+  m_motionId = -1;
+  PlayMotion(model, motion, FALSE, TRUE);
+  if (model != nullptr) Update(model, 0.0f);
+}
+
+void CQSCharacterModelController::RestartBodyMotion(CQSCharacterModel* model) {
+  const int value = BodyMotionValue(model);
+  const int kind = MotionKind(model);
+  if (m_motionId < 0 || value == 0 || kind < 0) {
+    m_body.Clear();
+    m_bodyFade.Clear();
+    return;
+  }
+  CMotionData* body = FetchMotion(model, kind, m_motionId, value + 1);
+  CrossFadeBodyMotion(body, LoopOf(GetMotionLink(m_motionId)), GetCurrent().time, 0.0f);
+  C3DResource::Release(body);
+}
+
+BOOL CQSCharacterModelController::PlayOverlayMotion(CQSCharacterModel* model, int motion, BOOL fade) {
+  if (motion == m_overlayId) return FALSE;
+  if (motion < 0) {
+    m_overlayId = -1;
+    m_overlay.Clear();
+    m_overlayBody.Clear();
+    return TRUE;
+  }
+  const int kind = MotionKind(model);
+  if (kind < 0) return FALSE;
+  m_overlayId = motion;
+  CMotionData* overlay = FetchMotion(model, kind, motion, 0);
+  m_overlay.Set(overlay, 0, 0.0f);
+  C3DResource::Release(overlay);
+  m_overlayFade = fade ? kOverlayFade : 0.0f;
+  if (CMotionData* hand = FetchMotion(model, kind, motion, 1)) {
+    SetHandMotion(model, hand, 0, 0.0f);
+    hand->Release();
+  }
+  const int value = BodyMotionValue(model);
+  CMotionData* body = value ? FetchMotion(model, kind, motion, value + 1) : nullptr;
+  m_overlayBody.Set(body, 0, 0.0f);
+  C3DResource::Release(body);
+  return TRUE;
+}
+
+float CQSCharacterModelController::GetOverlayDuration() const {
+  return Duration(m_overlay.motion);
+}
+
+float CQSCharacterModelController::GetOverlayWeight() const {
+  if (m_overlayFade <= 0.0f || m_overlay.motion == nullptr) return -1.0f;
+  const float duration = Duration(m_overlay.motion);
+  const float t = m_overlay.time;
+  if (t < m_overlayFade && t < duration * 0.5f) return t / m_overlayFade;
+  if (duration - t < m_overlayFade) return (duration - t) / m_overlayFade;
+  return -1.0f;
+}
+
+void CQSCharacterModelController::UpdateOverlay(CQSCharacterModel* model, bool drawable, float dt) {
+  if (m_overlay.motion == nullptr) return;
+  if (drawable) {
+    const float w = GetOverlayWeight();
+    const bool body = BodyMotionValue(model) != 0;
+    if (w < 0.0f) {
+      m_overlay.Apply(model);
+      if (body) m_overlayBody.Apply(&model->GetPart(kBodySlot));
+    } else {
+      m_overlay.ApplyBlended(model, w);
+      if (body) m_overlayBody.ApplyBlended(&model->GetPart(kBodySlot), w);
+    }
+  }
+  m_overlayBody.Advance(dt);
+  if (m_overlay.Advance(dt) != 0) return;
+  // The emotion ended: the hands go back to the action motion.
+  m_overlay.Clear();
+  m_overlayBody.Clear();
+  m_overlayId = -1;
+  CMotionData* hand = FetchMotion(model, MotionKind(model), m_motionId, 1);
+  SetHandMotion(model, hand, GetCurrent().loop, GetCurrent().time);
+  C3DResource::Release(hand);
+}
+
+void CQSCharacterModelController::Update(CModelObject* object, float dt) {
+  auto* model = object ? static_cast<CQSCharacterModel*>(object->CastTo(CQSCharacterModel::ms_typeID)) : nullptr;
+  if (model == nullptr) {
+    CMotionModelController::Update(object, dt);
+    return;
+  }
+  const bool drawable = model->IsInDrawRange() && model->GetModelData() != nullptr;
+  const bool fading = CrossFading();
+  const float fadeWeight = fading ? 1.0f - GetElapsed() / GetBlendLength() : 0.0f;
+  const bool body = BodyMotionValue(model) != 0;
+  if (drawable) {
+    m_hand.Apply(&model->GetPart(kHandSlot));
+    if (body) {
+      m_body.Apply(&model->GetPart(kBodySlot));
+      if (fading) m_bodyFade.ApplyBlended(&model->GetPart(kBodySlot), fadeWeight);
+    }
+    if (m_itemTarget != nullptr) {
+      m_item.Apply(m_itemTarget);
+      if (fading) m_itemFade.ApplyBlended(m_itemTarget, fadeWeight);
+    }
+  }
+  m_hand.Advance(dt);
+  m_body.Advance(dt);
+  if (fading) {
+    m_bodyFade.Advance(dt);
+    m_itemFade.Advance(dt);
+  }
+  m_item.Advance(dt);
+  if (drawable)
+    UpdateModel(model, dt);
+  else
+    Advance(dt);
+  UpdateOverlay(model, drawable, dt);
+  if (m_character != nullptr) {
+    D3DXVECTOR4 position, direction;
+    m_character->GetInterpolatedPose(&position, &direction);
+    model->SetTransform(position, direction);
+  }
+  if (drawable) model->GetFrames().UpdateWithRoot(model->GetWorldMatrix());
+}

@@ -1,0 +1,76 @@
+// CQSCharacterModelController: animates a character land model. The base
+// plays the skeleton's action motion and cross-fades from the previous one;
+// this class adds the hand track (part slot 5), the body part's own motion,
+// the motion of a held item or head part, and an emotion overlay over the
+// whole skeleton. Motion numbers come from the built-in motion tables.
+#pragma once
+
+#include "render/MotionModelController.h"
+
+class CChildModelObject;
+class CMotionData;
+class CQSCharacter;
+class CQSCharacterModel;
+
+class CQSCharacterModelController : public CMotionModelController {
+ public:
+  static constexpr float kBlendTime = 0.3f;
+  static constexpr float kOverlayFade = 0.3f;
+
+  CQSCharacterModelController() { Reset(); }
+  ~CQSCharacterModelController() override;
+
+  void SetCharacter(CQSCharacter* character) { m_character = character; }
+  CQSCharacter* GetCharacter() const { return m_character; }
+  int GetMotionId() const { return m_motionId; }
+  int GetOverlayId() const { return m_overlayId; }
+
+  // The action motion: falls back to the link's fallback motion when the
+  // kind has none; keepPhase starts the new motion at the old one's phase.
+  void PlayMotion(CQSCharacterModel* model, int motion, BOOL blend, BOOL keepPhase);
+  // Plays the current motion again at the same phase (after a kind change).
+  void RestartMotion(CQSCharacterModel* model);
+  // The body part's own motion again (after a body change).
+  void RestartBodyMotion(CQSCharacterModel* model);
+  // The emotion over the action motion; -1 stops it. 0 when unchanged.
+  BOOL PlayOverlayMotion(CQSCharacterModel* model, int motion, BOOL fade);
+  // Seconds of the overlay motion; 0 without one.
+  float GetOverlayDuration() const;
+  // The weight the overlay is applied with at its current time: -1 full.
+  float GetOverlayWeight() const;
+
+  void SetHandMotion(CQSCharacterModel* model, CMotionData* motion, DWORD loop, float startTime);
+  void CrossFadeItemMotion(CChildModelObject* target, CMotionData* motion, DWORD loop, float startTime, float blend);
+  void CrossFadeBodyMotion(CMotionData* motion, DWORD loop, float startTime, float blend);
+  void Reset();
+
+  // IModelController.
+  void Detach(CModelObject* model) override;
+  void Update(CModelObject* model, float dt) override;
+
+  const SMotionTrack& GetHandTrack() const { return m_hand; }
+  const SMotionTrack& GetBodyTrack() const { return m_body; }
+  const SMotionTrack& GetBodyFadeTrack() const { return m_bodyFade; }
+  const SMotionTrack& GetItemTrack() const { return m_item; }
+  const SMotionTrack& GetItemFadeTrack() const { return m_itemFade; }
+  const SMotionTrack& GetOverlayTrack() const { return m_overlay; }
+  CChildModelObject* GetItemTarget() const { return m_itemTarget; }
+
+ private:
+  // The kind the motions are looked up for; -1 when there is none.
+  int MotionKind(const CQSCharacterModel* model) const;
+  // Motion (kind, motion, variant) with one reference for the caller, or null.
+  CMotionData* FetchMotion(CQSCharacterModel* model, int kind, int motion, int variant) const;
+  bool CrossFading() const { return GetFading().motion != nullptr && GetElapsed() < GetBlendLength(); }
+  void UpdateOverlay(CQSCharacterModel* model, bool drawable, float dt);
+
+  CQSCharacter* m_character = nullptr;
+  int m_motionId = -1;
+  SMotionTrack m_hand;
+  SMotionTrack m_body, m_bodyFade;
+  int m_overlayId = -1;
+  float m_overlayFade = 0.0f;
+  SMotionTrack m_overlay, m_overlayBody;
+  CChildModelObject* m_itemTarget = nullptr;
+  SMotionTrack m_item, m_itemFade;
+};

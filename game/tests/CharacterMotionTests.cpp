@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "core/BuiltinTables.h"
+#include "core/CharacterPartTable.h"
+#include "core/ResourceManager.h"
+#include "core/tests/ResourceTestSupport.h"
+#include "core/tests/TestFiles.h"
+#include "game/QSCharacterModel.h"
+#include "render/ModelDataCreator.h"
+#include "render/MotionData.h"
+#include "render/MotionDataCreator.h"
+#include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/ModelWriter.h"
+#include "tools/datagen/MotionWriter.h"
+
+namespace {
+
+class CDevicelessModelCreator : public CModelDataCreator {
+ public:
+  C3DResource* LoadResource(IFile* file) override {
+    CDataBlock block;
+    if (!file || !ReadData(file, block)) return nullptr;
+    C3DResource* resource = CreateResource(block);
+    block.Release();
+    return resource;
+  }
+};
+
+std::string Text(const datagen::Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+bool Exists(int number) {
+  return number >= 0 && (number & 0x8000) == 0;
+}
+
+// A kind-0 character on the demo skeleton whose every table motion is a
+// walk of 60 frames, except the ones a test removes.
+class CharacterMotion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
+    ASSERT_TRUE(manager.RegisterCreator(kResourceModelData, &models));
+    ASSERT_TRUE(manager.RegisterCreator(kResourceMotionData, &motions));
+    ASSERT_TRUE(manager.RegisterCreator(kResourceCharacterPartTexture, &texts));
+    files.files[0x10000] = Text(datagen::BuildXvmd(datagen::DemoFigureModel()));
+    walk = Text(datagen::BuildTod2(datagen::DemoWalkMotion(60)));
+    for (int motion = 0; motion < kMotionSlots; ++motion)
+      for (int v = 0; v < kMotionVariants; ++v)
+        if (const int n = GetCharaMotionId(0, motion, v); Exists(n)) files.files[0xC90000 + n] = walk;
+    datagen::ModelIndexDef index;
+    index.ranges = {{0, 0}};
+    index.kinds = {datagen::KindRecord(0, 0, 1.8f, 1.5f, 0.4f)};
+    index.listCount = 1;
+    index.lists = {{datagen::VariantRecord(0, 0, 0, 0, 0, 0)}};
+    datagen::PartTableDef parts;
+    parts.maps = {{{1, datagen::PartRecord(0, 0, 0, 0, 0)}}};
+    parts.bodyEquip = {{1, 0}};
+    ASSERT_TRUE(table.Load(dir.Write("parts.bin", datagen::BuildPartTableFile(parts)).c_str(),
+                           dir.Write("index.bin", datagen::BuildModelIndexFile(index)).c_str()));
+    model = std::make_unique<CQSCharacterModel>(1);
+    model->SetSources(&manager, &table);
+    ASSERT_TRUE(model->SetCharaKind(0));
+    model->Update(0.0f);
+    ASSERT_FALSE(model->IsNotReady());
+  }
+  void TearDown() override { model.reset(); }
+
+  CQSCharacterModelController& Controller() { return model->GetMotionController(); }
+  // The motion (kind 0) a track plays, by resource id; 0 without one.
+  static DWORD Id(const SMotionTrack& track) { return track.motion ? track.motion->GetId() : 0; }
+  static DWORD Expected(int motion, int variant) {
+    const int n = GetCharaMotionId(0, motion, variant);
+    return Exists(n) ? 0xC90000 + n : 0;
+  }
+
+  coretest::TempDir dir;
+  coretest::CScriptedFileManager files;
+  coretest::CTextCreator texts;
+  CDevicelessModelCreator models;
+  CMotionDataCreator motions;
+  CResourceManager manager;
+  CCharacterPartTable table;
+  std::string walk;
+  std::unique_ptr<CQSCharacterModel> model;
+};
+
+TEST_F(CharacterMotion, PlaysTheTableMotionsOfTheKind) {
+  Controller().PlayMotion(model.get(), 0, FALSE, FALSE);
+  EXPECT_EQ(Controller().GetMotionId(), 0);
+  EXPECT_EQ(Id(Controller().GetCurrent()), Expected(0, 0));
+  EXPECT_EQ(Id(Controller().GetHandTrack()), Expected(0, 1));
+  EXPECT_EQ(Id(Controller().GetItemTrack()), Expected(0, 5));
+  EXPECT_EQ(Controller().GetCurrent().loop, (GetMotionLink(0).word1 >> 16) & 0xFF);
+  EXPECT_EQ(Controller().GetBodyTrack().motion, nullptr);  // the body has no motion value
+  // Motion -1 stops everything.
+  Controller().PlayMotion(model.get(), -1, FALSE, FALSE);
+  EXPECT_EQ(Controller().GetCurrent().motion, nullptr);
+  EXPECT_EQ(Controller().GetHandTrack().motion, nullptr);
+}
+
+TEST_F(CharacterMotion, FallsBackToTheLinkedMotion) {
+  // A motion whose kind-0 skeleton motion is missing while its fallback has one.
+  int missing = -1, fallback = -1;
+  for (int motion = 0; motion < kMotionSlots && missing < 0; ++motion) {
+    const int next = static_cast<int>(GetMotionLink(motion).word0 & 0xFFFF);
+    if (Exists(GetCharaMotionId(0, motion, 0)) || next == 0xFFFF || !Exists(GetCharaMotionId(0, next, 0))) continue;
+    missing = motion;
+    fallback = next;
+  }
+  ASSERT_GE(missing, 0);
+  Controller().PlayMotion(model.get(), missing, TRUE, FALSE);
+  EXPECT_EQ(Controller().GetMotionId(), fallback);
+  EXPECT_EQ(Id(Controller().GetCurrent()), Expected(fallback, 0));
+  EXPECT_EQ(Id(Controller().GetHandTrack()), Expected(fallback, 1));
+  // Without a fallback the motion stays, with nothing to play.
+  int lost = -1;
+  for (int motion = 0; motion < kMotionSlots && lost < 0; ++motion) {
+    const int next = static_cast<int>(GetMotionLink(motion).word0 & 0xFFFF);
+    if (!Exists(GetCharaMotionId(0, motion, 0)) && (next == 0xFFFF || !Exists(GetCharaMotionId(0, next, 0))))
+      lost = motion;
+  }
+  if (lost >= 0) {
+    Controller().PlayMotion(model.get(), lost, FALSE, FALSE);
+    EXPECT_EQ(Controller().GetMotionId(), lost);
+    EXPECT_EQ(Controller().GetCurrent().motion, nullptr);
+  }
+}
+
+TEST_F(CharacterMotion, SameMotionKeepsGoingAndRestartKeepsThePhase) {
+  Controller().PlayMotion(model.get(), 0, FALSE, FALSE);
+  model->Update(0.4f);
+  const float time = Controller().GetCurrent().time;
+  ASSERT_GT(time, 0.0f);
+  Controller().PlayMotion(model.get(), 0, TRUE, FALSE);  // unchanged: nothing happens
+  EXPECT_FLOAT_EQ(Controller().GetCurrent().time, time);
+  EXPECT_EQ(Controller().GetFading().motion, nullptr);
+  Controller().RestartMotion(model.get());
+  EXPECT_EQ(Controller().GetMotionId(), 0);
+  EXPECT_NEAR(Controller().GetCurrent().time, time, 1e-5f);
+  // A new motion with a blend cross-fades from the old one.
+  int other = 1;
+  while (other < kMotionSlots && Expected(other, 0) == Expected(0, 0)) ++other;
+  ASSERT_LT(other, kMotionSlots);
+  Controller().PlayMotion(model.get(), other, TRUE, FALSE);
+  EXPECT_EQ(Id(Controller().GetFading()), Expected(0, 0));
+  EXPECT_FLOAT_EQ(Controller().GetBlendLength(), CQSCharacterModelController::kBlendTime);
+  EXPECT_FLOAT_EQ(Controller().GetCurrent().time, 0.0f);
+}
+
+TEST_F(CharacterMotion, OverlayFadesInAndOut) {
+  int emotion = -1;
+  for (int motion = 0; motion < kMotionSlots && emotion < 0; ++motion)
+    if (Expected(motion, 0) != 0) emotion = motion;
+  ASSERT_GE(emotion, 0);
+  ASSERT_TRUE(Controller().PlayOverlayMotion(model.get(), emotion, TRUE));
+  EXPECT_FALSE(Controller().PlayOverlayMotion(model.get(), emotion, TRUE));
+  const float duration = Controller().GetOverlayDuration();
+  ASSERT_GE(duration, 1.0f);
+  struct Case {
+    float time, weight;
+  };
+  const Case cases[] = {{0.0f, 0.0f}, {0.15f, 0.5f}, {0.5f, -1.0f}, {duration - 0.15f, 0.5f}, {duration - 0.03f, 0.1f}};
+  float at = 0.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    model->Update(c.time - at);
+    at = c.time;
+    EXPECT_NEAR(Controller().GetOverlayWeight(), c.weight, 1e-3f);
+  }
+  // Past its end the overlay is gone.
+  model->Update(0.1f);
+  EXPECT_EQ(Controller().GetOverlayTrack().motion, nullptr);
+  EXPECT_EQ(Controller().GetOverlayId(), -1);
+  // Without a fade it shows in full.
+  ASSERT_TRUE(Controller().PlayOverlayMotion(model.get(), emotion, FALSE));
+  EXPECT_FLOAT_EQ(Controller().GetOverlayWeight(), -1.0f);
+  ASSERT_TRUE(Controller().PlayOverlayMotion(model.get(), -1, FALSE));
+  EXPECT_EQ(Controller().GetOverlayTrack().motion, nullptr);
+}
+
+TEST_F(CharacterMotion, ModelsOutOfRangeOnlyAdvance) {
+  Controller().PlayMotion(model.get(), 0, FALSE, FALSE);
+  model->SetInDrawRange(FALSE);
+  model->Update(0.25f);
+  EXPECT_NEAR(Controller().GetCurrent().time, 0.25f, 1e-5f);
+  EXPECT_NEAR(Controller().GetHandTrack().time, 0.25f, 1e-5f);
+}
+
+}  // namespace
