@@ -6,6 +6,7 @@
 #include "core/ResourceManager.h"
 #include "effect/EffectData.h"
 #include "game/GameService.h"
+#include "game/ShipEffectPosition.h"
 #include "ui/UiService.h"
 
 namespace {
@@ -30,6 +31,11 @@ const bool g_gameInstalled = (InstallGameServices(), true);
 // Effect data (resource type 4), registered when the device starts.
 CEffectDataCreator g_effectDataCreator;
 const bool g_effectsInstalled = (GetFrameServices().resourceCreators[kResourceEffectData] = &g_effectDataCreator, true);
+
+// Ship effect positions (resource type 5), registered with them.
+CShipEffectPositionCreator g_shipPositionCreator;
+const bool g_shipPositionsInstalled =
+    (GetFrameServices().resourceCreators[kResourceShipEffectPositions] = &g_shipPositionCreator, true);
 
 CQSOnlineApp theApp;
 

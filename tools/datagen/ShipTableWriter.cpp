@@ -84,6 +84,28 @@ Bytes BuildShipTableFile(const ShipTableDef& table) {
   return out;
 }
 
+Bytes BuildShipEffectPositions(const std::vector<std::vector<ShipMatrix>>& groups) {
+  Bytes out;
+  AppendU32(out, 0);
+  DWORD first[14] = {}, count[14] = {}, next = 0;
+  for (std::size_t g = 0; g < 14 && g < groups.size(); ++g) {
+    first[g] = next;
+    count[g] = static_cast<DWORD>(groups[g].size());
+    next += count[g];
+  }
+  for (DWORD c : count) AppendU32(out, c);
+  for (DWORD f : first) AppendU32(out, f);
+  for (int i = 0; i < 3; ++i) AppendU32(out, 0);
+  for (std::size_t g = 0; g < 14 && g < groups.size(); ++g)
+    for (const ShipMatrix& m : groups[g])
+      for (float v : m) AppendU32(out, FloatBits(v));
+  return out;
+}
+
+ShipMatrix ShipTranslation(float x, float y, float z) {
+  return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+}
+
 ShipTableDef DemoShipTable() {
   ShipTableDef t;
   // Ship kinds 2 (frigate) and 15 (the tour's carrack), records 200 and 201.

@@ -68,6 +68,15 @@ void SetShipRecordFloat(std::array<WORD, 30>& record, int at, float value);
 
 Bytes BuildShipTableFile(const ShipTableDef& table);
 
+// A ship effect positions block (resource type 5): int32 0; int32[14] group
+// counts; int32[14] first matrix indexes; 12 bytes 0; then the matrices
+// (sixteen floats each, row-major, translation in the last row), group 1's
+// first. `groups[g]` holds group g + 1 (at most 14 groups).
+using ShipMatrix = std::array<float, 16>;
+Bytes BuildShipEffectPositions(const std::vector<std::vector<ShipMatrix>>& groups);
+// A matrix that only translates.
+ShipMatrix ShipTranslation(float x, float y, float z);
+
 // The demo world's ship table: every ship kind of the data tables' catalogue.
 ShipTableDef DemoShipTable();
 
