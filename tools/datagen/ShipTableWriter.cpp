@@ -132,9 +132,9 @@ ShipTableDef DemoShipTable() {
   };
   t.records = {design(10, 0xFFFF), design(20, 30)};
 
-  // Ten hull colour sets (the player's ship uses set 10), cycling through the
-  // three hull texture selectors.
-  for (int i = 0; i < 10; ++i) {
+  // Twelve hull colour sets (the tour's ships use sets 1, 3, 6, 10 and 12),
+  // cycling through the three hull texture selectors.
+  for (int i = 0; i < 12; ++i) {
     const DWORD shade = static_cast<DWORD>(0x30 + i * 0x10);
     t.colours.push_back({i % 3,
                          {0x00F0F0F0, 0x00E0E8F0, shade << 8, shade, shade << 16, 0x00203040, 0x00405060},
