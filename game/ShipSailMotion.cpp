@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/MathUtil.h"
+#include "sky/WeatherState.h"
 
 namespace {
 
@@ -138,4 +139,28 @@ CSailGybe::SPose CSailGybe::Step(float target, float& swing, float dt, const std
   pose.mirrored = swing < 0;
   pose.offset = 40 * (1 - m_t);
   return pose;
+}
+
+D3DXVECTOR4 GetShipSpaceWind(const D3DXMATRIX& m) {
+  const SWeatherState& weather = WeatherState();
+  const D3DXVECTOR4 d = weather.windDirection;
+  const float speed = weather.windSpeed;
+  // The transposed rotation: dot products with the world's rows.
+  return D3DXVECTOR4((d.x * m._11 + d.y * m._12 + d.z * m._13) * speed,
+                     (d.x * m._21 + d.y * m._22 + d.z * m._23) * speed,
+                     (d.x * m._31 + d.y * m._32 + d.z * m._33) * speed, 0.0f);
+}
+
+BOOL GetFlagTurn(const D3DXVECTOR4& wind, const D3DXMATRIX& node, float& sine, float& cosine) {
+  const D3DXVECTOR3 up(node._21, node._22, node._23), forward(node._31, node._32, node._33);
+  const D3DXVECTOR3 w(wind.x, wind.y, wind.z);
+  const float along = D3DXVec3Dot(&w, &up);
+  D3DXVECTOR3 flat(w.x - up.x * along, w.y - up.y * along, w.z - up.z * along);
+  if (std::fabs(flat.x) < 1e-6f && std::fabs(flat.y) < 1e-6f && std::fabs(flat.z) < 1e-6f) return FALSE;
+  D3DXVec3Normalize(&flat, &flat);
+  cosine = D3DXVec3Dot(&flat, &forward);
+  D3DXVECTOR3 cross;
+  D3DXVec3Cross(&cross, &forward, &flat);
+  sine = D3DXVec3Dot(&cross, &up);
+  return TRUE;
 }

@@ -60,6 +60,15 @@ struct SFlagBlend {
 };
 SFlagBlend GetFlagBlend(int windSpeed);
 
+// The weather's wind (direction times speed) turned into the ship's space
+// by the transposed rotation of its world matrix; w 0.
+D3DXVECTOR4 GetShipSpaceWind(const D3DXMATRIX& shipWorld);
+// How a flag turns to point downwind: the wind projected onto the plane
+// across the attachment node's up row, normalised, gives the cosine (with
+// its forward row) and sine (of the rotation about the up row). FALSE, and
+// no turn, when the projection vanishes.
+BOOL GetFlagTurn(const D3DXVECTOR4& wind, const D3DXMATRIX& node, float& sine, float& cosine);
+
 // The boom sail's swing and gybe. Step answers the orientation about the
 // mast, the mirroring and the offset along the boom.
 class CSailGybe {

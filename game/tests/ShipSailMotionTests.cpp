@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/ShipSailMotion.h"
+#include "sky/WeatherState.h"
 
 namespace {
 
@@ -162,6 +163,39 @@ TEST(ShipSailMotion, GybePhasesAndTheWaitDuringAFade) {
   EXPECT_FALSE(gybe.IsGybing());
   EXPECT_FLOAT_EQ(swing, -0.525f);
   EXPECT_FALSE(pose.mirrored);
+}
+
+TEST(ShipSailMotion, WindInShipSpaceAndFlagTurn) {
+  const SWeatherState saved = WeatherState();
+  WeatherState().windDirection = D3DXVECTOR4(0, 0, -1, 0);
+  SetWeather(1, WEATHER_CLOUDY, 8);
+  // A ship heading east (+x): its forward row is +x, its side row -z.
+  const D3DXMATRIX east(0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 500, 0, 500, 1);
+  const D3DXVECTOR4 wind = GetShipSpaceWind(east);
+  EXPECT_FLOAT_EQ(wind.x, 8.0f);  // the wind blows towards the ship's +x side
+  EXPECT_FLOAT_EQ(wind.y, 0.0f);
+  EXPECT_FLOAT_EQ(wind.z, 0.0f);
+  WeatherState() = saved;
+
+  D3DXMATRIX node;
+  D3DXMatrixIdentity(&node);
+  struct Case {
+    D3DXVECTOR4 wind;
+    BOOL turns;
+    float sine, cosine;
+  };
+  const Case cases[] = {
+      {D3DXVECTOR4(0, 0, 5, 0), TRUE, 0, 1},  {D3DXVECTOR4(0, 0, -5, 0), TRUE, 0, -1},
+      {D3DXVECTOR4(3, 9, 0, 0), TRUE, 1, 0},  // the vertical part is dropped
+      {D3DXVECTOR4(0, 7, 0, 0), FALSE, 0, 0}, {D3DXVECTOR4(1e-7f, 0, -1e-7f, 0), FALSE, 0, 0},
+  };
+  for (const Case& c : cases) {
+    float s = 42, cs = 42;
+    EXPECT_EQ(GetFlagTurn(c.wind, node, s, cs), c.turns);
+    if (!c.turns) continue;
+    EXPECT_NEAR(s, c.sine, 1e-6f);
+    EXPECT_NEAR(cs, c.cosine, 1e-6f);
+  }
 }
 
 }  // namespace
