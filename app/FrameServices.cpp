@@ -9,13 +9,12 @@ SFrameServices& GetFrameServices() {
 // start-up sequence and the frame leave these steps out; nothing reports them
 // as done.
 const SPendingService kPendingServices[] = {
-    {"ship data", "the ship data table is not loaded at the 3D start (code 0x10000006 is never reported)"},
     {"sound device",
      "no sound device is opened; music and sound effects are marked unavailable and the program "
      "is mute"},
     {"resource creators",
-     "only motion data can be built: textures, models, cloth and ship effect "
-     "positions have no creator registered"},
+     "cloth data has no creator registered (textures, models, motions, effect data and ship effect "
+     "positions have theirs)"},
     {"UI services",
      "the detail panel and the accessories (balloons) are not created; of the game windows the start "
      "window and the message windows (the warning window) are built, the scroll bars, combo box, neon "

@@ -156,6 +156,9 @@ class IGameService {
   // Enters the field of the last notification; TRUE once done.
   virtual BOOL EnterField() = 0;
   virtual BOOL IsCurrentFieldOpenSea() const = 0;
+  // The ship data table at the 3D start, right after the character parts;
+  // FALSE ends the start with code 0x10000006.
+  virtual BOOL InitShipData() = 0;
   // The game data at the 3D start (data tables, message texts, map data,
   // item table); FALSE ends the start with code 0x10000007.
   virtual BOOL InitData() = 0;

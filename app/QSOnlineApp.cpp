@@ -233,6 +233,10 @@ BOOL CQSOnlineApp::InitData(DWORD* code) {
     return 0;
   }
   if (IGameService* game = GetFrameServices().game) {
+    if (!game->InitShipData()) {
+      if (code) *code = kErrorShipData;
+      return 0;
+    }
     if (!game->InitData()) {
       if (code) *code = kErrorGameData;
       return 0;
@@ -242,9 +246,9 @@ BOOL CQSOnlineApp::InitData(DWORD* code) {
 }
 
 BOOL CQSOnlineApp::RegisterResourceTables() {
-  // Cloth and ship-effect-position data have no creator in the program yet
-  // (kPendingServices); subsystems above the framework install theirs in the
-  // frame services.
+  // Cloth data has no creator in the program yet (kPendingServices);
+  // subsystems above the framework (effect data, ship effect positions)
+  // install theirs in the frame services.
   if (!(m_resourceManager.RegisterCreator(kResourceTexture, &m_textureCreator) &&
         m_resourceManager.RegisterCreator(kResourceModelData, &m_modelCreator) &&
         m_resourceManager.RegisterCreator(kResourceMotionData, &m_motionCreator) &&

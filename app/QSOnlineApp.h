@@ -32,6 +32,7 @@ class CQSOnlineApp : public CMMORPGBaseApp {
     kErrorNoCursor = 15,
     kErrorPackIndex = 0x10000001,  // + 0, 1, 2 for the three indexes
     kErrorCharacterParts = 0x10000005,
+    kErrorShipData = 0x10000006,
     kErrorGameData = 0x10000007,
     kErrorKeyTable = 0x20000001,
     kErrorImageFont = 0x20000002,

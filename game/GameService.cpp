@@ -2,6 +2,7 @@
 
 #include "game/GameCore.h"
 #include "game/GameParameter.h"
+#include "game/ShipDataTable.h"
 
 namespace {
 // The own character's id in the tour.
@@ -29,12 +30,17 @@ BOOL CGameService::IsCurrentFieldOpenSea() const {
   return GetGameCore()->IsOpenSeaField();
 }
 
+BOOL CGameService::InitShipData() {
+  return GetShipDataTable().Load();
+}
+
 BOOL CGameService::InitData() {
   return GetGameCore()->Init();
 }
 
 void CGameService::ReleaseData() {
   GetGameCore()->Release();
+  GetShipDataTable().RemoveAll();
 }
 
 ITourCharacter* CGameService::GetMyCharacter() {

@@ -13,6 +13,7 @@ class CGameService final : public IGameService, public ITourGameCore {
   void PreparePlayerForCurrentPart() override;
   BOOL EnterField() override;
   BOOL IsCurrentFieldOpenSea() const override;
+  BOOL InitShipData() override;
   BOOL InitData() override;
   void ReleaseData() override;
 

@@ -6,6 +6,7 @@
 #include "core/ResourceManager.h"
 #include "effect/EffectData.h"
 #include "game/GameService.h"
+#include "game/ShipEffectPosition.h"
 #include "sky/SkyTourWeather.h"
 #include "ui/UiService.h"
 
@@ -35,6 +36,11 @@ const bool g_effectsInstalled = (GetFrameServices().resourceCreators[kResourceEf
 // The tour's weather schedule writes the shared weather state.
 CSkyTourWeather g_skyWeather;
 const bool g_weatherInstalled = (GetTourWorld().weather = &g_skyWeather, true);
+
+// Ship effect positions (resource type 5), registered with them.
+CShipEffectPositionCreator g_shipPositionCreator;
+const bool g_shipPositionsInstalled =
+    (GetFrameServices().resourceCreators[kResourceShipEffectPositions] = &g_shipPositionCreator, true);
 
 CQSOnlineApp theApp;
 

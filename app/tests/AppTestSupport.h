@@ -108,6 +108,7 @@ class FakeGame : public IGameService {
   void PreparePlayerForCurrentPart() override { ++preparations; }
   BOOL EnterField() override { return fieldEntered; }
   BOOL IsCurrentFieldOpenSea() const override { return openSea; }
+  BOOL InitShipData() override { return shipDataLoads; }
   BOOL InitData() override {
     ++dataLoads;
     return dataLoads > dataFailAfter ? FALSE : TRUE;
@@ -117,6 +118,7 @@ class FakeGame : public IGameService {
   int dataLoads = 0, dataReleases = 0, dataFailAfter = 1 << 30;
   int removals = 0, preparations = 0;
   BOOL fieldEntered = FALSE, openSea = FALSE;
+  BOOL shipDataLoads = TRUE;
 };
 
 // The tour as the frame and the scenes call it; the session reads answer a

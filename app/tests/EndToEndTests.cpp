@@ -2,6 +2,7 @@
 // takes a screenshot when the input script asks, leaves through the start
 // window's quit button and the end logo, exits with 0 and leaves its display
 // choice in the profile.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,11 +27,18 @@ std::string ReadAll(const fs::path& path) {
 }
 
 // Runs `program` in `folder` with the environment given; answers the exit
-// status (or -1 when it did not end normally).
-int RunProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment) {
+// status (or -1 when it did not end normally). With `errorLog` the
+// program's standard error goes to that file.
+int RunProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment,
+               const fs::path& errorLog = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(127);
+    if (!errorLog.empty()) {
+      const int fd = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
+      close(fd);
+    }
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -58,11 +66,12 @@ void PrepareRun(const fs::path& bin, const fs::path& run, const std::string& inp
   fs::create_directories(run / "runtime");
 }
 
-int RunHeadless(const fs::path& run) {
+int RunHeadless(const fs::path& run, const fs::path& errorLog = {}) {
   return RunProgram(run, run / "QSBenchmark",
                     {"QSB_HEADLESS=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
                      "XDG_CONFIG_HOME=" + (run / "config").string(), "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
-                     "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string()});
+                     "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string()},
+                    errorLog);
 }
 
 // The start window's third button (quit) on the 800 x 600 window: 192 x 40
@@ -110,6 +119,22 @@ TEST(EndToEndTest, WithoutTheImageFontTheProgramRunsOnTheGdiFont) {
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(fs::remove(run / "1000" / "ga000000.bin"));
   EXPECT_EQ(RunHeadless(run), 0);
+}
+
+// A broken ship data table ends the 3D start: the error is reported (its
+// text comes from the message table, which loads after the ship table, so
+// only the box shows) and the program exits with a failure.
+TEST(EndToEndTest, BrokenShipTableEndsTheStart) {
+  const fs::path bin = QSB_BIN_DIR;
+  if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
+  apptest::TempFolder folder;
+  const fs::path run = folder.Path();
+  PrepareRun(bin, run, "wait 600\nclose\n");
+  ASSERT_FALSE(HasFatalFailure());
+  fs::resize_file(run / "1000" / "cg000002.bin", 6);
+  EXPECT_NE(RunHeadless(run, run / "errors.txt"), 0);
+  const std::string errors = ReadAll(run / "errors.txt");
+  EXPECT_NE(errors.find("[message box] Error"), std::string::npos) << errors;
 }
 
 }  // namespace

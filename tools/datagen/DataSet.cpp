@@ -24,6 +24,7 @@
 #include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ResourcePacks.h"
 #include "tools/datagen/SeaAreaWriter.h"
+#include "tools/datagen/ShipTableWriter.h"
 #include "tools/datagen/StillImageWriter.h"
 #include "tools/datagen/SkyPackWriter.h"
 #include "tools/datagen/TourWriter.h"
@@ -104,6 +105,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 15), BuildItemTableFile(DemoItems()), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 16), BuildPartTableFile(DemoPartTable()), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 17), BuildModelIndexFile(DemoModelIndex()), error)) return false;
+  // The ship data table.
+  if (!WriteBytesFile(DataFilePath(outDir, 18), BuildShipTableFile(DemoShipTable()), error)) return false;
   // The sea areas of the voyage.
   if (!WriteBytesFile(DataFilePath(outDir, 5), BuildSeaAreaFile(DemoSeaAreas()), error)) return false;
   // The sea's colour tables by region.

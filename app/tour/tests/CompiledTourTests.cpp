@@ -14,6 +14,8 @@
 #include "app/tour/CompiledTours.h"
 #include "app/tour/TourScript.h"
 #include "app/tour/TourTables.h"
+#include "tools/datagen/DataTableWriter.h"
+#include "tools/datagen/ShipTableWriter.h"
 #include "tools/datagen/TourTablesGenerator.h"
 
 namespace {
@@ -329,6 +331,47 @@ TEST(TourTablesTest, TextFilesReadBackAsTheCompiledInArrays) {
   }
   ASSERT_TRUE(ParseTypeTable(ReadFile(dir + "npc_types.txt")));
   for (int n = 4; n < kPart2NpcTypeCount; ++n) EXPECT_EQ(GetNpcType(n), kPart2NpcTypes[n]) << n;
+}
+
+// Every ship the tour shows has its design in the demo data set: the kind in
+// the data tables' catalogue and in the ship table with a record, its hull
+// colour set, a rig model for its rig index, and its sail colour and emblem
+// textures.
+TEST(TourTablesTest, ShipLooksHaveTheirDesignsInTheDemoSet) {
+  const datagen::ShipTableDef table = datagen::DemoShipTable();
+  const datagen::DataTablesDef tables = datagen::DemoDataTables();
+  auto index = [](const std::vector<datagen::ShipRangeDef>& ranges, int value) {
+    int found = -1;
+    for (const auto& range : ranges)
+      if (value >= range.first) found = range.index + value - range.first;
+    return found;
+  };
+  std::vector<const SShipLookRecord*> ships = {&kPlayerShip};
+  for (const SShipLookRecord& s : kPart1Ships) ships.push_back(&s);
+  for (const SShipLookRecord* ship : ships) {
+    const int kind = ship->words[0] & 0xFF, colour = ship->words[0] >> 8 & 0xFF, rig = ship->words[0] >> 16 & 0xFF;
+    const int sailColour = ship->words[0] >> 24 & 0xFF;
+    const int emblem = ship->words[7];
+    bool catalogued = false;
+    for (const auto& k : tables.shipKinds) catalogued |= static_cast<int>(k.id) == kind;
+    EXPECT_TRUE(catalogued) << kind;
+    const int item = index(table.kindRanges, kind);
+    ASSERT_GE(item, 0) << kind;
+    ASSERT_LT(item, static_cast<int>(table.items.size())) << kind;
+    EXPECT_NE(table.items[item].type, 3) << kind;
+    const int record = index(table.recordRanges, table.items[item].recordKey);
+    ASSERT_GE(record, 0) << kind;
+    ASSERT_LT(record, static_cast<int>(table.records.size())) << kind;
+    ASSERT_LT(rig, 5);
+    EXPECT_EQ(table.records[record][17 + rig] & 0x8000, 0) << "rig " << rig;
+    EXPECT_GE(colour, 1);
+    EXPECT_LE(colour, static_cast<int>(table.colours.size()));
+    EXPECT_LT(sailColour, static_cast<int>(table.sailColourTextures.size()));
+    if (emblem != 0) {
+      EXPECT_GE(emblem, 1100000);
+      EXPECT_LT(emblem - 1100000, static_cast<int>(table.emblemTextures.size()));
+    }
+  }
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ class FakeGame : public IGameService {
   void PreparePlayerForCurrentPart() override {}
   BOOL EnterField() override { return fieldEntered; }
   BOOL IsCurrentFieldOpenSea() const override { return openSea; }
+  BOOL InitShipData() override { return 1; }
   BOOL InitData() override { return 1; }
   void ReleaseData() override {}
   int removals = 0;
