@@ -147,4 +147,18 @@ LODCellRecord SyntheticCoastWithHoles(int n, float heightUnits) {
   return cell;
 }
 
+Bytes BuildLODWorldGrid(const LODWorldGridContent& grid) {
+  Bytes out;
+  for (char c : {'L', 'G', 'B', '\0'}) out.push_back(static_cast<BYTE>(c));
+  AppendU32(out, 0);
+  AppendU32(out, static_cast<DWORD>(grid.width));
+  AppendU32(out, static_cast<DWORD>(grid.height));
+  AppendU32(out, grid.patchesX);
+  AppendU32(out, grid.patchesZ);
+  AppendF32(out, grid.patchSizeX / 100.0f);
+  AppendF32(out, grid.patchSizeZ / 100.0f);
+  for (int id : grid.ids) AppendU32(out, static_cast<DWORD>(id));
+  return out;
+}
+
 }  // namespace datagen

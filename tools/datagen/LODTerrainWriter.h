@@ -47,6 +47,15 @@ struct LODCellRecord {
 
 inline constexpr DWORD kLODPartIndexMagic = 0x4252504C;  // "LPRB"
 
+// The world cell grid "LGB": W x H part ids (row-major, -1 = empty) and the
+// patch layout shared by every cell (patch sizes in world units; stored x 100).
+struct LODWorldGridContent {
+  int width = 0, height = 0;
+  DWORD patchesX = 64, patchesZ = 64;
+  float patchSizeX = 40000.0f, patchSizeZ = 40000.0f;
+  std::vector<int> ids;
+};
+Bytes BuildLODWorldGrid(const LODWorldGridContent& grid);
 Bytes BuildLODCellRecord(const LODCellRecord& cell);
 // The part index: magic, a word (16), the part count.
 Bytes BuildLODPartIndex(DWORD partCount);
