@@ -161,4 +161,17 @@ Bytes BuildLODWorldGrid(const LODWorldGridContent& grid) {
   return out;
 }
 
+Bytes BuildLODLandmarkBlock(const std::vector<LODLandmarkRecord>& landmarks) {
+  Bytes out;
+  AppendU32(out, 0);
+  AppendU32(out, 0);
+  AppendU32(out, static_cast<DWORD>(landmarks.size()));
+  for (const LODLandmarkRecord& l : landmarks) {
+    AppendU32(out, l.model);
+    AppendU32(out, l.texture);
+    for (float f : {l.x / 100.0f, l.y / 100.0f, l.z / 100.0f, l.ax, l.ay, l.az}) AppendF32(out, f);
+  }
+  return out;
+}
+
 }  // namespace datagen
