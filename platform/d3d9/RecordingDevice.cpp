@@ -143,6 +143,41 @@ class StandAloneVertexBuffer final : public StandAloneObject<IDirect3DVertexBuff
   std::vector<BYTE> m_bytes;
 };
 
+// An index buffer of a stand-alone recorder: bytes in memory, its locks and
+// unlocks recorded as "IndexBuffer.Lock(offset, size, flags)" and
+// "IndexBuffer.Unlock()".
+class StandAloneIndexBuffer final : public StandAloneObject<IDirect3DIndexBuffer9> {
+ public:
+  StandAloneIndexBuffer(std::shared_ptr<RecordingDevice::CallLog> log, const D3DINDEXBUFFER_DESC& desc)
+      : m_log(std::move(log)), m_desc(desc), m_bytes(desc.Size) {}
+  DWORD SetPriority(DWORD) override { return 0; }
+  DWORD GetPriority() override { return 0; }
+  void PreLoad() override {}
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
+    m_log->Add("IndexBuffer.Lock", std::to_string(offset) + ", " + std::to_string(size) + ", " + std::to_string(flags));
+    if (!data) return D3DERR_INVALIDCALL;
+    if (size == 0 && offset == 0) size = static_cast<UINT>(m_bytes.size());
+    if (offset > m_bytes.size() || size > m_bytes.size() - offset) return D3DERR_INVALIDCALL;
+    *data = m_bytes.data() + offset;
+    return D3D_OK;
+  }
+  HRESULT Unlock() override {
+    m_log->Add("IndexBuffer.Unlock", "");
+    return D3D_OK;
+  }
+  HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override {
+    if (!desc) return D3DERR_INVALIDCALL;
+    *desc = m_desc;
+    return D3D_OK;
+  }
+
+ private:
+  std::shared_ptr<RecordingDevice::CallLog> m_log;
+  D3DINDEXBUFFER_DESC m_desc;
+  std::vector<BYTE> m_bytes;
+};
+
 struct RecordingDevice::StandAlone {
   D3DCAPS9 caps{};
   D3DPRESENT_PARAMETERS parameters{};
@@ -420,6 +455,21 @@ HRESULT RecordingDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT f
   if (!m_inner) {
     if (indexBuffer) *indexBuffer = nullptr;
     if (sharedHandle) *sharedHandle = {};
+  }
+  if (m_alone) {
+    HRESULT result = Forward("CreateIndexBuffer", Format(length, usage, format, pool, indexBuffer, sharedHandle),
+                             D3D_OK, [](IDirect3DDevice9*) { return D3D_OK; });
+    if (!indexBuffer || length == 0) return D3DERR_INVALIDCALL;
+    if (SUCCEEDED(result)) {
+      D3DINDEXBUFFER_DESC desc{};
+      desc.Format = format;
+      desc.Type = D3DRTYPE_INDEXBUFFER;
+      desc.Usage = usage;
+      desc.Pool = pool;
+      desc.Size = length;
+      *indexBuffer = new StandAloneIndexBuffer(m_log, desc);
+    }
+    return result;
   }
   return Forward("CreateIndexBuffer", Format(length, usage, format, pool, indexBuffer, sharedHandle),
                  D3DERR_NOTAVAILABLE, [&](IDirect3DDevice9* d) {

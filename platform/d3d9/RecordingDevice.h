@@ -36,7 +36,8 @@ class RecordingDevice final : public IDirect3DDevice9 {
   // blocks from 0 in order of creation, and vertex shaders, whose
   // GetFunction answers the tokens they were made from, and vertex buffers
   // in memory, whose locks and unlocks are recorded as
-  // "VertexBuffer.Lock(offset, size, flags)" and "VertexBuffer.Unlock()".
+  // "VertexBuffer.Lock(offset, size, flags)" and "VertexBuffer.Unlock()",
+  // and index buffers likewise ("IndexBuffer.Lock", "IndexBuffer.Unlock").
   // Other creation calls fail as without an inner device.
   RecordingDevice(const D3DCAPS9& caps, const D3DPRESENT_PARAMETERS& parameters);
   // The current reference count.
@@ -221,6 +222,7 @@ class RecordingDevice final : public IDirect3DDevice9 {
   struct StandAlone;
   friend class StandAloneStateBlock;
   friend class StandAloneVertexBuffer;
+  friend class StandAloneIndexBuffer;
 
   IDirect3DDevice9* m_inner;
   ULONG m_refCount = 1;

@@ -147,4 +147,31 @@ LODCellRecord SyntheticCoastWithHoles(int n, float heightUnits) {
   return cell;
 }
 
+Bytes BuildLODWorldGrid(const LODWorldGridContent& grid) {
+  Bytes out;
+  for (char c : {'L', 'G', 'B', '\0'}) out.push_back(static_cast<BYTE>(c));
+  AppendU32(out, 0);
+  AppendU32(out, static_cast<DWORD>(grid.width));
+  AppendU32(out, static_cast<DWORD>(grid.height));
+  AppendU32(out, grid.patchesX);
+  AppendU32(out, grid.patchesZ);
+  AppendF32(out, grid.patchSizeX / 100.0f);
+  AppendF32(out, grid.patchSizeZ / 100.0f);
+  for (int id : grid.ids) AppendU32(out, static_cast<DWORD>(id));
+  return out;
+}
+
+Bytes BuildLODLandmarkBlock(const std::vector<LODLandmarkRecord>& landmarks) {
+  Bytes out;
+  AppendU32(out, 0);
+  AppendU32(out, 0);
+  AppendU32(out, static_cast<DWORD>(landmarks.size()));
+  for (const LODLandmarkRecord& l : landmarks) {
+    AppendU32(out, l.model);
+    AppendU32(out, l.texture);
+    for (float f : {l.x / 100.0f, l.y / 100.0f, l.z / 100.0f, l.ax, l.ay, l.az}) AppendF32(out, f);
+  }
+  return out;
+}
+
 }  // namespace datagen

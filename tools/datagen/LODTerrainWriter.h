@@ -47,6 +47,25 @@ struct LODCellRecord {
 
 inline constexpr DWORD kLODPartIndexMagic = 0x4252504C;  // "LPRB"
 
+// The world cell grid "LGB": W x H part ids (row-major, -1 = empty) and the
+// patch layout shared by every cell (patch sizes in world units; stored x 100).
+struct LODWorldGridContent {
+  int width = 0, height = 0;
+  DWORD patchesX = 64, patchesZ = 64;
+  float patchSizeX = 40000.0f, patchSizeZ = 40000.0f;
+  std::vector<int> ids;
+};
+Bytes BuildLODWorldGrid(const LODWorldGridContent& grid);
+// One landmark of a cell's landmark block: model and texture numbers in
+// their sets, position relative to the cell origin in world units (stored
+// / 100), rotation angles about x, y and z.
+struct LODLandmarkRecord {
+  DWORD model = 0, texture = 0;
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  float ax = 0.0f, ay = 0.0f, az = 0.0f;
+};
+// The landmark block: 8 unread bytes, the count, the 32-byte records.
+Bytes BuildLODLandmarkBlock(const std::vector<LODLandmarkRecord>& landmarks);
 Bytes BuildLODCellRecord(const LODCellRecord& cell);
 // The part index: magic, a word (16), the part count.
 Bytes BuildLODPartIndex(DWORD partCount);

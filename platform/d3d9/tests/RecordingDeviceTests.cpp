@@ -196,4 +196,28 @@ TEST(RecordingDevice, StandAloneVertexBuffersLiveInMemoryAndRecordTheirLocks) {
   buffer->Release();  // buffers may outlive their device
 }
 
+TEST(RecordingDevice, StandAloneIndexBuffersLiveInMemoryAndRecordTheirLocks) {
+  auto* recording = new d3d9::RecordingDevice(D3DCAPS9{}, D3DPRESENT_PARAMETERS{});
+  IDirect3DIndexBuffer9* buffer = nullptr;
+  EXPECT_EQ(recording->CreateIndexBuffer(0, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &buffer, nullptr), D3DERR_INVALIDCALL);
+  ASSERT_EQ(recording->CreateIndexBuffer(24, D3DUSAGE_DYNAMIC, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &buffer, nullptr),
+            D3D_OK);
+  ASSERT_NE(buffer, nullptr);
+  D3DINDEXBUFFER_DESC desc{};
+  ASSERT_EQ(buffer->GetDesc(&desc), D3D_OK);
+  EXPECT_EQ(desc.Size, 24u);
+  EXPECT_EQ(desc.Format, D3DFMT_INDEX16);
+  recording->ClearCalls();
+  void* data = nullptr;
+  EXPECT_EQ(buffer->Lock(12, 12, &data, D3DLOCK_NOOVERWRITE), D3D_OK);
+  std::memset(data, 0xCD, 12);
+  buffer->Unlock();
+  EXPECT_EQ(buffer->Lock(12, 13, &data, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(recording->Calls(),
+            (std::vector<std::string>{"IndexBuffer.Lock(12, 12, " + std::to_string(D3DLOCK_NOOVERWRITE) + ")",
+                                      "IndexBuffer.Unlock()", "IndexBuffer.Lock(12, 13, 0)"}));
+  EXPECT_EQ(recording->Release(), 0u);
+  buffer->Release();
+}
+
 }  // namespace
