@@ -28,10 +28,8 @@ const SPendingService kPendingServices[] = {
     {"tour scenes",
      "the land and sea scenes (ids 2 and 3) do not exist and are not registered "
      "(CQSOnlineApp::RegisterTourSceneClass); requesting them ends the program"},
-    {"main scene game core",
-     "the main scene announces no characters, steps no character requests or updates, has no player "
-     "controller (no player input, no drag inversion) and makes no seagulls or life sounds: the game core "
-     "does not offer these calls yet"},
+    {"main scene seagulls and life sounds",
+     "the main scene makes no seagulls or life sounds at the start of play"},
     {"main scene music and balloons",
      "no field music; the accessory manager (balloons) is not updated or drawn"},
     {"main scene warning window",
