@@ -17,6 +17,7 @@
 #include "game/CharaController.h"
 #include "game/GameCore.h"
 #include "game/GameParameter.h"
+#include "land/LifeSoundEffect.h"
 #include "render/DX3DDevice.h"
 #include "render/DxCursorManager.h"
 #include "render/QSDrawLink.h"
@@ -27,9 +28,6 @@
 #include "ui/WarningMessageManager.h"
 
 IMPLEMENT_DYNCREATE(CMainScene, CBaseScene)
-
-const int CMainScene::kPlacedEffectId[kPlacedEffectCodes] = {56, 56, 3,  4,  56, 6,  7,  23, 24, 25, 30,
-                                                             31, 35, 36, 37, 38, 39, 40, 41, 42, 56};
 
 namespace {
 
@@ -767,8 +765,8 @@ BOOL CMainScene::LoadPlacedEffects(const SSceneObjectBlock& block, const BYTE* f
   const BOOL beachWaves = IsBeachWaveEnabled();
   for (int i = 0; i < block.count; ++i) {
     const DWORD code = ReadWord(codes + static_cast<size_t>(i) * 4);
-    if (code >= static_cast<DWORD>(kPlacedEffectCodes)) continue;
-    const int effect = kPlacedEffectId[code];
+    const int effect = LifeSoundEffectNumber(code);
+    if (effect == kNoLifeSoundEffect) continue;
     D3DXMATRIX matrix;
     const BYTE* m = matrices + static_cast<size_t>(i) * 64;
     float* out = &matrix._11;

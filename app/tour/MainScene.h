@@ -89,9 +89,6 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   // Loop sounds: six loops; one-shot points use ids 1025 and 1027.
   static constexpr int kLoopCount = 6;
   static constexpr DWORD kOneShotBit = 0x8000;
-  // Placed effects: field codes 0 to 20 and their effect ids.
-  static constexpr int kPlacedEffectCodes = 21;
-  static const int kPlacedEffectId[kPlacedEffectCodes];
 
   CMainScene();
   ~CMainScene() override;
