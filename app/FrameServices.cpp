@@ -26,8 +26,10 @@ const SPendingService kPendingServices[] = {
      "quit path through the end logo need the UI, so the close box is left enabled"},
     {"Esc confirmation", "Esc in a tour scene opens nothing"},
     {"tour scenes",
-     "the land and sea scenes (ids 2 and 3) do not exist and are not registered "
-     "(CQSOnlineApp::RegisterTourSceneClass); requesting them ends the program"},
+     "the land and sea scenes (ids 2 and 3) are not registered (CQSOnlineApp::RegisterTourSceneClass); "
+     "requesting them ends the program. The land scene (land/scene/CLandScene) loads its field but has no "
+     "camera, renderer, sky, shadow, flat ocean, lens flare or character models yet; the sea scene does not "
+     "exist"},
     {"main scene seagulls and life sounds",
      "the main scene makes no seagulls or life sounds at the start of play"},
     {"main scene music and balloons",
