@@ -10,6 +10,7 @@
 
 #include "core/WinMemFile.h"
 #include "land/scene/LandFieldSettings.h"
+#include "tools/datagen/DemoTown.h"
 #include "tools/datagen/LandWriter.h"
 
 namespace {
@@ -154,6 +155,31 @@ TEST(LandFieldSettingsTest, ANonFiniteDetailDistanceIsZero) {
   SLandFieldSettings s;
   ASSERT_TRUE(Read(datagen::BuildLandFieldFile(c), 5, s));
   EXPECT_EQ(s.ocean.detailDistance, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo data set's town: its land field reads, with a haze, a sun from
+// the south-east that casts shadows, harbour water and the town's loops.
+TEST(LandFieldSettingsTest, TheDemoTownsFieldReads) {
+  datagen::LandFieldContent content;
+  std::string error;
+  ASSERT_TRUE(datagen::BuildDemoTownLandField(content, error)) << error;
+  const datagen::Bytes bytes = datagen::BuildLandFieldFile(content);
+  SLandFieldSettings s;
+  ASSERT_TRUE(Read(bytes, content.landNumber, s));
+  EXPECT_EQ(s.landFog.mode, 3);
+  EXPECT_LT(s.landFog.start, s.landFog.end);
+  EXPECT_LT(s.lights[0].direction.y, 0.0f) << "the sun shines down";
+  EXPECT_LT(s.lights[0].direction.x, 0.0f) << "from the east";
+  EXPECT_GT(s.lights[0].direction.z, 0.0f) << "from the south";
+  EXPECT_GT(s.shadowColor.a, 0.0f);
+  EXPECT_TRUE(s.ocean.hasWater);
+  EXPECT_GT(s.ocean.detailDistance, 0.0f);
+  EXPECT_GT(s.header.loopSoundCount, 0);
+  EXPECT_EQ(s.header.lifeSoundOffset, -1);
 }
 
 }  // namespace
