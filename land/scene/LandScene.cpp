@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/RenderSettings.h"
 #include "app/tour/BenchmarkSession.h"
 #include "core/DataFiles.h"
 #include "core/WinFile.h"
@@ -43,10 +44,22 @@ BOOL CLandScene::CreateSceneObjects() {
   auto ground = std::make_unique<CGroundObjectManager>();
   std::string path;
   if (!GetNumberedDataFilePath(13, kGroundObjectFileBase + n, path)) return 0;
-  // Mipmaps on, compressed textures allowed, full-size textures.
-  if (!ground->Load(m_device, n, 1 | 2, 0, path.c_str())) return 0;
+  DWORD options = 0;
+  int textureSize = 0;
+  GetTextureLoadOptions(GetRenderSettings(), &options, &textureSize);
+  if (!ground->Load(m_device, n, options, textureSize, path.c_str())) return 0;
   m_ground = std::move(ground);
   return LoadLandField(n);
+}
+
+void CLandScene::GetTextureLoadOptions(const CRenderSettings& settings, DWORD* flags, int* textureSize) {
+  const SRenderSettings& effective = settings.GetEffective();
+  DWORD f = 0;
+  if (effective.mipmap != 0) f |= 1;
+  if (effective.dxt == 0) f |= 2;
+  if (settings.GetVideoMemoryMB() <= CRenderSettings::kLowVideoMemoryMB) f |= 4;
+  if (flags) *flags = f;
+  if (textureSize) *textureSize = effective.tex3DSize;
 }
 
 void CLandScene::UpdateSceneObjects(float dt) {

@@ -15,6 +15,7 @@
 #include "render/Light.h"
 
 class CGroundObjectManager;
+class CRenderSettings;
 
 class alignas(16) CLandScene : public CMainScene {
   DECLARE_DYNCREATE(CLandScene)
@@ -33,6 +34,11 @@ class alignas(16) CLandScene : public CMainScene {
   BOOL LoadLandField(int n);
   // The same on a file already in memory.
   BOOL LoadLandField(const BYTE* file, size_t size, int n);
+
+  // The ground textures' load options from the effective settings: bit 0
+  // mipmaps, bit 1 compressed textures allowed, bit 2 little video memory
+  // (32 MB or less); the texture size is the "3dtexsize" setting.
+  static void GetTextureLoadOptions(const CRenderSettings& settings, DWORD* flags, int* textureSize);
 
   // --- ground ---
   BOOL IntersectRay(const D3DXVECTOR4& from, const D3DXVECTOR4& to, D3DXVECTOR4* hit) override;

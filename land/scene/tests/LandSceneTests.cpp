@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/FrameServices.h"
+#include "app/RenderSettings.h"
 #include "land/GroundObjectManager.h"
 #include "land/scene/LandScene.h"
 #include "tools/datagen/LandWriter.h"
@@ -111,6 +112,28 @@ TEST(LandSceneTest, ClampToFieldKeepsPositionsOnTheGrid) {
     EXPECT_EQ(p.y, scene->GetGroundHeight(p.x, p.z));
   }
   scene->Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LandSceneTest, TextureLoadOptionsFollowTheSettings) {
+  const struct {
+    int mipmap, dxt, size;
+    DWORD flags;
+  } cases[] = {{1, 0, 0, 3}, {0, 0, 1, 2}, {1, 1, 2, 1}, {0, 1, 0, 0}};
+  for (const auto& c : cases) {
+    CRenderSettings settings;
+    settings.GetEffective().mipmap = c.mipmap;
+    settings.GetEffective().dxt = c.dxt;
+    settings.GetEffective().tex3DSize = c.size;
+    DWORD flags = 0xFFFF;
+    int size = -1;
+    CLandScene::GetTextureLoadOptions(settings, &flags, &size);
+    EXPECT_EQ(flags & 3u, c.flags) << c.mipmap << " " << c.dxt;
+    EXPECT_EQ(size, c.size);
+  }
 }
 
 }  // namespace
