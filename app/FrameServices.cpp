@@ -22,13 +22,14 @@ const SPendingService kPendingServices[] = {
     {"options dialog", "the start window's first two buttons open no options dialog: the start window shows again"},
     {"Esc confirmation", "Esc in a tour scene opens nothing"},
     {"tour scenes",
-     "the land and sea scenes (ids 2 and 3) do not exist and are not registered "
-     "(CQSOnlineApp::RegisterTourSceneClass); requesting them ends the program"},
-    {"main scene game core",
-     "the main scene announces no characters, steps no character requests or updates, has no player "
-     "controller (no player input, no drag inversion) and makes no seagulls or life sounds: the game core "
-     "does not offer these calls yet"},
-    {"main scene music and balloons", "no field music; the accessory manager (balloons) is not updated or drawn"},
+     "the land and sea scenes (ids 2 and 3) are not registered (CQSOnlineApp::RegisterTourSceneClass); "
+     "requesting them ends the program. The land scene (land/scene/CLandScene) loads its field but has no "
+     "camera, renderer, sky, shadow, flat ocean, lens flare or character models yet; the sea scene does not "
+     "exist"},
+    {"main scene seagulls and life sounds",
+     "the main scene makes no seagulls or life sounds at the start of play"},
+    {"main scene music and balloons",
+     "no field music; the accessory manager (balloons) is not updated or drawn"},
     {"main scene warning window",
      "queued warnings open the warning service's window, not a warning window of the scene's own"},
     {"tour world",

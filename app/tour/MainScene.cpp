@@ -14,6 +14,10 @@
 #include "core/FormatMessageMap.h"
 #include "core/MathUtil.h"
 #include "core/Utility.h"
+#include "game/CharaController.h"
+#include "game/GameCore.h"
+#include "game/GameParameter.h"
+#include "land/LifeSoundEffect.h"
 #include "render/DX3DDevice.h"
 #include "render/DxCursorManager.h"
 #include "render/QSDrawLink.h"
@@ -24,9 +28,6 @@
 #include "ui/WarningMessageManager.h"
 
 IMPLEMENT_DYNCREATE(CMainScene, CBaseScene)
-
-const int CMainScene::kPlacedEffectId[kPlacedEffectCodes] = {56, 56, 3,  4,  56, 6,  7,  23, 24, 25, 30,
-                                                             31, 35, 36, 37, 38, 39, 40, 41, 42, 56};
 
 namespace {
 
@@ -71,6 +72,7 @@ bool BlockFits(const SSceneObjectBlock& block, size_t recordSize, size_t size) {
 CMainScene::CMainScene() = default;
 
 CMainScene::~CMainScene() {
+  UninstallGameScene();
   DestroyIndicator();
   if (m_queuedWindowOpen) {
     m_queuedWindowOpen = 0;
@@ -107,6 +109,7 @@ BOOL CMainScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int paramete
 }
 
 BOOL CMainScene::Destroy() {
+  UninstallGameScene();
   m_soundList.FreeAllSe();
   delete m_renderer;
   m_renderer = nullptr;
@@ -131,12 +134,14 @@ void CMainScene::Start(int parameter) {
   m_state = kCreating;
   m_indicatorPhase = 0;
   LayoutHud();
+  InstallGameScene();
 }
 
 void CMainScene::Stop() {
   DeletePlayerController();
   m_soundList.StopLoops();
   RemoveAllCharacters();
+  UninstallGameScene();
   if (m_queuedWindowOpen) {
     m_queuedWindowOpen = 0;
     if (IWarningService* warnings = GetFrameServices().warnings) warnings->CloseWarningWindow();
@@ -296,24 +301,68 @@ BOOL CMainScene::IsPreloading() {
   return tour ? tour->IsPreloaderBusy() : 0;
 }
 
+void CMainScene::InstallGameScene() {
+  SetGameMainScene(&m_gameScene);
+}
+
+void CMainScene::UninstallGameScene() {
+  if (GetGameMainScene() == &m_gameScene) SetGameMainScene(nullptr);
+}
+
 // --- the game core -------------------------------------------------------------------------
 
-void CMainScene::AnnounceFieldCharacters(const std::vector<int>&) {}
-void CMainScene::UpdateCharacterRequests(float, int) {}
-void CMainScene::UpdateCharacters(float) {}
-void CMainScene::UpdatePlayerController(float) {}
-void CMainScene::DeletePlayerController() {}
-BOOL CMainScene::IsPlayerInputEnabled() {
-  return 0;
+void CMainScene::AnnounceFieldCharacters(const std::vector<int>& ids) {
+  // A field-enter notice for the current field with the characters in it;
+  // the game core creates them and asks for the objects' refresh.
+  CGameCore* core = GetGameCore();
+  CFieldNotifyObj record;
+  record.m_result = 1;
+  record.m_fieldId = core->GetCurrentFieldId();
+  record.m_characters = ids;
+  core->ApplyFieldEnter(record);
 }
-void CMainScene::ForwardControllerInput(UINT, int, int) {}
-void CMainScene::ForwardControllerCommand(BOOL) {}
+
+void CMainScene::UpdateCharacterRequests(float dt, int limit) {
+  GetGameCore()->UpdateCharacterRequests(dt, limit);
+}
+
+void CMainScene::UpdateCharacters(float dt) {
+  // Updating may remove characters from the map: walk a snapshot of ids.
+  CGameCore* core = GetGameCore();
+  std::vector<int> ids;
+  ids.reserve(core->GetCharacterList().GetCount());
+  for (const auto& entry : core->GetCharacterList()) ids.push_back(entry.first);
+  for (int id : ids)
+    if (CQSCharacter* character = core->FindCharacter(id)) character->Update(dt);
+}
+
+void CMainScene::UpdatePlayerController(float dt) {
+  GetGameCore()->GetMyCharacter()->UpdateController(dt, 1);
+}
+
+void CMainScene::DeletePlayerController() {
+  GetGameCore()->GetMyCharacter()->DeleteController();
+}
+
+BOOL CMainScene::IsPlayerInputEnabled() {
+  return GetGameCore()->IsPlayerInputEnabled();
+}
+
+void CMainScene::ForwardControllerInput(UINT flags, int x, int y) {
+  if (CCharaController* controller = GetGameCore()->GetMyCharacter()->GetController())
+    controller->Input(static_cast<int>(flags), x, y, this);
+}
+
+void CMainScene::ForwardControllerCommand(BOOL active) {
+  if (CCharaController* controller = GetGameCore()->GetMyCharacter()->GetController()) controller->Command(active);
+}
+
 DWORD CMainScene::GetParameterFlags() {
-  return 0;
+  return static_cast<DWORD>(GetGameParameter()->GetFlags());
 }
 
 void CMainScene::SetParameterFlag(DWORD flag, BOOL on) {
-  if (ITourGameCore* game = GetTourWorld().game) game->SetParameterFlag(flag, on);
+  GetGameParameter()->SetFlag(static_cast<int>(flag), on);
 }
 
 BOOL CMainScene::EnterField() {
@@ -722,8 +771,8 @@ BOOL CMainScene::LoadPlacedEffects(const SSceneObjectBlock& block, const BYTE* f
   const BOOL beachWaves = IsBeachWaveEnabled();
   for (int i = 0; i < block.count; ++i) {
     const DWORD code = ReadWord(codes + static_cast<size_t>(i) * 4);
-    if (code >= static_cast<DWORD>(kPlacedEffectCodes)) continue;
-    const int effect = kPlacedEffectId[code];
+    const int effect = LifeSoundEffectNumber(code);
+    if (effect == kNoLifeSoundEffect) continue;
     D3DXMATRIX matrix;
     const BYTE* m = matrices + static_cast<size_t>(i) * 64;
     float* out = &matrix._11;

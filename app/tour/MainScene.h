@@ -20,6 +20,7 @@
 #include "app/MainSceneInterface.h"
 #include "app/TourWorld.h"
 #include "effect/EffectManager.h"
+#include "game/GameMainScene.h"
 #include "ocean/QSOceanEnvironment.h"
 #include "sound/SceneSoundList.h"
 
@@ -29,7 +30,9 @@ class CSceneCamera;
 class CSprite;
 class CGroundObjectManager;
 class CQSGroundInfo;
+class CQSCharacter;
 class CQSCharacterModel;
+struct SGroundInfo;
 class CQSShipModel;
 class COcean;
 
@@ -86,9 +89,6 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   // Loop sounds: six loops; one-shot points use ids 1025 and 1027.
   static constexpr int kLoopCount = 6;
   static constexpr DWORD kOneShotBit = 0x8000;
-  // Placed effects: field codes 0 to 20 and their effect ids.
-  static constexpr int kPlacedEffectCodes = 21;
-  static const int kPlacedEffectId[kPlacedEffectCodes];
 
   CMainScene();
   ~CMainScene() override;
@@ -117,7 +117,7 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   // --- the operations the land and sea scenes override ---
   virtual BOOL IsSeaScene() { return 0; }
   // Creates and binds the character's ship or body model.
-  virtual BOOL CreateCharacterModel(ITourCharacter* /*character*/) { return 0; }
+  virtual BOOL CreateCharacterModel(CQSCharacter* /*character*/) { return 0; }
   virtual BOOL ReleaseCharacterModel(int /*characterId*/) { return 0; }
   virtual void ReleaseStateEffects() {}
   // Lights, terrain, ocean, sky and particles.
@@ -135,13 +135,15 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   // The world points on the near and far planes under a client point.
   virtual BOOL GetScreenRay(POINT point, D3DXVECTOR4* nearOut, D3DXVECTOR4* farOut);
   virtual CGroundObjectManager* GetLandTerrain() { return nullptr; }
-  virtual void QueryLandTerrain(float /*x*/, float /*z*/, CQSGroundInfo* /*out*/) {}
+  virtual void QueryLandTerrain(float /*x*/, float /*z*/, SGroundInfo* /*out*/) {}
   virtual CQSCharacterModel* GetPlayerCharacterModel() { return nullptr; }
   virtual CQSShipModel* GetPlayerShipModel() { return nullptr; }
   BOOL ApplyDetailSettings(CDX3DDevice*) override { return 1; }
   BOOL ApplyOceanSettings(CDX3DDevice*) override { return 1; }
   virtual COcean* GetOcean() { return nullptr; }
   virtual void ClampToField(D3DXVECTOR4* /*position*/) {}
+  // The water surface height at a world position: the flat water lies at 0.
+  virtual float GetSeaHeight(const D3DXVECTOR4& /*position*/) { return 0.0f; }
   // The camera resets, the sound loops start.
   virtual void OnStartPlay();
 
@@ -161,6 +163,8 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   void RequestStateRefresh() { m_refresh |= kRefreshState; }
   void RequestFieldRefresh() { m_refresh |= kRefreshField; }
   UINT GetRefreshFlags() const { return m_refresh; }
+  // What the game state reaches of this scene; installed from Start to Stop.
+  IGameMainScene* GetGameSceneInterface() { return &m_gameScene; }
 
   // Field-file loaders (the land scene's scene-object blocks); `file` holds
   // the whole file. FALSE when the block does not fit the file or holds a
@@ -204,7 +208,37 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   CSceneSoundList& GetSoundList() { return m_soundList; }
   const SWarningMessage& GetQueuedWarning() const { return m_queuedWarning; }
 
+  // The scene as the game state sees it: forwards to the scene's own slots
+  // (whose names and argument types differ from the game state's).
+  class CGameSceneLink final : public IGameMainScene {
+   public:
+    explicit CGameSceneLink(CMainScene* scene) : m_scene(scene) {}
+    BOOL CreateCharacterModel(CQSCharacter* character) override { return m_scene->CreateCharacterModel(character); }
+    BOOL ReleaseCharacterModel(int id) override { return m_scene->ReleaseCharacterModel(id); }
+    float GetGroundHeight(float x, float z) override { return m_scene->GetGroundHeight(x, z); }
+    CGroundObjectManager* GetLandTerrain() override { return m_scene->GetLandTerrain(); }
+    void QueryLandTerrain(float x, float z, SGroundInfo* info) override { m_scene->QueryLandTerrain(x, z, info); }
+    void ClampToField(D3DXVECTOR4* position) override { m_scene->ClampToField(position); }
+    void RequestObjectRefresh() override { m_scene->RequestObjectRefresh(); }
+    void RequestStateRefresh() override { m_scene->RequestStateRefresh(); }
+    void RequestFieldRefresh() override { m_scene->RequestFieldRefresh(); }
+    CSceneCamera* GetCamera() override { return m_scene->m_camera; }
+    CEffectManager* GetEffectManager() override { return m_scene->m_effectsReady ? &m_scene->m_effManager : nullptr; }
+    CEffectManager* GetFoamEffectManager() override {
+      return m_scene->m_effectsReady ? &m_scene->m_effFoamManager : nullptr;
+    }
+    BOOL IsBeachWaveEnabled() override { return m_scene->IsBeachWaveEnabled(); }
+    float GetSeaHeight(const D3DXVECTOR4& position) override { return m_scene->GetSeaHeight(position); }
+
+   private:
+    CMainScene* m_scene;
+  };
+
  protected:
+  // Installs or (when it is this scene's) removes the game state's scene.
+  void InstallGameScene();
+  void UninstallGameScene();
+
   // Steps of the frame, in the order Update runs them. The land and sea
   // scenes and the tests hook into them.
   virtual void ServeWarningWindow();
@@ -216,9 +250,10 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   // TRUE while the tour's resources still load.
   virtual BOOL IsPreloading();
 
-  // Calls into the game core. The game core is reached through the
-  // interfaces the framework declares (IGameService, the tour world); the
-  // calls it does not offer yet do nothing here.
+  // Calls into the game core: the field's characters, their requests and
+  // updates, the player's controller and the game parameters go to the game
+  // core directly; entering a field, the field's scene and removing the
+  // characters go through the frame's game service.
   virtual void AnnounceFieldCharacters(const std::vector<int>& ids);
   virtual void UpdateCharacterRequests(float dt, int limit);
   virtual void UpdateCharacters(float dt);
@@ -251,6 +286,7 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   CEffectManager m_effFoamManager;
   BOOL m_effectsReady = 0;
   CSceneSoundList m_soundList;
+  CGameSceneLink m_gameScene{this};
 
   // Score display (in the scene link): the panel, "Total", the badge; the
   // groups' four digit places and dash.

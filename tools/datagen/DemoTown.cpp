@@ -313,6 +313,92 @@ float DemoTownGroundHeight(float x, float z) {
   return h;
 }
 
+namespace {
+
+// Plaza cells' centres, every `step`-th, on the ground.
+std::vector<D3DXVECTOR4> PlazaPoints(const DemoTownPlan& plan, int step) {
+  std::vector<D3DXVECTOR4> out;
+  int n = 0;
+  for (int r = 0; r < plan.rows; ++r)
+    for (int c = 0; c < plan.columns; ++c)
+      if (plan.Cell(c, r) == kTownPlaza && (n++ % step) == 0) {
+        const float x = (c + 0.5f) * plan.cellSize, z = (r + 0.5f) * plan.cellSize;
+        out.emplace_back(x, DemoTownGroundHeight(x, z), z, 1.0f);
+      }
+  return out;
+}
+
+// The scene sections: a warm linear haze from 15000 to 45000 (the water's a
+// little bluer), a morning sun from the south-east whose shadows fall across
+// the streets, the harbour's water colours and the town's sound loops.
+void AddDemoTownSceneSections(const DemoTownPlan& plan, LandFieldContent& out) {
+  LandFogData haze;
+  haze.mode = 3;
+  haze.start = 15000.0f;
+  haze.end = 45000.0f;
+  const float hazeColor[4] = {0.86f, 0.80f, 0.70f, 1.0f};
+  std::copy(hazeColor, hazeColor + 4, haze.color);
+  out.landFog = haze;
+  LandFogData waterHaze = haze;
+  const float waterHazeColor[4] = {0.72f, 0.78f, 0.80f, 1.0f};
+  std::copy(waterHazeColor, waterHazeColor + 4, waterHaze.color);
+  out.waterFog = waterHaze;
+
+  // The sun shines from the south-east (low z, high x) towards the
+  // north-west, 35 degrees up.
+  LandLightData light;
+  const float sun[3] = {-0.57f, -0.57f, 0.59f};
+  LandLightRecord& key = light.lights[0];
+  const float keyColor[4] = {1.0f, 0.93f, 0.80f, 1.0f}, keyAmbient[4] = {0.42f, 0.40f, 0.38f, 1.0f};
+  std::copy(keyColor, keyColor + 4, key.color);
+  std::copy(keyAmbient, keyAmbient + 4, key.ambient);
+  std::copy(sun, sun + 3, key.direction);
+  LandLightRecord& fill = light.lights[1];
+  const float fillColor[4] = {0.30f, 0.32f, 0.38f, 1.0f}, fillDirection[3] = {0.5f, -0.3f, -0.6f};
+  std::copy(fillColor, fillColor + 4, fill.color);
+  std::copy(fillDirection, fillDirection + 3, fill.direction);
+  LandLightRecord& bounce = light.lights[2];
+  const float bounceColor[4] = {0.18f, 0.16f, 0.12f, 1.0f}, bounceDirection[3] = {0.0f, 1.0f, 0.0f};
+  std::copy(bounceColor, bounceColor + 4, bounce.color);
+  std::copy(bounceDirection, bounceDirection + 3, bounce.direction);
+  std::copy(sun, sun + 3, light.shadowDirection);
+  const float shadow[4] = {0.0f, 0.0f, 0.05f, 0.45f};
+  std::copy(shadow, shadow + 4, light.shadowColor);
+  out.light = light;
+
+  LandOceanData ocean;
+  ocean.water = true;
+  const float water[4] = {0.10f, 0.32f, 0.36f, 1.0f}, deep[4] = {0.03f, 0.12f, 0.18f, 1.0f};
+  const float sunColor[4] = {1.0f, 0.92f, 0.78f, 1.0f}, sunAmbient[4] = {0.35f, 0.38f, 0.42f, 1.0f};
+  std::copy(water, water + 4, ocean.waterColor);
+  std::copy(deep, deep + 4, ocean.deepWaterColor);
+  std::copy(sunColor, sunColor + 4, ocean.sunColor);
+  std::copy(sunAmbient, sunAmbient + 4, ocean.sunAmbient);
+  ocean.detailDistance = 6000.0f;
+  out.ocean = ocean;
+
+  // Loops 0 to 2 (quiet, short reach) along the quay, 3 to 5 at the market
+  // plazas and the fountain; the two one-shots at the quay's ends.
+  const float quay = plan.quayZ - 200.0f;
+  const float width = plan.columns * plan.cellSize;
+  for (int i = 0; i < 3; ++i) {
+    const float x = width * (0.25f + 0.25f * static_cast<float>(i));
+    out.loopSounds.push_back({static_cast<DWORD>(i), x, DemoTownGroundHeight(x, quay), quay});
+  }
+  const std::vector<D3DXVECTOR4> market = PlazaPoints(plan, 11);
+  for (std::size_t i = 0; i < market.size() && i < 2; ++i)
+    out.loopSounds.push_back({static_cast<DWORD>(3 + i), market[i].x, market[i].y, market[i].z});
+  const std::vector<D3DXVECTOR4> fountain = PlazaPoints(plan, 7);
+  if (!fountain.empty()) {
+    const D3DXVECTOR4& f = fountain[fountain.size() / 2];
+    out.loopSounds.push_back({5, f.x, f.y + 100.0f, f.z});
+  }
+  out.loopSounds.push_back({0x8000, width * 0.1f, DemoTownGroundHeight(width * 0.1f, quay), quay});
+  out.loopSounds.push_back({0x8001, width * 0.9f, DemoTownGroundHeight(width * 0.9f, quay), quay});
+}
+
+}  // namespace
+
 bool BuildDemoTownLandField(LandFieldContent& out, std::string& error) {
   const DemoTownPlan& plan = DemoTown();
   const int C = plan.columns, R = plan.rows;
@@ -404,6 +490,7 @@ bool BuildDemoTownLandField(LandFieldContent& out, std::string& error) {
   NavMeshData mesh;
   if (!BuildNavMeshFromCells(cells, mesh, error)) return false;
   out.navMesh = std::move(mesh);
+  AddDemoTownSceneSections(plan, out);
   return true;
 }
 

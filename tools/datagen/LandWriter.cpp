@@ -186,6 +186,47 @@ Bytes BuildGuideAreaSection(const std::vector<SGuideArea>& areas, std::vector<SG
   return out;
 }
 
+namespace {
+void AppendFloats(Bytes& out, const float* values, int count) {
+  for (int i = 0; i < count; ++i) AppendF32(out, values[i]);
+}
+}  // namespace
+
+Bytes BuildLandFogRecord(const LandFogData& fog) {
+  Bytes out;
+  AppendU32(out, static_cast<DWORD>(fog.mode));
+  AppendF32(out, fog.start);
+  AppendF32(out, fog.end);
+  AppendFloats(out, fog.color, 4);
+  return out;
+}
+
+Bytes BuildLandLightBlock(const LandLightData& light) {
+  Bytes out;
+  for (const LandLightRecord& l : light.lights) {
+    AppendFloats(out, l.color, 4);
+    AppendFloats(out, l.ambient, 4);
+    AppendFloats(out, l.direction, 3);
+    AppendF32(out, 0.0f);
+  }
+  AppendU32(out, 0);
+  AppendFloats(out, light.shadowDirection, 3);
+  AppendFloats(out, light.shadowColor, 4);
+  out.resize(188, 0);
+  return out;
+}
+
+Bytes BuildLandOceanRecord(const LandOceanData& ocean) {
+  Bytes out;
+  AppendU32(out, ocean.water ? 1u : 0u);
+  AppendFloats(out, ocean.waterColor, 4);
+  AppendFloats(out, ocean.deepWaterColor, 4);
+  AppendFloats(out, ocean.sunColor, 4);
+  AppendFloats(out, ocean.sunAmbient, 4);
+  AppendF32(out, ocean.detailDistance);
+  return out;
+}
+
 Bytes BuildLandFieldFile(const LandFieldContent& content) {
   SLandFieldHeader header;
   header.fieldNumber = content.landNumber;
@@ -195,6 +236,21 @@ Bytes BuildLandFieldFile(const LandFieldContent& content) {
     body.insert(body.end(), section.begin(), section.end());
     return offset;
   };
+  if (content.landFog) header.landFogOffset = place(BuildLandFogRecord(*content.landFog));
+  if (content.waterFog) header.waterFogOffset = place(BuildLandFogRecord(*content.waterFog));
+  if (content.light) header.lightOffset = place(BuildLandLightBlock(*content.light));
+  if (content.ocean) header.oceanOffset = place(BuildLandOceanRecord(*content.ocean));
+  if (!content.loopSounds.empty()) {
+    Bytes sounds;
+    for (const LandSoundPoint& p : content.loopSounds) {
+      AppendU32(sounds, p.code);
+      AppendF32(sounds, p.x);
+      AppendF32(sounds, p.y);
+      AppendF32(sounds, p.z);
+    }
+    header.loopSoundOffset = place(sounds);
+    header.loopSoundCount = static_cast<std::int32_t>(content.loopSounds.size());
+  }
   if (content.outdoor) {
     header.skyOffset = place(Bytes(kLandSkyRecordSize, 0));
     Bytes cloud(kLandCloudRecordSize, 0);

@@ -78,6 +78,42 @@ Bytes BuildOccluderSection(const std::vector<OccluderQuad>& quads, std::vector<S
 // Area records (36 bytes) then their tree.
 Bytes BuildGuideAreaSection(const std::vector<SGuideArea>& areas, std::vector<SGuideAreaNode>& tree);
 
+// A fog record: Direct3D fog mode, start, end, RGBA.
+struct LandFogData {
+  int mode = 3;  // linear
+  float start = 0.0f, end = 0.0f;
+  float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+};
+// A light of the light block: colour, ambient, direction.
+struct LandLightRecord {
+  float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float direction[3] = {0.0f, -1.0f, 0.0f};
+};
+// The 188-byte light block: three lights, the shadow direction and colour.
+struct LandLightData {
+  LandLightRecord lights[3];
+  float shadowDirection[3] = {0.0f, -1.0f, 0.0f};
+  float shadowColor[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+};
+// The 72-byte ocean record.
+struct LandOceanData {
+  bool water = false;
+  float waterColor[4] = {};
+  float deepWaterColor[4] = {};
+  float sunColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float sunAmbient[4] = {};
+  float detailDistance = 0.0f;
+};
+// A loop-sound record: a loop index 0..5, or 0x8000 | one-shot index.
+struct LandSoundPoint {
+  DWORD code = 0;
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+Bytes BuildLandFogRecord(const LandFogData& fog);
+Bytes BuildLandLightBlock(const LandLightData& light);
+Bytes BuildLandOceanRecord(const LandOceanData& ocean);
+
 // What a land field file holds. Absent parts get -1 offsets (and 0 counts).
 struct LandFieldContent {
   int landNumber = 0;
@@ -97,6 +133,13 @@ struct LandFieldContent {
   std::optional<float> swayAmount;
   float windZ = 0.0f;
   float windX = 0.0f;
+  // The scene sections; absent when unset.
+  std::optional<LandFogData> landFog;
+  std::optional<LandFogData> waterFog;
+  std::optional<LandLightData> light;
+  std::optional<LandOceanData> ocean;
+  // Loop-sound records (16 bytes: code, x, y, z); none = absent.
+  std::vector<LandSoundPoint> loopSounds;
 };
 
 // The whole file: header, then the sections in header order.

@@ -1,0 +1,185 @@
+// The land field's scene sections: fogs (defaults when absent), the light
+// block, the sky and cloud records, the ocean record with its water bit, and
+// every way a header or a short file fails.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core/WinMemFile.h"
+#include "land/scene/LandFieldSettings.h"
+#include "tools/datagen/DemoTown.h"
+#include "tools/datagen/LandWriter.h"
+
+namespace {
+
+using datagen::Bytes;
+
+datagen::LandFieldContent SceneContent(int n) {
+  datagen::LandFieldContent c;
+  c.landNumber = n;
+  c.windZ = 0.6f;
+  c.windX = 0.8f;
+  datagen::LandFogData fog;
+  fog.mode = 3;
+  fog.start = 15000.0f;
+  fog.end = 45000.0f;
+  fog.color[0] = 0.5f;
+  c.landFog = fog;
+  fog.start = 1000.0f;
+  c.waterFog = fog;
+  datagen::LandLightData light;
+  light.lights[0].direction[0] = 3.0f;
+  light.lights[0].direction[1] = -4.0f;
+  light.lights[0].direction[2] = 0.0f;
+  light.lights[1].color[1] = 0.25f;
+  light.lights[2].direction[1] = 0.0f;  // a zero direction
+  light.shadowDirection[0] = 0.5f;
+  light.shadowColor[3] = 0.4f;
+  c.light = light;
+  datagen::LandOceanData ocean;
+  ocean.water = true;
+  ocean.waterColor[2] = 0.75f;
+  ocean.deepWaterColor[1] = 0.125f;
+  ocean.sunColor[0] = 0.9f;
+  ocean.sunAmbient[3] = 0.5f;
+  ocean.detailDistance = 6000.0f;
+  c.ocean = ocean;
+  return c;
+}
+
+BOOL Read(const Bytes& bytes, int n, SLandFieldSettings& out) {
+  CWinMemFile file(bytes.data(), static_cast<DWORD>(bytes.size()));
+  return ReadLandFieldSettings(file, n, out);
+}
+
+void SetHeaderField(Bytes& bytes, int offset, std::int32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<BYTE>(static_cast<std::uint32_t>(value) >> (8 * i));
+}
+
+std::int32_t HeaderField(const Bytes& bytes, int offset) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
+  return static_cast<std::int32_t>(v);
+}
+
+TEST(LandFieldSettingsTest, ReadsTheSceneSections) {
+  SLandFieldSettings s;
+  ASSERT_TRUE(Read(datagen::BuildLandFieldFile(SceneContent(1)), 1, s));
+  EXPECT_EQ(s.landFog.mode, 3);
+  EXPECT_FLOAT_EQ(s.landFog.start, 15000.0f);
+  EXPECT_FLOAT_EQ(s.landFog.end, 45000.0f);
+  EXPECT_FLOAT_EQ(s.landFog.color.r, 0.5f);
+  EXPECT_FLOAT_EQ(s.waterFog.start, 1000.0f);
+  // Directions are normalised; a zero one points down.
+  EXPECT_FLOAT_EQ(s.lights[0].direction.x, 0.6f);
+  EXPECT_FLOAT_EQ(s.lights[0].direction.y, -0.8f);
+  EXPECT_FLOAT_EQ(s.lights[1].color.g, 0.25f);
+  EXPECT_FLOAT_EQ(s.lights[2].direction.y, -1.0f);
+  EXPECT_FLOAT_EQ(s.shadowDirection.x, 0.5f);
+  EXPECT_FLOAT_EQ(s.shadowColor.a, 0.4f);
+  // The cloud record keeps the wind words.
+  float windZ = 0.0f;
+  std::memcpy(&windZ, s.cloudRecord.data() + 84, 4);
+  EXPECT_FLOAT_EQ(windZ, 0.6f);
+  EXPECT_TRUE(s.ocean.hasWater);
+  EXPECT_FLOAT_EQ(s.ocean.waterColor.b, 0.75f);
+  EXPECT_FLOAT_EQ(s.ocean.deepWaterColor.g, 0.125f);
+  EXPECT_FLOAT_EQ(s.ocean.sunColor.r, 0.9f);
+  EXPECT_FLOAT_EQ(s.ocean.sunAmbient.a, 0.5f);
+  EXPECT_FLOAT_EQ(s.ocean.detailDistance, 6000.0f);
+}
+
+TEST(LandFieldSettingsTest, AbsentFogsAndNoWaterTakeTheDefaults) {
+  datagen::LandFieldContent c = SceneContent(4);
+  c.landFog.reset();
+  c.waterFog.reset();
+  c.ocean->water = false;
+  SLandFieldSettings s;
+  ASSERT_TRUE(Read(datagen::BuildLandFieldFile(c), 4, s));
+  for (const SFogSetting* fog : {&s.landFog, &s.waterFog}) {
+    EXPECT_EQ(fog->mode, 0);
+    EXPECT_EQ(fog->start, 0.0f);
+    EXPECT_EQ(fog->end, 0.0f);
+    EXPECT_EQ(fog->color.r, 1.0f);
+    EXPECT_EQ(fog->color.a, 1.0f);
+  }
+  // Without the water bit only the sun's colours are taken.
+  EXPECT_FALSE(s.ocean.hasWater);
+  EXPECT_EQ(s.ocean.waterColor.b, 0.0f);
+  EXPECT_EQ(s.ocean.detailDistance, 0.0f);
+  EXPECT_FLOAT_EQ(s.ocean.sunColor.r, 0.9f);
+}
+
+TEST(LandFieldSettingsTest, MalformedFilesFail) {
+  const Bytes good = datagen::BuildLandFieldFile(SceneContent(2));
+  // Header offsets of the sections.
+  constexpr int kLandFog = 12, kWaterFog = 16, kLight = 20, kSky = 24, kCloud = 28, kOcean = 32;
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> mutate;
+    int n;
+  };
+  const Case cases[] = {
+      {"another field's number", [](Bytes&) {}, 3},
+      {"short header", [](Bytes& b) { b.resize(100); }, 2},
+      {"empty file", [](Bytes& b) { b.clear(); }, 2},
+      {"interior field (sky -1)", [](Bytes& b) { SetHeaderField(b, kSky, -1); }, 2},
+      {"no cloud record", [](Bytes& b) { SetHeaderField(b, kCloud, -1); }, 2},
+      {"no light block", [](Bytes& b) { SetHeaderField(b, kLight, -1); }, 2},
+      {"no ocean record", [](Bytes& b) { SetHeaderField(b, kOcean, -1); }, 2},
+      {"land fog past the end", [](Bytes& b) { SetHeaderField(b, kLandFog, static_cast<std::int32_t>(b.size())); }, 2},
+      {"water fog negative", [](Bytes& b) { SetHeaderField(b, kWaterFog, -7); }, 2},
+      {"light block cut short", [](Bytes& b) { b.resize(static_cast<size_t>(HeaderField(b, kLight)) + 100); }, 2},
+      {"sky record cut short", [](Bytes& b) { SetHeaderField(b, kSky, static_cast<std::int32_t>(b.size()) - 20); }, 2},
+      {"cloud record cut short", [](Bytes& b) { SetHeaderField(b, kCloud, static_cast<std::int32_t>(b.size()) - 100); },
+       2},
+      {"ocean record cut short", [](Bytes& b) { SetHeaderField(b, kOcean, static_cast<std::int32_t>(b.size()) - 71); },
+       2},
+      {"huge offset", [](Bytes& b) { SetHeaderField(b, kLight, 0x7FFFFFFF); }, 2},
+  };
+  SLandFieldSettings s;
+  ASSERT_TRUE(Read(good, 2, s));
+  for (const Case& c : cases) {
+    Bytes bytes = good;
+    c.mutate(bytes);
+    EXPECT_FALSE(Read(bytes, c.n, s)) << c.what;
+  }
+}
+
+TEST(LandFieldSettingsTest, ANonFiniteDetailDistanceIsZero) {
+  datagen::LandFieldContent c = SceneContent(5);
+  c.ocean->detailDistance = std::nanf("");
+  SLandFieldSettings s;
+  ASSERT_TRUE(Read(datagen::BuildLandFieldFile(c), 5, s));
+  EXPECT_EQ(s.ocean.detailDistance, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo data set's town: its land field reads, with a haze, a sun from
+// the south-east that casts shadows, harbour water and the town's loops.
+TEST(LandFieldSettingsTest, TheDemoTownsFieldReads) {
+  datagen::LandFieldContent content;
+  std::string error;
+  ASSERT_TRUE(datagen::BuildDemoTownLandField(content, error)) << error;
+  const datagen::Bytes bytes = datagen::BuildLandFieldFile(content);
+  SLandFieldSettings s;
+  ASSERT_TRUE(Read(bytes, content.landNumber, s));
+  EXPECT_EQ(s.landFog.mode, 3);
+  EXPECT_LT(s.landFog.start, s.landFog.end);
+  EXPECT_LT(s.lights[0].direction.y, 0.0f) << "the sun shines down";
+  EXPECT_LT(s.lights[0].direction.x, 0.0f) << "from the east";
+  EXPECT_GT(s.lights[0].direction.z, 0.0f) << "from the south";
+  EXPECT_GT(s.shadowColor.a, 0.0f);
+  EXPECT_TRUE(s.ocean.hasWater);
+  EXPECT_GT(s.ocean.detailDistance, 0.0f);
+  EXPECT_GT(s.header.loopSoundCount, 0);
+  EXPECT_EQ(s.header.lifeSoundOffset, -1);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The land scene without a device: the land field's settings reach the
+// lights, fogs and ocean answers; a dry field keeps no water colours; a bad
+// file fails; clamping into the field's ground grid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "app/FrameServices.h"
+#include "app/RenderSettings.h"
+#include "land/GroundObjectManager.h"
+#include "land/scene/LandScene.h"
+#include "tools/datagen/LandWriter.h"
+
+namespace {
+
+datagen::LandFieldContent Field(bool water) {
+  datagen::LandFieldContent c;
+  c.landNumber = 1;
+  datagen::LandFogData fog;
+  fog.start = 15000.0f;
+  fog.end = 45000.0f;
+  c.landFog = fog;
+  datagen::LandLightData light;
+  light.lights[0].direction[0] = 1.0f;
+  light.lights[0].direction[1] = -1.0f;
+  light.shadowColor[3] = 0.45f;
+  c.light = light;
+  datagen::LandOceanData ocean;
+  ocean.water = water;
+  ocean.waterColor[0] = 0.25f;
+  ocean.sunColor[1] = 0.5f;
+  ocean.detailDistance = 6000.0f;
+  c.ocean = ocean;
+  datagen::GroundGridData grid;
+  grid.columns = 4;
+  grid.rows = 3;
+  grid.cellSizeX = 100.0f;
+  grid.cellSizeZ = 50.0f;
+  grid.heights.assign(5 * 4, 7.0f);
+  grid.cellFlags.assign(4 * 3, 0);
+  c.grid = grid;
+  c.loopSounds.push_back({3, 10.0f, 0.0f, 20.0f});
+  return c;
+}
+
+CLandScene* NewScene() {
+  return new CLandScene;
+}
+
+TEST(LandSceneTest, TheFieldsSettingsReachTheScene) {
+  const datagen::Bytes bytes = datagen::BuildLandFieldFile(Field(true));
+  CLandScene* scene = NewScene();
+  ASSERT_TRUE(scene->LoadLandField(bytes.data(), bytes.size(), 1));
+  EXPECT_FLOAT_EQ(scene->GetLandFog().start, 15000.0f);
+  EXPECT_EQ(scene->GetWaterFog().mode, 0) << "absent: the default";
+  EXPECT_NEAR(scene->GetLight(0).GetDirection().x, std::sqrt(0.5f), 1e-6f);
+  EXPECT_FLOAT_EQ(scene->GetShadowColor().a, 0.45f);
+  EXPECT_TRUE(scene->HasWater());
+  EXPECT_FLOAT_EQ(scene->GetWaterColor().r, 0.25f);
+  EXPECT_FLOAT_EQ(scene->GetDetailDistance(), 6000.0f);
+  EXPECT_FLOAT_EQ(scene->GetSunLight()->GetColor().g, 0.5f);
+  EXPECT_EQ(scene->GetOceanType(), 0);
+  EXPECT_EQ(scene->IsBeachWaveEnabled(), 0);
+  EXPECT_EQ(scene->GetSoundList().GetLoopCount(), CMainScene::kLoopCount);
+  scene->Destroy();
+}
+
+TEST(LandSceneTest, ADryFieldHasNoWater) {
+  const datagen::Bytes bytes = datagen::BuildLandFieldFile(Field(false));
+  CLandScene* scene = NewScene();
+  ASSERT_TRUE(scene->LoadLandField(bytes.data(), bytes.size(), 1));
+  EXPECT_FALSE(scene->HasWater());
+  EXPECT_EQ(scene->GetDetailDistance(), 0.0f);
+  EXPECT_FLOAT_EQ(scene->GetSunLight()->GetColor().g, 0.5f);
+  scene->Destroy();
+}
+
+TEST(LandSceneTest, BadFieldsFail) {
+  datagen::Bytes bytes = datagen::BuildLandFieldFile(Field(true));
+  CLandScene* scene = NewScene();
+  EXPECT_FALSE(scene->LoadLandField(bytes.data(), bytes.size(), 2)) << "another field";
+  EXPECT_FALSE(scene->LoadLandField(nullptr, 0, 1));
+  datagen::LandFieldContent badLoop = Field(true);
+  badLoop.loopSounds.push_back({6, 0.0f, 0.0f, 0.0f});
+  bytes = datagen::BuildLandFieldFile(badLoop);
+  EXPECT_FALSE(scene->LoadLandField(bytes.data(), bytes.size(), 1)) << "loop index 6";
+  scene->Destroy();
+}
+
+TEST(LandSceneTest, ClampToFieldKeepsPositionsOnTheGrid) {
+  const datagen::Bytes bytes = datagen::BuildLandFieldFile(Field(true));
+  CLandScene* scene = NewScene();
+  auto ground = std::make_unique<CGroundObjectManager>();
+  scene->SetLandTerrain(std::move(ground));
+  ASSERT_TRUE(scene->LoadLandField(bytes.data(), bytes.size(), 1));
+  ASSERT_NE(scene->GetLandTerrain()->GetGroundInfo(), nullptr);
+  const struct {
+    D3DXVECTOR4 in;
+    float x, z;
+  } cases[] = {
+      {D3DXVECTOR4(-10.0f, 99.0f, 1e9f, 1.0f), 0.0f, 150.0f},
+      {D3DXVECTOR4(150.0f, 0.0f, 20.0f, 1.0f), 150.0f, 20.0f},
+      {D3DXVECTOR4(1e9f, 0.0f, -5.0f, 1.0f), 400.0f, 0.0f},
+      {D3DXVECTOR4(std::nanf(""), 0.0f, std::nanf(""), 1.0f), 0.0f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    D3DXVECTOR4 p = c.in;
+    scene->ClampToField(&p);
+    EXPECT_EQ(p.x, c.x);
+    EXPECT_EQ(p.z, c.z);
+    EXPECT_EQ(p.y, scene->GetGroundHeight(p.x, p.z));
+  }
+  scene->Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LandSceneTest, TextureLoadOptionsFollowTheSettings) {
+  const struct {
+    int mipmap, dxt, size;
+    DWORD flags;
+  } cases[] = {{1, 0, 0, 3}, {0, 0, 1, 2}, {1, 1, 2, 1}, {0, 1, 0, 0}};
+  for (const auto& c : cases) {
+    CRenderSettings settings;
+    settings.GetEffective().mipmap = c.mipmap;
+    settings.GetEffective().dxt = c.dxt;
+    settings.GetEffective().tex3DSize = c.size;
+    DWORD flags = 0xFFFF;
+    int size = -1;
+    CLandScene::GetTextureLoadOptions(settings, &flags, &size);
+    EXPECT_EQ(flags & 3u, c.flags) << c.mipmap << " " << c.dxt;
+    EXPECT_EQ(size, c.size);
+  }
+}
+
+}  // namespace
