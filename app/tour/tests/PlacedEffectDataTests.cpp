@@ -2,15 +2,15 @@
 // in the demo world.
 #include <gtest/gtest.h>
 
-#include "app/tour/MainScene.h"
+#include "land/LifeSoundEffect.h"
 #include "tools/datagen/DemoEffects.h"
 #include "tools/datagen/EffectCatalogue.h"
 
 namespace {
 
 TEST(PlacedEffectDataTest, EveryPlacedEffectIdHasDataAndATextureSet) {
-  for (int code = 0; code < CMainScene::kPlacedEffectCodes; ++code) {
-    const int id = CMainScene::kPlacedEffectId[code];
+  for (int code = 0; code < kLifeSoundKinds; ++code) {
+    const int id = LifeSoundEffectNumber(code);
     SCOPED_TRACE(testing::Message() << "code " << code << ", id " << id);
     ASSERT_GE(id, 0);
     ASSERT_LT(id, datagen::kEffectCatalogueSize);
