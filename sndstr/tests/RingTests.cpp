@@ -184,7 +184,10 @@ TEST_F(DecodeRing, DecodeErrors) {
   EXPECT_EQ(ring.WaitFull(), E_FAIL);
   EXPECT_TRUE(ring.Failed());
   EXPECT_LT(ring.GetFilled(), ring.Size());
-  EXPECT_EQ(ring.GetFill(), 0u);  // the decoder thread has ended
+  // The failure is seen as soon as it is flagged; the decoder thread then
+  // ends, after which nothing is being filled.
+  ASSERT_EQ(WaitForSingleObject(ring.DecoderThread(), 60000), WAIT_OBJECT_0);
+  EXPECT_EQ(ring.GetFill(), 0u);
   ring.Stop();
 }
 
