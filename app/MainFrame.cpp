@@ -163,7 +163,8 @@ BOOL CMainFrame::Init3D(DWORD& code) {
 void CMainFrame::ReportInitError(DWORD code) {
   if (code == 0) return;
   std::u16string text;
-  FormatStartupError(text, code);
+  // The texts are in the resource library, not in the program itself.
+  FormatStartupError(text, code, AfxGetResourceHandle());
   ::MessageBoxW(m_hWnd, reinterpret_cast<LPCWSTR>(text.c_str()), nullptr, MB_ICONERROR);
 }
 

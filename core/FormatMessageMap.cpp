@@ -308,10 +308,10 @@ UINT StartupErrorStringId(DWORD code) {
   return 30001;
 }
 
-BOOL FormatStartupError(std::u16string& text, DWORD code) {
+BOOL FormatStartupError(std::u16string& text, DWORD code, HINSTANCE module) {
   text.clear();
   LPWSTR stored = nullptr;
-  const int length = LoadStringW(nullptr, StartupErrorStringId(code), reinterpret_cast<LPWSTR>(&stored), 0);
+  const int length = LoadStringW(module, StartupErrorStringId(code), reinterpret_cast<LPWSTR>(&stored), 0);
   if (length <= 0 || stored == nullptr) return FALSE;
   const std::u16string format(stored, static_cast<std::size_t>(length));
   // The one argument, "%08x": eight lower-case hexadecimal digits.

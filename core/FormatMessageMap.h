@@ -128,7 +128,8 @@ LPCWSTR FormatMessageText(DWORD id, const Params&... params) {
 // The text of the start-up failure box from the program's string table: 30001
 // by default, 30002 for codes 0x20000001..0x20000006, 30004 for 0x82000001,
 // 30003 for 0x82000002..0x8200000E; its "%08x" replaced by the code. TRUE when
-// the text is not empty.
-BOOL FormatStartupError(std::u16string& text, DWORD code);
+// the text is not empty. `module` holds the string table (null: the program's
+// own module; the program passes its resource library).
+BOOL FormatStartupError(std::u16string& text, DWORD code, HINSTANCE module = nullptr);
 // The string id FormatStartupError uses for a code.
 UINT StartupErrorStringId(DWORD code);

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "app/tests/AppTestSupport.h"
+#include "core/DataFiles.h"
+#include "tools/datagen/ResourcePacks.h"
 #include "tools/datagen/DataSet.h"
 
 namespace fs = std::filesystem;
@@ -124,17 +126,31 @@ TEST(EndToEndTest, WithoutTheImageFontTheProgramRunsOnTheGdiFont) {
 // A broken ship data table ends the 3D start: the error is reported (its
 // text comes from the message table, which loads after the ship table, so
 // only the box shows) and the program exits with a failure.
-TEST(EndToEndTest, BrokenShipTableEndsTheStart) {
+// A broken game data file ends the 3D start with its code: the ship table
+// (data file 18) with 0x10000006, the map data, data tables, character
+// tables and message table (files 2, 3, 4 and 15) with 0x10000007.
+TEST(EndToEndTest, BrokenGameDataEndsTheStartWithItsCode) {
   const fs::path bin = QSB_BIN_DIR;
   if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
-  apptest::TempFolder folder;
-  const fs::path run = folder.Path();
-  PrepareRun(bin, run, "wait 600\nclose\n");
-  ASSERT_FALSE(HasFatalFailure());
-  fs::resize_file(run / "1000" / "cg000002.bin", 6);
-  EXPECT_NE(RunHeadless(run, run / "errors.txt"), 0);
-  const std::string errors = ReadAll(run / "errors.txt");
-  EXPECT_NE(errors.find("[message box] Error"), std::string::npos) << errors;
+  struct Case {
+    UINT file;
+    const char* code;
+  };
+  const Case cases[] = {{18, "(10000006)"}, {2, "(10000007)"}, {3, "(10000007)"}, {4, "(10000007)"}, {15, "(10000007)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "data file " << c.file);
+    apptest::TempFolder folder;
+    const fs::path run = folder.Path();
+    PrepareRun(bin, run, "wait 600\nclose\n");
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path broken = datagen::DataSetPath(run, GetDataFileEntry(c.file));
+    ASSERT_TRUE(fs::exists(broken)) << broken;
+    fs::resize_file(broken, 6);
+    EXPECT_NE(RunHeadless(run, run / "errors.txt"), 0);
+    const std::string errors = ReadAll(run / "errors.txt");
+    EXPECT_NE(errors.find("[message box] Error"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(c.code), std::string::npos) << errors;
+  }
 }
 
 }  // namespace
