@@ -252,6 +252,13 @@ void CEffectDevice::SetAmbient(float r, float g, float b, float a) {
   m_ambient = {r, g, b, a};
 }
 
+void CEffectDevice::SetByteFactors(int set, BYTE red, BYTE green, BYTE blue) {
+  if (set != 0 && set != 1) return;
+  m_byteFactors[set][0] = red;
+  m_byteFactors[set][1] = green;
+  m_byteFactors[set][2] = blue;
+}
+
 void CEffectDevice::DrawQuad(const D3DXMATRIX& matrix, std::uint32_t colour, float width, float height, float u0,
                              float v0, float u1, float v1) {
   SEffectVertex* v = LockVertices(4);

@@ -111,6 +111,25 @@ class CEffectDevice : public CDXDeviceMemory {
   const D3DXVECTOR4& GetLightColor() const { return m_lightColour; }
   const D3DXVECTOR4& GetAmbient() const { return m_ambient; }
 
+  // The rest of the colour context that particle colour functions read: two
+  // sets of red, green and blue byte factors (255 each until set) and the
+  // pair of colour functions that a pool's draw installs for its items (none
+  // until then). A function takes the particle's 0xAARRGGBB colour and this
+  // device as its context and answers the colour to draw.
+  using ColorFunction = std::uint32_t (*)(std::uint32_t colour, const CEffectDevice& context);
+  void SetColorFunctions(ColorFunction first, ColorFunction second) {
+    m_colorFunctions[0] = first;
+    m_colorFunctions[1] = second;
+  }
+  // Null for an index other than 0 or 1.
+  ColorFunction GetColorFunction(int index) const {
+    return index == 0 || index == 1 ? m_colorFunctions[index] : nullptr;
+  }
+  // Sets 0 and 1; others are ignored.
+  void SetByteFactors(int set, BYTE red, BYTE green, BYTE blue);
+  // The three factors of set 0 or 1 (set 0 for any other).
+  const BYTE* GetByteFactors(int set) const { return m_byteFactors[set == 1 ? 1 : 0]; }
+
   CDX3DDevice* GetRenderDevice() const { return m_renderDevice; }
   const D3DXMATRIX& GetBillboardMatrix() const { return m_billboard; }
   UINT GetVertexCapacity() const { return m_capacity; }
@@ -153,4 +172,6 @@ class CEffectDevice : public CDXDeviceMemory {
   D3DXVECTOR4 m_lightDirection{0, -1, 0, 0};
   D3DXVECTOR4 m_lightColour{0, 0, 0, 0};
   D3DXVECTOR4 m_ambient{1, 1, 1, 1};
+  ColorFunction m_colorFunctions[2] = {nullptr, nullptr};
+  BYTE m_byteFactors[2][3] = {{255, 255, 255}, {255, 255, 255}};
 };

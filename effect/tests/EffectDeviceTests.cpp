@@ -382,6 +382,28 @@ TEST_F(EffectDevice, TheLightAndTheCallbacks) {
   EXPECT_FLOAT_EQ(effects.GetLightColor().x, 0.0f);
   EXPECT_FLOAT_EQ(effects.GetAmbient().x, 1.0f);
 
+  // The colour context's factors start at 255 and functions at none; a
+  // light change leaves them, and only sets 0 and 1 exist.
+  CEffectDevice& context = manager.GetEffectDevice();
+  for (int set : {0, 1})
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(context.GetByteFactors(set)[k], 255) << set << " " << k;
+  EXPECT_EQ(context.GetColorFunction(0), nullptr);
+  EXPECT_EQ(context.GetColorFunction(1), nullptr);
+  context.SetByteFactors(1, 10, 20, 30);
+  context.SetByteFactors(2, 1, 2, 3);
+  context.SetColorFunctions(nullptr, [](std::uint32_t colour, const CEffectDevice& d) {
+    const BYTE* f = d.GetByteFactors(1);
+    return (colour & 0xFF000000u) | (((colour >> 16 & 0xFF) * f[0] / 256) << 16) |
+           (((colour >> 8 & 0xFF) * f[1] / 256) << 8) | ((colour & 0xFF) * f[2] / 256);
+  });
+  manager.SetLight(&light);
+  EXPECT_EQ(context.GetByteFactors(1)[2], 30);
+  EXPECT_EQ(context.GetByteFactors(0)[0], 255) << "set 2 does not exist";
+  ASSERT_NE(context.GetColorFunction(1), nullptr);
+  EXPECT_EQ(context.GetColorFunction(1)(0x80FFFFFFu, context), 0x8009131Du);
+  EXPECT_EQ(context.GetColorFunction(2), nullptr);
+  context.SetColorFunctions(nullptr, nullptr);
+
   // A callback item calls its slot's callback with its user value; an empty
   // or unknown slot draws nothing.
   static std::vector<std::uint32_t> called;
