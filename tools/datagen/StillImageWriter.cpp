@@ -7,6 +7,7 @@
 
 #include "core/DataFiles.h"
 #include "tools/datagen/ContainerWriter.h"
+#include "tools/datagen/DemoPainting.h"
 
 namespace datagen {
 
@@ -26,23 +27,6 @@ Bytes StoredBytes(const StillPicture& picture) {
   return picture.compressed ? BuildMwcContainer(raw) : raw;
 }
 
-DWORD Mix(DWORD a, DWORD b, float t) {
-  t = std::clamp(t, 0.0f, 1.0f);
-  DWORD out = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    float ca = float((a >> shift) & 0xFF), cb = float((b >> shift) & 0xFF);
-    out |= DWORD(std::lround(ca + (cb - ca) * t)) << shift;
-  }
-  return out;
-}
-
-// A small deterministic noise in [0, 1).
-float Hash(int x, int y) {
-  unsigned h = unsigned(x) * 374761393u + unsigned(y) * 668265263u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  return float((h ^ (h >> 16)) & 0xFFFF) / 65536.0f;
-}
-
 }  // namespace
 
 DWORD DemoHarbourPixel(int x, int y) {
@@ -50,24 +34,24 @@ DWORD DemoHarbourPixel(int x, int y) {
   const float horizon = 430.0f;
   DWORD colour;
   if (fy < horizon) {
-    colour = Mix(0xFF3A5C8Cu, 0xFFE8B878u, fy / horizon);
+    colour = MixColour(0xFF3A5C8Cu, 0xFFE8B878u, fy / horizon);
     // Hills on the left behind the harbour.
     float hill = horizon - 70.0f * std::exp(-std::pow((fx - 220.0f) / 260.0f, 2.0f)) -
                  40.0f * std::exp(-std::pow((fx - 560.0f) / 150.0f, 2.0f));
-    if (fy > hill) colour = Mix(0xFF40503Cu, 0xFF586848u, (fy - hill) / 80.0f);
+    if (fy > hill) colour = MixColour(0xFF40503Cu, 0xFF586848u, (fy - hill) / 80.0f);
   } else {
-    colour = Mix(0xFF2C5070u, 0xFF10283Cu, (fy - horizon) / 338.0f);
+    colour = MixColour(0xFF2C5070u, 0xFF10283Cu, (fy - horizon) / 338.0f);
     float wave = std::sin(fx * 0.07f + fy * 0.45f) * 0.5f + 0.5f;
-    colour = Mix(colour, 0xFF4878A0u, wave * 0.25f);
+    colour = MixColour(colour, 0xFF4878A0u, wave * 0.25f);
     // The sun's glitter path.
-    if (std::fabs(fx - 700.0f) < (fy - horizon) * 0.35f + 6.0f && Hash(x / 3, y) > 0.72f)
-      colour = Mix(colour, 0xFFF0D8A0u, 0.7f);
+    if (std::fabs(fx - 700.0f) < (fy - horizon) * 0.35f + 6.0f && PaintNoise(x / 3, y) > 0.72f)
+      colour = MixColour(colour, 0xFFF0D8A0u, 0.7f);
   }
   // The pier: planks from the lower left towards the middle.
   const float pierTop = 520.0f, pierBottom = 600.0f;
   if (fx < 620.0f && fy > pierTop && fy < pierBottom) {
     int plank = (x / 24);
-    colour = Mix(0xFF6A4A2Cu, 0xFF8A6438u, Hash(plank, 7));
+    colour = MixColour(0xFF6A4A2Cu, 0xFF8A6438u, PaintNoise(plank, 7));
     if (x % 24 == 0 || int(fy) == int(pierTop) + 1) colour = 0xFF3A2818u;
   }
   // Posts under the pier.
@@ -86,67 +70,14 @@ DWORD DemoHarbourPixel(int x, int y) {
 
 namespace {
 
-// 5 x 7 capitals for the words drawn into the button faces.
-const char* Glyph(char c) {
-  switch (c) {
-    case 'A':
-      return "01110100011000111111100011000110001";
-    case 'B':
-      return "11110100011000111110100011000111110";
-    case 'C':
-      return "01110100011000010000100001000101110";
-    case 'D':
-      return "11110100011000110001100011000111110";
-    case 'E':
-      return "11111100001000011110100001000011111";
-    case 'G':
-      return "01110100011000010111100011000101111";
-    case 'H':
-      return "10001100011000111111100011000110001";
-    case 'I':
-      return "01110001000010000100001000010001110";
-    case 'K':
-      return "10001100101010011000101001001010001";
-    case 'L':
-      return "10000100001000010000100001000011111";
-    case 'N':
-      return "10001110011010110011100011000110001";
-    case 'O':
-      return "01110100011000110001100011000101110";
-    case 'P':
-      return "11110100011000111110100001000010000";
-    case 'R':
-      return "11110100011000111110101001001010001";
-    case 'S':
-      return "01111100001000001110000010000111110";
-    case 'U':
-      return "10001100011000110001100011000101110";
-    case 'Y':
-      return "10001100010101000100001000010000100";
-    case 'V':
-      return "10001100011000110001100010101000100";
-    default:
-      return nullptr;
-  }
-}
-
+// The word centred on the picture in 5 x 7 capitals, twice their size when
+// it fits.
 void DrawWord(StillPicture& p, const std::string& word, DWORD colour) {
-  const int scale = word.size() * 6 * 2 + 8 <= p.width ? 2 : 1;
-  const int wordWidth = int(word.size()) * 6 * scale - scale;
-  int x0 = (int(p.width) - wordWidth) / 2, y0 = (int(p.height) - 7 * scale) / 2;
-  for (size_t i = 0; i < word.size(); ++i) {
-    const char* g = Glyph(word[i]);
-    if (g == nullptr) continue;
-    for (int gy = 0; gy < 7; ++gy)
-      for (int gx = 0; gx < 5; ++gx) {
-        if (g[gy * 5 + gx] != '1') continue;
-        for (int sy = 0; sy < scale; ++sy)
-          for (int sx = 0; sx < scale; ++sx) {
-            int x = x0 + int(i) * 6 * scale + gx * scale + sx, y = y0 + gy * scale + sy;
-            if (x >= 0 && y >= 0 && x < int(p.width) && y < int(p.height)) p.pixels[size_t(y) * p.width + x] = colour;
-          }
-      }
-  }
+  const int scale = int(word.size()) * 6 * 2 + 8 <= int(p.width) ? 2 : 1;
+  Canvas canvas(int(p.width), int(p.height));
+  canvas.pixels = p.pixels;
+  canvas.CentredText(0, 0, int(p.width), int(p.height), word, scale, colour);
+  p.pixels = std::move(canvas.pixels);
 }
 
 // A brass button face with a word: look 0 normal, 1 lit, 2 pressed.
@@ -162,7 +93,7 @@ StillPicture BrassButton(DWORD imageId, DWORD width, DWORD height, const std::st
     for (DWORD x = 0; x < width; ++x) {
       bool rim = x < 2 || y < 2 || x + 2 >= width || y + 2 >= height;
       bool corner = (x < 2 || x + 2 >= width) && (y < 2 || y + 2 >= height);
-      DWORD c = Mix(top, bottom, float(y) / float(height));
+      DWORD c = MixColour(top, bottom, float(y) / float(height));
       if (rim) c = 0xFF4A3418u;
       if (corner) c = 0;
       p.pixels[size_t(y) * width + x] = c;
