@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "app/RenderSettings.h"
 #include "core/MathUtil.h"
@@ -9,13 +10,12 @@
 #include "render/RenderDevice.h"
 
 namespace {
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kTwoPi = 2.0f * kPi;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr UINT kControlKey = 0x0008;  // MK_CONTROL
 
 float WrapOnce(float a) {
-  if (a > kPi) return a - kTwoPi;
-  if (a <= -kPi) return a + kTwoPi;
+  if (a > std::numbers::pi_v<float>) return a - kTwoPi;
+  if (a <= -std::numbers::pi_v<float>) return a + kTwoPi;
   return a;
 }
 }  // namespace

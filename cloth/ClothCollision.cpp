@@ -203,11 +203,6 @@ void FreeCollider(SClothCollider* c) {
 
 // What a step pushes: forces, contacts, a block per collider and the
 // longest chain's work block.
-std::size_t StepScratchBytes(const SClothSim& sim, UINT colliders) {
-  return Scratch_PushSize(16u * (sim.N + sim.A)) + Scratch_PushSize(sizeof(SClothContact) * sim.N) +
-         colliders * Scratch_PushSize(kColliderBlockSize) + Scratch_PushSize(ChainWorkBytes(sim.LongestChain));
-}
-
 }  // namespace
 
 SClothCollider* ClothSim_AttachCollisionShape(SClothSim* sim, const BYTE* shape, const SClothAnchorSource* source) {

@@ -32,11 +32,6 @@ D3DXVECTOR4 Local(const D3DXVECTOR4& v, const D3DXMATRIX& inverse) {
   return TransformNormal(v, inverse, 0.0f);
 }
 
-std::size_t StepScratchBytes(const SClothSim& sim, UINT colliders) {
-  return Scratch_PushSize(16u * (sim.N + sim.A)) + Scratch_PushSize(sizeof(SClothContact) * sim.N) +
-         colliders * Scratch_PushSize(kColliderBlockSize) + Scratch_PushSize(ChainWorkBytes(sim.LongestChain));
-}
-
 // Copies the block's records into native arrays; false when memory is short.
 bool CopyRecords(SClothSim* sim, const SClothBlockView& v) {
   const UINT linked = v.N + v.A;

@@ -254,7 +254,7 @@ struct alignas(16) SClothSim {
   bool IsFree(int node) const { return node >= 0 && static_cast<UINT>(node) >= F && static_cast<UINT>(node) < N; }
 };
 
-// ---- 8.105: instance and time step ---------------------------------------
+// ---- instance and time step ---------------------------------------
 
 // Builds the instance: false when there are no valid parameters (neither
 // given nor in the block) or memory is short; the instance is then released.
@@ -282,7 +282,7 @@ bool ClothSim_StepSubstepped(SClothSim* sim, bool inReset);
 bool ClothSim_StepSingle(SClothSim* sim, float dt);
 bool ClothSim_StateIsFinite(const SClothSim& sim);
 
-// ---- 8.106: constraint solver --------------------------------------------
+// ---- constraint solver --------------------------------------------
 
 bool ClothSim_MeasureEdges(SClothEdgeState* edge, SClothSim* sim);
 // false for a chain of fewer than two nodes or one that does not end within
@@ -307,7 +307,14 @@ inline std::size_t ChainWorkBytes(UINT count) {
   return 16u * (count > 1 ? count - 1 : 1);
 }
 
-// ---- 8.140: skinning and derived nodes -----------------------------------
+// Scratch bytes one step of `sim` pushes with `colliders` attached: the
+// step's positions, its contacts, a block per collider and the chain work.
+inline std::size_t StepScratchBytes(const SClothSim& sim, UINT colliders) {
+  return Scratch_PushSize(16u * (sim.N + sim.A)) + Scratch_PushSize(sizeof(SClothContact) * sim.N) +
+         colliders * Scratch_PushSize(kColliderBlockSize) + Scratch_PushSize(ChainWorkBytes(sim.LongestChain));
+}
+
+// ---- skinning and derived nodes -----------------------------------
 
 void ClothSim_UpdateFixedTargets(const SClothSim& sim, D3DXVECTOR4* fixedPos, D3DXVECTOR4* fixedNormal,
                                  D3DXVECTOR4* attachedPos, D3DXVECTOR4* attachedNormal);
@@ -319,7 +326,7 @@ void SkinAccumulate(UINT pairCount, SClothRestRecord* out, const SClothRestRecor
 void ClothSim_UpdateNormals(SClothSim* sim);
 void ClothSim_UpdateInterpolated(SClothSim* sim);
 
-// ---- 8.107: collision ----------------------------------------------------
+// ---- collision ----------------------------------------------------
 
 using ClothContactTest = BOOL (*)(SClothCollider* c, D3DXVECTOR4* p, D3DXVECTOR4* delta, SClothContact* contact,
                                   float friction);

@@ -1,6 +1,7 @@
 #include "core/MathUtil.h"
 
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "core/VectorOps.h"
@@ -8,8 +9,6 @@
 using namespace vecops;
 
 namespace {
-
-constexpr float kPi = 3.14159265358979323846f;
 
 // Inverse of the upper 3x3 of m by cofactors over the determinant.
 void Inverse3x3(float out[3][3], const D3DXMATRIX& m) {
@@ -216,14 +215,14 @@ void Matrix34ToRotationVector(D3DXVECTOR4* out, const D3DXMATRIX& m) {
       D3DXVECTOR4 column(m.m[0][k] + (k == 0), m.m[1][k] + (k == 1), m.m[2][k] + (k == 2), 0.0f);
       axis = Normalize3(column);
     }
-    *out = Scale3(axis, kPi);
+    *out = Scale3(axis, std::numbers::pi_v<float>);
     return;
   }
   if (a >= 2.478f) {
     *out = Scale3(d, 2.0f / a);
     return;
   }
-  *out = Scale3(d, (kPi - std::sqrt(a)) / std::sqrt(a * (4.0f - a)));
+  *out = Scale3(d, (std::numbers::pi_v<float> - std::sqrt(a)) / std::sqrt(a * (4.0f - a)));
 }
 
 // ---- 4x4 transforms ------------------------------------------------------
@@ -354,7 +353,7 @@ void MatrixPerspectiveFocal(D3DXMATRIX* out, float width, float height, float fo
   depth.m[2][3] = 1.0f;
   depth.m[3][2] = 2.0f * h / (h - 1.0f);
   depth.m[3][3] = 0.0f;
-  D3DXMatrixRotationX(&turn, kPi);
+  D3DXMatrixRotationX(&turn, std::numbers::pi_v<float>);
   D3DXMatrixMultiply(&product, &turn, &scale);
   D3DXMatrixMultiply(out, &product, &depth);
 }

@@ -2,10 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // trunc(v) as an int, saturated; NaN gives 0.
 int TruncToInt(float v) {
@@ -25,7 +24,7 @@ struct DirectionTable {
   DirectionEntry entries[181];
   DirectionTable() {
     for (int i = 0; i <= 180; ++i) {
-      const double angle = 2.0 * (i - 90) * kPi / 180.0;
+      const double angle = 2.0 * (i - 90) * std::numbers::pi / 180.0;
       // + 0.0 turns a rounded -0 into +0.
       entries[i].x = static_cast<float>(std::round(-std::sin(angle) * 1000.0) / 1000.0 + 0.0);
       entries[i].z = static_cast<float>(std::round(std::cos(angle) * 1000.0) / 1000.0 + 0.0);
@@ -73,7 +72,7 @@ void WorldXYZToVec3(D3DXVECTOR4* out, int x, int y, int z) {
 
 short AngleDegrees(float a, float b) {
   if (b == 0.0f) return a == 0.0f ? 0 : (a > 0.0f ? 90 : -90);
-  const double degrees = std::atan2(static_cast<double>(a), static_cast<double>(b)) * (180.0 / kPi);
+  const double degrees = std::atan2(static_cast<double>(a), static_cast<double>(b)) * (180.0 / std::numbers::pi);
   return static_cast<short>(TruncToInt(static_cast<float>(degrees)));
 }
 

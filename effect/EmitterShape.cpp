@@ -11,7 +11,6 @@ namespace {
 
 namespace sh = psys::shape;
 
-constexpr float kPi = std::numbers::pi_v<float>;
 // Ranges at least this wide (a full turn less float rounding) hold every
 // azimuth.
 constexpr float kFullTurn = 6.2831845f;
@@ -260,7 +259,7 @@ bool AzimuthInside(float x, float z, float phi1, float phi2, float t1, float t2)
   const bool near2 = std::cos(phi2) > 0.0f;
   const float range = phi2 - phi1;
   const bool beyond2 = near2 ? x > t2 * z : x < t2 * z;
-  if (range < kPi) {
+  if (range < std::numbers::pi_v<float>) {
     const bool before1 = near1 ? t1 * z > x : x > t1 * z;
     return !before1 && !beyond2;
   }

@@ -9,16 +9,15 @@
 #include "core/Noise.h"
 #include "core/Random.h"
 #include "effect/EmitterShape.h"
+#include "effect/ParticleBytes.h"
 
 using psys::EExprFamily;
 
 namespace {
 
-SExprRegisters g_registers{};
+using psys::Dot3;
 
-float Dot3(const D3DXVECTOR4& a, const D3DXVECTOR4& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+SExprRegisters g_registers{};
 
 // --- Checking -------------------------------------------------------------
 

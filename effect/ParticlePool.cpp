@@ -9,12 +9,15 @@
 #include "effect/EffectCamera.h"
 #include "effect/EffectDrawItems.h"
 #include "effect/EffectHeap.h"
+#include "effect/ParticleBytes.h"
 #include "effect/ShapeRegion.h"
 #include "effect/TextureSequence.h"
 
 namespace pl = psys::pool;
 
 namespace {
+
+using psys::Target;
 
 // The fixed fields of the particle records sit where the draw items of the
 // effect device keep them (the offsets are checked by the pool tests).
@@ -25,16 +28,6 @@ static_assert(kItem + sizeof(SEffectQuadItem) == 128);
 constexpr DWORD kMaxTracks = 256;
 constexpr DWORD kMaxItems = 4096;
 
-// The record an offset field at `field` of the record at `record` names:
-// false for 0 or a target outside (0, size).
-bool Target(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
-  const auto value = static_cast<std::int32_t>(LoadLeU32(block + record + field));
-  if (value == 0) return false;
-  const std::int64_t t = std::int64_t{record} + value;
-  if (t <= 0 || t >= std::int64_t{size}) return false;
-  *out = static_cast<DWORD>(t);
-  return true;
-}
 // 0 present and good, 1 absent, -1 present but outside the block.
 int OptionalTarget(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
   if (LoadLeU32(block + record + field) == 0) return 1;

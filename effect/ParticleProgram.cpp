@@ -8,6 +8,7 @@
 #include "core/MathUtil.h"
 #include "core/Random.h"
 #include "effect/EmitterShape.h"
+#include "effect/ParticleBytes.h"
 #include "effect/ParticlePool.h"
 #include "effect/TextureSequence.h"
 
@@ -15,6 +16,10 @@ namespace pl = psys::pool;
 namespace sp = psys::spawner;
 
 namespace {
+
+using psys::LoadMatrix;
+using psys::LoadVector;
+using psys::StoreMatrix;
 
 struct SParticleView {
   CParticlePool& pool;
@@ -34,19 +39,8 @@ struct SParticleView {
   }
 };
 
-D3DXVECTOR4 LoadVector(const BYTE* p) {
-  return {LoadLeF32(p), LoadLeF32(p + 4), LoadLeF32(p + 8), LoadLeF32(p + 12)};
-}
 void StoreVector(BYTE* p, const D3DXVECTOR4& v) {
   StoreF32(p, v.x), StoreF32(p + 4, v.y), StoreF32(p + 8, v.z), StoreF32(p + 12, v.w);
-}
-D3DXMATRIX LoadMatrix(const BYTE* p) {
-  D3DXMATRIX m;
-  for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = LoadLeF32(p + 4 * i);
-  return m;
-}
-void StoreMatrix(BYTE* p, const D3DXMATRIX& m) {
-  for (int i = 0; i < 16; ++i) StoreF32(p + 4 * i, m.m[i / 4][i % 4]);
 }
 
 void SetFloat(const SParticleView& v, int index, float f) {

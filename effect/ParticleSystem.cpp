@@ -10,6 +10,7 @@
 #include "effect/EffectData.h"
 #include "effect/EffectHeap.h"
 #include "effect/EmitterShape.h"
+#include "effect/ParticleBytes.h"
 #include "effect/ParticleTrack.h"
 
 namespace bk = psys::block;
@@ -19,16 +20,13 @@ namespace sp = psys::spawner;
 
 namespace {
 
+using psys::Dot3;
+using psys::LoadMatrix;
+using psys::StoreMatrix;
+using psys::Target;
+
 constexpr DWORD kMaxRecords = 256;
 
-D3DXMATRIX LoadMatrix(const BYTE* p) {
-  D3DXMATRIX m;
-  for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = LoadLeF32(p + 4 * i);
-  return m;
-}
-void StoreMatrix(BYTE* p, const D3DXMATRIX& m) {
-  for (int i = 0; i < 16; ++i) StoreF32(p + 4 * i, m.m[i / 4][i % 4]);
-}
 D3DXVECTOR4 Row(const D3DXMATRIX& m, int r) {
   return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
 }
@@ -37,9 +35,6 @@ void SetRow(D3DXMATRIX* m, int r, const D3DXVECTOR4& v) {
 }
 D3DXVECTOR4 Cross(const D3DXVECTOR4& a, const D3DXVECTOR4& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
-float Dot3(const D3DXVECTOR4& a, const D3DXVECTOR4& b) {
-  return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 D3DXVECTOR4 Normalized(const D3DXVECTOR4& v) {
   const float l = std::sqrt(Dot3(v, v));
@@ -56,16 +51,6 @@ D3DXMATRIX Identity() {
   return m;
 }
 
-// Target of an offset field at `field` of the record at `record`: false for
-// 0 or outside the block.
-bool Target(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
-  const auto value = static_cast<std::int32_t>(LoadLeU32(block + record + field));
-  if (value == 0) return false;
-  const std::int64_t t = std::int64_t{record} + value;
-  if (t <= 0 || t >= std::int64_t{size}) return false;
-  *out = static_cast<DWORD>(t);
-  return true;
-}
 int Optional(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
   if (LoadLeU32(block + record + field) == 0) return 1;
   return Target(block, size, record, field, out) ? 0 : -1;

@@ -11,12 +11,10 @@ namespace tr = psys::track;
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-
 DWORD U(const BYTE* r, DWORD offset) {
   return LoadLeU32(r + offset);
 }
-float F(const BYTE* r, DWORD offset) {
+float FieldF32(const BYTE* r, DWORD offset) {
   return LoadLeF32(r + offset);
 }
 
@@ -47,9 +45,9 @@ void WriteM(SRecordSpan span, DWORD offset, const D3DXMATRIX& m) {
 
 bool KeysSorted(const BYTE* keys, DWORD count) {
   for (DWORD i = 0; i < count; ++i) {
-    const float t = F(keys, 8 * i);
+    const float t = FieldF32(keys, 8 * i);
     if (std::isnan(t)) return false;
-    if (i > 0 && t < F(keys, 8 * (i - 1))) return false;
+    if (i > 0 && t < FieldF32(keys, 8 * (i - 1))) return false;
   }
   return true;
 }
@@ -69,7 +67,7 @@ void ApplyEnvelope(const BYTE* r, DWORD kind, SRecordSpan dst, SRecordSpan src, 
   const DWORD base = kind >= 9 ? kind - 9 : kind;
   const DWORD target = U(r, tr::kTargetOffset);
   float x = ReadF(src, U(r, tr::kInputOffset));
-  if (kind >= 9) x = psys::WrapPositive(x, F(r, tr::kCountOrPeriod));
+  if (kind >= 9) x = psys::WrapPositive(x, FieldF32(r, tr::kCountOrPeriod));
   const bool scaled = base == 2 || base == 3;
   const float scale = scaled ? ReadF(dst, U(r, tr::kScaleOffset)) : 1.0f;
   float out = ReadF(dst, target);
@@ -92,9 +90,9 @@ void ApplyEnvelope(const BYTE* r, DWORD kind, SRecordSpan dst, SRecordSpan src, 
 float ImpulseKeySum(const BYTE* keys, DWORD count, float from, float to) {
   float sum = 0.0f;
   for (DWORD i = 0; i < count; ++i) {
-    const float t = F(keys, 8 * i);
+    const float t = FieldF32(keys, 8 * i);
     if (t >= to) break;
-    if (t >= from) sum += F(keys, 8 * i + 4);
+    if (t >= from) sum += FieldF32(keys, 8 * i + 4);
   }
   return sum;
 }
@@ -112,7 +110,7 @@ bool ValidateTrack(const BYTE* r, DWORD available, DWORD depth, DWORD* length) {
       DWORD envelopeLength = 0;
       good = ValidateEnvelope(r + tr::kEnvelope, len - tr::kEnvelope, &envelopeLength);
       if (good && kind >= 9) {
-        const float period = F(r, tr::kCountOrPeriod);
+        const float period = FieldF32(r, tr::kCountOrPeriod);
         good = period > 0.0f && std::isfinite(period);
       }
       break;
@@ -124,7 +122,7 @@ bool ValidateTrack(const BYTE* r, DWORD available, DWORD depth, DWORD* length) {
       if (count > (len - tr::kKeys) / 8) return false;
       good = KeysSorted(r + tr::kKeys, count);
       if (good && info.layout == tr::EKind::LoopedImpulse) {
-        const float period = F(r, tr::kLoopPeriod);
+        const float period = FieldF32(r, tr::kLoopPeriod);
         good = period > 0.0f && std::isfinite(period);
       }
       break;
@@ -213,7 +211,7 @@ void ApplyTrack(const BYTE* r, DWORD size, SRecordSpan dst, SRecordSpan src, flo
     }
     case 15:
     case 16: {
-      const float period = F(r, tr::kLoopPeriod);
+      const float period = FieldF32(r, tr::kLoopPeriod);
       const float a = psys::WrapPositive(ReadF(src, U(r, tr::kInputOffset)), period);
       const DWORD count = U(r, tr::kCountOrPeriod);
       float sum = ImpulseKeySum(r + tr::kKeys, count, a, a + dt);
@@ -228,7 +226,9 @@ void ApplyTrack(const BYTE* r, DWORD size, SRecordSpan dst, SRecordSpan src, flo
       ApplyTrack(Nested(r), NestedSize(r, size), dst, src, dt, env);
       const float v = ReadF(dst, U(r, tr::kNestedOutput));
       if (kind == 13)
-        WriteF(dst, target, psys::WrapPositive(v + kPi, 2.0f * kPi) - kPi);
+        WriteF(dst, target,
+               psys::WrapPositive(v + std::numbers::pi_v<float>, 2.0f * std::numbers::pi_v<float>) -
+                   std::numbers::pi_v<float>);
       else
         WriteByte(dst, target, v);
       return;
@@ -317,7 +317,7 @@ bool TrackActive(const BYTE* r, DWORD size, SRecordSpan src, const STrackEnv& en
     case tr::EKind::Impulse: {
       const DWORD count = U(r, tr::kCountOrPeriod);
       if (count == 0) return false;
-      return !(ReadF(src, U(r, tr::kInputOffset)) > F(r, tr::kKeys + 8 * (count - 1)));
+      return !(ReadF(src, U(r, tr::kInputOffset)) > FieldF32(r, tr::kKeys + 8 * (count - 1)));
     }
     case tr::EKind::LoopedImpulse:
     case tr::EKind::Expression:

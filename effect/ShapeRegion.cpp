@@ -8,7 +8,7 @@ namespace rg = psys::region;
 
 namespace {
 
-D3DXMATRIX LoadMatrix(const BYTE* p) {
+D3DXMATRIX LoadRegionMatrix(const BYTE* p) {
   D3DXMATRIX m;
   for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = LoadLeF32(p + 4 * i);
   return m;
@@ -69,7 +69,7 @@ void UpdateRegionToShape(BYTE* record, DWORD size, const D3DXMATRIX& frame) {
   if (!record || size < rg::kShapeOffset) return;
   D3DXMATRIX inverse, product;
   MatrixInverseAffine(&inverse, frame);
-  const D3DXMATRIX placement = LoadMatrix(record + rg::kPlacementOffset);
+  const D3DXMATRIX placement = LoadRegionMatrix(record + rg::kPlacementOffset);
   D3DXMatrixMultiply(&product, &inverse, &placement);
   for (int i = 0; i < 16; ++i) StoreF32(record + rg::kToShapeOffset + 4 * i, product.m[i / 4][i % 4]);
 }
@@ -82,7 +82,7 @@ ERegionAction TestShapeRegion(const BYTE* record, DWORD size, const D3DXVECTOR4&
     const DWORD before = (*counter)++;
     if ((before & mask) != 0) return ERegionAction::None;
   }
-  const D3DXMATRIX toShape = LoadMatrix(record + rg::kToShapeOffset);
+  const D3DXMATRIX toShape = LoadRegionMatrix(record + rg::kToShapeOffset);
   D3DXVECTOR4 local;
   const D3DXVECTOR4 p(position.x, position.y, position.z, 1.0f);
   D3DXVec4Transform(&local, &p, &toShape);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <numbers>
 
 #include "app/MainFrame.h"
 #include "core/DataFiles.h"
@@ -12,9 +13,7 @@
 #include "game/QSCharacterModel.h"
 #include "render/ScreenFade.h"
 
-namespace {
-constexpr float kPi = 3.14159265358979f;
-}  // namespace
+namespace {}  // namespace
 
 CGameCore::CGameCore() {
   m_characters.SetOwnsObjects(1);
@@ -234,7 +233,7 @@ void CGameCore::OnCharacterFieldChange(int id) {
   if (!c) return;
   c->ClearDataBits(0x010101u * (kDataPosition | kDataLandOutline | kDataSeaOutline));
   if (c->IsAtSea()) {
-    const float heading = -static_cast<float>(VecToDirection(c->GetDirection())) * kPi / 90.0f;
+    const float heading = -static_cast<float>(VecToDirection(c->GetDirection())) * std::numbers::pi_v<float> / 90.0f;
     c->SetSplineStart(c->GetPositionVector(), heading);
   }
   RemoveCharacterModels(id);
@@ -385,8 +384,8 @@ CQSCharacter* GetPlayerCharacter() {
 D3DXVECTOR4 ComputeShotVelocity(const D3DXVECTOR4& from, const D3DXVECTOR4& to, int lowArc) {
   constexpr float kSpeed = 15000.0f;
   constexpr float kGravity = 2000.0f;
-  static const float kLimitHigh = std::sin(30.0f * kPi / 180.0f);
-  static const float kLimitLow = std::sin(20.0f * kPi / 180.0f);
+  static const float kLimitHigh = std::sin(30.0f * std::numbers::pi_v<float> / 180.0f);
+  static const float kLimitLow = std::sin(20.0f * std::numbers::pi_v<float> / 180.0f);
   const float limit = lowArc ? kLimitLow : kLimitHigh;
   D3DXVECTOR4 delta(to.x - from.x, 0.0f, to.z - from.z, to.w - from.w);
   const float d = std::sqrt(delta.x * delta.x + delta.z * delta.z);

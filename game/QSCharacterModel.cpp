@@ -37,8 +37,6 @@ int BodyMotionBits(const CCharacterPartData* record) {
 }
 
 constexpr WORD kNone = 0xFFFF;
-constexpr int kFaceSlot = 0, kHairSlot = 1, kBodySlot = 2, kHeadSlot = 3, kLowerSlot = 4, kHandSlot = 5;
-constexpr int kItemSlot = 6;
 constexpr int kMaxDyeEntries = 5;  // the entries that fit in a 56-byte record
 constexpr float kMaxClothStep = 0.2f;
 

@@ -45,6 +45,9 @@ class alignas(16) CQSCharacterPartModel : public CChildModelObject {
 class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererModel {
  public:
   static constexpr int kSlotCount = 9;
+  // The part slots by what they hold.
+  static constexpr int kFaceSlot = 0, kHairSlot = 1, kBodySlot = 2, kHeadSlot = 3, kLowerSlot = 4, kHandSlot = 5;
+  static constexpr int kItemSlot = 6;
   static constexpr int kDyePairCount = 11;
   static constexpr DWORD kModelDataBase = 0x10000;
   static constexpr DWORD kPartTextureBase = 0x650000;

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kHandSlot = 5, kBodySlot = 2, kHeadSlot = 3, kItemSlot = 6;
 constexpr DWORD kFullSkeletonFrames = 20;
 
 DWORD LoopOf(const SMotionLink& link) {
@@ -19,7 +18,7 @@ int FallbackOf(const SMotionLink& link) {
 
 // The body part's motion value (bits 8-11 of its flags word), 0 without one.
 int BodyMotionValue(const CQSCharacterModel* model) {
-  const CCharacterPartData* body = model ? model->GetPartData(kBodySlot) : nullptr;
+  const CCharacterPartData* body = model ? model->GetPartData(CQSCharacterModel::kBodySlot) : nullptr;
   return body ? (body->GetFlags() >> 8) & 0xF : 0;
 }
 
@@ -126,7 +125,8 @@ void CQSCharacterModelController::PlayMotion(CQSCharacterModel* model, int motio
   if (model != nullptr) {
     const bool full = model->GetModelData() != nullptr && model->GetFrames().Count() == kFullSkeletonFrames;
     CMotionData* item = FetchMotion(model, kind, motion, 5);
-    CrossFadeItemMotion(&model->GetPart(full ? kItemSlot : kHeadSlot), item, loop, start, blendTime);
+    CrossFadeItemMotion(&model->GetPart(full ? CQSCharacterModel::kItemSlot : CQSCharacterModel::kHeadSlot), item, loop,
+                        start, blendTime);
     C3DResource::Release(item);
   }
   if (const int value = BodyMotionValue(model)) {
@@ -205,10 +205,10 @@ void CQSCharacterModelController::UpdateOverlay(CQSCharacterModel* model, bool d
     const bool body = BodyMotionValue(model) != 0;
     if (w < 0.0f) {
       m_overlay.Apply(model);
-      if (body) m_overlayBody.Apply(&model->GetPart(kBodySlot));
+      if (body) m_overlayBody.Apply(&model->GetPart(CQSCharacterModel::kBodySlot));
     } else {
       m_overlay.ApplyBlended(model, w);
-      if (body) m_overlayBody.ApplyBlended(&model->GetPart(kBodySlot), w);
+      if (body) m_overlayBody.ApplyBlended(&model->GetPart(CQSCharacterModel::kBodySlot), w);
     }
   }
   m_overlayBody.Advance(dt);
@@ -233,10 +233,10 @@ void CQSCharacterModelController::Update(CModelObject* object, float dt) {
   const float fadeWeight = fading ? 1.0f - GetElapsed() / GetBlendLength() : 0.0f;
   const bool body = BodyMotionValue(model) != 0;
   if (drawable) {
-    m_hand.Apply(&model->GetPart(kHandSlot));
+    m_hand.Apply(&model->GetPart(CQSCharacterModel::kHandSlot));
     if (body) {
-      m_body.Apply(&model->GetPart(kBodySlot));
-      if (fading) m_bodyFade.ApplyBlended(&model->GetPart(kBodySlot), fadeWeight);
+      m_body.Apply(&model->GetPart(CQSCharacterModel::kBodySlot));
+      if (fading) m_bodyFade.ApplyBlended(&model->GetPart(CQSCharacterModel::kBodySlot), fadeWeight);
     }
     if (m_itemTarget != nullptr) {
       m_item.Apply(m_itemTarget);

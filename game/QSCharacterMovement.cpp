@@ -2,6 +2,7 @@
 // character.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "app/FrameServices.h"
 #include "core/Geometry.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 6.28318530717959f;
 
 bool IsFinite4(const D3DXVECTOR4& v) {
@@ -302,7 +302,9 @@ void CQSCharacter::BuildShipSpline(float T, const D3DXVECTOR4 points[3], const f
   h[0] = std::atan2(m_direction.x, m_direction.z);
   for (int k = 1; k <= 3; ++k) {
     const float delta = headings[k - 1] - h[k - 1];
-    h[k] = (delta < -kPi || delta > kPi) ? h[k - 1] + std::remainder(delta, kTwoPi) : headings[k - 1];
+    h[k] = (delta < -std::numbers::pi_v<float> || delta > std::numbers::pi_v<float>)
+               ? h[k - 1] + std::remainder(delta, kTwoPi)
+               : headings[k - 1];
   }
   D3DXVECTOR4 v = CurveTangent(m_shipPath, t0);
   const D3DXVECTOR4 c(m_position.x, h[0], m_position.z, m_position.w);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <numbers>
 
 #include "app/FrameServices.h"
 #include "core/CharaOutline.h"
@@ -13,8 +14,6 @@
 #include "game/QSCharacter.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 ITourService* Tour() {
   return GetFrameServices().tour;
@@ -251,7 +250,9 @@ void CQSCharacter::ApplyAction(const CCharaActionNotifyObj& record) {
   D3DXVECTOR4 position = record.m_position;
   if (IGameMainScene* scene = GetGameMainScene()) scene->ClampToField(&position);
   SetPositionAndDirection(position, record.m_direction);
-  if (IsAtSea()) SetSplineStart(position, -static_cast<float>(VecToDirection(record.m_direction)) * kPi / 90.0f);
+  if (IsAtSea())
+    SetSplineStart(position,
+                   -static_cast<float>(VecToDirection(record.m_direction)) * std::numbers::pi_v<float> / 90.0f);
   SetBehaviour(record.m_behaviour);
   SetSailLevel(record.m_sailLevel);
   m_seaMoveMode = record.m_sailLevel == 0 ? 3 : 0;

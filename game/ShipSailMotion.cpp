@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "core/MathUtil.h"
 #include "sky/WeatherState.h"
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDegree = kPi / 180.0f;
+constexpr float kDegree = std::numbers::pi_v<float> / 180.0f;
 
 D3DXQUATERNION AboutAxis(float x, float y, float z, float angle) {
   const D3DXVECTOR3 axis(x, y, z);
@@ -28,12 +28,12 @@ D3DXQUATERNION Then(const D3DXQUATERNION& a, const D3DXQUATERNION& b) {
 
 float GetSailWindAngle(int sector) {
   float angle = (sector * 45.0f + 22.5f) * kDegree;
-  if (angle > kPi) angle -= 2 * kPi;
+  if (angle > std::numbers::pi_v<float>) angle -= 2 * std::numbers::pi_v<float>;
   return -angle;
 }
 
 float GetBoomSailTarget(float a) {
-  const float target = a > 0 ? a / 3 - kPi / 3 : a / 3 + kPi / 3;
+  const float target = a > 0 ? a / 3 - std::numbers::pi_v<float> / 3 : a / 3 + std::numbers::pi_v<float> / 3;
   const float size = std::clamp(std::fabs(target), 0.2617994f, 0.7853982f);
   return target < 0 ? -size : size;
 }
@@ -46,9 +46,9 @@ float GetSailSwingTarget(int kind, float a) {
     case kSailBoom:
       return GetBoomSailTarget(a);
     case kSailForeAftWide:
-      return a / 6 >= 0 ? a / 6 - kPi / 3 : a / 6 + kPi / 3;
+      return a / 6 >= 0 ? a / 6 - std::numbers::pi_v<float> / 3 : a / 6 + std::numbers::pi_v<float> / 3;
     case kSailForeAftNarrow:
-      return a / 3 >= 0 ? a / 3 - kPi / 6 : a / 3 + kPi / 6;
+      return a / 3 >= 0 ? a / 3 - std::numbers::pi_v<float> / 6 : a / 3 + std::numbers::pi_v<float> / 6;
     default:
       return 0;
   }
@@ -65,14 +65,15 @@ void CSailOscillators::Update(float dt, float swingScale) {
   billowOffset = 0;
   for (int k = 0; k < 4; ++k) {
     const float f = static_cast<float>(1 << k);
-    billowOffset += billowAmplitude / f * std::sin(2 * kPi * f * billowTime / kBillowPeriod);
+    billowOffset += billowAmplitude / f * std::sin(2 * std::numbers::pi_v<float> * f * billowTime / kBillowPeriod);
   }
   swayTime += dt;
   if (swayTime >= kSwayPeriod) swayTime = std::fmod(swayTime, kSwayPeriod);
   swayAngle = 0;
   for (int k = 0; k < 2; ++k) {
     const float f = static_cast<float>(1 << k);
-    swayAngle += std::sin(2 * kPi * f * swayTime / kSwayPeriod) * (kPi / 32) / f;
+    swayAngle +=
+        std::sin(2 * std::numbers::pi_v<float> * f * swayTime / kSwayPeriod) * (std::numbers::pi_v<float> / 32) / f;
   }
 }
 
@@ -120,8 +121,9 @@ CSailGybe::SPose CSailGybe::Step(float target, float& swing, float dt, const std
     m_t = 1;
     m_start = AboutAxis(0, 1, 0, -old);
     swing = target;
-    m_middle = Then(AboutAxis(0, 1, 0, -kPi / 2), AboutAxis(1, 0, 0, -46 * kDegree));
-    m_end = Then(AboutAxis(0, 1, 0, old - kPi + 10 * kDegree), AboutAxis(1, 0, 0, -kPi / 2));
+    m_middle = Then(AboutAxis(0, 1, 0, -std::numbers::pi_v<float> / 2), AboutAxis(1, 0, 0, -46 * kDegree));
+    m_end = Then(AboutAxis(0, 1, 0, old - std::numbers::pi_v<float> + 10 * kDegree),
+                 AboutAxis(1, 0, 0, -std::numbers::pi_v<float> / 2));
     if (furl) furl();
   }
   const bool fadeRuns = fading && fading();

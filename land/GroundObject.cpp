@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ByteReader.h"
 #include "core/Geometry.h"
 #include "core/MathUtil.h"
 #include "core/VectorOps.h"
@@ -13,19 +14,6 @@ using namespace vecops;
 CTypeID CQSGroundObject::ms_typeID;
 
 namespace {
-
-WORD LE16(const BYTE* p) {
-  return WORD(p[0] | p[1] << 8);
-}
-DWORD LE32(const BYTE* p) {
-  return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-}
-float LEFloat(const BYTE* p) {
-  const DWORD v = LE32(p);
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
 
 // Range [offset, offset + size) lies inside a block of `block` bytes.
 bool Inside(DWORD offset, std::uint64_t size, DWORD block) {
@@ -43,18 +31,18 @@ bool ParseGroundRecordHeader(const BYTE* p, SGroundRecordHeader& h) {
   h.controllerKind = p[3];
   h.flags = p[4];
   h.nodeCount = p[5];
-  for (int i = 0; i < 7; ++i) h.ends[i] = LE16(p + 8 + 2 * i);
+  for (int i = 0; i < 7; ++i) h.ends[i] = LoadLeU16(p + 8 + 2 * i);
   for (int i = 0; i < 3; ++i) {
-    h.localMin[i] = LEFloat(p + 24 + 4 * i);
-    h.localMax[i] = LEFloat(p + 36 + 4 * i);
-    h.worldMin[i] = LEFloat(p + 48 + 4 * i);
-    h.worldMax[i] = LEFloat(p + 60 + 4 * i);
+    h.localMin[i] = LoadLeF32(p + 24 + 4 * i);
+    h.localMax[i] = LoadLeF32(p + 36 + 4 * i);
+    h.worldMin[i] = LoadLeF32(p + 48 + 4 * i);
+    h.worldMax[i] = LoadLeF32(p + 60 + 4 * i);
   }
-  h.nodeTable = LE32(p + 72);
-  h.matrixTable = LE32(p + 76);
-  h.texAnimTable = LE32(p + 80);
-  h.drawRecords = LE32(p + 84);
-  h.dataSize = LE32(p + 88);
+  h.nodeTable = LoadLeU32(p + 72);
+  h.matrixTable = LoadLeU32(p + 76);
+  h.texAnimTable = LoadLeU32(p + 80);
+  h.drawRecords = LoadLeU32(p + 84);
+  h.dataSize = LoadLeU32(p + 88);
   return true;
 }
 
@@ -93,7 +81,7 @@ BOOL CQSGroundObject::Load(IGroundObjectResources* manager, SSwayClock* clock, c
   for (DWORD m = 0; m < usedMatrices; ++m) {
     const BYTE* p = data.data() + h.matrixTable + m * kGroundMatrixSize;
     for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 4; ++c) m_matrixTable[m].m[r][c] = LEFloat(p + 16 * r + 4 * c);
+      for (int c = 0; c < 4; ++c) m_matrixTable[m].m[r][c] = LoadLeF32(p + 16 * r + 4 * c);
   }
   // Draw record ranges run consecutively: e10 <= e12 <= ... <= e20 <= e8.
   WORD previous = 0;
@@ -110,8 +98,8 @@ BOOL CQSGroundObject::Load(IGroundObjectResources* manager, SSwayClock* clock, c
   for (DWORD i = 0; i < recordCount; ++i) {
     const BYTE* p = data.data() + h.drawRecords + i * kGroundDrawRecordSize;
     SGroundDrawRecord& r = m_records[i];
-    r.material = LE16(p);
-    r.texture = LE16(p + 2);
+    r.material = LoadLeU16(p);
+    r.texture = LoadLeU16(p + 2);
     r.addressing = p[4];
     r.texAnim = p[5];
     r.vertexBuffer = p[6];
@@ -120,11 +108,11 @@ BOOL CQSGroundObject::Load(IGroundObjectResources* manager, SSwayClock* clock, c
     r.unused9 = p[9];
     r.blendNode = p[10];
     r.secondMatrix = p[11];
-    r.baseVertex = std::int32_t(LE32(p + 12));
-    r.minIndex = LE16(p + 16);
-    r.vertexCount = LE16(p + 18);
-    r.startIndex = LE16(p + 20);
-    r.triangleCount = LE16(p + 22);
+    r.baseVertex = std::int32_t(LoadLeU32(p + 12));
+    r.minIndex = LoadLeU16(p + 16);
+    r.vertexCount = LoadLeU16(p + 18);
+    r.startIndex = LoadLeU16(p + 20);
+    r.triangleCount = LoadLeU16(p + 22);
     if (r.node >= nodes) return FALSE;
     if (r.secondMatrix != 255 && r.blendNode >= nodes) return FALSE;
     if (r.texAnim != 255) {
@@ -137,9 +125,9 @@ BOOL CQSGroundObject::Load(IGroundObjectResources* manager, SSwayClock* clock, c
     m_texAnims.resize(maxAnim + 1);
     for (DWORD k = 0; k <= maxAnim; ++k) {
       const BYTE* p = data.data() + h.texAnimTable + k * kGroundTexAnimSize;
-      m_texAnims[k].columns = LE16(p);
-      m_texAnims[k].rows = LE16(p + 2);
-      m_texAnims[k].framesPerSecond = LEFloat(p + 4);
+      m_texAnims[k].columns = LoadLeU16(p);
+      m_texAnims[k].rows = LoadLeU16(p + 2);
+      m_texAnims[k].framesPerSecond = LoadLeF32(p + 4);
       if (m_texAnims[k].columns < 1 || m_texAnims[k].rows < 1 || !std::isfinite(m_texAnims[k].framesPerSecond))
         return FALSE;
     }
@@ -149,7 +137,7 @@ BOOL CQSGroundObject::Load(IGroundObjectResources* manager, SSwayClock* clock, c
     BYTE counts[8];
     if (entryLength - block < 8 || !ReadExactly(file, counts, 8)) return FALSE;
     auto collision = std::make_unique<CGroundModelCollision>();
-    const DWORD vertexCount = LE32(counts), nodeCount = LE32(counts + 4);
+    const DWORD vertexCount = LoadLeU32(counts), nodeCount = LoadLeU32(counts + 4);
     if (std::uint64_t(vertexCount) * 12 + std::uint64_t(nodeCount) * 32 > entryLength - block - 8) return FALSE;
     if (!collision->Load(file, vertexCount, nodeCount)) return FALSE;
     m_collision = std::move(collision);
@@ -627,8 +615,8 @@ BOOL CGroundWallObject::Load(IGroundObjectResources* manager, SSwayClock* clock,
   if (!file.SeekToBegin()) return FALSE;
   std::vector<BYTE> head(kGroundRecordHeaderSize + 16);
   if (!ReadExactly(file, head.data(), DWORD(head.size())) || !file.SeekToBegin()) return FALSE;
-  m_plane = D3DXVECTOR4(LEFloat(head.data() + 92), LEFloat(head.data() + 96), LEFloat(head.data() + 100),
-                        LEFloat(head.data() + 104));
+  m_plane = D3DXVECTOR4(LoadLeF32(head.data() + 92), LoadLeF32(head.data() + 96), LoadLeF32(head.data() + 100),
+                        LoadLeF32(head.data() + 104));
   return CQSGroundObject::Load(manager, clock, recordHeader, file, entryLength);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ByteReader.h"
 #include "core/DataFiles.h"
 #include "core/Noise.h"
 #include "core/PartialFile.h"
@@ -15,10 +16,6 @@
 using namespace vecops;
 
 namespace {
-
-DWORD LE32(const BYTE* p) {
-  return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-}
 
 bool Fits(DWORD offset, std::uint64_t size, DWORD length) {
   return std::uint64_t(offset) + size <= length;
@@ -44,7 +41,7 @@ BOOL ReadGroundObjectFileHeader(IFile& file, SGroundObjectFileHeader& out) {
     return FALSE;
   DWORD* fields = &out.reserved0;
   static_assert(sizeof(SGroundObjectFileHeader) == kGroundObjectFileHeaderSize);
-  for (DWORD i = 0; i < kGroundObjectFileHeaderSize / 4; ++i) fields[i] = LE32(raw + 4 * i);
+  for (DWORD i = 0; i < kGroundObjectFileHeaderSize / 4; ++i) fields[i] = LoadLeU32(raw + 4 * i);
   return TRUE;
 }
 
@@ -121,9 +118,9 @@ BOOL CGroundDeviceResource::CreateBuffers(CDX3DDevice* device, const SGroundObje
   for (DWORD i = 0; i < header.vertexBufferCount; ++i) {
     const BYTE* p = vertexTable.data() + 16 * i;
     SGroundVertexBuffer& entry = m_vertexBuffers[i];
-    const DWORD offset = LE32(p), size = LE32(p + 4);
-    entry.fvf = LE32(p + 8);
-    entry.stride = LE32(p + 12);
+    const DWORD offset = LoadLeU32(p), size = LoadLeU32(p + 4);
+    entry.fvf = LoadLeU32(p + 8);
+    entry.stride = LoadLeU32(p + 12);
     if (size == 0 || !Fits(offset, size, length)) {
       result = FALSE;
       continue;
@@ -146,7 +143,7 @@ BOOL CGroundDeviceResource::CreateBuffers(CDX3DDevice* device, const SGroundObje
   for (DWORD i = 0; i < header.indexBufferCount; ++i) {
     const BYTE* p = indexTable.data() + 8 * i;
     SGroundIndexBuffer& entry = m_indexBuffers[i];
-    const DWORD offset = LE32(p), size = LE32(p + 4);
+    const DWORD offset = LoadLeU32(p), size = LoadLeU32(p + 4);
     if (size == 0 || !Fits(offset, size, length)) {
       result = FALSE;
       continue;
@@ -221,7 +218,7 @@ BOOL CGroundObjectManager::LoadObjects(IFile& file, const SGroundObjectFileHeade
   BOOL result = TRUE;
   m_objects.resize(header.objectCount);
   for (DWORD i = 0; i < header.objectCount; ++i) {
-    const DWORD offset = LE32(table.data() + 8 * i), entryLength = LE32(table.data() + 8 * i + 4);
+    const DWORD offset = LoadLeU32(table.data() + 8 * i), entryLength = LoadLeU32(table.data() + 8 * i + 4);
     BYTE recordHeader[kGroundRecordHeaderSize];
     if (entryLength < kGroundRecordHeaderSize || !Fits(offset, entryLength, length) || !file.Seek(offset) ||
         !ReadExactly(file, recordHeader, kGroundRecordHeaderSize)) {
@@ -290,7 +287,7 @@ BOOL CGroundObjectManager::LoadFieldSections(const SLandFieldHeader& header, IFi
         !SeekLandSection(file, header.swayOffset) || !ReadExactly(file, sway, sizeof sway))
       return FALSE;
     auto toFloat = [](const BYTE* p) {
-      const DWORD v = LE32(p);
+      const DWORD v = LoadLeU32(p);
       float f;
       std::memcpy(&f, &v, 4);
       return f;

@@ -3,19 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ByteReader.h"
 #include "land/BoxTree.h"
 
 namespace {
 
 constexpr DWORD kAreaSize = 36;
 constexpr DWORD kAreaNodeSize = 20;
-
-float LEFloat(const BYTE* p) {
-  const DWORD v = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
 
 // Cross product of (q - p) and (r - p) on x and z.
 float Cross(float px, float pz, float qx, float qz, float rx, float rz) {
@@ -79,16 +73,16 @@ BOOL CGuideAreaSet::Load(const SLandFieldHeader& header, IFile& file) {
   const BYTE* p = raw.data();
   for (SGuideArea& area : areas) {
     area.type = std::int32_t(DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24);
-    area.a = D3DXVECTOR4(LEFloat(p + 4), LEFloat(p + 8), LEFloat(p + 12), LEFloat(p + 16));
-    area.b = D3DXVECTOR4(LEFloat(p + 20), LEFloat(p + 24), LEFloat(p + 28), LEFloat(p + 32));
+    area.a = D3DXVECTOR4(LoadLeF32(p + 4), LoadLeF32(p + 8), LoadLeF32(p + 12), LoadLeF32(p + 16));
+    area.b = D3DXVECTOR4(LoadLeF32(p + 20), LoadLeF32(p + 24), LoadLeF32(p + 28), LoadLeF32(p + 32));
     p += kAreaSize;
   }
   std::vector<SGuideAreaNode> nodes(header.guideAreaNodeCount);
   for (SGuideAreaNode& n : nodes) {
-    n.minZ = LEFloat(p);
-    n.minX = LEFloat(p + 4);
-    n.maxZ = LEFloat(p + 8);
-    n.maxX = LEFloat(p + 12);
+    n.minZ = LoadLeF32(p);
+    n.minX = LoadLeF32(p + 4);
+    n.maxZ = LoadLeF32(p + 8);
+    n.maxX = LoadLeF32(p + 12);
     n.first = WORD(p[16] | p[17] << 8);
     n.second = WORD(p[18] | p[19] << 8);
     p += kAreaNodeSize;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ByteReader.h"
 #include "core/VectorOps.h"
 #include "render/3DObjectRenderer.h"
 #include "render/DX3DDevice.h"
@@ -17,16 +18,6 @@ namespace {
 
 constexpr DWORD kOccluderRecordSize = 36;
 
-DWORD LE32(const BYTE* p) {
-  return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
-}
-float LEFloat(const BYTE* p) {
-  const DWORD v = LE32(p);
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
-}
-
 }  // namespace
 
 bool ReadGroundTreeNodes(IFile& file, DWORD count, std::vector<SGroundTreeNode>& out) {
@@ -38,12 +29,12 @@ bool ReadGroundTreeNodes(IFile& file, DWORD count, std::vector<SGroundTreeNode>&
   for (DWORD i = 0; i < count; ++i) {
     const BYTE* p = raw.data() + std::size_t(i) * kGroundTreeNodeSize;
     SGroundTreeNode& n = out[i];
-    n.minX = LEFloat(p);
-    n.minY = LEFloat(p + 4);
-    n.minZ = LEFloat(p + 8);
-    n.maxX = LEFloat(p + 12);
-    n.maxY = LEFloat(p + 16);
-    n.maxZ = LEFloat(p + 20);
+    n.minX = LoadLeF32(p);
+    n.minY = LoadLeF32(p + 4);
+    n.minZ = LoadLeF32(p + 8);
+    n.maxX = LoadLeF32(p + 12);
+    n.maxY = LoadLeF32(p + 16);
+    n.maxZ = LoadLeF32(p + 20);
     n.first = WORD(p[24] | p[25] << 8);
     n.second = WORD(p[26] | p[27] << 8);
   }
@@ -189,7 +180,7 @@ BOOL COcclusionSet::Load(const SLandFieldHeader& header, IFile& file) {
     const BYTE* p = raw.data() + i * kOccluderRecordSize;
     D3DXVECTOR4 v[3];
     for (int k = 0; k < 3; ++k)
-      v[k] = D3DXVECTOR4(LEFloat(p + 12 * k), LEFloat(p + 12 * k + 4), LEFloat(p + 12 * k + 8), 1.0f);
+      v[k] = D3DXVECTOR4(LoadLeF32(p + 12 * k), LoadLeF32(p + 12 * k + 4), LoadLeF32(p + 12 * k + 8), 1.0f);
     occluders[i].SetPoints(v[0], v[1], v[2]);
   }
   std::vector<SOcclusionNode> nodes;

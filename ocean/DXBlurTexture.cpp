@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "render/DX3DDevice.h"
+#include "render/ReleaseAndClear.h"
 
 namespace {
 
@@ -14,12 +15,6 @@ struct SBlurVertex {
   float u0, v0, u1, v1;
 };
 static_assert(sizeof(SBlurVertex) == 36);
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
 
 }  // namespace
 

@@ -11,14 +11,9 @@
 #include "render/DX3DDevice.h"
 #include "render/DXTexture.h"
 #include "render/Light.h"
+#include "render/ReleaseAndClear.h"
 
 namespace {
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
 
 bool HasOp(CDX3DDevice* device, DWORD cap) {
   return (device->GetCaps().TextureOpCaps & cap) != 0;

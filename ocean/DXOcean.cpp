@@ -12,14 +12,9 @@
 #include "render/DX3DDevice.h"
 #include "render/DXTexture.h"
 #include "render/Light.h"
+#include "render/ReleaseAndClear.h"
 
 namespace {
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
 
 // The smallest range the fading clip accepts: a range of 0 or less (it may
 // come from data) would divide by zero.

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPiD = 6.283185307179586;
 
-bool IsPowerOfTwo(int n) {
+bool IsPowerOfTwoLength(int n) {
   return n > 0 && (n & (n - 1)) == 0;
 }
 
@@ -64,8 +64,8 @@ void CIntelFft::Inverse1D(float* re, float* im, int n) {
 
 CRadix2DitFft64::CRadix2DitFft64() {
   for (int k = 0; k < 32; ++k) {
-    m_cos[k] = static_cast<float>(std::cos(kTwoPi * k / 64.0));
-    m_sin[k] = static_cast<float>(-std::sin(kTwoPi * k / 64.0));
+    m_cos[k] = static_cast<float>(std::cos(kTwoPiD * k / 64.0));
+    m_sin[k] = static_cast<float>(-std::sin(kTwoPiD * k / 64.0));
   }
   for (unsigned i = 0; i < 64; ++i) m_reverse[i] = static_cast<BYTE>(ReverseBits(i, 6));
 }
@@ -149,7 +149,7 @@ void CRadix2DitFft64::Inverse1D(float* re, float* im, int) {
 // Any power of two
 
 void CRadix2DitFft::Transform(float* re, float* im, int n, int stride, bool inverse) {
-  if (re == nullptr || im == nullptr || !IsPowerOfTwo(n)) return;
+  if (re == nullptr || im == nullptr || !IsPowerOfTwoLength(n)) return;
   const int p = Log2(n);
   for (int i = 0; i < n; ++i) {
     const int r = static_cast<int>(ReverseBits(static_cast<unsigned>(i), p));
@@ -162,8 +162,8 @@ void CRadix2DitFft::Transform(float* re, float* im, int n, int stride, bool inve
   std::vector<float> cosines(static_cast<std::size_t>(half)), sines(static_cast<std::size_t>(half));
   const double s = inverse ? 1.0 : -1.0;
   for (int i = 0; i < half; ++i) {
-    cosines[i] = static_cast<float>(std::cos(kTwoPi * i / n));
-    sines[i] = static_cast<float>(s * std::sin(kTwoPi * i / n));
+    cosines[i] = static_cast<float>(std::cos(kTwoPiD * i / n));
+    sines[i] = static_cast<float>(s * std::sin(kTwoPiD * i / n));
   }
   for (int d = 2; d <= n; d <<= 1) {
     const int h = d >> 1;
@@ -193,10 +193,10 @@ void CRadix2DitFft::Transform(float* re, float* im, int n, int stride, bool inve
 }
 
 void CRadix2DitFft::Transform2D(float* re, float* im, int m, int n, bool inverse) {
-  if (re == nullptr || im == nullptr || m < 1 || !IsPowerOfTwo(n)) return;
+  if (re == nullptr || im == nullptr || m < 1 || !IsPowerOfTwoLength(n)) return;
   for (int row = 0; row < m; ++row)
     Transform(re + static_cast<std::size_t>(row) * n, im + static_cast<std::size_t>(row) * n, n, 1, inverse);
-  if (m == n || IsPowerOfTwo(m)) {
+  if (m == n || IsPowerOfTwoLength(m)) {
     for (int col = 0; col < n; ++col) Transform(re + col, im + col, m, n, inverse);
   }
 }

@@ -16,7 +16,7 @@ DWORD FloatBits(float value) {
   return bits;
 }
 
-D3DXMATRIX Identity() {
+D3DXMATRIX IdentityMatrix() {
   D3DXMATRIX m;
   D3DXMatrixIdentity(&m);
   return m;
@@ -123,12 +123,12 @@ void CDXRenderState::InitCache() {
   m_stageCount = m_reservedCount = 0;
   m_lightEnableMask = 0;
   for (SLight& light : m_lights) light = SLight();
-  for (D3DXMATRIX& m : m_textureMatrices) m = Identity();
+  for (D3DXMATRIX& m : m_textureMatrices) m = IdentityMatrix();
   std::memset(m_constants, 0, sizeof m_constants);
   m_constants[VSREG_CONSTANTS][1] = 0.5f;
   m_constants[VSREG_CONSTANTS][2] = 2.0f;
   m_constants[VSREG_CONSTANTS][3] = 1.0f;
-  D3DXMATRIX identity = Identity();
+  D3DXMATRIX identity = IdentityMatrix();
   for (int reg : {1, 5, 9, 13, 17, 21}) std::memcpy(m_constants[reg], &identity, sizeof identity);
   m_projection = identity;
   m_view = identity;

@@ -35,7 +35,7 @@ DWORD ReadLE32(const BYTE* p) {
   return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
 }
 
-float ReadFloat(const BYTE* p) {
+float ReadStarFloat(const BYTE* p) {
   const DWORD bits = ReadLE32(p);
   float v;
   std::memcpy(&v, &bits, 4);
@@ -191,7 +191,7 @@ BOOL CStar::CreateFromFile(CDX3DDevice* device, IResourceCreator* creator, IFile
   for (DWORD i = 0; i < count; ++i) {
     const BYTE* p = raw.data() + 20 * i;
     SStarRecord& s = m_stars[i];
-    s = {ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8), ReadFloat(p + 12), ReadLE32(p + 16)};
+    s = {ReadStarFloat(p), ReadStarFloat(p + 4), ReadStarFloat(p + 8), ReadStarFloat(p + 12), ReadLE32(p + 16)};
     float scale;
     if (m_perVertexSize) {
       scale = 20.0f * nearZ;

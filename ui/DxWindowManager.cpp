@@ -10,7 +10,7 @@ namespace {
 bool g_managerAlive = false;
 
 constexpr UINT kVkEscape = 27;
-constexpr UINT kKeyWasDown = 0x4000;
+constexpr UINT kPreviousKeyDown = 0x4000;
 
 BOOL RectsIntersect(const RECT& a, const RECT& b) {
   return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
@@ -657,7 +657,7 @@ CDxWindow* CDxWindowManager::GetKeyTarget() const {
 }
 
 BOOL CDxWindowManager::OnKeyDown(UINT code, UINT repeatCount, UINT keyFlags) {
-  if (code == kVkEscape && repeatCount == 1 && !(keyFlags & kKeyWasDown) && EscapeClose()) return TRUE;
+  if (code == kVkEscape && repeatCount == 1 && !(keyFlags & kPreviousKeyDown) && EscapeClose()) return TRUE;
   CDxWindow* target = GetKeyTarget();
   return target ? target->OnKeyDown(code, repeatCount, keyFlags) : FALSE;
 }

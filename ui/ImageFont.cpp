@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr WCHAR kLineFeed = 0x000A;
-constexpr WCHAR kCarriageReturn = 0x000D;
+constexpr WCHAR kLf = 0x000A;
+constexpr WCHAR kCr = 0x000D;
 constexpr UINT kTriangleBytes = 3 * CImageFont::kVertexStride;
 
 constexpr POINT kOutlineOffsets[8] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
@@ -116,8 +116,8 @@ SIZE CImageFont::Layout(const WCHAR* text, SIZE glyphSize, int spacing) {
   CTextRasterizer* rasterizer = CTextRasterizer::GetInstance();
   CFontCache* cache = GetFontCache();
   for (const WCHAR* p = text; p != nullptr && *p != 0; ++p) {
-    if (*p == kCarriageReturn || *p == kLineFeed) {
-      if (*p == kCarriageReturn && p[1] == kLineFeed) ++p;
+    if (*p == kCr || *p == kLf) {
+      if (*p == kCr && p[1] == kLf) ++p;
       top += advance;
       size.cy += advance;
       pen = 0;

@@ -21,12 +21,11 @@ IMPLEMENT_DYNCREATE(CErrorSceneWindow, CConfirmSceneWindow)
 
 namespace {
 
-constexpr UINT kVkReturn = 13;
 constexpr int kSoundAccept = 1536;
 constexpr int kSoundCancel = 1537;
 constexpr int kButtonRow = 24;
 
-const WCHAR* Message(DWORD id) {
+const WCHAR* MessageText(DWORD id) {
   const WCHAR* text = FormatMessageText(id);
   return text ? text : u"";
 }
@@ -59,11 +58,11 @@ DWORD D3DColorToColorRef(D3DCOLOR colour) {
 }
 
 const WCHAR* GetToggleText(BOOL flag) {
-  return Message(flag ? 204 : 203);
+  return MessageText(flag ? 204 : 203);
 }
 
 const WCHAR* GetTriStateText(int n) {
-  return Message(n == 0 ? 204 : n == 1 ? 205 : 206);
+  return MessageText(n == 0 ? 204 : n == 1 ? 205 : 206);
 }
 
 // --- CMessageWindow -----------------------------------------------------------------------
@@ -217,7 +216,7 @@ void CConfirmWindow::OnCreate() {
 }
 
 BOOL CConfirmWindow::OnKeyDown(UINT code, UINT, UINT) {
-  if (code != kVkReturn) return FALSE;
+  if (code != VK_RETURN) return FALSE;
   PlayUiSound(kSoundAccept);
   Close(0);
   return TRUE;
@@ -255,7 +254,7 @@ void CYesNoWindow::OnCreate() {
 }
 
 BOOL CYesNoWindow::OnKeyDown(UINT code, UINT, UINT) {
-  if (code != kVkReturn || !HasParentWindow()) return FALSE;
+  if (code != VK_RETURN || !HasParentWindow()) return FALSE;
   PlayUiSound(kSoundAccept);
   PostResult(0);
   return TRUE;
@@ -317,7 +316,7 @@ void CYesNoSceneWindow::Answer(int answer, int sound) {
 
 BOOL CYesNoSceneWindow::OnKeyDown(UINT code, UINT, UINT) {
   // Enter answers Yes but is left unhandled, so the scene sees the key too.
-  if (code == kVkReturn) Answer(1, kSoundAccept);
+  if (code == VK_RETURN) Answer(1, kSoundAccept);
   return FALSE;
 }
 
@@ -363,7 +362,7 @@ void CConfirmSceneWindow::Finish(int sound) {
 }
 
 BOOL CConfirmSceneWindow::OnKeyDown(UINT code, UINT, UINT) {
-  if (code != kVkReturn) return FALSE;
+  if (code != VK_RETURN) return FALSE;
   Finish(kSoundAccept);
   return TRUE;
 }

@@ -4,13 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "app/SceneCamera.h"
 #include "core/MathUtil.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265358979323846f;
 
 class alignas(16) TestCamera : public CSceneCamera {
  public:
@@ -34,11 +33,15 @@ TEST(SceneCameraTest, RotateWrapsEachOfTheFirstThreeAnglesOnce) {
     D3DXVECTOR4 from, delta, to;
   };
   const Case cases[] = {
-      {{3, 0, 0, 0}, {kPi / 2, 0, 0, 0}, {3 + kPi / 2 - 2 * kPi, 0, 0, 0}},
-      {{0, -3, 0, 0}, {0, -1, 0, 0}, {0, -4 + 2 * kPi, 0, 0}},
-      {{0, 0, 0, 0}, {0, 0, 7 * kPi, 0}, {0, 0, 5 * kPi, 0}},  // wrapped once only
-      {{0, 0, 0, 3}, {0, 0, 0, 10}, {0, 0, 0, 13}},            // the spare angle is not wrapped
-      {{0, 0, 0, 0}, {-kPi, 0, 0, 0}, {kPi, 0, 0, 0}},         // -pi becomes pi
+      {{3, 0, 0, 0},
+       {std::numbers::pi_v<float> / 2, 0, 0, 0},
+       {3 + std::numbers::pi_v<float> / 2 - 2 * std::numbers::pi_v<float>, 0, 0, 0}},
+      {{0, -3, 0, 0}, {0, -1, 0, 0}, {0, -4 + 2 * std::numbers::pi_v<float>, 0, 0}},
+      {{0, 0, 0, 0},
+       {0, 0, 7 * std::numbers::pi_v<float>, 0},
+       {0, 0, 5 * std::numbers::pi_v<float>, 0}},    // wrapped once only
+      {{0, 0, 0, 3}, {0, 0, 0, 10}, {0, 0, 0, 13}},  // the spare angle is not wrapped
+      {{0, 0, 0, 0}, {-std::numbers::pi_v<float>, 0, 0, 0}, {std::numbers::pi_v<float>, 0, 0, 0}},  // -pi becomes pi
   };
   for (const Case& c : cases) {
     TestCamera camera;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 
 #include "app/GameWinApp.h"
 #include "app/SceneCamera.h"
@@ -35,7 +36,6 @@ namespace {
 constexpr int kLabelLayer = 1;
 constexpr int kDigitLayer = 2;
 constexpr D3DCOLOR kWhite = 0xFFFFFFFF;
-constexpr float kPi = 3.14159265358979f;
 
 // The loops' sound ids, distances and volumes.
 struct SLoopSetup {
@@ -498,8 +498,8 @@ BOOL CMainScene::OnMouseMove(UINT flags, int x, int y) {
     if ((m_dragFlags & kDragging) && m_camera) {
       const int width = std::max(ClientWidth(), 1);
       const int height = std::max(ClientHeight(), 1);
-      float pitch = static_cast<float>(m_lastMouse.y - y) * kPi / static_cast<float>(height);
-      float yaw = static_cast<float>(m_lastMouse.x - x) * kPi / static_cast<float>(width);
+      float pitch = static_cast<float>(m_lastMouse.y - y) * std::numbers::pi_v<float> / static_cast<float>(height);
+      float yaw = static_cast<float>(m_lastMouse.x - x) * std::numbers::pi_v<float> / static_cast<float>(width);
       const DWORD parameters = GetParameterFlags();
       if (parameters & kParamInvertPitch) pitch = -pitch;
       if (parameters & kParamInvertYaw) yaw = -yaw;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "core/MathUtil.h"
 #include "core/tests/MathTestUtil.h"
@@ -14,8 +15,6 @@ using mathtest::Near;
 using mathtest::Near3;
 using mathtest::NearMatrix;
 using mathtest::Transform;
-
-constexpr float kPi = 3.14159265358979f;
 
 float Dot3(const D3DXVECTOR4& a, const D3DXVECTOR4& b) {
   return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -150,7 +149,7 @@ TEST(Matrix34, AxisRotationsAgreeWithRodriguesAndD3DX) {
   mathtest::Rng rng(15);
   for (int i = 0; i < 200; ++i) {
     const D3DXVECTOR4 axis = rng.Unit();
-    const float angle = rng.Uniform(-kPi, kPi);
+    const float angle = rng.Uniform(-std::numbers::pi_v<float>, std::numbers::pi_v<float>);
     D3DXMATRIX m = Identity(), fast = Identity(), d3dx;
     Matrix34FromAxisCosSin(&m, axis, std::cos(angle), std::sin(angle));
     const D3DXVECTOR3 a3(axis.x, axis.y, axis.z);
@@ -250,7 +249,7 @@ TEST(Matrix34, RotationVectorIsAxisTimesAngle) {
     Matrix34FromAxisCosSin(&m, axis, -1.0f, 0.0f);
     Matrix34ToRotationVector(&out, m);
     const float along = Dot3(out, axis);
-    EXPECT_NEAR(std::fabs(along), kPi, 1e-4f);
+    EXPECT_NEAR(std::fabs(along), std::numbers::pi_v<float>, 1e-4f);
     EXPECT_TRUE(Near3(out, axis * along, 1e-4f));
   }
 }
@@ -382,7 +381,7 @@ TEST(Vectors, ProjectionsAndReflections) {
 
 TEST(FastSinCos, GivesTheHalfAngle) {
   float s = 0, c = 0;
-  FastSinCos(&s, &c, kPi / 2);
+  FastSinCos(&s, &c, std::numbers::pi_v<float> / 2);
   EXPECT_NEAR(s, 0.70710678f, 1e-4f);
   EXPECT_NEAR(c, 0.70710678f, 1e-4f);
   // The polynomials are most accurate near 0 and good to about 1e-3 at the
@@ -397,7 +396,7 @@ TEST(FastSinCos, GivesTheHalfAngle) {
   for (float x = -20.0f; x < 20.0f; x += 0.37f) {
     float s2 = 0, c2 = 0;
     FastSinCos(&s, &c, x);
-    FastSinCos(&s2, &c2, x + 2 * kPi);
+    FastSinCos(&s2, &c2, x + 2 * std::numbers::pi_v<float>);
     EXPECT_NEAR(s2, s, 1e-4f) << x;
     EXPECT_NEAR(c2, c, 1e-4f) << x;
     EXPECT_NEAR(2 * s * c, std::sin(x), 3e-3f) << x;

@@ -13,6 +13,8 @@
 #include "effect/EffectDrawList.h"
 #include "tools/datagen/EffectWriter.h"
 
+namespace effect_container_tests {
+
 namespace {
 
 using datagen::Bytes;
@@ -261,3 +263,5 @@ TEST_F(EffectContainer, CommandRoutingAndDraws) {
 }
 
 }  // namespace
+
+}  // namespace effect_container_tests

@@ -10,6 +10,8 @@
 #include "effect/EffectData.h"
 #include "tools/datagen/EffectWriter.h"
 
+namespace effect_data_tests {
+
 namespace {
 
 using datagen::Bytes;
@@ -164,3 +166,5 @@ TEST(EffectDataTypes, UnmeasuredElementTypesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace effect_data_tests

@@ -21,6 +21,8 @@
 #include "tools/datagen/EffectCompiler.h"
 #include "tools/datagen/EffectWriter.h"
 
+namespace effect_device_tests {
+
 namespace {
 
 using datagen::Bytes;
@@ -609,3 +611,5 @@ TEST_F(EffectPixels, AQueuedEffectDrawsItsItems) {
 }
 
 }  // namespace
+
+}  // namespace effect_device_tests

@@ -13,6 +13,8 @@
 #include "render/tests/TestDevice.h"
 #include "tools/datagen/EffectWriter.h"
 
+namespace effect_manager_tests {
+
 namespace {
 
 using datagen::Bytes;
@@ -228,3 +230,5 @@ TEST_F(EffectManager, CopyEffects) {
 }
 
 }  // namespace
+
+}  // namespace effect_manager_tests

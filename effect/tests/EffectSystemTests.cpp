@@ -12,6 +12,8 @@
 #include "render/tests/TestDevice.h"
 #include "tools/datagen/EffectWriter.h"
 
+namespace effect_system_tests {
+
 namespace {
 
 using datagen::Bytes;
@@ -191,3 +193,5 @@ TEST_F(EffectSystem, UpdateDetachAndQueue) {
 }
 
 }  // namespace
+
+}  // namespace effect_system_tests

@@ -10,12 +10,12 @@
 #include "effect/TextureSequence.h"
 #include "tools/datagen/EffectCompiler.h"
 
+namespace emitter_shape_tests {
+
 namespace fx = datagen::fx;
 using datagen::Bytes;
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
 
 // A shape compiled, checked and prepared.
 struct Shape {
@@ -63,8 +63,8 @@ TEST_F(ShapeTest, KindsAnswerTheirDimensionsAndCounts) {
 }
 
 TEST_F(ShapeTest, UnitBallSamplesUniformly) {
-  const Shape ball(0, {0, 1, 0, 2 * kPi, 0, kPi});
-  EXPECT_NEAR(ball.Measure(), 4 * kPi / 3, 1e-5f);
+  const Shape ball(0, {0, 1, 0, 2 * std::numbers::pi_v<float>, 0, std::numbers::pi_v<float>});
+  EXPECT_NEAR(ball.Measure(), 4 * std::numbers::pi_v<float> / 3, 1e-5f);
   const int n = 8000;
   int innerHalf = 0, upper = 0, front = 0;
   for (int i = 0; i < n; ++i) {
@@ -82,14 +82,14 @@ TEST_F(ShapeTest, UnitBallSamplesUniformly) {
 }
 
 TEST_F(ShapeTest, EqualRadiiSampleTheSurface) {
-  const Shape shell(0, {2, 2, 0, 2 * kPi, 0, kPi});
+  const Shape shell(0, {2, 2, 0, 2 * std::numbers::pi_v<float>, 0, std::numbers::pi_v<float>});
   EXPECT_FLOAT_EQ(shell.Measure(), 0.0f);
   for (int i = 0; i < 500; ++i) EXPECT_NEAR(Length(shell.Sample()), 2.0f, 0.004f);
 }
 
 TEST_F(ShapeTest, UpperHemisphereZone) {
-  const Shape zone(3, {1.5f, 0, 2 * kPi, 0, kPi / 2});
-  EXPECT_NEAR(zone.Measure(), 2 * kPi * 1.5f * 1.5f, 1e-4f);
+  const Shape zone(3, {1.5f, 0, 2 * std::numbers::pi_v<float>, 0, std::numbers::pi_v<float> / 2});
+  EXPECT_NEAR(zone.Measure(), 2 * std::numbers::pi_v<float> * 1.5f * 1.5f, 1e-4f);
   for (int i = 0; i < 1000; ++i) {
     const D3DXVECTOR4 p = zone.Sample();
     EXPECT_GE(p.y, -1e-6f);
@@ -126,15 +126,19 @@ TEST_F(ShapeTest, MeasuresFollowTheMatrix) {
     float expected;
   };
   const Case cases[] = {
-      {0, {1, 2, 0, kPi, 0, kPi}, 24.0f * 7 * 2 * kPi / 3},
+      {0,
+       {1, 2, 0, std::numbers::pi_v<float>, 0, std::numbers::pi_v<float>},
+       24.0f * 7 * 2 * std::numbers::pi_v<float> / 3},
       {1, {1, 2, 3}, 24.0f * 6},
-      {2, {1, 2, 0, kPi, 5}, 24.0f * 5 * 3 * kPi * 0.5f},
-      {3, {2, 0, kPi, 0, kPi}, 2.0f * 4 * kPi},
-      {4, {1, 2, 0, kPi}, 2.0f * 4 * 3 * kPi * 0.5f},
+      {2, {1, 2, 0, std::numbers::pi_v<float>, 5}, 24.0f * 5 * 3 * std::numbers::pi_v<float> * 0.5f},
+      {3, {2, 0, std::numbers::pi_v<float>, 0, std::numbers::pi_v<float>}, 2.0f * 4 * std::numbers::pi_v<float>},
+      {4, {1, 2, 0, std::numbers::pi_v<float>}, 2.0f * 4 * 3 * std::numbers::pi_v<float> * 0.5f},
       {5, {2, 3}, 2.0f * 4 * 6},
-      {6, {2, 0, kPi, 3}, kPi * 3 * 2},
-      {7, {1, 2, 0, kPi, kPi / 6}, 0.5f * 3 * kPi * 0.5f},
-      {8, {2, 0, kPi / 2}, kPi},
+      {6, {2, 0, std::numbers::pi_v<float>, 3}, std::numbers::pi_v<float> * 3 * 2},
+      {7,
+       {1, 2, 0, std::numbers::pi_v<float>, std::numbers::pi_v<float> / 6},
+       0.5f * 3 * std::numbers::pi_v<float> * 0.5f},
+      {8, {2, 0, std::numbers::pi_v<float> / 2}, std::numbers::pi_v<float>},
       {9, {5}, 15.0f},
       {10, {}, 1.0f},
   };
@@ -160,11 +164,11 @@ TEST_F(ShapeTest, SampledPointsPassTheirOwnInsideTest) {
   };
   const Case cases[] = {
       {0, {0.5f, 2, 0.3f, 2.0f, 0.4f, 2.2f}},
-      {0, {0, 1, -1.0f, 3.5f, 0, kPi}},
-      {0, {1, 2, 0, 2 * kPi, 0, kPi}},
+      {0, {0, 1, -1.0f, 3.5f, 0, std::numbers::pi_v<float>}},
+      {0, {1, 2, 0, 2 * std::numbers::pi_v<float>, 0, std::numbers::pi_v<float>}},
       {1, {1, 2, 3}},
       {2, {0.5f, 2, -2.5f, 0.5f, 3}},
-      {2, {0, 1, 0, 2 * kPi, 1}},
+      {2, {0, 1, 0, 2 * std::numbers::pi_v<float>, 1}},
       {4, {1, 2, 1.0f, 5.0f}},
       {4, {0.2f, 1, -0.7f, 0.9f}},
       {5, {2, 3}},
@@ -201,12 +205,13 @@ TEST_F(ShapeTest, InsideTests) {
   const Shape segment(9, {2});
   EXPECT_TRUE(segment.Contains(9, 0.9f, 9));
   EXPECT_FALSE(segment.Contains(0, -1.1f, 0));
-  const Shape shell(0, {1, 2, 0, 2 * kPi, 0, kPi / 2});  // upper hemisphere shell
+  const Shape shell(
+      0, {1, 2, 0, 2 * std::numbers::pi_v<float>, 0, std::numbers::pi_v<float> / 2});  // upper hemisphere shell
   EXPECT_TRUE(shell.Contains(0, 1.5f, 0));
   EXPECT_FALSE(shell.Contains(0, -1.5f, 0));
   EXPECT_FALSE(shell.Contains(0, 0.5f, 0));
   EXPECT_FALSE(shell.Contains(0, 2.5f, 0));
-  const Shape cylinder(2, {1, 2, 0, 2 * kPi, 2});
+  const Shape cylinder(2, {1, 2, 0, 2 * std::numbers::pi_v<float>, 2});
   EXPECT_TRUE(cylinder.Contains(1.5f, 0.9f, 0));
   EXPECT_FALSE(cylinder.Contains(1.5f, 1.1f, 0));
   EXPECT_FALSE(cylinder.Contains(0.5f, 0, 0));
@@ -223,14 +228,28 @@ TEST_F(ShapeTest, AzimuthSectors) {
     float phi1, phi2;
   };
   const Sector sectors[] = {
-      {0.0f, 1.0f},      {-0.5f, 0.5f},           {2.0f, 3.0f}, {-3.0f, -2.0f},  {2.5f, 3.8f},   {0.3f, 4.0f},
-      {-1.0f, 4.5f},     {-3.0f, 2.0f},           {3.5f, 4.2f}, {4.0f, 5.5f},    {-4.5f, -3.5f}, {-6.0f, -5.0f},
-      {kPi, 1.5f * kPi}, {-2 * kPi, -1.2f * kPi}, {5.0f, 8.0f}, {0.0f, 2 * kPi},
+      {0.0f, 1.0f},
+      {-0.5f, 0.5f},
+      {2.0f, 3.0f},
+      {-3.0f, -2.0f},
+      {2.5f, 3.8f},
+      {0.3f, 4.0f},
+      {-1.0f, 4.5f},
+      {-3.0f, 2.0f},
+      {3.5f, 4.2f},
+      {4.0f, 5.5f},
+      {-4.5f, -3.5f},
+      {-6.0f, -5.0f},
+      {std::numbers::pi_v<float>, 1.5f * std::numbers::pi_v<float>},
+      {-2 * std::numbers::pi_v<float>, -1.2f * std::numbers::pi_v<float>},
+      {5.0f, 8.0f},
+      {0.0f, 2 * std::numbers::pi_v<float>},
   };
   for (const Sector& s : sectors) {
     const float t1 = std::tan(s.phi1), t2 = std::tan(s.phi2);
     for (int k = 0; k < 72; ++k) {
-      const float psi = -kPi + (static_cast<float>(k) + 0.5f) * (2 * kPi / 72);
+      const float psi =
+          -std::numbers::pi_v<float> + (static_cast<float>(k) + 0.5f) * (2 * std::numbers::pi_v<float> / 72);
       const double from = std::fmod(static_cast<double>(psi) - s.phi1 + 8 * std::numbers::pi, 2 * std::numbers::pi);
       const double range = static_cast<double>(s.phi2) - s.phi1;
       // Skip directions within 0.01 of a bound.
@@ -398,3 +417,5 @@ TEST(TextureSequenceTest, Grid) {
 }
 
 }  // namespace
+
+}  // namespace emitter_shape_tests

@@ -12,12 +12,12 @@
 #include "effect/ParticleExpression.h"
 #include "tools/datagen/EffectCompiler.h"
 
+namespace particle_expression_tests {
+
 namespace fx = datagen::fx;
 using psys::EExprFamily;
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
 
 // A context record of floats.
 struct Record {
@@ -144,9 +144,9 @@ TEST_F(ExpressionTest, ScalarOpcodesGiveTheirValues) {
       {"cube", fx::Cube(C(-2)), -8.0f},
       {"polynomial", fx::Poly(C(2), {1, 2, 3}), 17.0f},
       {"square root", fx::Func(fx::EFunc::Sqrt, C(16)), 4.0f},
-      {"sine", fx::Func(fx::EFunc::Sin, C(kPi / 2)), 1.0f},
+      {"sine", fx::Func(fx::EFunc::Sin, C(std::numbers::pi_v<float> / 2)), 1.0f},
       {"cosine", fx::Func(fx::EFunc::Cos, C(0)), 1.0f},
-      {"tangent", fx::Func(fx::EFunc::Tan, C(kPi / 4)), 1.0f},
+      {"tangent", fx::Func(fx::EFunc::Tan, C(std::numbers::pi_v<float> / 4)), 1.0f},
       {"exponential", fx::Func(fx::EFunc::Exp, C(0)), 1.0f},
       {"logarithm", fx::Func(fx::EFunc::Log, C(1)), 0.0f},
       {"x >= 0 evaluates the body", fx::IfNonNegative(C(0), C(5)), 5.0f},
@@ -162,8 +162,8 @@ TEST_F(ExpressionTest, ScalarOpcodesGiveTheirValues) {
       {"dot of xyz", fx::Dot(CV(1, 2, 3, 4), CV(4, 5, 6, 7)), 32.0f},
       {"distance", fx::Distance(CV(1, 1, 1), CV(4, 5, 1)), 5.0f},
       {"squared distance", fx::DistanceSquared(CV(1, 1, 1), CV(4, 5, 1)), 25.0f},
-      {"octave sines, one octave", fx::OctaveSines(C(1), kPi / 2, 1, 2.0f, 3.0f), 2.0f},
-      {"octave sines, two octaves", fx::OctaveSines(C(1), kPi / 2, 2, 2.0f, 3.0f), 2.0f - 1.5f},
+      {"octave sines, one octave", fx::OctaveSines(C(1), std::numbers::pi_v<float> / 2, 1, 2.0f, 3.0f), 2.0f},
+      {"octave sines, two octaves", fx::OctaveSines(C(1), std::numbers::pi_v<float> / 2, 2, 2.0f, 3.0f), 2.0f - 1.5f},
   };
   for (const Case& c : cases) EXPECT_NEAR(Scalar(c.expr, ctx), c.expected, 1e-5f) << c.what;
 }
@@ -351,7 +351,7 @@ TEST_F(ExpressionTest, MatrixOpcodes) {
   EXPECT_FLOAT_EQ(m._43, 6.0f);
   m = Matrix(fx::Mul(fx::Rotation(CV(0, 1, 0), fx::CosSin(0, 1)), fx::Translate(fx::Identity(), CV(1, 0, 0))));
   EXPECT_NEAR(m._41, 1.0f, 1e-6f);
-  m = Matrix(fx::Rotate(fx::Identity(), CV(0, 0, 1), fx::AngleOf(C(kPi / 2))));
+  m = Matrix(fx::Rotate(fx::Identity(), CV(0, 0, 1), fx::AngleOf(C(std::numbers::pi_v<float> / 2))));
   EXPECT_NEAR(m._12, 1.0f, 1e-6f);
   EXPECT_NEAR(m._21, -1.0f, 1e-6f);
 }
@@ -621,3 +621,5 @@ TEST_F(ExpressionTest, RandomBytesNeverCrashTheChecker) {
 }
 
 }  // namespace
+
+}  // namespace particle_expression_tests

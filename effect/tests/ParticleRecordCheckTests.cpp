@@ -15,6 +15,8 @@
 #include "effect/TextureSequence.h"
 #include "tools/datagen/EffectCompiler.h"
 
+namespace particle_record_check_tests {
+
 namespace fx = datagen::fx;
 using datagen::AppendU32;
 using datagen::Bytes;
@@ -236,3 +238,5 @@ TEST(ParticleRecordChecks, MalformedRecordsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace particle_record_check_tests

@@ -11,12 +11,12 @@
 #include "effect/ParticleTrack.h"
 #include "tools/datagen/EffectCompiler.h"
 
+namespace particle_track_tests {
+
 namespace fx = datagen::fx;
 using datagen::Bytes;
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
 
 struct Record {
   std::vector<BYTE> bytes;
@@ -392,13 +392,17 @@ TEST_F(TrackTest, WrapperKinds) {
   const Track angle(fx::WrapperTrack(13, kTarget, fx::ExpressionTrack(4, kOutput, fx::Field(kAge))));
   struct Case {
     float in, out;
-  } cases[] = {{4.0f, 4.0f - 2 * kPi}, {-4.0f, -4.0f + 2 * kPi}, {1.0f, 1.0f}, {kPi, -kPi}, {1e9f, std::nanf("")}};
+  } cases[] = {{4.0f, 4.0f - 2 * std::numbers::pi_v<float>},
+               {-4.0f, -4.0f + 2 * std::numbers::pi_v<float>},
+               {1.0f, 1.0f},
+               {std::numbers::pi_v<float>, -std::numbers::pi_v<float>},
+               {1e9f, std::nanf("")}};
   for (const Case& c : cases) {
     r.Set(kAge, c.in);
     angle.Apply(r, 0.1f);
     if (std::isnan(c.out)) {
-      EXPECT_GE(r.Get(kTarget), -kPi);
-      EXPECT_LT(r.Get(kTarget), kPi);
+      EXPECT_GE(r.Get(kTarget), -std::numbers::pi_v<float>);
+      EXPECT_LT(r.Get(kTarget), std::numbers::pi_v<float>);
     } else {
       EXPECT_NEAR(r.Get(kTarget), c.out, 1e-5f) << c.in;
     }
@@ -489,3 +493,5 @@ TEST_F(TrackTest, DumpShowsTheRecordTree) {
 }
 
 }  // namespace
+
+}  // namespace particle_track_tests

@@ -11,6 +11,8 @@
 #include "render/ModelDataCreator.h"
 #include "tools/datagen/ModelWriter.h"
 
+namespace chara_request_tests {
+
 namespace {
 
 using coretest::CTextResource;
@@ -252,3 +254,5 @@ TEST_F(CharaRequests, ClothStartAgainDropsTheOldChain) {
 }
 
 }  // namespace
+
+}  // namespace chara_request_tests

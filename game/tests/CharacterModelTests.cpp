@@ -21,6 +21,8 @@
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/ModelWriter.h"
 
+namespace character_model_tests {
+
 namespace {
 
 using coretest::CTextResource;
@@ -525,3 +527,5 @@ TEST_F(CharacterModel, PartMaterialsTakeTheAlphaWhileFading) {
 }
 
 }  // namespace
+
+}  // namespace character_model_tests

@@ -16,6 +16,8 @@
 #include "tools/datagen/ModelWriter.h"
 #include "tools/datagen/MotionWriter.h"
 
+namespace character_motion_tests {
+
 namespace {
 
 class CDevicelessModelCreator : public CModelDataCreator {
@@ -191,3 +193,5 @@ TEST_F(CharacterMotion, ModelsOutOfRangeOnlyAdvance) {
 }
 
 }  // namespace
+
+}  // namespace character_motion_tests

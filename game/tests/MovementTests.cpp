@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "core/VectorOps.h"
 #include "game/GameCore.h"
@@ -9,8 +10,6 @@
 namespace {
 
 using gametest::GameCoreTest;
-
-constexpr float kPi = 3.14159265f;
 
 class MovementTest : public GameCoreTest {
  protected:
@@ -76,7 +75,7 @@ TEST_F(ShipPathTest, HeadingsTurnTheShortWay) {
   CQSCharacter* c = Ship(3.0f, 0.4f * T);
   const float turn[3] = {-3.0f, -3.0f, -3.0f};
   c->BuildShipSpline(T, points, turn);
-  EXPECT_NEAR(c->GetSplinePoint(T).y, -3.0f + 2.0f * kPi, 1e-3f);
+  EXPECT_NEAR(c->GetSplinePoint(T).y, -3.0f + 2.0f * std::numbers::pi_v<float>, 1e-3f);
   EXPECT_NEAR(c->GetSplinePoint(3 * T).y, 3.2832f, 1e-3f);
   core->RemoveAllCharacters();
 
@@ -87,7 +86,7 @@ TEST_F(ShipPathTest, HeadingsTurnTheShortWay) {
   for (float t : {T, 2 * T, 3 * T}) {
     const D3DXVECTOR4 p = c->GetSplinePoint(t);
     EXPECT_TRUE(Finite(p));
-    EXPECT_LE(std::fabs(p.y), 3.0f * kPi + 0.01f);
+    EXPECT_LE(std::fabs(p.y), 3.0f * std::numbers::pi_v<float> + 0.01f);
   }
   const D3DXVECTOR4 before = c->GetSplinePoint(2 * T);
   const float timeBefore = c->GetShipPathTime();
@@ -141,8 +140,8 @@ TEST(ShotVelocityTest, LandsAtTheTarget) {
   } cases[] = {
       {56250.0f, 0, 15000.0f, 15.0f},
       {112500.0f, 0, 15000.0f * std::sqrt(2.0f), 15.0f},
-      {20000.0f, 0, 15000.0f, 0.5f * std::asin(20000.0f * 2000.0f / 225000000.0f) * 180.0f / kPi},
-      {56250.0f, 1, 15000.0f * std::sqrt(0.5f / std::sin(20.0f * kPi / 180.0f)), 10.0f},
+      {20000.0f, 0, 15000.0f, 0.5f * std::asin(20000.0f * 2000.0f / 225000000.0f) * 180.0f / std::numbers::pi_v<float>},
+      {56250.0f, 1, 15000.0f * std::sqrt(0.5f / std::sin(20.0f * std::numbers::pi_v<float> / 180.0f)), 10.0f},
   };
   for (const auto& k : cases) {
     const D3DXVECTOR4 from(100.0f, 5.0f, -50.0f, 1.0f);
@@ -150,7 +149,7 @@ TEST(ShotVelocityTest, LandsAtTheTarget) {
     const D3DXVECTOR4 v = ComputeShotVelocity(from, to, k.lowArc);
     const float horizontal = std::sqrt(v.x * v.x + v.z * v.z);
     EXPECT_NEAR(std::sqrt(horizontal * horizontal + v.y * v.y), k.speed, k.speed * 1e-4f) << k.d;
-    EXPECT_NEAR(std::atan2(v.y, horizontal) * 180.0f / kPi, k.elevationDeg, 1e-2f) << k.d;
+    EXPECT_NEAR(std::atan2(v.y, horizontal) * 180.0f / std::numbers::pi_v<float>, k.elevationDeg, 1e-2f) << k.d;
     // Flight time 2 vy / g; the ball comes down d away.
     EXPECT_NEAR(horizontal * 2.0f * v.y / 2000.0f, k.d, k.d * 1e-4f) << k.d;
     EXPECT_NEAR(v.x / v.z, 0.75f, 1e-4f);
@@ -160,15 +159,18 @@ TEST(ShotVelocityTest, LandsAtTheTarget) {
 }
 
 TEST_F(MovementTest, TurnsAtMostOneTurnPerSecond) {
-  EXPECT_NEAR(CQSCharacter::GetSignedAngle(D3DXVECTOR4(0, 0, 1, 0), D3DXVECTOR4(1, 0, 0, 0)), kPi / 2, 1e-6f);
+  EXPECT_NEAR(CQSCharacter::GetSignedAngle(D3DXVECTOR4(0, 0, 1, 0), D3DXVECTOR4(1, 0, 0, 0)),
+              std::numbers::pi_v<float> / 2, 1e-6f);
   EXPECT_EQ(CQSCharacter::GetSignedAngle(D3DXVECTOR4(0, 0, 1, 0), D3DXVECTOR4(0, 0, 2, 0)), 0.0f);
-  EXPECT_NEAR(CQSCharacter::GetTurnStep(D3DXVECTOR4(0, 0, 1, 0), D3DXVECTOR4(1, 0, 0, 0), 0.1f), 2 * kPi * 0.1f, 1e-6f);
-  EXPECT_NEAR(CQSCharacter::GetTurnStep(D3DXVECTOR4(0, 0, 1, 0), D3DXVECTOR4(-1, 0, 0, 0), 2.0f), -kPi / 2, 1e-6f);
+  EXPECT_NEAR(CQSCharacter::GetTurnStep(D3DXVECTOR4(0, 0, 1, 0), D3DXVECTOR4(1, 0, 0, 0), 0.1f),
+              2 * std::numbers::pi_v<float> * 0.1f, 1e-6f);
+  EXPECT_NEAR(CQSCharacter::GetTurnStep(D3DXVECTOR4(0, 0, 1, 0), D3DXVECTOR4(-1, 0, 0, 0), 2.0f),
+              -std::numbers::pi_v<float> / 2, 1e-6f);
 
   CQSCharacter* c = Npc(0x1000002, D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(0, 0, 1, 0));
   EXPECT_FALSE(c->TurnTowards(D3DXVECTOR4(1, 0, 0, 0), 0.1f));
-  EXPECT_NEAR(c->GetDirection().x, std::sin(2 * kPi * 0.1f), 1e-5f);
-  EXPECT_NEAR(c->GetDirection().z, std::cos(2 * kPi * 0.1f), 1e-5f);
+  EXPECT_NEAR(c->GetDirection().x, std::sin(2 * std::numbers::pi_v<float> * 0.1f), 1e-5f);
+  EXPECT_NEAR(c->GetDirection().z, std::cos(2 * std::numbers::pi_v<float> * 0.1f), 1e-5f);
   // A target without length keeps the facing.
   const D3DXVECTOR4 facing = c->GetDirection();
   EXPECT_TRUE(c->TurnTowards(D3DXVECTOR4(0, 0, 0, 0), 0.1f));

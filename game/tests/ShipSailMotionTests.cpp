@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "game/ShipSailMotion.h"
 #include "sky/WeatherState.h"
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDeg = kPi / 180.0f;
+constexpr float kDeg = std::numbers::pi_v<float> / 180.0f;
 
 TEST(ShipSailMotion, WindAngleAndSwingTargets) {
   EXPECT_NEAR(GetSailWindAngle(0), -22.5f * kDeg, 1e-6f);
@@ -22,17 +22,17 @@ TEST(ShipSailMotion, WindAngleAndSwingTargets) {
   const Case cases[] = {
       {kSailSquare, 0.6f, 0.1f},
       {kSailSquareTurned, -0.6f, -0.1f},
-      {kSailForeAftWide, 0.6f, 0.1f - kPi / 3},
-      {kSailForeAftWide, -0.6f, -0.1f + kPi / 3},
-      {kSailForeAftWide, 0.0f, -kPi / 3},
-      {kSailForeAftNarrow, 0.6f, 0.2f - kPi / 6},
-      {kSailForeAftNarrow, -0.6f, -0.2f + kPi / 6},
+      {kSailForeAftWide, 0.6f, 0.1f - std::numbers::pi_v<float> / 3},
+      {kSailForeAftWide, -0.6f, -0.1f + std::numbers::pi_v<float> / 3},
+      {kSailForeAftWide, 0.0f, -std::numbers::pi_v<float> / 3},
+      {kSailForeAftNarrow, 0.6f, 0.2f - std::numbers::pi_v<float> / 6},
+      {kSailForeAftNarrow, -0.6f, -0.2f + std::numbers::pi_v<float> / 6},
       {kSailFixed, 2.0f, 0.0f},
       {kSailBoom, 0.3f, -0.7853982f},  // 0.1 - pi/3 limited to 45 degrees
       {kSailBoom, -2.5f, 0.2617994f},  // raised to 15 degrees
       {kSailBoom, 2.5f, -0.2617994f},
       {kSailBoom, 0.0f, 0.7853982f},
-      {kSailBoom, 1.2f, 0.4f - kPi / 3},  // inside the band
+      {kSailBoom, 1.2f, 0.4f - std::numbers::pi_v<float> / 3},  // inside the band
   };
   for (const Case& c : cases) EXPECT_NEAR(GetSailSwingTarget(c.kind, c.a), c.target, 1e-6f) << c.kind << " " << c.a;
   EXPECT_FALSE(IsForeAftSail(kSailSquare));
@@ -45,11 +45,13 @@ TEST(ShipSailMotion, OscillatorsFollowTheirSums) {
   CSailOscillators o;
   auto billow = [](float amplitude, float t) {
     float sum = 0;
-    for (int k = 0; k < 4; ++k) sum += amplitude / (1 << k) * std::sin(2 * kPi * (1 << k) * t / 4.0f);
+    for (int k = 0; k < 4; ++k)
+      sum += amplitude / (1 << k) * std::sin(2 * std::numbers::pi_v<float> * (1 << k) * t / 4.0f);
     return sum;
   };
   auto sway = [](float t) {
-    return std::sin(2 * kPi * t / 10.1f) * (kPi / 32) + std::sin(4 * kPi * t / 10.1f) * (kPi / 64);
+    return std::sin(2 * std::numbers::pi_v<float> * t / 10.1f) * (std::numbers::pi_v<float> / 32) +
+           std::sin(4 * std::numbers::pi_v<float> * t / 10.1f) * (std::numbers::pi_v<float> / 64);
   };
   o.Update(1.0f, 2.0f);
   EXPECT_FLOAT_EQ(o.billowAmplitude, 0.2f);

@@ -17,6 +17,8 @@
 #include "tools/datagen/BoxTreeBuilder.h"
 #include "tools/datagen/LandWriter.h"
 
+namespace collision_tests {
+
 namespace {
 
 D3DXVECTOR4 P(float x, float y, float z) {
@@ -422,3 +424,5 @@ TEST(FloorCollision, MalformedFloorBlocksFail) {
 }
 
 }  // namespace
+
+}  // namespace collision_tests

@@ -18,6 +18,8 @@
 #include "tools/datagen/GroundObjectWriter.h"
 #include "tools/datagen/LandWriter.h"
 
+namespace ground_object_tests {
+
 namespace {
 
 using datagen::Bytes;
@@ -480,3 +482,5 @@ TEST(GroundObjectManager, FieldSectionsAndGroundQueries) {
 }
 
 }  // namespace
+
+}  // namespace ground_object_tests

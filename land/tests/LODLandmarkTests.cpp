@@ -11,6 +11,8 @@
 #include "land/tests/LODTestRig.h"
 #include "tools/datagen/LODTerrainWriter.h"
 
+namespace lod_landmark_tests {
+
 namespace {
 
 using datagen::Bytes;
@@ -169,3 +171,5 @@ TEST(LODLandmarkList, TheNearerOfTwoBoxesWinsARayAndHeightsComeFromTheTop) {
 }
 
 }  // namespace
+
+}  // namespace lod_landmark_tests

@@ -38,7 +38,7 @@ IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
 namespace d3d9 {
 namespace {
 
-bool Contains(const std::vector<D3DFORMAT>& list, D3DFORMAT format) {
+bool ContainsFormat(const std::vector<D3DFORMAT>& list, D3DFORMAT format) {
   return std::find(list.begin(), list.end(), format) != list.end();
 }
 
@@ -110,7 +110,7 @@ HRESULT Direct3D9::CheckDeviceType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMA
   if (adapter >= m_adapters.size()) return D3DERR_INVALIDCALL;
   const AdapterProfile* p = Adapter(adapter, deviceType);
   if (!p) return D3DERR_NOTAVAILABLE;
-  if (!Contains(p->displayFormats, adapterFormat)) return D3DERR_NOTAVAILABLE;
+  if (!ContainsFormat(p->displayFormats, adapterFormat)) return D3DERR_NOTAVAILABLE;
   if (backBufferFormat == D3DFMT_UNKNOWN) return windowed ? D3D_OK : D3DERR_INVALIDCALL;
   if (!IsBackBufferFormatFor(backBufferFormat, adapterFormat)) return D3DERR_NOTAVAILABLE;
   return D3D_OK;
@@ -121,7 +121,7 @@ HRESULT Direct3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFOR
   if (adapter >= m_adapters.size()) return D3DERR_INVALIDCALL;
   const AdapterProfile* p = Adapter(adapter, deviceType);
   if (!p) return D3DERR_NOTAVAILABLE;
-  if (!Contains(p->displayFormats, adapterFormat)) return D3DERR_NOTAVAILABLE;
+  if (!ContainsFormat(p->displayFormats, adapterFormat)) return D3DERR_NOTAVAILABLE;
   const FormatInfo* info = FindFormat(checkFormat);
   if (!info) return D3DERR_NOTAVAILABLE;
   switch (resourceType) {
@@ -136,21 +136,21 @@ HRESULT Direct3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFOR
       return D3DERR_NOTAVAILABLE;  // cube and volume textures are not offered
   }
   if (usage & D3DUSAGE_DEPTHSTENCIL) {
-    if (!Contains(p->depthStencilFormats, checkFormat)) return D3DERR_NOTAVAILABLE;
+    if (!ContainsFormat(p->depthStencilFormats, checkFormat)) return D3DERR_NOTAVAILABLE;
   } else if (usage & D3DUSAGE_RENDERTARGET) {
-    if (!Contains(p->renderTargetFormats, checkFormat)) return D3DERR_NOTAVAILABLE;
-  } else if (!Contains(p->textureFormats, checkFormat) && !Contains(p->renderTargetFormats, checkFormat)) {
+    if (!ContainsFormat(p->renderTargetFormats, checkFormat)) return D3DERR_NOTAVAILABLE;
+  } else if (!ContainsFormat(p->textureFormats, checkFormat) && !ContainsFormat(p->renderTargetFormats, checkFormat)) {
     return D3DERR_NOTAVAILABLE;
   }
   if ((usage & D3DUSAGE_DYNAMIC) && !(p->caps.Caps2 & D3DCAPS2_DYNAMICTEXTURES)) return D3DERR_NOTAVAILABLE;
   if (usage & (D3DUSAGE_QUERY_SRGBREAD | D3DUSAGE_QUERY_SRGBWRITE | D3DUSAGE_QUERY_VERTEXTEXTURE |
                D3DUSAGE_QUERY_LEGACYBUMPMAP | D3DUSAGE_DMAP))
     return D3DERR_NOTAVAILABLE;
-  if ((usage & D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING) && !Contains(p->renderTargetFormats, checkFormat))
+  if ((usage & D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING) && !ContainsFormat(p->renderTargetFormats, checkFormat))
     return D3DERR_NOTAVAILABLE;
   if ((usage & D3DUSAGE_QUERY_FILTER) && info->kind == FormatKind::Depth) return D3DERR_NOTAVAILABLE;
   if (usage & D3DUSAGE_AUTOGENMIPMAP) {
-    if (!(p->caps.Caps2 & D3DCAPS2_CANAUTOGENMIPMAP) || !Contains(p->autoGenMipmapFormats, checkFormat))
+    if (!(p->caps.Caps2 & D3DCAPS2_CANAUTOGENMIPMAP) || !ContainsFormat(p->autoGenMipmapFormats, checkFormat))
       return D3DOK_NOAUTOGEN;
   }
   return D3D_OK;
@@ -163,8 +163,8 @@ HRESULT Direct3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceTyp
   const AdapterProfile* p = Adapter(adapter, deviceType);
   if (!p) return D3DERR_NOTAVAILABLE;
   if (type > D3DMULTISAMPLE_16_SAMPLES) return D3DERR_INVALIDCALL;
-  if (!Contains(p->renderTargetFormats, surfaceFormat) && !Contains(p->depthStencilFormats, surfaceFormat) &&
-      !Contains(p->displayFormats, surfaceFormat))
+  if (!ContainsFormat(p->renderTargetFormats, surfaceFormat) &&
+      !ContainsFormat(p->depthStencilFormats, surfaceFormat) && !ContainsFormat(p->displayFormats, surfaceFormat))
     return D3DERR_NOTAVAILABLE;
   if (type == D3DMULTISAMPLE_NONE) {
     if (qualityLevels) *qualityLevels = 1;
@@ -185,10 +185,11 @@ HRESULT Direct3D9::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE deviceType, D
                                           D3DFORMAT renderTargetFormat, D3DFORMAT depthStencilFormat) {
   if (adapter >= m_adapters.size()) return D3DERR_INVALIDCALL;
   const AdapterProfile* p = Adapter(adapter, deviceType);
-  if (!p || !Contains(p->displayFormats, adapterFormat)) return D3DERR_NOTAVAILABLE;
-  if (!Contains(p->renderTargetFormats, renderTargetFormat) && !Contains(p->displayFormats, renderTargetFormat))
+  if (!p || !ContainsFormat(p->displayFormats, adapterFormat)) return D3DERR_NOTAVAILABLE;
+  if (!ContainsFormat(p->renderTargetFormats, renderTargetFormat) &&
+      !ContainsFormat(p->displayFormats, renderTargetFormat))
     return D3DERR_NOTAVAILABLE;
-  if (!Contains(p->depthStencilFormats, depthStencilFormat)) return D3DERR_NOTAVAILABLE;
+  if (!ContainsFormat(p->depthStencilFormats, depthStencilFormat)) return D3DERR_NOTAVAILABLE;
   return D3D_OK;
 }
 
@@ -201,7 +202,7 @@ HRESULT Direct3D9::CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE deviceTy
   const FormatInfo* target = FindFormat(targetFormat);
   if (!source || !target || source->kind != FormatKind::Color || target->kind != FormatKind::Color)
     return D3DERR_NOTAVAILABLE;
-  return Contains(p->renderTargetFormats, targetFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  return ContainsFormat(p->renderTargetFormats, targetFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
 HRESULT Direct3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps) {

@@ -18,7 +18,7 @@ using namespace ff;
 
 namespace {
 
-float AsFloat(DWORD d) {
+float BitsAsFloat(DWORD d) {
   float f;
   std::memcpy(&f, &d, 4);
   return f;
@@ -40,7 +40,7 @@ void PutValue(std::vector<float>& b, int reg, const D3DCOLORVALUE& c) {
   Put(b, reg, c.r, c.g, c.b, c.a);
 }
 
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+D3DMATRIX MultiplyMatrices(const D3DMATRIX& a, const D3DMATRIX& b) {
   D3DMATRIX r{};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) {
@@ -116,12 +116,6 @@ int VertexWeights(const std::vector<D3DVERTEXELEMENT9>& elements) {
     }
   }
   return 0;
-}
-
-int ActiveStages(const FixedFunctionKey& key) {
-  int n = 0;
-  while (n < 8 && key.stages[n].colorOp != D3DTOP_DISABLE) ++n;
-  return n;
 }
 
 bool UsesTexture(const FixedFunctionKey::Stage& s) {
@@ -288,10 +282,10 @@ void FixedFunctionSource::FillConstants(const FixedFunctionKey& key, const DrawI
   // Only the world matrices the key's vertex blending reads (the others stay zero).
   int matrices = std::min(int(key.blendWeights) + 1, 4);
   for (int i = 0; i < matrices; ++i) {
-    D3DMATRIX worldView = Multiply(s.transforms[256 + i], view);
+    D3DMATRIX worldView = MultiplyMatrices(s.transforms[256 + i], view);
     PutMatrix(b, kWorldView + 4 * i, worldView);
     PutNormalMatrix(b, kNormal + 3 * i, worldView);
-    if (i == 0) PutMatrix(b, kWvp, Multiply(worldView, proj));
+    if (i == 0) PutMatrix(b, kWvp, MultiplyMatrices(worldView, proj));
   }
   PutMatrix(b, kProjection, proj);
   const D3DVIEWPORT9& vp = s.viewport;
@@ -328,15 +322,15 @@ void FixedFunctionSource::FillConstants(const FixedFunctionKey& key, const DrawI
     ++n;
   }
   // The largest point size is the render state's, limited by the device's.
-  float maxSize = AsFloat(rs[D3DRS_POINTSIZE_MAX]);
+  float maxSize = BitsAsFloat(rs[D3DRS_POINTSIZE_MAX]);
   if (in.caps.MaxPointSize > 0.f) maxSize = std::min(maxSize, in.caps.MaxPointSize);
-  float minSize = std::min(AsFloat(rs[D3DRS_POINTSIZE_MIN]), maxSize);
-  Put(b, kPointSize, AsFloat(rs[D3DRS_POINTSIZE]), minSize, maxSize, vh);
-  Put(b, kPointScale, AsFloat(rs[D3DRS_POINTSCALE_A]), AsFloat(rs[D3DRS_POINTSCALE_B]), AsFloat(rs[D3DRS_POINTSCALE_C]),
-      0);
+  float minSize = std::min(BitsAsFloat(rs[D3DRS_POINTSIZE_MIN]), maxSize);
+  Put(b, kPointSize, BitsAsFloat(rs[D3DRS_POINTSIZE]), minSize, maxSize, vh);
+  Put(b, kPointScale, BitsAsFloat(rs[D3DRS_POINTSCALE_A]), BitsAsFloat(rs[D3DRS_POINTSCALE_B]),
+      BitsAsFloat(rs[D3DRS_POINTSCALE_C]), 0);
   // Table fog reads eye-relative depth (w) unless the projection is affine.
   bool affine = proj._14 == 0.f && proj._24 == 0.f && proj._34 == 0.f && proj._44 == 1.f;
-  Put(b, kFog, AsFloat(rs[D3DRS_FOGSTART]), AsFloat(rs[D3DRS_FOGEND]), AsFloat(rs[D3DRS_FOGDENSITY]),
+  Put(b, kFog, BitsAsFloat(rs[D3DRS_FOGSTART]), BitsAsFloat(rs[D3DRS_FOGEND]), BitsAsFloat(rs[D3DRS_FOGDENSITY]),
       affine ? 0.f : 1.f);
   PutColor(b, kFogColor, rs[D3DRS_FOGCOLOR]);
   // Clip planes are given in world space; a camera-space point X meets
@@ -364,7 +358,7 @@ void FixedFunctionSource::FillPixelConstants(const DrawInputs& in, std::vector<f
   for (int i = 0; i < 8; ++i) PutColor(b, kPixelStageConstant + i, s.stageStates[i][D3DTSS_CONSTANT]);
   Put(b, kPixelAlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF), 0, 0, 0);
   bool affine = proj._14 == 0.f && proj._24 == 0.f && proj._34 == 0.f && proj._44 == 1.f;
-  Put(b, kPixelFog, AsFloat(rs[D3DRS_FOGSTART]), AsFloat(rs[D3DRS_FOGEND]), AsFloat(rs[D3DRS_FOGDENSITY]),
+  Put(b, kPixelFog, BitsAsFloat(rs[D3DRS_FOGSTART]), BitsAsFloat(rs[D3DRS_FOGEND]), BitsAsFloat(rs[D3DRS_FOGDENSITY]),
       affine ? 0.f : 1.f);
   PutColor(b, kPixelFogColor, rs[D3DRS_FOGCOLOR]);
 }
@@ -417,6 +411,12 @@ HRESULT FixedFunctionSource::Validate(const DrawInputs& in) {
       rs[D3DRS_VERTEXBLEND] >= in.caps.MaxVertexBlendMatrices)
     return D3DERR_CONFLICTINGRENDERSTATE;
   return D3D_OK;
+}
+
+int ActiveStages(const FixedFunctionKey& key) {
+  int n = 0;
+  while (n < 8 && key.stages[n].colorOp != D3DTOP_DISABLE) ++n;
+  return n;
 }
 
 }  // namespace d3d9

@@ -76,6 +76,9 @@ struct FixedFunctionKey {
   Stage stages[8];
 };
 
+// Number of texture stages in use: those before the first disabled colour op.
+int ActiveStages(const FixedFunctionKey& key);
+
 class FixedFunctionSource final : public IProgramSource {
  public:
   // The key of the current state (exposed for tests and for the caps checks).

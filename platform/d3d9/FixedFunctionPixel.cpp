@@ -137,12 +137,6 @@ std::string Op(uint8_t op, const std::string& a0, const std::string& a1, const s
   }
 }
 
-int ActiveStages(const FixedFunctionKey& key) {
-  int n = 0;
-  while (n < 8 && key.stages[n].colorOp != D3DTOP_DISABLE) ++n;
-  return n;
-}
-
 }  // namespace
 
 bool FixedFunctionOpSupported(uint8_t op) {

@@ -26,9 +26,9 @@ const char* kDrawBlock =
     "  vec4 qsb_ClipPlane[6];\n"
     "};\n";
 
-const char* kCompare[] = {"false", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
+const char* kCompareOps[] = {"false", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
 
-float AsFloat(DWORD d) {
+float RegisterAsFloat(DWORD d) {
   float f;
   std::memcpy(&f, &d, 4);
   return f;
@@ -133,7 +133,7 @@ std::string ShaderSource::PixelFinish(const ShaderDrawKey& k) {
     if (func == D3DCMP_NEVER)
       s += "  discard;\n";
     else
-      s += "  if (!(floor(clamp(c.a, 0.0, 1.0) * 255.0 + 0.5) " + std::string(kCompare[func]) +
+      s += "  if (!(floor(clamp(c.a, 0.0, 1.0) * 255.0 + 0.5) " + std::string(kCompareOps[func]) +
            " qsb_FogParams.w)) discard;\n";
   }
   s += "  return c;\n}\n";
@@ -273,9 +273,9 @@ void ShaderSource::WriteConstants(const std::string& key, const DrawInputs& inpu
   d[2] = 2.f * kPixelShift / vw;
   d[3] = -2.f * kPixelShift / vh;
   const DWORD* rs = s.renderStates;
-  d[4] = AsFloat(rs[D3DRS_FOGSTART]);
-  d[5] = AsFloat(rs[D3DRS_FOGEND]);
-  d[6] = AsFloat(rs[D3DRS_FOGDENSITY]);
+  d[4] = RegisterAsFloat(rs[D3DRS_FOGSTART]);
+  d[5] = RegisterAsFloat(rs[D3DRS_FOGEND]);
+  d[6] = RegisterAsFloat(rs[D3DRS_FOGDENSITY]);
   d[7] = float(rs[D3DRS_ALPHAREF] & 0xFF);
   PutColor(&d[8], rs[D3DRS_FOGCOLOR]);
   for (UINT i = 0; i < kClipPlaneCount; ++i)

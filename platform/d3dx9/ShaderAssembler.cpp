@@ -22,7 +22,7 @@ struct CShaderAssembler::Register {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
@@ -116,11 +116,11 @@ std::vector<std::string_view> SplitOperands(std::string_view s) {
     if (s[i] == '[' || s[i] == '(') ++depth;
     if (s[i] == ']' || s[i] == ')') --depth;
     if (s[i] == ',' && depth == 0) {
-      out.push_back(Trim(s.substr(start, i - start)));
+      out.push_back(TrimBlanks(s.substr(start, i - start)));
       start = i + 1;
     }
   }
-  std::string_view last = Trim(s.substr(start));
+  std::string_view last = TrimBlanks(s.substr(start));
   if (!last.empty() || !out.empty()) out.push_back(last);
   return out;
 }
@@ -365,7 +365,7 @@ bool CShaderAssembler::ParseRegister(std::string_view* text, Register* reg) {
     int sign = 1;
     bool expectTerm = true;
     while (true) {
-      inner = Trim(inner);
+      inner = TrimBlanks(inner);
       if (inner.empty()) break;
       if (!expectTerm) {
         if (inner.front() == '+') {
@@ -480,10 +480,10 @@ bool CShaderAssembler::CheckRegister(const Register& reg, bool dest) {
 }
 
 bool CShaderAssembler::ParseDest(std::string_view text, uint32_t* token, Register* reg) {
-  std::string_view s = Trim(text);
+  std::string_view s = TrimBlanks(text);
   if (!ParseRegister(&s, reg)) return false;
   uint32_t mask = 0xF;
-  s = Trim(s);
+  s = TrimBlanks(s);
   if (!s.empty() && s.front() == '.') {
     s.remove_prefix(1);
     mask = 0;
@@ -497,29 +497,29 @@ bool CShaderAssembler::ParseDest(std::string_view text, uint32_t* token, Registe
     }
     if (mask == 0) return Error("bad write mask on '" + reg->name + "'");
   }
-  if (!Trim(s).empty()) return Error("unexpected '" + std::string(Trim(s)) + "' after '" + reg->name + "'");
+  if (!TrimBlanks(s).empty()) return Error("unexpected '" + std::string(TrimBlanks(s)) + "' after '" + reg->name + "'");
   if (reg->relative) return Error("destination '" + reg->name + "' cannot be addressed relatively");
   *token = kParamBit | EncodeRegisterType(reg->type) | reg->index | (mask << kWriteMaskShift);
   return true;
 }
 
 bool CShaderAssembler::ParseSource(std::string_view text, std::vector<uint32_t>* tokens, Register* reg) {
-  std::string_view s = Trim(text);
+  std::string_view s = TrimBlanks(text);
   bool neg = false, comp = false, logicalNot = false;
   if (!s.empty() && s.front() == '-') {
     neg = true;
-    s = Trim(s.substr(1));
+    s = TrimBlanks(s.substr(1));
   }
   if (!s.empty() && s.front() == '1') {
-    std::string_view t = Trim(s.substr(1));
+    std::string_view t = TrimBlanks(s.substr(1));
     if (!t.empty() && t.front() == '-') {
       comp = true;
-      s = Trim(t.substr(1));
+      s = TrimBlanks(t.substr(1));
     }
   }
   if (!s.empty() && s.front() == '!') {
     logicalNot = true;
-    s = Trim(s.substr(1));
+    s = TrimBlanks(s.substr(1));
   }
   if (!ParseRegister(&s, reg)) return false;
   uint32_t swizzle = kSwizzleIdentity;
@@ -547,7 +547,7 @@ bool CShaderAssembler::ParseSource(std::string_view text, std::vector<uint32_t>*
       break;
     }
   }
-  if (!Trim(s).empty()) return Error("unexpected '" + std::string(Trim(s)) + "' after '" + reg->name + "'");
+  if (!TrimBlanks(s).empty()) return Error("unexpected '" + std::string(TrimBlanks(s)) + "' after '" + reg->name + "'");
 
   uint32_t mod = SRCMOD_NONE;
   if (suffix.empty()) {
@@ -590,24 +590,24 @@ bool CShaderAssembler::ParseSource(std::string_view text, std::vector<uint32_t>*
 void CShaderAssembler::Line(std::string_view text) {
   size_t semi = text.find(';');
   if (semi != std::string_view::npos) text = text.substr(0, semi);
-  text = Trim(text);
+  text = TrimBlanks(text);
   if (text.empty()) return;
   if (!haveVersion_) {
     size_t k = 0;
     while (k < text.size() && !std::isspace(static_cast<unsigned char>(text[k]))) ++k;
     if (!Version(text.substr(0, k))) return;
-    text = Trim(text.substr(k));
+    text = TrimBlanks(text.substr(k));
     if (text.empty()) return;
   }
   bool coissue = false;
   if (text.front() == '+') {
     coissue = true;
-    text = Trim(text.substr(1));
+    text = TrimBlanks(text.substr(1));
   }
   size_t k = 0;
   while (k < text.size() && !std::isspace(static_cast<unsigned char>(text[k]))) ++k;
   std::string word = Lower(text.substr(0, k));
-  std::vector<std::string_view> operands = SplitOperands(Trim(text.substr(k)));
+  std::vector<std::string_view> operands = SplitOperands(TrimBlanks(text.substr(k)));
 
   uint16_t opcode = 0;
   uint8_t control = 0;

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace dsound::detail {
 namespace {
 
 constexpr double kSpeedOfSound = 343.0;  // metres per second
-constexpr double kPi = 3.14159265358979323846;
 
 struct Vec {
   double x, y, z;
@@ -131,7 +131,8 @@ Spatial Compute3D(const Voice& voice) {
   if (b.dwInsideConeAngle < 360 || b.dwOutsideConeAngle < 360) {
     const Vec cone = Normalized(V(b.vConeOrientation), {0, 0, 1});
     const Vec toListener = Normalized(Scale(worldOffset, -1.0), cone);
-    const double angle = std::acos(std::clamp(Dot(cone, toListener), -1.0, 1.0)) * 360.0 / kPi;  // full cone angle
+    const double angle =
+        std::acos(std::clamp(Dot(cone, toListener), -1.0, 1.0)) * 360.0 / std::numbers::pi;  // full cone angle
     const double inside = b.dwInsideConeAngle;
     const double outside = std::max<double>(inside, b.dwOutsideConeAngle);
     double level = 0.0;
@@ -149,7 +150,7 @@ Spatial Compute3D(const Voice& voice) {
   double right = 1.0;
   if (distance > 1e-9) {
     const double x = std::clamp(rel.x / distance, -1.0, 1.0);
-    const double theta = (x + 1.0) * kPi / 4.0;
+    const double theta = (x + 1.0) * std::numbers::pi / 4.0;
     left = std::min(1.0, std::sqrt(2.0) * std::cos(theta));
     right = std::min(1.0, std::sqrt(2.0) * std::sin(theta));
   }

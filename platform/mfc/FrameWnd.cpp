@@ -10,7 +10,7 @@ namespace {
 
 // right - left with the wrap of 32-bit arithmetic: the default rectangle
 // (CW_USEDEFAULT, CW_USEDEFAULT, 0, 0) yields CW_USEDEFAULT sizes.
-int Extent(LONG from, LONG to) {
+int FrameExtent(LONG from, LONG to) {
   return static_cast<int>(static_cast<DWORD>(to) - static_cast<DWORD>(from));
 }
 
@@ -60,8 +60,8 @@ BOOL CFrameWnd::Create(LPCSTR className, LPCSTR windowName, DWORD style, const R
     }
   }
   m_strTitle = windowName;
-  if (!CreateEx(exStyle, className, windowName, style, rect.left, rect.top, Extent(rect.left, rect.right),
-                Extent(rect.top, rect.bottom), parent ? parent->GetSafeHwnd() : nullptr, menu, context)) {
+  if (!CreateEx(exStyle, className, windowName, style, rect.left, rect.top, FrameExtent(rect.left, rect.right),
+                FrameExtent(rect.top, rect.bottom), parent ? parent->GetSafeHwnd() : nullptr, menu, context)) {
     if (menu) ::DestroyMenu(menu);
     return FALSE;
   }

@@ -194,11 +194,11 @@ struct DialogState {
   std::vector<HWND> controls;  // template order
 };
 
-std::mutex g_mutex;
+std::mutex g_dialogMutex;
 std::map<HWND, std::shared_ptr<DialogState>> g_dialogs;
 
 std::shared_ptr<DialogState> FindDialog(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_dialogMutex);
   const auto it = g_dialogs.find(hwnd);
   return it == g_dialogs.end() ? nullptr : it->second;
 }
@@ -218,12 +218,12 @@ std::vector<HWND> ControlsOf(HWND dialog) {
   return out;
 }
 
-DWORD StyleOf(HWND hwnd) {
+DWORD DialogStyleOf(HWND hwnd) {
   return static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
 }
 
 bool Usable(HWND hwnd) {
-  const DWORD style = StyleOf(hwnd);
+  const DWORD style = DialogStyleOf(hwnd);
   return (style & WS_VISIBLE) && !(style & WS_DISABLED);
 }
 
@@ -383,7 +383,7 @@ LRESULT DefaultHandling(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const
     case WM_NCDESTROY: {
       std::shared_ptr<DialogState> gone;
       {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_dialogMutex);
         const auto it = g_dialogs.find(hwnd);
         if (it != g_dialogs.end()) {
           gone = it->second;
@@ -462,7 +462,7 @@ HWND CreateFromSpec(HINSTANCE instance, const TemplateSpec& t, HWND owner, DLGPR
     return nullptr;
   }
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_dialogMutex);
     g_dialogs[dialog] = st;
   }
   if (st->font) SendMessageA(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(st->font), FALSE);
@@ -697,7 +697,7 @@ HWND WINAPI GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
   for (size_t k = 0; k < n; ++k) {
     const size_t i = previous ? (start + n - k) % n : (start + k) % n;
     const HWND c = controls[i];
-    if (Usable(c) && (StyleOf(c) & WS_TABSTOP)) return c;
+    if (Usable(c) && (DialogStyleOf(c) & WS_TABSTOP)) return c;
   }
   return found ? control : nullptr;
 }
@@ -712,9 +712,9 @@ HWND WINAPI GetNextDlgGroupItem(HWND dialog, HWND control, BOOL previous) {
   // The group runs from the last WS_GROUP control at or before `control` to
   // the next WS_GROUP control after it.
   size_t first = at;
-  while (first > 0 && !(StyleOf(controls[first]) & WS_GROUP)) --first;
+  while (first > 0 && !(DialogStyleOf(controls[first]) & WS_GROUP)) --first;
   size_t end = at + 1;
-  while (end < n && !(StyleOf(controls[end]) & WS_GROUP)) ++end;
+  while (end < n && !(DialogStyleOf(controls[end]) & WS_GROUP)) ++end;
   const size_t size = end - first;
   for (size_t k = 1; k < size; ++k) {
     const size_t offset = previous ? (at - first + size - k) % size : (at - first + k) % size;

@@ -36,7 +36,7 @@ struct ScriptState {
   HWND deactivated = nullptr;
 };
 
-std::mutex g_mutex;
+std::mutex g_scriptMutex;
 ScriptState g_script;
 std::atomic<bool> g_active{false};
 std::atomic<bool> g_envChecked{false};
@@ -168,7 +168,7 @@ ScriptState Parse(const std::string& text, const std::string& origin) {
 }
 
 void Start(ScriptState script) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_scriptMutex);
   g_script = std::move(script);
   g_answers.clear();
   g_active = true;
@@ -222,7 +222,7 @@ void Execute(const Event& e, HWND fg) {
   } else if (c == "screenshot") {
     win32::ScreenshotHandler handler;
     {
-      std::lock_guard<std::mutex> lock(g_mutex);
+      std::lock_guard<std::mutex> lock(g_scriptMutex);
       handler = g_screenshot;
     }
     if (!handler)
@@ -231,7 +231,7 @@ void Execute(const Event& e, HWND fg) {
     else if (!handler(fg, a[0]))
       std::fprintf(stderr, "input script: screenshot %s failed\n", a[0].c_str());
   } else if (c == "answer") {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_scriptMutex);
     g_answers.push_back(ParseAnswer(a[0]));
   } else if (c == "close") {
     PostMessageA(fg, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -239,7 +239,7 @@ void Execute(const Event& e, HWND fg) {
     // Another program takes the foreground: the application loses the activation.
     if (GetForegroundWindow() == fg) {
       {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::lock_guard<std::mutex> lock(g_scriptMutex);
         g_script.deactivated = fg;
       }
       DeactivateApplication();
@@ -248,7 +248,7 @@ void Execute(const Event& e, HWND fg) {
     // The user comes back to the program's window.
     HWND back;
     {
-      std::lock_guard<std::mutex> lock(g_mutex);
+      std::lock_guard<std::mutex> lock(g_scriptMutex);
       back = g_script.deactivated;
       g_script.deactivated = nullptr;
     }
@@ -275,7 +275,7 @@ void PumpInputScript() {
   if (!g_active) return;
   HWND fg = GetForegroundWindow();
   if (!fg) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    std::lock_guard<std::mutex> lock(g_scriptMutex);
     fg = g_script.deactivated;  // the program is in the background for a while
   }
   if (!fg || !IsWindow(fg) || GetWindowThreadProcessId(fg, nullptr) != CurrentThreadId()) return;
@@ -290,7 +290,7 @@ void PumpInputScript() {
     }
     Event e;
     {
-      std::lock_guard<std::mutex> lock(g_mutex);
+      std::lock_guard<std::mutex> lock(g_scriptMutex);
       const DWORD now = GetTickCount();
       if (!g_script.started) {
         g_script.started = true;
@@ -303,7 +303,7 @@ void PumpInputScript() {
     fg = GetForegroundWindow();
     if (!fg) fg = GetActiveWindow();
     if (!fg) {
-      std::lock_guard<std::mutex> lock(g_mutex);
+      std::lock_guard<std::mutex> lock(g_scriptMutex);
       fg = g_script.deactivated;
     }
     if (!fg) {
@@ -315,7 +315,7 @@ void PumpInputScript() {
 }
 
 int TakeScriptedMessageBoxAnswer() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_scriptMutex);
   if (g_answers.empty()) return 0;
   const int a = g_answers.front();
   g_answers.pop_front();
@@ -327,7 +327,7 @@ int TakeScriptedMessageBoxAnswer() {
 namespace win32 {
 
 ScreenshotHandler SetScreenshotHandler(ScreenshotHandler handler) {
-  std::lock_guard<std::mutex> lock(user::g_mutex);
+  std::lock_guard<std::mutex> lock(user::g_scriptMutex);
   std::swap(handler, user::g_screenshot);
   return handler;
 }
@@ -351,7 +351,7 @@ bool StartInputScriptText(const std::string& text) {
 }
 
 void StopInputScript() {
-  std::lock_guard<std::mutex> lock(user::g_mutex);
+  std::lock_guard<std::mutex> lock(user::g_scriptMutex);
   user::g_script = user::ScriptState{};
   user::g_answers.clear();
   user::g_active = false;
@@ -359,7 +359,7 @@ void StopInputScript() {
 }
 
 bool IsInputScriptRunning() {
-  std::lock_guard<std::mutex> lock(user::g_mutex);
+  std::lock_guard<std::mutex> lock(user::g_scriptMutex);
   return user::g_active && user::g_script.next < user::g_script.events.size();
 }
 

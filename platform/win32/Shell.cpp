@@ -38,7 +38,7 @@ std::string FolderOf(int csidl) {
   }
 }
 
-bool MakeFolders(const std::string& path) {
+bool MakeShellFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     if (mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return false;
     if (slash == std::string::npos) break;
@@ -59,7 +59,7 @@ HRESULT WINAPI SHGetFolderPathA(HWND, int csidl, HANDLE, DWORD, LPSTR path) {
   const std::string folder = FolderOf(csidl & 0xFF);
   if (folder.empty()) return E_INVALIDARG;
   if (folder.size() >= MAX_PATH) return E_FAIL;
-  const bool exists = IsFolder(folder) || ((csidl & CSIDL_FLAG_CREATE) && MakeFolders(folder) && IsFolder(folder));
+  const bool exists = IsFolder(folder) || ((csidl & CSIDL_FLAG_CREATE) && MakeShellFolders(folder) && IsFolder(folder));
   const std::string windows = win32::ToWindowsPath(folder);
   std::memcpy(path, windows.c_str(), windows.size() + 1);
   return exists ? S_OK : S_FALSE;  // S_FALSE: a known folder that does not exist

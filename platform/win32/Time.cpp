@@ -21,7 +21,7 @@ DWORD SystemMilliseconds() {
 
 // QSB_FIXED_STEP_MS installs a fixed-step clock before the first reading
 // (it lives as long as the process).
-void CheckEnvironment() {
+void CheckTimeEnvironment() {
   std::call_once(g_environmentChecked, [] {
     const DWORD step = win32::FixedStepFromEnvironment();
     if (step == 0) return;
@@ -33,7 +33,7 @@ void CheckEnvironment() {
 }
 
 DWORD Now() {
-  CheckEnvironment();
+  CheckTimeEnvironment();
   if (win32::ITickSource* source = g_tickSource.load(std::memory_order_acquire)) return source->Now();
   return SystemMilliseconds();
 }
@@ -60,7 +60,7 @@ class SpinLock {
 namespace win32 {
 
 ITickSource* SetTickSource(ITickSource* source) {
-  CheckEnvironment();
+  CheckTimeEnvironment();
   return g_tickSource.exchange(source, std::memory_order_acq_rel);
 }
 

@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "render/Camera.h"
 #include "render/ViewFrustum.h"
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
 // A camera at the origin looking down -z, 90 degrees vertical field of view,
 // near 1, far 100, square viewport.
 CCamera MakeCamera() {
   CCamera camera;
-  camera.SetPerspective(kPi / 2, 1.0f, 1.0f, 100.0f);
+  camera.SetPerspective(std::numbers::pi_v<float> / 2, 1.0f, 1.0f, 100.0f);
   camera.SetEyeTargetUp(D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(0, 0, -1, 1), D3DXVECTOR4(0, 1, 0, 0));
   return camera;
 }

@@ -11,6 +11,8 @@
 #include "render/tests/RenderTestUtil.h"
 #include "tools/datagen/MotionWriter.h"
 
+namespace motion_data_tests {
+
 namespace {
 
 using datagen::Bytes;
@@ -407,3 +409,5 @@ TEST(MotionData, DemoWalkDrivesTheSkeleton) {
 }
 
 }  // namespace
+
+}  // namespace motion_data_tests

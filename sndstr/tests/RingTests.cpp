@@ -5,6 +5,8 @@
 #include "sndstr/SndStrRing.h"
 #include "sndstr/tests/SndStrTestSupport.h"
 
+namespace ring_tests {
+
 namespace {
 
 using sndstr::SndStrRing;
@@ -192,3 +194,5 @@ TEST_F(DecodeRing, DecodeErrors) {
 }
 
 }  // namespace
+
+}  // namespace ring_tests

@@ -10,6 +10,8 @@
 #include "sndstr/SndStrVoice.h"
 #include "sndstr/tests/SndStrTestSupport.h"
 
+namespace voice_tests {
+
 namespace {
 
 using sndstr::SndStrRing;
@@ -351,3 +353,5 @@ TEST(StreamingVoice, UnderrunSilenceDoesNotMoveThePlayedPosition) {
 }
 
 }  // namespace
+
+}  // namespace voice_tests

@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "core/tests/TestFiles.h"
 #include "platform/dsound/tests/DSoundTestSupport.h"
 #include "sound/SePlayer.h"
 #include "tools/datagen/DemoSoundEffects.h"
@@ -21,8 +22,9 @@ const std::vector<datagen::WaveBank>& DemoBanks() {
 
 const std::string& DemoFolder() {
   static const std::string folder = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("demo_sound_tests_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    // Held for the whole run and removed with everything in it at exit.
+    static const coretest::TempDir temp;
+    const std::filesystem::path dir = temp.Dir();
     const auto& banks = DemoBanks();
     const Bytes table = datagen::BuildBankTableFile(banks);
     const Bytes wave = datagen::BuildWaveDataFile(banks);

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "core/tests/TestFiles.h"
 #include "platform/dsound/tests/DSoundTestSupport.h"
 #include "sound/SePlayer.h"
 #include "tools/datagen/WaveBankWriter.h"
@@ -47,8 +48,9 @@ std::vector<datagen::WaveBank> AllBanks() {
 
 const std::string& DataFolder() {
   static const std::string folder = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("seplayer_tests_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    // Held for the whole run and removed with everything in it at exit.
+    static const coretest::TempDir temp;
+    const std::filesystem::path dir = temp.Dir();
     const auto banks = AllBanks();
     const Bytes table = datagen::BuildBankTableFile(banks);
     const Bytes wave = datagen::BuildWaveDataFile(banks);

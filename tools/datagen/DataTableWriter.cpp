@@ -12,12 +12,6 @@ namespace {
 void AppendInt(Bytes& out, int value) {
   AppendU32(out, static_cast<DWORD>(value));
 }
-void AppendFloat(Bytes& out, float value) {
-  DWORD bits = 0;
-  std::memcpy(&bits, &value, 4);
-  AppendU32(out, bits);
-}
-
 }  // namespace
 
 bool BuildDataTablesContent(const DataTablesDef& t, Bytes& out) {
@@ -46,7 +40,7 @@ bool BuildDataTablesContent(const DataTablesDef& t, Bytes& out) {
     ok &= AppendScrambledWString(out, r.name);
     ok &= AppendScrambledWString(out, r.secondText);
     for (int v : r.values) AppendInt(out, v);
-    for (float f : r.floats) AppendFloat(out, f);
+    for (float f : r.floats) AppendF32(out, f);
   }
   AppendU32(out, static_cast<DWORD>(t.emotions.size()));
   for (const auto& r : t.emotions) {

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace datagen {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 double NoteHz(int midi) {
   return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
@@ -31,7 +30,7 @@ void AddNote(std::vector<double>& left, std::vector<double>& right, size_t start
     const double attack = std::min(1.0, t / 0.008);
     const double release = std::min(1.0, double(end - i) / 400.0);
     double v = 0.0;
-    for (int h = 1; h <= harmonics; ++h) v += std::sin(2 * kPi * hz * h * t) / (h * h);
+    for (int h = 1; h <= harmonics; ++h) v += std::sin(2 * std::numbers::pi * hz * h * t) / (h * h);
     v *= gain * attack * release * std::exp(-t * decay);
     left[i] += v * (1.0 - pan);
     right[i] += v * (1.0 + pan);
@@ -80,7 +79,7 @@ PcmTrack SynthesiseDemoMusic() {
         const double t = double(i) / kDemoMusicRate;
         double v;
         if (beat % 2 == 0) {
-          v = 0.45 * std::sin(2 * kPi * (90.0 - 40.0 * std::min(1.0, t * 8)) * t) * std::exp(-t * 18);
+          v = 0.45 * std::sin(2 * std::numbers::pi * (90.0 - 40.0 * std::min(1.0, t * 8)) * t) * std::exp(-t * 18);
         } else {
           v = 0.16 * noise.Next() * std::exp(-t * 30);
         }

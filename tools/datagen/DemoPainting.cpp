@@ -7,7 +7,7 @@ namespace datagen {
 
 namespace {
 
-const char* Glyph(char c) {
+const char* GlyphRows(char c) {
   switch (c) {
     case 'A':
       return "01110100011000111111100011000110001";
@@ -122,7 +122,7 @@ void Canvas::Ring(int cx, int cy, int outer, int inner, DWORD colour) {
 
 void Canvas::Text(int x, int y, const std::string& text, int scale, DWORD colour) {
   for (size_t i = 0; i < text.size(); ++i) {
-    const char* g = Glyph(text[i]);
+    const char* g = GlyphRows(text[i]);
     if (g == nullptr) continue;
     for (int gy = 0; gy < 7; ++gy)
       for (int gx = 0; gx < 5; ++gx)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <set>
 
 namespace datagen {
@@ -9,7 +10,6 @@ namespace datagen {
 namespace {
 
 constexpr DWORD kRate = 22050;
-constexpr double kPi = 3.14159265358979323846;
 
 // Banks that the bank sets put into slots 0-5 and 14: positional, mono.
 const std::set<int> kPositionalBanks = {2, 3, 4, 5, 6, 12, 13, 17, 18, 19, 32, 33, 34, 35};
@@ -38,7 +38,7 @@ DWORD Milliseconds(DemoSoundKind kind) {
 }
 
 // A deterministic noise source.
-struct Noise {
+struct SoundNoise {
   DWORD state;
   double Next() {
     state = state * 1664525u + 1013904223u;
@@ -48,7 +48,7 @@ struct Noise {
 
 std::vector<short> Synthesise(DemoSoundKind kind, DWORD id, DWORD frames) {
   std::vector<short> out(frames);
-  Noise noise{id * 2654435761u + 1};
+  SoundNoise noise{id * 2654435761u + 1};
   const double n = static_cast<double>(frames);
   double low = 0.0;
   for (DWORD i = 0; i < frames; ++i) {
@@ -57,19 +57,21 @@ std::vector<short> Synthesise(DemoSoundKind kind, DWORD id, DWORD frames) {
     double v = 0.0;
     switch (kind) {
       case DemoSoundKind::Click:
-        v = std::sin(2 * kPi * (1200 + 40 * (id & 0x1F)) * t) * std::exp(-x * 6);
+        v = std::sin(2 * std::numbers::pi * (1200 + 40 * (id & 0x1F)) * t) * std::exp(-x * 6);
         break;
       case DemoSoundKind::Chime:
-        v = (std::sin(2 * kPi * (660 + 30 * (id & 0x1F)) * t) + 0.5 * std::sin(2 * kPi * 1320 * t)) / 1.5 *
-            std::exp(-x * 4);
+        v = (std::sin(2 * std::numbers::pi * (660 + 30 * (id & 0x1F)) * t) +
+             0.5 * std::sin(2 * std::numbers::pi * 1320 * t)) /
+            1.5 * std::exp(-x * 4);
         break;
       case DemoSoundKind::Voice: {
         // A short formant blip: a pitched pulse train through two resonances.
         const double pitch = 110 + 3 * (id & 0x3F);
         const double phase = std::fmod(t * pitch, 1.0);
         const double f1 = 500 + 7 * (id & 0x3F), f2 = 1500 + 11 * (id & 0x3F);
-        v = (std::sin(2 * kPi * f1 * phase / pitch) + 0.5 * std::sin(2 * kPi * f2 * phase / pitch)) *
-            std::exp(-phase * 8) * std::sin(kPi * x);
+        v = (std::sin(2 * std::numbers::pi * f1 * phase / pitch) +
+             0.5 * std::sin(2 * std::numbers::pi * f2 * phase / pitch)) *
+            std::exp(-phase * 8) * std::sin(std::numbers::pi * x);
         break;
       }
       case DemoSoundKind::Wave:
@@ -77,19 +79,19 @@ std::vector<short> Synthesise(DemoSoundKind kind, DWORD id, DWORD frames) {
       case DemoSoundKind::Rain: {
         const double k = kind == DemoSoundKind::Rain ? 0.9 : kind == DemoSoundKind::Wind ? 0.05 : 0.15;
         low += k * (noise.Next() - low);
-        v = low * (kind == DemoSoundKind::Wave ? std::sin(kPi * x) * 3 : 2.5);
+        v = low * (kind == DemoSoundKind::Wave ? std::sin(std::numbers::pi * x) * 3 : 2.5);
         break;
       }
       case DemoSoundKind::Loop:
         // Whole cycles over the loop, so that it joins without a click.
-        v = 0.6 * std::sin(2 * kPi * std::round(200 + 10 * (id & 0xF)) * t);
+        v = 0.6 * std::sin(2 * std::numbers::pi * std::round(200 + 10 * (id & 0xF)) * t);
         break;
       case DemoSoundKind::Life:
       case DemoSoundKind::OneShot:
-        v = std::sin(2 * kPi * (300 + 50 * (id & 0xF)) * t) * std::sin(kPi * x);
+        v = std::sin(2 * std::numbers::pi * (300 + 50 * (id & 0xF)) * t) * std::sin(std::numbers::pi * x);
         break;
       case DemoSoundKind::Gull:
-        v = std::sin(2 * kPi * (1800 - 900 * x) * t) * std::sin(kPi * x);
+        v = std::sin(2 * std::numbers::pi * (1800 - 900 * x) * t) * std::sin(std::numbers::pi * x);
         break;
       case DemoSoundKind::Cannon:
       case DemoSoundKind::Thunder:

@@ -21,14 +21,6 @@ constexpr EExprFamily kA = EExprFamily::Angle;
 constexpr EExprFamily kR = EExprFamily::Reference;
 constexpr EExprFamily kT = EExprFamily::Store;
 
-void AppendF(Bytes& out, float v) {
-  DWORD bits;
-  std::memcpy(&bits, &v, 4);
-  AppendU32(out, bits);
-}
-void PutU32(Bytes& out, std::size_t at, DWORD v) {
-  StoreU32(out.data() + at, v);
-}
 void PadTo16(Bytes& out) {
   while (out.size() % 16 != 0) out.push_back(0);
 }
@@ -78,7 +70,7 @@ class CEncoder {
   void Finish() {
     for (const auto& [wordAt, values] : m_constants) {
       const std::size_t target = m_out.size();
-      for (float v : values) AppendF(m_out, v);
+      for (float v : values) AppendF32(m_out, v);
       PutU32(m_out, wordAt, static_cast<DWORD>(target - wordAt));
     }
   }
@@ -111,7 +103,7 @@ class CEncoder {
       switch (c) {
         case 'F':
           if (o.kind != Operand::Kind::Float) return false;
-          AppendF(m_out, o.f);
+          AppendF32(m_out, o.f);
           break;
         case 'W':
         case 'O':
@@ -938,9 +930,9 @@ Bytes EnvelopeRecord(const EnvelopeSpec& spec) {
   Bytes out(16, 0);
   PutU32(out, psys::env::kKindOffset, spec.kind);
   if (spec.kind < 3) {
-    for (float v : {spec.t0, spec.t1, spec.y0, spec.y1}) AppendF(out, v);
+    for (float v : {spec.t0, spec.t1, spec.y0, spec.y1}) AppendF32(out, v);
   } else {
-    for (float v : {spec.t0, spec.t1, spec.t2, spec.t3, spec.y0, spec.y1, spec.y2}) AppendF(out, v);
+    for (float v : {spec.t0, spec.t1, spec.t2, spec.t3, spec.y0, spec.y1, spec.y2}) AppendF32(out, v);
   }
   return out;
 }
@@ -968,7 +960,7 @@ Bytes EnvelopeTrack(DWORD kind, DWORD target, DWORD input, DWORD life, DWORD sca
   AppendU32(out, input);
   AppendU32(out, life);
   AppendU32(out, scale);
-  AppendF(out, period);
+  AppendF32(out, period);
   const Bytes e = EnvelopeRecord(envelope);
   out.insert(out.end(), e.begin(), e.end());
   return FinishTrack(std::move(out));
@@ -987,11 +979,11 @@ Bytes ImpulseTrack(DWORD kind, DWORD target, DWORD input, DWORD factorField, flo
   Bytes out = TrackHead(kind, target);
   AppendU32(out, input);
   AppendU32(out, factorField);
-  AppendF(out, period);
+  AppendF32(out, period);
   AppendU32(out, static_cast<DWORD>(keys.size()));
   for (const Key& k : keys) {
-    AppendF(out, k.t);
-    AppendF(out, k.y);
+    AppendF32(out, k.t);
+    AppendF32(out, k.y);
   }
   return FinishTrack(std::move(out));
 }
@@ -1009,10 +1001,10 @@ Bytes PoolAlphaTrack(DWORD target) {
 Bytes ShapeRecord(DWORD kind, const std::vector<float>& params, const std::array<float, 16>& matrix) {
   Bytes out(16, 0);
   PutU32(out, psys::shape::kKindOffset, kind);
-  for (float v : matrix) AppendF(out, v);
+  for (float v : matrix) AppendF32(out, v);
   const DWORD floats = kind < psys::shape::kKindCount ? psys::shape::kKinds[kind].floatCount : 0;
   for (DWORD i = 0; i < std::max<DWORD>(floats, static_cast<DWORD>(params.size())); ++i)
-    AppendF(out, i < params.size() ? params[i] : 0.0f);
+    AppendF32(out, i < params.size() ? params[i] : 0.0f);
   PadTo16(out);
   PutU32(out, psys::shape::kLengthOffset, static_cast<DWORD>(out.size()));
   return out;
@@ -1036,7 +1028,7 @@ Bytes TextureSequenceRecord(DWORD kind, float rate, const std::vector<FrameEntry
   StoreF32(out.data() + psys::seq::kRateOffset, rate);
   PutU32(out, psys::seq::kCountOffset, static_cast<DWORD>(frames.size()));
   for (const FrameEntry& e : frames)
-    for (float v : e) AppendF(out, v);
+    for (float v : e) AppendF32(out, v);
   return out;
 }
 
@@ -1046,7 +1038,7 @@ Bytes GridSequenceRecord(DWORD columns, DWORD rows, const std::vector<FrameEntry
   PutU32(out, psys::seq::kColumnsOffset, columns);
   PutU32(out, psys::seq::kRowsOffset, rows);
   for (const FrameEntry& e : rowEntries)
-    for (float v : e) AppendF(out, v);
+    for (float v : e) AppendF32(out, v);
   return out;
 }
 

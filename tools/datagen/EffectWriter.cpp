@@ -6,17 +6,11 @@ namespace datagen {
 
 namespace {
 
-void AppendFloat(Bytes& out, float value) {
-  DWORD bits;
-  std::memcpy(&bits, &value, 4);
-  AppendU32(out, bits);
-}
-
 void AppendTiming(Bytes& out, const EffectTiming& t) {
-  for (float f : t.matrix) AppendFloat(out, f);
-  AppendFloat(out, t.time);
-  AppendFloat(out, t.startDelay);
-  AppendFloat(out, t.duration);
+  for (float f : t.matrix) AppendF32(out, f);
+  AppendF32(out, t.time);
+  AppendF32(out, t.startDelay);
+  AppendF32(out, t.duration);
   AppendU32(out, t.flags);
 }
 

@@ -9,15 +9,7 @@
 
 namespace datagen {
 
-namespace {
-
-void AppendFloat(Bytes& out, float value) {
-  DWORD bits;
-  std::memcpy(&bits, &value, 4);
-  AppendU32(out, bits);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 GraphicElement WholeTextureElement(const GraphicSet& set, DWORD textureIndex) {
   GraphicElement element;
@@ -36,7 +28,7 @@ Bytes BuildGraphicSetData(const GraphicSet& set) {
   AppendU32(out, DWORD(12 + 28 * set.elements.size()));
   for (const GraphicElement& e : set.elements) {
     AppendU32(out, e.textureIndex);
-    for (float f : e.uv) AppendFloat(out, f);
+    for (float f : e.uv) AppendF32(out, f);
     AppendU32(out, DWORD(e.width));
     AppendU32(out, DWORD(e.height));
   }

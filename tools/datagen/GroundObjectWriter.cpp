@@ -8,19 +8,6 @@ namespace datagen {
 
 namespace {
 
-void AppendF(Bytes& out, float v) {
-  DWORD d;
-  std::memcpy(&d, &v, 4);
-  AppendU32(out, d);
-}
-
-void PutU32(Bytes& out, std::size_t at, DWORD v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = BYTE(v >> (8 * i));
-}
-void PutU16(Bytes& out, std::size_t at, WORD v) {
-  out[at] = BYTE(v);
-  out[at + 1] = BYTE(v >> 8);
-}
 void PutF(Bytes& out, std::size_t at, float v) {
   DWORD d;
   std::memcpy(&d, &v, 4);
@@ -50,7 +37,7 @@ Bytes BuildGroundObjectEntry(const GroundObjectDesc& o) {
     PutF(out, 60 + 4 * i, o.worldMax[i]);
   }
   if (o.objectClass == 2) {
-    for (float f : {o.plane.x, o.plane.y, o.plane.z, o.plane.w}) AppendF(out, f);
+    for (float f : {o.plane.x, o.plane.y, o.plane.z, o.plane.w}) AppendF32(out, f);
   }
   PutU32(out, 72, DWORD(out.size()));
   for (const GroundObjectNode& n : o.nodes) {
@@ -67,12 +54,12 @@ Bytes BuildGroundObjectEntry(const GroundObjectDesc& o) {
   }
   for (const D3DXMATRIX& m : matrices)
     for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 4; ++c) AppendF(out, m.m[r][c]);
+      for (int c = 0; c < 4; ++c) AppendF32(out, m.m[r][c]);
   PutU32(out, 80, DWORD(out.size()));
   for (const SGroundTexAnim& a : o.texAnims) {
     AppendU16(out, a.columns);
     AppendU16(out, a.rows);
-    AppendF(out, a.framesPerSecond);
+    AppendF32(out, a.framesPerSecond);
   }
   PutU32(out, 84, DWORD(out.size()));
   for (const auto& range : o.ranges) {

@@ -21,10 +21,6 @@ constexpr std::size_t kGlyphData = kOffsetTable + 65536 * 4;
 constexpr int kHeight = 16;
 constexpr int kPixelSize = 15;
 
-void PutU32(Bytes& out, std::size_t at, DWORD value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<BYTE>(value >> (8 * i));
-}
-
 }  // namespace
 
 Bytes BuildImageFontData(const std::vector<ImageFontGlyph>& glyphs) {

@@ -9,11 +9,6 @@
 namespace datagen {
 
 namespace {
-void AppendF32(Bytes& out, float value) {
-  DWORD bits;
-  std::memcpy(&bits, &value, 4);
-  AppendU32(out, bits);
-}
 void AppendMagic(Bytes& out, const char* magic) {
   out.insert(out.end(), magic, magic + 4);
 }

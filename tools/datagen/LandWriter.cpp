@@ -8,12 +8,6 @@ namespace datagen {
 
 namespace {
 
-void AppendF32(Bytes& out, float value) {
-  DWORD bits;
-  std::memcpy(&bits, &value, 4);
-  AppendU32(out, bits);
-}
-
 void AppendNavNode(Bytes& out, const SNavBoxNode& n) {
   AppendF32(out, n.minU);
   AppendF32(out, n.minV);

@@ -12,13 +12,8 @@ namespace datagen {
 
 namespace {
 
-void AppendInt(Bytes& out, int value) {
+void AppendI32(Bytes& out, int value) {
   AppendU32(out, static_cast<DWORD>(value));
-}
-void AppendFloat(Bytes& out, float value) {
-  DWORD bits = 0;
-  std::memcpy(&bits, &value, 4);
-  AppendU32(out, bits);
 }
 void AppendNarrow(Bytes& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.end());
@@ -52,7 +47,7 @@ bool BuildMapFieldContent(const std::vector<MapFieldDef>& fields, Bytes& out) {
     AppendNarrow(out, f.text2);
     AppendU32(out, f.landNumber);
     AppendU32(out, f.block0);
-    for (int word : f.block) AppendInt(out, word);
+    for (int word : f.block) AppendI32(out, word);
     AppendU32(out, f.param3);
     AppendU32(out, f.param4);
     AppendU32(out, f.seBankArea);
@@ -69,13 +64,13 @@ Bytes BuildMapExtrasContent(const std::vector<MapFieldExtrasDef>& extras) {
   for (const MapFieldExtrasDef& e : extras) {
     if (e.seagullPaths.empty()) continue;
     AppendU32(out, e.fieldId);
-    AppendInt(out, static_cast<int>(e.seagullPaths.size()));
+    AppendI32(out, static_cast<int>(e.seagullPaths.size()));
     for (const auto& path : e.seagullPaths) {
-      AppendInt(out, static_cast<int>(path.size()));
+      AppendI32(out, static_cast<int>(path.size()));
       for (const MapPoint& p : path) {
-        AppendFloat(out, p.x);
-        AppendFloat(out, p.y);
-        AppendFloat(out, p.z);
+        AppendF32(out, p.x);
+        AppendF32(out, p.y);
+        AppendF32(out, p.z);
       }
     }
   }
@@ -83,12 +78,12 @@ Bytes BuildMapExtrasContent(const std::vector<MapFieldExtrasDef>& extras) {
   for (const MapFieldExtrasDef& e : extras) {
     if (e.lifeSounds.empty()) continue;
     AppendU32(out, e.fieldId);
-    AppendInt(out, static_cast<int>(e.lifeSounds.size()));
+    AppendI32(out, static_cast<int>(e.lifeSounds.size()));
     for (const MapLifeSoundDef& s : e.lifeSounds) {
-      AppendFloat(out, s.at.x);
-      AppendFloat(out, s.at.y);
-      AppendFloat(out, s.at.z);
-      AppendInt(out, s.kind);
+      AppendF32(out, s.at.x);
+      AppendF32(out, s.at.y);
+      AppendF32(out, s.at.z);
+      AppendI32(out, s.kind);
     }
   }
   AppendU32(out, 0);

@@ -10,11 +10,6 @@ namespace datagen {
 
 namespace {
 
-void PutU16(Bytes& out, std::size_t at, WORD value) {
-  out[at] = static_cast<BYTE>(value);
-  out[at + 1] = static_cast<BYTE>(value >> 8);
-}
-
 void AppendText(Bytes& out, const std::u16string& text) {
   for (char16_t c : text) AppendU16(out, static_cast<WORD>(c));
   AppendU16(out, 0);

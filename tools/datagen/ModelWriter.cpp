@@ -10,25 +10,6 @@ namespace datagen {
 
 namespace {
 
-void AppendFloat(Bytes& out, float value) {
-  DWORD bits;
-  std::memcpy(&bits, &value, 4);
-  AppendU32(out, bits);
-}
-
-void PutU32(Bytes& out, std::size_t at, DWORD value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<BYTE>(value >> (8 * i));
-}
-void PutU16(Bytes& out, std::size_t at, WORD value) {
-  out[at] = static_cast<BYTE>(value);
-  out[at + 1] = static_cast<BYTE>(value >> 8);
-}
-void PutFloat(Bytes& out, std::size_t at, float value) {
-  DWORD bits;
-  std::memcpy(&bits, &value, 4);
-  PutU32(out, at, bits);
-}
-
 void Pad4(Bytes& out) {
   while (out.size() % 4) out.push_back(0);
 }
@@ -66,7 +47,7 @@ Bytes BuildXvmd(const XvmdModel& model) {
   Bytes t(128, 0);
   std::memcpy(t.data(), "XVMD", 4);
   for (int i = 0; i < 4; ++i) t[4 + i] = i < static_cast<int>(model.version.size()) ? model.version[i] : '0';
-  for (int i = 0; i < 3; ++i) PutFloat(t, 20 + 4 * i, model.boxMin[i]), PutFloat(t, 32 + 4 * i, model.boxMax[i]);
+  for (int i = 0; i < 3; ++i) PutF32(t, 20 + 4 * i, model.boxMin[i]), PutF32(t, 32 + 4 * i, model.boxMax[i]);
   PutU16(t, 44, static_cast<WORD>(model.groups.size()));
   PutU16(t, 48, static_cast<WORD>(model.frames.size()));
   PutU16(t, 50, static_cast<WORD>(model.colours.size()));
@@ -101,9 +82,9 @@ Bytes BuildXvmd(const XvmdModel& model) {
   PutU32(t, 88, static_cast<DWORD>(t.size()));
   for (const XvmdFrame& f : model.frames) {
     AppendU16(t, 0), AppendU16(t, f.parent);
-    for (float v : f.scale) AppendFloat(t, v);
-    for (float v : f.rotation) AppendFloat(t, v);
-    for (float v : f.translation) AppendFloat(t, v);
+    for (float v : f.scale) AppendF32(t, v);
+    for (float v : f.rotation) AppendF32(t, v);
+    for (float v : f.translation) AppendF32(t, v);
   }
   PutU32(t, 84, static_cast<DWORD>(t.size()));
   for (const XvmdBone& b : model.bones) {
@@ -112,7 +93,7 @@ Bytes BuildXvmd(const XvmdModel& model) {
   }
   PutU32(t, 80, static_cast<DWORD>(t.size()));
   for (const XvmdBone& b : model.bones)
-    for (float v : b.matrix) AppendFloat(t, v);
+    for (float v : b.matrix) AppendF32(t, v);
   if (!model.frameNames.empty()) {
     const std::size_t table = t.size();
     PutU32(t, 92, static_cast<DWORD>(table));
@@ -137,7 +118,7 @@ Bytes BuildXvmd(const XvmdModel& model) {
     for (std::size_t c = 0; c < model.colours.size(); ++c) {
       PutU32(t, table + 4 * c, static_cast<DWORD>(t.size() - table));
       AppendU16(t, 0), AppendU16(t, model.colours[c].kind);
-      for (float v : model.colours[c].f) AppendFloat(t, v);
+      for (float v : model.colours[c].f) AppendF32(t, v);
     }
   }
   PutU32(t, 100, static_cast<DWORD>(t.size()));
@@ -157,11 +138,11 @@ Bytes BuildXvmd(const XvmdModel& model) {
       PutU32(t, table + 4 * a, static_cast<DWORD>(t.size() - table));
       t.push_back(0), t.push_back(0), t.push_back(an.kind), t.push_back(an.flags);
       if (an.kind == 0) {
-        AppendFloat(t, an.uSpeed), AppendFloat(t, an.vSpeed);
+        AppendF32(t, an.uSpeed), AppendF32(t, an.vSpeed);
       } else if (an.kind == 1) {
-        AppendU16(t, an.columns), AppendU16(t, an.rows), AppendFloat(t, an.rate);
+        AppendU16(t, an.columns), AppendU16(t, an.rows), AppendF32(t, an.rate);
       } else {
-        AppendU32(t, an.imageCount), AppendFloat(t, an.rate);
+        AppendU32(t, an.imageCount), AppendF32(t, an.rate);
       }
     }
   }
@@ -247,10 +228,10 @@ XvmdModel DemoFigureModel(float width) {
     static const float normals[6][3] = {{0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
     for (int f = 0; f < 6; ++f) {
       for (int v = 0; v < 4; ++v) {
-        for (int k = 0; k < 3; ++k) AppendFloat(group.vertices, faces[f][v][k] ? bmax[k] : bmin[k]);
-        for (int k = 0; k < 3; ++k) AppendFloat(group.vertices, normals[f][k]);
-        AppendFloat(group.vertices, static_cast<float>(v & 1));
-        AppendFloat(group.vertices, static_cast<float>(v >> 1));
+        for (int k = 0; k < 3; ++k) AppendF32(group.vertices, faces[f][v][k] ? bmax[k] : bmin[k]);
+        for (int k = 0; k < 3; ++k) AppendF32(group.vertices, normals[f][k]);
+        AppendF32(group.vertices, static_cast<float>(v & 1));
+        AppendF32(group.vertices, static_cast<float>(v >> 1));
       }
       const WORD base = static_cast<WORD>(group.vertexCount + 4 * f);
       for (WORD idx : {0, 2, 1, 1, 2, 3}) AppendU16(group.indices, static_cast<WORD>(base + idx));

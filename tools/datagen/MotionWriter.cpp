@@ -8,24 +8,8 @@ namespace datagen {
 
 namespace {
 
-void AppendFloat(Bytes& out, float value) {
-  DWORD bits;
-  std::memcpy(&bits, &value, 4);
-  AppendU32(out, bits);
-}
-
-void PutFloat(Bytes& out, std::size_t at, float value) {
-  DWORD bits;
-  std::memcpy(&bits, &value, 4);
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<BYTE>(bits >> (8 * i));
-}
-
 void PutFloats(Bytes& out, std::size_t at, const float* values, int count) {
-  for (int i = 0; i < count; ++i) PutFloat(out, at + 4 * i, values[i]);
-}
-
-void PutU32(Bytes& out, std::size_t at, DWORD value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<BYTE>(value >> (8 * i));
+  for (int i = 0; i < count; ++i) PutF32(out, at + 4 * i, values[i]);
 }
 
 void Pad16(Bytes& out) {
@@ -93,7 +77,7 @@ Bytes BuildTod2(const Tod2Motion& motion) {
           break;
         case 6:
           PutFloats(out, at, e.eye, 3), PutFloats(out, at + 16, e.target, 3);
-          PutFloat(out, at + 28, e.roll), PutFloat(out, at + 32, e.fov);
+          PutF32(out, at + 28, e.roll), PutF32(out, at + 32, e.fov);
           break;
       }
       // The entry header goes over bytes 12..15.
@@ -129,7 +113,7 @@ Bytes BuildFcvd(const FcvMotion& motion) {
       for (const FcvSegment& s : curve.segments) {
         AppendU16(out, 0);
         AppendU16(out, s.end);
-        AppendFloat(out, s.c0), AppendFloat(out, s.c1), AppendFloat(out, s.c2);
+        AppendF32(out, s.c0), AppendF32(out, s.c1), AppendF32(out, s.c2);
       }
     } else {
       AppendU32(out, 0);
@@ -140,8 +124,8 @@ Bytes BuildFcvd(const FcvMotion& motion) {
         const bool last = k + 1 == curve.keys.size();
         AppendU16(out, last ? 0 : curve.distance.value_or(keyWords));
         AppendU16(out, key.time);
-        AppendFloat(out, key.value);
-        if (keyWords == 4) AppendFloat(out, key.inTangent), AppendFloat(out, key.outTangent);
+        AppendF32(out, key.value);
+        if (keyWords == 4) AppendF32(out, key.inTangent), AppendF32(out, key.outTangent);
       }
     }
     Pad16(out);

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "core/ByteReader.h"
 #include "core/Crc32.h"
 #include "core/FormatKeys.h"
 
@@ -14,6 +15,23 @@ void AppendU16(Bytes& out, WORD value) {
 
 void AppendU32(Bytes& out, DWORD value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(value >> (8 * i)));
+}
+
+void AppendF32(Bytes& out, float value) {
+  out.resize(out.size() + 4);
+  StoreF32(out.data() + out.size() - 4, value);
+}
+
+void PutU16(Bytes& out, std::size_t at, WORD value) {
+  StoreU16(out.data() + at, value);
+}
+
+void PutU32(Bytes& out, std::size_t at, DWORD value) {
+  StoreU32(out.data() + at, value);
+}
+
+void PutF32(Bytes& out, std::size_t at, float value) {
+  StoreF32(out.data() + at, value);
 }
 
 void AppendPackVarint(Bytes& out, DWORD value) {

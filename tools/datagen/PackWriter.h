@@ -19,6 +19,12 @@ using Bytes = std::vector<BYTE>;
 void AppendPackVarint(Bytes& out, DWORD value);
 void AppendU16(Bytes& out, WORD value);
 void AppendU32(Bytes& out, DWORD value);
+void AppendF32(Bytes& out, float value);
+// Little-endian stores over bytes already written (`at` + the size lies
+// within `out`).
+void PutU16(Bytes& out, std::size_t at, WORD value);
+void PutU32(Bytes& out, std::size_t at, DWORD value);
+void PutF32(Bytes& out, std::size_t at, float value);
 
 // One pack-index record, not yet scrambled: varint length (payload + 4), the
 // CRC-32 of the payload, the payload.

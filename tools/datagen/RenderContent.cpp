@@ -17,7 +17,7 @@ DWORD Hash(DWORD x, DWORD y, DWORD seed) {
   return h ^ (h >> 16);
 }
 
-DWORD Argb(DWORD a, DWORD r, DWORD g, DWORD b) {
+DWORD ArgbOf(DWORD a, DWORD r, DWORD g, DWORD b) {
   return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
@@ -30,7 +30,7 @@ XftxImage ClothImage(DWORD seed, DWORD base, const char* name, int pattern) {
         DWORD shade = 224 + n;
         if (pattern == 1 && ((y << level) / 8) % 2) shade -= 60;
         if (pattern == 2 && (((x << level) / 8) + ((y << level) / 8)) % 2) shade -= 60;
-        return Argb(0xFF, r * shade / 255, g * shade / 255, b * shade / 255);
+        return ArgbOf(0xFF, r * shade / 255, g * shade / 255, b * shade / 255);
       },
       name);
 }
@@ -67,15 +67,15 @@ XftxImage UiAtlas() {
       [](DWORD x, DWORD y, DWORD) {
         if (y < 128) {
           const DWORD border = std::min(std::min(x, 255 - x), std::min(y, 127 - y));
-          if (border < 2) return Argb(0xFF, 200, 170, 110);
-          if (border < 4) return Argb(0xFF, 90, 60, 30);
-          return Argb(0xC0, 20, 30, 50 + (y / 4));
+          if (border < 2) return ArgbOf(0xFF, 200, 170, 110);
+          if (border < 4) return ArgbOf(0xFF, 90, 60, 30);
+          return ArgbOf(0xC0, 20, 30, 50 + (y / 4));
         }
         const DWORD state = (x / 86) % 3;
         const DWORD by = (y - 128) % 32;
-        if (by < 2 || by > 29 || x % 86 < 2 || x % 86 > 83) return Argb(0xFF, 60, 40, 20);
+        if (by < 2 || by > 29 || x % 86 < 2 || x % 86 > 83) return ArgbOf(0xFF, 60, 40, 20);
         const DWORD light = 120 + state * 40 + (31 - by) * 2;
-        return Argb(0xFF, light, light * 3 / 4, light / 2);
+        return ArgbOf(0xFF, light, light * 3 / 4, light / 2);
       },
       "ui");
 }

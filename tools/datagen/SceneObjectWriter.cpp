@@ -4,11 +4,7 @@
 
 namespace datagen {
 
-namespace {
-void AppendF32(Bytes& out, float value) {
-  AppendU32(out, std::bit_cast<DWORD>(value));
-}
-}  // namespace
+namespace {}  // namespace
 
 DWORD AppendLoopSoundBlock(Bytes& out, const std::vector<SLoopSoundPoint>& points) {
   const auto offset = static_cast<DWORD>(out.size());

@@ -8,16 +8,9 @@ namespace datagen {
 
 namespace {
 
-void AppendI32(Bytes& out, int value) { AppendU32(out, static_cast<DWORD>(value)); }
-void AppendF32(Bytes& out, float value) {
-  DWORD bits;
-  std::memcpy(&bits, &value, 4);
-  AppendU32(out, bits);
+void AppendI32(Bytes& out, int value) {
+  AppendU32(out, static_cast<DWORD>(value));
 }
-void PutU32(Bytes& out, std::size_t at, DWORD value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<BYTE>(value >> (8 * i));
-}
-
 // Size of an attribute block as written: kind, the closed-sub-cell map, and
 // the two further maps the program does not read (written empty).
 constexpr std::size_t kAttributeBlockSize = 4 + 512 + 512 + 128;

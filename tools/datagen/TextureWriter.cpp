@@ -10,10 +10,6 @@ bool IsBlockFormat(DWORD format) {
   return (format & 0x00FFFFFF) == 0x00545844;  // "DXT?"
 }
 
-void PutU32(Bytes& out, std::size_t at, DWORD value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<BYTE>(value >> (8 * i));
-}
-
 void AppendTag(Bytes& out, const std::string& tag) {
   for (std::size_t i = 0; i < 4; ++i) out.push_back(i < tag.size() ? static_cast<BYTE>(tag[i]) : 0);
 }

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "tools/datagen/DemoTown.h"
 
 namespace datagen {
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 // The generator's own random numbers (xorshift32 from a fixed seed), so that
 // no library's generator changes the tables.
@@ -100,7 +99,7 @@ bool DrawNear(TourRandom& random, const DemoTownPlan& plan, const std::vector<Po
   const float length = PolylineLength(path);
   for (int attempt = 0; attempt < 4000; ++attempt) {
     const Point2 on = PointAlong(path, random.Range(0, length));
-    const float angle = random.Range(0, 2 * kPi);
+    const float angle = random.Range(0, 2 * std::numbers::pi_v<float>);
     const float radius = reach * std::sqrt(random.Unit());
     const float x = std::round(on.x + radius * std::sin(angle));
     const float z = std::round(on.z + radius * std::cos(angle));
@@ -219,8 +218,8 @@ TourSplineKeys SeaSpline(const char* name, const char* arrayName, std::vector<fl
     const float x = std::round(samples[i - 1].x + (samples[i].x - samples[i - 1].x) * f);
     const float z = std::round(samples[i - 1].z + (samples[i].z - samples[i - 1].z) * f);
     float heading = std::atan2(samples[i].x - samples[i - 1].x, samples[i].z - samples[i - 1].z);
-    while (heading > previousHeading + kPi) heading -= 2 * kPi;
-    while (heading < previousHeading - kPi) heading += 2 * kPi;
+    while (heading > previousHeading + std::numbers::pi_v<float>) heading -= 2 * std::numbers::pi_v<float>;
+    while (heading < previousHeading - std::numbers::pi_v<float>) heading += 2 * std::numbers::pi_v<float>;
     heading = std::clamp(heading, last[1], first[1]);
     heading = std::round(heading * 1000.0f) / 1000.0f;
     previousHeading = heading;

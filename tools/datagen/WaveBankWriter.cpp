@@ -9,10 +9,6 @@ namespace datagen {
 
 namespace {
 
-void PutU32(Bytes& out, std::size_t at, DWORD v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<BYTE>(v >> (8 * i));
-}
-
 Bytes Header(DWORD total) {
   Bytes out(kVwbHeaderSize, 0);
   PutU32(out, 4, total);
@@ -20,7 +16,9 @@ Bytes Header(DWORD total) {
   return out;
 }
 
-bool Present(const WaveBank& bank, std::size_t s) { return bank.present.empty() || bank.present[s]; }
+bool Present(const WaveBank& bank, std::size_t s) {
+  return bank.present.empty() || bank.present[s];
+}
 
 }  // namespace
 
@@ -52,7 +50,8 @@ Bytes BuildBankTableFile(const std::vector<WaveBank>& banks) {
       for (const WaveBankLayer& layer : sound.layers) {
         AppendU32(out, layer.format);
         const DWORD channels = (layer.format >> 27) & 7;
-        AppendU16(out, static_cast<WORD>(channels * (4 + (layer.samplesPerBlock > 0 ? (layer.samplesPerBlock - 1) / 2 : 0))));
+        AppendU16(
+            out, static_cast<WORD>(channels * (4 + (layer.samplesPerBlock > 0 ? (layer.samplesPerBlock - 1) / 2 : 0))));
         AppendU16(out, layer.samplesPerBlock);
         AppendU32(out, 0);
         AppendU32(out, layer.frames);
@@ -135,7 +134,8 @@ Bytes EncodeImaAdpcm(const std::vector<short>& samples, DWORD channels, DWORD fr
         predictor = bestValue;
         index[ch] = ImaNextIndex(index[ch], best & 7);
         const DWORD j = k - 1;
-        const std::size_t at = block + 4 * channels + (static_cast<std::size_t>(j / 8) * channels + ch) * 4 + (j % 8) / 2;
+        const std::size_t at =
+            block + 4 * channels + (static_cast<std::size_t>(j / 8) * channels + ch) * 4 + (j % 8) / 2;
         out[at] |= static_cast<BYTE>((j & 1) ? (best << 4) : best);
       }
     }

@@ -24,7 +24,7 @@ using namespace uitest;
 
 namespace {
 
-constexpr UINT kEnter = 13;
+constexpr UINT kVkEnter = 13;
 constexpr UINT kEscape = 27;
 
 std::vector<int> g_sounds;
@@ -444,7 +444,7 @@ TEST_F(GameWindowTest, MessageWindowInputTable) {
     const POINT inside{screen.left + 2, screen.top + 2};
     switch (c.input) {
       case kEnterKey:
-        window->OnKeyDown(kEnter, 1, 0);
+        window->OnKeyDown(kVkEnter, 1, 0);
         break;
       case kEscapeKey:
         manager->OnKeyDown(kEscape, 1, 0);
@@ -486,7 +486,7 @@ TEST_F(GameWindowTest, SceneWindowsMayBeDeletedByTheirCallback) {
     ASSERT_TRUE(w->Create(
         nullptr, u"gone", [&](int) { ++calls, delete w; }, 0));
     w->ShowWindow(DXSW_SHOW);
-    EXPECT_TRUE(w->OnKeyDown(kEnter, 1, 0));
+    EXPECT_TRUE(w->OnKeyDown(kVkEnter, 1, 0));
     EXPECT_EQ(calls, 1);
   }
   {
@@ -512,7 +512,7 @@ TEST_F(GameWindowTest, SceneWindowsMayBeDeletedByTheirCallback) {
   int calls = 0;
   ASSERT_TRUE(once.Create(
       nullptr, u"once", [&](int) { ++calls; }, 0));
-  once.OnKeyDown(kEnter, 1, 0);
+  once.OnKeyDown(kVkEnter, 1, 0);
   once.Close(1);
   once.OnCommand(kMessageOkId, DXBN_CLICKED, 0);
   EXPECT_EQ(calls, 1);

@@ -13,6 +13,8 @@
 #include "ui/ImageFont.h"
 #include "ui/tests/TextDeviceSupport.h"
 
+namespace image_font_tests {
+
 namespace {
 
 using uitest::PatternLevel;
@@ -403,3 +405,5 @@ TEST_F(ImageFontTest, ShadowedAndOutlinedTextMatchTheCompositeOfTheFontsGlyphs) 
 }
 
 }  // namespace
+
+}  // namespace image_font_tests

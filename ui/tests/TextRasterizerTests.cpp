@@ -10,6 +10,8 @@
 #include "platform/mfc/WinApp.h"
 #include "ui/tests/TextTestSupport.h"
 
+namespace text_rasterizer_tests {
+
 namespace {
 
 using uitest::FixtureFontTest;
@@ -440,3 +442,5 @@ TEST(TextConversionTest, WholeStringsBothWaysAndRefusals) {
 }
 
 }  // namespace
+
+}  // namespace text_rasterizer_tests

@@ -8,6 +8,7 @@
 
 #include "app/tour/tests/TourTestSupport.h"
 #include "core/tests/ResourceTestSupport.h"
+#include "core/tests/TestFiles.h"
 #include "tools/datagen/TourWriter.h"
 
 using tourtest::Log;
@@ -254,13 +255,13 @@ TEST(PreloadListTest, MissingFileIsAFailure) {
 }
 
 TEST(PreloadListTest, FileOnDiskReadsLikeMemory) {
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "tour_preload_test.bin";
+  const coretest::TempDir dir;
+  const std::filesystem::path path = dir.Path("re000000.bin");
   const datagen::Bytes bytes = datagen::BuildPreloadList(datagen::DemoPreloadList());
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   CBenchResPreloader preloader;
   EXPECT_EQ(preloader.Load(path.string().c_str()), 1);
   EXPECT_EQ(preloader.GetGroups().size(), datagen::DemoPreloadList().size());
-  std::filesystem::remove(path);
 }
 
 class PreloadSubmitTest : public ::testing::Test {

@@ -13,6 +13,8 @@
 #include "platform/d3d9/D3D9Ext.h"
 #include "platform/d3d9/tests/TestDevice.h"
 
+namespace fixed_function_frame_tests {
+
 namespace {
 
 DWORD FloatBits(float f) {
@@ -192,3 +194,5 @@ TEST_F(FixedFunctionFrameTest, LitTexturedFoggedModelFrameIsWrittenAsPng) {
 }
 
 }  // namespace
+
+}  // namespace fixed_function_frame_tests

@@ -20,6 +20,8 @@
 #include "platform/d3d9/tests/TestDevice.h"
 #include "platform/d3d9/tests/VertexReference.h"
 
+namespace fixed_function_pixel_tests {
+
 namespace {
 
 using d3d9test::ColorNear;
@@ -987,3 +989,5 @@ TEST_F(FixedFunctionTest, PresentIgnoresTheLastDrawsFillModeAndClipPlanes) {
 }
 
 }  // namespace
+
+}  // namespace fixed_function_pixel_tests

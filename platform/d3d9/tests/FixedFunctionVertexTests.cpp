@@ -17,6 +17,8 @@
 #include "platform/d3d9/tests/TestDevice.h"
 #include "platform/d3d9/tests/VertexReference.h"
 
+namespace fixed_function_vertex_tests {
+
 namespace {
 
 using d3d9::DeviceState;
@@ -463,3 +465,5 @@ TEST_F(FixedFunctionVertexTest, HalvesLinkWithTranslatedShaderHalves) {
 }
 
 }  // namespace
+
+}  // namespace fixed_function_vertex_tests

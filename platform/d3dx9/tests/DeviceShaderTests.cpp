@@ -20,6 +20,8 @@
 #include "platform/d3dx9/D3DX9.h"
 #include "platform/d3dx9/tests/ShaderTestUtil.h"
 
+namespace device_shader_tests {
+
 namespace {
 
 using shader::Vec4;
@@ -887,3 +889,5 @@ TEST_F(WeakCardShaders, NoPixelShadersAndHonestValidation) {
 }
 
 }  // namespace
+
+}  // namespace device_shader_tests

@@ -14,6 +14,8 @@
 #include "platform/d3dx9/tests/GlslCheck.h"
 #include "platform/d3dx9/tests/ShaderTestUtil.h"
 
+namespace emulation_text_tests {
+
 namespace {
 
 const char* const kVertexBlend[4] = {
@@ -330,3 +332,5 @@ TEST(EmulationTexts, DirectionalSpecularUsesLit) {
 }
 
 }  // namespace
+
+}  // namespace emulation_text_tests

@@ -21,6 +21,8 @@
 #include "platform/d3d9/shader/ShaderProgram.h"
 #include "platform/d3dx9/tests/ShaderTestUtil.h"
 
+namespace gpu_comparison_tests {
+
 namespace {
 
 using shader::Vec4;
@@ -486,3 +488,5 @@ TEST(GpuComparison, CompiledHlslRendersTheExpectedPixel) {
 }
 
 }  // namespace
+
+}  // namespace gpu_comparison_tests

@@ -11,6 +11,8 @@
 #include "platform/d3d9/shader/ShaderProgram.h"
 #include "platform/d3dx9/tests/ShaderTestUtil.h"
 
+namespace interpreter_tests {
+
 namespace {
 
 using shader::MakeVec4;
@@ -330,3 +332,5 @@ TEST(ShaderInterpreter, TextureReadWithoutSamplerIsAnErrorNotACrash) {
 }
 
 }  // namespace
+
+}  // namespace interpreter_tests

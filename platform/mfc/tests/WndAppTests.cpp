@@ -7,6 +7,7 @@
 
 #include "platform/mfc/Mfc.h"
 #include "platform/win32/Sdl.h"
+#include "platform/win32/tests/TempFolder.h"
 
 namespace {
 
@@ -262,8 +263,16 @@ TEST(WinApp, ExitInstanceRunsAfterAFailedInitInstanceAndTheMainWindowGoes) {
 }
 
 TEST(WinApp, ProfileRoundTripsThroughTheRegistryKey) {
-  const std::string home = ::testing::TempDir() + "mfc-profile-test-" + std::to_string(getpid());
-  setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  const win32test::TempFolder home;
+  ASSERT_FALSE(home.Path().empty());
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = before ? before : "";
+  setenv("XDG_CONFIG_HOME", home.Path().c_str(), 1);
+  struct Restore {
+    bool had;
+    std::string saved;
+    ~Restore() { had ? setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : unsetenv("XDG_CONFIG_HOME"); }
+  } restore{before != nullptr, saved};
   CWinApp app("Profile Test");
   EXPECT_EQ(app.GetProfileInt("sound", "se", 13), 13u);  // no key: defaults
   EXPECT_FALSE(app.WriteProfileInt("sound", "se", 5));
