@@ -608,4 +608,79 @@ TEST_F(EffectPixels, AQueuedEffectDrawsItsItems) {
   device->SetCamera(nullptr);
 }
 
+// A compiled particle effect on the stand-in: two emitters, each a small box
+// placed by its shape matrix, feed pools of opaque squares in two colours;
+// their billboards face the camera at the boxes and nowhere else.
+TEST_F(EffectPixels, ACompiledParticleEffectDrawsItsBillboardsAtItsEmitters) {
+  CCamera camera;
+  camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
+  camera.SetEyeTarget({0, 0, 10, 1}, {0, 0, 0, 1});
+  device->SetCamera(&camera);
+  RegisterParticleElement();
+  namespace fx = datagen::fx;
+  struct Source {
+    float x, y;
+    DWORD colour;
+  };
+  const Source sources[] = {{2.0f, 1.5f, 0xFF00FF00}, {-2.0f, -1.5f, 0xFF0000FF}};
+  fx::ParticleBlockWriter writer;
+  for (const Source& source : sources) {
+    fx::PoolSpec pool;
+    pool.particle.life = 10.0f;
+    pool.particle.width = pool.particle.height = 0.5f;
+    pool.particle.colour = source.colour;
+    pool.particle.textureIndex = 0xFFFF;
+    pool.program = {{0, 0}, {1, 0}};
+    fx::EmitterSpec emitter;
+    emitter.rate = 100.0f;
+    emitter.interpolate = false;
+    emitter.shape =
+        fx::ShapeRecord(1, {0.2f, 0.2f, 0.0f}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, source.x, source.y, 0, 1});
+    const DWORD poolAt = fx::AddPool(writer, pool);
+    fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, fx::SpawnerSpec{}, poolAt)});
+  }
+  datagen::EffectSpec spec;
+  spec.parts.resize(1);
+  spec.parts[0].elements.resize(1);
+  spec.parts[0].elements[0].data = writer.Build();
+  const Bytes file = datagen::BuildVsef(spec);
+  CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
+  CEffectDataCreator creator;
+  CDataBlock block;
+  ASSERT_TRUE(creator.ReadData(&mem, block));
+  CEffectData* particles = static_cast<CEffectData*>(creator.CreateResource(block));
+  ASSERT_NE(particles, nullptr);
+  CSet set;
+  {
+    CEffectSystem system;
+    ASSERT_TRUE(system.Create(device, 256, 4, 4));
+    SEffectInstance* instance = system.CreateInstance(particles, &set, nullptr);
+    ASSERT_NE(instance, nullptr);
+    for (int i = 0; i < 5; ++i) system.Update(0.02f);
+    ClearTo(0xFF404040);
+    device->Clear(D3DCLEAR_ZBUFFER, 0u, 1.0f, 0);
+    ASSERT_TRUE(device->BeginScene());
+    ASSERT_TRUE(system.Draw());
+    device->EndScene();
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    // 64 pixels across the view's 2 x 4.14 units at the origin's depth.
+    auto pixel = [](float units) { return static_cast<int>(std::lround(units / 4.1421356f * 32)); };
+    for (const Source& source : sources) {
+      SCOPED_TRACE(source.colour);
+      const int x = 32 + pixel(source.x), y = 32 - pixel(source.y);
+      EXPECT_TRUE(rtest::ColorNear(At(pixels, x, y), source.colour & 0xFFFFFF)) << "at the emitter";
+      EXPECT_TRUE(rtest::ColorNear(At(pixels, x + pixel(0.3f), y - pixel(0.3f)), source.colour & 0xFFFFFF))
+          << "within the squares";
+      EXPECT_TRUE(rtest::ColorNear(At(pixels, x + pixel(1.6f), y), 0x404040)) << "beside them";
+      EXPECT_TRUE(rtest::ColorNear(At(pixels, x, y + pixel(1.6f)), 0x404040)) << "below them";
+    }
+    EXPECT_TRUE(rtest::ColorNear(At(pixels, 32, 32), 0x404040)) << "nothing between the emitters";
+    EXPECT_TRUE(rtest::ColorNear(At(pixels, 32 + pixel(2.0f), 32 + pixel(1.5f)), 0x404040));
+    EXPECT_TRUE(rtest::ColorNear(At(pixels, 32 - pixel(2.0f), 32 - pixel(1.5f)), 0x404040));
+    system.DestroyEffect(instance);
+  }
+  C3DResource::Release(particles);
+  device->SetCamera(nullptr);
+}
+
 }  // namespace
