@@ -19,6 +19,7 @@
 #include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/D3D9Ext.h"
 #include "platform/d3d9/GlContext.h"
+#include "platform/win32/Sdl.h"
 #include "tools/datagen/LocalizeWriter.h"
 
 namespace {
@@ -480,6 +481,7 @@ class DisplayModeTest : public ::testing::Test {
     }
     d3d9::SetAdapterProfiles({});
     SetMainWindowPlacement(FALSE, 800, 600);
+    if (m_desktop.cx != 0) win32::SetHeadlessDesktopSize(m_desktop);
   }
 
   // Stores a choice and applies it.
@@ -503,6 +505,7 @@ class DisplayModeTest : public ::testing::Test {
 
   TestApp app;
   HWND window = nullptr;
+  SIZE m_desktop{0, 0};  // the desktop to restore, when a test changed it
 };
 
 TEST_F(DisplayModeTest, TheFourTransitionsBetweenWindowAndFullScreen) {
@@ -556,6 +559,37 @@ TEST_F(DisplayModeTest, ADisplaySettingChangeAppliesTheStoredChoiceAgain) {
   ::SendMessageA(window, WM_SETTINGCHANGE, 0, 0);
   EXPECT_EQ(Shown(), "window 960x720 client 960x720");
   EXPECT_FALSE(::IsIconic(window));
+}
+
+// A display change that leaves no windowed mode (the desktop shrinks to
+// 800 x 600, the smallest size the program takes) minimises the windowed
+// frame and marks the display for restoring; the frame's next activation
+// while not minimised applies the choice with the fallback (the full-screen
+// mode of the chosen size) and clears the mark.
+TEST_F(DisplayModeTest, ADisplayChangeWithoutAWindowedModeMinimisesUntilReactivated) {
+  Start({{800, 600}, {960, 720}, {1024, 768}}, "0,0,960,720,22,1");
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  ::ShowWindow(window, SW_SHOWNORMAL);
+  EXPECT_TRUE(Apply("0,0,960,720,22,1", FALSE));
+  EXPECT_EQ(Shown(), "window 960x720 client 960x720");
+
+  m_desktop = win32::GetDesktopSize();
+  if (!win32::SetHeadlessDesktopSize(SIZE{800, 600})) GTEST_SKIP() << "the desktop is a real display's";
+  EXPECT_TRUE(::IsIconic(window));
+  EXPECT_TRUE(frame->GetRestoreDisplayFlag());
+  EXPECT_EQ(Shown().rfind("window 960x720", 0), 0u) << "the device keeps its mode while minimised";
+
+  // Activated while still minimised: nothing yet.
+  ::SendMessageA(window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, TRUE), 0);
+  EXPECT_TRUE(frame->GetRestoreDisplayFlag());
+  EXPECT_TRUE(::IsIconic(window));
+
+  ::ShowWindow(window, SW_RESTORE);
+  ::SendMessageA(window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, FALSE), 0);
+  EXPECT_FALSE(frame->GetRestoreDisplayFlag());
+  EXPECT_EQ(Shown(), "full 960x720");
 }
 
 TEST_F(DisplayModeTest, WithoutAnyWindowedModeOnlyTheFallbackTakesFullScreen) {
