@@ -226,7 +226,8 @@ TEST(StartupTest, AMissingCursorIsReportedAsCode15AndTheStartGoesOn) {
 }
 
 // The record beside the program gives the application its title, which
-// names the profile, and its code page (one of the four it knows, else
+// names the profile (the window's caption is string 57344 of the resource
+// library), and its code page (one of the four it knows, else
 // 932); its title differs from the fallback record's fixed one.
 TEST(StartupTest, TheLocalisationRecordsTitleAndCodePageReachTheApplicationAndItsProfile) {
   char module[MAX_PATH + 1] = {};
@@ -249,6 +250,10 @@ TEST(StartupTest, TheLocalisationRecordsTitleAndCodePageReachTheApplicationAndIt
     EXPECT_EQ(app.GetCodePage(), chosen);
     EXPECT_EQ(std::string(app.m_pszProfileName), title);
     EXPECT_EQ(std::string(app.m_pszAppName), title);
+    ASSERT_NE(app.m_pMainWnd, nullptr);
+    char caption[128] = {};
+    ::GetWindowTextA(app.m_pMainWnd->m_hWnd, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Test Title") << "the window's caption is the resource library's title";
     // The profile the settings are written to is the title's.
     ASSERT_TRUE(app.WriteProfileString("test", "written", "yes"));
     const char* config = std::getenv("XDG_CONFIG_HOME");
