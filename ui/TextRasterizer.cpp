@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "app/MMORPGBaseApp.h"
 #include "core/DataFiles.h"
 #include "core/MemPackDecodeFile.h"
 #include "platform/mfc/String.h"
@@ -328,7 +329,12 @@ BOOL CTextRasterizer::CreateUIFont(LPCSTR faceName) {
     }
   }
   m_font.DeleteObject();
-  const UINT codePage = ::GetACP();
+  // The application's code page, which its localisation record chose; the
+  // system's without an application.
+  CWinApp* app = AfxGetApp();
+  const UINT codePage = app && app->IsKindOf(RUNTIME_CLASS(CMMORPGBaseApp))
+                            ? static_cast<UINT>(static_cast<CMMORPGBaseApp*>(app)->GetCodePage())
+                            : ::GetACP();
   LOGFONTA lf{};
   lf.lfHeight = height;
   lf.lfWeight = kUiFontWeight;

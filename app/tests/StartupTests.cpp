@@ -19,6 +19,7 @@
 #include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/D3D9Ext.h"
 #include "platform/d3d9/GlContext.h"
+#include "platform/win32/Sdl.h"
 #include "tools/datagen/LocalizeWriter.h"
 
 namespace {
@@ -225,7 +226,8 @@ TEST(StartupTest, AMissingCursorIsReportedAsCode15AndTheStartGoesOn) {
 }
 
 // The record beside the program gives the application its title, which
-// names the profile, and its code page (one of the four it knows, else
+// names the profile (the window's caption is string 57344 of the resource
+// library), and its code page (one of the four it knows, else
 // 932); its title differs from the fallback record's fixed one.
 TEST(StartupTest, TheLocalisationRecordsTitleAndCodePageReachTheApplicationAndItsProfile) {
   char module[MAX_PATH + 1] = {};
@@ -248,6 +250,10 @@ TEST(StartupTest, TheLocalisationRecordsTitleAndCodePageReachTheApplicationAndIt
     EXPECT_EQ(app.GetCodePage(), chosen);
     EXPECT_EQ(std::string(app.m_pszProfileName), title);
     EXPECT_EQ(std::string(app.m_pszAppName), title);
+    ASSERT_NE(app.m_pMainWnd, nullptr);
+    char caption[128] = {};
+    ::GetWindowTextA(app.m_pMainWnd->m_hWnd, caption, sizeof caption);
+    EXPECT_STREQ(caption, "Test Title") << "the window's caption is the resource library's title";
     // The profile the settings are written to is the title's.
     ASSERT_TRUE(app.WriteProfileString("test", "written", "yes"));
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -480,6 +486,7 @@ class DisplayModeTest : public ::testing::Test {
     }
     d3d9::SetAdapterProfiles({});
     SetMainWindowPlacement(FALSE, 800, 600);
+    if (m_desktop.cx != 0) win32::SetHeadlessDesktopSize(m_desktop);
   }
 
   // Stores a choice and applies it.
@@ -503,6 +510,7 @@ class DisplayModeTest : public ::testing::Test {
 
   TestApp app;
   HWND window = nullptr;
+  SIZE m_desktop{0, 0};  // the desktop to restore, when a test changed it
 };
 
 TEST_F(DisplayModeTest, TheFourTransitionsBetweenWindowAndFullScreen) {
@@ -556,6 +564,37 @@ TEST_F(DisplayModeTest, ADisplaySettingChangeAppliesTheStoredChoiceAgain) {
   ::SendMessageA(window, WM_SETTINGCHANGE, 0, 0);
   EXPECT_EQ(Shown(), "window 960x720 client 960x720");
   EXPECT_FALSE(::IsIconic(window));
+}
+
+// A display change that leaves no windowed mode (the desktop shrinks to
+// 800 x 600, the smallest size the program takes) minimises the windowed
+// frame and marks the display for restoring; the frame's next activation
+// while not minimised applies the choice with the fallback (the full-screen
+// mode of the chosen size) and clears the mark.
+TEST_F(DisplayModeTest, ADisplayChangeWithoutAWindowedModeMinimisesUntilReactivated) {
+  Start({{800, 600}, {960, 720}, {1024, 768}}, "0,0,960,720,22,1");
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto* frame = dynamic_cast<CMainFrame*>(app.m_pMainWnd);
+  ASSERT_NE(frame, nullptr);
+  ::ShowWindow(window, SW_SHOWNORMAL);
+  EXPECT_TRUE(Apply("0,0,960,720,22,1", FALSE));
+  EXPECT_EQ(Shown(), "window 960x720 client 960x720");
+
+  m_desktop = win32::GetDesktopSize();
+  if (!win32::SetHeadlessDesktopSize(SIZE{800, 600})) GTEST_SKIP() << "the desktop is a real display's";
+  EXPECT_TRUE(::IsIconic(window));
+  EXPECT_TRUE(frame->GetRestoreDisplayFlag());
+  EXPECT_EQ(Shown().rfind("window 960x720", 0), 0u) << "the device keeps its mode while minimised";
+
+  // Activated while still minimised: nothing yet.
+  ::SendMessageA(window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, TRUE), 0);
+  EXPECT_TRUE(frame->GetRestoreDisplayFlag());
+  EXPECT_TRUE(::IsIconic(window));
+
+  ::ShowWindow(window, SW_RESTORE);
+  ::SendMessageA(window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, FALSE), 0);
+  EXPECT_FALSE(frame->GetRestoreDisplayFlag());
+  EXPECT_EQ(Shown(), "full 960x720");
 }
 
 TEST_F(DisplayModeTest, WithoutAnyWindowedModeOnlyTheFallbackTakesFullScreen) {

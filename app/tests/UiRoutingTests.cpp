@@ -13,6 +13,8 @@
 #include "app/QSOnlineApp.h"
 #include "app/WindowPlacement.h"
 #include "app/tests/AppTestSupport.h"
+#include "platform/d3d9/AdapterProfile.h"
+#include "render/tests/ScriptedDirect3D.h"
 
 namespace {
 
@@ -31,7 +33,10 @@ class FakeUi : public IUiService {
   }
   void KeepWindowsOnScreen() override { g_log.push_back("ui.keep"); }
   void OnFrame() override { g_log.push_back("ui.frame"); }
-  void DrawWindows() override { g_log.push_back("ui.draw"); }
+  void DrawWindows() override {
+    g_log.push_back("ui.draw");
+    if (drawOn) drawOn->Clear(D3DCLEAR_TARGET, kUiMark, 1.0f, 0);
+  }
   void DestroyAllWindows() override { g_log.push_back("ui.destroyAll"); }
   void OnActivateApp(BOOL active) override { g_log.push_back("ui.activateApp " + std::to_string(active)); }
   BOOL HasActiveWindow() const override { return activeWindow; }
@@ -62,6 +67,9 @@ class FakeUi : public IUiService {
   void DrawOverlayLink() override { ++overlayDraws; }
   void DestroyOverlayLink() override {}
 
+  // The device the windows mark their drawing on (a clear in kUiMark).
+  static constexpr D3DCOLOR kUiMark = 2;
+  CDX3DDevice* drawOn = nullptr;
   int stillCacheInits = 0;
   int overlayResets = 0;
   int overlayDraws = 0;
@@ -123,6 +131,39 @@ class DrawingScene : public CBaseScene {
   }
 };
 IMPLEMENT_DYNCREATE(DrawingScene, CBaseScene)
+
+// A scene that marks its drawing on the device (a clear in colour 1) and
+// leaves culling, depth writes and the first sampler's addressing changed.
+class MarkingScene : public CBaseScene {
+  DECLARE_DYNCREATE(MarkingScene)
+ public:
+  void UpdateCursor() override { m_created = g_drawable; }
+  BOOL Render(CDX3DDevice* device) override {
+    device->Clear(D3DCLEAR_TARGET, 1, 1.0f, 0);
+    device->SetCullMode(D3DCULL_CW);
+    device->SetZWriteEnable(FALSE);
+    device->SetSamplerAddress(0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
+    return TRUE;
+  }
+};
+IMPLEMENT_DYNCREATE(MarkingScene, CBaseScene)
+
+class MarkingFade : public apptest::FakeFade {
+ public:
+  void Render() override {
+    if (drawOn) drawOn->Clear(D3DCLEAR_TARGET, 3, 1.0f, 0);
+  }
+  CDX3DDevice* drawOn = nullptr;
+};
+
+// The application's device is made on this scripted Direct3D while the
+// wrapper is installed.
+rtest::ScriptedDirect3D* g_scripted = nullptr;
+IDirect3D9* UseScripted(IDirect3D9* made) {
+  made->Release();
+  g_scripted->AddRef();
+  return g_scripted;
+}
 
 class DrawingFade : public apptest::FakeFade {
  public:
@@ -287,4 +328,58 @@ TEST_F(UiRoutingTest, CursorZeroWhileAToolkitWindowIsActive) {
   SFrameServices none;
   apptest::ScopedServices without(none);
   EXPECT_EQ(FrameCursorIndex(), 1);
+}
+
+// One frame on the recording device: the scene, the UI's windows and the
+// fade draw in this order, then the frame puts the default texture-stage
+// and render states back, so the next frame starts from them whatever
+// the scene left; a scene not drawable yet draws nothing but the fade.
+TEST_F(UiRoutingTest, TheFrameDrawsInOrderOnTheDeviceAndEndsOnTheDefaultStates) {
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  g_scripted = &direct3D;
+  d3d9::SetDirect3DWrapper(&UseScripted);
+  C3DDevice& device = app.GetDevice();
+  DWORD error = 0;
+  const BOOL created = device.Create(nullptr, nullptr, nullptr, &error);
+  d3d9::SetDirect3DWrapper(nullptr);
+  ASSERT_TRUE(created) << std::hex << error;
+  d3d9::RecordingDevice* recorder = direct3D.LastDevice();
+  ASSERT_NE(recorder, nullptr);
+  MarkingFade fade;
+  fade.drawOn = &device;
+  ui.drawOn = &device;
+  SFrameServices withFade = services;
+  withFade.fade = &fade;
+  apptest::ScopedServices installedFade(withFade);
+  ASSERT_TRUE(frame.SetScene(RUNTIME_CLASS(MarkingScene), 0, 1));
+  device.SetDefaultRenderStates();
+
+  auto mark = [](int colour) { return "Clear(0, null, 1, " + std::to_string(colour) + ", 1, 0)"; };
+  const std::string cullBack =
+      "SetRenderState(" + std::to_string(D3DRS_CULLMODE) + ", " + std::to_string(D3DCULL_NONE) + ")";
+  const std::string depthWrites = "SetRenderState(" + std::to_string(D3DRS_ZWRITEENABLE) + ", 1)";
+  const std::string wrapBack =
+      "SetSamplerState(0, " + std::to_string(D3DSAMP_ADDRESSU) + ", " + std::to_string(D3DTADDRESS_WRAP) + ")";
+  for (BOOL drawable : {TRUE, FALSE}) {
+    SCOPED_TRACE(drawable ? "drawable" : "not drawable yet");
+    g_drawable = drawable;
+    recorder->ClearCalls();
+    frame.RenderFrame();
+    std::vector<std::string> seen;
+    for (const std::string& call : recorder->Calls()) {
+      for (const std::string& wanted : {mark(1), mark(FakeUi::kUiMark), mark(3), cullBack, depthWrites, wrapBack})
+        if (call == wanted) seen.push_back(call);
+    }
+    const std::vector<std::string> expected =
+        drawable ? std::vector<std::string>{mark(1), mark(FakeUi::kUiMark), mark(3), wrapBack, depthWrites, cullBack}
+                 : std::vector<std::string>{mark(3)};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(device.GetStateBlock().cullMode, DWORD(D3DCULL_NONE));
+  }
+  g_drawable = TRUE;
+  ui.drawOn = nullptr;
+  frame.SetScene(RUNTIME_CLASS(InputScene), 0, 1);
+  device.Close();
+  g_scripted = nullptr;
 }

@@ -4,7 +4,7 @@
 // scene keeps to the two model-count settings: "visible_model" (how many are
 // drawn at all) and "tex_model" (how many of those get full textures). The
 // land and sea renderers derive from it and say which queued objects are
-// their models.
+// their models, and draw the scene's effects in their effects pass.
 #pragma once
 
 #include <vector>
@@ -12,6 +12,7 @@
 #include "app/MainRendererModel.h"
 #include "render/3DObjectRenderer.h"
 
+class CEffectManager;
 class CMainScene;
 class I3DObject;
 
@@ -53,6 +54,17 @@ class CMainRenderer : public C3DObjectRenderer {
     }
     ApplyTexModelLimit();
   }
+
+  // The effects pass, between BeginScene and EndScene with the scene camera
+  // current: the scene's effect manager queues what it has in view,
+  // QueueSceneEffects adds the items of the scene's other drawers to the
+  // same queue, and everything queued draws far to near (depth tested as
+  // the caller left it, without depth writes; the states it changes are
+  // restored). FALSE, with nothing drawn, while the scene's effects are not
+  // ready or the queue cannot be prepared.
+  BOOL RenderEffects();
+  // Nothing by default; the sea queues its storm particles here.
+  virtual void QueueSceneEffects(CEffectManager& /*effects*/) {}
 
  private:
   CMainScene* m_scene;

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/RenderSettings.h"
+#include "core/BuiltinTables.h"
+#include "core/ResourceManager.h"
 #include "core/WinMemFile.h"
+#include "core/tests/ResourceTestSupport.h"
 #include "effect/EffectData.h"
 #include "effect/EffectDevice.h"
 #include "effect/EffectManager.h"
@@ -17,6 +21,7 @@
 #include "render/TextureCreator.h"
 #include "render/tests/StandInDevice.h"
 #include "render/tests/TestDevice.h"
+#include "tools/datagen/DemoEffects.h"
 #include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/EffectCompiler.h"
 #include "tools/datagen/EffectWriter.h"
@@ -607,6 +612,160 @@ TEST_F(EffectPixels, AQueuedEffectDrawsItsItems) {
   C3DResource::Release(data);
   SetEffectElementMeasure(1, nullptr);
   SetEffectElementFactory(1, nullptr);
+  device->SetCamera(nullptr);
+}
+
+// A compiled particle effect on the stand-in: two emitters, each a small box
+// placed by its shape matrix, feed pools of opaque squares in two colours;
+// their billboards face the camera at the boxes and nowhere else.
+TEST_F(EffectPixels, ACompiledParticleEffectDrawsItsBillboardsAtItsEmitters) {
+  CCamera camera;
+  camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
+  camera.SetEyeTarget({0, 0, 10, 1}, {0, 0, 0, 1});
+  device->SetCamera(&camera);
+  RegisterParticleElement();
+  namespace fx = datagen::fx;
+  struct Source {
+    float x, y;
+    DWORD colour;
+  };
+  const Source sources[] = {{2.0f, 1.5f, 0xFF00FF00}, {-2.0f, -1.5f, 0xFF0000FF}};
+  fx::ParticleBlockWriter writer;
+  for (const Source& source : sources) {
+    fx::PoolSpec pool;
+    pool.particle.life = 10.0f;
+    pool.particle.width = pool.particle.height = 0.5f;
+    pool.particle.colour = source.colour;
+    pool.particle.textureIndex = 0xFFFF;
+    pool.program = {{0, 0}, {1, 0}};
+    fx::EmitterSpec emitter;
+    emitter.rate = 100.0f;
+    emitter.interpolate = false;
+    emitter.shape =
+        fx::ShapeRecord(1, {0.2f, 0.2f, 0.0f}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, source.x, source.y, 0, 1});
+    const DWORD poolAt = fx::AddPool(writer, pool);
+    fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, fx::SpawnerSpec{}, poolAt)});
+  }
+  datagen::EffectSpec spec;
+  spec.parts.resize(1);
+  spec.parts[0].elements.resize(1);
+  spec.parts[0].elements[0].data = writer.Build();
+  const Bytes file = datagen::BuildVsef(spec);
+  CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
+  CEffectDataCreator creator;
+  CDataBlock block;
+  ASSERT_TRUE(creator.ReadData(&mem, block));
+  CEffectData* particles = static_cast<CEffectData*>(creator.CreateResource(block));
+  ASSERT_NE(particles, nullptr);
+  CSet set;
+  {
+    CEffectSystem system;
+    ASSERT_TRUE(system.Create(device, 256, 4, 4));
+    SEffectInstance* instance = system.CreateInstance(particles, &set, nullptr);
+    ASSERT_NE(instance, nullptr);
+    for (int i = 0; i < 5; ++i) system.Update(0.02f);
+    ClearTo(0xFF404040);
+    device->Clear(D3DCLEAR_ZBUFFER, 0u, 1.0f, 0);
+    ASSERT_TRUE(device->BeginScene());
+    ASSERT_TRUE(system.Draw());
+    device->EndScene();
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    // 64 pixels across the view's 2 x 4.14 units at the origin's depth.
+    auto pixel = [](float units) { return static_cast<int>(std::lround(units / 4.1421356f * 32)); };
+    for (const Source& source : sources) {
+      SCOPED_TRACE(source.colour);
+      const int x = 32 + pixel(source.x), y = 32 - pixel(source.y);
+      EXPECT_TRUE(rtest::ColorNear(At(pixels, x, y), source.colour & 0xFFFFFF)) << "at the emitter";
+      EXPECT_TRUE(rtest::ColorNear(At(pixels, x + pixel(0.3f), y - pixel(0.3f)), source.colour & 0xFFFFFF))
+          << "within the squares";
+      EXPECT_TRUE(rtest::ColorNear(At(pixels, x + pixel(1.6f), y), 0x404040)) << "beside them";
+      EXPECT_TRUE(rtest::ColorNear(At(pixels, x, y + pixel(1.6f)), 0x404040)) << "below them";
+    }
+    EXPECT_TRUE(rtest::ColorNear(At(pixels, 32, 32), 0x404040)) << "nothing between the emitters";
+    EXPECT_TRUE(rtest::ColorNear(At(pixels, 32 + pixel(2.0f), 32 + pixel(1.5f)), 0x404040));
+    EXPECT_TRUE(rtest::ColorNear(At(pixels, 32 - pixel(2.0f), 32 - pixel(1.5f)), 0x404040));
+    system.DestroyEffect(instance);
+  }
+  C3DResource::Release(particles);
+  device->SetCamera(nullptr);
+}
+
+// The demo data set's effects through the resource manager, as a scene
+// makes them: the manager asks for the id's effect data and texture set,
+// the instance emits, and each queued item draws as one primitive with the
+// set's textures, depth writes off during the pass and back on after it.
+CResourceManager* g_resources = nullptr;
+std::string ToString(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+C3DResource* FromResources(int kind, DWORD id) {
+  return g_resources->GetResource(kind, id);
+}
+
+TEST_F(EffectPixels, DemoEffectsLoadThroughTheResourceManagerAndDraw) {
+  CCamera camera;
+  camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
+  camera.SetEyeTarget({0, 2, 12, 1}, {0, 2, 0, 1});
+  device->SetCamera(&camera);
+  coretest::CScriptedFileManager files;
+  for (int set = 0; set < datagen::kEffectTextureSetCount; ++set)
+    files.files[CEffectManager::kTextureSetResourceBase | DWORD(set)] =
+        ToString(datagen::BuildXftx(datagen::EffectTextureSet(set)));
+  // Land placed effects (a torch, a chimney) emit on their own.
+  const int ids[] = {109, 110};
+  for (int id : ids) {
+    SEffectTableEntry entry{};
+    ASSERT_TRUE(GetEffectTableEntry(id, &entry));
+    const Bytes data = datagen::DemoEffectData(id);
+    ASSERT_FALSE(data.empty()) << id;
+    files.files[CEffectManager::kDataResourceBase | (entry.resourceIds & 0xFFFF)] = ToString(data);
+  }
+  CResourceManager resources;
+  ASSERT_TRUE(resources.Create(&files, kResourceTypeCount));
+  CTextureCreator textures(device);
+  CEffectDataCreator effectData;
+  ASSERT_TRUE(resources.RegisterCreator(kResourceTexture, &textures));
+  ASSERT_TRUE(resources.RegisterCreator(kResourceEffectData, &effectData));
+  g_resources = &resources;
+  const SRenderSettings saved = GetRenderSettings().GetEffective();
+  GetRenderSettings().GetEffective().particles = 4096;
+  {
+    CEffectManager manager;
+    ASSERT_TRUE(manager.Init(device));
+    manager.SetResourceGetter(&FromResources);
+    std::vector<SEffectInstance*> instances;
+    for (int id : ids) {
+      SCOPED_TRACE(id);
+      SEffectInstance* instance = manager.CreateEffect(id, nullptr);
+      ASSERT_NE(instance, nullptr);
+      instances.push_back(instance);
+    }
+    for (int i = 0; i < 20; ++i) manager.Update(0.05f);
+    ClearTo(0xFF000000);
+    device->Clear(D3DCLEAR_ZBUFFER, 0u, 1.0f, 0);
+    device->SetZWriteEnable(TRUE);
+    ASSERT_TRUE(device->BeginScene());
+    ASSERT_TRUE(manager.PrepareDraw());
+    const int queued = manager.GetDrawList().GetQueuedCount();
+    EXPECT_GT(queued, 0) << "the effects emitted into view";
+    recorder->ClearCalls();
+    ASSERT_TRUE(manager.DrawQueued());
+    device->EndScene();
+    const std::vector<std::string> draws = Calls({"DrawPrimitive("});
+    EXPECT_EQ(static_cast<int>(draws.size()), queued) << "one primitive an item";
+    const std::string depthWrites = "SetRenderState(" + std::to_string(D3DRS_ZWRITEENABLE) + ", ";
+    EXPECT_EQ(Calls({depthWrites}), (std::vector<std::string>{depthWrites + "0)", depthWrites + "1)"}));
+    int textured = 0;
+    for (const std::string& call : Calls({"SetTexture(0, "})) textured += call != "SetTexture(0, null)";
+    EXPECT_GT(textured, 0) << "drawn with the sets' images";
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    int lit = 0;
+    for (uint32_t p : pixels) lit += (p & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 0) << "something shows";
+    for (SEffectInstance* instance : instances) manager.DestroyEffect(instance);
+  }
+  GetRenderSettings().GetEffective() = saved;
+  g_resources = nullptr;
   device->SetCamera(nullptr);
 }
 

@@ -9,6 +9,8 @@
 
 #include "platform/d3d9/D3D9Types.h"
 
+struct IDirect3D9;
+
 namespace d3d9 {
 
 struct AdapterProfile {
@@ -63,5 +65,12 @@ class ScopedDirect3DMissing {
   ScopedDirect3DMissing(const ScopedDirect3DMissing&) = delete;
   ScopedDirect3DMissing& operator=(const ScopedDirect3DMissing&) = delete;
 };
+
+// Test seam: while set, Direct3DCreate9 hands each Direct3D object it makes
+// to `wrap` and answers what that returns (which then owns or releases the
+// object it was given), so that a program's own device can be created on a
+// recording or scripted Direct3D. Null: none.
+using Direct3DWrapper = IDirect3D9* (*)(IDirect3D9* made);
+void SetDirect3DWrapper(Direct3DWrapper wrap);
 
 }  // namespace d3d9

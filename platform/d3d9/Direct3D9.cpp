@@ -24,15 +24,22 @@ const IID IID_IDirect3DPixelShader9 = {0x51534200, 0x0009, 0x000C, {'Q', 'S', 'B
 
 namespace {
 std::atomic<bool> g_direct3DMissing{false};
+std::atomic<d3d9::Direct3DWrapper> g_direct3DWrapper{nullptr};
 }  // namespace
 
 void d3d9::SetDirect3DMissing(bool missing) {
   g_direct3DMissing = missing;
 }
 
+void d3d9::SetDirect3DWrapper(Direct3DWrapper wrap) {
+  g_direct3DWrapper = wrap;
+}
+
 IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION || g_direct3DMissing) return nullptr;
-  return new d3d9::Direct3D9(d3d9::CurrentAdapters());
+  IDirect3D9* made = new d3d9::Direct3D9(d3d9::CurrentAdapters());
+  const d3d9::Direct3DWrapper wrap = g_direct3DWrapper;
+  return wrap ? wrap(made) : made;
 }
 
 namespace d3d9 {

@@ -553,4 +553,17 @@ SIZE GetDesktopSize() {
   return user::g_headlessDesktop;
 }
 
+bool SetHeadlessDesktopSize(SIZE size) {
+  if (user::Decide() != user::Mode::Headless) return false;
+  if (size.cx < 320 || size.cy < 200 || size.cx > 16384 || size.cy > 16384) return false;
+  {
+    std::lock_guard<std::mutex> lock(user::g_displayMutex);
+    if (user::g_headlessDesktop.cx == size.cx && user::g_headlessDesktop.cy == size.cy) return true;
+    user::g_headlessDesktop = size;
+  }
+  SendMessageA(HWND_BROADCAST, WM_DISPLAYCHANGE, 32, MAKELPARAM(size.cx, size.cy));
+  SendMessageA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, 0);
+  return true;
+}
+
 }  // namespace win32

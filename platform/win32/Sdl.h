@@ -42,6 +42,12 @@ void PresentWindowSurface(HWND topLevel);
 
 // The desktop size: the display's, or the offscreen desktop's.
 SIZE GetDesktopSize();
+// Headless only: the offscreen desktop takes a new size (320 x 200 to
+// 16384 x 16384), and, when it changed, every top-level window hears it as
+// from a display change (WM_DISPLAYCHANGE, then WM_SETTINGCHANGE with flags
+// 0). False, with nothing changed, with a display or for a size out of
+// range.
+bool SetHeadlessDesktopSize(SIZE size);
 
 // Screenshot requests of the input script go to this handler (the Direct3D
 // stand-in registers one). It receives the foreground window and the name

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MMORPGBaseApp.h"
 #include "platform/mfc/WinApp.h"
 #include "ui/tests/TextTestSupport.h"
 
@@ -300,6 +301,28 @@ TEST_F(GdiModeTest, GlyphsAreOpaqueWhiteOnTransparentAndTheAnsiPathDrawsTheSame)
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 16; ++x) texels.push_back(t.At(x, y));
     EXPECT_EQ(texels, wide[i]) << int(chars[i]);
+  }
+}
+
+// An application whose localisation record chose `codePage`.
+class CodePageApp : public CMMORPGBaseApp {
+ public:
+  explicit CodePageApp(int codePage) { m_codePage = codePage; }
+};
+
+// The ANSI font takes the application's code page (its character set and
+// the code page its double-byte characters are read in), not the system's.
+TEST_F(GdiModeTest, TheAnsiFontTakesTheApplicationsCodePage) {
+  CTextRasterizer::SetWideFontCreator([](const LOGFONTW*) -> HFONT { return nullptr; });
+  for (int codePage : {936, 949, 950, 932}) {
+    SCOPED_TRACE(codePage);
+    CodePageApp app(codePage);
+    ASSERT_TRUE(rasterizer->CreateUIFont("VL Gothic"));
+    EXPECT_FALSE(rasterizer->IsWideFont());
+    EXPECT_EQ(rasterizer->GetCodePage(), codePage);
+    LOGFONTA lf{};
+    ASSERT_EQ(::GetObjectA(rasterizer->GetFont(), sizeof lf, &lf), int(sizeof lf));
+    EXPECT_EQ(lf.lfCharSet, CTextRasterizer::CodePageToCharset(static_cast<UINT>(codePage)));
   }
 }
 

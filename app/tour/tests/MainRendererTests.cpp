@@ -1,6 +1,7 @@
 // The main renderer's model limits: the nearest "visible_model" models are
 // in draw range and listed, the nearest "tex_model" of those keep full
-// textures.
+// textures. Its effects pass on a recording device: the scene's effect
+// manager with a compiled particle effect and an item of another drawer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +9,17 @@
 
 #include "app/RenderSettings.h"
 #include "app/tour/MainRenderer.h"
+#include "app/tour/MainScene.h"
+#include "core/WinMemFile.h"
+#include "effect/EffectData.h"
+#include "effect/EffectDrawItems.h"
+#include "effect/EffectManager.h"
+#include "effect/ParticleSystem.h"
 #include "render/3DObject.h"
+#include "render/Camera.h"
+#include "render/tests/TestDevice.h"
+#include "tools/datagen/EffectCompiler.h"
+#include "tools/datagen/EffectWriter.h"
 
 namespace {
 
@@ -144,6 +155,121 @@ TEST_F(MainRendererTest, LimitsAreReadAtEachCollection) {
   EXPECT_EQ(ships[2]->inRange, 0);
   EXPECT_EQ(ships[1]->simplified, 1);
   EXPECT_EQ(ships[0]->simplified, 0);
+}
+
+// --- the effects pass ---
+
+// A renderer that queues one billboard of its own into the effects pass and
+// notes what the queue held when it was asked.
+class EffectsRenderer : public CMainRenderer {
+ public:
+  explicit EffectsRenderer(CMainScene* scene) : CMainRenderer(scene) {}
+  using CMainRenderer::RenderEffects;
+  void CollectModels() override {}
+  void QueueSceneEffects(CEffectManager& effects) override {
+    queuedWhenAsked.push_back(effects.GetDrawList().GetQueuedCount());
+    effects.QueueDraw(&own, 0.5f, 0);
+  }
+  SEffectBillboardItem own;
+  std::vector<int> queuedWhenAsked;
+};
+
+class EffectsScene : public CMainScene {
+ public:
+  EffectsScene() { m_renderer = new EffectsRenderer(this); }
+  EffectsRenderer& Renderer() { return *static_cast<EffectsRenderer*>(m_renderer); }
+};
+
+class TextureSet : public C3DResource {};
+
+// Particles of a 1-unit box at the origin, 100 a second, living 10 s.
+CEffectData* CompileParticles(CEffectDataCreator& creator) {
+  RegisterParticleElement();
+  namespace fx = datagen::fx;
+  fx::PoolSpec pool;
+  pool.particle.life = 10.0f;
+  pool.particle.width = pool.particle.height = 0.5f;
+  pool.particle.textureIndex = 0xFFFF;
+  pool.program = {{0, 0}, {1, 0}};
+  fx::EmitterSpec emitter;
+  emitter.rate = 100.0f;
+  emitter.interpolate = false;
+  emitter.shape = fx::ShapeRecord(1, {1, 1, 1});
+  fx::ParticleBlockWriter writer;
+  const DWORD poolAt = fx::AddPool(writer, pool);
+  fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, fx::SpawnerSpec{}, poolAt)});
+  datagen::EffectSpec spec;
+  spec.parts.resize(1);
+  spec.parts[0].elements.resize(1);
+  spec.parts[0].elements[0].data = writer.Build();
+  const datagen::Bytes file = datagen::BuildVsef(spec);
+  CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
+  CDataBlock block;
+  if (!creator.ReadData(&mem, block)) return nullptr;
+  return static_cast<CEffectData*>(creator.CreateResource(block));
+}
+
+// The effect managers draw up to the "particles" setting's count of items.
+class MainRendererEffects : public rtest::DeviceFixture {
+ protected:
+  void SetUp() override {
+    rtest::DeviceFixture::SetUp();
+    m_saved = GetRenderSettings().GetEffective();
+    GetRenderSettings().GetEffective().particles = 1000;
+  }
+  void TearDown() override {
+    GetRenderSettings().GetEffective() = m_saved;
+    rtest::DeviceFixture::TearDown();
+  }
+  SRenderSettings m_saved{};
+};
+
+// The pass draws the scene's effects with the renderer's own items in the
+// same queue, far to near: one quad each; before the scene's effect
+// managers started it draws nothing and asks the renderer nothing.
+TEST_F(MainRendererEffects, TheEffectsPassDrawsTheScenesEffectsWithTheRenderersItems) {
+  CEffectDataCreator creator;
+  CEffectData* particles = CompileParticles(creator);
+  ASSERT_NE(particles, nullptr);
+  TextureSet set;
+  auto* scene = new EffectsScene;
+  EffectsRenderer& renderer = scene->Renderer();
+  renderer.own.kind = kEffectBillboard;
+  renderer.own.textureIndex = 0xFFFF;
+  renderer.own.colour = 0xFF00FF00;
+  renderer.own.position = {0, 0, 0, 1};
+  renderer.SetDevice(&device);
+  EXPECT_FALSE(renderer.RenderEffects());
+  EXPECT_TRUE(renderer.queuedWhenAsked.empty());
+  EXPECT_TRUE(Calls({"DrawPrimitive("}).empty());
+
+  ASSERT_TRUE(scene->Create(&device, nullptr, 0));
+  CCamera camera;
+  camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
+  camera.SetEyeTarget({0, 0, 10, 1}, {0, 0, 0, 1});
+  device.SetCamera(&camera);
+  CEffectManager& effects = scene->GetEffectManager();
+  SEffectInstance* instance = effects.CreateInstance(particles, &set, nullptr);
+  ASSERT_NE(instance, nullptr);
+  struct Frame {
+    int updates;  // of 0.02 s before the frame
+    int particles;
+  };
+  for (const Frame& frame : {Frame{0, 0}, Frame{5, 10}, Frame{5, 20}}) {
+    SCOPED_TRACE(frame.particles);
+    for (int i = 0; i < frame.updates; ++i) effects.Update(0.02f);
+    renderer.queuedWhenAsked.clear();
+    d3d->ClearCalls();
+    ASSERT_TRUE(device.BeginScene());
+    EXPECT_TRUE(renderer.RenderEffects());
+    device.EndScene();
+    EXPECT_EQ(renderer.queuedWhenAsked, std::vector<int>{frame.particles}) << "asked once, after the scene queued";
+    EXPECT_EQ(Calls({"DrawPrimitive("}).size(), static_cast<size_t>(frame.particles + 1)) << "one quad an item";
+  }
+  device.SetCamera(nullptr);
+  effects.DestroyEffect(instance);
+  scene->Destroy();
+  C3DResource::Release(particles);
 }
 
 }  // namespace
