@@ -3,6 +3,7 @@
 #include "game/CharaController.h"
 #include "game/GameCore.h"
 #include "game/QSCharacterModel.h"
+#include "game/QSShipModel.h"
 #include "game/tests/GameTestSupport.h"
 #include "tools/datagen/DataTableWriter.h"
 
@@ -77,11 +78,11 @@ TEST_F(CharacterTest, IsReadyTruthTable) {
     if (c.ready & 0x08) ch.MarkReadySeaOutline();
     if (c.ready & 0x10) ch.MarkReadyLandStatus();
     if (c.ready & 0x20) ch.MarkReadySeaStatus();
-    int dummy = 0;
+    CQSShipModel shipModel;
     CQSCharacterModel landModel(1);
     if (c.model) {
       if (c.atSea)
-        ch.AttachShipModel(reinterpret_cast<CQSShipModel*>(&dummy));
+        ch.AttachShipModel(&shipModel);
       else
         ch.AttachCharacterModel(&landModel);
     }

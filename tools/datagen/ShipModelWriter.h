@@ -1,0 +1,56 @@
+// Ship models for the demo world and the tests: models made of boxes, one
+// frame per part and one rigid draw list per drawn part. The hull has four
+// colour records and a second frame that dips below the water line; the rig
+// has "MASPnnnm" masts carrying "SAILnn"/"SAILnns" and "FLAGnn" nodes; each
+// sail has a "...move" frame; flags are thin boxes on a pole frame.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/datagen/ModelWriter.h"
+#include "tools/datagen/MotionWriter.h"
+
+namespace datagen {
+
+struct ShipModelPart {
+  std::string name;
+  WORD parent = 0xFFFF;                          // index of an earlier part
+  float translation[3] = {0, 0, 0};              // from the parent's frame
+  bool drawn = true;                             // false: a node without geometry
+  float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};  // box in the part's frame
+  WORD colour = 0;                               // colour record of its draw list
+  bool translucent = false;
+};
+
+// The parts as a model with `colourCount` colour records (white, kind 2)
+// and one material sampling image `image` of the instance's texture.
+XvmdModel BuildShipPartModel(const std::vector<ShipModelPart>& parts, int colourCount, WORD image = 0);
+
+// A hull `length` long (along z), `beam` wide, reaching `draught` below the
+// water line and `freeboard` above it; four colour records (planks, trim,
+// stripes, deck), a second frame ("HULLfoam") whose local y is below 0.
+XvmdModel DemoShipHull(float length, float beam, float draught, float freeboard);
+// The water mask: the hull's plan at the water line, a flat box.
+XvmdModel DemoShipWaterMask(float length, float beam);
+// A rig of `masts` masts (1..7) spaced along the hull; each mast carries
+// two square sails ("SAIL01", "SAIL02s" on the first mast, then numbers by
+// sail kind) and the first mast a flag node "FLAG01".
+struct ShipRigSail {
+  int mast;        // 1..7
+  int number;      // sail data number
+  bool alternate;  // the name ends in 's'
+  float height;    // above the mast foot
+};
+XvmdModel DemoShipRig(float length, float mastHeight, int masts, const std::vector<ShipRigSail>& sails, int flags);
+// A sail `width` by `height`, hanging below its frame, with a "SAILmove"
+// frame; `groups` opaque draw lists (1 or 2) and an optional translucent one.
+XvmdModel DemoSailModel(float width, float height, int groups, bool translucent, WORD image);
+// A flag: pole frame and a cloth box.
+XvmdModel DemoFlagModel(float size, WORD image);
+
+// A looping sway of frame `frame` (angles about z and x), for the hull's
+// rocking and the flags' flapping (larger amplitudes for stronger wind).
+Tod2Motion DemoShipMotion(int frameCount, float amplitude, WORD frame = 0);
+
+}  // namespace datagen
