@@ -518,3 +518,83 @@ TEST_F(ShipModelTest, CharacterAttachesAppliesItsOutlineAndAnswersQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every design of the demo data set assembles from the data set's own ship
+// resources: hull, mask, rig with sails and flags, textures and motions.
+TEST(DemoShips, EveryCatalogueKindAssemblesFromTheDataSet) {
+  coretest::CScriptedFileManager files;
+  coretest::CTextCreator texts;
+  CDevicelessModelCreator models;
+  CMotionDataCreator motions;
+  CShipEffectPositionCreator positions;
+  CResourceManager manager;
+  ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
+  for (int type = 0; type < kResourceTypeCount; ++type) {
+    IResourceCreator* creator = &texts;
+    if (type == kResourceModelData) creator = &models;
+    if (type == kResourceMotionData) creator = &motions;
+    if (type == kResourceShipEffectPositions) creator = &positions;
+    ASSERT_TRUE(manager.RegisterCreator(type, creator));
+  }
+  for (datagen::ShipResource& resource : datagen::DemoShipResources())
+    files.files[resource.id] = Text(resource.content);
+  datagen::Bytes bytes = datagen::BuildShipTableFile(datagen::DemoShipTable());
+  CMemPack pack(bytes.data(), static_cast<DWORD>(bytes.size()));
+  CShipDataTable table;
+  ASSERT_TRUE(table.Load(pack));
+
+  for (int kind : {1, 2, 15}) {
+    for (int rig = 0; rig < 2; ++rig) {
+      CQSCharacter owner;
+      owner.SetSailLevel(1);
+      auto ship = std::make_unique<CQSShipModel>();
+      ship->SetSources(&manager, &table);
+      ship->GetShipController().SetOwner(&owner);
+      // The player's look: hull colour 10, sail colour 0, emblem 1100002.
+      ship->SetSailColour(0, 5);
+      ship->SetEmblem(1100002, 4);
+      ship->SetThirdSail(0);
+      ship->SetShip(kind, 10, rig);
+      ship->SetSimplified(TRUE);
+      files.CompleteAll();
+      SCOPED_TRACE(kind * 10 + rig);
+      EXPECT_TRUE(ship->IsLoaded());
+      ASSERT_NE(ship->GetModelData(), nullptr);
+      EXPECT_GE(ship->GetModelData()->GetTables().GetColourRecords().size(), 4u);
+      D3DXVECTOR4 min, max;
+      ship->GetBoundingBox(&min, &max);
+      EXPECT_LT(min.y, 0.0f);  // the hull reaches below the water
+      EXPECT_NE(ship->GetWaterMask(), nullptr);
+      ASSERT_NE(ship->GetEffectPositions(), nullptr);
+      for (int group : {1, 2, 3, 4, 9, 11, 12, 13, 14})
+        EXPECT_GT(ship->GetEffectPositions()->GetCount(group), 0) << group;
+      EXPECT_NE(ship->GetHullImage(0), nullptr);
+      for (int image = 0; image < 3; ++image) EXPECT_NE(ship->GetSailImage(image), nullptr) << image;
+      EXPECT_NE(ship->GetRig().GetModelData(), nullptr);
+      EXPECT_NE(ship->GetSimplifiedModel().GetModelData(), nullptr);
+      EXPECT_GE(ship->GetSailCount(), 4);
+      EXPECT_EQ(ship->GetFlagCount(), 2);
+      bool alternate = false;
+      for (int i = 0; i < ship->GetSailCount(); ++i) {
+        EXPECT_NE(ship->GetSail(i).GetModelData(), nullptr) << i;
+        EXPECT_GE(ship->GetSail(i).GetMoveFrame(), 0) << i;
+        EXPECT_GE(ship->GetSail(i).GetMastIndex(), 0) << i;
+        alternate |= ship->GetSail(i).IsAlternate() != 0;
+      }
+      EXPECT_TRUE(alternate);
+      ship->SetSailState(3);
+      EXPECT_GE(ship->GetHullMotion(), 0);
+      EXPECT_NE(ship->GetShipController().GetCurrent().motion, nullptr);
+      g_weatherState.windSpeed = 9;
+      ship->UpdateParts(0.1f);
+      g_weatherState.windSpeed = 1;
+      EXPECT_GE(ship->GetFlag(0).GetMotionId(0), 0);
+      EXPECT_NE(ship->GetFlag(0).GetFlagController().GetTrack(0).motion, nullptr);
+      ship->GetShipController().SetOwner(nullptr);
+    }
+  }
+}
+
+}  // namespace

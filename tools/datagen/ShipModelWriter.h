@@ -21,11 +21,14 @@ struct ShipModelPart {
   float min[3] = {0, 0, 0}, max[3] = {0, 0, 0};  // box in the part's frame
   WORD colour = 0;                               // colour record of its draw list
   bool translucent = false;
+  WORD material = 0;  // index into the model's materials
 };
 
 // The parts as a model with `colourCount` colour records (white, kind 2)
-// and one material sampling image `image` of the instance's texture.
-XvmdModel BuildShipPartModel(const std::vector<ShipModelPart>& parts, int colourCount, WORD image = 0);
+// and one material per entry of `images`: sampling that image of the
+// instance's texture, or untextured for -1.
+XvmdModel BuildShipPartModel(const std::vector<ShipModelPart>& parts, int colourCount,
+                             const std::vector<int>& images = {0});
 
 // A hull `length` long (along z), `beam` wide, reaching `draught` below the
 // water line and `freeboard` above it; four colour records (planks, trim,
@@ -44,10 +47,20 @@ struct ShipRigSail {
 };
 XvmdModel DemoShipRig(float length, float mastHeight, int masts, const std::vector<ShipRigSail>& sails, int flags);
 // A sail `width` by `height`, hanging below its frame, with a "SAILmove"
-// frame; `groups` opaque draw lists (1 or 2) and an optional translucent one.
-XvmdModel DemoSailModel(float width, float height, int groups, bool translucent, WORD image);
-// A flag: pole frame and a cloth box.
-XvmdModel DemoFlagModel(float size, WORD image);
+// frame; `groups` opaque draw lists (1 or 2) and an optional translucent one;
+// the cloth samples `image` (-1: untextured), the second group image 3.
+XvmdModel DemoSailModel(float width, float height, int groups, bool translucent, int image);
+// A flag: pole frame and a cloth box sampling `image`.
+XvmdModel DemoFlagModel(float size, int image);
+
+// Every model, texture, motion and effect-positions block the demo ship
+// table names, by resource id (ship models 0x3000000 + n, textures
+// 0x3010000 + n, motions 0x3020000 + n, effect positions 0x3030000 + n).
+struct ShipResource {
+  DWORD id;
+  Bytes content;
+};
+std::vector<ShipResource> DemoShipResources();
 
 // A looping sway of frame `frame` (angles about z and x), for the hull's
 // rocking and the flags' flapping (larger amplitudes for stronger wind).
