@@ -323,8 +323,9 @@ void CQSShipModel::SetSimplified(BOOL simplified) {
 // ---- arrivals -------------------------------------------------------------
 
 void CQSShipModel::LinkChildren() {
-  if (m_rig.GetModelData()) m_rig.LinkFrames(this, 0);
-  if (m_simplifiedModel.GetModelData()) m_simplifiedModel.LinkFrames(this, 0);
+  // Also without hull data: the children then let go of the old frames.
+  m_rig.LinkFrames(this, 0);
+  m_simplifiedModel.LinkFrames(this, 0);
 }
 
 void CQSShipModel::OnShipResourceArrived(int slot, C3DResource* resource) {
@@ -599,6 +600,7 @@ void CQSShipModel::RenderOpaque(CDX3DDevice* device) {
     stage.SetColorOp(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
     stage.SetAlphaOp(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_CURRENT);
     device->SetReservedStageCount(reserved + 1);
+    device->ApplyReservedStages();
   }
   SetFlashLights(device, TRUE);
   CChildModelObject::RenderOpaque(device);

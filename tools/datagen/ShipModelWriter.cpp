@@ -124,14 +124,18 @@ XvmdModel DemoShipWaterMask(float length, float beam) {
 
 XvmdModel DemoShipRig(float length, float mastHeight, int masts, const std::vector<ShipRigSail>& sails, int flags) {
   masts = std::clamp(masts, 1, 7);
-  std::vector<ShipModelPart> parts;
+  // One root, so that the whole rig hangs on the hull's frame.
+  std::vector<ShipModelPart> parts(1);
+  parts[0].name = "RIG";
+  parts[0].drawn = false;
   const float spacing = length / (masts + 1);
   for (int m = 0; m < masts; ++m) {
     ShipModelPart mast;
     mast.name = "MASP000" + std::to_string(m + 1);
+    mast.parent = 0;
     mast.translation[2] = length / 2 - spacing * (m + 1);
-    mast.min[0] = -8, mast.min[1] = 0, mast.min[2] = -8;
-    mast.max[0] = 8, mast.max[1] = mastHeight, mast.max[2] = 8;
+    mast.min[0] = -20, mast.min[1] = 0, mast.min[2] = -20;
+    mast.max[0] = 20, mast.max[1] = mastHeight, mast.max[2] = 20;
     mast.colour = 0;
     parts.push_back(mast);
   }
@@ -140,7 +144,7 @@ XvmdModel DemoShipRig(float length, float mastHeight, int masts, const std::vect
     char name[16];
     std::snprintf(name, sizeof name, "SAIL%02d%s", sail.number % 100, sail.alternate ? "s" : "");
     node.name = name;
-    node.parent = static_cast<WORD>(std::clamp(sail.mast, 1, masts) - 1);
+    node.parent = static_cast<WORD>(std::clamp(sail.mast, 1, masts));
     node.translation[1] = sail.height;
     node.translation[2] = 10;
     node.drawn = false;
@@ -151,7 +155,7 @@ XvmdModel DemoShipRig(float length, float mastHeight, int masts, const std::vect
     char name[16];
     std::snprintf(name, sizeof name, "FLAG%02d", f + 1);
     node.name = name;
-    node.parent = static_cast<WORD>(f % masts);
+    node.parent = static_cast<WORD>(1 + f % masts);
     node.translation[1] = mastHeight;
     node.drawn = false;
     parts.push_back(node);
@@ -160,24 +164,18 @@ XvmdModel DemoShipRig(float length, float mastHeight, int masts, const std::vect
 }
 
 XvmdModel DemoSailModel(float width, float height, int groups, bool translucent, int image) {
+  // The move frame sits at the sail's top edge, where the sail bends from;
+  // the cloth hangs below it.
   std::vector<ShipModelPart> parts;
   parts.push_back({"SAIL", 0xFFFF, {0, 0, 0}, false, {}, {}, 0, false});
-  parts.push_back(
-      {"SAILmove", 0, {0, -height / 2, 0}, true, {-width / 2, -height / 2, -4}, {width / 2, 0, 4}, 0, false});
+  parts.push_back({"SAILmove", 0, {0, 0, 0}, true, {-width / 2, -height, -4}, {width / 2, 0, 4}, 0, false});
   if (groups > 1)
     parts.push_back(
-        {"SAILlow", 1, {0, 0, 0}, true, {-width / 2, -height / 2, -4}, {width / 2, -height / 4, 6}, 1, false, 1});
+        {"SAILlow", 1, {0, 0, 0}, true, {-width / 2, -height, -4}, {width / 2, -height / 2, 6}, 1, false, 1});
   if (translucent)
-    parts.push_back({"SAILfringe",
-                     1,
-                     {0, 0, 0},
-                     true,
-                     {-width / 2, -height / 2 - 20, -2},
-                     {width / 2, -height / 2, 2},
-                     1,
-                     true,
-                     1});
-  return BuildShipPartModel(parts, 2, {image, 3});
+    parts.push_back(
+        {"SAILfringe", 1, {0, 0, 0}, true, {-width / 2, -height - 20, -2}, {width / 2, -height, 2}, 1, true, 1});
+  return BuildShipPartModel(parts, 2, {image, 4});  // the shared set's canvas shade
 }
 
 XvmdModel DemoFlagModel(float size, int image) {
@@ -213,8 +211,8 @@ XftxImage ShipImage(DWORD argb, int pattern) {
     switch (pattern) {
       case 1:  // planks
         return (y % 8 == 0) ? (argb & 0xFF000000) | ((argb >> 1) & 0x007F7F7F) : argb;
-      case 2:  // an emblem: a disc on transparent white
-        return dx * dx + dy * dy < 100 ? argb : 0x00FFFFFFu;
+      case 2:  // an emblem: a disc on the canvas
+        return dx * dx + dy * dy < 100 ? argb : 0xFFF0EAD8u;
       default:  // canvas
         return ((x + y) % 4 == 0) ? (argb & 0xFF000000) | ((argb >> 1) & 0x007F7F7F) | 0x00404040 : argb;
     }
@@ -296,10 +294,10 @@ std::vector<ShipResource> DemoShipResources() {
   // struck; the alternate set shows the emblem image (1), the normal one
   // the sail colour image (0).
   for (const SailDataDef& sail : table.sails) {
-    const float width = sail.kind == 0 || sail.kind == 5 ? 520.0f : 360.0f;
+    const float width = sail.kind == 0 || sail.kind == 5 ? 900.0f : 600.0f;
     for (int set = 0; set < 2; ++set) {
       const int image = set == 0 ? 1 : 0;
-      model(sail.models[3 * set + 0], DemoSailModel(width, 380, 2, true, image));
+      model(sail.models[3 * set + 0], DemoSailModel(width, 520, 2, true, image));
       model(sail.models[3 * set + 1], DemoSailModel(width, 90, 1, false, image));
       model(sail.models[3 * set + 2], DemoSailModel(width * 0.9f, 20, 1, false, image));
     }

@@ -36,9 +36,9 @@ XvmdModel BuildShipPartModel(const std::vector<ShipModelPart>& parts, int colour
 XvmdModel DemoShipHull(float length, float beam, float draught, float freeboard);
 // The water mask: the hull's plan at the water line, a flat box.
 XvmdModel DemoShipWaterMask(float length, float beam);
-// A rig of `masts` masts (1..7) spaced along the hull; each mast carries
-// two square sails ("SAIL01", "SAIL02s" on the first mast, then numbers by
-// sail kind) and the first mast a flag node "FLAG01".
+// A rig of `masts` masts (1..7) spaced along the hull under one root frame
+// "RIG": the listed sail nodes ("SAILnn", "SAILnns" for the alternate set)
+// on their masts and `flags` flag nodes "FLAGnn" at the mast tops.
 struct ShipRigSail {
   int mast;        // 1..7
   int number;      // sail data number
@@ -47,8 +47,9 @@ struct ShipRigSail {
 };
 XvmdModel DemoShipRig(float length, float mastHeight, int masts, const std::vector<ShipRigSail>& sails, int flags);
 // A sail `width` by `height`, hanging below its frame, with a "SAILmove"
-// frame; `groups` opaque draw lists (1 or 2) and an optional translucent one;
-// the cloth samples `image` (-1: untextured), the second group image 3.
+// frame at its top edge; `groups` opaque draw lists (1 or 2) and an optional
+// translucent one;
+// the cloth samples `image` (-1: untextured), the second group image 4.
 XvmdModel DemoSailModel(float width, float height, int groups, bool translucent, int image);
 // A flag: pole frame and a cloth box sampling `image`.
 XvmdModel DemoFlagModel(float size, int image);
