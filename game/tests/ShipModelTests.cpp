@@ -467,6 +467,37 @@ TEST_F(ShipModelTest, FloatsAfterItsOwnerOnTheScriptedSea) {
   ship->GetShipController().SetOwner(nullptr);
 }
 
+// Flashes take the four lights in turn and fade in one second; nothing fades
+// while the ship still loads.
+TEST_F(ShipModelTest, FlashLightsFadeOnceLoaded) {
+  auto ship = Loaded(kKind);
+  for (int i = 0; i < 5; ++i) ship->StartFlash(D3DXVECTOR4(0, 100.0f * i, 0, 1));
+  EXPECT_FLOAT_EQ(ship->GetFlashLight(0).GetPosition().y, 400.0f);  // the fifth took light 0 again
+  EXPECT_FLOAT_EQ(ship->GetFlashLight(0).GetRange(), CQSShipModel::kFlashRange);
+  ship->UpdateEffects(0.25f);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(ship->GetFlashLight(i).GetColor().r, 0.75f) << i;
+    EXPECT_FLOAT_EQ(ship->GetFlashLight(i).GetColor().b, 0.75f) << i;
+  }
+  ship->UpdateEffects(2.0f);
+  EXPECT_FLOAT_EQ(ship->GetFlashLight(3).GetColor().r, 0.0f);
+  ship->StartFlash(D3DXVECTOR4(0, 0, 0, 1));
+  ship->SetSailColour(0xFFFF, 0);  // no texture: cleared at once
+  ship->SetThirdSail(5);
+  ship->SetHullColour(1, TRUE);
+  files.files.erase(kShipTextureIdBase + kHullTexture);
+  ship->SetHullColour(2, FALSE);
+  ship->SetHullColour(1, FALSE);  // not cached any more: read in the background
+  ASSERT_FALSE(ship->IsLoaded());
+  ship->UpdateEffects(0.5f);
+  EXPECT_FLOAT_EQ(ship->GetFlashLight(1).GetColor().r, 1.0f);
+  files.CompleteAll();  // the read fails: the colour stays without its image
+  EXPECT_TRUE(ship->IsLoaded());
+  EXPECT_EQ(ship->GetHullImage(0), nullptr);
+  ship->UpdateEffects(0.5f);
+  EXPECT_FLOAT_EQ(ship->GetFlashLight(1).GetColor().r, 0.5f);
+}
+
 TEST_F(ShipModelTest, DestroyedWhileLoadingAndFailedLoads) {
   {
     auto ship = Make();
