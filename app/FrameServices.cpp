@@ -33,8 +33,9 @@ const SPendingService kPendingServices[] = {
     {"main scene warning window",
      "queued warnings open the warning service's window, not a warning window of the scene's own"},
     {"tour world",
-     "the tour's actions find no ship models or balloons: ships and UI do not install them, so those "
-     "actions do nothing and, without the player's ship, no weather step fires"},
+     "the tour's actions find no ship models or balloons: no sea scene makes the ship models and the UI "
+     "does not install balloons, so those actions do nothing and, without the player's ship, no weather "
+     "step fires"},
     {"compiled-in tours", "no tour lists are built: the controllers and the camera controller run empty lists"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));

@@ -11,6 +11,7 @@
 #include "core/WorldCoord.h"
 #include "game/GameMainScene.h"
 #include "game/QSCharacterModel.h"
+#include "game/QSShipModel.h"
 #include "render/ScreenFade.h"
 
 namespace {}  // namespace
@@ -243,9 +244,9 @@ BOOL CGameCore::IsPlayerInputEnabled() const {
   CMainFrame* frame = CMainFrame::GetInstance();
   if (!frame || ::GetActiveWindow() != frame->m_hWnd) return 0;
   const CQSCharacter& me = m_myCharacter;
-  // The models' outstanding resource requests are asked by the models; here
-  // the model of the current side must exist.
-  if (me.IsAtSea() ? !me.GetShipModel() : !me.GetCharacterModel()) return 0;
+  // The model of the current side must exist; at sea its ship has nothing
+  // left to load.
+  if (me.IsAtSea() ? !me.GetShipModel() || !me.GetShipModel()->IsLoaded() : !me.GetCharacterModel()) return 0;
   if (!GetGameMainScene()) return 0;
   return me.IsReady();
 }

@@ -403,4 +403,5 @@ void CQSCharacter::Update(float dt) {
   // Look-at, behaviour and the models' own updates come with the model
   // classes; movement runs here.
   if (IsAtSea() || m_turnTimer >= 0.0f || m_moving) UpdateMovement(dt);
+  if (IsAtSea()) UpdateShipModel(dt);
 }

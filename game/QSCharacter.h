@@ -250,9 +250,34 @@ class CQSCharacter : public CQSObject {
   // Takes the land model the scene made: the model's controller follows this
   // character and every appearance part is applied.
   void AttachCharacterModel(CQSCharacterModel* model);
-  void AttachShipModel(CQSShipModel* ship) { m_shipModel = ship; }
+  // Takes the ship model the sea scene made: the ship's controller follows
+  // this character and the ship outline is applied.
+  void AttachShipModel(CQSShipModel* ship);
   void DetachLandModel();
-  void DetachShipModel() { m_shipModel = nullptr; }
+  // The ship forgets this character; the pointer is cleared.
+  void DetachShipModel();
+  // The ship outline on the ship model: sail colour, emblem, third sail and
+  // ship kind with hull colour and rig (the mask is not read).
+  void ApplyShipOutline(DWORD mask);
+  // The flat-colour draw of the ship (material colours only); nothing in
+  // the program asks for it yet.
+  BOOL IsFlatColourDraw() const { return m_flatColourDraw; }
+  void SetFlatColourDraw(BOOL on) { m_flatColourDraw = on ? 1 : 0; }
+  // The visibility test of the character's model with the program's render
+  // device (1 visible, with the view depth); 0 when not valid and ready.
+  BOOL CheckVisible(float* depth);
+  // Whether the ray (origin, direction; t >= 0) hits the character: the
+  // ship's box at sea, else the character's capsule.
+  BOOL IntersectRay(const D3DXVECTOR4& origin, const D3DXVECTOR4& direction);
+  // The capsule a ray is tested against (start point, unit axis, length,
+  // radius); 0 without one.
+  struct SCapsule {
+    D3DXVECTOR4 start{0, 0, 0, 1};
+    D3DXVECTOR4 axis{0, 1, 0, 0};
+    float length = 0;
+    float radius = 0;
+  };
+  BOOL GetCapsule(SCapsule* out) const;
   // Equipment record index (0..5); index 5 is stored only, above 5 ignored.
   void SetEquipment(int index, const SCharaPart& record);
   BOOL HasPartFlags() const;
@@ -288,6 +313,9 @@ class CQSCharacter : public CQSObject {
 
   // --- per frame ---
   void Update(float dt);
+  // The sea part of the update: the ship model takes the sea move mode as
+  // its sail state and runs its own update (nothing until ready).
+  void UpdateShipModel(float dt);
 
   // --- movement (land) ---
   void MoveTo(const D3DXVECTOR4& target, const D3DXVECTOR4& direction, float speed, int keepDirection);
@@ -363,6 +391,8 @@ class CQSCharacter : public CQSObject {
   int Ratio(WORD numerator) const;
   CNavMesh* GetSceneNavMesh() const;
   void ApplyStatusCommon(const CCharaStatusNotifyObj& record);
+  // The ship model's set-up calls of ApplyShipOutline.
+  void ApplyShipOutlineToModel();
 
   std::int64_t m_dataTime = 0;
   BYTE m_type = 0;
@@ -404,6 +434,7 @@ class CQSCharacter : public CQSObject {
 
   CQSCharacterModel* m_landModel = nullptr;
   CQSShipModel* m_shipModel = nullptr;
+  BOOL m_flatColourDraw = 0;
   int m_kind = 0;
   int m_currentEmotion = -1;
   int m_currentMotion = 0;

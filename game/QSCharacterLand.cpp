@@ -81,6 +81,12 @@ BOOL CQSCharacter::SetModelPart(int slot, int id) {
   return m_landModel->SetPart(slot, id & 0xFFFF);
 }
 
+void CQSCharacter::ApplyShipOutline(DWORD) {
+  if (!m_shipModel) return;
+  CImmediateLoadingScope scope(IsImmediateLoading() != 0);
+  ApplyShipOutlineToModel();
+}
+
 void CQSCharacter::ApplyAppearance(DWORD mask) {
   if (!m_landModel) return;
   CImmediateLoadingScope scope(IsImmediateLoading() != 0);

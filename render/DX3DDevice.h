@@ -108,6 +108,10 @@ class CDX3DDevice : public CDXRenderState {
   BOOL IsShaderEmulation() const { return GetShaderMode() == 2; }
   BOOL CanSoftwareVertexProcessing() const;
   BOOL IsReferenceDevice() const { return GetActiveMode().deviceType == D3DDEVTYPE_REF; }
+  // The device-wide draw override: while set, models keep their own stages
+  // (a ship's flat-colour stage is not added). Nothing in this program sets
+  // it, so it reads 0.
+  BOOL IsDrawOverride() const { return m_drawOverride; }
 
  private:
   static LRESULT CALLBACK DeviceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -133,6 +137,7 @@ class CDX3DDevice : public CDXRenderState {
   // Set while a window procedure hands a message to the focus window's own
   // procedure itself, so that it is not passed on a second time.
   bool m_settingChangeForwarded = false;
+  BOOL m_drawOverride = 0;
 };
 
 // The application's device: adds nothing.

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "core/MemPack.h"
+#include "core/WinMemFile.h"
 #include "game/CharaController.h"
 #include "game/GameCore.h"
 #include "game/QSCharacterModel.h"
+#include "game/QSShipModel.h"
 #include "game/tests/GameTestSupport.h"
+#include "render/DXModelDataXVM2.h"
+#include "render/ModelDataCreator.h"
 #include "tools/datagen/DataTableWriter.h"
+#include "tools/datagen/ShipModelWriter.h"
 
 namespace {
 
@@ -77,11 +83,11 @@ TEST_F(CharacterTest, IsReadyTruthTable) {
     if (c.ready & 0x08) ch.MarkReadySeaOutline();
     if (c.ready & 0x10) ch.MarkReadyLandStatus();
     if (c.ready & 0x20) ch.MarkReadySeaStatus();
-    int dummy = 0;
+    CQSShipModel shipModel;
     CQSCharacterModel landModel(1);
     if (c.model) {
       if (c.atSea)
-        ch.AttachShipModel(reinterpret_cast<CQSShipModel*>(&dummy));
+        ch.AttachShipModel(&shipModel);
       else
         ch.AttachCharacterModel(&landModel);
     }
@@ -90,6 +96,89 @@ TEST_F(CharacterTest, IsReadyTruthTable) {
     ch.DetachLandModel();
     ch.DetachShipModel();
   }
+}
+
+// At sea the character's update drives its ship: the sea move mode becomes
+// the sail state and the ship's own update follows the character (here out
+// of the draw range, without hull data: rigidly). Not ready: the ship stays.
+TEST_F(CharacterTest, SeaUpdateDrivesTheShipModel) {
+  EnterField(gametest::kSeaField);
+  CQSShipModel ship;
+  ship.SetSources(nullptr, nullptr);
+  CQSCharacter captain;
+  captain.SetId(7);
+  captain.MarkReadyBaseInfo();
+  captain.MarkReadyPosition();
+  captain.SetPositionAndDirection(D3DXVECTOR4(5000, 0, 7000, 1), D3DXVECTOR4(1, 0, 0, 0));
+  captain.AttachShipModel(&ship);
+  ASSERT_EQ(ship.GetOwner(), &captain);
+  captain.ClearDataBits(0x3);
+  captain.Update(0.1f);
+  EXPECT_FLOAT_EQ(ship.GetWorldMatrix()._41, 0.0f);
+  captain.MarkReadyBaseInfo();
+  captain.MarkReadyPosition();
+  ASSERT_TRUE(captain.IsReady());
+  captain.Update(0.1f);
+  EXPECT_FLOAT_EQ(ship.GetWorldMatrix()._41, captain.GetPositionVector().x);
+  EXPECT_FLOAT_EQ(ship.GetWorldMatrix()._43, captain.GetPositionVector().z);
+  EXPECT_FLOAT_EQ(ship.GetWorldMatrix()._11, 0.0f);  // looking along +x
+  captain.DetachShipModel();
+}
+
+// The ray test at sea: the box of the ship's beam and length from the ship
+// kind, across the hull's height, in the ship's frame; rays start at their
+// origin and run one way.
+TEST_F(CharacterTest, RaysHitTheShipBox) {
+  datagen::DataTablesDef def = datagen::DemoDataTables();
+  def.shipKinds = {{4, u"s", u"t", {30, 12, 9, 2, 0, 0, 0}, {}}};  // length 4200, beam 900
+  datagen::Bytes content;
+  ASSERT_TRUE(datagen::BuildDataTablesContent(def, content));
+  CMemPack stream(content.data(), static_cast<DWORD>(content.size()));
+  ASSERT_TRUE(core->GetDataTables().Load(stream));
+  EnterField(gametest::kSeaField);
+
+  CModelDataCreator creator;
+  const datagen::Bytes bytes = datagen::BuildXvmd(datagen::DemoShipHull(4200, 900, 200, 300));
+  CWinMemFile file(bytes.data(), static_cast<DWORD>(bytes.size()));
+  CDataBlock chain;
+  ASSERT_TRUE(creator.ReadData(&file, chain));
+  auto* hull = static_cast<CDXModelDataXVM2*>(creator.CreateResource(chain));
+  ASSERT_NE(hull, nullptr);
+  CQSShipModel ship;
+  ship.SetSources(nullptr, nullptr);
+  CQSCharacter captain;
+  captain.SetId(7);
+  captain.MarkReadyBaseInfo();
+  captain.MarkReadyPosition();
+  captain.GetShipOutline().run[0] = 4;
+  captain.AttachShipModel(&ship);
+  // Kind 4 has no design here: the hull is given directly.
+  ship.SetModelData(hull);
+  hull->Release();
+  ASSERT_TRUE(captain.IsValidAndReady());
+  struct Ray {
+    D3DXVECTOR4 origin, direction;
+    BOOL hit;
+  };
+  const Ray rays[] = {
+      {{5000, 100, 0, 1}, {-1, 0, 0, 0}, 1},     // through the side
+      {{5000, 100, 2000, 1}, {-1, 0, 0, 0}, 1},  // near the bow
+      {{5000, 100, 2300, 1}, {-1, 0, 0, 0}, 0},  // past the bow
+      {{5000, 100, 0, 1}, {1, 0, 0, 0}, 0},      // pointing away
+      {{0, 5000, 0, 1}, {0, -1, 0, 0}, 1},       // from above
+      {{0, 1000, 0, 1}, {1, 0, 0, 0}, 0},        // above the deck house
+  };
+  for (const Ray& r : rays)
+    EXPECT_EQ(captain.IntersectRay(r.origin, r.direction), r.hit)
+        << r.origin.x << " " << r.origin.y << " " << r.origin.z;
+  // The ship turned a quarter: the long axis lies along x.
+  D3DXMATRIX turned;
+  D3DXMatrixRotationY(&turned, 1.5707964f);
+  ship.SetWorldMatrix(turned);
+  EXPECT_EQ(captain.IntersectRay(D3DXVECTOR4(2000, 100, 5000, 1), D3DXVECTOR4(0, 0, -1, 0)), 1);
+  EXPECT_EQ(captain.IntersectRay(D3DXVECTOR4(0, 100, 5000, 1), D3DXVECTOR4(0, 0, -1, 0)), 1);
+  EXPECT_EQ(captain.IntersectRay(D3DXVECTOR4(5000, 100, 600, 1), D3DXVECTOR4(-1, 0, 0, 0)), 0);
+  captain.DetachShipModel();
 }
 
 TEST_F(CharacterTest, SentinelsAndResets) {

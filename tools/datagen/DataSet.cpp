@@ -8,12 +8,12 @@
 #include "tools/datagen/ColorTableWriter.h"
 #include "tools/datagen/CursorWriter.h"
 #include "tools/datagen/DataTableWriter.h"
-#include "tools/datagen/DemoMusic.h"
 #include "tools/datagen/DemoEffects.h"
+#include "tools/datagen/DemoMusic.h"
 #include "tools/datagen/DemoSoundEffects.h"
-#include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/DemoTown.h"
 #include "tools/datagen/DemoTownObjects.h"
+#include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/GraphicSetWriter.h"
 #include "tools/datagen/ImageFontWriter.h"
 #include "tools/datagen/LandWriter.h"
@@ -24,9 +24,10 @@
 #include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ResourcePacks.h"
 #include "tools/datagen/SeaAreaWriter.h"
+#include "tools/datagen/ShipModelWriter.h"
 #include "tools/datagen/ShipTableWriter.h"
-#include "tools/datagen/StillImageWriter.h"
 #include "tools/datagen/SkyPackWriter.h"
+#include "tools/datagen/StillImageWriter.h"
 #include "tools/datagen/TourWriter.h"
 
 namespace datagen {
@@ -81,6 +82,13 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
     if (row.dataNumber == kNoEffectData) continue;
     if (!packs.Add(kEffectDataResourceBase | row.dataNumber, DemoEffectData(row.id))) {
       error = "no pack takes the effect data";
+      return false;
+    }
+  }
+  // The ships' models, textures, motions and effect positions.
+  for (ShipResource& resource : DemoShipResources()) {
+    if (!packs.Add(resource.id, std::move(resource.content))) {
+      error = "no pack takes the ship resources";
       return false;
     }
   }

@@ -108,9 +108,10 @@ ShipMatrix ShipTranslation(float x, float y, float z) {
 
 ShipTableDef DemoShipTable() {
   ShipTableDef t;
-  // Ship kinds 2 (frigate) and 15 (the tour's carrack), records 200 and 201.
-  t.kindRanges = {{2, 0}, {15, 1}};
-  t.items = {{200, 0}, {201, 1}};  // the carrack is a foam ship
+  // Ship kinds 1 (sloop), 2 (frigate) and 15 (the tour's carrack); records
+  // 200 (frigate), 201 (carrack) and 202 (sloop).
+  t.kindRanges = {{1, 0}, {15, 2}};
+  t.items = {{202, 0}, {200, 0}, {201, 1}};  // the carrack is a foam ship
   t.recordRanges = {{200, 0}};
 
   auto design = [](WORD base, WORD emblem) {
@@ -118,8 +119,8 @@ ShipTableDef DemoShipTable() {
     r[0] = base;                // hull model
     r[1] = base / 10;           // effect positions
     r[2] = base + 1;            // water mask
-    r[3] = base == 10 ? 1 : 2;  // size class
-    SetShipRecordFloat(r, 4, base == 10 ? 0.8f : 1.0f);
+    r[3] = base == 20 ? 2 : 1;  // size class
+    SetShipRecordFloat(r, 4, base == 20 ? 1.0f : 0.8f);
     for (int s = 0; s < 3; ++s) r[7 + s] = static_cast<WORD>(base + s);  // hull textures per selector
     r[10] = emblem;
     for (int rig = 0; rig < 2; ++rig) {
@@ -130,7 +131,7 @@ ShipTableDef DemoShipTable() {
     r[28] = base + 1;  // hull motion otherwise
     return r;
   };
-  t.records = {design(10, 0xFFFF), design(20, 30)};
+  t.records = {design(10, 0xFFFF), design(20, 30), design(80, 0xFFFF)};
 
   // Twelve hull colour sets (the tour's ships use sets 1, 3, 6, 10 and 12),
   // cycling through the three hull texture selectors.
@@ -155,7 +156,7 @@ ShipTableDef DemoShipTable() {
                        0.5f + 0.1f * n});
   }
   // Two flags with their weak, medium and strong motions.
-  t.flags = {{200, {10, 11, 12}}, {201, {13, 14, 15}}};
+  t.flags = {{200, {30, 31, 32}}, {201, {33, 34, 35}}};
   t.colourPairs = {{0x00102030, 0x00405060}, {0x00803010, 0x00103080}, {0x00FFFFFF, 0x00000000}};
   return t;
 }

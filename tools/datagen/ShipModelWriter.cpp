@@ -1,0 +1,325 @@
+#include "tools/datagen/ShipModelWriter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "tools/datagen/ShipTableWriter.h"
+#include "tools/datagen/TextureWriter.h"
+
+namespace datagen {
+
+namespace {
+
+void AppendFloatValue(Bytes& out, float value) {
+  DWORD bits;
+  std::memcpy(&bits, &value, 4);
+  AppendU32(out, bits);
+}
+
+}  // namespace
+
+XvmdModel BuildShipPartModel(const std::vector<ShipModelPart>& parts, int colourCount, const std::vector<int>& images) {
+  XvmdModel model;
+  XvmdGroup group;
+  std::vector<std::array<float, 3>> pos(parts.size());
+  float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+  bool any = false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const ShipModelPart& p = parts[i];
+    for (int k = 0; k < 3; ++k)
+      pos[i][k] = p.translation[k] + (p.parent != 0xFFFF && p.parent < i ? pos[p.parent][k] : 0.0f);
+    XvmdFrame frame;
+    frame.parent = p.parent < i ? p.parent : static_cast<WORD>(0xFFFF);
+    std::memcpy(frame.translation, p.translation, sizeof(frame.translation));
+    model.frames.push_back(frame);
+    model.frameNames.push_back(p.name);
+    XvmdBone bone;
+    bone.frame = static_cast<WORD>(i);
+    bone.boneFrame = static_cast<WORD>(i);
+    bone.matrix[12] = -pos[i][0], bone.matrix[13] = -pos[i][1], bone.matrix[14] = -pos[i][2];
+    model.bones.push_back(bone);
+    if (!p.drawn) continue;
+    float bmin[3], bmax[3];
+    for (int k = 0; k < 3; ++k) {
+      bmin[k] = pos[i][k] + p.min[k], bmax[k] = pos[i][k] + p.max[k];
+      lo[k] = std::min(lo[k], bmin[k]), hi[k] = std::max(hi[k], bmax[k]);
+    }
+    any = true;
+    const DWORD first = group.vertexCount, firstIndex = group.indexCount;
+    static const int faces[6][4][3] = {
+        {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+        {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}}, {{1, 0, 1}, {1, 0, 0}, {1, 1, 1}, {1, 1, 0}},
+        {{0, 1, 1}, {1, 1, 1}, {0, 1, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}}};
+    static const float normals[6][3] = {{0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+    for (int f = 0; f < 6; ++f) {
+      for (int v = 0; v < 4; ++v) {
+        for (int k = 0; k < 3; ++k) AppendFloatValue(group.vertices, faces[f][v][k] ? bmax[k] : bmin[k]);
+        for (int k = 0; k < 3; ++k) AppendFloatValue(group.vertices, normals[f][k]);
+        AppendFloatValue(group.vertices, static_cast<float>(v & 1));
+        AppendFloatValue(group.vertices, static_cast<float>(v >> 1));
+      }
+      const WORD base = static_cast<WORD>(group.vertexCount + 4 * f);
+      for (WORD idx : {0, 2, 1, 1, 2, 3}) AppendU16(group.indices, static_cast<WORD>(base + idx));
+    }
+    group.vertexCount += 24;
+    group.indexCount += 36;
+    XvmdDrawList list;
+    list.bones[0] = static_cast<WORD>(i);
+    list.colour = p.colour;
+    list.materials[0] = p.material;
+    list.draws.push_back({4, first, 24, firstIndex, 12});
+    (p.translucent ? model.translucent : model.opaque).push_back(list);
+  }
+  if (group.vertexCount) model.groups.push_back(group);
+  for (int image : images) {
+    XvmdMaterial material;
+    if (image < 0) {
+      material.flags = 0;                       // untextured: the colour record alone
+      material.colorOp = material.alphaOp = 2;  // select the diffuse colour
+      material.colorArg1 = material.alphaArg1 = 0;
+    } else {
+      material.image = static_cast<WORD>(image);
+    }
+    model.materials.push_back(material);
+  }
+  for (int c = 0; c < std::max(colourCount, 1); ++c) model.colours.push_back(XvmdColour{});
+  if (!any) std::fill(lo, lo + 3, 0.0f), std::fill(hi, hi + 3, 0.0f);
+  for (int k = 0; k < 3; ++k) model.boxMin[k] = lo[k], model.boxMax[k] = hi[k];
+  return model;
+}
+
+XvmdModel DemoShipHull(float length, float beam, float draught, float freeboard) {
+  const float hb = beam / 2, hl = length / 2;
+  std::vector<ShipModelPart> parts(5);
+  parts[0] = {"HULL", 0xFFFF, {0, 0, 0}, true, {-hb, -draught, -hl}, {hb, freeboard, hl}, 0, false};
+  parts[1] = {"HULLfoam", 0, {0, -draught * 0.5f, hl * 0.8f}, false, {}, {}, 0, false};
+  // Trim along the gunwale, a stripe at the water line, the deck house.
+  parts[2] = {"TRIM", 0, {0, freeboard, 0}, true, {-hb, 0, -hl}, {hb, freeboard * 0.1f, hl}, 1, false};
+  parts[3] = {
+      "STRIPE", 0,     {0, 0, 0}, true, {-hb * 1.02f, 0, -hl * 0.95f}, {hb * 1.02f, freeboard * 0.2f, hl * 0.95f},
+      2,        false, 1};  // the emblem image
+  parts[4] = {"DECK",
+              0,
+              {0, freeboard, -hl * 0.6f},
+              true,
+              {-hb * 0.6f, 0, -hl * 0.3f},
+              {hb * 0.6f, freeboard * 0.5f, hl * 0.3f},
+              3,
+              false};
+  datagen::XvmdModel model = BuildShipPartModel(parts, 4, {0, 1});
+  model.colours[3].kind = 3;  // the deck shines: colour record with specular
+  return model;
+}
+
+XvmdModel DemoShipWaterMask(float length, float beam) {
+  std::vector<ShipModelPart> parts(1);
+  parts[0] = {"MASK", 0xFFFF, {0, 0, 0}, true, {-beam / 2, -1, -length / 2}, {beam / 2, 1, length / 2}, 0, false};
+  return BuildShipPartModel(parts, 1, {-1});
+}
+
+XvmdModel DemoShipRig(float length, float mastHeight, int masts, const std::vector<ShipRigSail>& sails, int flags) {
+  masts = std::clamp(masts, 1, 7);
+  // One root, so that the whole rig hangs on the hull's frame.
+  std::vector<ShipModelPart> parts(1);
+  parts[0].name = "RIG";
+  parts[0].drawn = false;
+  const float spacing = length / (masts + 1);
+  for (int m = 0; m < masts; ++m) {
+    ShipModelPart mast;
+    mast.name = "MASP000" + std::to_string(m + 1);
+    mast.parent = 0;
+    mast.translation[2] = length / 2 - spacing * (m + 1);
+    mast.min[0] = -20, mast.min[1] = 0, mast.min[2] = -20;
+    mast.max[0] = 20, mast.max[1] = mastHeight, mast.max[2] = 20;
+    mast.colour = 0;
+    parts.push_back(mast);
+  }
+  for (const ShipRigSail& sail : sails) {
+    ShipModelPart node;
+    char name[16];
+    std::snprintf(name, sizeof name, "SAIL%02d%s", sail.number % 100, sail.alternate ? "s" : "");
+    node.name = name;
+    node.parent = static_cast<WORD>(std::clamp(sail.mast, 1, masts));
+    node.translation[1] = sail.height;
+    node.translation[2] = 10;
+    node.drawn = false;
+    parts.push_back(node);
+  }
+  for (int f = 0; f < flags; ++f) {
+    ShipModelPart node;
+    char name[16];
+    std::snprintf(name, sizeof name, "FLAG%02d", f + 1);
+    node.name = name;
+    node.parent = static_cast<WORD>(1 + f % masts);
+    node.translation[1] = mastHeight;
+    node.drawn = false;
+    parts.push_back(node);
+  }
+  return BuildShipPartModel(parts, 1, {-1});
+}
+
+XvmdModel DemoSailModel(float width, float height, int groups, bool translucent, int image) {
+  // The move frame sits at the sail's top edge, where the sail bends from;
+  // the cloth hangs below it.
+  std::vector<ShipModelPart> parts;
+  parts.push_back({"SAIL", 0xFFFF, {0, 0, 0}, false, {}, {}, 0, false});
+  parts.push_back({"SAILmove", 0, {0, 0, 0}, true, {-width / 2, -height, -4}, {width / 2, 0, 4}, 0, false});
+  if (groups > 1)
+    parts.push_back(
+        {"SAILlow", 1, {0, 0, 0}, true, {-width / 2, -height, -4}, {width / 2, -height / 2, 6}, 1, false, 1});
+  if (translucent)
+    parts.push_back(
+        {"SAILfringe", 1, {0, 0, 0}, true, {-width / 2, -height - 20, -2}, {width / 2, -height, 2}, 1, true, 1});
+  return BuildShipPartModel(parts, 2, {image, 4});  // the shared set's canvas shade
+}
+
+XvmdModel DemoFlagModel(float size, int image) {
+  std::vector<ShipModelPart> parts;
+  parts.push_back({"FLAG", 0xFFFF, {0, 0, 0}, true, {-2, 0, -2}, {2, size, 2}, 0, false});
+  parts.push_back({"FLAGcloth", 0, {0, size, 0}, true, {-1, -size * 0.6f, 0}, {1, 0, size * 1.5f}, 0, false});
+  return BuildShipPartModel(parts, 1, {image});
+}
+
+Tod2Motion DemoShipMotion(int frameCount, float amplitude, WORD frame) {
+  Tod2Motion motion;
+  frameCount = std::max(frameCount, 2);
+  for (int f = 0; f < frameCount; ++f) {
+    const float phase = 6.2831853f * static_cast<float>(f) / static_cast<float>(frameCount);
+    Tod2Entry entry;
+    entry.frame = frame;
+    entry.kind = 2;
+    entry.angles[0] = amplitude * 0.5f * std::sin(phase * 2);
+    entry.angles[2] = amplitude * std::sin(phase);
+    motion.frames.push_back({entry});
+  }
+  return motion;
+}
+
+namespace {
+
+constexpr DWORD kModelBase = 0x3000000, kTextureBase = 0x3010000, kMotionBase = 0x3020000, kPositionBase = 0x3030000;
+
+// A 32 x 32 image: a base colour with a darker weave, or a round emblem.
+XftxImage ShipImage(DWORD argb, int pattern) {
+  return MakeArgbImage(32, 32, 1, [argb, pattern](DWORD x, DWORD y, DWORD) {
+    const int dx = static_cast<int>(x) - 16, dy = static_cast<int>(y) - 16;
+    switch (pattern) {
+      case 1:  // planks
+        return (y % 8 == 0) ? (argb & 0xFF000000) | ((argb >> 1) & 0x007F7F7F) : argb;
+      case 2:  // an emblem: a disc on the canvas
+        return dx * dx + dy * dy < 100 ? argb : 0xFFF0EAD8u;
+      default:  // canvas
+        return ((x + y) % 4 == 0) ? (argb & 0xFF000000) | ((argb >> 1) & 0x007F7F7F) | 0x00404040 : argb;
+    }
+  });
+}
+
+Bytes ImageFile(std::vector<XftxImage> images) {
+  XftxFile file;
+  file.images = std::move(images);
+  return BuildXftx(file);
+}
+
+// The rigs of a design: rig 0 fewer masts than rig 1; square sails, the
+// boom and fore-and-aft sails, the alternate-set nodes and two flags.
+XvmdModel DesignRig(float length, float mastHeight, int masts) {
+  std::vector<ShipRigSail> sails = {{1, 1, false, mastHeight * 0.85f}, {1, 1, true, mastHeight * 0.55f}};
+  if (masts >= 2) sails.push_back({2, 6, true, mastHeight * 0.6f});
+  if (masts >= 2) sails.push_back({2, 3, false, mastHeight * 0.3f});
+  if (masts >= 3) sails.push_back({3, 2, false, mastHeight * 0.35f});
+  sails.push_back({masts, 5, false, mastHeight * 0.2f});
+  sails.push_back({1, 4, false, mastHeight * 0.95f});
+  return DemoShipRig(length, mastHeight, masts, sails, 2);
+}
+
+}  // namespace
+
+std::vector<ShipResource> DemoShipResources() {
+  const ShipTableDef table = DemoShipTable();
+  std::map<DWORD, Bytes> out;
+  auto model = [&](DWORD id, const XvmdModel& m) { out[kModelBase + id] = BuildXvmd(m); };
+  for (const auto& r : table.records) {
+    const WORD base = r[0];
+    // The frigate is the largest, the sloop the smallest.
+    const float scale = base == 20 ? 1.0f : base == 10 ? 0.85f : 0.6f;
+    const float length = 2400 * scale, beam = 650 * scale, draught = 260 * scale, freeboard = 320 * scale;
+    const float mast = 1700 * scale;
+    model(r[0], DemoShipHull(length, beam, draught, freeboard));
+    model(r[2], DemoShipWaterMask(length, beam));
+    for (int rig = 0; rig < 2; ++rig) {
+      model(r[17 + rig], DesignRig(length, mast, (base == 80 ? 1 : 2) + rig));
+      // The simplified ship: hull and one block of canvas.
+      std::vector<ShipModelPart> parts(2);
+      parts[0] = {
+          "HULL", 0xFFFF, {0, 0, 0}, true, {-beam / 2, -draught, -length / 2}, {beam / 2, freeboard, length / 2}};
+      parts[1] = {"CANVAS",
+                  0,
+                  {0, freeboard, 0},
+                  true,
+                  {-beam * 0.7f, mast * 0.2f, -length * 0.3f},
+                  {beam * 0.7f, mast * 0.9f, length * 0.3f},
+                  0,
+                  false,
+                  0};
+      model(r[22 + rig], BuildShipPartModel(parts, 1, {0}));
+    }
+    // Hull images by selector: three plank colours.
+    const DWORD hulls[3] = {0xFF6B4A2B, 0xFF3A3A40, 0xFF8A6A3A};
+    for (int s = 0; s < 3; ++s) out[kTextureBase + r[7 + s]] = ImageFile({ShipImage(hulls[s], 1)});
+    if (!(r[10] & 0x8000)) out[kTextureBase + r[10]] = ImageFile({ShipImage(0xFFB02020, 2)});
+    // Rocking in calm sailing and harder in mode 3.
+    out[kMotionBase + r[27]] = BuildTod2(DemoShipMotion(90, 0.03f));
+    out[kMotionBase + r[28]] = BuildTod2(DemoShipMotion(120, 0.015f));
+    // Effect positions: cannons in groups 1..4 along the sides, hit points
+    // (group 9), mast top (11), bursts (12), bow (13) and stern (14).
+    std::vector<std::vector<ShipMatrix>> groups(14);
+    for (int g = 0; g < 4; ++g) {
+      const float side = g % 2 == 0 ? beam / 2 : -beam / 2, z = g < 2 ? length * 0.2f : -length * 0.2f;
+      for (int c = 0; c < 3; ++c) groups[g].push_back(ShipTranslation(side, freeboard * 0.6f, z + c * 120 * scale));
+    }
+    for (int h = 0; h < 4; ++h) groups[8].push_back(ShipTranslation(0, freeboard * 0.5f, length * (0.3f - 0.2f * h)));
+    groups[10] = {ShipTranslation(0, freeboard + mast, 0)};
+    groups[11] = {ShipTranslation(0, freeboard + mast * 0.5f, length * 0.1f),
+                  ShipTranslation(0, freeboard + mast * 0.4f, -length * 0.1f)};
+    groups[12] = {ShipTranslation(0, 0, length / 2)};
+    groups[13] = {ShipTranslation(0, 0, -length / 2)};
+    out[kPositionBase + r[1]] = BuildShipEffectPositions(groups);
+  }
+  // Sails: state 0 set (two groups and a translucent fringe), 1 furled, 2
+  // struck; the alternate set shows the emblem image (1), the normal one
+  // the sail colour image (0).
+  for (const SailDataDef& sail : table.sails) {
+    const float width = sail.kind == 0 || sail.kind == 5 ? 900.0f : 600.0f;
+    for (int set = 0; set < 2; ++set) {
+      const int image = set == 0 ? 1 : 0;
+      model(sail.models[3 * set + 0], DemoSailModel(width, 520, 2, true, image));
+      model(sail.models[3 * set + 1], DemoSailModel(width, 90, 1, false, image));
+      model(sail.models[3 * set + 2], DemoSailModel(width * 0.9f, 20, 1, false, image));
+    }
+  }
+  for (const ShipFlagDef& flag : table.flags) {
+    model(flag.model, DemoFlagModel(120, 2));
+    for (int m = 0; m < 3; ++m) out[kMotionBase + flag.motions[m]] = BuildTod2(DemoShipMotion(40, 0.15f * (m + 1), 1));
+  }
+  const DWORD sailColours[3] = {0xFFF0EAD8, 0xFFD8C8A0, 0xFFE0E0F0};
+  for (std::size_t i = 0; i < table.sailColourTextures.size(); ++i)
+    out[kTextureBase + table.sailColourTextures[i]] = ImageFile({ShipImage(sailColours[i % 3], 0)});
+  const DWORD emblems[3] = {0xFF2040C0, 0xFFC02020, 0xFF20A040};
+  for (std::size_t i = 0; i < table.emblemTextures.size(); ++i)
+    out[kTextureBase + table.emblemTextures[i]] = ImageFile({ShipImage(emblems[i % 3], 2)});
+  for (std::size_t i = 0; i < table.thirdSailTextures.size(); ++i)
+    out[kTextureBase + table.thirdSailTextures[i]] = ImageFile({ShipImage(0xFF806040, 2)});
+  // The shared set: rope and wood, canvas shade, a pennant.
+  out[kTextureBase + table.sailTextureSet] =
+      ImageFile({ShipImage(0xFF705030, 1), ShipImage(0xFFC8C0B0, 0), ShipImage(0xFFE03030, 0)});
+  std::vector<ShipResource> list;
+  for (auto& [id, bytes] : out) list.push_back({id, std::move(bytes)});
+  return list;
+}
+
+}  // namespace datagen
