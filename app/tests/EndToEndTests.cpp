@@ -17,6 +17,8 @@
 #include "tools/datagen/ResourcePacks.h"
 #include "tools/datagen/DataSet.h"
 
+namespace end_to_end_tests {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -154,3 +156,5 @@ TEST(EndToEndTest, BrokenGameDataEndsTheStartWithItsCode) {
 }
 
 }  // namespace
+
+}  // namespace end_to_end_tests

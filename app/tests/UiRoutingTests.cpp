@@ -16,6 +16,8 @@
 #include "platform/d3d9/AdapterProfile.h"
 #include "render/tests/ScriptedDirect3D.h"
 
+namespace ui_routing_tests {
+
 namespace {
 
 std::vector<std::string> g_log;
@@ -383,3 +385,5 @@ TEST_F(UiRoutingTest, TheFrameDrawsInOrderOnTheDeviceAndEndsOnTheDefaultStates) 
   device.Close();
   g_scripted = nullptr;
 }
+
+}  // namespace ui_routing_tests

@@ -17,6 +17,8 @@
 #include "effect/ParticlePool.h"
 #include "tools/datagen/EffectCompiler.h"
 
+namespace particle_pool_tests {
+
 namespace fx = datagen::fx;
 namespace pl = psys::pool;
 namespace sp = psys::spawner;
@@ -673,3 +675,5 @@ TEST(ParticlePoolTest, MalformedPoolsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace particle_pool_tests

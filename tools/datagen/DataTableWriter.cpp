@@ -9,9 +9,6 @@ namespace datagen {
 
 namespace {
 
-void AppendInt(Bytes& out, int value) {
-  AppendU32(out, static_cast<DWORD>(value));
-}
 }  // namespace
 
 bool BuildDataTablesContent(const DataTablesDef& t, Bytes& out) {
@@ -32,14 +29,14 @@ bool BuildDataTablesContent(const DataTablesDef& t, Bytes& out) {
     AppendU32(out, r.id);
     ok &= AppendScrambledWString(out, r.name);
     ok &= AppendScrambledWString(out, r.secondText);
-    for (int v : r.values) AppendInt(out, v);
+    for (int v : r.values) AppendI32(out, v);
   }
   AppendU32(out, static_cast<DWORD>(t.shipKinds.size()));
   for (const auto& r : t.shipKinds) {
     AppendU32(out, r.id);
     ok &= AppendScrambledWString(out, r.name);
     ok &= AppendScrambledWString(out, r.secondText);
-    for (int v : r.values) AppendInt(out, v);
+    for (int v : r.values) AppendI32(out, v);
     for (float f : r.floats) AppendF32(out, f);
   }
   AppendU32(out, static_cast<DWORD>(t.emotions.size()));
@@ -56,7 +53,7 @@ bool BuildDataTablesContent(const DataTablesDef& t, Bytes& out) {
     AppendU32(out, r.id);
     AppendU16(out, r.value1);
     AppendU16(out, r.value2);
-    AppendInt(out, r.value3);
+    AppendI32(out, r.value3);
   }
   return ok;
 }

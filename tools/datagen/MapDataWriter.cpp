@@ -12,9 +12,6 @@ namespace datagen {
 
 namespace {
 
-void AppendI32(Bytes& out, int value) {
-  AppendU32(out, static_cast<DWORD>(value));
-}
 void AppendNarrow(Bytes& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.end());
   out.push_back(0);

@@ -17,6 +17,10 @@ void AppendU32(Bytes& out, DWORD value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(value >> (8 * i)));
 }
 
+void AppendI32(Bytes& out, int value) {
+  AppendU32(out, static_cast<DWORD>(value));
+}
+
 void AppendF32(Bytes& out, float value) {
   out.resize(out.size() + 4);
   StoreF32(out.data() + out.size() - 4, value);

@@ -19,6 +19,7 @@ using Bytes = std::vector<BYTE>;
 void AppendPackVarint(Bytes& out, DWORD value);
 void AppendU16(Bytes& out, WORD value);
 void AppendU32(Bytes& out, DWORD value);
+void AppendI32(Bytes& out, int value);
 void AppendF32(Bytes& out, float value);
 // Little-endian stores over bytes already written (`at` + the size lies
 // within `out`).

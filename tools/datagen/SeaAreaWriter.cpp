@@ -8,9 +8,6 @@ namespace datagen {
 
 namespace {
 
-void AppendI32(Bytes& out, int value) {
-  AppendU32(out, static_cast<DWORD>(value));
-}
 // Size of an attribute block as written: kind, the closed-sub-cell map, and
 // the two further maps the program does not read (written empty).
 constexpr std::size_t kAttributeBlockSize = 4 + 512 + 512 + 128;

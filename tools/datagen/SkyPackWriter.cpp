@@ -14,7 +14,7 @@ namespace {
 constexpr WORD kSize = 64;
 constexpr BYTE kLevels = 7;
 
-DWORD Argb(float a, float r, float g, float b) {
+DWORD ArgbF(float a, float r, float g, float b) {
   auto c = [](float v) { return DWORD(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
   return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
 }
@@ -84,7 +84,7 @@ Bytes DemoSunTexture(int type) {
     const float core = std::clamp((0.55f - r) / 0.1f, 0.0f, 1.0f);
     const float glow = std::clamp(1.0f - r, 0.0f, 1.0f);
     const float a = std::max(core, glow * glow * 0.5f);
-    return Argb(a, t[0] * a, t[1] * a, t[2] * a);
+    return ArgbF(a, t[0] * a, t[1] * a, t[2] * a);
   });
 }
 
@@ -94,7 +94,7 @@ Bytes DemoMoonDiscTexture() {
     const float a = std::clamp((0.95f - r) / 0.05f, 0.0f, 1.0f);
     const int x = int((u + 1) * 32), y = int((v + 1) * 32);
     const float grey = std::clamp((0.8f + 0.1f * Hash(x, y)) * Craters(u, v), 0.0f, 1.0f);
-    return Argb(a, grey, grey, grey * 0.97f);
+    return ArgbF(a, grey, grey, grey * 0.97f);
   });
 }
 
@@ -111,7 +111,7 @@ Bytes DemoMoonNormalTexture() {
       nx /= r, ny /= r;
     }
     const float a = r2 < 0.9025f ? 1.0f : 0.0f;
-    return Argb(a, nx * 0.5f + 0.5f, ny * 0.5f + 0.5f, nz * 0.5f + 0.5f);
+    return ArgbF(a, nx * 0.5f + 0.5f, ny * 0.5f + 0.5f, nz * 0.5f + 0.5f);
   });
 }
 
@@ -119,7 +119,7 @@ Bytes DemoHaloTexture() {
   return Texture([](float u, float v) {
     const float r = std::hypot(u, v);
     const float a = std::pow(std::clamp(1.0f - r, 0.0f, 1.0f), 2.5f);
-    return Argb(a, 0.85f, 0.9f, 1.0f);
+    return ArgbF(a, 0.85f, 0.9f, 1.0f);
   });
 }
 
@@ -128,7 +128,7 @@ Bytes DemoStarTexture() {
   file.images.push_back(MakeArgbImage(16, 16, 1, [](DWORD x, DWORD y, DWORD) {
     const float u = (float(x) + 0.5f) / 8.0f - 1.0f, v = (float(y) + 0.5f) / 8.0f - 1.0f;
     const float a = std::exp(-4.0f * (u * u + v * v)) * std::clamp(1.0f - std::hypot(u, v), 0.0f, 1.0f) * 1.6f;
-    return Argb(std::min(a, 1.0f), 1.0f, 1.0f, 1.0f);
+    return ArgbF(std::min(a, 1.0f), 1.0f, 1.0f, 1.0f);
   }));
   return BuildXftx(file);
 }
@@ -159,7 +159,7 @@ std::vector<StarRecord> DemoStars() {
     const float green = t < 0.5f ? 0.7f + 0.6f * t : 1.0f - (t - 0.5f) * 0.2f;
     const float blue = t < 0.5f ? 0.5f + t : 1.0f;
     const float brightness = 0.6f + 0.4f * std::min(s.size / 2.0f, 1.0f);
-    s.colour = Argb(1.0f, red * brightness, green * brightness, blue * brightness);
+    s.colour = ArgbF(1.0f, red * brightness, green * brightness, blue * brightness);
     stars.push_back(s);
   }
   return stars;
