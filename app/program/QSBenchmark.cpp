@@ -7,6 +7,7 @@
 #include "effect/EffectData.h"
 #include "game/GameService.h"
 #include "game/ShipEffectPosition.h"
+#include "land/scene/LandScene.h"
 #include "sky/SkyTourWeather.h"
 #include "ui/UiService.h"
 
@@ -41,6 +42,9 @@ const bool g_weatherInstalled = (GetTourWorld().weather = &g_skyWeather, true);
 CShipEffectPositionCreator g_shipPositionCreator;
 const bool g_shipPositionsInstalled =
     (GetFrameServices().resourceCreators[kResourceShipEffectPositions] = &g_shipPositionCreator, true);
+
+// The tour scenes: the harbour town (scene 2).
+const bool g_scenesRegistered = (CQSOnlineApp::RegisterTourSceneClass(2, RUNTIME_CLASS(CLandScene)), true);
 
 CQSOnlineApp theApp;
 
