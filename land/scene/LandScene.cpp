@@ -15,6 +15,7 @@
 #include "land/GroundObjectManager.h"
 #include "land/QSGroundInfo.h"
 #include "land/scene/LandSceneCamera.h"
+#include "land/scene/Shadow.h"
 #include "ocean/DXFlatOcean.h"
 #include "ocean/DXOcean.h"
 #include "ocean/OceanFactory.h"
@@ -71,6 +72,7 @@ BOOL CLandScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int paramete
 
 BOOL CLandScene::Destroy() {
   DestroyOcean();
+  m_shadow.reset();
   m_ground.reset();
   ReleaseAllModels();
   if (m_costumeHolder) {
@@ -166,6 +168,8 @@ BOOL CLandScene::LoadLandField(const BYTE* data, size_t size, int n) {
   for (int i = 0; i < 3; ++i) ApplyLight(m_lights[i], settings.lights[i]);
   m_shadowDirection = settings.shadowDirection;
   m_shadowColor = settings.shadowColor;
+  m_shadow.reset();
+  if (m_device) m_shadow = std::make_unique<CShadow>(m_device, m_shadowDirection, m_shadowColor, 0);
   // The water's sun: the ocean record's colours; it shines straight down
   // until a sky gives the sun's direction.
   m_lights[3].SetColor(settings.ocean.sunColor);
@@ -268,6 +272,9 @@ void CLandScene::RenderRefraction(CDX3DDevice* device) {
 
 BOOL CLandScene::Render3D(CDX3DDevice* device) {
   if (device && m_ocean) m_ocean->RenderTargets(device);
+  if (device && m_shadow && m_shadow->HasProjection()) {
+    if (CQSCharacterModel* player = GetPlayerCharacterModel()) m_shadow->RenderShadowTexture(device, player);
+  }
   return CMainScene::Render3D(device);
 }
 
@@ -309,7 +316,35 @@ void CLandScene::DrawWater(CDX3DDevice* device) {
   if (device && m_ocean) m_ocean->Draw(device);
 }
 
-void CLandScene::RenderCharacterShadows(CDX3DDevice*) {}
+void CLandScene::RenderCharacterShadows(CDX3DDevice* device) {
+  if (!device || !m_shadow) return;
+  CQSCharacterModel* player = GetPlayerCharacterModel();
+  if (m_shadow->HasProjection() && player && player->GetAlpha() > 0.0f && m_ground) {
+    const D3DMATRIX& world = player->GetWorldMatrix();
+    const D3DXVECTOR4 position(world.m[3][0], world.m[3][1], world.m[3][2], 1.0f);
+    m_shadow->BeginPlayerShadow(device, position, player->GetBodyValue1(), player->GetAlpha());
+    m_ground->DrawShadowReceivers(device, position);
+    m_shadow->EndPlayerShadow(device);
+  }
+  if (!m_shadow->HasBlobs() || !m_renderer) return;
+  m_shadow->BeginBlobShadows(device);
+  for (IMainRendererModel* listed : m_renderer->GetModels()) {
+    auto* model = dynamic_cast<CQSCharacterModel*>(listed);
+    if (!model || !model->IsTypeOf(CQSCharacterModel::ms_typeID) || model == player) continue;
+    if (model->GetAlpha() <= 0.0f) continue;
+    CQSCharacter* character = model->GetMotionController().GetCharacter();
+    if (character ? !character->IsValidAndReady() : !model->IsVisibleFlag()) continue;
+    SBlobShadow blob;
+    blob.kind = model->GetCharaKind();
+    blob.size = model->GetBodyValue3();
+    blob.groundNormal = model->GetGroundNormal();
+    const D3DMATRIX& world = model->GetWorldMatrix();
+    blob.forward = D3DXVECTOR4(world.m[2][0], world.m[2][1], world.m[2][2], 0.0f);
+    blob.position = D3DXVECTOR4(world.m[3][0], world.m[3][1], world.m[3][2], 1.0f);
+    m_shadow->DrawBlobShadow(device, blob, model->GetAlpha());
+  }
+  m_shadow->EndBlobShadows(device);
+}
 
 void CLandScene::DrawEffects(CDX3DDevice*) {
   if (m_effectsReady) m_effManager.Draw();
@@ -363,6 +398,10 @@ CQSCharacterModel* CLandScene::GetPlayerCharacterModel() {
   return dynamic_cast<CQSCharacterModel*>(m_models.Find(static_cast<DWORD>(player->GetId())));
 }
 
-BOOL CLandScene::ApplyDetailSettings(CDX3DDevice*) {
+BOOL CLandScene::ApplyDetailSettings(CDX3DDevice* device) {
+  if (m_shadow) {
+    m_shadow->OnLostDevice(device);
+    m_shadow->OnResetDevice(device ? device : m_device);
+  }
   return 1;
 }

@@ -19,6 +19,7 @@
 class CGroundObjectManager;
 class CRenderSettings;
 class CQSCharacterModel;
+class CShadow;
 
 class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   DECLARE_DYNCREATE(CLandScene)
@@ -74,6 +75,7 @@ class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   COcean* GetOcean() override { return m_ocean; }
   // The shadow's device objects again, for the current settings.
   BOOL ApplyDetailSettings(CDX3DDevice* device) override;
+  CShadow* GetShadow() const { return m_shadow.get(); }
   void RenderReflection(CDX3DDevice* device) override;
   void RenderRefraction(CDX3DDevice* device) override;
   BOOL IsReflectionEnabled() override;
@@ -131,6 +133,7 @@ class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   D3DVECTOR m_shadowDirection{0.0f, -1.0f, 0.0f};
   D3DCOLORVALUE m_shadowColor{0.0f, 0.0f, 0.0f, 0.0f};
   std::unique_ptr<CGroundObjectManager> m_ground;
+  std::unique_ptr<CShadow> m_shadow;
   COcean* m_ocean = nullptr;
   CQSCharacterModelTable m_models;
   // Holds the NPC costume motions' references.

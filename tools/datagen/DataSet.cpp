@@ -8,12 +8,12 @@
 #include "tools/datagen/ColorTableWriter.h"
 #include "tools/datagen/CursorWriter.h"
 #include "tools/datagen/DataTableWriter.h"
-#include "tools/datagen/DemoMusic.h"
 #include "tools/datagen/DemoEffects.h"
+#include "tools/datagen/DemoMusic.h"
 #include "tools/datagen/DemoSoundEffects.h"
-#include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/DemoTown.h"
 #include "tools/datagen/DemoTownObjects.h"
+#include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/GraphicSetWriter.h"
 #include "tools/datagen/ImageFontWriter.h"
 #include "tools/datagen/LandWriter.h"
@@ -24,9 +24,10 @@
 #include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ResourcePacks.h"
 #include "tools/datagen/SeaAreaWriter.h"
+#include "tools/datagen/ShadowDataWriter.h"
 #include "tools/datagen/ShipTableWriter.h"
-#include "tools/datagen/StillImageWriter.h"
 #include "tools/datagen/SkyPackWriter.h"
+#include "tools/datagen/StillImageWriter.h"
 #include "tools/datagen/TourWriter.h"
 
 namespace datagen {
@@ -125,6 +126,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   for (char& c : townEntry)
     if (c == '\\') c = '/';
   if (!WriteBytesFile(outDir / townEntry, BuildLandFieldFile(town), error)) return false;
+  // The characters' blob shadow.
+  if (!WriteBytesFile(DataFilePath(outDir, 14), BuildShadowDataFile(DemoShadowData()), error)) return false;
   // The tour's preload list.
   if (!WriteBytesFile(DataFilePath(outDir, 39), BuildPreloadList(DemoPreloadList()), error)) return false;
   // The town's ground objects: buildings, ground tiles, trees and the rest.
