@@ -8,6 +8,7 @@
 #include "game/GameService.h"
 #include "game/ShipEffectPosition.h"
 #include "land/scene/LandScene.h"
+#include "ocean/QSOceanEnvironment.h"
 #include "sky/SkyTourWeather.h"
 #include "ui/UiService.h"
 
@@ -47,5 +48,10 @@ const bool g_shipPositionsInstalled =
 const bool g_scenesRegistered = (CQSOnlineApp::RegisterTourSceneClass(2, RUNTIME_CLASS(CLandScene)), true);
 
 CQSOnlineApp theApp;
+
+// The oceans read their data texture through the application's texture
+// creator and their wave textures from its resources.
+const bool g_oceanInstalled = (GetOceanServices().textureCreator = &theApp.GetTextureCreator(),
+                               GetOceanServices().resources = &theApp.GetResourceManager(), true);
 
 }  // namespace
