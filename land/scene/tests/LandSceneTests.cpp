@@ -11,8 +11,8 @@
 #include "land/GroundObjectManager.h"
 #include "land/scene/LandScene.h"
 #include "land/scene/Shadow.h"
-#include "render/DXTexture.h"
 #include "ocean/tests/OceanDeviceSupport.h"
+#include "render/DXTexture.h"
 #include "tools/datagen/LandWriter.h"
 
 namespace {

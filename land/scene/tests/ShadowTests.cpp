@@ -242,3 +242,110 @@ TEST_F(ShadowDeviceTest, ObjectsFollowTheSettingsAndFileAndThePassesRestoreTheSt
 }
 
 }  // namespace
+
+namespace {
+
+// A flat figure 40 wide and 180 tall standing at (100, 0, 200).
+class PaperFigure : public Figure {
+ public:
+  void RenderOpaqueNoMaterial(CDX3DDevice* device) override {
+    const float v[4][3] = {{-20, 0, 0}, {-20, 180, 0}, {20, 0, 0}, {20, 180, 0}};
+    device->SetVertexFormat(D3DFVF_XYZ);
+    device->GetD3DDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(v[0]));
+  }
+};
+
+// A horizontal quad at height y.
+void DrawPlane(CDX3DDevice* device, float x0, float x1, float z0, float z1, float y) {
+  const float v[4][3] = {{x0, y, z0}, {x0, y, z1}, {x1, y, z0}, {x1, y, z1}};
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  device->SetWorldMatrix(&identity);
+  device->SetVertexFormat(D3DFVF_XYZ);
+  device->GetD3DDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(v[0]));
+}
+
+// The back buffer's pixel under a world point.
+DWORD PixelAt(CDX3DDevice* device, const CCamera& camera, const D3DXVECTOR4& p, int size) {
+  D3DXMATRIX vp;
+  device->BuildViewProjectionRH(&vp, &camera);
+  D3DXVECTOR4 clip;
+  D3DXVec4Transform(&clip, &p, &vp);
+  const int x = static_cast<int>((clip.x / clip.w + 1.0f) * 0.5f * static_cast<float>(size));
+  const int y = static_cast<int>((1.0f - clip.y / clip.w) * 0.5f * static_cast<float>(size));
+  EXPECT_TRUE(x >= 0 && x < size && y >= 0 && y < size) << p.x << " " << p.z;
+  if (x < 0 || x >= size || y < 0 || y >= size) return 0;
+  IDirect3DDevice9* d = device->GetD3DDevice();
+  IDirect3DSurface9* back = nullptr;
+  d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  if (!back) return 0;
+  D3DSURFACE_DESC desc;
+  back->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+  DWORD pixel = 0;
+  D3DLOCKED_RECT locked;
+  if (copy && d->GetRenderTargetData(back, copy) == D3D_OK &&
+      copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+    pixel = *reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch + x * 4);
+    copy->UnlockRect();
+  }
+  if (copy) copy->Release();
+  back->Release();
+  return pixel & 0xFFu;  // blue
+}
+
+// The figure's shadow on the ground and on a platform above its top, seen
+// from straight above: dark on its light ray on the ground, clear on the
+// platform and on the light's side, whichever clip method the device has.
+TEST_F(ShadowDeviceTest, TheFiguresShadowFallsOnTheGroundOnlyBelowItsTopAndAwayFromTheLight) {
+  OCEAN_NEEDS_GL();
+  const datagen::ShadowDataContent demo = datagen::DemoShadowData();
+  const std::string file = Write("shadow.bin", datagen::BuildShadowDataFile(demo));
+  struct Case {
+    const char* name;
+    DWORD clipPlanes;
+    int shaderMode;
+  };
+  for (const Case& c : {Case{"clip planes", 6, 0}, Case{"clip texture", 1, 0}}) {
+    SCOPED_TRACE(c.name);
+    constexpr int kSize = 96;
+    otest::OceanDevice d([&](d3d9::AdapterProfile& p) { p.caps.MaxUserClipPlanes = c.clipPlanes; }, kSize);
+    ASSERT_TRUE(d.created);
+    CDX3DDevice* device = d.device;
+    CShadow shadow(device, D3DVECTOR{-1.0f, -1.0f, 1.0f}, D3DCOLORVALUE{0, 0, 0, 1}, 0, file.c_str());
+    ASSERT_TRUE(shadow.HasProjection());
+    EXPECT_EQ(shadow.UsesClipTexture(), c.clipPlanes < 2 ? 1 : 0);
+
+    CCamera camera;
+    camera.SetPerspective(0.5f, 1.0f, 100.0f, 10000.0f);
+    camera.SetEyeTargetUp(D3DXVECTOR4(100, 3000, 200, 1), D3DXVECTOR4(100, 0, 200, 1), D3DXVECTOR4(0, 0, -1, 0));
+    device->SetCamera(&camera);
+    device->ApplyCamera();
+    device->SetDefaultRenderStates();
+    device->SetDefaultTextureStage();
+    device->SetCullMode(D3DCULL_NONE);
+    device->SetShaderMode(c.shaderMode);
+
+    PaperFigure figure;
+    shadow.RenderShadowTexture(device, &figure);
+
+    device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR(0xFFFFFFFF), 1.0f, 0);
+    ASSERT_TRUE(device->BeginScene());
+    shadow.BeginPlayerShadow(device, D3DXVECTOR4(100, 0, 200, 1), 180.0f, 1.0f);
+    DrawPlane(device, -300, 500, -200, 600, 0);
+    DrawPlane(device, 200, 330, -20, 100, 250);
+    shadow.EndPlayerShadow(device);
+    device->EndScene();
+    device->SetCamera(nullptr);
+
+    // The light ray through the figure's middle (height 90) meets the
+    // ground at (10, 0, 290) and the platform at (260, 250, 40).
+    EXPECT_LT(PixelAt(device, camera, D3DXVECTOR4(10, 0, 290, 1), kSize), 0x60u) << "the shadow on the ground";
+    EXPECT_GT(PixelAt(device, camera, D3DXVECTOR4(260, 250, 40, 1), kSize), 0xF0u) << "above the figure's top";
+    EXPECT_GT(PixelAt(device, camera, D3DXVECTOR4(230, 0, 70, 1), kSize), 0xF0u) << "on the light's side";
+    EXPECT_GT(PixelAt(device, camera, D3DXVECTOR4(-200, 0, 500, 1), kSize), 0xF0u) << "far away";
+  }
+}
+
+}  // namespace
