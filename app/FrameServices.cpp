@@ -22,10 +22,9 @@ const SPendingService kPendingServices[] = {
     {"options dialog", "the start window's first two buttons open no options dialog: the start window shows again"},
     {"Esc confirmation", "Esc in a tour scene opens nothing"},
     {"tour scenes",
-     "the land and sea scenes (ids 2 and 3) are not registered (CQSOnlineApp::RegisterTourSceneClass); "
-     "requesting them ends the program. The land scene (land/scene/CLandScene) loads its field but has no "
-     "camera, renderer, sky, shadow, flat ocean, lens flare or character models yet; the sea scene does not "
-     "exist"},
+     "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): requesting it ends the "
+     "program. The land scene (id 2) has no land sky (it clears to its land fog colour), no lens flare, no "
+     "accessories pass and no seagulls; its character models stop no state-effect sounds"},
     {"main scene seagulls and life sounds",
      "the main scene makes no seagulls or life sounds at the start of play"},
     {"main scene music and balloons",

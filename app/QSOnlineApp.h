@@ -107,6 +107,8 @@ class CQSOnlineApp : public CMMORPGBaseApp {
   HCURSOR GetArrowCursor() const { return m_cursor; }
   CGameFileManager& GetGameFileManager() { return m_fileManager; }
   CCharacterPartTable& GetCharacterParts() { return m_characterParts; }
+  // The creator of the scenes' textures (resource type 1).
+  CQSTextureCreator& GetTextureCreator() { return m_textureCreator; }
 
   // The profile sections the options pages write: "window" (the display
   // choice), "sound" and "render_d".

@@ -7,6 +7,8 @@
 #include "effect/EffectData.h"
 #include "game/GameService.h"
 #include "game/ShipEffectPosition.h"
+#include "land/scene/LandScene.h"
+#include "ocean/QSOceanEnvironment.h"
 #include "sky/SkyTourWeather.h"
 #include "ui/UiService.h"
 
@@ -42,6 +44,14 @@ CShipEffectPositionCreator g_shipPositionCreator;
 const bool g_shipPositionsInstalled =
     (GetFrameServices().resourceCreators[kResourceShipEffectPositions] = &g_shipPositionCreator, true);
 
+// The tour scenes: the harbour town (scene 2).
+const bool g_scenesRegistered = (CQSOnlineApp::RegisterTourSceneClass(2, RUNTIME_CLASS(CLandScene)), true);
+
 CQSOnlineApp theApp;
+
+// The oceans read their data texture through the application's texture
+// creator and their wave textures from its resources.
+const bool g_oceanInstalled = (GetOceanServices().textureCreator = &theApp.GetTextureCreator(),
+                               GetOceanServices().resources = &theApp.GetResourceManager(), true);
 
 }  // namespace

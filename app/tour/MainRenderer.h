@@ -36,6 +36,8 @@ class CMainRenderer : public C3DObjectRenderer {
 
   void ClearModels() { m_models.clear(); }
   void AppendModel(IMainRendererModel* model) { m_models.push_back(model); }
+  // Takes a model that goes away out of the list.
+  void RemoveModel(IMainRendererModel* model) { std::erase(m_models, model); }
   const std::vector<IMainRendererModel*>& GetModels() const { return m_models; }
   CMainScene* GetScene() const { return m_scene; }
 

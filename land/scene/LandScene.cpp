@@ -4,13 +4,22 @@
 #include <cmath>
 
 #include "app/RenderSettings.h"
+#include "app/tour/BenchmarkNPC.h"
 #include "app/tour/BenchmarkSession.h"
 #include "core/DataFiles.h"
 #include "core/WinFile.h"
 #include "core/WinMemFile.h"
 #include "game/GameCore.h"
+#include "game/QSCharacter.h"
+#include "game/QSCharacterModel.h"
 #include "land/GroundObjectManager.h"
 #include "land/QSGroundInfo.h"
+#include "land/scene/LandSceneCamera.h"
+#include "land/scene/Shadow.h"
+#include "ocean/DXFlatOcean.h"
+#include "ocean/DXOcean.h"
+#include "ocean/OceanFactory.h"
+#include "render/DX3DDevice.h"
 
 IMPLEMENT_DYNCREATE(CLandScene, CMainScene)
 
@@ -22,25 +31,81 @@ void ApplyLight(CParallelLight& light, const SLandLight& record) {
   light.SetDirection(record.direction);
 }
 
+BYTE ColorByte(float c) {
+  return static_cast<BYTE>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+D3DCOLOR PackColor(const D3DCOLORVALUE& c) {
+  return D3DCOLOR(ColorByte(c.a)) << 24 | D3DCOLOR(ColorByte(c.r)) << 16 | D3DCOLOR(ColorByte(c.g)) << 8 |
+         D3DCOLOR(ColorByte(c.b));
+}
+
+void ApplyFog(CDX3DDevice* device, const SFogSetting& fog) {
+  if (!device) return;
+  device->SetFog(static_cast<DWORD>(fog.mode), fog.start, fog.end, PackColor(fog.color));
+}
+
+// The NPC costumes held while the land scene lives: the character kinds 0
+// to 9, each with these motion slots.
+constexpr int kCostumeKinds = 10;
+constexpr int kCostumeSlots[] = {0, 1, 2, 3, 4, 5, 43, 44, 45, 31, 32, 33};
+constexpr int kCostumeSlotCount = static_cast<int>(sizeof(kCostumeSlots) / sizeof(kCostumeSlots[0]));
+
+// The flat ocean's reach.
+constexpr float kOceanReach = 50000.0f;
+
 }  // namespace
 
 CLandScene::CLandScene() = default;
-CLandScene::~CLandScene() = default;
+
+CLandScene::~CLandScene() {
+  DestroyOcean();
+  ReleaseAllModels();
+}
 
 BOOL CLandScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int parameter) {
   m_device = device;
+  delete m_camera;
+  m_camera = new CLandSceneCamera(this);
   return CMainScene::Create(device, frame, parameter);
 }
 
 BOOL CLandScene::Destroy() {
+  DestroyOcean();
+  m_shadow.reset();
   m_ground.reset();
+  ReleaseAllModels();
+  if (m_costumeHolder) {
+    for (int kind = 0; kind < kCostumeKinds; ++kind)
+      m_costumeHolder->ReleaseNpcCostumeResources(kind, kCostumeSlotCount, kCostumeSlots);
+    m_costumeHolder.reset();
+  }
+  if (m_camera && GetBenchmarkNPC().GetCamera() == m_camera) GetBenchmarkNPC().SetCamera(nullptr);
   return CMainScene::Destroy();
+}
+
+void CLandScene::Stop() {
+  CMainScene::Stop();
+  ReleaseAllModels();
+}
+
+void CLandScene::ReleaseAllModels() {
+  if (m_renderer) m_renderer->ClearModels();
+  // The characters forget the models before they go.
+  for (const auto& [id, object] : m_models) {
+    if (auto* model = dynamic_cast<CQSCharacterModel*>(object)) {
+      if (CQSCharacter* character = model->GetMotionController().GetCharacter()) character->DetachLandModel();
+    }
+  }
+  m_models.DeleteAll();
 }
 
 BOOL CLandScene::CreateSceneObjects() {
   if (!CMainScene::CreateSceneObjects()) return 0;
   const int n = GetGameCore()->GetMap().GetCurrentLandNumber();
   GetBenchmarkSession().NoteSceneLoad();
+  delete m_renderer;
+  m_renderer = new CLandRenderer(this, this);
   auto ground = std::make_unique<CGroundObjectManager>();
   std::string path;
   if (!GetNumberedDataFilePath(13, kGroundObjectFileBase + n, path)) return 0;
@@ -49,7 +114,14 @@ BOOL CLandScene::CreateSceneObjects() {
   GetTextureLoadOptions(GetRenderSettings(), &options, &textureSize);
   if (!ground->Load(m_device, n, options, textureSize, path.c_str())) return 0;
   m_ground = std::move(ground);
-  return LoadLandField(n);
+  if (!LoadLandField(n)) return 0;
+  // The NPC costumes' motions stay loaded while the scene lives.
+  if (!m_costumeHolder) {
+    m_costumeHolder = std::make_unique<CQSCharacterModel>(1);
+    for (int kind = 0; kind < kCostumeKinds; ++kind)
+      m_costumeHolder->PreloadNpcCostumeResources(kind, kCostumeSlotCount, kCostumeSlots);
+  }
+  return 1;
 }
 
 void CLandScene::GetTextureLoadOptions(const CRenderSettings& settings, DWORD* flags, int* textureSize) {
@@ -64,7 +136,15 @@ void CLandScene::GetTextureLoadOptions(const CRenderSettings& settings, DWORD* f
 
 void CLandScene::UpdateSceneObjects(float dt) {
   if (m_ground) m_ground->Update(dt);
+  if (m_ocean) m_ocean->Advance(dt);
   CMainScene::UpdateSceneObjects(dt);
+}
+
+void CLandScene::OnStartPlay() {
+  CMainScene::OnStartPlay();
+  // The tour's camera actions drive this scene's camera.
+  GetBenchmarkNPC().SetCamera(m_camera);
+  if (CQSCharacter* player = GetPlayerCharacter()) player->CreateController(1);
 }
 
 BOOL CLandScene::LoadLandField(int n) {
@@ -88,6 +168,8 @@ BOOL CLandScene::LoadLandField(const BYTE* data, size_t size, int n) {
   for (int i = 0; i < 3; ++i) ApplyLight(m_lights[i], settings.lights[i]);
   m_shadowDirection = settings.shadowDirection;
   m_shadowColor = settings.shadowColor;
+  m_shadow.reset();
+  if (m_device) m_shadow = std::make_unique<CShadow>(m_device, m_shadowDirection, m_shadowColor, 0);
   // The water's sun: the ocean record's colours; it shines straight down
   // until a sky gives the sun's direction.
   m_lights[3].SetColor(settings.ocean.sunColor);
@@ -99,6 +181,8 @@ BOOL CLandScene::LoadLandField(const BYTE* data, size_t size, int n) {
     m_waterColor = settings.ocean.waterColor;
     m_deepWaterColor = settings.ocean.deepWaterColor;
   }
+  DestroyOcean();
+  CreateOcean();
   const SLandFieldHeader& h = settings.header;
   if (!LoadLoopSounds(SSceneObjectBlock{h.loopSoundOffset, h.loopSoundCount}, data, size)) return 0;
   if (!LoadPlacedEffects(SSceneObjectBlock{h.lifeSoundOffset, h.lifeSoundCount}, data, size)) return 0;
@@ -137,4 +221,187 @@ void CLandScene::ClampToField(D3DXVECTOR4* position) {
 
 void CLandScene::SetLandTerrain(std::unique_ptr<CGroundObjectManager> ground) {
   m_ground = std::move(ground);
+}
+
+// --- water ---------------------------------------------------------------------------------
+
+void CLandScene::DestroyOcean() {
+  if (m_ocean) CDXOcean::Destroy(m_ocean, m_device);
+  m_ocean = nullptr;
+}
+
+void CLandScene::CreateOcean() {
+  // A field without water never gets an ocean.
+  if (!m_hasWater || !m_device) return;
+  m_ocean = CreateFlatOcean(m_device, static_cast<IOceanEnvironment*>(this), kOceanReach);
+}
+
+BOOL CLandScene::ApplyOceanSettings(CDX3DDevice* device) {
+  if (device) m_device = device;
+  DestroyOcean();
+  CreateOcean();
+  return m_ocean != nullptr;
+}
+
+BOOL CLandScene::IsReflectionEnabled() {
+  return GetRenderSettings().GetEffective().landReflect != 0;
+}
+
+BOOL CLandScene::IsRefractionEnabled() {
+  return GetRenderSettings().GetEffective().landRefract != 0;
+}
+
+void CLandScene::RenderReflection(CDX3DDevice* device) {
+  if (!device || !m_ocean) return;
+  m_ocean->ClipBelowWaves(device);
+  C3DObjectRenderer renderer(device);
+  if (m_ground) m_ground->AddToRenderer(device, &renderer);
+  renderer.Render();
+}
+
+void CLandScene::RenderRefraction(CDX3DDevice* device) {
+  if (!device || !m_ocean) return;
+  m_ocean->ClipAboveHeight(device, 4.0f, m_detailDistance);
+  device->SetFogEnable(FALSE);
+  C3DObjectRenderer renderer(device);
+  if (m_ground) m_ground->AddRefractionToRenderer(device, &renderer);
+  renderer.Render();
+}
+
+// --- the frame -----------------------------------------------------------------------------
+
+BOOL CLandScene::Render3D(CDX3DDevice* device) {
+  if (device && m_ocean) m_ocean->RenderTargets(device);
+  if (device && m_shadow && m_shadow->HasProjection()) {
+    if (CQSCharacterModel* player = GetPlayerCharacterModel()) m_shadow->RenderShadowTexture(device, player);
+  }
+  return CMainScene::Render3D(device);
+}
+
+void CLandScene::Clear(CDX3DDevice* device) {
+  if (!device) return;
+  // No sky fills the colour buffer: it starts as the haze.
+  device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, PackColor(m_landFog.color), 1.0f, 0);
+}
+
+BOOL CLandScene::RenderScene(CDX3DDevice* device) {
+  if (!m_renderer || !device) return 0;
+  if (!device->BeginScene()) return 0;
+  m_renderer->SetDevice(device);
+  for (const auto& [id, object] : m_models) {
+    if (auto* model = dynamic_cast<CQSCharacterModel*>(object)) {
+      CQSCharacter* character = model->GetMotionController().GetCharacter();
+      if (character && !character->IsValidAndReady()) continue;
+    }
+    m_renderer->Add(object);
+  }
+  if (m_ground) m_ground->AddToRenderer(device, m_renderer);
+  m_renderer->CollectModels();
+  m_renderer->Render();
+  device->EndScene();
+  return 1;
+}
+
+void CLandScene::RenderSky(CDX3DDevice*) {}
+
+void CLandScene::ApplyLandFog(CDX3DDevice* device) {
+  ApplyFog(device, m_landFog);
+}
+
+void CLandScene::ApplyWaterFog(CDX3DDevice* device) {
+  ApplyFog(device, m_waterFog);
+}
+
+void CLandScene::DrawWater(CDX3DDevice* device) {
+  if (device && m_ocean) m_ocean->Draw(device);
+}
+
+void CLandScene::RenderCharacterShadows(CDX3DDevice* device) {
+  if (!device || !m_shadow) return;
+  CQSCharacterModel* player = GetPlayerCharacterModel();
+  if (m_shadow->HasProjection() && player && player->GetAlpha() > 0.0f && m_ground) {
+    const D3DMATRIX& world = player->GetWorldMatrix();
+    const D3DXVECTOR4 position(world.m[3][0], world.m[3][1], world.m[3][2], 1.0f);
+    m_shadow->BeginPlayerShadow(device, position, player->GetBodyValue1(), player->GetAlpha());
+    m_ground->DrawShadowReceivers(device, position);
+    m_shadow->EndPlayerShadow(device);
+  }
+  if (!m_shadow->HasBlobs() || !m_renderer) return;
+  m_shadow->BeginBlobShadows(device);
+  for (IMainRendererModel* listed : m_renderer->GetModels()) {
+    auto* model = dynamic_cast<CQSCharacterModel*>(listed);
+    if (!model || !model->IsTypeOf(CQSCharacterModel::ms_typeID) || model == player) continue;
+    if (model->GetAlpha() <= 0.0f) continue;
+    CQSCharacter* character = model->GetMotionController().GetCharacter();
+    if (character ? !character->IsValidAndReady() : !model->IsVisibleFlag()) continue;
+    SBlobShadow blob;
+    blob.kind = model->GetCharaKind();
+    blob.size = model->GetBodyValue3();
+    blob.groundNormal = model->GetGroundNormal();
+    const D3DMATRIX& world = model->GetWorldMatrix();
+    blob.forward = D3DXVECTOR4(world.m[2][0], world.m[2][1], world.m[2][2], 0.0f);
+    blob.position = D3DXVECTOR4(world.m[3][0], world.m[3][1], world.m[3][2], 1.0f);
+    m_shadow->DrawBlobShadow(device, blob, model->GetAlpha());
+  }
+  m_shadow->EndBlobShadows(device);
+}
+
+void CLandScene::DrawEffects(CDX3DDevice*) {
+  if (m_effectsReady) m_effManager.Draw();
+}
+
+void CLandScene::EnableExtraLights(CDX3DDevice* device) {
+  m_extraLights = 1;
+  if (!device) return;
+  device->SetLight(1, &m_lights[1]);
+  device->SetLight(2, &m_lights[2]);
+}
+
+void CLandScene::ScaleSceneLight(CDX3DDevice* device, void*, float factor) {
+  if (!m_extraLights || !device) return;
+  CParallelLight light = m_lights[0];
+  D3DCOLORVALUE c = light.GetColor();
+  c.r *= factor;
+  c.g *= factor;
+  c.b *= factor;
+  light.SetColor(c);
+  device->SetLight(0, &light);
+}
+
+// --- character models ----------------------------------------------------------------------
+
+BOOL CLandScene::CreateCharacterModel(CQSCharacter* character) {
+  if (!character || !character->IsPositionReady()) return 0;
+  const DWORD id = static_cast<DWORD>(character->GetId());
+  if (m_models.Find(id)) return 1;
+  auto* model = dynamic_cast<CQSCharacterModel*>(m_models.Create(id));
+  if (!model) {
+    m_models.Delete(id);
+    return 0;
+  }
+  character->AttachCharacterModel(model);
+  return 1;
+}
+
+BOOL CLandScene::ReleaseCharacterModel(int characterId) {
+  CModelObject* object = m_models.Find(static_cast<DWORD>(characterId));
+  if (m_renderer && object) {
+    if (auto* model = dynamic_cast<IMainRendererModel*>(object)) m_renderer->RemoveModel(model);
+  }
+  return m_models.Delete(static_cast<DWORD>(characterId)) ? 1 : 0;
+}
+
+CQSCharacterModel* CLandScene::GetPlayerCharacterModel() {
+  CQSCharacter* player = GetGameCore() ? GetPlayerCharacter() : nullptr;
+  if (!player) return nullptr;
+  if (CQSCharacterModel* model = player->GetCharacterModel()) return model;
+  return dynamic_cast<CQSCharacterModel*>(m_models.Find(static_cast<DWORD>(player->GetId())));
+}
+
+BOOL CLandScene::ApplyDetailSettings(CDX3DDevice* device) {
+  if (m_shadow) {
+    m_shadow->OnLostDevice(device);
+    m_shadow->OnResetDevice(device ? device : m_device);
+  }
+  return 1;
 }

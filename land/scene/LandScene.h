@@ -12,12 +12,16 @@
 
 #include "app/tour/MainScene.h"
 #include "land/scene/LandFieldSettings.h"
+#include "land/scene/LandRenderer.h"
 #include "render/Light.h"
+#include "render/QSCharacterModelTable.h"
 
 class CGroundObjectManager;
 class CRenderSettings;
+class CQSCharacterModel;
+class CShadow;
 
-class alignas(16) CLandScene : public CMainScene {
+class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   DECLARE_DYNCREATE(CLandScene)
  public:
   CLandScene();
@@ -25,8 +29,63 @@ class alignas(16) CLandScene : public CMainScene {
 
   BOOL Create(CDX3DDevice* device, CGameMainFrame* frame, int parameter) override;
   BOOL Destroy() override;
+  void Stop() override;
   BOOL CreateSceneObjects() override;
   void UpdateSceneObjects(float dt) override;
+  void OnStartPlay() override;
+
+  // --- the frame ---
+  // The water's and the shadow's texture passes, then the common states and
+  // the clear.
+  BOOL Render3D(CDX3DDevice* device) override;
+  // Queues the characters, ground objects and occluders, culls and draws.
+  BOOL RenderScene(CDX3DDevice* device) override;
+  // Depth and stencil; without a sky to fill it the colour buffer takes
+  // the land fog's colour.
+  void Clear(CDX3DDevice* device) override;
+
+  // --- character models ---
+  BOOL CreateCharacterModel(CQSCharacter* character) override;
+  BOOL ReleaseCharacterModel(int characterId) override;
+  // Light 0 with its colour scaled, as device light 0, while the extra
+  // lights are on.
+  void ScaleSceneLight(CDX3DDevice* device, void* unused, float factor) override;
+  CQSCharacterModel* GetPlayerCharacterModel() override;
+  CQSCharacterModelTable& GetCharacterModels() { return m_models; }
+  // Device lights 1 and 2 from the field's extra lights.
+  void EnableExtraLights(CDX3DDevice* device) override;
+  void DisableExtraLights() override { m_extraLights = 0; }
+  BOOL AreExtraLightsOn() const { return m_extraLights; }
+  // The NPC costumes' motions are held from the scene objects' creation to
+  // Destroy.
+  BOOL IsHoldingCostumes() const { return m_costumeHolder != nullptr; }
+
+  // --- the land render host ---
+  void RenderSky(CDX3DDevice* device) override;
+  void ApplyLandFog(CDX3DDevice* device) override;
+  void ApplyWaterFog(CDX3DDevice* device) override;
+  BOOL HasWaterPass() override { return m_ocean != nullptr; }
+  void DrawWater(CDX3DDevice* device) override;
+  void RenderCharacterShadows(CDX3DDevice* device) override;
+  void DrawEffects(CDX3DDevice* device) override;
+
+  // --- water and shadow ---
+  // Makes the flat ocean again (a field without water gets none).
+  BOOL ApplyOceanSettings(CDX3DDevice* device) override;
+  COcean* GetOcean() override { return m_ocean; }
+  // The shadow's device objects again, for the current settings.
+  BOOL ApplyDetailSettings(CDX3DDevice* device) override;
+  CShadow* GetShadow() const { return m_shadow.get(); }
+  void RenderReflection(CDX3DDevice* device) override;
+  void RenderRefraction(CDX3DDevice* device) override;
+  BOOL IsReflectionEnabled() override;
+  BOOL IsReflectionDetailed() override { return 1; }
+  BOOL IsRefractionEnabled() override;
+  int GetShoalMode() override { return 0; }
+  BOOL IsSunReflectionEnabled() override { return 1; }
+  BOOL IsSunReflectionDetailed() override { return 0; }
+
+  CDX3DDevice* GetDevice() const { return m_device; }
 
   // The land field file of land number n; FALSE when it cannot be read or
   // is malformed (see ReadLandFieldSettings), or a sound, effect or ground
@@ -59,6 +118,7 @@ class alignas(16) CLandScene : public CMainScene {
   const SFogSetting& GetLandFog() const { return m_landFog; }
   const SFogSetting& GetWaterFog() const { return m_waterFog; }
   const CParallelLight& GetLight(int i) const { return m_lights[i]; }
+  // Whether the field shows water (the ocean record's bit).
   BOOL HasWater() const { return m_hasWater; }
   const D3DVECTOR& GetShadowDirection() const { return m_shadowDirection; }
   const D3DCOLORVALUE& GetShadowColor() const { return m_shadowColor; }
@@ -73,5 +133,15 @@ class alignas(16) CLandScene : public CMainScene {
   D3DVECTOR m_shadowDirection{0.0f, -1.0f, 0.0f};
   D3DCOLORVALUE m_shadowColor{0.0f, 0.0f, 0.0f, 0.0f};
   std::unique_ptr<CGroundObjectManager> m_ground;
+  std::unique_ptr<CShadow> m_shadow;
+  COcean* m_ocean = nullptr;
+  CQSCharacterModelTable m_models;
+  // Holds the NPC costume motions' references.
+  std::unique_ptr<CQSCharacterModel> m_costumeHolder;
+  BOOL m_extraLights = 0;
   CDX3DDevice* m_device = nullptr;
+
+  void DestroyOcean();
+  void ReleaseAllModels();
+  void CreateOcean();
 };

@@ -24,6 +24,7 @@
 #include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ResourcePacks.h"
 #include "tools/datagen/SeaAreaWriter.h"
+#include "tools/datagen/ShadowDataWriter.h"
 #include "tools/datagen/ShipModelWriter.h"
 #include "tools/datagen/ShipTableWriter.h"
 #include "tools/datagen/SkyPackWriter.h"
@@ -133,6 +134,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   for (char& c : townEntry)
     if (c == '\\') c = '/';
   if (!WriteBytesFile(outDir / townEntry, BuildLandFieldFile(town), error)) return false;
+  // The characters' blob shadow.
+  if (!WriteBytesFile(DataFilePath(outDir, 14), BuildShadowDataFile(DemoShadowData()), error)) return false;
   // The tour's preload list.
   if (!WriteBytesFile(DataFilePath(outDir, 39), BuildPreloadList(DemoPreloadList()), error)) return false;
   // The town's ground objects: buildings, ground tiles, trees and the rest.

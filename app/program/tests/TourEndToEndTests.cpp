@@ -28,10 +28,11 @@ namespace {
 constexpr long kStepMs = 100;
 constexpr long kClockStart = 1000000;  // where the fixed-step clock starts
 constexpr long kScreenshotPeriodMs = 5000;
-// The program cannot run the tour yet: the start scene's first button leads
-// to the land scene, which is not built, and the unattended script only
-// shows the start scene. Until both change no screenshot shows the score
-// display; then this becomes true and the score checks must see it.
+// The program cannot reach the tour yet: the land scene runs part 0, but the
+// start window leads to it only through the options dialog, which is not
+// built, and the unattended script only shows the start scene. Until both
+// change no screenshot shows the score display; then this becomes true and
+// the score checks must see it.
 constexpr bool kTourReachesTheScoreDisplay = false;
 // Until the sea scene is built the tour leaves in part 0: no wrap to check.
 constexpr bool kTourComesRound = false;

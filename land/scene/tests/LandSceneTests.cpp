@@ -10,6 +10,9 @@
 #include "app/RenderSettings.h"
 #include "land/GroundObjectManager.h"
 #include "land/scene/LandScene.h"
+#include "land/scene/Shadow.h"
+#include "ocean/tests/OceanDeviceSupport.h"
+#include "render/DXTexture.h"
 #include "tools/datagen/LandWriter.h"
 
 namespace {
@@ -134,6 +137,56 @@ TEST(LandSceneTest, TextureLoadOptionsFollowTheSettings) {
     EXPECT_EQ(flags & 3u, c.flags) << c.mipmap << " " << c.dxt;
     EXPECT_EQ(size, c.size);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// On the stand-in device: the flat ocean exists exactly for a field with the
+// water bit, also when the settings make it again; light 0 is scaled onto
+// the device only between the extra lights' on and off.
+// The scene with an ocean data texture of its own.
+class WetScene : public CLandScene {
+ public:
+  CDXTexture* LoadOceanData() override { return new CDXTexture(1); }
+};
+
+TEST(LandSceneDeviceTest, WaterFollowsTheFieldsBitAndLightZeroWaitsForTheExtraLights) {
+  OCEAN_NEEDS_GL();
+  otest::OceanDevice d;
+  ASSERT_TRUE(d.Ready());
+  auto* scene = new WetScene;
+  ASSERT_TRUE(scene->Create(d.device, nullptr, 0));
+  ASSERT_NE(scene->GetSceneCamera(), nullptr) << "the land camera";
+
+  const datagen::Bytes wet = datagen::BuildLandFieldFile(Field(true));
+  ASSERT_TRUE(scene->LoadLandField(wet.data(), wet.size(), 1));
+  EXPECT_NE(scene->GetOcean(), nullptr);
+  EXPECT_NE(scene->GetShadow(), nullptr);
+  EXPECT_TRUE(scene->ApplyOceanSettings(d.device));
+  EXPECT_NE(scene->GetOcean(), nullptr);
+
+  const datagen::Bytes dry = datagen::BuildLandFieldFile(Field(false));
+  ASSERT_TRUE(scene->LoadLandField(dry.data(), dry.size(), 1));
+  EXPECT_EQ(scene->GetOcean(), nullptr);
+  EXPECT_FALSE(scene->ApplyOceanSettings(d.device)) << "a dry field gains no water";
+  EXPECT_EQ(scene->GetOcean(), nullptr);
+
+  d.recorder->ClearCalls();
+  scene->ScaleSceneLight(d.device, nullptr, 0.5f);
+  EXPECT_TRUE(d.recorder->CallsOf("SetLight").empty()) << "extra lights off: nothing";
+  scene->EnableExtraLights(d.device);
+  EXPECT_TRUE(scene->AreExtraLightsOn());
+  const size_t extra = d.recorder->CallsOf("SetLight").size();
+  EXPECT_GE(extra, 2u);
+  scene->ScaleSceneLight(d.device, nullptr, 0.5f);
+  EXPECT_GT(d.recorder->CallsOf("SetLight").size(), extra);
+  scene->DisableExtraLights();
+  EXPECT_FALSE(scene->AreExtraLightsOn());
+
+  EXPECT_FALSE(scene->IsHoldingCostumes()) << "no scene objects were made: no costumes to give back";
+  scene->Destroy();  // the scene deletes itself
 }
 
 }  // namespace
