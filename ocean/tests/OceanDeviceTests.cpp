@@ -34,8 +34,9 @@ OceanDevice* OceanShaderTest::shared = nullptr;
 
 TEST_F(OceanShaderTest, EveryProgramLoadsThroughItsLoader) {
   CDX3DDevice* device = shared->device;
-  std::vector<int> vertexIds = {500, 805};
+  std::vector<int> vertexIds = {500, 805, 809};
   for (int id = 600; id <= 620; ++id) vertexIds.push_back(id);
+  for (int id = 700; id <= 720; ++id) vertexIds.push_back(id);
   for (int id : vertexIds) {
     IDirect3DVertexShader9* vs = LoadShaderResource(device, id);
     EXPECT_NE(vs, nullptr) << id;
@@ -63,6 +64,12 @@ TEST_F(OceanShaderTest, TextProgramsBuildUnderEveryMacroCombination) {
     EXPECT_NE(vs, nullptr) << bits;
     if (vs) vs->Release();
     IDirect3DPixelShader9* ps = CompilePixelShader(device, 862, macros, bits & 1);
+    EXPECT_NE(ps, nullptr) << bits;
+    if (ps) ps->Release();
+    vs = AssembleVertexShader(device, 860, macros);
+    EXPECT_NE(vs, nullptr) << bits;
+    if (vs) vs->Release();
+    ps = CompilePixelShader(device, 863, macros, bits & 1);
     EXPECT_NE(ps, nullptr) << bits;
     if (ps) ps->Release();
   }
