@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ocean/DXFlatOcean.h"
+#include "ocean/DXLODStatisticalOcean.h"
 #include "ocean/DXSimpleWaveOcean.h"
 #include "ocean/OceanEnvironment.h"
 #include "render/DX3DDevice.h"
@@ -25,8 +26,9 @@ namespace {
 CDXOcean* NewOcean(int model) {
   switch (model) {
     case 1:
-    case 2:
       return new (std::nothrow) CDXSimpleWaveOcean;
+    case 2:
+      return new (std::nothrow) CDXLODStatisticalOcean;
     default:
       return new (std::nothrow) CDXFlatOcean;
   }
