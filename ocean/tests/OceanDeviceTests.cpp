@@ -69,9 +69,22 @@ TEST_F(OceanShaderTest, TextProgramsBuildUnderEveryMacroCombination) {
     vs = AssembleVertexShader(device, 860, macros);
     EXPECT_NE(vs, nullptr) << bits;
     if (vs) vs->Release();
-    ps = CompilePixelShader(device, 863, macros, bits & 1);
-    EXPECT_NE(ps, nullptr) << bits;
-    if (ps) ps->Release();
+    vs = AssembleVertexShader(device, 830, macros);
+    EXPECT_NE(vs, nullptr) << bits;
+    if (vs) vs->Release();
+  }
+  // The surface program adds to the simple one only under FOAM, SUN and CAP
+  // (bits 3, 4 and 7): each of their combinations with the rest all off and
+  // all on.
+  for (int rest : {0, 0x67}) {
+    for (int own = 0; own < 8; ++own) {
+      const int bits = rest | (own & 1) << 3 | (own & 2) << 3 | (own & 4) << 5;
+      BOOL flags[8];
+      for (int i = 0; i < 8; ++i) flags[i] = (bits >> i) & 1;
+      IDirect3DPixelShader9* ps = CompilePixelShader(device, 863, BuildShaderMacros(flags), own & 1);
+      EXPECT_NE(ps, nullptr) << bits;
+      if (ps) ps->Release();
+    }
   }
 }
 
