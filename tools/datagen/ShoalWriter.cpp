@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ocean/OceanDataFormat.h"
+#include "tools/datagen/DemoWorld.h"
 
 namespace datagen {
 
@@ -99,6 +100,20 @@ XvmdModel ShoalCellModel(int n, const std::vector<float>& depths) {
   model.boxMax[0] = model.boxMax[1] = model.boxMax[2] = 1;
   model.opaque.push_back(list);
   return model;
+}
+
+namespace {
+constexpr int kGlobalColumns = 64;
+constexpr int kDemoShoalRows = kVoyageBaseCellZ + 3;
+constexpr int kDemoShoalBitmap = 20;
+}  // namespace
+
+Bytes DemoShoalGrid() {
+  return BuildShoalGrid(kGlobalColumns, kDemoShoalRows, {});
+}
+
+Bytes DemoShoalMap() {
+  return BuildShoalMap(kGlobalColumns, kDemoShoalRows, kDemoShoalBitmap, kDemoShoalBitmap, {});
 }
 
 }  // namespace datagen

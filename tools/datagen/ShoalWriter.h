@@ -21,4 +21,11 @@ Bytes BuildShoalMap(int w, int h, int tw, int th, const std::vector<Bytes>& bitm
 // per row.
 XvmdModel ShoalCellModel(int n, const std::vector<float>& depths);
 
+// The demo world's shoal files: the global grid (64 columns) down to the
+// voyage's last row. The voyage's field is open water and its coasts come
+// with the terrain, so every cell is empty; cells with shallows get a model
+// and a 20 x 20 bitmap through the builders above.
+Bytes DemoShoalGrid();
+Bytes DemoShoalMap();
+
 }  // namespace datagen
