@@ -348,7 +348,11 @@ void CDXLODStatisticalOcean::AnchorCamera(CCamera* camera) {
 }
 
 void CDXLODStatisticalOcean::FillTileVertices(float* out) const {
-  for (const SWaterTileVertex& v : m_model.GetTile().GetVertices()) {
+  FillWaterTileVertices(m_model.GetTile(), out);
+}
+
+void FillWaterTileVertices(const CStatisticalWaterTile& tile, float* out) {
+  for (const SWaterTileVertex& v : tile.GetVertices()) {
     *out++ = v.position.x;
     *out++ = v.position.y;
     *out++ = v.position.z;

@@ -31,6 +31,10 @@ struct SOceanTilePlan {
 bool PlanOceanTiles(const CCamera& camera, float viewportAspect, float seaLevel, float tileSize, float maxWaveHeight,
                     SOceanTilePlan* plan);
 
+// Writes a tile's vertices as the tile programs read them: position and
+// normal, 24 bytes each.
+void FillWaterTileVertices(const CStatisticalWaterTile& tile, float* out);
+
 // The far grid's band of view-plane rows between the camera's far distance
 // and d2 (a pixel's margin), clipped to the view window. False: nothing to
 // draw. `halfWidth` is the window's horizontal half-extent.
