@@ -468,6 +468,7 @@ void CDXLODStatisticalOcean::Draw(CDX3DDevice* device) {
   const float aspect = viewport.Height > 0 ? float(viewport.Width) / float(viewport.Height) : 1.0f;
   PlanOceanTiles(camera, aspect, GetSeaLevel(), m_model.GetTileSize(), m_model.GetMaxWaveHeight(), &m_plan);
   SetPassConstants(device, camera);
+  SetTileConstants(device);
   if (!IsReflectionInUse()) {
     const D3DCOLORVALUE sky = m_environment->GetSkyColor();
     d3d->SetPixelShaderConstantF(9, &sky.r, 1);
@@ -580,6 +581,22 @@ void CDXLODStatisticalOceanWithShip::UpdateShip(const D3DXVECTOR4& position, flo
   float radius = 0;
   for (const SWakeRing& r : m_rings) radius = std::max(radius, std::hypot(r.centre.x - cx, r.centre.z - cz) + r.outer);
   m_bounds = D3DXVECTOR4(cx, cz, radius, 0);
+}
+
+void CDXLODStatisticalOceanWithShip::SetTileConstants(CDX3DDevice* device) {
+  IDirect3DDevice9* d3d = device->GetD3DDevice();
+  const float c100[4] = {0.001f, kLargestRing, kWaveNumber, 0.0f};
+  d3d->SetVertexShaderConstantF(100, c100, 1);
+  const D3DXVECTOR4& origin = m_model.GetOrigin();
+  int count = 0;
+  for (const SWakeRing& r : m_rings) {
+    const float ring[8] = {
+        r.centre.x - origin.x, r.centre.z - origin.z, r.inner2, r.outer2, r.strength * 0.0001f, r.phase, 0.0f, 0.0f};
+    d3d->SetVertexShaderConstantF(UINT(101 + 2 * count), ring, 2);
+    ++count;
+  }
+  const int loop[4] = {count, 0, 2, 0};
+  d3d->SetVertexShaderConstantI(0, loop, 1);
 }
 
 float CDXLODStatisticalOceanWithShip::RingHeight(float x, float z) const {

@@ -90,6 +90,8 @@ class CDXLODStatisticalOcean : public CDXOcean {
   virtual DWORD RequiredVertexShaderVersion() const { return D3DVS_VERSION(1, 1); }
   // Writes the tile's vertices (24 bytes each) into the locked buffer.
   virtual void FillTileVertices(float* out) const;
+  // The tile program's own constants beyond the pass constants.
+  virtual void SetTileConstants(CDX3DDevice*) {}
   void ReleaseBuffers();
   void DrawFarGrid(CDX3DDevice* device, const CCamera& camera);
 
@@ -124,8 +126,9 @@ class CDXLODStatisticalOceanWithShip : public CDXLODStatisticalOcean {
   static constexpr int kMaxRings = 20;
   static constexpr float kRingAge = 75.0f;
   static constexpr float kLargestRing = 10000.0f;
-  // Crests 1000 units apart.
-  static constexpr float kWaveNumber = 6.28318530718f / 1000.0f;
+  // Crests 4000 units apart: a dozen tile vertices and more per wave on
+  // the tiles the wind makes.
+  static constexpr float kWaveNumber = 6.28318530718f / 4000.0f;
 
   // One ship update: a new ring at the ship's position (the oldest dropped
   // beyond 20), every ring one update older, dead rings removed.
@@ -141,6 +144,8 @@ class CDXLODStatisticalOceanWithShip : public CDXLODStatisticalOcean {
  protected:
   int TileShaderId() const override { return 840; }
   DWORD RequiredVertexShaderVersion() const override { return D3DVS_VERSION(2, 0); }
+  // c100, the rings from c101 and the loop count i0 of program 840.
+  void SetTileConstants(CDX3DDevice* device) override;
 
  private:
   std::vector<SWakeRing> m_rings;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
@@ -201,6 +202,190 @@ TEST(StatisticalOceanDevice, FactoryDrawAndConstants) {
   ocean->Draw(d.device);
   d.device->EndScene();
   EXPECT_TRUE(d.recorder->CallsOf("DrawIndexedPrimitive").empty());
+  d.device->SetCamera(nullptr);
+}
+
+// The tiles drawn again with a probe pixel shader that writes one
+// coordinate of the surface point, coded in 16 bits over [low, low + range)
+// into red and green (NaN where nothing was drawn).
+template <typename Ocean>
+struct TileProbe : Ocean {
+  std::vector<float> Draw(CDX3DDevice* device, const D3DXVECTOR4& eye, int axis, float low, float range) {
+    IDirect3DDevice9* d3d = device->GetD3DDevice();
+    const char* source =
+        "float4 eye : register(c0);\n"
+        "float4 axis : register(c1);\n"
+        "float4 coding : register(c2);\n"
+        "float4 main(float4 eyeVec : TEXCOORD0) : COLOR {\n"
+        "  float3 p = eyeVec.xyz + eye.xyz;\n"
+        "  float v = saturate((dot(p, axis.xyz) - coding.x) * coding.y);\n"
+        "  float lo = frac(v * 255);\n"
+        "  return float4(v - lo / 255, lo, 0, 1);\n"
+        "}\n";
+    LPD3DXBUFFER code = nullptr;
+    std::vector<float> out;
+    if (FAILED(D3DXCompileShader(source, UINT(std::strlen(source)), nullptr, nullptr, "main", "ps_2_0", 0, &code,
+                                 nullptr, nullptr)) ||
+        code == nullptr)
+      return out;
+    IDirect3DPixelShader9* ps = nullptr;
+    d3d->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps);
+    code->Release();
+    const int size = 64;
+    IDirect3DTexture9* target = nullptr;
+    d3d->CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
+    if (ps == nullptr || target == nullptr) {
+      if (ps) ps->Release();
+      if (target) target->Release();
+      return out;
+    }
+    IDirect3DSurface9 *level = nullptr, *kept = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    d3d->GetRenderTarget(0, &kept);
+    d3d->SetRenderTarget(0, level);
+    d3d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    d3d->BeginScene();
+    Ocean::Draw(device);  // every constant of the tile program
+    d3d->SetVertexShader(this->GetPasses().front().vertexShader);
+    d3d->SetPixelShader(ps);
+    // The probe works relative to the ocean origin, as the programs do.
+    const D3DXVECTOR4& origin = this->GetModel().GetOrigin();
+    const float e[4] = {eye.x - origin.x, eye.y, eye.z - origin.z, 0};
+    float a[4] = {0, 0, 0, 0};
+    a[axis] = 1;
+    const float offset = axis == 0 ? origin.x : (axis == 2 ? origin.z : 0.0f);
+    const float coding[4] = {low - offset, 1.0f / range, 0, 0};
+    d3d->SetPixelShaderConstantF(0, e, 1);
+    d3d->SetPixelShaderConstantF(1, a, 1);
+    d3d->SetPixelShaderConstantF(2, coding, 1);
+    d3d->SetRenderState(D3DRS_ZENABLE, FALSE);
+    d3d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d3d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d3d->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    d3d->SetStreamSource(0, this->m_tileVertices, 0, 24);
+    d3d->SetIndices(this->m_tileIndices);
+    const CChoppyWaterTile& tile = this->GetModel().GetTile();
+    const float half = this->GetModel().GetTileSize() / 2;
+    for (const SOceanTileDraw& t : this->GetLastPlan().tiles) {
+      D3DXMATRIX m, mt;
+      D3DXMatrixTranslation(&m, t.x + half, this->GetSeaLevel(), t.z + half);
+      D3DXMatrixTranspose(&mt, &m);
+      d3d->SetVertexShaderConstantF(0, &mt._11, 4);
+      const SWaterTileDraw& draw = tile.GetDraw(t.level, t.levelX, t.levelZ);
+      d3d->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, UINT(tile.GetVertices().size()), draw.startIndex,
+                                draw.primitiveCount);
+    }
+    d3d->EndScene();
+    d3d->SetRenderTarget(0, kept);
+    IDirect3DSurface9* copy = nullptr;
+    d3d->CreateOffscreenPlainSurface(size, size, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    if (copy != nullptr && SUCCEEDED(d3d->GetRenderTargetData(level, copy))) {
+      D3DLOCKED_RECT locked;
+      if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        for (int y = 0; y < size; ++y) {
+          const auto* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+          for (int x = 0; x < size; ++x) {
+            const DWORD v = row[x];
+            const float coded = float((v >> 16) & 0xFF) / 255.0f + float((v >> 8) & 0xFF) / 65025.0f;
+            out.push_back((v >> 24) == 0xFF ? low + coded * range : std::nanf(""));
+          }
+        }
+        copy->UnlockRect();
+      }
+    }
+    if (copy) copy->Release();
+    kept->Release();
+    level->Release();
+    target->Release();
+    ps->Release();
+    d3d->SetPixelShader(nullptr);
+    d3d->SetVertexShader(nullptr);
+    return out;
+  }
+};
+
+// Whether a ring's edge (where its height starts or stops) lies within
+// `reach` of (x, z): the tile's triangles cannot follow such a step there.
+bool NearRingEdge(const CDXLODStatisticalOcean&, float, float, float) {
+  return false;
+}
+bool NearRingEdge(const CDXLODStatisticalOceanWithShip& ocean, float x, float z, float reach) {
+  for (const SWakeRing& r : ocean.GetRings()) {
+    if (r.strength <= 0) continue;
+    const float d = std::hypot(x - r.centre.x, z - r.centre.z);
+    if (std::fabs(d - r.inner) < reach || std::fabs(d - r.outer) < reach) return true;
+  }
+  return false;
+}
+
+// Compares the drawn surface with the CPU height at the same x, z.
+template <typename Ocean>
+void CompareTileSurface(OceanDevice& d, TileProbe<Ocean>& ocean, const D3DXVECTOR4& eye, float* spread,
+                        float* ringed = nullptr) {
+  const float h = std::max(ocean.GetMaxWaveHeight() + 50.0f, 1.0f);
+  const std::vector<float> xs = ocean.Draw(d.device, eye, 0, eye.x - 8000.0f, 16000.0f);
+  const std::vector<float> ys = ocean.Draw(d.device, eye, 1, -2.0f * h, 4.0f * h);
+  const std::vector<float> zs = ocean.Draw(d.device, eye, 2, eye.z - 8000.0f, 16000.0f);
+  ASSERT_EQ(xs.size(), 64u * 64u);
+  ASSERT_EQ(ys.size(), xs.size());
+  ASSERT_EQ(zs.size(), xs.size());
+  int near = 0;
+  float low = 1e9f, high = -1e9f;
+  for (size_t i = 0; i < xs.size(); ++i) {
+    if (std::isnan(xs[i]) || std::isnan(ys[i]) || std::isnan(zs[i])) continue;
+    if (std::hypot(xs[i] - eye.x, zs[i] - eye.z) > 3000.0f) continue;
+    if (NearRingEdge(ocean, xs[i], zs[i], 1.5f * ocean.GetModel().GetTileSize() / 64)) continue;
+    ++near;
+    const float cpu = ocean.GetHeight(D3DXVECTOR4(xs[i], 0, zs[i], 1));
+    if (ringed != nullptr)
+      *ringed =
+          std::max(*ringed, std::fabs(cpu - ocean.CDXLODStatisticalOcean::GetHeight(D3DXVECTOR4(xs[i], 0, zs[i], 1))));
+    EXPECT_NEAR(ys[i], cpu, 0.05f * h) << "pixel " << i % 64 << ", " << i / 64;
+    low = std::min(low, ys[i]);
+    high = std::max(high, ys[i]);
+  }
+  EXPECT_GT(near, 64 * 4);
+  *spread = high - low;
+}
+
+TEST(StatisticalOceanGpu, TileProgramsDrawTheCpuSurface) {
+  OCEAN_NEEDS_GL();
+  OceanDevice d;
+  ASSERT_TRUE(d.Ready());
+  FakeOceanEnvironment environment;
+  environment.wind = D3DXVECTOR4(900, 0, 400, 0);
+  const D3DXVECTOR4 eye(5000, 350, 7000, 1);
+  CCamera camera = Looking(eye, -20.0f, 20000.0f);
+  d.device->SetCamera(&camera);
+  {
+    TileProbe<CDXLODStatisticalOcean> ocean;
+    ocean.SetEnvironment(&environment);
+    ASSERT_TRUE(ocean.Create(d.device));
+    ocean.Advance(0.5f);
+    ocean.Advance(0.5f);
+    float spread = 0;
+    CompareTileSurface(d, ocean, eye, &spread);
+    EXPECT_GT(spread, 0.2f * ocean.GetMaxWaveHeight());
+    ocean.ReleaseDeviceObjects(d.device);
+  }
+  // The ship variant: its rings rise on the GPU as on the CPU.
+  if (d.device->GetCaps().VertexShaderVersion >= D3DVS_VERSION(2, 0)) {
+    // A calm sea keeps the tile small (10000) and its vertices close.
+    environment.wind = D3DXVECTOR4(0, 0, 0, 0);
+    TileProbe<CDXLODStatisticalOceanWithShip> ocean;
+    ocean.SetEnvironment(&environment);
+    ASSERT_TRUE(ocean.Create(d.device));
+    ocean.Advance(0.5f);
+    // One ring of height (silent ones after it), wide enough by now for the
+    // tile's vertices to follow.
+    ocean.UpdateShip(D3DXVECTOR4(eye.x, 0, eye.z + 500, 1), 40.0f, 0.0f, 0.7f);
+    for (int i = 0; i < 19; ++i) ocean.UpdateShip(D3DXVECTOR4(eye.x, 0, eye.z + 500, 1), 0.0f, 0.0f, 0.7f);
+    ASSERT_EQ(ocean.GetRings().size(), 20u);
+    float spread = 0, ringed = 0;
+    CompareTileSurface(d, ocean, eye, &spread, &ringed);
+    EXPECT_GT(ringed, 5.0f);  // the ring's own height was among the compared points
+    ocean.ReleaseDeviceObjects(d.device);
+  }
   d.device->SetCamera(nullptr);
 }
 

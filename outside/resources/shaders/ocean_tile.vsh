@@ -1,4 +1,11 @@
+#ifndef RINGS
+#define RINGS 0
+#endif
+#if RINGS
+vs_2_0
+#else
 vs.1.1
+#endif
 ; The statistical ocean's water tile: one copy of the tile's vertices
 ; (position v0, unnormalised normal v1) moved to its place, for 863.
 ; c0..c3 the tile's translation (transposed), c4..c7 view-projection,
@@ -14,6 +21,40 @@ dcl_position v0
 dcl_normal v1
 ; the point relative to the origin, then to the eye
 m4x4 r3, v0, c0
+#if RINGS
+; 840, the ship variant: the wake rings. c100 = (0.001, largest ring
+; 10000, wave number); from c101 two registers per ring: (centre x, z
+; relative to the origin, inner radius^2, outer radius^2) and (strength /
+; 10000, phase); i0 = (rings, 0, 2). Inside a ring the surface rises by
+; c cos(phase - d k) with c = (10000 - d) strength / 10000, where c > 0.001.
+def c95, -1.5500992e-006, -2.1701389e-005, 0.0026041667, 0.00026041668
+def c96, -0.020833334, -0.125, 1, 0.5
+def c97, 0.15915494, 0.5, 6.2831853, 3.1415927
+mov r9, c27.w
+loop aL, i0
+add r0.xy, r3.xzzz, -c[aL+101].xyyy
+mul r0.z, r0.x, r0.x
+mad r0.z, r0.y, r0.y, r0.z
+sge r1.x, r0.z, c[aL+101].z
+sge r1.y, c[aL+101].w, r0.z
+mul r1.x, r1.x, r1.y
+rsq r0.w, r0.z
+rcp r0.w, r0.w
+add r1.z, c100.y, -r0.w
+mul r1.z, r1.z, c[aL+102].x
+slt r1.w, c100.x, r1.z
+mul r1.x, r1.x, r1.w
+mov r1.w, c[aL+102].y
+mad r0.x, -r0.w, c100.z, r1.w
+mad r0.x, r0.x, c97.x, c97.y
+frc r0.x, r0.x
+mad r0.x, r0.x, c97.z, -c97.w
+sincos r4.xy, r0.x, c95, c96
+mul r1.z, r1.z, r1.x
+mad r9.x, r1.z, r4.x, r9.x
+endloop
+add r3.y, r3.y, r9.x
+#endif
 add r2, r3, -c19
 mov r2.w, c27.w
 m4x4 r4, r3, c4
