@@ -313,4 +313,21 @@ TEST(ShoalFileTest, SeekFailuresAnswerZero) {
   EXPECT_FALSE(file.IsOpen());
 }
 
+TEST_F(ShoalTest, TheDemoFilesReadAsOpenWater) {
+  folder.Write("grid.bin", Str(datagen::DemoShoalGrid()));
+  folder.Write("map.bin", Str(datagen::DemoShoalMap()));
+  CShoalGrid grid;
+  ASSERT_TRUE(grid.CreateFromPath(shared->device, (folder / "grid.bin").c_str(), kExtent, kGridOrigin, 30, 12));
+  EXPECT_EQ(grid.GetWidth(), 64);
+  grid.UpdateWindow(31, 13);
+  EXPECT_EQ(grid.GetLoadCount(), 0);
+  CShoalDepthMap map;
+  ASSERT_TRUE(map.CreateFromPath(shared->device, (folder / "map.bin").c_str(), kExtent, kMapOrigin, 30, 12));
+  BYTE bitmap[400];
+  EXPECT_FALSE(map.ReadCellBitmap(bitmap, 31, 13));
+  const float colour[4] = {0.3f, 0.6f, 0.5f, 1.0f};
+  map.Update(31, 13, colour);
+  EXPECT_EQ(map.GetPaintCount(), 1);
+}
+
 }  // namespace
