@@ -141,7 +141,7 @@ BOOL CDXFlatOcean::RestoreDeviceObjects(CDX3DDevice* device) {
   for (int i = 0; i < r; ++i) {
     for (int j = 0; j < c; ++j) {
       *v++ = 2.0f * float(j) / float(c - 1) - 1.0f;
-      *v++ = FlatGridRowY(i, r);
+      *v++ = GridRowY(i);
       *v++ = -1.0f;
     }
   }
@@ -187,7 +187,28 @@ void CDXFlatOcean::Draw(CDX3DDevice* device) {
   const BOOL software = (device->GetFlags() & RS_SOFTWAREVP) != 0;
   if (device->GetCaps().VertexShaderVersion < D3DVS_VERSION(1, 1)) device->SetSoftwareVertexProcessing(1);
 
-  D3DXMATRIX viewProjection, vpT;
+  D3DXMATRIX vpT;
+  SetSurfaceConstants(device, camera, eye, e, &vpT);
+  D3DXMATRIX s, t, g, gT;
+  D3DXMatrixScaling(&s, band.width / 2, (band.high - band.low) / 2, 1.0f);
+  s._42 = (band.high + band.low) / 2;
+  t = camera.GetViewMatrix();
+  t._41 = t._42 = t._43 = 0.0f;
+  t._14 = t._24 = t._34 = 0.0f;
+  t._44 = 1.0f;
+  Matrix34Transpose(&t);
+  D3DXMatrixMultiply(&g, &s, &t);
+  D3DXMatrixTranspose(&gT, &g);
+  d3d->SetVertexShaderConstantF(0, &gT._11, 4);
+  DrawGridPasses(device);
+  device->SetSoftwareVertexProcessing(software);
+}
+
+void CDXFlatOcean::SetSurfaceConstants(CDX3DDevice* device, const CCamera& camera, const D3DXVECTOR4& eye,
+                                       const D3DXVECTOR4& e, D3DXMATRIX* vpTransposed) {
+  IDirect3DDevice9* d3d = device->GetD3DDevice();
+  D3DXMATRIX viewProjection;
+  D3DXMATRIX& vpT = *vpTransposed;
   device->BuildViewProjectionRH(&viewProjection, &camera);
   D3DXMatrixTranspose(&vpT, &viewProjection);
   d3d->SetVertexShaderConstantF(4, &vpT._11, 4);
@@ -219,17 +240,6 @@ void CDXFlatOcean::Draw(CDX3DDevice* device) {
   }
   SetVS(device, c18, 18);
   SetShaderConstants(device);
-  D3DXMATRIX s, t, g, gT;
-  D3DXMatrixScaling(&s, band.width / 2, (band.high - band.low) / 2, 1.0f);
-  s._42 = (band.high + band.low) / 2;
-  t = camera.GetViewMatrix();
-  t._41 = t._42 = t._43 = 0.0f;
-  t._14 = t._24 = t._34 = 0.0f;
-  t._44 = 1.0f;
-  Matrix34Transpose(&t);
-  D3DXMatrixMultiply(&g, &s, &t);
-  D3DXMatrixTranspose(&gT, &g);
-  d3d->SetVertexShaderConstantF(0, &gT._11, 4);
 
   const BOOL reflection = IsReflectionInUse();
   const D3DCOLORVALUE sky = m_environment->GetSkyColor();
@@ -244,7 +254,9 @@ void CDXFlatOcean::Draw(CDX3DDevice* device) {
   } else if (!reflection) {
     device->SetTextureFactorColor(&sky.r);
   }
+}
 
+void CDXFlatOcean::DrawGridPasses(CDX3DDevice* device) {
   device->SetVertexFormat(D3DFVF_XYZ);
   device->SetStreamSource(0, m_vertices, 12);
   device->SetIndices(m_indices);
@@ -261,22 +273,10 @@ void CDXFlatOcean::Draw(CDX3DDevice* device) {
     pass.restore->Apply();
     if (device->IsShaderEmulation()) device->SyncVertexShaderKey();
   }
-  device->SetSoftwareVertexProcessing(software);
 }
 
 void CDXFlatOcean::BindOceanFrame(CDX3DDevice* device, DWORD stage) {
-  if (m_oceanTexture == nullptr || m_oceanTexture->GetImageCount() == 0) return;
-  const float frames = m_environment->GetWaveTextureFrameRate() * m_time;
-  const int64_t f = frames > 0 && std::isfinite(frames) ? int64_t(frames) : 0;
-  // One image per animation frame, or one image holding every frame.
-  const DWORD images = m_oceanTexture->GetImageCount();
-  if (images > 1) {
-    m_oceanTexture->Apply(device, DWORD(f % images), stage, 0);
-    return;
-  }
-  const SImageEntry* image = m_oceanTexture->GetImage(0);
-  const DWORD frameCount = image != nullptr && image->frameCount > 0 ? image->frameCount : 1;
-  m_oceanTexture->Apply(device, 0, stage, DWORD(f % frameCount));
+  BindOceanTextureFrame(device, stage, m_time);
 }
 
 // --- pass building -----------------------------------------------------------------------------
@@ -420,30 +420,38 @@ BOOL CDXFlatOcean::BuildPasses(CDX3DDevice* device) {
   return BuildBasicPass(device) ? 1 : 0;
 }
 
+DWORD CDXFlatOcean::MirrorOrClamp(CDX3DDevice* device) {
+  return device->IsTextureAddressSupported(D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR) ? DWORD(D3DTADDRESS_MIRROR)
+                                                                                   : DWORD(D3DTADDRESS_CLAMP);
+}
+
 bool CDXFlatOcean::BuildShaderPass(CDX3DDevice* device) {
   const BOOL shadowTex = m_shadow != nullptr && m_shadow != m_refraction;
-  IDirect3DVertexShader9* vs = AssembleVertexShader(device, 851, shadowTex, m_environment->IsWaveTextureEnabled());
-  IDirect3DPixelShader9* ps = CompileSimplePixelShader(device, shadowTex);
+  const BOOL cap = m_environment->IsWaveTextureEnabled();
+  IDirect3DVertexShader9* vs = AssembleVertexShader(device, m_gridShaderId, shadowTex, cap);
+  IDirect3DPixelShader9* ps =
+      m_waves ? CompileSurfacePixelShader(device, shadowTex, cap) : CompileSimplePixelShader(device, shadowTex);
   if (ps == nullptr) {
     ReleaseAndClear(vs);
     return false;
   }
   IDirect3DTexture9* reflection = IsReflectionInUse() ? m_reflection : nullptr;
   IDirect3DTexture9* refraction = IsRefractionInUse() ? m_refraction : nullptr;
-  return RecordPass(device, 851, vs, ps, 2, false, [&](CDX3DDevice* d) {
+  const DWORD effects = m_waves ? MirrorOrClamp(device) : DWORD(D3DTADDRESS_CLAMP);
+  return RecordPass(device, m_gridShaderId, vs, ps, 2, false, [&](CDX3DDevice* d) {
     d->SetAlphaBlendEnable(0);
     d->SetFogEnable(0);
     SetShoalSampler(d, 0);
     SetStage(d, 1, refraction, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3DTEXF_NONE);
     SetStage(d, 2, nullptr, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
     SetStage(d, 3, reflection, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3DTEXF_NONE);
-    SetStage(d, 4, m_surfaceEffect, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3DTEXF_NONE);
+    SetStage(d, 4, m_surfaceEffect, effects, D3DTEXF_LINEAR, D3DTEXF_NONE);
     if (shadowTex) SetStage(d, 5, m_shadow, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3DTEXF_NONE);
   });
 }
 
 bool CDXFlatOcean::BuildPs11BasePass(CDX3DDevice* device, bool multiPass) {
-  const int id = GetShoalSource() == 1 ? 611 : 610;
+  const int id = (GetShoalSource() == 1 ? 611 : 610) + m_idOffset;
   IDirect3DTexture9* refraction = IsRefractionInUse() ? m_refraction : nullptr;
   return RecordPass(device, id, LoadShaderResource(device, id), nullptr, -1, multiPass, [&](CDX3DDevice* d) {
     SetCommonStates(d);
@@ -452,9 +460,14 @@ bool CDXFlatOcean::BuildPs11BasePass(CDX3DDevice* device, bool multiPass) {
     SetShoalSampler(d, 0);
     if (shoal != nullptr && blend)
       d->SetColorOp(0, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    else if (m_waves)
+      d->SetColorOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
     else
       d->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE);
-    d->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE);
+    if (m_waves)
+      d->SetAlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    else
+      d->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE);
     SetStage(d, 1, refraction, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3DTEXF_NONE);
     if (refraction != nullptr && blend)
       d->SetColorOp(1, D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_CURRENT);
@@ -467,8 +480,8 @@ bool CDXFlatOcean::BuildPs11BasePass(CDX3DDevice* device, bool multiPass) {
 
 bool CDXFlatOcean::BuildPs11ReflectionPass(CDX3DDevice* device) {
   IDirect3DTexture9* reflection = IsReflectionInUse() ? m_reflection : nullptr;
-  return RecordPass(device, 805, LoadShaderResource(device, 805), LoadPixelShaderResource(device, 803), 0, false,
-                    [&](CDX3DDevice* d) {
+  return RecordPass(device, m_reflectShaderId, LoadShaderResource(device, m_reflectShaderId),
+                    LoadPixelShaderResource(device, 803), 0, false, [&](CDX3DDevice* d) {
                       SetCommonStates(d);
                       d->SetAlphaBlendEnable(1);
                       d->SetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
@@ -480,10 +493,12 @@ bool CDXFlatOcean::BuildPs11ReflectionPass(CDX3DDevice* device) {
 }
 
 bool CDXFlatOcean::BuildFoamPass(CDX3DDevice* device, bool validate) {
-  return RecordPass(device, 613, LoadShaderResource(device, 613), nullptr, -1, validate, [&](CDX3DDevice* d) {
+  const int id = 613 + m_idOffset;
+  const DWORD address = m_waves ? MirrorOrClamp(device) : DWORD(D3DTADDRESS_CLAMP);
+  return RecordPass(device, id, LoadShaderResource(device, id), nullptr, -1, validate, [&](CDX3DDevice* d) {
     SetCommonStates(d);
     if (Stages(d) > 1) d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    SetStage(d, 0, m_surfaceEffect, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3DTEXF_NONE);
+    SetStage(d, 0, m_surfaceEffect, address, D3DTEXF_LINEAR, D3DTEXF_NONE);
     d->SetColorOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
     d->SetAlphaOp(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
     d->SetAlphaBlendEnable(1);
@@ -509,14 +524,15 @@ bool CDXFlatOcean::BuildSunPass(CDX3DDevice* device) {
   if (!m_environment->IsSunReflectionEnabled() || !HasOp(device, D3DTEXOPCAPS_DOTPRODUCT3)) return true;
   for (int attempt = 0; attempt < 2; ++attempt) {
     IDirect3DTexture9* shadow = m_environment->IsSunReflectionDetailed() && m_shadow != nullptr ? m_shadow : nullptr;
-    const bool ok = RecordPass(device, 614, LoadShaderResource(device, 614), nullptr, 0, true, [&](CDX3DDevice* d) {
+    const int id = 614 + m_idOffset;
+    const bool ok = RecordPass(device, id, LoadShaderResource(device, id), nullptr, 0, true, [&](CDX3DDevice* d) {
       SetCommonStates(d);
       d->SetAlphaBlendEnable(1);
       d->SetBlendOp(D3DBLENDOP_ADD);
       d->SetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
       d->SetFogEnable(0);
       DisableStageIfPresent(d, 2);
-      SetStage(d, 0, nullptr, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
+      SetStage(d, 0, nullptr, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, m_waves ? D3DTEXF_NONE : D3DTEXF_LINEAR);
       d->SetColorOp(0, D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_SPECULAR);
       d->SetAlphaOp(0, D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_SPECULAR);
       if (shadow != nullptr) {
@@ -541,7 +557,7 @@ bool CDXFlatOcean::BuildSinglePass(CDX3DDevice* device, bool lerp) {
   if (!HasOp(device, D3DTEXOPCAPS_BLENDCURRENTALPHA)) return false;
   if (foam ? (!HasOp(device, D3DTEXOPCAPS_BLENDTEXTUREALPHA) || Stages(device) < 3) : Stages(device) < 2) return false;
   const bool reflect = IsReflectionInUse() != 0;
-  const int id = foam ? 617 : (reflect ? 616 : 615);
+  const int id = foam ? 617 : (reflect ? 616 : 615) + m_idOffset;
   IDirect3DTexture9* reflection = reflect ? m_reflection : nullptr;
   bool ok = RecordPass(device, id, LoadShaderResource(device, id), nullptr, 0, true, [&](CDX3DDevice* d) {
     SetCommonStates(d);
@@ -566,7 +582,7 @@ bool CDXFlatOcean::BuildSinglePassTemp(CDX3DDevice* device, bool lerp) {
   const bool reflect = IsReflectionInUse() != 0;
   const int variant = foam ? 2 : (reflect ? 1 : 0);
   static const int kIds[3][3] = {{618, 619, 620}, {603, 605, 607}, {602, 604, 606}};
-  const int id = kIds[source][variant];
+  const int id = kIds[source][variant] + m_idOffset;
   IDirect3DTexture9* reflection = reflect ? m_reflection : nullptr;
   IDirect3DTexture9* refraction = IsRefractionInUse() ? m_refraction : nullptr;
   bool ok = RecordPass(device, id, LoadShaderResource(device, id), nullptr, 1, true, [&](CDX3DDevice* d) {
@@ -599,7 +615,7 @@ bool CDXFlatOcean::BuildSinglePassFull(CDX3DDevice* device, bool lerp) {
   if (!HasTempArg(device) || !HasOp(device, D3DTEXOPCAPS_BLENDCURRENTALPHA) ||
       !HasOp(device, D3DTEXOPCAPS_BLENDTEXTUREALPHA) || m_surfaceEffect == nullptr || Stages(device) < 5)
     return false;
-  const int id = GetShoalSource() == 1 ? 609 : 608;
+  const int id = GetShoalSource() == 1 ? 609 : 608 + m_idOffset;
   IDirect3DTexture9* reflection = IsReflectionInUse() ? m_reflection : nullptr;
   IDirect3DTexture9* refraction = IsRefractionInUse() ? m_refraction : nullptr;
   bool ok = RecordPass(device, id, LoadShaderResource(device, id), nullptr, 2, true, [&](CDX3DDevice* d) {
@@ -636,18 +652,19 @@ bool CDXFlatOcean::BuildMultiPass(CDX3DDevice* device) {
   IDirect3DTexture9* reflection = IsReflectionInUse() ? m_reflection : nullptr;
   bool ok = BuildPs11BasePass(device, true);
   if (ok)
-    ok = RecordPass(device, 612, LoadShaderResource(device, 612), nullptr, 0, true, [&](CDX3DDevice* d) {
-      SetCommonStates(d);
-      d->SetAlphaBlendEnable(1);
-      d->SetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-      if (Stages(d) > 2) d->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
-      SetStage(d, 0, nullptr, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
-      d->SetColorOp(0, D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-      d->SetAlphaOp(0, D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_DIFFUSE);
-      SetStage(d, 1, reflection, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3DTEXF_NONE);
-      d->SetColorOp(1, D3DTOP_SELECTARG1, reflection != nullptr ? D3DTA_TEXTURE : D3DTA_TFACTOR, D3DTA_CURRENT);
-      d->SetAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
-    });
+    ok = RecordPass(
+        device, 612 + m_idOffset, LoadShaderResource(device, 612 + m_idOffset), nullptr, 0, true, [&](CDX3DDevice* d) {
+          SetCommonStates(d);
+          d->SetAlphaBlendEnable(1);
+          d->SetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+          if (Stages(d) > 2) d->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+          SetStage(d, 0, nullptr, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, D3DTEXF_LINEAR);
+          d->SetColorOp(0, D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+          d->SetAlphaOp(0, D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+          SetStage(d, 1, reflection, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3DTEXF_NONE);
+          d->SetColorOp(1, D3DTOP_SELECTARG1, reflection != nullptr ? D3DTA_TEXTURE : D3DTA_TFACTOR, D3DTA_CURRENT);
+          d->SetAlphaOp(1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
+        });
   if (ok) ok = BuildSunPass(device);
   if (ok && m_surfaceEffect != nullptr) ok = BuildFoamPass(device, true);
   if (!ok) {
@@ -660,7 +677,7 @@ bool CDXFlatOcean::BuildMultiPass(CDX3DDevice* device) {
 bool CDXFlatOcean::BuildBasicPass(CDX3DDevice* device) {
   ClearPasses(m_passes);
   m_passIds.clear();
-  const int id = GetShoalSource() == 1 ? 601 : 600;
+  const int id = GetShoalSource() == 1 ? 601 : 600 + m_idOffset;
   return RecordPass(device, id, LoadShaderResource(device, id), nullptr, -1, true, [&](CDX3DDevice* d) {
     SetCommonStates(d);
     if (Stages(d) > 1) d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);

@@ -64,8 +64,19 @@ class CDXFlatOcean : public CDXOcean {
   // The vertex shader ids of the passes as built (tests and diagnostics).
   const std::vector<int>& GetPassShaderIds() const { return m_passIds; }
 
- private:
+ protected:
   using Recipe = std::function<void(CDX3DDevice*)>;
+  // The y of grid row i (the flat ocean's quarter, half and whole steps).
+  virtual float GridRowY(int row) const { return FlatGridRowY(row, m_rows); }
+  // The vertex and pixel shader constants every grid program reads: c4..c7
+  // (the view-projection of `camera`, transposed into vpTransposed), the
+  // sun, the shoal placement, the wrapped eye e, the water plane, the water
+  // colours and the base's constants; pixel c4, c5, c9 and c10.
+  void SetSurfaceConstants(CDX3DDevice* device, const CCamera& camera, const D3DXVECTOR4& eye, const D3DXVECTOR4& e,
+                           D3DXMATRIX* vpTransposed);
+  // Draws the grid once per pass.
+  void DrawGridPasses(CDX3DDevice* device);
+  static DWORD MirrorOrClamp(CDX3DDevice* device);
   void ReleaseGrid();
   // Binds the ocean texture's frame for the current time on a stage.
   void BindOceanFrame(CDX3DDevice* device, DWORD stage);
@@ -94,6 +105,13 @@ class CDXFlatOcean : public CDXOcean {
   bool BuildMultiPass(CDX3DDevice* device);
   bool BuildBasicPass(CDX3DDevice* device);
 
+  // The wave ocean's programs: fixed-function vertex programs `m_idOffset`
+  // above the flat ones, its own grid and reflection programs and the
+  // surface pixel shader, mirrored foam and an unfiltered sun pass.
+  bool m_waves = false;
+  int m_idOffset = 0;
+  int m_gridShaderId = 851;
+  int m_reflectShaderId = 805;
   float m_time = 0;
   float m_reach = 0;
   BOOL m_shader20 = 0;

@@ -677,3 +677,18 @@ void CDXOcean::ShadowPass(CDX3DDevice* device, BOOL clear) {
   device->SetColorWriteEnable(1);
   device->SetDefaultTextureStage();
 }
+
+void CDXOcean::BindOceanTextureFrame(CDX3DDevice* device, DWORD stage, float time) {
+  if (m_oceanTexture == nullptr || m_oceanTexture->GetImageCount() == 0) return;
+  const float frames = m_environment->GetWaveTextureFrameRate() * time;
+  const int64_t f = frames > 0 && std::isfinite(frames) ? int64_t(frames) : 0;
+  // One image per animation frame, or one image holding every frame.
+  const DWORD images = m_oceanTexture->GetImageCount();
+  if (images > 1) {
+    m_oceanTexture->Apply(device, DWORD(f % images), stage, 0);
+    return;
+  }
+  const SImageEntry* image = m_oceanTexture->GetImage(0);
+  const DWORD frameCount = image != nullptr && image->frameCount > 0 ? image->frameCount : 1;
+  m_oceanTexture->Apply(device, 0, stage, DWORD(f % frameCount));
+}

@@ -150,6 +150,8 @@ class CDXOcean : public COcean, public CDXDeviceMemory {
   bool BeginTargetPass(CDX3DDevice* device, IDirect3DTexture9* texture, bool withDepth, SKeptTargets* kept);
   void EndTargetPass(CDX3DDevice* device, SKeptTargets* kept);
   void SetClipTransform(CDX3DDevice* device, const D3DXMATRIX& transform);
+  // Binds the ocean texture's frame for `time` (seconds) on a stage.
+  void BindOceanTextureFrame(CDX3DDevice* device, DWORD stage, float time);
 
   IOceanEnvironment* m_environment = nullptr;
   BOOL m_created = 0;

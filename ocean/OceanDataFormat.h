@@ -10,3 +10,13 @@
 
 inline constexpr int kOceanDataFrames = 32;
 inline constexpr int kOceanDataSize = 128;
+
+// The shoal files (data files 22 and 23) begin with a tag and a version,
+// then the grid sizes and the offset of the cell offset table; see
+// ocean/ShoalDepth.h. Little-endian throughout.
+inline constexpr char kShoalGridTag[4] = {'Q', 'S', 'G', 'R'};
+inline constexpr char kShoalMapTag[4] = {'Q', 'S', 'M', 'P'};
+inline constexpr unsigned kShoalFormatVersion = 1;
+// The largest cell counts and bitmap sizes the readers accept.
+inline constexpr int kShoalMaxCells = 4096;
+inline constexpr int kShoalMaxBitmap = 1024;

@@ -3,6 +3,8 @@
 #include <new>
 
 #include "ocean/DXFlatOcean.h"
+#include "ocean/DXLODStatisticalOcean.h"
+#include "ocean/DXSimpleWaveOcean.h"
 #include "ocean/OceanEnvironment.h"
 #include "render/DX3DDevice.h"
 
@@ -20,11 +22,16 @@ int ChooseOceanModel(int oceanType, unsigned vertexShaderVersion, unsigned pixel
 
 namespace {
 
-// The ocean of a model. The simple-wave and statistical models are not
-// built yet: until they are, both fall back to the flat ocean here.
+// The ocean of a model.
 CDXOcean* NewOcean(int model) {
-  (void)model;
-  return new (std::nothrow) CDXFlatOcean;
+  switch (model) {
+    case 1:
+      return new (std::nothrow) CDXSimpleWaveOcean;
+    case 2:
+      return new (std::nothrow) CDXLODStatisticalOcean;
+    default:
+      return new (std::nothrow) CDXFlatOcean;
+  }
 }
 
 }  // namespace

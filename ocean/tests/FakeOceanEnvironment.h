@@ -24,6 +24,7 @@ class FakeOceanEnvironment : public IOceanEnvironment {
   BOOL sun = 0, sunDetailed = 0, waveTexture = 0, partial = 0;
   CParallelLight sunLight{{0.0f, -1.0f, 0.0f}, {1, 1, 1, 1}, {0, 0, 0, 0}};
   float detailDistance = 5000.0f;
+  D3DXVECTOR4 wind{0, 0, 0, 0};
   CCamera* camera = nullptr;
   DWORD psMajor = 2, psMinor = 0;  // the highest pixel shader version supported (0.0: none)
   float timeWrap = 50000.0f;
@@ -60,7 +61,7 @@ class FakeOceanEnvironment : public IOceanEnvironment {
   const CParallelLight* GetSunLight() override { return &sunLight; }
   float GetSpecularPower() override { return 16.0f; }
   float GetDetailDistance() override { return detailDistance; }
-  D3DXVECTOR4 GetWindVector() override { return D3DXVECTOR4(0, 0, 0, 0); }
+  D3DXVECTOR4 GetWindVector() override { return wind; }
   CCamera* GetCamera() override { return camera; }
   BOOL UsePartialPrecision() override { return partial; }
   BOOL SupportsPixelShader(CDX3DDevice*, DWORD major, DWORD minor) override {

@@ -34,8 +34,9 @@ OceanDevice* OceanShaderTest::shared = nullptr;
 
 TEST_F(OceanShaderTest, EveryProgramLoadsThroughItsLoader) {
   CDX3DDevice* device = shared->device;
-  std::vector<int> vertexIds = {500, 805};
+  std::vector<int> vertexIds = {500, 805, 809};
   for (int id = 600; id <= 620; ++id) vertexIds.push_back(id);
+  for (int id = 700; id <= 720; ++id) vertexIds.push_back(id);
   for (int id : vertexIds) {
     IDirect3DVertexShader9* vs = LoadShaderResource(device, id);
     EXPECT_NE(vs, nullptr) << id;
@@ -65,6 +66,25 @@ TEST_F(OceanShaderTest, TextProgramsBuildUnderEveryMacroCombination) {
     IDirect3DPixelShader9* ps = CompilePixelShader(device, 862, macros, bits & 1);
     EXPECT_NE(ps, nullptr) << bits;
     if (ps) ps->Release();
+    vs = AssembleVertexShader(device, 860, macros);
+    EXPECT_NE(vs, nullptr) << bits;
+    if (vs) vs->Release();
+    vs = AssembleVertexShader(device, 830, macros);
+    EXPECT_NE(vs, nullptr) << bits;
+    if (vs) vs->Release();
+  }
+  // The surface program adds to the simple one only under FOAM, SUN and CAP
+  // (bits 3, 4 and 7): each of their combinations with the rest all off and
+  // all on.
+  for (int rest : {0, 0x67}) {
+    for (int own = 0; own < 8; ++own) {
+      const int bits = rest | (own & 1) << 3 | (own & 2) << 3 | (own & 4) << 5;
+      BOOL flags[8];
+      for (int i = 0; i < 8; ++i) flags[i] = (bits >> i) & 1;
+      IDirect3DPixelShader9* ps = CompilePixelShader(device, 863, BuildShaderMacros(flags), own & 1);
+      EXPECT_NE(ps, nullptr) << bits;
+      if (ps) ps->Release();
+    }
   }
 }
 

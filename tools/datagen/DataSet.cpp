@@ -27,6 +27,7 @@
 #include "tools/datagen/ShadowDataWriter.h"
 #include "tools/datagen/ShipModelWriter.h"
 #include "tools/datagen/ShipTableWriter.h"
+#include "tools/datagen/ShoalWriter.h"
 #include "tools/datagen/SkyPackWriter.h"
 #include "tools/datagen/StillImageWriter.h"
 #include "tools/datagen/TourWriter.h"
@@ -125,6 +126,9 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 36), BuildDemoStarPack(), error)) return false;
   // The ocean's animated normal map.
   if (!WriteBytesFile(DataFilePath(outDir, 24), BuildOceanDataTexture(), error)) return false;
+  // The shallows: sea-floor cell models and shallow bitmaps.
+  if (!WriteBytesFile(DataFilePath(outDir, 22), DemoShoalGrid(), error)) return false;
+  if (!WriteBytesFile(DataFilePath(outDir, 23), DemoShoalMap(), error)) return false;
   // The harbour town's land field: walkable mesh, collision and height grid.
   LandFieldContent town;
   if (!BuildDemoTownLandField(town, error)) return false;

@@ -29,16 +29,40 @@ vs.1.1
 #ifndef SUN_D0
 #define SUN_D0 0
 #endif
+#ifndef WAVES
+#define WAVES 0
+#endif
+#ifndef WAVE_NORMAL
+#define WAVE_NORMAL 0
+#endif
 dcl_position v0
+#if WAVES
+; the row moved into the band fitted to the waves: x times c10.x + c10.y g
+mov r1, v0
+mad r0.x, v0.y, c10.y, c10.x
+mul r1.x, v0.x, r0.x
+dp4 r0.x, r1, c0
+dp4 r0.y, r1, c1
+dp4 r0.z, r1, c2
+#else
 dp4 r0.x, v0, c0
 dp4 r0.y, v0, c1
 dp4 r0.z, v0, c2
+#endif
 dp3 r1.x, r0, c20
 rcp r1.y, r1.x
 mul r1.y, r1.y, c20.w
 mul r2.xyz, r0, r1.y
 mov r2.w, c27.w
 add r3, r2, c19
+#if WAVES
+; the five trochoid waves: r5.w height, r5.xyz the normal's sum
+mov r5.xyz, c20
+mov r5.w, c27.w
+; WAVES-BLOCK
+add r2.y, r2.y, r5.w
+add r3.y, r3.y, r5.w
+#endif
 m4x4 r4, r3, c4
 min r4.z, r4.z, r4.w
 mov oPos, r4

@@ -2,11 +2,38 @@ vs.1.1
 ; The flat ocean's projected grid, for the shader-2.0 pixel shader.
 ; c0..c3 grid matrix, c4..c7 view-projection, c15/c16 sun, c18 shoal
 ; placement, c19 wrapped eye, c20 water plane, c25..c29 ocean constants.
+; With WAVES (the simple-wave ocean, 860) the grid row g is first narrowed
+; to the band fitted to the waves (x times c10.x + c10.y g) and five
+; trochoid waves move the point up and tilt its normal: for wave i, c(30 +
+; 2i) = (1 / 2 pi, 32 / 2 pi, 32, amplitude) and c(31 + 2i) = (-k, phase at
+; the moved origin); c60..c92 the trochoid table (height and slope at two
+; steepnesses, entry 32 = entry 0), table A for waves 0 to 3, B for wave 4.
+; c52 the wind over (0.45 x the largest wave height)^2 gives the crest
+; weight in O_SCREEN.z. Set for every wave program and read by none here:
+; c11 (1, grid density, 1 / texture period, time), c12..c14 the
+; view-projection rows, c17 the sun's place on the screen (the sun direction
+; projected at infinity), c53 the texture's unit steps (2 / period).
+#ifndef WAVES
+#define WAVES 0
+#endif
+#ifndef WAVE_NORMAL
+#define WAVE_NORMAL 0
+#endif
 dcl_position v0
 ; the screen ray of the grid vertex as a world direction
+#if WAVES
+; the row moved into the band fitted to the waves: x times c10.x + c10.y g
+mov r1, v0
+mad r0.x, v0.y, c10.y, c10.x
+mul r1.x, v0.x, r0.x
+dp4 r0.x, r1, c0
+dp4 r0.y, r1, c1
+dp4 r0.z, r1, c2
+#else
 dp4 r0.x, v0, c0
 dp4 r0.y, v0, c1
 dp4 r0.z, v0, c2
+#endif
 ; where it meets the water plane, relative to the eye
 dp3 r1.x, r0, c20
 rcp r1.y, r1.x
@@ -14,6 +41,26 @@ mul r1.y, r1.y, c20.w
 mul r2.xyz, r0, r1.y
 mov r2.w, c27.w
 add r3, r2, c19
+#if WAVES
+; the five trochoid waves: r5.w height, r5.xyz the normal's sum
+mov r5.xyz, c20
+mov r5.w, c27.w
+; WAVES-BLOCK
+add r2.y, r2.y, r5.w
+add r3.y, r3.y, r5.w
+#if WAVE_NORMAL
+; the unit normal in r0; the crest weight max(h, 0)^2 |c52| in r1.x
+dp3 r0.w, r5, r5
+rsq r0.w, r0.w
+mul r0.xyz, r5, r0.w
+dp3 r1.y, c52, c52
+rsq r1.y, r1.y
+rcp r1.y, r1.y
+max r1.z, r5.w, c27.w
+mul r1.z, r1.z, r1.z
+mul r1.x, r1.z, r1.y
+#endif
+#endif
 m4x4 r4, r3, c4
 ; water beyond the far plane stays on its edge
 min r4.z, r4.z, r4.w
@@ -30,7 +77,12 @@ mul r8.xy, r4, r8.x
 mad r8.x, r8.x, c25.z, c25.z
 mad r8.y, r8.y, -c25.z, c25.z
 mov O_SCREEN.xy, r8.xy
+#if WAVE_NORMAL
+mov O_SCREEN.z, r1.x
+mov O_SCREEN.w, c27.w
+#else
 mov O_SCREEN.zw, c27.w
+#endif
 ; shoal: placed in the world (c18.w = 1 / width) or read on the screen
 add r7.xy, r3.xzzz, -c18.xzzz
 mul r7.xy, r7, c18.w
@@ -51,7 +103,11 @@ sge r11.x, c27.w, c27.w
 max r10.w, r10.w, c27.w
 min r10.w, r10.w, r11.x
 mov oFog, r10.w
+#if WAVE_NORMAL
+mov O_NORMAL.xyz, r0
+#else
 mov O_NORMAL.xyz, c20
+#endif
 mov O_NORMAL.w, r10.w
 #if SUN
 mov O_SUNDIR, c16

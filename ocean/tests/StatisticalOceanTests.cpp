@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "ocean/DXLODStatisticalOcean.h"
+#include "ocean/DXSimpleWaveOcean.h"
+#include "ocean/OceanFactory.h"
+#include "ocean/tests/FakeOceanEnvironment.h"
+#include "ocean/tests/OceanDeviceSupport.h"
+#include "render/Camera.h"
+
+namespace {
+
+using otest::FakeOceanEnvironment;
+using otest::OceanDevice;
+
+CCamera Looking(const D3DXVECTOR4& eye, float pitchDegrees, float far = 200000.0f) {
+  CCamera camera;
+  const float a = pitchDegrees * 3.14159265f / 180.0f;
+  camera.SetEyeTarget(
+      eye, D3DXVECTOR4(eye.x + 0.3f * std::cos(a), eye.y + std::sin(a) * 1000.0f, eye.z - std::cos(a) * 1000.0f, 1));
+  camera.SetClipRange(10, far);
+  return camera;
+}
+
+TEST(StatisticalOceanTiles, PlansPerCameraWithoutCracks) {
+  const float L = 6000.0f;
+  struct Case {
+    const char* name;
+    D3DXVECTOR4 eye;
+    float pitch;
+    bool drawn;
+    int minTiles;
+  } cases[] = {
+      {"down at 30 degrees", {100, 800, -50, 1}, -30.0f, true, 4},
+      {"grazing the horizon", {2500, 300, 9000, 1}, -2.0f, true, 6},
+      {"straight down", {0, 3000, 0, 1}, -90.0f, true, 1},
+      {"above the horizon", {0, 500, 0, 1}, 40.0f, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CCamera camera = Looking(c.eye, c.pitch);
+    SOceanTilePlan plan;
+    ASSERT_EQ(PlanOceanTiles(camera, 1.0f, 0.0f, L, 50.0f, &plan), c.drawn);
+    const float fov = 2.0f * std::atan(camera.GetViewPlaneSize() / 2);
+    EXPECT_NEAR(plan.d0, L / (64.0f * 0.008333334f * fov), 1e-2f);
+    EXPECT_FLOAT_EQ(plan.d2, 4 * plan.d0);
+    if (!c.drawn) {
+      EXPECT_TRUE(plan.tiles.empty());
+      continue;
+    }
+    EXPECT_GE(int(plan.tiles.size()), c.minTiles);
+    EXPECT_FLOAT_EQ(std::fmod(plan.x0, L), 0.0f);
+    EXPECT_FLOAT_EQ(std::fmod(plan.z0, L), 0.0f);
+    std::map<std::pair<long, long>, const SOceanTileDraw*> byCorner;
+    for (const SOceanTileDraw& t : plan.tiles) {
+      EXPECT_GE(t.x, plan.x0);
+      EXPECT_LT(t.x, plan.x1);
+      EXPECT_GE(t.z, plan.z0);
+      EXPECT_LT(t.z, plan.z1);
+      byCorner[{std::lround(t.x / L), std::lround(t.z / L)}] = &t;
+    }
+    // Every shared edge: the neighbour's own level is the level this tile
+    // stitches its edge to.
+    int shared = 0;
+    for (const SOceanTileDraw& t : plan.tiles) {
+      const long i = std::lround(t.x / L), j = std::lround(t.z / L);
+      if (auto it = byCorner.find({i + 1, j}); it != byCorner.end()) {
+        EXPECT_EQ(t.levelX, it->second->level);
+        ++shared;
+      }
+      if (auto it = byCorner.find({i, j + 1}); it != byCorner.end()) {
+        EXPECT_EQ(t.levelZ, it->second->level);
+        ++shared;
+      }
+    }
+    if (plan.tiles.size() > 1) {
+      EXPECT_GT(shared, 0);
+    }
+  }
+  // Tiles nearer than d0 get the finest level, the farther ones coarser.
+  const CCamera camera = Looking({0, 300, 0, 1}, -3.0f);
+  SOceanTilePlan plan;
+  ASSERT_TRUE(PlanOceanTiles(camera, 1.0f, 0.0f, L, 50.0f, &plan));
+  bool fine = false, coarse = false;
+  for (const SOceanTileDraw& t : plan.tiles) {
+    fine = fine || t.level == 0;
+    coarse = coarse || t.level == 2;
+  }
+  EXPECT_TRUE(fine);
+  EXPECT_TRUE(coarse);
+}
+
+TEST(StatisticalOceanFarGrid, NoneAboveTheHorizon) {
+  SFarGridBand band;
+  EXPECT_FALSE(ComputeFarGridBand(Looking({0, 500, 0, 1}, 40.0f), 0.0f, 40000.0f, 64, 64, 1.0f, &band));
+  EXPECT_FALSE(ComputeFarGridBand(Looking({0, 500, 0, 1}, 90.0f), 0.0f, 40000.0f, 64, 64, 1.0f, &band));
+  ASSERT_TRUE(ComputeFarGridBand(Looking({0, 500, 0, 1}, -1.0f), 0.0f, 40000.0f, 64, 64, 1.0f, &band));
+  EXPECT_LT(band.low, band.high);
+  EXPECT_GT(band.halfWidth, 0.0f);
+}
+
+TEST(StatisticalOceanWake, RingsAddTheirHeightAndVanishAfter75Updates) {
+  CDXLODStatisticalOceanWithShip ocean;
+  const D3DXVECTOR4 ship(1000, 0, 2000, 1);
+  ocean.UpdateShip(ship, 30.0f, 0.0f, 1.0f);
+  ASSERT_EQ(ocean.GetRings().size(), 1u);
+  EXPECT_FLOAT_EQ(ocean.GetRings()[0].age, 75.0f);
+  // A new ring has no width yet.
+  EXPECT_EQ(ocean.RingHeight(ship.x + 100, ship.z), 0.0f);
+  for (int i = 0; i < 9; ++i) ocean.UpdateShip(ship, 30.0f, float(i + 1), 1.0f);
+  // The oldest ring is 9 updates old: fraction 66 / 75, outer radius 1200,
+  // inner 780; at 1000 the height is c cos(phase - 1000 k).
+  const SWakeRing& oldest = ocean.GetRings().front();
+  EXPECT_NEAR(oldest.outer, 1200.0f, 1e-2f);
+  EXPECT_NEAR(oldest.inner, 780.0f, 1e-2f);
+  float expected = 0;
+  for (const SWakeRing& r : ocean.GetRings()) {
+    const float d = 1000.0f;
+    if (d * d < r.inner2 || d * d > r.outer2) continue;
+    const float c = (10000.0f - d) * r.amplitude * r.fraction / 10000.0f;
+    if (c > 0.001f) expected += c * std::cos(r.phase - d * CDXLODStatisticalOceanWithShip::kWaveNumber);
+  }
+  EXPECT_NE(expected, 0.0f);
+  EXPECT_NEAR(ocean.RingHeight(ship.x + 1000, ship.z), expected, 0.01f * std::fabs(expected) + 1e-3f);
+  EXPECT_GT(ocean.GetBounds().z, 1199.0f);
+  // Never more than 20 rings: each update adds one, so a ring lives 20
+  // updates of a sailing ship (at most 75).
+  for (int i = 0; i < 30; ++i) ocean.UpdateShip(ship, 30.0f, 0.0f, 1.0f);
+  EXPECT_EQ(ocean.GetRings().size(), 20u);
+  CDXLODStatisticalOceanWithShip single;
+  single.UpdateShip(ship, 30.0f, 0.0f, 1.0f);
+  for (int i = 0; i < 19; ++i) single.UpdateShip(D3DXVECTOR4(1e7f, 0, 0, 1), 0.0f, 0.0f, 1.0f);
+  EXPECT_NEAR(single.GetRings().front().age, 56.0f, 1e-4f);
+  EXPECT_EQ(single.GetRings().front().centre.x, ship.x);
+  EXPECT_NE(single.RingHeight(ship.x + 2500, ship.z), 0.0f);
+  single.UpdateShip(D3DXVECTOR4(1e7f, 0, 0, 1), 0.0f, 0.0f, 1.0f);
+  EXPECT_NE(single.GetRings().front().centre.x, ship.x);
+  EXPECT_EQ(single.RingHeight(ship.x + 2500, ship.z), 0.0f);
+  // The quarter-wave table follows the cosine.
+  for (float a : {0.0f, 0.5f, 2.0f, 3.5f, 5.0f, -1.0f, 100.0f}) EXPECT_NEAR(WakeCosine(a), std::cos(a), 2e-3f) << a;
+}
+
+struct OceanDeleter {
+  CDX3DDevice* device;
+  void operator()(COcean* ocean) const { CDXOcean::Destroy(ocean, device); }
+};
+
+TEST(StatisticalOceanDevice, FactoryDrawAndConstants) {
+  OCEAN_NEEDS_GL();
+  OceanDevice d([](d3d9::AdapterProfile& p) {
+    p.pureDevice = false;  // constants are read back
+    p.caps.DevCaps &= ~DWORD(D3DDEVCAPS_PUREDEVICE);
+  });
+  ASSERT_TRUE(d.Ready());
+  FakeOceanEnvironment environment;
+  environment.oceanType = 2;
+  environment.sun = environment.reflection = environment.refraction = 1;
+  environment.wind = D3DXVECTOR4(900, 0, 400, 0);
+  std::unique_ptr<COcean, OceanDeleter> ocean(CreateOcean(d.device, &environment, 0), OceanDeleter{d.device});
+  ASSERT_NE(ocean, nullptr);
+  auto* statistical = dynamic_cast<CDXLODStatisticalOcean*>(ocean.get());
+  ASSERT_NE(statistical, nullptr);
+  EXPECT_EQ(statistical->GetPasses().size(), 1u);
+  ocean->Advance(0.5f);
+  ocean->Advance(0.5f);
+  // GetHeight repeats at the tile size.
+  const float L = statistical->GetModel().GetTileSize();
+  EXPECT_NEAR(ocean->GetHeight(D3DXVECTOR4(123, 0, 456, 1)), ocean->GetHeight(D3DXVECTOR4(123 + L, 0, 456 - L, 1)),
+              0.05f);
+
+  CCamera camera = Looking({5000, 400, 7000, 1}, -4.0f);
+  d.device->SetCamera(&camera);
+  ASSERT_TRUE(d.device->BeginScene());
+  d.recorder->ClearCalls();
+  ocean->Draw(d.device);
+  d.device->EndScene();
+  const int draws = int(d.recorder->CallsOf("DrawIndexedPrimitive").size());
+  EXPECT_EQ(draws, statistical->GetLastDrawCount());
+  EXPECT_EQ(draws, int(statistical->GetLastPlan().tiles.size()) + 1);  // the tiles and the far grid
+  IDirect3DDevice9* d3d = d.device->GetD3DDevice();
+  auto constant = [&](int reg) {
+    D3DXVECTOR4 v;
+    d3d->GetVertexShaderConstantF(reg, &v.x, 1);
+    return v;
+  };
+  EXPECT_FLOAT_EQ(constant(16).w, environment.GetSpecularScale());
+  const float h = ocean->GetMaxWaveHeight() / 2;
+  ASSERT_GT(h, 0.0f);
+  const D3DXVECTOR4 c52 = constant(52);
+  EXPECT_NEAR(std::sqrt(c52.x * c52.x + c52.z * c52.z), 1.0f / (h * h), 1e-3f / (h * h));
+  EXPECT_FLOAT_EQ(constant(53).x, 2.0f / 5000.0f);
+  // Looking up: no tiles, no far grid.
+  CCamera up = Looking({5000, 400, 7000, 1}, 60.0f);
+  d.device->SetCamera(&up);
+  d.recorder->ClearCalls();
+  ASSERT_TRUE(d.device->BeginScene());
+  ocean->Draw(d.device);
+  d.device->EndScene();
+  EXPECT_TRUE(d.recorder->CallsOf("DrawIndexedPrimitive").empty());
+  d.device->SetCamera(nullptr);
+}
+
+// The tiles drawn again with a probe pixel shader that writes one
+// coordinate of the surface point, coded in 16 bits over [low, low + range)
+// into red and green (NaN where nothing was drawn).
+template <typename Ocean>
+struct TileProbe : Ocean {
+  std::vector<float> Draw(CDX3DDevice* device, const D3DXVECTOR4& eye, int axis, float low, float range) {
+    IDirect3DDevice9* d3d = device->GetD3DDevice();
+    const char* source =
+        "float4 eye : register(c0);\n"
+        "float4 axis : register(c1);\n"
+        "float4 coding : register(c2);\n"
+        "float4 main(float4 eyeVec : TEXCOORD0) : COLOR {\n"
+        "  float3 p = eyeVec.xyz + eye.xyz;\n"
+        "  float v = saturate((dot(p, axis.xyz) - coding.x) * coding.y);\n"
+        "  float lo = frac(v * 255);\n"
+        "  return float4(v - lo / 255, lo, 0, 1);\n"
+        "}\n";
+    LPD3DXBUFFER code = nullptr;
+    std::vector<float> out;
+    if (FAILED(D3DXCompileShader(source, UINT(std::strlen(source)), nullptr, nullptr, "main", "ps_2_0", 0, &code,
+                                 nullptr, nullptr)) ||
+        code == nullptr)
+      return out;
+    IDirect3DPixelShader9* ps = nullptr;
+    d3d->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps);
+    code->Release();
+    const int size = 64;
+    IDirect3DTexture9* target = nullptr;
+    d3d->CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
+    if (ps == nullptr || target == nullptr) {
+      if (ps) ps->Release();
+      if (target) target->Release();
+      return out;
+    }
+    IDirect3DSurface9 *level = nullptr, *kept = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    d3d->GetRenderTarget(0, &kept);
+    d3d->SetRenderTarget(0, level);
+    d3d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    d3d->BeginScene();
+    Ocean::Draw(device);  // every constant of the tile program
+    d3d->SetVertexShader(this->GetPasses().front().vertexShader);
+    d3d->SetPixelShader(ps);
+    // The probe works relative to the ocean origin, as the programs do.
+    const D3DXVECTOR4& origin = this->GetModel().GetOrigin();
+    const float e[4] = {eye.x - origin.x, eye.y, eye.z - origin.z, 0};
+    float a[4] = {0, 0, 0, 0};
+    a[axis] = 1;
+    const float offset = axis == 0 ? origin.x : (axis == 2 ? origin.z : 0.0f);
+    const float coding[4] = {low - offset, 1.0f / range, 0, 0};
+    d3d->SetPixelShaderConstantF(0, e, 1);
+    d3d->SetPixelShaderConstantF(1, a, 1);
+    d3d->SetPixelShaderConstantF(2, coding, 1);
+    d3d->SetRenderState(D3DRS_ZENABLE, FALSE);
+    d3d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d3d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d3d->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    d3d->SetStreamSource(0, this->m_tileVertices, 0, 24);
+    d3d->SetIndices(this->m_tileIndices);
+    const CChoppyWaterTile& tile = this->GetModel().GetTile();
+    const float half = this->GetModel().GetTileSize() / 2;
+    for (const SOceanTileDraw& t : this->GetLastPlan().tiles) {
+      D3DXMATRIX m, mt;
+      D3DXMatrixTranslation(&m, t.x + half, this->GetSeaLevel(), t.z + half);
+      D3DXMatrixTranspose(&mt, &m);
+      d3d->SetVertexShaderConstantF(0, &mt._11, 4);
+      const SWaterTileDraw& draw = tile.GetDraw(t.level, t.levelX, t.levelZ);
+      d3d->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, UINT(tile.GetVertices().size()), draw.startIndex,
+                                draw.primitiveCount);
+    }
+    d3d->EndScene();
+    d3d->SetRenderTarget(0, kept);
+    IDirect3DSurface9* copy = nullptr;
+    d3d->CreateOffscreenPlainSurface(size, size, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    if (copy != nullptr && SUCCEEDED(d3d->GetRenderTargetData(level, copy))) {
+      D3DLOCKED_RECT locked;
+      if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        for (int y = 0; y < size; ++y) {
+          const auto* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+          for (int x = 0; x < size; ++x) {
+            const DWORD v = row[x];
+            const float coded = float((v >> 16) & 0xFF) / 255.0f + float((v >> 8) & 0xFF) / 65025.0f;
+            out.push_back((v >> 24) == 0xFF ? low + coded * range : std::nanf(""));
+          }
+        }
+        copy->UnlockRect();
+      }
+    }
+    if (copy) copy->Release();
+    kept->Release();
+    level->Release();
+    target->Release();
+    ps->Release();
+    d3d->SetPixelShader(nullptr);
+    d3d->SetVertexShader(nullptr);
+    return out;
+  }
+};
+
+// Whether a ring's edge (where its height starts or stops) lies within
+// `reach` of (x, z): the tile's triangles cannot follow such a step there.
+bool NearRingEdge(const CDXLODStatisticalOcean&, float, float, float) {
+  return false;
+}
+bool NearRingEdge(const CDXLODStatisticalOceanWithShip& ocean, float x, float z, float reach) {
+  for (const SWakeRing& r : ocean.GetRings()) {
+    if (r.strength <= 0) continue;
+    const float d = std::hypot(x - r.centre.x, z - r.centre.z);
+    if (std::fabs(d - r.inner) < reach || std::fabs(d - r.outer) < reach) return true;
+  }
+  return false;
+}
+
+// Compares the drawn surface with the CPU height at the same x, z.
+template <typename Ocean>
+void CompareTileSurface(OceanDevice& d, TileProbe<Ocean>& ocean, const D3DXVECTOR4& eye, float* spread,
+                        float* ringed = nullptr) {
+  const float h = std::max(ocean.GetMaxWaveHeight() + 50.0f, 1.0f);
+  const std::vector<float> xs = ocean.Draw(d.device, eye, 0, eye.x - 8000.0f, 16000.0f);
+  const std::vector<float> ys = ocean.Draw(d.device, eye, 1, -2.0f * h, 4.0f * h);
+  const std::vector<float> zs = ocean.Draw(d.device, eye, 2, eye.z - 8000.0f, 16000.0f);
+  ASSERT_EQ(xs.size(), 64u * 64u);
+  ASSERT_EQ(ys.size(), xs.size());
+  ASSERT_EQ(zs.size(), xs.size());
+  int near = 0;
+  float low = 1e9f, high = -1e9f;
+  for (size_t i = 0; i < xs.size(); ++i) {
+    if (std::isnan(xs[i]) || std::isnan(ys[i]) || std::isnan(zs[i])) continue;
+    if (std::hypot(xs[i] - eye.x, zs[i] - eye.z) > 3000.0f) continue;
+    if (NearRingEdge(ocean, xs[i], zs[i], 1.5f * ocean.GetModel().GetTileSize() / 64)) continue;
+    ++near;
+    const float cpu = ocean.GetHeight(D3DXVECTOR4(xs[i], 0, zs[i], 1));
+    if (ringed != nullptr)
+      *ringed =
+          std::max(*ringed, std::fabs(cpu - ocean.CDXLODStatisticalOcean::GetHeight(D3DXVECTOR4(xs[i], 0, zs[i], 1))));
+    EXPECT_NEAR(ys[i], cpu, 0.05f * h) << "pixel " << i % 64 << ", " << i / 64;
+    low = std::min(low, ys[i]);
+    high = std::max(high, ys[i]);
+  }
+  EXPECT_GT(near, 64 * 4);
+  *spread = high - low;
+}
+
+TEST(StatisticalOceanGpu, TileProgramsDrawTheCpuSurface) {
+  OCEAN_NEEDS_GL();
+  OceanDevice d;
+  ASSERT_TRUE(d.Ready());
+  FakeOceanEnvironment environment;
+  environment.wind = D3DXVECTOR4(900, 0, 400, 0);
+  const D3DXVECTOR4 eye(5000, 350, 7000, 1);
+  CCamera camera = Looking(eye, -20.0f, 20000.0f);
+  d.device->SetCamera(&camera);
+  {
+    TileProbe<CDXLODStatisticalOcean> ocean;
+    ocean.SetEnvironment(&environment);
+    ASSERT_TRUE(ocean.Create(d.device));
+    ocean.Advance(0.5f);
+    ocean.Advance(0.5f);
+    float spread = 0;
+    CompareTileSurface(d, ocean, eye, &spread);
+    EXPECT_GT(spread, 0.2f * ocean.GetMaxWaveHeight());
+    ocean.ReleaseDeviceObjects(d.device);
+  }
+  // The ship variant: its rings rise on the GPU as on the CPU.
+  if (d.device->GetCaps().VertexShaderVersion >= D3DVS_VERSION(2, 0)) {
+    // A calm sea keeps the tile small (10000) and its vertices close.
+    environment.wind = D3DXVECTOR4(0, 0, 0, 0);
+    TileProbe<CDXLODStatisticalOceanWithShip> ocean;
+    ocean.SetEnvironment(&environment);
+    ASSERT_TRUE(ocean.Create(d.device));
+    ocean.Advance(0.5f);
+    // One ring of height (silent ones after it), wide enough by now for the
+    // tile's vertices to follow.
+    ocean.UpdateShip(D3DXVECTOR4(eye.x, 0, eye.z + 500, 1), 40.0f, 0.0f, 0.7f);
+    for (int i = 0; i < 19; ++i) ocean.UpdateShip(D3DXVECTOR4(eye.x, 0, eye.z + 500, 1), 0.0f, 0.0f, 0.7f);
+    ASSERT_EQ(ocean.GetRings().size(), 20u);
+    float spread = 0, ringed = 0;
+    CompareTileSurface(d, ocean, eye, &spread, &ringed);
+    EXPECT_GT(ringed, 5.0f);  // the ring's own height was among the compared points
+    ocean.ReleaseDeviceObjects(d.device);
+  }
+  d.device->SetCamera(nullptr);
+}
+
+}  // namespace
