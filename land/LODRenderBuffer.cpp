@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "land/LODMap.h"
 #include "render/DX3DDevice.h"
 #include "render/DXTexture.h"
 
@@ -144,6 +145,28 @@ BOOL CLODRenderBuffer::Replay(CDX3DDevice* device, BOOL withTextures) const {
     if (!SetSources(device)) return FALSE;
     result = device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, batch.firstVertex + batch.vertexCount,
                                           batch.firstIndex, batch.triangleCount);
+  }
+  return result;
+}
+
+BOOL CLODMapRenderer::DrawLayers(CDX3DDevice* device, const STerrainVertexPool& pool, CLODRenderBuffer* buffer) const {
+  if (!buffer || !buffer->IsCreated() || m_textures.empty() || m_slots.empty()) return FALSE;
+  BOOL result = TRUE;
+  for (DWORD entry = static_cast<DWORD>(m_textures.size()); entry-- > 0;) {
+    const DWORD slot = m_textures[entry].slot;
+    if (slot >= m_slots.size() || m_slots[slot].layers.empty()) continue;
+    const SlotEntry& s = m_slots[slot];
+    SLODOutputVertex* vertices = nullptr;
+    WORD* indices = nullptr;
+    if (!buffer->Lock(&vertices, &indices, s.layerVertices, s.layerIndices)) return FALSE;
+    const DWORD written = buffer->VerticesWritten();
+    DWORD vertexCount = 0, indexCount = 0;
+    if (!AppendLayers(entry, pool, vertices, &vertexCount, indices, &indexCount, s.layerVertices, s.layerIndices)) {
+      vertexCount = indexCount = 0;
+    }
+    // Numbered from the lock; drawn from the start of the buffer.
+    for (DWORD k = 0; k < indexCount; ++k) indices[k] = static_cast<WORD>(indices[k] + written);
+    if (!buffer->DrawAppended(device, vertexCount, indexCount, m_textures[entry].texture)) result = FALSE;
   }
   return result;
 }
