@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/WinFile.h"
+#include "land/LifeSoundEffect.h"
 #include "render/DX3DDevice.h"
 
 // ---------------------------------------------------------------- landmark set
@@ -409,4 +410,16 @@ BOOL CQSLODTerrain::IntersectSegment(STerrainHit* hit, const STerrainSegment& se
     if (cell && cell->IntersectSegment(hit, m_pool, segment)) return TRUE;
   }
   return FALSE;
+}
+
+BOOL CQSLODTerrain::GetLandmark(DWORD i, DWORD* kind, D3DXMATRIX* world) const {
+  if (i >= m_landmarks.Objects().size()) return FALSE;
+  const SLODLandmarkObject* object = m_landmarks.Objects()[i];
+  if (kind) *kind = object->modelValue;
+  if (world) *world = object->GetWorldMatrix();
+  return TRUE;
+}
+
+int CQSLODTerrain::LandmarkEffect(DWORD kind) {
+  return LifeSoundEffectNumber(static_cast<std::int64_t>(kind));
 }

@@ -125,6 +125,12 @@ class CQSLODTerrain : public CDXDeviceMemory, private ILODCellSource {
   const std::vector<SLODGridTex>& GridTextures() const { return m_gridTextures; }
   const CLODLandmarkRenderer& Landmarks() const { return m_landmarks; }
   CLODLandmarkSet& LandmarkSet() { return m_landmarkSet; }
+  // The landmarks of the loaded cells in draw order, for the sea scene's
+  // landmark effects: the kind (the model value of the landmark's model),
+  // the world matrix, and the effect the kind burns (272: none).
+  DWORD GetLandmarkCount() const { return static_cast<DWORD>(m_landmarks.Objects().size()); }
+  BOOL GetLandmark(DWORD i, DWORD* kind, D3DXMATRIX* world) const;
+  static int LandmarkEffect(DWORD kind);
   // Loads that failed in the last window change.
   int LastLoadFailures() const { return m_window.LastFailures(); }
 

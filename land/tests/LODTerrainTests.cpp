@@ -15,6 +15,7 @@
 #include "core/ResourceCreator.h"
 #include "core/tests/TestFiles.h"
 #include "land/LODTerrain.h"
+#include "land/LifeSoundEffect.h"
 #include "render/Camera.h"
 #include "render/Light.h"
 #include "render/tests/TestDevice.h"
@@ -179,6 +180,16 @@ TEST_F(LODTerrainTest, WindowLoadsThroughTheTerrain) {
   // Three islands with one landmark each.
   EXPECT_EQ(terrain.Landmarks().Objects().size(), 3u);
   for (const SLODLandmarkObject* o : terrain.Landmarks().Objects()) EXPECT_EQ(o->modelValue, 300u);
+  // The sea scene's view: kind and world matrix; kind 300 burns nothing,
+  // kinds 0..20 take the land's effect table.
+  DWORD kind = 0;
+  D3DXMATRIX world;
+  ASSERT_TRUE(terrain.GetLandmark(0, &kind, &world));
+  EXPECT_EQ(kind, 300u);
+  EXPECT_FLOAT_EQ(world.m[3][1], 0.0f);
+  EXPECT_FALSE(terrain.GetLandmark(3, &kind, &world));
+  EXPECT_EQ(CQSLODTerrain::LandmarkEffect(300), kNoLifeSoundEffect);
+  for (DWORD k = 0; k < kLifeSoundKinds; ++k) EXPECT_EQ(CQSLODTerrain::LandmarkEffect(k), LifeSoundEffectNumber(k));
 
   // The same cell again changes nothing.
   EXPECT_FALSE(terrain.MoveWindow(cell));
