@@ -35,6 +35,7 @@ void CLODRenderBuffer::Release() {
 
 void CLODRenderBuffer::Reset() {
   m_rebuild = TRUE;
+  m_refusedLocks = 0;
   m_verticesWritten = 0;
   m_indicesWritten = 0;
   m_trianglesWritten = 0;
@@ -62,6 +63,7 @@ BOOL CLODRenderBuffer::Lock(SLODOutputVertex** vertices, WORD** indices, DWORD v
   // append the same triangles a second time.
   if (vertexCount > freeVertices || indexCount > freeIndices || freeVertices == 0 || freeIndices == 0) {
     m_rebuild = FALSE;
+    ++m_refusedLocks;
     return FALSE;
   }
 
@@ -76,12 +78,14 @@ BOOL CLODRenderBuffer::Lock(SLODOutputVertex** vertices, WORD** indices, DWORD v
   void* vertexBits = nullptr;
   if (FAILED(m_vertexBuffer->Lock(vertexOffset, vertexSize, &vertexBits, flags)) || vertexBits == nullptr) {
     m_rebuild = FALSE;
+    ++m_refusedLocks;
     return FALSE;
   }
   void* indexBits = nullptr;
   if (FAILED(m_indexBuffer->Lock(indexOffset, indexSize, &indexBits, flags)) || indexBits == nullptr) {
     m_vertexBuffer->Unlock();
     m_rebuild = FALSE;
+    ++m_refusedLocks;
     return FALSE;
   }
   if (m_discardNext) {

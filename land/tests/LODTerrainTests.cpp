@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,10 @@
 #include "render/Camera.h"
 #include "render/Light.h"
 #include "render/tests/TestDevice.h"
+#include "tools/datagen/DemoCoast.h"
+#include "tools/datagen/DemoWorld.h"
 #include "tools/datagen/LODTerrainWriter.h"
+#include "tools/datagen/TourTablesGenerator.h"
 
 namespace {
 
@@ -340,6 +346,189 @@ TEST_F(LODTerrainTest, WithoutLevelsCellsDrawTheirCoarsePatches) {
   EXPECT_GT(terrain.BaseBuffer().VerticesWritten(), 0u);
   float h = 0.0f;
   EXPECT_TRUE(terrain.GetHeight(kCell + 4000.0f, kCell + 4000.0f, &h));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the demo coast
+
+namespace {
+
+struct CoastFiles {
+  coretest::TempDir dir;
+  datagen::DemoCoastPaths paths;
+  CNamedCreator creator;
+  CoastFiles() {
+    paths = {dir.Path("wm000000.bin"), dir.Path("gr000000.bin"), dir.Path("gx000000.bin"), dir.Path("lm000000.bin"),
+             dir.Path("lt000000.bin")};
+    std::string error;
+    EXPECT_TRUE(datagen::WriteDemoCoast(paths, error)) << error;
+  }
+  SLODTerrainSetup Setup(BYTE maxlod, float far) {
+    SLODTerrainSetup s;
+    s.maxlod = maxlod;
+    s.gridPath = paths.grid;
+    s.partIndexPath = paths.parts;
+    s.texturePath = paths.textures;
+    s.landmarkModelPath = paths.landmarkModels;
+    s.landmarkTexturePath = paths.landmarkTextures;
+    s.textureCreator = &creator;
+    s.farDistance = far;
+    return s;
+  }
+};
+
+constexpr size_t kSplineSPIndex = 8;  // the splines' order: P0-1..5, N0-4, P2, N2-2, S-P, S-1..4
+
+bool InCorridor(float x, float z) {
+  const float* c = datagen::kVoyageCorridor;
+  return x >= c[0] && x <= c[1] && z >= c[2] && z <= c[3];
+}
+
+// The camera key points of the voyage: the player's route and the other
+// ships' routes, each with its heading.
+std::vector<std::array<float, 4>> VoyageKeys() {
+  std::vector<std::array<float, 4>> keys;
+  const auto& splines = datagen::GenerateTourTables().splines;
+  for (size_t i = kSplineSPIndex; i < splines.size(); ++i) {
+    const auto& spline = splines[i];
+    for (const auto& p : spline.points) keys.push_back(p);
+  }
+  return keys;
+}
+
+TEST(DemoCoast, OpenWaterAroundTheVoyageAndLandAroundIt) {
+  // The corridor holds the open-water box of the ships' routes.
+  EXPECT_LE(datagen::kVoyageCorridor[0], datagen::kOpenWaterMinX);
+  EXPECT_GE(datagen::kVoyageCorridor[1], datagen::kOpenWaterMaxX);
+  EXPECT_LE(datagen::kVoyageCorridor[2], datagen::kOpenWaterMinZ);
+  EXPECT_GE(datagen::kVoyageCorridor[3], datagen::kOpenWaterMaxZ);
+  for (const auto& key : VoyageKeys()) EXPECT_TRUE(InCorridor(key[0], key[2])) << key[0] << ", " << key[2];
+  // Below the shallow shore everywhere inside: no patch reaches into it.
+  float deepest = 0.0f, highest = -1e9f;
+  for (float x = datagen::kVoyageCorridor[0]; x <= datagen::kVoyageCorridor[1]; x += 10000.0f) {
+    for (float z = datagen::kVoyageCorridor[2]; z <= datagen::kVoyageCorridor[3]; z += 10000.0f) {
+      highest = std::max(highest, datagen::DemoCoastHeight(x, z));
+    }
+  }
+  EXPECT_LT(highest, -1500.0f);
+  // Land on every side: the islands, the headland with its lighthouse and
+  // the southern hills, up to 30000.
+  for (float x = 2600000.0f; x < 5100000.0f; x += 20000.0f) {
+    for (float z = 2600000.0f; z < 5100000.0f; z += 20000.0f) {
+      const float h = datagen::DemoCoastHeight(x, z);
+      highest = std::max(highest, h);
+      deepest = std::min(deepest, h);
+    }
+  }
+  EXPECT_LE(highest, 30000.0f);
+  EXPECT_GT(highest, 20000.0f);
+  EXPECT_GE(deepest, -3000.0f);
+  EXPECT_GT(datagen::DemoCoastHeight(3350000.0f, 4500000.0f), 10000.0f) << "island";
+  EXPECT_GT(datagen::DemoCoastHeight(4760000.0f, 4500000.0f), 10000.0f) << "headland";
+  EXPECT_GT(datagen::DemoCoastHeight(4220000.0f, 3400000.0f), 0.0f) << "village";
+  // Only the lighthouse burns at night.
+  int burning = 0;
+  for (const auto& l : datagen::DemoCoastLandmarks()) {
+    const DWORD kind = datagen::DemoCoastModelKinds()[l.model];
+    if (CQSLODTerrain::LandmarkEffect(kind) != kNoLifeSoundEffect) ++burning;
+    EXPECT_GT(datagen::DemoCoastHeight(l.x, l.z), 0.0f) << "landmarks stand on land";
+  }
+  EXPECT_EQ(burning, 1);
+}
+
+TEST_F(LODTerrainTest, TheVoyageSeesTheCoastWithinBuffersAndPool) {
+  CoastFiles files;
+  const auto keys = VoyageKeys();
+  // The player's route comes first.
+  const size_t playerKeys = datagen::GenerateTourTables().splines[kSplineSPIndex].points.size();
+  ASSERT_EQ(datagen::GenerateTourTables().splines[kSplineSPIndex].name, "S-P");
+  ASSERT_GT(keys.size(), playerKeys);
+  CCamera camera;
+  device.SetCamera(&camera);
+  CParallelLight sun;
+  for (float far : {800000.0f, 1200000.0f, 1600000.0f}) {
+    SCOPED_TRACE(far);
+    CQSLODTerrain terrain;
+    ASSERT_TRUE(terrain.Create(&device, files.Setup(3, far)));
+    terrain.SetOrigin(datagen::kVoyageBaseCellX, datagen::kVoyageBaseCellZ);
+    camera.SetPerspective(1.0f, 1.333f, 1000.0f, far);
+    DWORD drawnAtStart = 0, drawnAtEnd = 0;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const auto& key = keys[k];
+      // Behind the ship, looking along its heading.
+      const float dx = std::sin(key[1]), dz = std::cos(key[1]);
+      camera.SetEyeTarget(D3DXVECTOR4(key[0] - 25000.0f * dx, 6000.0f, key[2] - 25000.0f * dz, 1.0f),
+                          D3DXVECTOR4(key[0], 0.0f, key[2], 1.0f));
+      camera.UpdateView();
+      device.ApplyCamera();
+      const int cell[2] = {static_cast<int>(std::floor(key[0] / datagen::kCoastCellSize)),
+                           static_cast<int>(std::floor(key[2] / datagen::kCoastCellSize))};
+      terrain.Update(cell, &device);
+      ASSERT_EQ(terrain.Cells().size(), 1u);
+      terrain.RenderMain(&device, &sun, &sun);
+      EXPECT_EQ(terrain.BaseBuffer().RefusedLocks(), 0u) << k;
+      EXPECT_EQ(terrain.LayerBuffer().RefusedLocks(), 0u) << k;
+      EXPECT_LT(terrain.Pool().Used(), kTerrainPoolCapacity) << k;
+      if (k == 0) drawnAtStart = terrain.BaseBuffer().TrianglesWritten();
+      if (k + 1 == playerKeys) drawnAtEnd = terrain.BaseBuffer().TrianglesWritten();
+      // No ground above the sea inside the corridor near the ship.
+      for (float ox = -60000.0f; ox <= 60000.0f; ox += 20000.0f) {
+        for (float oz = -60000.0f; oz <= 60000.0f; oz += 20000.0f) {
+          // The origin is the area's base cell: world = area coordinates.
+          const float x = key[0] + ox, z = key[2] + oz;
+          float h = 0.0f;
+          if (InCorridor(x, z) && terrain.GetHeight(x, z, &h)) {
+            EXPECT_LT(h, 0.0f) << x << ", " << z;
+          }
+        }
+      }
+    }
+    EXPECT_GT(drawnAtStart, 0u) << "the coast is in view as the voyage starts";
+    EXPECT_GT(drawnAtEnd, 0u) << "and as the ships approach the southern coast";
+  }
+  device.SetCamera(nullptr);
+}
+
+TEST_F(LODTerrainTest, CoastHeightsFollowTheHeightFunction) {
+  CoastFiles files;
+  CQSLODTerrain terrain;
+  ASSERT_TRUE(terrain.Create(&device, files.Setup(3, 800000.0f)));
+  terrain.SetOrigin(datagen::kVoyageBaseCellX, datagen::kVoyageBaseCellZ);
+  const int cell[2] = {1, 1};
+  ASSERT_TRUE(terrain.MoveWindow(cell));
+  const float eye[3] = {4200000.0f, 5000.0f, 3700000.0f};
+  Frame(terrain, eye);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> corner(0, 64);
+  std::uniform_real_distribution<float> within(0.0f, 1.0f);
+  const float origin = datagen::kCoastCellSize;
+  int checked = 0;
+  for (int i = 0; i < 2000; ++i) {
+    // Patch corners hold the function's height at every level.
+    const float x = origin + corner(random) * datagen::kCoastPatchSize;
+    const float z = origin + corner(random) * datagen::kCoastPatchSize;
+    float h = 0.0f;
+    if (!terrain.GetHeight(x, z, &h)) continue;
+    ++checked;
+    EXPECT_NEAR(h, datagen::DemoCoastHeight(x, z), 0.5f) << x << ", " << z;
+    // Inside a patch the ground stays near its corners (the detail noise
+    // adds a little).
+    const float px = x + within(random) * 0.999f * datagen::kCoastPatchSize;
+    const float pz = z + within(random) * 0.999f * datagen::kCoastPatchSize;
+    float hp = 0.0f;
+    if (!terrain.GetHeight(px, pz, &hp)) continue;
+    float lo = 1e9f, hi = -1e9f;
+    for (float cx : {0.0f, 1.0f})
+      for (float cz : {0.0f, 1.0f}) {
+        const float ch = datagen::DemoCoastHeight(x + cx * datagen::kCoastPatchSize, z + cz * datagen::kCoastPatchSize);
+        lo = std::min(lo, ch);
+        hi = std::max(hi, ch);
+      }
+    EXPECT_GE(hp, lo - 3000.0f) << px << ", " << pz;
+    EXPECT_LE(hp, hi + 3000.0f) << px << ", " << pz;
+  }
+  EXPECT_GT(checked, 50);
 }
 
 }  // namespace
