@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/RenderSettings.h"
+#include "core/DataFiles.h"
 #include "core/WinFile.h"
 #include "land/LifeSoundEffect.h"
 #include "render/DX3DDevice.h"
@@ -88,6 +90,25 @@ BOOL CQSLODTerrain::Create(CDX3DDevice* device, const SLODTerrainSetup& setup) {
   if (!CreateBuffers(device)) return FALSE;
   m_valid = TRUE;
   return TRUE;
+}
+
+SLODTerrainSetup CQSLODTerrain::SetupFromSettings(IResourceCreator* textureCreator) {
+  const SRenderSettings& settings = GetRenderSettings().GetEffective();
+  SLODTerrainSetup setup;
+  setup.maxlod = settings.maxLod;
+  setup.mirrored = settings.oceanReflect == 3;
+  setup.cornerGrid = settings.oceanSun == 4;
+  GetDataFilePath(26, setup.gridPath);
+  GetDataFilePath(27, setup.partIndexPath);
+  GetDataFilePath(28, setup.texturePath);
+  GetDataFilePath(29, setup.landmarkModelPath);
+  GetDataFilePath(30, setup.landmarkTexturePath);
+  setup.textureCreator = textureCreator;
+  return setup;
+}
+
+BOOL CQSLODTerrain::Create(CDX3DDevice* device, IResourceCreator* textureCreator) {
+  return Create(device, SetupFromSettings(textureCreator));
 }
 
 void CQSLODTerrain::Release(CDX3DDevice*) {

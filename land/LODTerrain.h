@@ -77,6 +77,12 @@ class CQSLODTerrain : public CDXDeviceMemory, private ILODCellSource {
   // only with maxlod above 0). No cell is loaded: the first Update loads
   // the window. 0 on any failure (the terrain stays invalid).
   BOOL Create(CDX3DDevice* device, const SLODTerrainSetup& setup);
+  // Create with the program's setup (SetupFromSettings).
+  BOOL Create(CDX3DDevice* device, IResourceCreator* textureCreator);
+  // The effective graphics settings ("maxlod", "ocean_reflect" 3,
+  // "ocean_sun" 4) and data files 26 to 30; the far distance is the
+  // device camera's.
+  static SLODTerrainSetup SetupFromSettings(IResourceCreator* textureCreator);
   // Unlinks from the device's list and unloads every cell.
   void Release(CDX3DDevice* device);
 

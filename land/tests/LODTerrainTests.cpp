@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/RenderSettings.h"
 #include "core/ByteReader.h"
 #include "core/ResourceCreator.h"
 #include "core/tests/TestFiles.h"
@@ -149,6 +150,43 @@ TEST_F(LODTerrainTest, CreateFailsForEachMissingOrBrokenFile) {
     const int cell[2] = {0, 0};
     terrain.Update(cell, &device);
     EXPECT_TRUE(terrain.Cells().empty()) << c.name;
+  }
+}
+
+TEST(LODTerrainSetup, FollowsTheEffectiveSettingsAndTheDataFiles) {
+  SRenderSettings& effective = GetRenderSettings().GetEffective();
+  const SRenderSettings saved = effective;
+  const struct {
+    BYTE maxlod;
+    int reflect, sun;
+    BOOL mirrored, cornerGrid;
+  } cases[] = {{3, 3, 4, TRUE, TRUE}, {0, 2, 3, FALSE, FALSE}, {2, 1, 4, FALSE, TRUE}};
+  CNamedCreator creator;
+  for (const auto& c : cases) {
+    effective.maxLod = c.maxlod;
+    effective.oceanReflect = c.reflect;
+    effective.oceanSun = c.sun;
+    const SLODTerrainSetup setup = CQSLODTerrain::SetupFromSettings(&creator);
+    EXPECT_EQ(setup.maxlod, c.maxlod);
+    EXPECT_EQ(setup.mirrored, c.mirrored);
+    EXPECT_EQ(setup.cornerGrid, c.cornerGrid);
+    EXPECT_EQ(setup.textureCreator, &creator);
+    EXPECT_FLOAT_EQ(setup.farDistance, 0.0f);
+  }
+  effective = saved;
+  const SLODTerrainSetup setup = CQSLODTerrain::SetupFromSettings(nullptr);
+  const struct {
+    const std::string* path;
+    const char* name;
+  } files[] = {{&setup.gridPath, "wm000000.bin"},
+               {&setup.partIndexPath, "gr000000.bin"},
+               {&setup.texturePath, "gx000000.bin"},
+               {&setup.landmarkModelPath, "lm000000.bin"},
+               {&setup.landmarkTexturePath, "lt000000.bin"}};
+  for (const auto& f : files) {
+    ASSERT_GE(f.path->size(), 17u);
+    EXPECT_EQ(f.path->substr(f.path->size() - 17, 4), "1000") << *f.path;
+    EXPECT_EQ(f.path->substr(f.path->size() - 12), f.name);
   }
 }
 
