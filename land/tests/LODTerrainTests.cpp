@@ -366,6 +366,51 @@ TEST_F(LODTerrainTest, PassesDrawOnceAndReplayAfterwards) {
   device.SetCamera(nullptr);
 }
 
+// The state writes of the four passes in a row (the device writes only
+// changes): light switches, world matrix, culling, blending and the stage-0
+// alpha that lets the layers fade by their vertex alpha.
+TEST_F(LODTerrainTest, PassStateSequences) {
+  TerrainFiles files;
+  CQSLODTerrain terrain;
+  ASSERT_TRUE(terrain.Create(&device, files.setup));
+  const int cell[2] = {1, 1};
+  ASSERT_TRUE(terrain.MoveWindow(cell));
+  const float eye[3] = {kCell * 1.5f, 2000.0f, kCell * 1.5f};
+  Frame(terrain, eye);
+  CParallelLight sun, lamp;
+  auto rs = [](D3DRENDERSTATETYPE state, DWORD value) {
+    return "SetRenderState(" + std::to_string(state) + ", " + std::to_string(value) + ")";
+  };
+  auto alphaOp = [](DWORD op) {
+    return "SetTextureStageState(0, " + std::to_string(D3DTSS_ALPHAOP) + ", " + std::to_string(op) + ")";
+  };
+  const std::string light = "SetLight(0, ptr)", world = "SetTransform(" + std::to_string(D3DTS_WORLD) + ", ptr)";
+  const std::string cullCw = rs(D3DRS_CULLMODE, D3DCULL_CW), cullNone = rs(D3DRS_CULLMODE, D3DCULL_NONE);
+  const std::string select = alphaOp(D3DTOP_SELECTARG2), modulate = alphaOp(D3DTOP_MODULATE);
+  auto states = [&] {
+    std::vector<std::string> out;
+    for (const std::string& c : Calls({"SetLight(", "SetRenderState", "SetTransform", "SetTextureStageState(0, 4"})) {
+      out.push_back(c);
+    }
+    d3d->ClearCalls();
+    return out;
+  };
+  d3d->ClearCalls();
+  terrain.RenderMain(&device, &sun, &lamp);
+  EXPECT_EQ(states(), (std::vector<std::string>{
+                          light, world, cullCw, rs(D3DRS_ALPHABLENDENABLE, TRUE), rs(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA),
+                          rs(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA), select, modulate, light, cullNone,
+                          rs(D3DRS_ALPHABLENDENABLE, FALSE), rs(D3DRS_ALPHABLENDENABLE, TRUE), light}));
+  terrain.RenderReflection(&device, &sun, &lamp);
+  EXPECT_EQ(states(), (std::vector<std::string>{light, world, cullCw, select, modulate, light, cullNone, light}));
+  terrain.RenderRefraction(&device, &sun, &lamp);
+  EXPECT_EQ(states(), (std::vector<std::string>{light, world, cullCw, rs(D3DRS_ALPHABLENDENABLE, FALSE), select,
+                                                modulate, light, cullNone, light}));
+  terrain.RenderShadowTexture(&device);
+  EXPECT_EQ(states(), (std::vector<std::string>{world}));
+  EXPECT_EQ(device.GetTextureStageCount(), 1u);
+}
+
 TEST_F(LODTerrainTest, WithoutLevelsCellsDrawTheirCoarsePatches) {
   TerrainFiles files(0);
   CQSLODTerrain terrain;
