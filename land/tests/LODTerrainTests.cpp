@@ -22,10 +22,12 @@
 #include "land/LifeSoundEffect.h"
 #include "render/Camera.h"
 #include "render/Light.h"
+#include "render/tests/StandInDevice.h"
 #include "render/tests/TestDevice.h"
 #include "tools/datagen/DemoCoast.h"
 #include "tools/datagen/DemoWorld.h"
 #include "tools/datagen/LODTerrainWriter.h"
+#include "tools/datagen/ModelWriter.h"
 #include "tools/datagen/TourTablesGenerator.h"
 
 namespace {
@@ -80,7 +82,7 @@ struct TerrainFiles {
   // Grid cell (x, z) -> part entry; every other cell is empty.
   std::map<std::pair<int, int>, int> ids = {{{0, 1}, 0}, {{1, 1}, 1}, {{63, 1}, 0}, {{0, 2}, 2}, {{1, 2}, 0}};
 
-  explicit TerrainFiles(BYTE maxlod = 3) {
+  explicit TerrainFiles(BYTE maxlod = 3, bool boxModels = false) {
     datagen::LODWorldGridContent grid;
     grid.width = kGridW;
     grid.height = kGridH;
@@ -105,8 +107,10 @@ struct TerrainFiles {
     EXPECT_TRUE(datagen::WriteLODPartSet(setup.texturePath, datagen::BuildLODPartIndex(1), {textures}, error));
     // One model whose data is not a model: its landmarks stand without one.
     setup.landmarkModelPath = dir.Path("lm000000.bin");
-    EXPECT_TRUE(datagen::WriteLODPartSet(setup.landmarkModelPath, datagen::BuildLODModelIndex(1, {300}),
-                                         {{Text("no model")}}, error));
+    const float lo[3] = {-1500.0f, 0.0f, -1500.0f}, hi[3] = {1500.0f, 4000.0f, 1500.0f};
+    EXPECT_TRUE(datagen::WriteLODPartSet(
+        setup.landmarkModelPath, datagen::BuildLODModelIndex(1, {300}),
+        {{boxModels ? datagen::BuildXvmd(datagen::BoxModel(lo, hi)) : Text("no model")}}, error));
     setup.landmarkTexturePath = dir.Path("lt000000.bin");
     EXPECT_TRUE(
         datagen::WriteLODPartSet(setup.landmarkTexturePath, datagen::BuildLODPartIndex(1), {{Text("lt")}}, error));
@@ -612,6 +616,62 @@ TEST_F(LODTerrainTest, CoastHeightsFollowTheHeightFunction) {
     EXPECT_LE(hp, hi + 3000.0f) << px << ", " << pz;
   }
   EXPECT_GT(checked, 50);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pixels
+
+namespace {
+
+class LODTerrainPixelTest : public rtest::StandInFixture {};
+
+// Looking straight down on the island of grid cell (1, 2) with its landmark
+// at the centre: the ground shows in the cells that have it, the empty and
+// broken cells beside it stay clear, and the landmark covers the centre.
+TEST_F(LODTerrainPixelTest, ACoastCellAndItsLandmarkFromAbove) {
+  TerrainFiles files(3, /*boxModels=*/true);
+  files.setup.farDistance = 200000.0f;  // no horizon drop this near
+  CQSLODTerrain terrain;
+  ASSERT_TRUE(terrain.Create(device, files.setup));
+  CCamera camera;
+  camera.SetPerspective(1.0f, 1.0f, 100.0f, 100000.0f);
+  camera.SetEyeTargetUp(D3DXVECTOR4(12000.0f, 15000.0f, 20000.0f, 1.0f), D3DXVECTOR4(12000.0f, 0.0f, 20000.0f, 1.0f),
+                        D3DXVECTOR4(0.0f, 0.0f, 1.0f, 0.0f));
+  camera.UpdateView();
+  device->SetCamera(&camera);
+  device->ApplyCamera();
+  const int cell[2] = {1, 1};
+  terrain.Update(cell, device);
+  ASSERT_EQ(terrain.GetLandmarkCount(), 2u);
+  auto draw = [&](bool landmarks) {
+    device->SetDefaultRenderStates();
+    device->SetLighting(FALSE);  // vertex colours as they stand
+    device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    device->BeginScene();
+    if (landmarks) {
+      CParallelLight sun;
+      terrain.RenderMain(device, &sun, &sun);
+    } else {
+      terrain.DrawBaseLayer(device);
+    }
+    device->EndScene();
+    return ReadBackBuffer();
+  };
+  const auto ground = draw(false);
+  const auto all = draw(true);
+  const int c = kSize / 2;
+  // Ground at the centre and diagonally below it (the island of grid cell
+  // (0, 1)); open sea on both sides of the centre (an empty and a broken
+  // cell).
+  EXPECT_FALSE(rtest::ColorNear(At(ground, c, c), 0));
+  EXPECT_FALSE(rtest::ColorNear(At(ground, kSize - 12, kSize - 10), 0));
+  EXPECT_TRUE(rtest::ColorNear(At(ground, 9, c), 0));
+  EXPECT_TRUE(rtest::ColorNear(At(ground, kSize - 10, c), 0));
+  // The landmark's roof covers the centre; the sea stays clear.
+  EXPECT_FALSE(rtest::ColorNear(At(all, c, c), At(ground, c, c), 8));
+  EXPECT_TRUE(rtest::ColorNear(At(all, 9, c), 0));
+  device->SetCamera(nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DemoWorld.h"
@@ -15,12 +14,6 @@ namespace {
 
 constexpr float kSeaBed = -3000.0f;
 constexpr float kShallow = -1500.0f;  // patches reach down to here
-
-void AppendF32(Bytes& out, float value) {
-  DWORD bits;
-  std::memcpy(&bits, &value, 4);
-  AppendU32(out, bits);
-}
 
 float Smooth(float t) {
   t = std::clamp(t, 0.0f, 1.0f);
@@ -88,39 +81,6 @@ XftxFile GroundTexture(BYTE r, BYTE g, BYTE b, unsigned seed) {
       },
       "ground"));
   return file;
-}
-
-// A box model from lo to hi: six faces, one opaque draw list.
-XvmdModel BoxModel(const float lo[3], const float hi[3]) {
-  XvmdModel model;
-  model.frames.push_back(XvmdFrame{});
-  model.bones.push_back(XvmdBone{});
-  XvmdGroup group;
-  static const int faces[6][4][3] = {
-      {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}},
-      {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}}, {{1, 0, 1}, {1, 0, 0}, {1, 1, 1}, {1, 1, 0}},
-      {{0, 1, 1}, {1, 1, 1}, {0, 1, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}}};
-  static const float normals[6][3] = {{0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-  for (int f = 0; f < 6; ++f) {
-    for (int v = 0; v < 4; ++v) {
-      for (int k = 0; k < 3; ++k) AppendF32(group.vertices, faces[f][v][k] ? hi[k] : lo[k]);
-      for (int k = 0; k < 3; ++k) AppendF32(group.vertices, normals[f][k]);
-      AppendF32(group.vertices, static_cast<float>(v & 1));
-      AppendF32(group.vertices, static_cast<float>(v >> 1));
-    }
-    for (WORD idx : {0, 2, 1, 1, 2, 3}) AppendU16(group.indices, static_cast<WORD>(4 * f + idx));
-  }
-  group.vertexCount = 24;
-  group.indexCount = 36;
-  model.groups.push_back(group);
-  XvmdDrawList list;
-  list.bones[0] = 0;
-  list.draws.push_back({4, 0, 24, 0, 12});
-  model.opaque.push_back(list);
-  model.materials.push_back(XvmdMaterial{});
-  model.colours.push_back(XvmdColour{});
-  for (int k = 0; k < 3; ++k) model.boxMin[k] = lo[k], model.boxMax[k] = hi[k];
-  return model;
 }
 
 }  // namespace
