@@ -291,6 +291,37 @@ TEST_F(LODTerrainTest, OriginHeightsAndHits) {
   EXPECT_FLOAT_EQ(after, before);
 }
 
+TEST_F(LODTerrainTest, WaterModesReloadTheCornerGridsOnlyWhenTheirFlagChanges) {
+  TerrainFiles files;
+  CQSLODTerrain terrain;
+  ASSERT_TRUE(terrain.Create(&device, files.setup));
+  const int cell[2] = {1, 1};
+  ASSERT_TRUE(terrain.MoveWindow(cell));
+  auto gridsLoaded = [&] {
+    size_t n = 0;
+    for (CLODMap* c : terrain.Cells()) n += !static_cast<CQSLODMap*>(c)->CornerHeights().empty();
+    return n;
+  };
+  EXPECT_EQ(gridsLoaded(), 0u);
+  EXPECT_FALSE(terrain.Params().mirrored);
+  terrain.SetWaterModes(&device, TRUE, FALSE);
+  EXPECT_TRUE(terrain.Params().mirrored);
+  EXPECT_EQ(gridsLoaded(), 0u);
+  terrain.SetWaterModes(&device, TRUE, TRUE);
+  EXPECT_EQ(gridsLoaded(), terrain.Cells().size());
+  // The island's corner heights are those of its record's corners.
+  const CQSLODMap* island = terrain.Window().GetWindowCell(1, 2);
+  ASSERT_NE(island, nullptr);
+  const datagen::LODCellRecord record = datagen::SyntheticIslandCell(kPatches, 800.0f);
+  ASSERT_EQ(island->CornerHeights().size(), record.corners.size());
+  for (size_t i = 0; i < record.corners.size(); ++i) {
+    EXPECT_FLOAT_EQ(island->CornerHeights()[i], record.corners[i].height * 100.0f) << i;
+  }
+  terrain.SetWaterModes(&device, FALSE, FALSE);
+  EXPECT_FALSE(terrain.Params().mirrored);
+  EXPECT_EQ(gridsLoaded(), 0u);
+}
+
 TEST_F(LODTerrainTest, PassesDrawOnceAndReplayAfterwards) {
   TerrainFiles files;
   CQSLODTerrain terrain;
