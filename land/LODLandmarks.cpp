@@ -7,7 +7,9 @@
 #include "core/ByteReader.h"
 #include "core/MathUtil.h"
 #include "land/LODPartFile.h"
+#include "render/DX3DDevice.h"
 #include "render/DXModelDataXVM2.h"
+#include "render/ViewFrustum.h"
 
 float LandmarkSink(const SLODTerrainParams& params, float distance) {
   const float span = params.horizonEnd - params.horizonStart;
@@ -129,5 +131,41 @@ void CLODLandmarkRenderer::ApplySinking(const SLODTerrainParams& params, const f
     if (sink == object->sinkOffset) continue;
     object->Move(D3DXVECTOR4(0.0f, sink - object->sinkOffset, 0.0f, 0.0f));
     object->sinkOffset = sink;
+  }
+}
+
+void CLODLandmarkRenderer::UpdateVisibility(const CViewFrustum* frustum) {
+  for (SLODLandmarkObject* object : m_objects) {
+    if (!frustum) {
+      object->visible = TRUE;
+      continue;
+    }
+    D3DXVECTOR4 min, max;
+    object->GetBoundingBox(&min, &max);
+    object->visible = frustum->IsBoxVisible(object->GetWorldMatrix(), min, max) ? TRUE : FALSE;
+  }
+}
+
+void CLODLandmarkRenderer::Render(CDX3DDevice* device) {
+  if (!device) return;
+  device->SetCullMode(D3DCULL_NONE);
+  device->SetAlphaBlendEnable(FALSE);
+  RenderOpaque(device);
+  device->SetAlphaBlendEnable(TRUE);
+  device->SetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+  RenderTranslucent(device);
+}
+
+void CLODLandmarkRenderer::RenderOpaque(CDX3DDevice* device) {
+  if (!device) return;
+  for (SLODLandmarkObject* object : m_objects) {
+    if (object->visible) object->RenderOpaque(device);
+  }
+}
+
+void CLODLandmarkRenderer::RenderTranslucent(CDX3DDevice* device) {
+  if (!device) return;
+  for (SLODLandmarkObject* object : m_objects) {
+    if (object->visible) object->RenderTranslucent(device);
   }
 }

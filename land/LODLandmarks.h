@@ -12,6 +12,9 @@
 #include "land/LODTypes.h"
 #include "render/ModelObject.h"
 
+class CDX3DDevice;
+class CViewFrustum;
+
 inline constexpr DWORD kLODLandmarkHeadSize = 12;
 inline constexpr DWORD kLODLandmarkRecordSize = 32;
 
@@ -65,6 +68,14 @@ class CLODLandmarkRenderer {
   // Sinks every object by its distance from `eye` (moving it only when its
   // offset changes).
   void ApplySinking(const SLODTerrainParams& params, const float eye[3]);
+  // Marks each object visible when its box under its world matrix meets
+  // the frustum; without a frustum every object is visible.
+  void UpdateVisibility(const CViewFrustum* frustum);
+  // Culling off; the opaque parts unblended, then the translucent parts
+  // blended by source alpha.
+  void Render(CDX3DDevice* device);
+  void RenderOpaque(CDX3DDevice* device);
+  void RenderTranslucent(CDX3DDevice* device);
   const std::vector<SLODLandmarkObject*>& Objects() const { return m_objects; }
 
  private:

@@ -12,7 +12,9 @@
 #include "core/File.h"
 #include "land/LODCell.h"
 
+class CDX3DDevice;
 class CLODMap;
+class CLODRenderBuffer;
 class CLODModelSet;
 class CLODPartSet;
 
@@ -55,6 +57,10 @@ class CLODMapRenderer {
   // they do not fit the free room. Counts start at 0 (one batch per entry).
   BOOL AppendLayers(DWORD entry, const STerrainVertexPool& pool, SLODOutputVertex* vertices, DWORD* vertexCount,
                     WORD* indices, DWORD* indexCount, DWORD freeVertices, DWORD freeIndices) const;
+  // Draws the detail layers of every texture entry, the last first, one
+  // batch each into `buffer`; fails without entries or device buffers, or
+  // when a lock is refused (which ends the buffer's rebuild).
+  BOOL DrawLayers(CDX3DDevice* device, const STerrainVertexPool& pool, CLODRenderBuffer* buffer) const;
 
   std::vector<TextureEntry>& Textures() { return m_textures; }
   const std::vector<TextureEntry>& Textures() const { return m_textures; }

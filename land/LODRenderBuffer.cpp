@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "land/LODMap.h"
 #include "render/DX3DDevice.h"
 #include "render/DXTexture.h"
 
@@ -34,6 +35,7 @@ void CLODRenderBuffer::Release() {
 
 void CLODRenderBuffer::Reset() {
   m_rebuild = TRUE;
+  m_refusedLocks = 0;
   m_verticesWritten = 0;
   m_indicesWritten = 0;
   m_trianglesWritten = 0;
@@ -61,6 +63,7 @@ BOOL CLODRenderBuffer::Lock(SLODOutputVertex** vertices, WORD** indices, DWORD v
   // append the same triangles a second time.
   if (vertexCount > freeVertices || indexCount > freeIndices || freeVertices == 0 || freeIndices == 0) {
     m_rebuild = FALSE;
+    ++m_refusedLocks;
     return FALSE;
   }
 
@@ -75,12 +78,14 @@ BOOL CLODRenderBuffer::Lock(SLODOutputVertex** vertices, WORD** indices, DWORD v
   void* vertexBits = nullptr;
   if (FAILED(m_vertexBuffer->Lock(vertexOffset, vertexSize, &vertexBits, flags)) || vertexBits == nullptr) {
     m_rebuild = FALSE;
+    ++m_refusedLocks;
     return FALSE;
   }
   void* indexBits = nullptr;
   if (FAILED(m_indexBuffer->Lock(indexOffset, indexSize, &indexBits, flags)) || indexBits == nullptr) {
     m_vertexBuffer->Unlock();
     m_rebuild = FALSE;
+    ++m_refusedLocks;
     return FALSE;
   }
   if (m_discardNext) {
@@ -144,6 +149,28 @@ BOOL CLODRenderBuffer::Replay(CDX3DDevice* device, BOOL withTextures) const {
     if (!SetSources(device)) return FALSE;
     result = device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, batch.firstVertex + batch.vertexCount,
                                           batch.firstIndex, batch.triangleCount);
+  }
+  return result;
+}
+
+BOOL CLODMapRenderer::DrawLayers(CDX3DDevice* device, const STerrainVertexPool& pool, CLODRenderBuffer* buffer) const {
+  if (!buffer || !buffer->IsCreated() || m_textures.empty() || m_slots.empty()) return FALSE;
+  BOOL result = TRUE;
+  for (DWORD entry = static_cast<DWORD>(m_textures.size()); entry-- > 0;) {
+    const DWORD slot = m_textures[entry].slot;
+    if (slot >= m_slots.size() || m_slots[slot].layers.empty()) continue;
+    const SlotEntry& s = m_slots[slot];
+    SLODOutputVertex* vertices = nullptr;
+    WORD* indices = nullptr;
+    if (!buffer->Lock(&vertices, &indices, s.layerVertices, s.layerIndices)) return FALSE;
+    const DWORD written = buffer->VerticesWritten();
+    DWORD vertexCount = 0, indexCount = 0;
+    if (!AppendLayers(entry, pool, vertices, &vertexCount, indices, &indexCount, s.layerVertices, s.layerIndices)) {
+      vertexCount = indexCount = 0;
+    }
+    // Numbered from the lock; drawn from the start of the buffer.
+    for (DWORD k = 0; k < indexCount; ++k) indices[k] = static_cast<WORD>(indices[k] + written);
+    if (!buffer->DrawAppended(device, vertexCount, indexCount, m_textures[entry].texture)) result = FALSE;
   }
   return result;
 }

@@ -62,6 +62,8 @@ class CLODRenderBuffer {
   BOOL Replay(CDX3DDevice* device, BOOL withTextures) const;
 
   BOOL NeedsRebuild() const { return m_rebuild; }
+  // Locks refused since the last reset.
+  DWORD RefusedLocks() const { return m_refusedLocks; }
   // The owner marks the frame's batches complete (also after a refused
   // lock: what was drawn so far is what later passes replay).
   void SetBuilt() { m_rebuild = FALSE; }
@@ -87,5 +89,6 @@ class CLODRenderBuffer {
   DWORD m_trianglesWritten = 0;
   BOOL m_discardNext = TRUE;
   bool m_locked = false;
+  DWORD m_refusedLocks = 0;
   std::vector<SRenderInfo> m_batches;
 };

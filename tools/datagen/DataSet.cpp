@@ -8,6 +8,7 @@
 #include "tools/datagen/ColorTableWriter.h"
 #include "tools/datagen/CursorWriter.h"
 #include "tools/datagen/DataTableWriter.h"
+#include "tools/datagen/DemoCoast.h"
 #include "tools/datagen/DemoEffects.h"
 #include "tools/datagen/DemoMusic.h"
 #include "tools/datagen/DemoSoundEffects.h"
@@ -119,6 +120,12 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 18), BuildShipTableFile(DemoShipTable()), error)) return false;
   // The sea areas of the voyage.
   if (!WriteBytesFile(DataFilePath(outDir, 5), BuildSeaAreaFile(DemoSeaAreas()), error)) return false;
+  // The coast around the voyage: terrain grid, parts, textures and landmarks.
+  if (!WriteDemoCoast(
+          {DataFilePath(outDir, 26).string(), DataFilePath(outDir, 27).string(), DataFilePath(outDir, 28).string(),
+           DataFilePath(outDir, 29).string(), DataFilePath(outDir, 30).string()},
+          error))
+    return false;
   // The sea's colour tables by region.
   if (!WriteBytesFile(DataFilePath(outDir, 25), BuildColorTableFile(DemoColorTable()), error)) return false;
   // The sun and moon textures and the star catalogue.

@@ -250,4 +250,37 @@ XvmdModel DemoFigureModel(float width) {
   return model;
 }
 
+// A box model from lo to hi: six faces, one opaque draw list.
+XvmdModel BoxModel(const float lo[3], const float hi[3]) {
+  XvmdModel model;
+  model.frames.push_back(XvmdFrame{});
+  model.bones.push_back(XvmdBone{});
+  XvmdGroup group;
+  static const int faces[6][4][3] = {
+      {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+      {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}}, {{1, 0, 1}, {1, 0, 0}, {1, 1, 1}, {1, 1, 0}},
+      {{0, 1, 1}, {1, 1, 1}, {0, 1, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}}};
+  static const float normals[6][3] = {{0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  for (int f = 0; f < 6; ++f) {
+    for (int v = 0; v < 4; ++v) {
+      for (int k = 0; k < 3; ++k) AppendFloat(group.vertices, faces[f][v][k] ? hi[k] : lo[k]);
+      for (int k = 0; k < 3; ++k) AppendFloat(group.vertices, normals[f][k]);
+      AppendFloat(group.vertices, static_cast<float>(v & 1));
+      AppendFloat(group.vertices, static_cast<float>(v >> 1));
+    }
+    for (WORD idx : {0, 2, 1, 1, 2, 3}) AppendU16(group.indices, static_cast<WORD>(4 * f + idx));
+  }
+  group.vertexCount = 24;
+  group.indexCount = 36;
+  model.groups.push_back(group);
+  XvmdDrawList list;
+  list.bones[0] = 0;
+  list.draws.push_back({4, 0, 24, 0, 12});
+  model.opaque.push_back(list);
+  model.materials.push_back(XvmdMaterial{});
+  model.colours.push_back(XvmdColour{});
+  for (int k = 0; k < 3; ++k) model.boxMin[k] = lo[k], model.boxMax[k] = hi[k];
+  return model;
+}
+
 }  // namespace datagen

@@ -104,4 +104,8 @@ const std::vector<std::string>& DemoSkeletonNames();
 // instance's texture.
 XvmdModel DemoFigureModel(float width = 1.0f);
 
+// A box from lo to hi (six faces facing out, texture coordinates 0..1 on
+// each), one frame and bone, one opaque draw list with one material.
+XvmdModel BoxModel(const float lo[3], const float hi[3]);
+
 }  // namespace datagen
