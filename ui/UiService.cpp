@@ -1,6 +1,7 @@
 #include "ui/UiService.h"
 
 #include "ui/DxWindowManager.h"
+#include "ui/EnvironmentDlg.h"
 #include "ui/FontCache.h"
 #include "ui/QSDrawLinkFactory.h"
 #include "ui/StillCache.h"
@@ -15,7 +16,10 @@ CDxWindowManager* Windows() {
 
 }  // namespace
 
+CUiService::CUiService() = default;
+
 CUiService::~CUiService() {
+  if (CDxWindowManager::Exists()) CloseOptions();
   SFrameServices& services = GetFrameServices();
   if (services.ui == this) services.ui = nullptr;
   if (services.warnings == this) services.warnings = nullptr;
@@ -152,19 +156,32 @@ int CUiService::GetResult() const {
   return m_startWindow.GetResult();
 }
 
-BOOL CUiService::OpenOptions(int) {
-  return FALSE;
+BOOL CUiService::OpenOptions(int mode) {
+  CloseOptions();
+  m_options = std::make_unique<CQSEnvironmentDlg>(mode == 1 ? TRUE : FALSE);
+  if (!m_options->Create(Windows()->GetScreenRoot())) {
+    m_options.reset();
+    return FALSE;
+  }
+  m_options->ShowWindow(DXSW_SHOW);
+  return TRUE;
 }
 
 BOOL CUiService::IsOptionsOpen() const {
-  return FALSE;
+  return m_options && m_options->IsLinked();
 }
 
 int CUiService::GetOptionsDecision() const {
-  return 0;
+  if (!m_options) return 0;
+  if (m_options->IsOk()) return 1;
+  return m_options->IsCancelled() ? 2 : 0;
 }
 
-void CUiService::CloseOptions() {}
+void CUiService::CloseOptions() {
+  if (!m_options) return;
+  if (m_options->IsLinked()) m_options->Destroy();
+  m_options.reset();
+}
 
 BOOL CUiService::LoadImageFont() {
   return CTextRasterizer::GetInstance()->LoadImageFont();

@@ -197,3 +197,482 @@ TEST_F(CommandWindowTest, ImageButtonTablesPlaceTheirButtons) {
   EXPECT_EQ(window.GetChildById(41)->GetWindowRect().left, 93);
   EXPECT_EQ(window.GetOwnedButtonCount(), 5);
 }
+
+// --- the options dialog ------------------------------------------------------------------------
+
+#include "app/MainSceneInterface.h"
+#include "app/SoundSettings.h"
+#include "game/GameParameter.h"
+#include "render/DeviceRequirement.h"
+#include "ui/EnvironmentDlg.h"
+#include "ui/UiService.h"
+
+namespace {
+
+// A list and a slider standing in for the toolkit's controls: windows that
+// keep their items and position; the test moves the slider as a user would.
+class CListDouble : public CDxWindow, public IOptionList {
+ public:
+  struct Item {
+    std::u16string text;
+    int value;
+    BOOL enabled;
+  };
+  CDxWindow* GetWindow() override { return this; }
+  BOOL Create(const RECT& rect, DWORD style, int id, CDxWindow* parent) override {
+    createdRect = rect;
+    return CDxWindow::Create(rect, DXWK_TOPLEVEL, style, id, parent);
+  }
+  using CDxWindow::Create;
+  int AddItem(const std::u16string& text, int value) override {
+    items.push_back(Item{text, value, TRUE});
+    return static_cast<int>(items.size()) - 1;
+  }
+  BOOL SetItemEnabled(int index, BOOL enabled) override {
+    if (index < 0 || index >= static_cast<int>(items.size())) return FALSE;
+    items[static_cast<size_t>(index)].enabled = enabled;
+    return TRUE;
+  }
+  RECT createdRect{};
+  std::vector<Item> items;
+};
+
+class CSliderDouble : public CDxWindow, public IOptionSlider {
+ public:
+  CDxWindow* GetWindow() override { return this; }
+  BOOL Create(const RECT& rect, int id, CDxWindow* parent) override {
+    return CDxWindow::Create(rect, DXWK_CHILD, 0x20, id, parent);
+  }
+  using CDxWindow::Create;
+  void SetParameters(int t, int p, int position, int s) override { total = t, page = p, pos = position, step = s; }
+  int GetPosition() const override { return pos; }
+  // The user drags the thumb.
+  void MoveTo(int position) {
+    pos = position;
+    if (m_parent) m_parent->OnHScroll(m_id);
+  }
+  int total = 0, page = 0, pos = 0, step = 0;
+};
+
+class CControlsDouble : public IOptionControlFactory {
+ public:
+  std::unique_ptr<IOptionList> NewList() override {
+    auto list = std::make_unique<CListDouble>();
+    lastList = list.get();
+    return list;
+  }
+  std::unique_ptr<IOptionSlider> NewSlider() override {
+    auto slider = std::make_unique<CSliderDouble>();
+    sliders.push_back(slider.get());
+    return slider;
+  }
+  CListDouble* lastList = nullptr;
+  std::vector<CSliderDouble*> sliders;
+};
+
+class CSceneDouble : public IMainScene {
+ public:
+  void RequestReturnToStart() override {}
+  UINT GetDragFlags() const override { return 0; }
+  void ClearDragFlags() override {}
+  CSceneCamera* GetSceneCamera() override { return nullptr; }
+  void ApplyAspectCorrection() override {}
+  BOOL ApplyDetailSettings(CDX3DDevice*) override {
+    calls.push_back("detail");
+    return TRUE;
+  }
+  BOOL ApplyOceanSettings(CDX3DDevice*) override {
+    calls.push_back("ocean");
+    return TRUE;
+  }
+  std::vector<std::string> calls;
+};
+
+// The system as the dialog sees it: a mode list, the shared device, a scene
+// and the profile sections written.
+class CHostDouble : public IEnvironmentHost {
+ public:
+  std::vector<CApp3DDeviceInfo>* GetDisplayModes() override { return &modes; }
+  void ApplyDisplayMode(const CApp3DDeviceInfo& entry) override {
+    applied.push_back(entry);
+    for (CApp3DDeviceInfo& m : modes) m.selected = m.Equals(entry) ? 1 : 0;
+  }
+  CDX3DDevice* GetDevice() override { return device; }
+  IMainScene* GetMainScene() override { return scene; }
+  ISoundSwitches* GetSoundSwitches() override { return nullptr; }
+  BOOL SaveWindowSettings() override { return Save("window"); }
+  BOOL SaveSoundSettings() override { return Save("sound"); }
+  BOOL SaveDetailSettings() override { return Save("render_d"); }
+  BOOL Save(const char* section) {
+    saved.push_back(section);
+    return TRUE;
+  }
+  std::vector<CApp3DDeviceInfo> modes;
+  std::vector<CApp3DDeviceInfo> applied;
+  std::vector<std::string> saved;
+  CDX3DDevice* device = nullptr;
+  IMainScene* scene = nullptr;
+};
+
+CApp3DDeviceInfo Mode(int width, int height, int windowed, int selected) {
+  CApp3DDeviceInfo entry;
+  entry.windowed = windowed;
+  entry.selected = selected;
+  entry.mode.width = static_cast<UINT>(width);
+  entry.mode.height = static_cast<UINT>(height);
+  entry.mode.format = D3DFMT_X8R8G8B8;
+  entry.mode.valid = 1;
+  return entry;
+}
+
+class OptionsDialogTest : public CommandWindowTest {
+ protected:
+  void SetUp() override {
+    CommandWindowTest::SetUp();
+    if (shared == nullptr) return;
+    host.modes = {Mode(800, 600, 1, 1), Mode(1024, 768, 1, 0), Mode(1024, 768, 0, 0)};
+    host.device = shared->device;
+    SetEnvironmentHost(&host);
+    SetOptionControlFactory(&controls);
+    m_savedRender = GetRenderSettings().GetProfile();
+    m_savedSound = {GetSoundSettings().GetBgmVolume(), GetSoundSettings().GetSeVolume()};
+    GetRenderSettings().ResetToDefaults(shared->device);
+    GetSoundSettings().SetDefaults();
+  }
+  void TearDown() override {
+    if (shared == nullptr) return;
+    SetOptionControlFactory(nullptr);
+    SetEnvironmentHost(nullptr);
+    GetRenderSettings().GetProfile() = m_savedRender;
+    GetSoundSettings().SetBgmVolume(m_savedSound.first);
+    GetSoundSettings().SetSeVolume(m_savedSound.second);
+    CommandWindowTest::TearDown();
+  }
+  // Clicks a button of `window` by id, as the button reports it.
+  static void Click(CDxWindow& window, int id) { window.OnCommand(id, DXBN_CLICKED, 0); }
+  static BOOL Enabled(CDxWindow& window, int id) {
+    CDxWindow* child = window.GetChildById(id);
+    return child != nullptr && child->IsEnabled();
+  }
+
+  CHostDouble host;
+  CControlsDouble controls;
+
+ private:
+  SRenderSettings m_savedRender{};
+  std::pair<int, int> m_savedSound;
+};
+
+}  // namespace
+
+TEST(EnvironmentSettingsTest, ComparisonsTellThePartsApart) {
+  SEnvironmentSettings base{};
+  base.oceanSet = 1;
+  base.texModel = 50;
+  struct Case {
+    const char* name;
+    std::function<void(SEnvironmentSettings&)> change;
+    int display, sound, render, custom, whole;
+  };
+  const Case cases[] = {
+      {"nothing", [](SEnvironmentSettings&) {}, 0, 0, 0, 0, 0},
+      {"mode", [](SEnvironmentSettings& s) { s.modeIndex = 2; }, 1, 0, 0, 0, 1},
+      {"flag 0x4000", [](SEnvironmentSettings& s) { s.flag4000 = 1; }, 1, 0, 0, 0, 1},
+      {"bgm volume", [](SEnvironmentSettings& s) { s.bgmVolume = 3; }, 0, 1, 0, 0, 1},
+      {"se mute", [](SEnvironmentSettings& s) { s.seMute = 1; }, 0, 1, 0, 0, 1},
+      {"shadow", [](SEnvironmentSettings& s) { s.shadow = 1; }, 0, 0, 1, 0, 1},
+      {"shoot range", [](SEnvironmentSettings& s) { s.shootRange = 2; }, 0, 0, 1, 0, 1},
+      {"preset", [](SEnvironmentSettings& s) { s.oceanSet = 2; }, 0, 0, 1, 0, 1},
+      // A preset's detail values are not compared...
+      {"detail under a preset", [](SEnvironmentSettings& s) { s.detail.wave = 3; }, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SEnvironmentSettings other = base;
+    c.change(other);
+    EXPECT_EQ(other.CompareDisplay(base) != 0, c.display != 0);
+    EXPECT_EQ(other.CompareSound(base) != 0, c.sound != 0);
+    EXPECT_EQ(other.CompareRender(base) != 0, c.render != 0);
+    EXPECT_EQ(other.CompareCustomOcean(base) != 0, c.custom != 0);
+    EXPECT_EQ(other.Compare(base) != 0, c.whole != 0);
+  }
+  // ...but a custom ocean's are.
+  SEnvironmentSettings custom = base;
+  custom.oceanSet = 3;
+  SEnvironmentSettings changed = custom;
+  changed.detail.sun = 4;
+  EXPECT_NE(changed.CompareRender(custom), 0);
+  EXPECT_NE(changed.CompareCustomOcean(custom), 0);
+  EXPECT_EQ(changed.CompareCustomOcean(base), 0);
+  // Copies take their part only.
+  SEnvironmentSettings copy = base;
+  changed.bgmVolume = 9;
+  copy.CopyRender(changed);
+  EXPECT_EQ(copy.CompareRender(changed), 0);
+  EXPECT_EQ(copy.bgmVolume, base.bgmVolume);
+  copy.CopySound(changed);
+  EXPECT_EQ(copy.bgmVolume, 9);
+}
+
+TEST_F(OptionsDialogTest, TheDialogLaysItselfOutAndApplyFollowsTheChanges) {
+  CQSEnvironmentDlg dialog(FALSE);
+  ASSERT_TRUE(dialog.Create(nullptr));
+  const RECT& r = dialog.GetWindowRect();
+  EXPECT_EQ(r.bottom - r.top, 306);
+  EXPECT_EQ(r.left, (800 - Width(r)) / 2);
+  EXPECT_EQ(r.top, (600 - 306 - 124) / 2);
+  EXPECT_EQ(dialog.GetModeText(), u"800 x 600 window");
+  EXPECT_FALSE(Enabled(dialog, 12002));
+  for (int id : {12000, 12001, 12003, 12004, 12005, 12006, 12007}) EXPECT_TRUE(Enabled(dialog, id)) << id;
+
+  // A sound page change, then its OK: Apply is on; changed back: off again.
+  Click(dialog, 12004);
+  ASSERT_EQ(dialog.GetOpenPage(), &dialog.GetSoundPage());
+  EXPECT_FALSE(dialog.IsVisible());
+  CQSEnvironmentSoundDlg& sound = dialog.GetSoundPage();
+  EXPECT_EQ(sound.GetWindowRect().bottom - sound.GetWindowRect().top, 232);
+  EXPECT_FALSE(Enabled(sound, 12000));
+  ASSERT_EQ(controls.sliders.size(), 2u);
+  EXPECT_EQ(controls.sliders[0]->total, 21);
+  EXPECT_EQ(controls.sliders[0]->pos, CSoundSettings::kDefaultVolume);
+  controls.sliders[0]->MoveTo(5);
+  EXPECT_TRUE(Enabled(sound, 12000));
+  controls.sliders[0]->MoveTo(CSoundSettings::kDefaultVolume);
+  EXPECT_FALSE(Enabled(sound, 12000));
+  controls.sliders[0]->MoveTo(5);
+  Click(sound, 12000);
+  EXPECT_EQ(dialog.GetOpenPage(), nullptr);
+  EXPECT_FALSE(sound.IsLinked());
+  EXPECT_TRUE(dialog.IsVisible());
+  EXPECT_EQ(dialog.GetSettings().bgmVolume, 5);
+  EXPECT_TRUE(Enabled(dialog, 12002));
+  dialog.GetSettings().bgmVolume = CSoundSettings::kDefaultVolume;
+  Click(dialog, 12005);
+  Click(dialog.GetGraphicPage(), 12001);
+  EXPECT_FALSE(Enabled(dialog, 12002));
+
+  // A mute check toggles its field.
+  Click(dialog, 12004);
+  Click(sound, 12003);
+  EXPECT_EQ(sound.GetSettings().seMute, 1);
+  EXPECT_TRUE(Enabled(sound, 12000));
+  Click(sound, 12003);
+  EXPECT_FALSE(Enabled(sound, 12000));
+  sound.Close(1);
+  EXPECT_EQ(dialog.GetOpenPage(), nullptr);
+}
+
+TEST_F(OptionsDialogTest, TheGraphicsPageRowsAndSliders) {
+  CQSEnvironmentDlg dialog(FALSE);
+  ASSERT_TRUE(dialog.Create(nullptr));
+  Click(dialog, 12005);
+  CQSEnvironmentGraphicDlg& page = dialog.GetGraphicPage();
+  ASSERT_TRUE(page.IsLinked());
+  const RECT& r = page.GetWindowRect();
+  EXPECT_EQ(r.bottom - r.top, 42 + 22 * 10 + 22 + 42);
+  EXPECT_GE(Width(r), 324);
+  EXPECT_FALSE(Enabled(page, 12000));
+  // The current value of each choice row is ticked.
+  const int shadow = page.GetSettings().shadow;
+  auto* ticked = dynamic_cast<CDxButton*>(page.GetChildById(40000 + 70 + shadow));
+  ASSERT_NE(ticked, nullptr);
+  EXPECT_TRUE(ticked->GetCheck());
+  // Choosing the other value ticks it alone and enables OK; back, disabled.
+  Click(page, 40000 + 70 + (1 - shadow));
+  EXPECT_EQ(page.GetSettings().shadow, 1 - shadow);
+  EXPECT_FALSE(ticked->GetCheck());
+  EXPECT_TRUE(Enabled(page, 12000));
+  Click(page, 40000 + 70 + shadow);
+  EXPECT_FALSE(Enabled(page, 12000));
+  // The model sliders count from 10.
+  ASSERT_EQ(controls.sliders.size(), 3u);
+  EXPECT_EQ(controls.sliders[1]->total, 91);
+  controls.sliders[1]->MoveTo(0);
+  EXPECT_EQ(page.GetSettings().texModel, 10);
+  EXPECT_EQ(page.GetSliderText(1), u" 10");
+  controls.sliders[1]->MoveTo(90);
+  EXPECT_EQ(page.GetSettings().texModel, 100);
+  controls.sliders[0]->MoveTo(5);
+  EXPECT_EQ(page.GetSettings().farClip, 5);
+  EXPECT_EQ(page.GetSliderText(0), u"500");
+  // The detail button only for the custom ocean.
+  Click(page, 40000 + 1);
+  EXPECT_FALSE(Enabled(page, 12002));
+  Click(page, 40000 + 3);
+  EXPECT_TRUE(Enabled(page, 12002));
+  Click(page, 12000);
+  EXPECT_EQ(dialog.GetSettings().oceanSet, 3);
+  EXPECT_EQ(dialog.GetSettings().texModel, 100);
+}
+
+TEST_F(OptionsDialogTest, TheOceanPageListsTheChoicesAndIgnoresHoverAndLateReports) {
+  CQSEnvironmentDlg dialog(FALSE);
+  ASSERT_TRUE(dialog.Create(nullptr));
+  Click(dialog, 12005);
+  CQSEnvironmentGraphicDlg& graphics = dialog.GetGraphicPage();
+  Click(graphics, 40000 + 3);
+  Click(graphics, 12002);
+  CQSEnvironmentOceanDlg& ocean = graphics.GetOceanPage();
+  ASSERT_TRUE(ocean.IsLinked());
+  EXPECT_FALSE(graphics.IsVisible());
+  EXPECT_EQ(ocean.GetWindowRect().bottom - ocean.GetWindowRect().top, 398);
+  EXPECT_FALSE(Enabled(ocean, 12000));
+  // The shoal row offers 0 and 2.
+  Click(ocean, 12003);
+  ASSERT_TRUE(ocean.IsListOpen());
+  CListDouble* list = controls.lastList;
+  ASSERT_EQ(list->items.size(), 2u);
+  EXPECT_EQ(list->items[0].value, 0);
+  EXPECT_EQ(list->items[1].value, 2);
+  EXPECT_EQ(list->createdRect.bottom - list->createdRect.top, 20 * 2 + 12);
+  EXPECT_FALSE(ocean.IsEnabled());
+  // A hover notice (code 0) leaves the list up.
+  ocean.OnCommand(kOptionListId, 0, 2);
+  EXPECT_TRUE(ocean.IsListOpen());
+  const int before = ocean.GetSettings().detail.shoal;
+  const int pick = before == 2 ? 0 : 2;
+  ocean.OnCommand(kOptionListId, 1, pick);
+  EXPECT_FALSE(ocean.IsListOpen());
+  EXPECT_EQ(ocean.GetSettings().detail.shoal, pick);
+  EXPECT_TRUE(ocean.IsEnabled());
+  EXPECT_TRUE(Enabled(ocean, 12000));
+  // A second pick from the same press, after the list is gone: ignored.
+  ocean.OnCommand(kOptionListId, 1, before);
+  EXPECT_EQ(ocean.GetSettings().detail.shoal, pick);
+  // OK reports to the graphics page, which takes the detail.
+  Click(ocean, 12000);
+  manager->OnFrame();
+  EXPECT_FALSE(ocean.IsLinked());
+  EXPECT_TRUE(graphics.IsVisible());
+  EXPECT_EQ(graphics.GetSettings().detail.shoal, pick);
+  EXPECT_TRUE(Enabled(graphics, 12000));
+}
+
+TEST_F(OptionsDialogTest, TheModeListPicksAnEntryAndOkAppliesEverything) {
+  CSceneDouble scene;
+  host.scene = &scene;
+  CQSEnvironmentDlg dialog(FALSE);
+  ASSERT_TRUE(dialog.Create(nullptr));
+  Click(dialog, 12003);
+  CListDouble* list = controls.lastList;
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->items.size(), 3u);
+  EXPECT_EQ(list->items[2].value, 2);
+  EXPECT_EQ(list->items[2].text, u"1024 x 768, 32-bit full screen");
+  EXPECT_EQ(Width(list->createdRect), 336);
+  EXPECT_FALSE(dialog.IsEnabled());
+  dialog.OnCommand(kOptionListId, 0, 1);
+  ASSERT_TRUE(list->IsLinked());
+  dialog.OnCommand(kOptionListId, 1, 1);
+  EXPECT_EQ(dialog.GetModeList(), nullptr);
+  EXPECT_TRUE(dialog.IsEnabled());
+  EXPECT_EQ(dialog.GetModeText(), u"1024 x 768 window");
+  EXPECT_TRUE(Enabled(dialog, 12002));
+  // A late dismissal changes nothing.
+  dialog.OnCommand(kOptionListId, 2, 0);
+  EXPECT_TRUE(dialog.IsEnabled());
+
+  const int flags = GetGameParameter()->GetFlags();
+  Click(dialog, 12000);
+  EXPECT_TRUE(dialog.IsOk());
+  EXPECT_FALSE(dialog.IsCancelled());
+  EXPECT_FALSE(dialog.IsVisible());
+  ASSERT_EQ(host.applied.size(), 1u);
+  EXPECT_EQ(host.applied[0].mode.width, 1024u);
+  EXPECT_EQ(dialog.GetSettings().modeIndex, 1);
+  EXPECT_EQ(GetGameParameter()->GetFlags(), flags);
+  EXPECT_EQ(scene.calls, (std::vector<std::string>{"detail", "ocean"}));
+  EXPECT_EQ(host.saved, (std::vector<std::string>{"window", "sound", "render_d"}));
+}
+
+TEST_F(OptionsDialogTest, RestrictedModeKeepsTheGraphicsAndItsSection) {
+  CQSEnvironmentDlg dialog(TRUE);
+  ASSERT_TRUE(dialog.Create(nullptr));
+  for (int id : {12005, 12006, 12007}) EXPECT_FALSE(Enabled(dialog, id)) << id;
+  EXPECT_TRUE(Enabled(dialog, 12004));
+  Click(dialog, 12000);
+  EXPECT_EQ(host.saved, (std::vector<std::string>{"window", "sound"}));
+  EXPECT_TRUE(host.applied.empty());
+}
+
+TEST_F(OptionsDialogTest, APresetReplacesTheCustomDetail) {
+  CQSEnvironmentDlg dialog(FALSE);
+  ASSERT_TRUE(dialog.Create(nullptr));
+  dialog.GetSettings().oceanSet = 1;
+  dialog.GetSettings().detail = SOceanDetail{0, 2, 3, 3, 3, 4};
+  Click(dialog, 12002);
+  SOceanDetail preset{};
+  CRenderSettings::GetOceanPreset(&preset, 1);
+  SOceanDetail stored{};
+  GetRenderSettings().GetOceanDetail(&stored);
+  EXPECT_EQ(stored.wave, preset.wave);
+  EXPECT_EQ(stored.sun, preset.sun);
+  EXPECT_EQ(dialog.GetSettings().detail.sun, preset.sun);
+  EXPECT_EQ(GetRenderSettings().GetProfile().oceanSet, 1);
+  EXPECT_FALSE(Enabled(dialog, 12002));
+}
+
+TEST_F(OptionsDialogTest, AnEmptyModeListLeavesTheDisplayAlone) {
+  host.modes.clear();
+  CQSEnvironmentDlg dialog(FALSE);
+  ASSERT_TRUE(dialog.Create(nullptr));
+  EXPECT_EQ(dialog.GetModeText(), u"");
+  dialog.GetSettings().modeIndex = 3;
+  Click(dialog, 12002);
+  EXPECT_TRUE(host.applied.empty());
+  // An index past the list takes the first entry.
+  host.modes = {Mode(640, 480, 1, 0), Mode(800, 600, 1, 1)};
+  dialog.GetSettings().modeIndex = 7;
+  Click(dialog, 12002);
+  ASSERT_EQ(host.applied.size(), 1u);
+  EXPECT_EQ(host.applied[0].mode.width, 640u);
+  EXPECT_EQ(dialog.GetSettings().modeIndex, 0);
+}
+
+TEST_F(OptionsDialogTest, HighestSettingsWithoutPixelShader20ShowTheNotice) {
+  // The shared device answers for the default adapter; a device of an
+  // adapter without pixel shader 2.0 stands in through a null device, which
+  // can do no pixel shaders at all.
+  host.device = nullptr;
+  CQSEnvironmentDlg dialog(FALSE);
+  ASSERT_TRUE(dialog.Create(nullptr));
+  Click(dialog, 12007);
+  ASSERT_NE(dialog.GetSettings().detail.type, 2);
+  ASSERT_TRUE(dialog.GetNotice().IsLinked());
+  EXPECT_EQ(dialog.GetNotice().GetText().rfind(u"This adapter cannot", 0), 0u);
+  EXPECT_FALSE(dialog.IsEnabled());
+  dialog.OnCommand(kOptionNoticeId, 0, 0);
+  EXPECT_FALSE(dialog.GetNotice().IsLinked());
+  EXPECT_TRUE(dialog.IsEnabled());
+  // The ocean type row then offers the statistical ocean disabled.
+  dialog.GetSettings().oceanSet = 3;
+  Click(dialog, 12005);
+  Click(dialog.GetGraphicPage(), 12002);
+  CQSEnvironmentOceanDlg& ocean = dialog.GetGraphicPage().GetOceanPage();
+  Click(ocean, 12002);
+  ASSERT_NE(controls.lastList, nullptr);
+  ASSERT_EQ(controls.lastList->items.size(), 3u);
+  EXPECT_TRUE(controls.lastList->items[1].enabled);
+  EXPECT_FALSE(controls.lastList->items[2].enabled);
+}
+
+// A dialog whose pages do not come up.
+class CPagelessDialog : public CQSEnvironmentDlg {
+ protected:
+  BOOL CreatePage(CQSEnvironmentDlgChild&, int) override { return FALSE; }
+};
+
+TEST_F(OptionsDialogTest, ThePageThatCannotBeMadeLeavesTheDialogShown) {
+  CPagelessDialog dialog;
+  ASSERT_TRUE(dialog.Create(nullptr));
+  dialog.ShowWindow(DXSW_SHOW);
+  Click(dialog, 12004);
+  EXPECT_TRUE(dialog.IsVisible());
+  EXPECT_EQ(dialog.GetOpenPage(), nullptr);
+  // Cancel hides and reports; nothing is applied.
+  Click(dialog, 12001);
+  EXPECT_FALSE(dialog.IsVisible());
+  EXPECT_TRUE(dialog.IsCancelled());
+  EXPECT_FALSE(dialog.IsOk());
+  EXPECT_TRUE(host.saved.empty());
+}
