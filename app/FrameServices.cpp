@@ -17,9 +17,9 @@ const SPendingService kPendingServices[] = {
      "positions have theirs)"},
     {"UI services",
      "the detail panel and the accessories (balloons) are not created; of the game windows the start "
-     "window and the message windows (the warning window) are built, the scroll bars, combo box, neon "
-     "windows and detail panels are not"},
-    {"options dialog", "the start window's first two buttons open no options dialog: the start window shows again"},
+     "window, the message windows (the warning window) and the options dialog are built, the scroll bars, "
+     "combo box, neon windows and detail panels are not: the options pages show no tips and their mode "
+     "list, ocean lists and sliders stay off"},
     {"Esc confirmation", "Esc in a tour scene opens nothing"},
     {"tour scenes",
      "the land and sea scenes (ids 2 and 3) are not registered (CQSOnlineApp::RegisterTourSceneClass); "
