@@ -18,6 +18,7 @@
 #include "platform/win32/Win32.h"
 
 class CQSDrawLink;
+class CDX3DDevice;
 
 // The fade to black and back over the whole screen.
 class IScreenFadeService {
@@ -143,6 +144,12 @@ class IUiService {
   virtual void ResetOverlayLink() = 0;
   virtual void DrawOverlayLink() = 0;
   virtual void DestroyOverlayLink() = 0;
+  // The scene accessories (speech balloons): at device creation they join
+  // the device's list with no scene bound; once a frame, before the restore
+  // manager's refresh, they build their vertices; at exit they are cleared.
+  virtual void InitAccessories(CDX3DDevice* device) { (void)device; }
+  virtual void PrepareAccessories(CDX3DDevice* device) { (void)device; }
+  virtual void ClearAccessories() {}
 };
 
 // The game core and the benchmark tour as the scenes use them.

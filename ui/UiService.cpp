@@ -1,5 +1,7 @@
 #include "ui/UiService.h"
 
+#include "render/DX3DDevice.h"
+#include "ui/Accessory.h"
 #include "ui/DxWindowManager.h"
 #include "ui/EnvironmentDlg.h"
 #include "ui/FontCache.h"
@@ -24,12 +26,33 @@ CUiService::~CUiService() {
   if (services.ui == this) services.ui = nullptr;
   if (services.warnings == this) services.warnings = nullptr;
   if (services.startWindow == this) services.startWindow = nullptr;
+  if (GetTourWorld().balloons == &m_balloons) GetTourWorld().balloons = nullptr;
 }
 
 void CUiService::Install() {
   GetFrameServices().ui = this;
   GetFrameServices().warnings = this;
   GetFrameServices().startWindow = this;
+  GetTourWorld().balloons = &m_balloons;
+  SetNameBalloonQuery(CAccessoryManager::GetInstance());
+}
+
+void CTourBalloons::ShowPlateBalloon(int characterId, const std::u16string& text) {
+  ::ShowPlateBalloon(characterId, text);
+}
+
+void CUiService::InitAccessories(CDX3DDevice* device) {
+  CAccessoryManager* accessories = CAccessoryManager::GetInstance();
+  accessories->ForgetScene();
+  if (device != nullptr) device->AddDeviceMemory(accessories);
+}
+
+void CUiService::PrepareAccessories(CDX3DDevice* device) {
+  CAccessoryManager::GetInstance()->Prepare(device);
+}
+
+void CUiService::ClearAccessories() {
+  CAccessoryManager::GetInstance()->Clear();
 }
 
 void CUiService::ResetState(HWND mainWindow) {

@@ -13,13 +13,19 @@
 
 class CQSEnvironmentDlg;
 
+// The tour's balloons: the plate balloons of the accessory manager.
+class CTourBalloons : public ITourBalloons {
+ public:
+  void ShowPlateBalloon(int characterId, const std::u16string& text) override;
+};
+
 class CUiService : public IUiService, public IWarningService, public IStartWindowService {
  public:
   CUiService();
   ~CUiService() override;
 
   // Installs this instance as the UI, warning and start-window services of
-  // the frame.
+  // the frame, the tour's balloons and the characters' balloon query.
   void Install();
 
   // IUiService
@@ -57,6 +63,9 @@ class CUiService : public IUiService, public IWarningService, public IStartWindo
   void ResetOverlayLink() override;
   void DrawOverlayLink() override;
   void DestroyOverlayLink() override;
+  void InitAccessories(CDX3DDevice* device) override;
+  void PrepareAccessories(CDX3DDevice* device) override;
+  void ClearAccessories() override;
 
   // IWarningService: the current warning of the warning-message manager;
   // the warning window is one error window on the screen root, opened again
@@ -89,4 +98,5 @@ class CUiService : public IUiService, public IWarningService, public IStartWindo
   std::function<void()> m_onWarningClosed;
   CStartSelectWindow m_startWindow;
   std::unique_ptr<CQSEnvironmentDlg> m_options;
+  CTourBalloons m_balloons;
 };
