@@ -71,8 +71,9 @@ class IStartWindowService {
   virtual void Close() = 0;
   virtual BOOL IsOpen() const = 0;
   virtual int GetResult() const = 0;
-  // The options dialog: mode 1 opens the texture page, 0 the full set.
-  // Decisions: 0 none yet, 1 start, 2 closed.
+  // The options dialog: mode 1 restricted (the graphics settings stay as
+  // they are), 0 the full dialog. Decisions: 0 none yet, 1 start (its OK),
+  // 2 closed (cancelled).
   virtual BOOL OpenOptions(int mode) = 0;
   virtual BOOL IsOptionsOpen() const = 0;
   virtual int GetOptionsDecision() const = 0;

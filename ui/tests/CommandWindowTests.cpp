@@ -676,3 +676,58 @@ TEST_F(OptionsDialogTest, ThePageThatCannotBeMadeLeavesTheDialogShown) {
   EXPECT_FALSE(dialog.IsOk());
   EXPECT_TRUE(host.saved.empty());
 }
+
+namespace {
+
+// Presses and releases the left button over the middle of a child window,
+// as the frame hands the mouse to the window manager, then lets the
+// manager deliver the posted commands.
+void ClickOn(CDxWindowManager* manager, CDxWindow* window) {
+  ASSERT_NE(window, nullptr);
+  RECT r;
+  window->GetWindowRectScreen(r);
+  const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  manager->OnMouseMove(0, at);
+  manager->OnLButtonDown(MK_LBUTTON, at);
+  manager->OnLButtonUp(0, at);
+  manager->OnFrame();
+}
+
+}  // namespace
+
+TEST_F(OptionsDialogTest, TheStartWindowServiceLeadsThroughTheDialog) {
+  CUiService service;
+  // The first start button opens the restricted dialog; its OK starts.
+  ASSERT_TRUE(service.OpenOptions(1));
+  CQSEnvironmentDlg* dialog = service.GetOptionsDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->IsVisible());
+  ClickOn(manager, dialog->GetChildById(12000));
+  EXPECT_EQ(service.GetOptionsDecision(), 1);
+  EXPECT_EQ(host.saved, (std::vector<std::string>{"window", "sound"}));
+  service.CloseOptions();
+
+  // The second opens the full dialog: the graphics page, a new shadow
+  // setting, the page's OK and the dialog's OK write "render_d".
+  host.saved.clear();
+  ASSERT_TRUE(service.OpenOptions(0));
+  dialog = service.GetOptionsDialog();
+  const int shadow = dialog->GetSettings().shadow;
+  ClickOn(manager, dialog->GetChildById(12005));
+  CQSEnvironmentGraphicDlg& page = dialog->GetGraphicPage();
+  ASSERT_TRUE(page.IsVisible());
+  page.OnCommand(40000 + 70 + (1 - shadow), DXBN_CLICKED, 0);
+  ClickOn(manager, page.GetChildById(12000));
+  EXPECT_FALSE(page.IsLinked());
+  ASSERT_TRUE(dialog->IsVisible());
+  ClickOn(manager, dialog->GetChildById(12000));
+  EXPECT_EQ(service.GetOptionsDecision(), 1);
+  EXPECT_EQ(GetRenderSettings().GetProfile().shadow, 1 - shadow);
+  EXPECT_EQ(host.saved, (std::vector<std::string>{"window", "sound", "render_d"}));
+  // Cancel instead: decision 2.
+  ASSERT_TRUE(service.OpenOptions(0));
+  dialog = service.GetOptionsDialog();
+  dialog->Close(1);
+  EXPECT_EQ(service.GetOptionsDecision(), 2);
+  service.CloseOptions();
+}
