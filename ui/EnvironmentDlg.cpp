@@ -603,7 +603,6 @@ void CQSEnvironmentDlg::OnCommand(int id, int code, int param) {
       SetFocus();
       return;
     }
-    case kSoundPageId - 1:
     case kSoundPageId:
     case kGraphicPageId:
       if (code != 0) return;
@@ -1057,8 +1056,6 @@ void CQSEnvironmentOceanDlg::OnCommand(int id, int code, int param) {
     CCommandBaseWindow::OnCommand(id, code, param);
   }
 }
-
-void CQSEnvironmentOceanDlg::OnUpdate(DWORD) {}
 
 // --- the sound page ------------------------------------------------------------------------
 

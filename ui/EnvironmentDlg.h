@@ -120,7 +120,6 @@ class CQSEnvironmentOceanDlg : public CCommandBaseWindow {
   void OnCreate() override;
   void OnDestroy() override;
   void OnCommand(int id, int code, int param) override;
-  void OnUpdate(DWORD elapsedMs) override;
 
   const SEnvironmentSettings& GetSettings() const { return m_settings; }
   // The value of the field of `row`.
