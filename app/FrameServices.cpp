@@ -16,25 +16,23 @@ const SPendingService kPendingServices[] = {
      "cloth data has no creator registered (textures, models, motions, effect data and ship effect "
      "positions have theirs)"},
     {"UI services",
-     "the detail panel and the accessories (balloons) are not created; of the game windows the start "
-     "window and the message windows (the warning window) are built, the scroll bars, combo box, neon "
-     "windows and detail panels are not"},
-    {"options dialog", "the start window's first two buttons open no options dialog: the start window shows again"},
+     "the detail panel is not created; of the game windows the start window, the message windows (the "
+     "warning window) and the options dialog are built, the scroll bars, combo box, neon windows and detail "
+     "panels are not: the options pages show no tips and their mode list, ocean lists and sliders stay off, "
+     "and the command window has no pop-up or network-wait window"},
     {"Esc confirmation", "Esc in a tour scene opens nothing"},
     {"tour scenes",
      "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): requesting it ends the "
-     "program. The land scene (id 2) has no land sky (it clears to its land fog colour), no lens flare, no "
-     "accessories pass and no seagulls; its character models stop no state-effect sounds"},
-    {"main scene seagulls and life sounds",
-     "the main scene makes no seagulls or life sounds at the start of play"},
-    {"main scene music and balloons",
-     "no field music; the accessory manager (balloons) is not updated or drawn"},
+     "program. The land scene (id 2) has no land sky (it clears to its land fog colour), no lens flare and "
+     "no seagulls; its character models stop no state-effect sounds"},
+    {"main scene seagulls and life sounds", "the main scene makes no seagulls or life sounds at the start of play"},
+    {"main scene music", "no field music"},
     {"main scene warning window",
      "queued warnings open the warning service's window, not a warning window of the scene's own"},
     {"tour world",
-     "the tour's actions find no ship models or balloons: no sea scene makes the ship models and the UI "
-     "does not install balloons, so those actions do nothing and, without the player's ship, no weather "
-     "step fires"},
+     "the tour's actions find no ship models: no sea scene makes them, so those actions do nothing and, "
+     "without the player's ship, no weather step fires; balloons over ships take the height used without a "
+     "ship model"},
     {"compiled-in tours", "no tour lists are built: the controllers and the camera controller run empty lists"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));

@@ -18,6 +18,7 @@
 #include "platform/win32/Win32.h"
 
 class CQSDrawLink;
+class CDX3DDevice;
 
 // The fade to black and back over the whole screen.
 class IScreenFadeService {
@@ -70,8 +71,9 @@ class IStartWindowService {
   virtual void Close() = 0;
   virtual BOOL IsOpen() const = 0;
   virtual int GetResult() const = 0;
-  // The options dialog: mode 1 opens the texture page, 0 the full set.
-  // Decisions: 0 none yet, 1 start, 2 closed.
+  // The options dialog: mode 1 restricted (the graphics settings stay as
+  // they are), 0 the full dialog. Decisions: 0 none yet, 1 start (its OK),
+  // 2 closed (cancelled).
   virtual BOOL OpenOptions(int mode) = 0;
   virtual BOOL IsOptionsOpen() const = 0;
   virtual int GetOptionsDecision() const = 0;
@@ -143,6 +145,12 @@ class IUiService {
   virtual void ResetOverlayLink() = 0;
   virtual void DrawOverlayLink() = 0;
   virtual void DestroyOverlayLink() = 0;
+  // The scene accessories (speech balloons): at device creation they join
+  // the device's list with no scene bound; once a frame, before the restore
+  // manager's refresh, they build their vertices; at exit they are cleared.
+  virtual void InitAccessories(CDX3DDevice* device) { (void)device; }
+  virtual void PrepareAccessories(CDX3DDevice* device) { (void)device; }
+  virtual void ClearAccessories() {}
 };
 
 // The game core and the benchmark tour as the scenes use them.

@@ -328,6 +328,7 @@ BOOL CQSOnlineApp::CreateDevice(HWND window, CDX3DDeviceRequirement* requirement
     ui->SetScreenSize(client.right - client.left, client.bottom - client.top);
     ui->InitStillCaches(settings.GetEffective().tex2D);
     ui->ResetOverlayLink();
+    ui->InitAccessories(&m_device);
   }
 
   if (HMODULE d3d9 = ::LoadLibraryA("d3d9.dll")) {
@@ -365,6 +366,7 @@ BOOL CQSOnlineApp::RunFrame() {
       POINT cursor;
       if (::GetCursorPos(&cursor)) CDxCursorManager::GetInstance()->SetPosition(&m_device, cursor);
     }
+    if (IUiService* ui = GetFrameServices().ui) ui->PrepareAccessories(&m_device);
     m_restoreManager.RefreshAll();
     if (IUiService* ui = GetFrameServices().ui) ui->FlushGlyphs();
     RenderFrame();
@@ -527,6 +529,7 @@ void CQSOnlineApp::ApplyDisplayMode(CApp3DDeviceInfo entry) {
 
 int CQSOnlineApp::ExitInstance() {
   if (IUiService* ui = GetFrameServices().ui) ui->DestroyAllWindows();
+  if (IUiService* ui = GetFrameServices().ui) ui->ClearAccessories();
   if (ITourService* tour = GetFrameServices().tour) tour->ReleasePreloaded();
   if (IUiService* ui = GetFrameServices().ui) ui->DestroyStillCaches();
   if (GetFrameServices().fade == &m_fadeService) GetFrameServices().fade = nullptr;

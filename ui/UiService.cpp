@@ -1,6 +1,9 @@
 #include "ui/UiService.h"
 
+#include "render/DX3DDevice.h"
+#include "ui/Accessory.h"
 #include "ui/DxWindowManager.h"
+#include "ui/EnvironmentDlg.h"
 #include "ui/FontCache.h"
 #include "ui/QSDrawLinkFactory.h"
 #include "ui/StillCache.h"
@@ -15,17 +18,41 @@ CDxWindowManager* Windows() {
 
 }  // namespace
 
+CUiService::CUiService() = default;
+
 CUiService::~CUiService() {
+  if (CDxWindowManager::Exists()) CloseOptions();
   SFrameServices& services = GetFrameServices();
   if (services.ui == this) services.ui = nullptr;
   if (services.warnings == this) services.warnings = nullptr;
   if (services.startWindow == this) services.startWindow = nullptr;
+  if (GetTourWorld().balloons == &m_balloons) GetTourWorld().balloons = nullptr;
 }
 
 void CUiService::Install() {
   GetFrameServices().ui = this;
   GetFrameServices().warnings = this;
   GetFrameServices().startWindow = this;
+  GetTourWorld().balloons = &m_balloons;
+  SetNameBalloonQuery(CAccessoryManager::GetInstance());
+}
+
+void CTourBalloons::ShowPlateBalloon(int characterId, const std::u16string& text) {
+  ::ShowPlateBalloon(characterId, text);
+}
+
+void CUiService::InitAccessories(CDX3DDevice* device) {
+  CAccessoryManager* accessories = CAccessoryManager::GetInstance();
+  accessories->ForgetScene();
+  if (device != nullptr) device->AddDeviceMemory(accessories);
+}
+
+void CUiService::PrepareAccessories(CDX3DDevice* device) {
+  CAccessoryManager::GetInstance()->Prepare(device);
+}
+
+void CUiService::ClearAccessories() {
+  CAccessoryManager::GetInstance()->Clear();
 }
 
 void CUiService::ResetState(HWND mainWindow) {
@@ -152,19 +179,32 @@ int CUiService::GetResult() const {
   return m_startWindow.GetResult();
 }
 
-BOOL CUiService::OpenOptions(int) {
-  return FALSE;
+BOOL CUiService::OpenOptions(int mode) {
+  CloseOptions();
+  m_options = std::make_unique<CQSEnvironmentDlg>(mode == 1 ? TRUE : FALSE);
+  if (!m_options->Create(Windows()->GetScreenRoot())) {
+    m_options.reset();
+    return FALSE;
+  }
+  m_options->ShowWindow(DXSW_SHOW);
+  return TRUE;
 }
 
 BOOL CUiService::IsOptionsOpen() const {
-  return FALSE;
+  return m_options && m_options->IsLinked();
 }
 
 int CUiService::GetOptionsDecision() const {
-  return 0;
+  if (!m_options) return 0;
+  if (m_options->IsOk()) return 1;
+  return m_options->IsCancelled() ? 2 : 0;
 }
 
-void CUiService::CloseOptions() {}
+void CUiService::CloseOptions() {
+  if (!m_options) return;
+  if (m_options->IsLinked()) m_options->Destroy();
+  m_options.reset();
+}
 
 BOOL CUiService::LoadImageFont() {
   return CTextRasterizer::GetInstance()->LoadImageFont();

@@ -5,18 +5,27 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "app/FrameServices.h"
 #include "ui/MessageWindow.h"
 #include "ui/StartupWindow.h"
 
+class CQSEnvironmentDlg;
+
+// The tour's balloons: the plate balloons of the accessory manager.
+class CTourBalloons : public ITourBalloons {
+ public:
+  void ShowPlateBalloon(int characterId, const std::u16string& text) override;
+};
+
 class CUiService : public IUiService, public IWarningService, public IStartWindowService {
  public:
-  CUiService() = default;
+  CUiService();
   ~CUiService() override;
 
   // Installs this instance as the UI, warning and start-window services of
-  // the frame.
+  // the frame, the tour's balloons and the characters' balloon query.
   void Install();
 
   // IUiService
@@ -54,6 +63,9 @@ class CUiService : public IUiService, public IWarningService, public IStartWindo
   void ResetOverlayLink() override;
   void DrawOverlayLink() override;
   void DestroyOverlayLink() override;
+  void InitAccessories(CDX3DDevice* device) override;
+  void PrepareAccessories(CDX3DDevice* device) override;
+  void ClearAccessories() override;
 
   // IWarningService: the current warning of the warning-message manager;
   // the warning window is one error window on the screen root, opened again
@@ -64,9 +76,9 @@ class CUiService : public IUiService, public IWarningService, public IStartWindo
   BOOL OpenWarningWindow(const SWarningMessage& warning, std::function<void()> onClosed) override;
   void CloseWarningWindow() override;
 
-  // IStartWindowService: the start scene's window on the screen root. The
-  // options dialog is not part of the toolkit yet: OpenOptions answers
-  // FALSE, so the start window shows again.
+  // IStartWindowService: the start scene's window on the screen root, and
+  // the options dialog over it (mode 1 restricted: the graphics settings
+  // stay as they are); its OK is decision 1, its cancel decision 2.
   BOOL Create(const RECT& rect) override;
   void Show() override;
   void Close() override;
@@ -79,9 +91,12 @@ class CUiService : public IUiService, public IWarningService, public IStartWindo
 
   CErrorSceneWindow& GetWarningWindow() { return m_warningWindow; }
   CStartSelectWindow& GetStartWindow() { return m_startWindow; }
+  CQSEnvironmentDlg* GetOptionsDialog() const { return m_options.get(); }
 
  private:
   CErrorSceneWindow m_warningWindow;
   std::function<void()> m_onWarningClosed;
   CStartSelectWindow m_startWindow;
+  std::unique_ptr<CQSEnvironmentDlg> m_options;
+  CTourBalloons m_balloons;
 };

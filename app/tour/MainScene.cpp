@@ -24,6 +24,7 @@
 #include "render/QSDrawLink.h"
 #include "render/Sprite.h"
 #include "sound/SePlayer.h"
+#include "ui/Accessory.h"
 #include "ui/DxWindowManager.h"
 #include "ui/ImageFont.h"
 #include "ui/WarningMessageManager.h"
@@ -115,6 +116,7 @@ BOOL CMainScene::Destroy() {
   m_renderer = nullptr;
   delete m_camera;
   m_camera = nullptr;
+  CAccessoryManager::GetInstance()->DetachScene(this);
   return CBaseScene::Destroy();
 }
 
@@ -138,6 +140,7 @@ void CMainScene::Start(int parameter) {
 }
 
 void CMainScene::Stop() {
+  CAccessoryManager::GetInstance()->DetachScene(this);
   DeletePlayerController();
   m_soundList.StopLoops();
   RemoveAllCharacters();
@@ -243,6 +246,7 @@ void CMainScene::CommonBlock(float dt) {
   if (m_requestPeriod != 0 && m_state != kFadingOut) StepCharacterRequestsIfDue(dt);
   UpdateCharacters(dt);
   if (m_camera) m_camera->Update(dt);
+  CAccessoryManager::GetInstance()->Update(dt);
   UpdateSceneObjects(dt);
   IScreenFadeService* fade = GetFrameServices().fade;
   if (m_state == kFadingOut && fade && fade->IsFadedOut()) m_state = kSwitching;
@@ -416,7 +420,8 @@ BOOL CMainScene::Render3D(CDX3DDevice* device) {
 }
 
 BOOL CMainScene::RenderUI(CDX3DDevice* device) {
-  // The message balloons come with the UI's accessory manager.
+  // The message balloons over the characters.
+  CAccessoryManager::GetInstance()->Render(device);
   return CBaseScene::RenderUI(device);
 }
 

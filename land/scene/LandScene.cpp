@@ -1,5 +1,7 @@
 #include "land/scene/LandScene.h"
 
+#include "ui/Accessory.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,7 +69,10 @@ BOOL CLandScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int paramete
   m_device = device;
   delete m_camera;
   m_camera = new CLandSceneCamera(this);
-  return CMainScene::Create(device, frame, parameter);
+  if (!CMainScene::Create(device, frame, parameter)) return 0;
+  // The message balloons follow this scene's characters.
+  CAccessoryManager::GetInstance()->AttachScene(this, 1);
+  return 1;
 }
 
 BOOL CLandScene::Destroy() {

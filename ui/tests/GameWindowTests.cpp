@@ -9,6 +9,7 @@
 #include "core/FormatMessageMap.h"
 #include "render/QSDrawLink.h"
 #include "tools/datagen/MessageTableWriter.h"
+#include "ui/EnvironmentDlg.h"
 #include "ui/ImageFont.h"
 #include "ui/MessageWindow.h"
 #include "ui/QSBaseWindow.h"
@@ -564,8 +565,17 @@ TEST_F(GameWindowTest, TheServiceRunsTheStartWindow) {
   EXPECT_TRUE(service.GetStartWindow().IsVisible());
   service.GetStartWindow().OnCommand(12000, DXBN_CLICKED, 0);
   EXPECT_EQ(service.GetResult(), 0);
-  EXPECT_FALSE(service.OpenOptions(1));
+  // The options dialog: no decision until its OK or cancel.
+  ASSERT_TRUE(service.OpenOptions(1));
+  EXPECT_TRUE(service.IsOptionsOpen());
+  EXPECT_EQ(service.GetOptionsDecision(), 0);
+  ASSERT_NE(service.GetOptionsDialog(), nullptr);
+  EXPECT_TRUE(service.GetOptionsDialog()->IsRestricted());
+  service.GetOptionsDialog()->Close(1);
+  EXPECT_EQ(service.GetOptionsDecision(), 2);
+  service.CloseOptions();
   EXPECT_FALSE(service.IsOptionsOpen());
+  EXPECT_EQ(service.GetOptionsDecision(), 0);
   service.Close();
   EXPECT_FALSE(service.IsOpen());
   // Created again, the result starts over.
