@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
+constexpr float kWaveTwoPi = 6.28318530718f;
 
 // The view-plane point (x, y) of the camera, taken to the world, its
 // horizontal part scaled by f and taken back, at unit depth again. The
@@ -177,8 +177,8 @@ void CDXSimpleWaveOcean::Draw(CDX3DDevice* device) {
   const D3DXVECTOR4 shift(e.x - eye.x, 0.0f, e.z - eye.z, 0.0f);
   for (int i = 0; i < CSimpleWaveModel::kWaves; ++i) {
     const CSimpleWaveModel::SWave& w = m_model.GetWave(i);
-    const float a[4] = {1.0f / kTwoPi, 32.0f / kTwoPi, 32.0f, w.amplitude};
-    const float phase = std::fmod(w.k.x * shift.x + w.k.z * shift.z + w.omega * m_model.GetTime(), kTwoPi);
+    const float a[4] = {1.0f / kWaveTwoPi, 32.0f / kWaveTwoPi, 32.0f, w.amplitude};
+    const float phase = std::fmod(w.k.x * shift.x + w.k.z * shift.z + w.omega * m_model.GetTime(), kWaveTwoPi);
     const float k[4] = {-w.k.x, -w.k.y, -w.k.z, w.phase + phase};
     d3d->SetVertexShaderConstantF(30 + 2 * i, a, 1);
     d3d->SetVertexShaderConstantF(31 + 2 * i, k, 1);

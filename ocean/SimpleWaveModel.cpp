@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
+constexpr float kModelTwoPi = 6.28318530718f;
 
 struct SBaseWave {
   float x, z, amplitude;
@@ -138,7 +138,7 @@ void CSimpleWaveModel::Advance(float seconds, float period, const D3DXVECTOR4& w
 void CSimpleWaveModel::TablePosition(int i, const D3DXVECTOR4& p, int* j, float* f) const {
   const SWave& w = m_waves[i];
   const float theta = w.omega * m_time + w.phase - Dot3(w.k, p);
-  float u = std::fmod(theta * 32.0f / kTwoPi, 32.0f);
+  float u = std::fmod(theta * 32.0f / kModelTwoPi, 32.0f);
   if (u < 0) u += 32.0f;
   // Non-finite input or rounding up to 32 lands on the last interval.
   if (!(u >= 0.0f && u < 32.0f)) u = 0.0f;

@@ -12,6 +12,7 @@
 #include "render/DX3DDevice.h"
 #include "render/RenderDevice.h"
 #include "ui/FontCache.h"
+#include "ui/RectSize.h"
 #include "ui/TextRasterizer.h"
 #include "ui/UiBrush.h"
 
@@ -76,13 +77,6 @@ class CProgramBalloonWorld : public IBalloonWorld {
     return TRUE;
   }
 };
-
-int Width(const RECT& r) {
-  return r.right - r.left;
-}
-int Height(const RECT& r) {
-  return r.bottom - r.top;
-}
 
 // Writes a quad as two triangles.
 SBalloonVertex* Quad(SBalloonVertex* out, float x0, float y0, float x1, float y1, float z, D3DCOLOR colour,
@@ -284,7 +278,7 @@ BOOL CPlateBalloon::Layout(CBalloonParam& balloon) {
     return FALSE;
   RECT extent{};
   CTextRasterizer::GetInstance()->MeasureText(balloon.text.c_str(), &extent, -1, 0, kLineSpacing);
-  return CBalloonParam::LayoutRects(sx, sy, Width(extent), Height(extent), width, height, &balloon.balloon,
+  return CBalloonParam::LayoutRects(sx, sy, RectWidth(extent), RectHeight(extent), width, height, &balloon.balloon,
                                     &balloon.tail);
 }
 

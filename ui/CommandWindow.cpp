@@ -2,19 +2,13 @@
 
 #include "render/QSDrawLink.h"
 #include "ui/DxWindowManager.h"
+#include "ui/RectSize.h"
 #include "ui/StillCache.h"
 #include "ui/WindowBrush.h"
 
 IMPLEMENT_DYNCREATE(CCommandBaseWindow, CQSBaseWindow)
 
 namespace {
-
-int Width(const RECT& r) {
-  return r.right - r.left;
-}
-int Height(const RECT& r) {
-  return r.bottom - r.top;
-}
 
 template <class T>
 T* AddToLink(CQSDrawLink* link, int layer) {
@@ -27,12 +21,12 @@ T* AddToLink(CQSDrawLink* link, int layer) {
 }  // namespace
 
 void CenterAboveScreenMiddle(RECT& rect) {
-  const int width = Width(rect);
-  const int height = Height(rect);
+  const int width = RectWidth(rect);
+  const int height = RectHeight(rect);
   RECT screen{0, 0, 0, 0};
   if (CDxWindowManager::Exists()) screen = CDxWindowManager::GetInstance()->GetScreenRoot()->GetWindowRect();
-  rect.left = (Width(screen) - width) / 2;
-  rect.top = (Height(screen) - height - 124) / 2;
+  rect.left = (RectWidth(screen) - width) / 2;
+  rect.top = (RectHeight(screen) - height - 124) / 2;
   rect.right = rect.left + width;
   rect.bottom = rect.top + height;
 }
@@ -53,7 +47,7 @@ SButtonImageSet CCommandBaseWindow::ImageSetOf(DWORD first) {
 
 void CCommandBaseWindow::CreateDecoration() {
   if (m_background != nullptr || m_windowBrush != nullptr || m_frameLink == nullptr) return;
-  const RECT rect{0, 0, Width(m_windowRect) - 4, Height(m_windowRect) - 30};
+  const RECT rect{0, 0, RectWidth(m_windowRect) - 4, RectHeight(m_windowRect) - 30};
   if (m_style & CMDWS_WINDOWBRUSH) {
     CWindowBrush* brush = AddToLink<CWindowBrush>(m_frameLink, 0);
     brush->Init(7, rect, 0xFFFFFFFF);
@@ -94,8 +88,8 @@ void CCommandBaseWindow::CreateCommandButtons(const SCommandButtonDesc* descs, i
   if (descs == nullptr || count <= 0) return;
   int total = 0;
   for (int i = 0; i < count; ++i) total += ImageSetOf(static_cast<DWORD>(descs[i].firstImageId)).GetSize().cx;
-  const int cw = Width(m_clientRect);
-  const int ch = Height(m_clientRect);
+  const int cw = RectWidth(m_clientRect);
+  const int ch = RectHeight(m_clientRect);
   const RECT row{cw - total - 88, ch - 32, cw, ch};
   CreateCommandBack(row, 0);
   m_commandRowRect = row;
@@ -175,11 +169,12 @@ void CCommandBaseWindow::CreateButtonRow(const SCommandButtonDesc* descs, int co
 
 void CCommandBaseWindow::OnRectChanged(BOOL moved, BOOL sized) {
   CQSBaseWindow::OnRectChanged(moved, sized);
-  if (m_background != nullptr) m_background->SetRect(RECT{0, 0, Width(m_windowRect) - 4, Height(m_windowRect) - 30});
+  if (m_background != nullptr)
+    m_background->SetRect(RECT{0, 0, RectWidth(m_windowRect) - 4, RectHeight(m_windowRect) - 30});
   if (!m_hasCommandRow || m_commandBack == nullptr) return;
-  const int cw = Width(m_clientRect);
-  const int ch = Height(m_clientRect);
-  m_commandBack->SetRect(RECT{cw - Width(m_commandRowRect), ch - Height(m_commandRowRect), cw, ch});
+  const int cw = RectWidth(m_clientRect);
+  const int ch = RectHeight(m_clientRect);
+  m_commandBack->SetRect(RECT{cw - RectWidth(m_commandRowRect), ch - RectHeight(m_commandRowRect), cw, ch});
   for (const SResize::SButton& anchor : m_anchors) {
     CDxWindow* child = GetChildById(anchor.id);
     if (child == nullptr) continue;

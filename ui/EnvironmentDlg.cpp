@@ -44,7 +44,7 @@ SButtonImageSet DropImages() {
   return set;
 }
 
-std::u16string Message(DWORD id) {
+std::u16string MessageString(DWORD id) {
   const WCHAR* text = FormatMessageText(id);
   return text ? std::u16string(text) : std::u16string();
 }
@@ -380,9 +380,9 @@ void CQSEnvironmentDlg::OnCreate() {
 
   int widest = 0;
   auto row = [&widest](int right) { widest = std::max(widest, right + 16); };
-  row(RightOf(AddTextAt(m_clientLink, Message(63), 16, 16), 16));
-  row(RightOf(AddTextAt(m_clientLink, Message(68), 16, 80), 16));
-  row(RightOf(AddTextAt(m_clientLink, Message(72), 16, 144), 16));
+  row(RightOf(AddTextAt(m_clientLink, MessageString(63), 16, 16), 16));
+  row(RightOf(AddTextAt(m_clientLink, MessageString(68), 16, 80), 16));
+  row(RightOf(AddTextAt(m_clientLink, MessageString(72), 16, 144), 16));
 
   // The mode row: a box with the chosen mode's text and the drop button.
   AddBox(m_clientLink, 24, 40, 320, 24, 0);
@@ -410,7 +410,7 @@ void CQSEnvironmentDlg::OnCreate() {
     if (button == nullptr) continue;
     const RECT& r = button->GetWindowRect();
     const int y = t.button == 12004 ? 108 : t.button == 12005 ? 172 : r.top + 4;
-    row(RightOf(AddTextAt(m_clientLink, Message(t.text), r.right + 4, y), r.right));
+    row(RightOf(AddTextAt(m_clientLink, MessageString(t.text), r.right + 4, y), r.right));
   }
 
   RECT rect{0, 0, widest + 4, 306};
@@ -675,7 +675,7 @@ void CQSEnvironmentDlgChild::PlaceAndSize(int width, int height) {
 }
 
 CImageFont* CQSEnvironmentDlgChild::AddLabel(DWORD id, int x, int y, int* right) {
-  CImageFont* text = AddTextAt(m_clientLink, Message(id), x, y);
+  CImageFont* text = AddTextAt(m_clientLink, MessageString(id), x, y);
   if (right != nullptr) *right = RightOf(text, x);
   return text;
 }
@@ -741,7 +741,7 @@ void CQSEnvironmentGraphicDlg::OnCreate() {
   int labelWidth = 0;
   for (const SOptionRow& row : kGraphicRows) {
     RECT r{};
-    CTextRasterizer::GetInstance()->MeasureText(Message(row.label).c_str(), &r, -1, 0, 0);
+    CTextRasterizer::GetInstance()->MeasureText(MessageString(row.label).c_str(), &r, -1, 0, 0);
     labelWidth = std::max(labelWidth, static_cast<int>(r.right - r.left));
   }
   const int x0 = labelWidth + 40;
@@ -942,12 +942,12 @@ void CQSEnvironmentOceanDlg::OnCreate() {
   CCommandBaseWindow::OnCreate();
   const SCommandButtonDesc commands[] = {{1, kOkId}, {4, kCancelId}};
   CreateCommandButtons(commands, 2);
-  AddTextAt(m_clientLink, Message(73), 16, 16);
+  AddTextAt(m_clientLink, MessageString(73), 16, 16);
   int widest = 176;
   for (const SOceanRow& row : kOceanRows)
     for (int i = 0; i < row.count; ++i) {
       RECT r{};
-      CTextRasterizer::GetInstance()->MeasureText(Message(row.choices[i].text).c_str(), &r, -1, 0, 0);
+      CTextRasterizer::GetInstance()->MeasureText(MessageString(row.choices[i].text).c_str(), &r, -1, 0, 0);
       widest = std::max(widest, static_cast<int>(r.right - r.left));
     }
   m_widestChoice = widest;
@@ -955,7 +955,7 @@ void CQSEnvironmentOceanDlg::OnCreate() {
   const BOOL lists = GetOptionControlFactory() != nullptr;
   for (int i = 0; i < kRows; ++i) {
     const int c = 60 + 52 * i;
-    AddTextAt(m_clientLink, Message(kOceanRows[i].label), 24, c - 20);
+    AddTextAt(m_clientLink, MessageString(kOceanRows[i].label), 24, c - 20);
     AddBox(m_clientLink, 32, c, widest + 16, 24, kTipSourceKey | static_cast<DWORD>(kOceanRows[i].tip));
     CTextureCacheButton* drop =
         CreateTextureCacheButton(POINT{32 + widest + 16 + 4, c + 4}, DXBS_NOTABSTOP, 12002 + i, this, DropImages());
@@ -982,7 +982,7 @@ void CQSEnvironmentOceanDlg::RedrawValues() {
   for (int i = 0; i < kRows; ++i) {
     m_valueTexts[i].clear();
     for (int k = 0; k < kOceanRows[i].count; ++k)
-      if (kOceanRows[i].choices[k].value == Field(i)) m_valueTexts[i] = Message(kOceanRows[i].choices[k].text);
+      if (kOceanRows[i].choices[k].value == Field(i)) m_valueTexts[i] = MessageString(kOceanRows[i].choices[k].text);
     if (m_clientLink == nullptr) continue;
     if (m_values[i] != nullptr) m_clientLink->Remove(m_values[i], TRUE);
     m_values[i] = AddTextAt(m_clientLink, m_valueTexts[i], 40, 64 + 52 * i);
@@ -1011,7 +1011,7 @@ void CQSEnvironmentOceanDlg::OpenList(int row) {
   }
   m_listRow = row;
   m_list->GetWindow()->ShowWindow(DXSW_SHOW);
-  for (int i = 0; i < r.count; ++i) m_list->AddItem(Message(r.choices[i].text), r.choices[i].value);
+  for (int i = 0; i < r.count; ++i) m_list->AddItem(MessageString(r.choices[i].text), r.choices[i].value);
   if (row == 0 && !SupportsPixelShader20(GetEnvironmentHost().GetDevice()))
     for (int i = 0; i < r.count; ++i)
       if (r.choices[i].value == 2) m_list->SetItemEnabled(i, FALSE);

@@ -8,6 +8,7 @@
 #include "ui/DxWindowManager.h"
 #include "ui/ImageFont.h"
 #include "ui/QSDrawLinkFactory.h"
+#include "ui/RectSize.h"
 #include "ui/StillCache.h"
 #include "ui/WindowBrush.h"
 
@@ -59,13 +60,6 @@ T* InsertPrimitive(CQSDrawLink* link, int layer) {
   return primitive;
 }
 
-int Width(const RECT& r) {
-  return r.right - r.left;
-}
-int Height(const RECT& r) {
-  return r.bottom - r.top;
-}
-
 // Places `rect` at (x, y) of the reference, then fits it to the screen when
 // the reference is on the screen.
 void PlaceAt(RECT& rect, int x, int y, BOOL clientCoordinates) {
@@ -109,21 +103,21 @@ RECT GetReferenceRect(BOOL clientCoordinates, const CDxWindow* window) {
   if (window == nullptr) return CDxWindowManager::GetInstance()->GetScreenRect();
   if (clientCoordinates) {
     const RECT& client = window->GetClientRect();
-    return RECT{0, 0, Width(client), Height(client)};
+    return RECT{0, 0, RectWidth(client), RectHeight(client)};
   }
   return ScreenRectOf(window, false);
 }
 
 void FitRectInto(RECT& rect, const RECT& bounds) {
   int dx = 0;
-  if (Width(rect) < Width(bounds)) {
+  if (RectWidth(rect) < RectWidth(bounds)) {
     if (rect.right > bounds.right)
       dx = bounds.right - rect.right;
     else if (rect.left < bounds.left)
       dx = bounds.left - rect.left;
   }
   int dy = 0;
-  if (Height(rect) < Height(bounds)) {
+  if (RectHeight(rect) < RectHeight(bounds)) {
     if (rect.bottom > bounds.bottom)
       dy = bounds.bottom - rect.bottom;
     else if (rect.top < bounds.top)
@@ -138,7 +132,7 @@ void FitRectToScreen(RECT& rect) {
 
 void CenterRect(RECT& rect, BOOL clientCoordinates, const CDxWindow* window) {
   const RECT ref = GetReferenceRect(clientCoordinates, window);
-  PlaceAt(rect, ref.left + (Width(ref) - Width(rect)) / 2, ref.top + (Height(ref) - Height(rect)) / 2,
+  PlaceAt(rect, ref.left + (RectWidth(ref) - RectWidth(rect)) / 2, ref.top + (RectHeight(ref) - RectHeight(rect)) / 2,
           clientCoordinates);
 }
 
@@ -148,17 +142,17 @@ void PlaceTopLeft(RECT& rect, BOOL clientCoordinates, const CDxWindow*) {
 
 void PlaceTopRight(RECT& rect, BOOL clientCoordinates, const CDxWindow* window) {
   const RECT ref = GetReferenceRect(clientCoordinates, window);
-  PlaceAt(rect, Width(ref) - Width(rect), 0, clientCoordinates);
+  PlaceAt(rect, RectWidth(ref) - RectWidth(rect), 0, clientCoordinates);
 }
 
 void PlaceBottomLeft(RECT& rect, BOOL clientCoordinates, const CDxWindow* window) {
   const RECT ref = GetReferenceRect(clientCoordinates, window);
-  PlaceAt(rect, 0, Height(ref) - Height(rect), clientCoordinates);
+  PlaceAt(rect, 0, RectHeight(ref) - RectHeight(rect), clientCoordinates);
 }
 
 void PlaceBottomRight(RECT& rect, BOOL clientCoordinates, const CDxWindow* window) {
   const RECT ref = GetReferenceRect(clientCoordinates, window);
-  PlaceAt(rect, Width(ref) - Width(rect), Height(ref) - Height(rect), clientCoordinates);
+  PlaceAt(rect, RectWidth(ref) - RectWidth(rect), RectHeight(ref) - RectHeight(rect), clientCoordinates);
 }
 
 // --- CQSBaseWindow ---------------------------------------------------------------------------
@@ -229,7 +223,7 @@ void CQSBaseWindow::DestroyDrawLinks() {
 void CQSBaseWindow::CreateWindowBrush(int kind, D3DCOLOR colour) {
   if (m_windowBrush || !m_frameLink) return;
   m_windowBrush = InsertPrimitive<CWindowBrush>(m_frameLink, 0);
-  m_windowBrush->Init(kind, RECT{0, 0, Width(m_windowRect), Height(m_windowRect)}, colour);
+  m_windowBrush->Init(kind, RECT{0, 0, RectWidth(m_windowRect), RectHeight(m_windowRect)}, colour);
 }
 
 void CQSBaseWindow::Own(CQSButton* button) {
@@ -325,7 +319,7 @@ void CQSButton::OnCreate() {
 void CQSButton::CreateBrush() {
   if (m_brush || !m_link) return;
   CQSButtonBrush* brush = InsertPrimitive<CQSButtonBrush>(m_link, 0);
-  brush->Init(RECT{0, 0, Width(m_clientRect), Height(m_clientRect)});
+  brush->Init(RECT{0, 0, RectWidth(m_clientRect), RectHeight(m_clientRect)});
   m_brush = brush;
 }
 
@@ -342,11 +336,11 @@ void CQSButton::CreateText() {
 
 void CQSButton::LayoutText() {
   if (!m_text) return;
-  const int cw = Width(m_clientRect);
-  const int ch = Height(m_clientRect);
+  const int cw = RectWidth(m_clientRect);
+  const int ch = RectHeight(m_clientRect);
   const RECT& textRect = m_text->GetRect();
-  const int tw = Width(textRect);
-  const int th = Height(textRect);
+  const int tw = RectWidth(textRect);
+  const int th = RectHeight(textRect);
   const int y = (ch - th) * 4 / 10;
   int x;
   if (m_style & DXBS_TEXTRIGHT)
@@ -481,7 +475,7 @@ BOOL CTextureButton::Create(const RECT& rect, DWORD style, int id, CDxWindow* pa
 void CTextureButton::CreateBrush() {
   if (m_brush || !m_link) return;
   CTextureButtonBrush* brush = InsertPrimitive<CTextureButtonBrush>(m_link, 0);
-  brush->Init(RECT{0, 0, Width(m_clientRect), Height(m_clientRect)}, m_ids.ids);
+  brush->Init(RECT{0, 0, RectWidth(m_clientRect), RectHeight(m_clientRect)}, m_ids.ids);
   m_brush = brush;
 }
 
@@ -500,7 +494,7 @@ BOOL CTextureCacheButton::CreateEx(const RECT& rect, DWORD style, int id, CDxWin
 void CTextureCacheButton::CreateBrush() {
   if (m_brush || !m_link) return;
   CTextureCacheButtonBrush* brush = InsertPrimitive<CTextureCacheButtonBrush>(m_link, 0);
-  brush->Init(RECT{0, 0, Width(m_clientRect), Height(m_clientRect)}, m_cache, m_images);
+  brush->Init(RECT{0, 0, RectWidth(m_clientRect), RectHeight(m_clientRect)}, m_cache, m_images);
   m_brush = brush;
 }
 

@@ -30,6 +30,8 @@
 #include "tools/datagen/ModelWriter.h"
 #include "tools/datagen/TourTablesGenerator.h"
 
+namespace lod_terrain_tests {
+
 namespace {
 
 using datagen::Bytes;
@@ -706,3 +708,5 @@ TEST_F(LODTerrainPixelTest, ACoastCellAndItsLandmarkFromAbove) {
 }
 
 }  // namespace
+
+}  // namespace lod_terrain_tests

@@ -13,6 +13,8 @@
 #include "render/DXTexture.h"
 #include "tools/datagen/ShoalWriter.h"
 
+namespace shoal_depth_tests {
+
 namespace {
 
 using datagen::Bytes;
@@ -331,3 +333,5 @@ TEST_F(ShoalTest, TheDemoFilesReadAsOpenWater) {
 }
 
 }  // namespace
+
+}  // namespace shoal_depth_tests

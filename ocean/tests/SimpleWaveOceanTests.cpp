@@ -11,6 +11,8 @@
 #include "ocean/tests/OceanDeviceSupport.h"
 #include "render/Camera.h"
 
+namespace simple_wave_ocean_tests {
+
 namespace {
 
 using otest::FakeOceanEnvironment;
@@ -313,3 +315,5 @@ TEST_F(SimpleWaveOceanGpu, WaveConstantsAndTheCalmSea) {
 }
 
 }  // namespace
+
+}  // namespace simple_wave_ocean_tests

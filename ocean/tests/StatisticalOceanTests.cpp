@@ -13,6 +13,8 @@
 #include "ocean/tests/OceanDeviceSupport.h"
 #include "render/Camera.h"
 
+namespace statistical_ocean_tests {
+
 namespace {
 
 using otest::FakeOceanEnvironment;
@@ -390,3 +392,5 @@ TEST(StatisticalOceanGpu, TileProgramsDrawTheCpuSurface) {
 }
 
 }  // namespace
+
+}  // namespace statistical_ocean_tests

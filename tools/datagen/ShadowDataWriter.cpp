@@ -6,15 +6,7 @@
 
 namespace datagen {
 
-namespace {
-
-void AppendFloat(Bytes& out, float value) {
-  DWORD bits = 0;
-  std::memcpy(&bits, &value, sizeof(bits));
-  AppendU32(out, bits);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Bytes BuildBlobVertices(const std::vector<BlobQuad>& quads) {
   Bytes out;
@@ -24,11 +16,11 @@ Bytes BuildBlobVertices(const std::vector<BlobQuad>& quads) {
                                  {q.halfWidth, -q.halfLength, 1, 0},
                                  {q.halfWidth, q.halfLength, 1, 1}};
     for (const auto& c : corners) {
-      AppendFloat(out, c[0]);
-      AppendFloat(out, 0.0f);
-      AppendFloat(out, c[1]);
-      AppendFloat(out, c[2]);
-      AppendFloat(out, c[3]);
+      AppendF32(out, c[0]);
+      AppendF32(out, 0.0f);
+      AppendF32(out, c[1]);
+      AppendF32(out, c[2]);
+      AppendF32(out, c[3]);
     }
   }
   return out;

@@ -9,7 +9,7 @@ namespace datagen {
 
 namespace {
 
-void AppendTag(Bytes& out, const char* tag) {
+void AppendShoalTag(Bytes& out, const char* tag) {
   out.insert(out.end(), tag, tag + 4);
   AppendU32(out, kShoalFormatVersion);
 }
@@ -18,17 +18,11 @@ void PutU32(Bytes& out, size_t at, DWORD value) {
   for (int i = 0; i < 4; ++i) out[at + i] = BYTE(value >> (8 * i));
 }
 
-void AppendFloat(Bytes& out, float v) {
-  DWORD bits;
-  std::memcpy(&bits, &v, 4);
-  AppendU32(out, bits);
-}
-
 }  // namespace
 
 Bytes BuildShoalGrid(int w, int h, const std::vector<Bytes>& cells) {
   Bytes out;
-  AppendTag(out, kShoalGridTag);
+  AppendShoalTag(out, kShoalGridTag);
   AppendU32(out, DWORD(w));
   AppendU32(out, DWORD(h));
   AppendU32(out, 20);  // the table follows the header
@@ -44,7 +38,7 @@ Bytes BuildShoalGrid(int w, int h, const std::vector<Bytes>& cells) {
 
 Bytes BuildShoalMap(int w, int h, int tw, int th, const std::vector<Bytes>& bitmaps) {
   Bytes out;
-  AppendTag(out, kShoalMapTag);
+  AppendShoalTag(out, kShoalMapTag);
   AppendU32(out, DWORD(w));
   AppendU32(out, DWORD(h));
   AppendU32(out, DWORD(tw));
@@ -73,9 +67,9 @@ XvmdModel ShoalCellModel(int n, const std::vector<float>& depths) {
     for (int i = 0; i < n; ++i) {
       const size_t k = size_t(j) * size_t(n) + size_t(i);
       const float depth = k < depths.size() ? depths[k] : 0.0f;
-      AppendFloat(group.vertices, float(i) / float(n - 1));
-      AppendFloat(group.vertices, 1.0f - depth);
-      AppendFloat(group.vertices, float(j) / float(n - 1));
+      AppendF32(group.vertices, float(i) / float(n - 1));
+      AppendF32(group.vertices, 1.0f - depth);
+      AppendF32(group.vertices, float(j) / float(n - 1));
     }
   XvmdDrawList list;
   list.flags = 0;

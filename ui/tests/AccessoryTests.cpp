@@ -15,6 +15,8 @@
 #include "ui/Accessory.h"
 #include "ui/tests/TextDeviceSupport.h"
 
+namespace accessory_tests {
+
 namespace {
 
 // The characters, by id, and the player's position.
@@ -399,3 +401,5 @@ TEST_F(AccessoryTest, TheManagerDrawsWithItsLightAndRestoresTheDevice) {
   EXPECT_EQ(manager.Find(ACCESSORY_PLATE_BALLOON), nullptr);
   EXPECT_EQ(manager.Command(ACCESSORY_PLATE_BALLOON, 0, nullptr), 0);
 }
+
+}  // namespace accessory_tests

@@ -207,6 +207,8 @@ TEST_F(CommandWindowTest, ImageButtonTablesPlaceTheirButtons) {
 #include "ui/EnvironmentDlg.h"
 #include "ui/UiService.h"
 
+namespace command_window_tests {
+
 namespace {
 
 // A list and a slider standing in for the toolkit's controls: windows that
@@ -731,3 +733,5 @@ TEST_F(OptionsDialogTest, TheStartWindowServiceLeadsThroughTheDialog) {
   EXPECT_EQ(service.GetOptionsDecision(), 2);
   service.CloseOptions();
 }
+
+}  // namespace command_window_tests
