@@ -9,9 +9,11 @@
 #include "core/FormatMessageMap.h"
 #include "render/QSDrawLink.h"
 #include "tools/datagen/MessageTableWriter.h"
+#include "ui/ComboBox.h"
 #include "ui/ImageFont.h"
 #include "ui/MessageWindow.h"
 #include "ui/QSBaseWindow.h"
+#include "ui/ScrollBar.h"
 #include "ui/StartupWindow.h"
 #include "ui/UiService.h"
 #include "ui/WarningMessageManager.h"
@@ -597,4 +599,174 @@ TEST_F(GameWindowTest, TheServiceShowsWarningsInTheErrorWindow) {
   service.CloseWarningWindow();
   EXPECT_FALSE(window.IsLinked());
   EXPECT_EQ(closed, 1);
+}
+
+// --- combo box -------------------------------------------------------------------------------
+
+namespace {
+
+int KeyedTexts(const CQSDrawLink* link) {
+  int n = 0;
+  for (CDrawPrimitive* p = link->First(); p != nullptr; p = link->NextOf(p))
+    if (p->GetKey() == CQSComboBox::kTextKey) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(ComboListHeightTest, RowsToHeight) {
+  const int expected[][2] = {{0, 16}, {1, 32}, {2, 52}, {5, 112}, {-3, 16}};
+  for (const auto& e : expected) EXPECT_EQ(ComboListHeight(e[0]), e[1]) << e[0];
+}
+
+TEST_F(GameWindowTextTest, ComboItemsBeforeAndAfterCreation) {
+  CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 400, 400));
+  const int wide = TextWidth(u"Anisotropic filtering x16");
+  const int narrow = TextWidth(u"Off");
+  ASSERT_GT(wide + 32, 60);
+  CQSComboBox box;
+  EXPECT_EQ(box.AddItem(u"Off", 0xFFFFFFFF, 0), 0);
+  EXPECT_EQ(box.AddItem(u"Anisotropic filtering x16", 0xFFFFFFFF, 16), 1);
+  // Without a list the items are as wide as their texts.
+  EXPECT_EQ(box.GetItem(0)->rect.right, 4 + narrow);
+  EXPECT_EQ(box.GetItem(1)->rect.top, 24);
+  const int height = ComboListHeight(5);
+  ASSERT_TRUE(box.Create(Rect(100, 50, 160, 50 + height), 0x90, 10060, parent));
+  EXPECT_EQ(box.GetMinimumWidth(), 60);
+  EXPECT_EQ(box.GetCreationHeight(), height);
+  EXPECT_EQ(Width(box.GetWindowRect()), wide + 32) << "widened to the widest text";
+  EXPECT_EQ(box.GetWindowRect().bottom - box.GetWindowRect().top, height) << "height kept";
+  // Created: every item spans the list; the bar is on the right.
+  const int listWidth = wide + 32 - 16 - 8;
+  EXPECT_EQ(box.GetItem(0)->rect.right, listWidth - 4);
+  ASSERT_NE(box.GetScrollBar(), nullptr);
+  EXPECT_EQ(box.GetScrollBar()->GetId(), CQSComboBox::kScrollBarId);
+  EXPECT_EQ(box.GetScrollBar()->GetWindowRect().left, wide + 32 - 16);
+  EXPECT_EQ(box.GetScrollBar()->GetStep(), 20);
+  EXPECT_EQ(box.GetScrollBar()->GetArrowDivisor(), 4);
+  EXPECT_EQ(box.GetScrollBar()->GetPageDivisor(), 4);
+  // A later, wider item takes the list's width and never widens the box.
+  box.AddItem(u"A much much longer text than any before it", 0xFFFFFFFF, 3);
+  EXPECT_EQ(Width(box.GetWindowRect()), wide + 32);
+  EXPECT_EQ(box.GetItem(2)->rect.right, listWidth - 4);
+  EXPECT_EQ(box.GetScrollBar()->GetTotal(), 4 + 2 * 20 + 16 + 4);
+  EXPECT_EQ(box.GetScrollBar()->GetPage(), height - 8);
+}
+
+TEST_F(GameWindowTextTest, ComboHoverPickDisabledAndDismiss) {
+  CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 400, 400));
+  CQSComboBox box;
+  ASSERT_TRUE(box.Create(Rect(100, 100, 220, 100 + ComboListHeight(3)), 0x90, 9, parent));
+  box.ShowWindow(DXSW_SHOW);
+  box.AddItem(u"Low", 0xFFFFFFFF, 10);
+  box.AddItem(u"High", 0xFFFFFFFF, 20);
+  box.AddItem(u"Ultra", 0xFFFFFFFF, 30);
+  EXPECT_TRUE(box.SetItemEnabled(2, FALSE));
+  EXPECT_FALSE(box.SetItemEnabled(3, FALSE));
+  EXPECT_FALSE(box.SetItemEnabled(-1, TRUE));
+  // Item i covers client y 8 + 20 i .. 24 + 20 i (the list starts 4 in).
+  struct Case {
+    const char* name;
+    POINT cursor;  // client point of the box
+    int hot;
+    std::vector<std::string> commands;
+  };
+  const Case hover[] = {
+      {"over the first", {20, 10}, 0, {"parent:Command 9,0,10"}},
+      {"still the first", {30, 12}, 0, {}},
+      {"over the second", {20, 30}, 1, {"parent:Command 9,0,20"}},
+      {"between items", {20, 26}, -1, {"parent:Command 9,0,0"}},
+      {"over the disabled", {20, 50}, 2, {"parent:Command 9,0,30"}},
+  };
+  for (const Case& c : hover) {
+    log.clear();
+    ::SetCursorPos(100 + c.cursor.x, 100 + c.cursor.y);
+    box.OnUpdate(16);
+    manager->DispatchMessages();
+    EXPECT_EQ(box.GetHotItem(), c.hot) << c.name;
+    EXPECT_EQ(Lines("parent:Command"), c.commands) << c.name;
+    EXPECT_EQ(box.GetHighlight()->TestFlags(DPF_VISIBLE) != 0, c.hot >= 0) << c.name;
+    if (c.hot >= 0) {
+      EXPECT_EQ(box.GetHighlight()->GetRect().top, box.GetItem(c.hot)->rect.top - 2) << c.name;
+    }
+  }
+  struct Click {
+    const char* name;
+    POINT at;
+    std::vector<std::string> commands;
+    std::vector<int> sounds;
+  };
+  const Click clicks[] = {
+      {"an enabled item", {20, 30}, {"parent:Command 9,0,20", "parent:Command 9,1,20"}, {1536}},
+      {"the disabled item", {20, 50}, {"parent:Command 9,0,30"}, {}},
+      {"below the last item", {20, 70}, {}, {}},
+      {"outside the box", {-30, 10}, {"parent:Command 9,2,0"}, {1537}},
+  };
+  for (const Click& c : clicks) {
+    box.OnLButtonDown(0, Point(1, 1));  // no item: resets the hot item
+    manager->DispatchMessages();
+    log.clear();
+    g_sounds.clear();
+    box.OnLButtonDown(0, c.at);
+    manager->DispatchMessages();
+    EXPECT_EQ(Lines("parent:Command"), c.commands) << c.name;
+    EXPECT_EQ(g_sounds, c.sounds) << c.name;
+  }
+  // A release over the picked item picks it again; over nothing, nothing.
+  box.OnLButtonDown(0, Point(20, 10));
+  manager->DispatchMessages();
+  log.clear();
+  box.OnLButtonUp(0, Point(20, 12));
+  box.OnLButtonUp(0, Point(20, 90));
+  manager->DispatchMessages();
+  EXPECT_EQ(Lines("parent:Command"), std::vector<std::string>{"parent:Command 9,1,10"});
+  // Escape asks the box to close: it tells the parent and stays.
+  log.clear();
+  EXPECT_TRUE(box.Close(1));
+  manager->DispatchMessages();
+  EXPECT_TRUE(Logged("parent:Command 9,2,0"));
+  EXPECT_NE(box.GetHandle(), 0u);
+}
+
+TEST_F(GameWindowTextTest, ComboTextsFollowTheScrollAndTheSelectionForgetsRemovedItems) {
+  CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 400, 400));
+  CQSComboBox box;
+  ASSERT_TRUE(box.Create(Rect(10, 10, 150, 10 + ComboListHeight(5)), 0x90, 4, parent));
+  const WCHAR* names[] = {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h"};
+  for (int i = 0; i < 8; ++i) box.AddItem(names[i], i == 3 ? 0xFF80FF40 : 0xFFFFFFFF, i);
+  box.SetItemEnabled(3, FALSE);
+  EXPECT_TRUE(box.NeedsRebuild());
+  box.OnUpdateVisible(0);
+  EXPECT_FALSE(box.NeedsRebuild());
+  EXPECT_EQ(KeyedTexts(box.GetListLink()), 5) << "rows 0 to 4 of 8";
+  // The disabled item's text is in the halved colour.
+  for (CDrawPrimitive* p = box.GetListLink()->First(); p; p = box.GetListLink()->NextOf(p))
+    if (p->GetKey() == CQSComboBox::kTextKey && p->GetRect().top == box.GetItem(3)->rect.top)
+      EXPECT_EQ(p->GetColor(), 0xFF407F20u) << "disabled colour";
+  // Half an item down: rows 1 to 5 meet the view; two rows down: 2 to 6.
+  struct Case {
+    int position, texts;
+  };
+  for (const Case c : {Case{10, 6}, Case{40, 5}, Case{60, 5}}) {
+    box.GetScrollBar()->SetPosition(c.position);
+    box.OnVScroll(CQSComboBox::kScrollBarId);
+    EXPECT_TRUE(box.NeedsRebuild());
+    box.OnUpdateVisible(0);
+    EXPECT_EQ(box.GetListLink()->GetScrollOffset().y, c.position);
+    EXPECT_EQ(KeyedTexts(box.GetListLink()), c.texts) << c.position;
+  }
+  // Removing: the selection goes with its item; past the end removes nothing.
+  box.SetSelectedIndex(2);
+  EXPECT_EQ(box.RemoveItem(8), 8);
+  EXPECT_EQ(box.RemoveItem(5), 7);
+  EXPECT_EQ(box.GetSelectedIndex(), 2);
+  EXPECT_EQ(box.RemoveItem(2), 6);
+  EXPECT_EQ(box.GetSelectedIndex(), -1);
+  EXPECT_EQ(box.GetItem(2)->value, 3);
+  EXPECT_EQ(box.GetItem(2)->rect.top, 44);
+  box.RemoveAll();
+  EXPECT_EQ(box.GetItemCount(), 0);
+  EXPECT_EQ(box.GetScrollBar()->GetTotal(), 0);
+  box.Destroy();
+  EXPECT_EQ(box.GetListLink(), nullptr);
 }
