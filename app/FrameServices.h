@@ -143,6 +143,11 @@ class IUiService {
   virtual void ResetOverlayLink() = 0;
   virtual void DrawOverlayLink() = 0;
   virtual void DestroyOverlayLink() = 0;
+  // The detail panel (a window's information panel): none open after the
+  // device start, drawn after the windows and the overlay, closed at exit.
+  virtual void ResetDetailInfo() {}
+  virtual void DrawDetailInfo() {}
+  virtual void CloseAllDetailInfo() {}
 };
 
 // The game core and the benchmark tour as the scenes use them.

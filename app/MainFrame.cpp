@@ -209,6 +209,7 @@ BOOL CMainFrame::RenderFrame() {
           ui->DrawWindows();
           // Tooltips cover the windows.
           ui->DrawOverlayLink();
+          ui->DrawDetailInfo();
         }
       }
     }

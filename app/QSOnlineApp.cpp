@@ -328,6 +328,7 @@ BOOL CQSOnlineApp::CreateDevice(HWND window, CDX3DDeviceRequirement* requirement
     ui->SetScreenSize(client.right - client.left, client.bottom - client.top);
     ui->InitStillCaches(settings.GetEffective().tex2D);
     ui->ResetOverlayLink();
+    ui->ResetDetailInfo();
   }
 
   if (HMODULE d3d9 = ::LoadLibraryA("d3d9.dll")) {
@@ -526,7 +527,10 @@ void CQSOnlineApp::ApplyDisplayMode(CApp3DDeviceInfo entry) {
 // --- shutdown ------------------------------------------------------------------------------
 
 int CQSOnlineApp::ExitInstance() {
-  if (IUiService* ui = GetFrameServices().ui) ui->DestroyAllWindows();
+  if (IUiService* ui = GetFrameServices().ui) {
+    ui->DestroyAllWindows();
+    ui->CloseAllDetailInfo();
+  }
   if (ITourService* tour = GetFrameServices().tour) tour->ReleasePreloaded();
   if (IUiService* ui = GetFrameServices().ui) ui->DestroyStillCaches();
   if (GetFrameServices().fade == &m_fadeService) GetFrameServices().fade = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/UiService.h"
 
+#include "ui/DetailInfo.h"
 #include "ui/DxWindowManager.h"
 #include "ui/FontCache.h"
 #include "ui/QSDrawLinkFactory.h"
@@ -215,4 +216,16 @@ void CUiService::DrawOverlayLink() {
 
 void CUiService::DestroyOverlayLink() {
   ::DestroyOverlayLink();
+}
+
+void CUiService::ResetDetailInfo() {
+  GetDetailInfoHolder()->Reset();
+}
+
+void CUiService::DrawDetailInfo() {
+  GetDetailInfoHolder()->Draw();
+}
+
+void CUiService::CloseAllDetailInfo() {
+  GetDetailInfoHolder()->CloseAll();
 }

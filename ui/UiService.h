@@ -54,6 +54,9 @@ class CUiService : public IUiService, public IWarningService, public IStartWindo
   void ResetOverlayLink() override;
   void DrawOverlayLink() override;
   void DestroyOverlayLink() override;
+  void ResetDetailInfo() override;
+  void DrawDetailInfo() override;
+  void CloseAllDetailInfo() override;
 
   // IWarningService: the current warning of the warning-message manager;
   // the warning window is one error window on the screen root, opened again

@@ -10,6 +10,7 @@
 #include "render/QSDrawLink.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "ui/ComboBox.h"
+#include "ui/DetailInfo.h"
 #include "ui/ImageFont.h"
 #include "ui/MessageWindow.h"
 #include "ui/QSBaseWindow.h"
@@ -769,4 +770,133 @@ TEST_F(GameWindowTextTest, ComboTextsFollowTheScrollAndTheSelectionForgetsRemove
   EXPECT_EQ(box.GetScrollBar()->GetTotal(), 0);
   box.Destroy();
   EXPECT_EQ(box.GetListLink(), nullptr);
+}
+
+// --- detail panels ---------------------------------------------------------------------------
+
+namespace {
+
+std::vector<RECT> TextRects(const CQSDrawLink* link) {
+  std::vector<RECT> out;
+  for (CDrawPrimitive* p = link->First(); p != nullptr; p = link->NextOf(p)) out.push_back(p->GetRect());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(GameWindowTextTest, DetailPanelsOpenBesideTheirAnchorInsideTheScreen) {
+  CDetailInfoHolder* holder = GetDetailInfoHolder();
+  const CDetailInfoStringEx::CData data(u"Harbour");
+  const int w = TextWidth(u"Harbour") + 16;
+  holder->Open(kDetailInfoStringEx, Rect(100, 100, 150, 120), &data, 0);
+  ASSERT_NE(holder->GetPanel(), nullptr);
+  const std::vector<RECT> texts = TextRects(holder->GetPanel()->GetTextLink());
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].left, 8);
+  EXPECT_EQ(texts[0].top, 8);
+  const int h = texts[0].bottom - texts[0].top + 16;
+  struct Case {
+    const char* name;
+    RECT anchor;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {"below the anchor", Rect(100, 100, 150, 120), Rect(100, 124, 100 + w, 124 + h)},
+      {"above it near the bottom", Rect(100, 560, 150, 590), Rect(100, 556 - h, 100 + w, 556)},
+      {"pushed left by the overflow", Rect(780, 100, 790, 110), Rect(796 - w, 114, 796, 114 + h)},
+      {"both near the corner", Rect(790, 580, 799, 599), Rect(796 - w, 576 - h, 796, 576)},
+  };
+  for (const Case& c : cases) {
+    holder->Open(kDetailInfoStringEx, c.anchor, &data, 0);
+    ASSERT_NE(holder->GetPanel(), nullptr) << c.name;
+    const RECT r = holder->GetPanel()->GetRect();
+    EXPECT_TRUE(::EqualRect(&r, &c.expected))
+        << c.name << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    EXPECT_TRUE(::EqualRect(&holder->GetPanel()->GetBackLink()->GetRect(), &c.expected)) << c.name;
+    EXPECT_TRUE(::EqualRect(&holder->GetPanel()->GetTextLink()->GetRect(), &c.expected)) << c.name;
+  }
+  holder->CloseAll();
+  EXPECT_EQ(holder->GetPanel(), nullptr);
+}
+
+TEST_F(GameWindowTextTest, DetailPanelTypesTextsAndFrames) {
+  CDetailInfoHolder* holder = GetDetailInfoHolder();
+  // A message text.
+  const CDetailInfoString::CData message(1141);
+  holder->Open(kDetailInfoString, Rect(10, 10, 20, 20), &message, 0);
+  ASSERT_NE(holder->GetPanel(), nullptr);
+  const std::u16string expected = FormatMessageText(1141);
+  ASSERT_FALSE(expected.empty());
+  const auto* text = static_cast<CImageFont*>(holder->GetPanel()->GetTextLink()->First());
+  EXPECT_GT(text->GetGlyphCount(), 0);
+  EXPECT_EQ(holder->GetPanel()->GetRect().right - holder->GetPanel()->GetRect().left, TextWidth(expected.c_str()) + 16);
+  // The tip's frame is window brush 6, the others' 4; the brush fills the panel.
+  struct Frame {
+    int type;
+    int kind;
+  };
+  const CDetailInfoTip::CData tip(u"Tip");
+  for (const Frame f : {Frame{kDetailInfoTip, 6}, Frame{kDetailInfoStringEx, 4}}) {
+    holder->Open(f.type, Rect(10, 10, 20, 20), &tip, 0);
+    ASSERT_NE(holder->GetPanel(), nullptr);
+    const auto* brush = static_cast<CWindowBrush*>(holder->GetPanel()->GetBackLink()->First());
+    ASSERT_NE(brush, nullptr);
+    EXPECT_EQ(brush->GetKind(), f.kind);
+    const RECT panel = holder->GetPanel()->GetRect();
+    EXPECT_EQ(brush->GetRect().right, panel.right - panel.left);
+    EXPECT_EQ(brush->GetRect().bottom, panel.bottom - panel.top);
+  }
+  // Three lines, 4 pixels apart.
+  CDetailInfoStrings::CData lines;
+  lines.lines = {u"Wind", u"Swell", u"Tide"};
+  holder->Open(kDetailInfoStrings, Rect(10, 10, 20, 20), &lines, 0);
+  const std::vector<RECT> rects = TextRects(holder->GetPanel()->GetTextLink());
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_EQ(rects[0].top, 8);
+  EXPECT_EQ(rects[1].top, rects[0].bottom + 4);
+  EXPECT_EQ(rects[2].top, rects[1].bottom + 4);
+  EXPECT_EQ(holder->GetPanel()->GetRect().bottom - holder->GetPanel()->GetRect().top, rects[2].bottom + 8);
+  // A type outside 28..31 closes the old panel and opens none.
+  for (int type : {27, 32, -1}) {
+    holder->Open(kDetailInfoTip, Rect(10, 10, 20, 20), &tip, 0);
+    holder->Open(type, Rect(10, 10, 20, 20), &tip, 0);
+    EXPECT_EQ(holder->GetPanel(), nullptr) << type;
+  }
+  // A payload of another class shows an empty text.
+  holder->Open(kDetailInfoStrings, Rect(10, 10, 20, 20), &tip, 0);
+  ASSERT_NE(holder->GetPanel(), nullptr);
+  EXPECT_EQ(holder->GetPanel()->GetTextLink()->GetCount(), 0);
+  holder->Reset();
+  EXPECT_EQ(holder->GetPanel(), nullptr);
+}
+
+TEST_F(GameWindowTest, DetailPanelsCloseOnlyForTheirOwner) {
+  CDetailInfoHolder* holder = GetDetailInfoHolder();
+  const CDetailInfoStringEx::CData data(u"x");
+  struct Case {
+    const char* name;
+    DWORD owner;
+    DWORD closer;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"its owner", 5, 5, true},        {"another window", 5, 6, false},  {"a window without a key", 5, 0, false},
+      {"no owner: anyone", 0, 9, true}, {"no owner: no key", 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    holder->Open(kDetailInfoStringEx, Rect(10, 10, 20, 20), &data, c.owner);
+    ASSERT_NE(holder->GetPanel(), nullptr) << c.name;
+    CloseDetailInfoIfOwner(c.closer);
+    EXPECT_EQ(holder->GetPanel() == nullptr, c.closed) << c.name;
+  }
+  // A game window's destruction closes its own panel, not another's.
+  CQSBaseWindow a, b;
+  ASSERT_TRUE(a.Create(Rect(0, 0, 100, 100), DXWK_TOPLEVEL, 0, 0, nullptr));
+  ASSERT_TRUE(b.Create(Rect(0, 0, 100, 100), DXWK_TOPLEVEL, 0, 0, nullptr));
+  ASSERT_NE(a.GetDetailInfoKey(), b.GetDetailInfoKey());
+  holder->Open(kDetailInfoStringEx, Rect(10, 10, 20, 20), &data, a.GetDetailInfoKey());
+  b.Destroy();
+  EXPECT_NE(holder->GetPanel(), nullptr);
+  a.Destroy();
+  EXPECT_EQ(holder->GetPanel(), nullptr);
 }
