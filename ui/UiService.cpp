@@ -1,5 +1,6 @@
 #include "ui/UiService.h"
 
+#include "core/FormatMessageMap.h"
 #include "ui/DetailInfo.h"
 #include "ui/DxWindowManager.h"
 #include "ui/FontCache.h"
@@ -228,4 +229,28 @@ void CUiService::DrawDetailInfo() {
 
 void CUiService::CloseAllDetailInfo() {
   GetDetailInfoHolder()->CloseAll();
+}
+
+BOOL CUiService::OpenQuestion(DWORD textId, std::function<void(int answer)> onAnswer) {
+  CloseQuestion();
+  m_onAnswer = std::move(onAnswer);
+  // The window has destroyed itself when this runs.
+  auto answered = [this](int answer, int) {
+    std::function<void(int)> handler = std::move(m_onAnswer);
+    m_onAnswer = nullptr;
+    if (handler) handler(answer);
+  };
+  const WCHAR* text = FormatMessageText(textId);
+  if (!m_questionWindow.Create(Windows()->GetScreenRoot(), text ? text : u"", answered, 0) ||
+      !m_questionWindow.IsLinked()) {
+    m_onAnswer = nullptr;
+    return FALSE;
+  }
+  m_questionWindow.ShowWindow(DXSW_SHOW);
+  return TRUE;
+}
+
+void CUiService::CloseQuestion() {
+  m_onAnswer = nullptr;
+  if (m_questionWindow.IsLinked()) m_questionWindow.Destroy();
 }

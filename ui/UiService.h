@@ -57,6 +57,8 @@ class CUiService : public IUiService, public IWarningService, public IStartWindo
   void ResetDetailInfo() override;
   void DrawDetailInfo() override;
   void CloseAllDetailInfo() override;
+  BOOL OpenQuestion(DWORD textId, std::function<void(int answer)> onAnswer) override;
+  void CloseQuestion() override;
 
   // IWarningService: the current warning of the warning-message manager;
   // the warning window is one error window on the screen root, opened again
@@ -82,9 +84,12 @@ class CUiService : public IUiService, public IWarningService, public IStartWindo
 
   CErrorSceneWindow& GetWarningWindow() { return m_warningWindow; }
   CStartSelectWindow& GetStartWindow() { return m_startWindow; }
+  CYesNoSceneWindow& GetQuestionWindow() { return m_questionWindow; }
 
  private:
   CErrorSceneWindow m_warningWindow;
   std::function<void()> m_onWarningClosed;
   CStartSelectWindow m_startWindow;
+  CYesNoSceneWindow m_questionWindow;
+  std::function<void(int)> m_onAnswer;
 };

@@ -602,6 +602,28 @@ TEST_F(GameWindowTest, TheServiceShowsWarningsInTheErrorWindow) {
   EXPECT_EQ(closed, 1);
 }
 
+TEST_F(GameWindowTest, TheServiceAsksTheEscapeQuestion) {
+  CUiService service;
+  std::vector<int> answers;
+  ASSERT_TRUE(service.OpenQuestion(2032, [&](int answer) { answers.push_back(answer); }));
+  CYesNoSceneWindow& window = service.GetQuestionWindow();
+  EXPECT_TRUE(window.IsVisible());
+  EXPECT_EQ(window.GetText(), u"Return to the title screen?");
+  // Opening again replaces the open one; the replaced one answers nothing.
+  ASSERT_TRUE(service.OpenQuestion(2032, [&](int answer) { answers.push_back(10 + answer); }));
+  EXPECT_TRUE(answers.empty());
+  window.OnCommand(kMessageYesId, DXBN_CLICKED, 0);
+  EXPECT_EQ(answers, std::vector<int>{11});
+  EXPECT_FALSE(window.IsLinked()) << "closed before the answer";
+  ASSERT_TRUE(service.OpenQuestion(2032, [&](int answer) { answers.push_back(answer); }));
+  window.OnCommand(kMessageNoId, DXBN_CLICKED, 0);
+  EXPECT_EQ(answers, (std::vector<int>{11, 0}));
+  ASSERT_TRUE(service.OpenQuestion(2032, [&](int answer) { answers.push_back(answer); }));
+  service.CloseQuestion();
+  EXPECT_FALSE(window.IsLinked());
+  EXPECT_EQ(answers.size(), 2u);
+}
+
 // --- combo box -------------------------------------------------------------------------------
 
 namespace {
