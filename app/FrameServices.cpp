@@ -15,23 +15,15 @@ const SPendingService kPendingServices[] = {
     {"resource creators",
      "cloth data has no creator registered (textures, models, motions, effect data and ship effect "
      "positions have theirs)"},
-    {"UI services",
-     "the detail panel and the accessories (balloons) are not created; of the game windows the start "
-     "window and the message windows (the warning window) are built, the scroll bars, combo box, neon "
-     "windows and detail panels are not"},
+    {"UI services", "the accessories (balloons) and the neon windows are not created"},
     {"options dialog", "the start window's first two buttons open no options dialog: the start window shows again"},
-    {"Esc confirmation", "Esc in a tour scene opens nothing"},
     {"tour scenes",
      "the land and sea scenes (ids 2 and 3) are not registered (CQSOnlineApp::RegisterTourSceneClass); "
      "requesting them ends the program. The land scene (land/scene/CLandScene) loads its field but has no "
      "camera, renderer, sky, shadow, flat ocean, lens flare or character models yet; the sea scene does not "
      "exist"},
-    {"main scene seagulls and life sounds",
-     "the main scene makes no seagulls or life sounds at the start of play"},
-    {"main scene music and balloons",
-     "no field music; the accessory manager (balloons) is not updated or drawn"},
-    {"main scene warning window",
-     "queued warnings open the warning service's window, not a warning window of the scene's own"},
+    {"main scene seagulls and life sounds", "the main scene makes no seagulls or life sounds at the start of play"},
+    {"main scene music and balloons", "no field music; the accessory manager (balloons) is not updated or drawn"},
     {"tour world",
      "the tour's actions find no ship models or balloons: ships and UI do not install them, so those "
      "actions do nothing and, without the player's ship, no weather step fires"},
