@@ -15,7 +15,7 @@ const SPendingService kPendingServices[] = {
     {"resource creators",
      "cloth data has no creator registered (textures, models, motions, effect data and ship effect "
      "positions have theirs)"},
-    {"UI services", "the accessories (balloons) and the neon windows are not created"},
+    {"UI services", "the accessories (balloons) are not created"},
     {"options dialog", "the start window's first two buttons open no options dialog: the start window shows again"},
     {"tour scenes",
      "the land and sea scenes (ids 2 and 3) are not registered (CQSOnlineApp::RegisterTourSceneClass); "

@@ -13,6 +13,7 @@
 #include "ui/DetailInfo.h"
 #include "ui/ImageFont.h"
 #include "ui/MessageWindow.h"
+#include "ui/NeonWindow.h"
 #include "ui/QSBaseWindow.h"
 #include "ui/ScrollBar.h"
 #include "ui/StartupWindow.h"
@@ -921,4 +922,94 @@ TEST_F(GameWindowTest, DetailPanelsCloseOnlyForTheirOwner) {
   EXPECT_NE(holder->GetPanel(), nullptr);
   a.Destroy();
   EXPECT_EQ(holder->GetPanel(), nullptr);
+}
+
+// --- neon windows ----------------------------------------------------------------------------
+
+TEST(NeonRippleTest, ColoursFollowTheSine) {
+  struct Case {
+    int degrees;
+    D3DCOLOR colour;
+  };
+  const Case cases[] = {{0, 0xFF00F0F0}, {30, 0xFF77F0F0}, {90, 0xFFF0F0F0}, {150, 0xFF77F0F0}, {179, 0xFF04F0F0}};
+  for (const Case& c : cases) EXPECT_EQ(NeonRippleColour(c.degrees), c.colour) << c.degrees;
+}
+
+TEST_F(GameWindowTextTest, ANeonTextScrollsOnlyWhenItDoesNotFit) {
+  CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 400, 100));
+  const int textWidth = TextWidth(u"Fair winds");
+  // Wide enough: one copy, no scrolling.
+  CNeonWindow wide;
+  ASSERT_TRUE(wide.Create(Rect(0, 0, textWidth + 10, 24), 1, parent, u"Fair winds", 0xFFFFFFFF, 0));
+  EXPECT_EQ(wide.GetDisplayText(), u"Fair winds");
+  ASSERT_NE(wide.GetTextPrimitive(), nullptr);
+  EXPECT_EQ(wide.GetTextPrimitive()->GetRect().top, (24 - 16) / 2);
+  wide.OnUpdate(1000);
+  EXPECT_EQ(wide.GetScrollX(), 0);
+  // Narrow: two copies around the seam, 16 pixels a second, at least one per
+  // update, wrapping by the loop width.
+  CNeonWindow narrow;
+  ASSERT_TRUE(narrow.Create(Rect(0, 30, 40, 54), 2, parent, u"Fair winds", 0xFFFFFFFF, 0xFF000000));
+  EXPECT_EQ(narrow.GetDisplayText(), std::u16string(u"Fair winds") + CNeonWindow::kSeam + u"Fair winds");
+  const int loop = narrow.GetLoopWidth();
+  EXPECT_EQ(loop, TextWidth((std::u16string(u"Fair winds") + CNeonWindow::kSeam).c_str()));
+  EXPECT_EQ(narrow.GetTextPrimitive()->GetTextFlags(), CImageFont::kFlagShadow);
+  narrow.OnUpdate(1000);
+  EXPECT_EQ(narrow.GetScrollX(), -16);
+  narrow.OnUpdate(10);
+  EXPECT_EQ(narrow.GetScrollX(), -17);
+  EXPECT_EQ(narrow.GetTextPrimitive()->GetRect().left, -17);
+  int updates = 0;
+  int previous = narrow.GetScrollX();
+  while (narrow.GetScrollX() <= previous && updates < 10000) {
+    previous = narrow.GetScrollX();
+    narrow.OnUpdate(1000);
+    ++updates;
+  }
+  // It wrapped: from just past minus the loop width back by one loop.
+  EXPECT_GT(narrow.GetScrollX(), -loop);
+  EXPECT_EQ(narrow.GetScrollX(), previous - 16 + loop);
+  // A resize that makes room stops the scrolling.
+  narrow.SetWindowPos(0, 30, 400, 24);
+  EXPECT_EQ(narrow.GetDisplayText(), u"Fair winds");
+  EXPECT_EQ(narrow.GetScrollX(), 0);
+  narrow.SetText(u"");
+  EXPECT_EQ(narrow.GetTextPrimitive(), nullptr);
+  narrow.OnUpdate(1000);
+}
+
+TEST_F(GameWindowTextTest, PopupAndWaitTextsRippleAcrossTheirGlyphs) {
+  CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 800, 600));
+  CQSPopupNeonWindow popup;
+  ASSERT_TRUE(popup.Create(u"Ahoy", 20060, parent));
+  const int w = TextWidth(u"Ahoy") + 32;
+  EXPECT_EQ(Width(popup.GetWindowRect()), w);
+  EXPECT_EQ(popup.GetWindowRect().left, (800 - w) / 2);
+  EXPECT_NE(popup.GetStyle() & DXWS_MODAL, 0u);
+  ASSERT_NE(popup.GetTextPrimitive(), nullptr);
+  EXPECT_EQ(popup.GetTextPrimitive()->GetRect().left, 16);
+  popup.OnUpdate(16);
+  EXPECT_EQ(popup.GetPhase(), 174);
+  CImageFont* text = popup.GetTextPrimitive();
+  ASSERT_EQ(text->GetGlyphCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(text->GetGlyph(i)->colors[0], NeonRippleColour(6 * i)) << i;
+    EXPECT_EQ(text->GetGlyph(i)->colors[2], NeonRippleColour(6 * i)) << i;
+    EXPECT_EQ(text->GetGlyph(i)->colors[1], NeonRippleColour(6 * i + 6)) << i;
+  }
+  popup.OnUpdate(16);
+  EXPECT_EQ(popup.GetPhase(), 168);
+  EXPECT_EQ(text->GetGlyph(0)->colors[0], NeonRippleColour(174));
+  EXPECT_EQ(text->GetGlyph(1)->colors[0], NeonRippleColour(0)) << "wraps at 180";
+
+  CQSNetWaitWindow wait(1141);
+  ASSERT_FALSE(wait.GetText().empty());
+  ASSERT_TRUE(wait.Create(Point(10, 20), 20063, parent));
+  EXPECT_EQ(Width(wait.GetWindowRect()), TextWidth(wait.GetText().c_str()));
+  EXPECT_EQ(wait.GetWindowRect().left, 10);
+  wait.OnUpdate(1);
+  EXPECT_EQ(wait.GetPhase(), 174);
+  EXPECT_EQ(wait.GetTextPrimitive()->GetGlyph(0)->colors[1], NeonRippleColour(6));
+  wait.Destroy();
+  EXPECT_EQ(wait.GetTextPrimitive(), nullptr);
 }
