@@ -1,6 +1,7 @@
 // The real program, headless, on the demo data set: its start scene shows
 // the twelve background stills stretched over the screen and the title
-// images over them (probe pixels of the screenshot).
+// images over them, and its end logo shows the small layout on the 800 x 600
+// screen (probe pixels of the screenshots).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,8 +75,12 @@ TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
   }
   {
     std::ofstream script(run / "input.txt");
-    // The start window's third button (quit) leads through the end logo.
-    script << "wait 1500\nscreenshot start\nwait 200\n" << kClickQuit;
+    // The start window's third button (quit; the first click may only
+    // activate the window) leads through the fades to the end logo, which
+    // holds for 3.5 s once shown.
+    script << "wait 1500\nscreenshot start\nwait 200\nclick 600 400\nwait 200\nclick 600 400\nwait 2600\n"
+              "screenshot end-logo\nwait 200\n"
+           << kClickQuit;
   }
   fs::create_directories(run / "config");
   fs::create_directories(run / "runtime");
@@ -124,6 +129,31 @@ TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
         if (c.r < 40 && c.g < 40 && c.b < 40) ++dark;
       }
     EXPECT_GT(dark, 10);
+  }
+  stbi_image_free(pixels);
+
+  // The end logo at exactly 800 x 600 takes the small layout: 467 x 211 in
+  // two pieces centred at (166, 194), a brass rim 4 pixels in, deep blue
+  // inside. The large layout (596 x 269 at (102, 165)) would have its rim
+  // where the small one shows nothing.
+  pixels = stbi_load((run / "end-logo.png").c_str(), &width, &height, &channels, 3);
+  ASSERT_NE(pixels, nullptr);
+  ASSERT_EQ(width, 800);
+  ASSERT_EQ(height, 600);
+  const Rgb brass{0xC8, 0x98, 0x50};
+  for (POINT p : {POINT{166 + 5, 194 + 100}, POINT{166 + 460, 194 + 150}, POINT{300, 194 + 5}}) {
+    SCOPED_TRACE(testing::Message() << "small rim " << p.x << ", " << p.y);
+    EXPECT_TRUE(Near(at(p.x, p.y), brass, 24));
+  }
+  for (POINT p : {POINT{166 + 200, 194 + 30}, POINT{166 + 300, 194 + 30}}) {
+    SCOPED_TRACE(testing::Message() << "inside, piece " << (p.x < 422 ? 1 : 2));
+    const Rgb c = at(p.x, p.y);
+    EXPECT_LT(c.r, 60);
+    EXPECT_GT(c.b, c.r);
+  }
+  for (POINT p : {POINT{102 + 5, 300}, POINT{102 + 591, 300}}) {
+    SCOPED_TRACE(testing::Message() << "large rim " << p.x << ", " << p.y);
+    EXPECT_FALSE(Near(at(p.x, p.y), brass, 40));
   }
   stbi_image_free(pixels);
 }
