@@ -1013,3 +1013,104 @@ TEST_F(GameWindowTextTest, PopupAndWaitTextsRippleAcrossTheirGlyphs) {
   wait.Destroy();
   EXPECT_EQ(wait.GetTextPrimitive(), nullptr);
 }
+
+// --- pixels on the stand-in ------------------------------------------------------------------
+
+namespace {
+
+std::vector<DWORD> ReadBack64(CDX3DDevice* device) {
+  IDirect3DDevice9* d = device->GetD3DDevice();
+  std::vector<DWORD> pixels(64 * 64, 0xDEADBEEF);
+  IDirect3DSurface9* back = nullptr;
+  if (FAILED(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return pixels;
+  D3DSURFACE_DESC desc;
+  back->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  if (SUCCEEDED(
+          d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+      SUCCEEDED(d->GetRenderTargetData(back, copy))) {
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      for (int y = 0; y < 64; ++y)
+        std::memcpy(&pixels[size_t(y * 64)], static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch, 64 * 4);
+      copy->UnlockRect();
+    }
+  }
+  if (copy) copy->Release();
+  back->Release();
+  return pixels;
+}
+
+// Lit pixels (any colour channel above 32) inside and outside `rect`.
+struct LitCount {
+  int inside = 0, outside = 0;
+};
+LitCount CountLit(const std::vector<DWORD>& pixels, const RECT& rect) {
+  LitCount n;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const DWORD p = pixels[size_t(y * 64 + x)];
+      const bool lit = ((p >> 16) & 0xFF) > 32 || ((p >> 8) & 0xFF) > 32 || (p & 0xFF) > 32;
+      if (!lit) continue;
+      const POINT pt{x, y};
+      if (::PtInRect(&rect, pt))
+        ++n.inside;
+      else
+        ++n.outside;
+    }
+  return n;
+}
+
+}  // namespace
+
+TEST_F(GameWindowTextTest, NeonTextAndScrolledComboItemsStayInsideTheirViewports) {
+  // Solid glyphs (U+0100: 8 x 16, full level) in white on black.
+  const std::u16string blocks = u"\u0100\u0100\u0100\u0100\u0100\u0100";
+  CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 64, 64));
+  IDirect3DDevice9* d = shared->device->GetD3DDevice();
+
+  // A neon line 24 wide at (20, 10): its 48-pixel text runs past the right.
+  CNeonWindow neon;
+  ASSERT_TRUE(neon.Create(Rect(20, 10, 44, 30), 1, parent, blocks.c_str(), 0xFFFFFFFF, 0));
+  neon.OnUpdate(250);  // scrolled 4 pixels: the text starts left of the window too
+  GetFontCache()->Flush();
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  neon.OnDraw();
+  LitCount lit = CountLit(ReadBack64(shared->device), Rect(20, 10, 44, 30));
+  EXPECT_GT(lit.inside, 24 * 14) << "the visible part of the line";
+  EXPECT_EQ(lit.outside, 0) << "nothing outside the window's viewport";
+  neon.Destroy();
+
+  // A combo list scrolled by half an item: the first item's upper half lies
+  // above the list's viewport (the client area less 4 on every side and the
+  // bar: (8, 8) to (40, 52) on the screen).
+  CQSComboBox box;
+  ASSERT_TRUE(box.Create(Rect(4, 4, 60, 56), 0x90, 2, parent));
+  for (int i = 0; i < 3; ++i) box.AddItem(blocks.c_str(), 0xFFFFFFFF, i);
+  box.GetScrollBar()->SetPosition(12);
+  box.OnVScroll(CQSComboBox::kScrollBarId);
+  box.OnUpdateVisible(0);
+  ASSERT_EQ(box.GetListLink()->GetScrollOffset().y, 12);
+  GetFontCache()->Flush();
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  box.GetListLink()->Draw();
+  const std::vector<DWORD> pixels = ReadBack64(shared->device);
+  lit = CountLit(pixels, Rect(8, 8, 40, 52));
+  EXPECT_EQ(lit.outside, 0) << "nothing above, below or beside the list";
+  // Item 0 (content 4..20) shows its last 8 rows at screen y 8..16; item 1
+  // (24..40) at 20..36; item 2 (44..60) its first 12 rows at 40..52; the
+  // texts start 4 pixels in and run past the list's right edge.
+  auto rowLit = [&](int y) {
+    int n = 0;
+    for (int x = 8; x < 40; ++x) n += (pixels[size_t(y * 64 + x)] & 0xFF) > 32 ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(rowLit(8), 16);
+  EXPECT_GT(rowLit(15), 16);
+  EXPECT_EQ(rowLit(17), 0);
+  EXPECT_GT(rowLit(20), 16);
+  EXPECT_GT(rowLit(51), 16);
+  EXPECT_EQ(pixels[size_t(30 * 64 + 11)] & 0xFF, 0u);
+  EXPECT_GT(pixels[size_t(30 * 64 + 12)] & 0xFF, 32u);
+  EXPECT_GT(pixels[size_t(30 * 64 + 39)] & 0xFF, 32u);
+}
