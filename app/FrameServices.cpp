@@ -16,19 +16,15 @@ const SPendingService kPendingServices[] = {
      "cloth data has no creator registered (textures, models, motions, effect data and ship effect "
      "positions have theirs)"},
     {"UI services",
-     "the detail panel is not created; of the game windows the start window, the message windows (the "
-     "warning window) and the options dialog are built, the scroll bars, combo box, neon windows and detail "
-     "panels are not: the options pages show no tips and their mode list, ocean lists and sliders stay off, "
-     "and the command window has no pop-up or network-wait window"},
-    {"Esc confirmation", "Esc in a tour scene opens nothing"},
+     "the options pages show no tips and their mode list, ocean lists and sliders stay off: the combo box, "
+     "the horizontal scroll bar and the detail panel are built but do not yet serve the options dialog's "
+     "controls (ui/OptionControls.h); the command window has no pop-up or network-wait window"},
     {"tour scenes",
      "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): requesting it ends the "
      "program. The land scene (id 2) has no land sky (it clears to its land fog colour), no lens flare and "
      "no seagulls; its character models stop no state-effect sounds"},
     {"main scene seagulls and life sounds", "the main scene makes no seagulls or life sounds at the start of play"},
     {"main scene music", "no field music"},
-    {"main scene warning window",
-     "queued warnings open the warning service's window, not a warning window of the scene's own"},
     {"tour world",
      "the tour's actions find no ship models: no sea scene makes them, so those actions do nothing and, "
      "without the player's ship, no weather step fires; balloons over ships take the height used without a "

@@ -151,6 +151,19 @@ class IUiService {
   virtual void InitAccessories(CDX3DDevice* device) { (void)device; }
   virtual void PrepareAccessories(CDX3DDevice* device) { (void)device; }
   virtual void ClearAccessories() {}
+  // The detail panel (a window's information panel): none open after the
+  // device start, drawn after the windows and the overlay, closed at exit.
+  virtual void ResetDetailInfo() {}
+  virtual void DrawDetailInfo() {}
+  virtual void CloseAllDetailInfo() {}
+  // A yes/no question with the message `textId` on the root window,
+  // replacing an open one; `onAnswer` hears 1 for yes, 0 for no, after the
+  // window has closed. FALSE when no window opened.
+  virtual BOOL OpenQuestion(DWORD textId, std::function<void(int answer)> onAnswer) {
+    (void)textId, (void)onAnswer;
+    return FALSE;
+  }
+  virtual void CloseQuestion() {}
 };
 
 // The game core and the benchmark tour as the scenes use them.

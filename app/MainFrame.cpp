@@ -143,9 +143,26 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
 }
 
 BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
-  // Esc opens the confirmation only in a tour scene, which needs the UI's
-  // yes/no window; until then Esc goes its default way.
+  // Esc pressed (not repeated) in a tour scene asks whether to leave it.
+  if (msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && msg->wParam == VK_ESCAPE &&
+      (msg->lParam & 0xFF) == 1 && GetMainScene()) {
+    OpenEscapeQuestion();
+    return TRUE;
+  }
   return CMMORPGBaseMainFrame::PreTranslateMessage(msg);
+}
+
+void CMainFrame::OpenEscapeQuestion() {
+  IUiService* ui = Ui();
+  if (!ui) return;
+  ui->CloseQuestion();
+  // Nothing opens while the tour's resources are still loading.
+  if (ITourService* tour = GetFrameServices().tour; tour && tour->IsPreloaderBusy()) return;
+  ui->OpenQuestion(kEscapeQuestionText, [](int answer) {
+    if (answer != 1 || !g_mainFrame) return;
+    // The scene may have changed while the question was open.
+    if (IMainScene* scene = g_mainFrame->GetMainScene()) scene->RequestReturnToStart();
+  });
 }
 
 BOOL CMainFrame::Init3D(DWORD& code) {
@@ -209,6 +226,7 @@ BOOL CMainFrame::RenderFrame() {
           ui->DrawWindows();
           // Tooltips cover the windows.
           ui->DrawOverlayLink();
+          ui->DrawDetailInfo();
         }
       }
     }

@@ -80,6 +80,10 @@ class CMainFrame : public CMMORPGBaseMainFrame {
   // In a tour scene: warning 28000 (the tour was interrupted) becomes the
   // current warning, which ends the tour.
   void WarnTourInterrupted();
+  // The Esc confirmation: replaces an open one; nothing opens while the
+  // preloader is busy; yes sets the main scene's return request.
+  void OpenEscapeQuestion();
+  static constexpr DWORD kEscapeQuestionText = 2032;
 
   void CaptureButton(UINT bit);
   void ReleaseButton(UINT bit);

@@ -329,6 +329,7 @@ BOOL CQSOnlineApp::CreateDevice(HWND window, CDX3DDeviceRequirement* requirement
     ui->InitStillCaches(settings.GetEffective().tex2D);
     ui->ResetOverlayLink();
     ui->InitAccessories(&m_device);
+    ui->ResetDetailInfo();
   }
 
   if (HMODULE d3d9 = ::LoadLibraryA("d3d9.dll")) {
@@ -528,8 +529,11 @@ void CQSOnlineApp::ApplyDisplayMode(CApp3DDeviceInfo entry) {
 // --- shutdown ------------------------------------------------------------------------------
 
 int CQSOnlineApp::ExitInstance() {
-  if (IUiService* ui = GetFrameServices().ui) ui->DestroyAllWindows();
-  if (IUiService* ui = GetFrameServices().ui) ui->ClearAccessories();
+  if (IUiService* ui = GetFrameServices().ui) {
+    ui->DestroyAllWindows();
+    ui->CloseAllDetailInfo();
+    ui->ClearAccessories();
+  }
   if (ITourService* tour = GetFrameServices().tour) tour->ReleasePreloaded();
   if (IUiService* ui = GetFrameServices().ui) ui->DestroyStillCaches();
   if (GetFrameServices().fade == &m_fadeService) GetFrameServices().fade = nullptr;

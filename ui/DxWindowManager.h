@@ -77,6 +77,7 @@ class CDxWindowManager {
   // The main window whose client area the cursor is measured in for hover;
   // null: the cursor position is used as it is.
   void SetMainWindow(HWND window) { m_mainWindow = window; }
+  HWND GetMainWindow() const { return m_mainWindow; }
 
   // --- what the windows call --------------------------------------------------------------
 

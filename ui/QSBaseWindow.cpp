@@ -5,6 +5,7 @@
 #include "render/GraphicManager.h"
 #include "render/QSDrawLink.h"
 #include "render/RestoreManager.h"
+#include "ui/DetailInfo.h"
 #include "ui/DxWindowManager.h"
 #include "ui/ImageFont.h"
 #include "ui/QSDrawLinkFactory.h"
@@ -200,7 +201,8 @@ void CQSBaseWindow::OnDraw() {
 }
 
 void CQSBaseWindow::OnDestroy() {
-  // The key goes with the window: a panel opened for it has no owner left.
+  // The window's detail panel closes with it; the key goes with the window.
+  CloseDetailInfoIfOwner(m_detailInfoKey);
   m_detailInfoKey = 0;
   CDxWindow::OnDestroy();
   DestroyDrawLinks();

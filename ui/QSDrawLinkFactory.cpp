@@ -123,6 +123,41 @@ CImageFont* AddSizedText(CQSDrawLink* link, const WCHAR* text, int x, int y, int
   return font;
 }
 
+CImageFont* AddShadowText(CQSDrawLink* link, const WCHAR* text, POINT at, int layer, D3DCOLOR colour, D3DCOLOR shadow,
+                          int spacing) {
+  return AddShadowText(link, text, at.x, at.y, layer, colour, shadow, spacing);
+}
+
+CImageFont* AddShadowText(CQSDrawLink* link, DWORD messageId, POINT at, int layer, D3DCOLOR colour, D3DCOLOR shadow,
+                          int spacing) {
+  return AddShadowText(link, Message(messageId), at.x, at.y, layer, colour, shadow, spacing);
+}
+
+CImageFont* AddOutlineText(CQSDrawLink* link, const WCHAR* text, POINT at, int layer, D3DCOLOR colour, D3DCOLOR outline,
+                           int spacing) {
+  return AddOutlineText(link, text, at.x, at.y, layer, colour, outline, spacing);
+}
+
+CImageFont* AddOutlineText(CQSDrawLink* link, DWORD messageId, POINT at, int layer, D3DCOLOR colour, D3DCOLOR outline,
+                           int spacing) {
+  return AddOutlineText(link, Message(messageId), at.x, at.y, layer, colour, outline, spacing);
+}
+
+CImageFont* AddShadowTextRightBottom(CQSDrawLink* link, DWORD messageId, int x, int y, int layer, D3DCOLOR colour,
+                                     D3DCOLOR shadow, int spacing) {
+  return AddShadowTextRightBottom(link, Message(messageId), x, y, layer, colour, shadow, spacing);
+}
+
+CImageFont* AddOutlineTextRightBottom(CQSDrawLink* link, DWORD messageId, int x, int y, int layer, D3DCOLOR colour,
+                                      D3DCOLOR outline, int spacing) {
+  return AddOutlineTextRightBottom(link, Message(messageId), x, y, layer, colour, outline, spacing);
+}
+
+CImageFont* AddSizedText(CQSDrawLink* link, DWORD messageId, int x, int y, int layer, SIZE glyphSize, D3DCOLOR colour,
+                         int spacing) {
+  return AddSizedText(link, Message(messageId), x, y, layer, glyphSize, colour, spacing);
+}
+
 template <class T>
 T* AddColouredRect(CQSDrawLink* link, const RECT& rect, int layer, D3DCOLOR colour) {
   T* primitive = Insert<T>(link, layer);

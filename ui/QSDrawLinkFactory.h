@@ -35,10 +35,18 @@ CImageFont* AddShadowText(CQSDrawLink* link, const WCHAR* text, int x, int y, in
                           D3DCOLOR shadow, int spacing);
 CImageFont* AddShadowText(CQSDrawLink* link, DWORD messageId, int x, int y, int layer, D3DCOLOR colour, D3DCOLOR shadow,
                           int spacing);
+CImageFont* AddShadowText(CQSDrawLink* link, const WCHAR* text, POINT at, int layer, D3DCOLOR colour, D3DCOLOR shadow,
+                          int spacing);
+CImageFont* AddShadowText(CQSDrawLink* link, DWORD messageId, POINT at, int layer, D3DCOLOR colour, D3DCOLOR shadow,
+                          int spacing);
 CImageFont* AddOutlineText(CQSDrawLink* link, const WCHAR* text, int x, int y, int layer, D3DCOLOR colour,
                            D3DCOLOR outline, int spacing);
 CImageFont* AddOutlineText(CQSDrawLink* link, DWORD messageId, int x, int y, int layer, D3DCOLOR colour,
                            D3DCOLOR outline, int spacing);
+CImageFont* AddOutlineText(CQSDrawLink* link, const WCHAR* text, POINT at, int layer, D3DCOLOR colour, D3DCOLOR outline,
+                           int spacing);
+CImageFont* AddOutlineText(CQSDrawLink* link, DWORD messageId, POINT at, int layer, D3DCOLOR colour, D3DCOLOR outline,
+                           int spacing);
 // Placed with its bottom-right corner at (x, y).
 CImageFont* AddTextRightBottom(CQSDrawLink* link, const WCHAR* text, int x, int y, int layer, D3DCOLOR colour,
                                int spacing);
@@ -46,9 +54,15 @@ CImageFont* AddTextRightBottom(CQSDrawLink* link, DWORD messageId, int x, int y,
                                int spacing);
 CImageFont* AddShadowTextRightBottom(CQSDrawLink* link, const WCHAR* text, int x, int y, int layer, D3DCOLOR colour,
                                      D3DCOLOR shadow, int spacing);
+CImageFont* AddShadowTextRightBottom(CQSDrawLink* link, DWORD messageId, int x, int y, int layer, D3DCOLOR colour,
+                                     D3DCOLOR shadow, int spacing);
 CImageFont* AddOutlineTextRightBottom(CQSDrawLink* link, const WCHAR* text, int x, int y, int layer, D3DCOLOR colour,
                                       D3DCOLOR outline, int spacing);
+CImageFont* AddOutlineTextRightBottom(CQSDrawLink* link, DWORD messageId, int x, int y, int layer, D3DCOLOR colour,
+                                      D3DCOLOR outline, int spacing);
 CImageFont* AddSizedText(CQSDrawLink* link, const WCHAR* text, int x, int y, int layer, SIZE glyphSize, D3DCOLOR colour,
+                         int spacing);
+CImageFont* AddSizedText(CQSDrawLink* link, DWORD messageId, int x, int y, int layer, SIZE glyphSize, D3DCOLOR colour,
                          int spacing);
 
 // Lines, brushes and backs.

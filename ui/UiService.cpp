@@ -2,6 +2,8 @@
 
 #include "render/DX3DDevice.h"
 #include "ui/Accessory.h"
+#include "core/FormatMessageMap.h"
+#include "ui/DetailInfo.h"
 #include "ui/DxWindowManager.h"
 #include "ui/EnvironmentDlg.h"
 #include "ui/FontCache.h"
@@ -255,4 +257,40 @@ void CUiService::DrawOverlayLink() {
 
 void CUiService::DestroyOverlayLink() {
   ::DestroyOverlayLink();
+}
+
+void CUiService::ResetDetailInfo() {
+  GetDetailInfoHolder()->Reset();
+}
+
+void CUiService::DrawDetailInfo() {
+  GetDetailInfoHolder()->Draw();
+}
+
+void CUiService::CloseAllDetailInfo() {
+  GetDetailInfoHolder()->CloseAll();
+}
+
+BOOL CUiService::OpenQuestion(DWORD textId, std::function<void(int answer)> onAnswer) {
+  CloseQuestion();
+  m_onAnswer = std::move(onAnswer);
+  // The window has destroyed itself when this runs.
+  auto answered = [this](int answer, int) {
+    std::function<void(int)> handler = std::move(m_onAnswer);
+    m_onAnswer = nullptr;
+    if (handler) handler(answer);
+  };
+  const WCHAR* text = FormatMessageText(textId);
+  if (!m_questionWindow.Create(Windows()->GetScreenRoot(), text ? text : u"", answered, 0) ||
+      !m_questionWindow.IsLinked()) {
+    m_onAnswer = nullptr;
+    return FALSE;
+  }
+  m_questionWindow.ShowWindow(DXSW_SHOW);
+  return TRUE;
+}
+
+void CUiService::CloseQuestion() {
+  m_onAnswer = nullptr;
+  if (m_questionWindow.IsLinked()) m_questionWindow.Destroy();
 }

@@ -66,6 +66,11 @@ class CUiService : public IUiService, public IWarningService, public IStartWindo
   void InitAccessories(CDX3DDevice* device) override;
   void PrepareAccessories(CDX3DDevice* device) override;
   void ClearAccessories() override;
+  void ResetDetailInfo() override;
+  void DrawDetailInfo() override;
+  void CloseAllDetailInfo() override;
+  BOOL OpenQuestion(DWORD textId, std::function<void(int answer)> onAnswer) override;
+  void CloseQuestion() override;
 
   // IWarningService: the current warning of the warning-message manager;
   // the warning window is one error window on the screen root, opened again
@@ -92,6 +97,7 @@ class CUiService : public IUiService, public IWarningService, public IStartWindo
   CErrorSceneWindow& GetWarningWindow() { return m_warningWindow; }
   CStartSelectWindow& GetStartWindow() { return m_startWindow; }
   CQSEnvironmentDlg* GetOptionsDialog() const { return m_options.get(); }
+  CYesNoSceneWindow& GetQuestionWindow() { return m_questionWindow; }
 
  private:
   CErrorSceneWindow m_warningWindow;
@@ -99,4 +105,6 @@ class CUiService : public IUiService, public IWarningService, public IStartWindo
   CStartSelectWindow m_startWindow;
   std::unique_ptr<CQSEnvironmentDlg> m_options;
   CTourBalloons m_balloons;
+  CYesNoSceneWindow m_questionWindow;
+  std::function<void(int)> m_onAnswer;
 };

@@ -4,6 +4,7 @@
 // cursor filter, and the registration of the tour scenes' ids.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,18 @@ class TakingUi : public IUiService {
   BOOL CreateGlyphCache() override { return 1; }
   void FlushGlyphs() override {}
   void DestroyText() override {}
+  BOOL OpenQuestion(DWORD textId, std::function<void(int)> onAnswer) override {
+    questions.push_back(textId);
+    answer = std::move(onAnswer);
+    return TRUE;
+  }
+  void CloseQuestion() override {
+    ++questionCloses;
+    answer = nullptr;
+  }
+  std::vector<DWORD> questions;
+  std::function<void(int)> answer;
+  int questionCloses = 0;
   BOOL takeRelease = 0;
   BOOL activeWindow = 0;
 };
@@ -94,6 +107,7 @@ class MainSceneSeamTest : public ::testing::Test {
   MainSceneSeamTest() {
     services.warnings = &warnings;
     services.ui = &ui;
+    services.tour = &tour;
     installed = std::make_unique<apptest::ScopedServices>(services);
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
@@ -114,6 +128,7 @@ class MainSceneSeamTest : public ::testing::Test {
 
   apptest::FakeWarnings warnings;
   TakingUi ui;
+  apptest::FakeTour tour;
   SFrameServices services;
   std::unique_ptr<apptest::ScopedServices> installed;
   std::string className;
@@ -184,6 +199,67 @@ TEST_F(MainSceneSeamTest, CursorShowsInATourSceneExactlyWhileAUiWindowIsActive) 
     ui.activeWindow = c.activeWindow;
     EXPECT_EQ(FrameCursorShow(c.wish), c.shown) << c.tour << " " << c.activeWindow << " " << c.wish;
   }
+}
+
+TEST_F(MainSceneSeamTest, EscAsksWhetherToLeaveTheTour) {
+  struct Case {
+    const char* name;
+    bool tour;
+    UINT message;
+    WPARAM key;
+    LPARAM keyData;
+    bool busy;
+    bool consumed;
+    size_t questions;
+  };
+  const LPARAM once = 1, repeated = 2, repeatedHigh = 0x101;
+  const Case cases[] = {
+      {"Esc in a tour", true, WM_KEYDOWN, VK_ESCAPE, once, false, true, 1},
+      {"system Esc in a tour", true, WM_SYSKEYDOWN, VK_ESCAPE, once, false, true, 1},
+      {"a repeated Esc", true, WM_KEYDOWN, VK_ESCAPE, repeated, false, false, 0},
+      {"a count of 257: its low byte is one", true, WM_KEYDOWN, VK_ESCAPE, repeatedHigh, false, true, 1},
+      {"another key", true, WM_KEYDOWN, 'A', once, false, false, 0},
+      {"a release", true, WM_KEYUP, VK_ESCAPE, once, false, false, 0},
+      {"outside a tour", false, WM_KEYDOWN, VK_ESCAPE, once, false, false, 0},
+      {"while preloading: taken, nothing opens", true, WM_KEYDOWN, VK_ESCAPE, once, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(frame.SetScene(c.tour ? RUNTIME_CLASS(TourScene) : RUNTIME_CLASS(OtherScene), 0, 1));
+    ui.questions.clear();
+    ui.questionCloses = 0;
+    tour.preloaderBusy = c.busy;
+    MSG msg{};
+    msg.hwnd = frame.m_hWnd;
+    msg.message = c.message;
+    msg.wParam = c.key;
+    msg.lParam = c.keyData;
+    EXPECT_EQ(frame.PreTranslateMessage(&msg) != 0, c.consumed);
+    ASSERT_EQ(ui.questions.size(), c.questions);
+    if (c.questions) EXPECT_EQ(ui.questions[0], 2032u);
+    // An open question is closed first, even when none opens again.
+    EXPECT_EQ(ui.questionCloses, c.consumed ? 1 : 0);
+  }
+  tour.preloaderBusy = FALSE;
+  // No leaves the tour running; yes asks the scene to return to the start.
+  ASSERT_TRUE(frame.SetScene(RUNTIME_CLASS(TourScene), 0, 1));
+  MSG esc{};
+  esc.message = WM_KEYDOWN;
+  esc.wParam = VK_ESCAPE;
+  esc.lParam = once;
+  ASSERT_TRUE(frame.PreTranslateMessage(&esc));
+  ASSERT_TRUE(ui.answer);
+  ui.answer(0);
+  EXPECT_EQ(Tour()->returns, 0);
+  ASSERT_TRUE(frame.PreTranslateMessage(&esc));
+  ui.answer(1);
+  EXPECT_EQ(Tour()->returns, 1);
+  // A yes that comes after the tour has ended finds no tour scene.
+  ASSERT_TRUE(frame.PreTranslateMessage(&esc));
+  auto late = ui.answer;
+  ASSERT_TRUE(frame.SetScene(RUNTIME_CLASS(OtherScene), 0, 1));
+  late(1);
+  EXPECT_EQ(frame.GetMainScene(), nullptr);
 }
 
 TEST(TourSceneRegistrationTest, ProgramRegistersTheLandAndSeaScenes) {

@@ -1,6 +1,7 @@
 // The real program, headless, on the demo data set: its start scene shows
 // the twelve background stills stretched over the screen and the title
-// images over them (probe pixels of the screenshot).
+// images over them, and its end logo shows the small layout on the 800 x 600
+// screen (probe pixels of the screenshots).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,8 +75,13 @@ TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
   }
   {
     std::ofstream script(run / "input.txt");
-    // The start window's third button (quit) leads through the end logo.
-    script << "wait 1500\nscreenshot start\nwait 200\n" << kClickQuit;
+    // The start window's third button (quit; the first click may only
+    // activate the window) leads through the fades to the end logo, which
+    // holds for 3.5 s once shown. A screenshot a second, each after another
+    // click (nothing on the end logo), catches it however slow the start.
+    script << "wait 3000\nscreenshot start\nwait 200\n";
+    for (int i = 1; i <= 7; ++i) script << "click 600 400\nwait 1000\nscreenshot end-logo-" << i << "\n";
+    script << kClickQuit;
   }
   fs::create_directories(run / "config");
   fs::create_directories(run / "runtime");
@@ -126,6 +132,38 @@ TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
     EXPECT_GT(dark, 10);
   }
   stbi_image_free(pixels);
+
+  // The end logo at exactly 800 x 600 takes the small layout: 467 x 211 in
+  // two pieces centred at (166, 194), a brass rim 4 pixels in, deep blue
+  // inside. The large layout (596 x 269 at (102, 165)) would have its rim
+  // where the small one shows nothing. The screenshots taken while the
+  // program still ran show the start scene, its fade, or the logo.
+  const Rgb brass{0xC8, 0x98, 0x50};
+  int logos = 0;
+  for (int i = 1; i <= 7; ++i) {
+    const fs::path shot = run / ("end-logo-" + std::to_string(i) + ".png");
+    if (!fs::exists(shot)) continue;
+    pixels = stbi_load(shot.c_str(), &width, &height, &channels, 3);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(width, 800);
+    ASSERT_EQ(height, 600);
+    bool small = true;
+    for (POINT p : {POINT{166 + 5, 194 + 100}, POINT{166 + 460, 194 + 150}, POINT{300, 194 + 5}})
+      small = small && Near(at(p.x, p.y), brass, 24);
+    for (POINT p : {POINT{166 + 200, 194 + 30}, POINT{166 + 300, 194 + 30}}) {
+      const Rgb c = at(p.x, p.y);
+      small = small && c.r < 60 && c.b > c.r;
+    }
+    if (small) {
+      ++logos;
+      for (POINT p : {POINT{102 + 5, 300}, POINT{102 + 591, 300}}) {
+        SCOPED_TRACE(testing::Message() << "screenshot " << i << ": large rim " << p.x << ", " << p.y);
+        EXPECT_FALSE(Near(at(p.x, p.y), brass, 40));
+      }
+    }
+    stbi_image_free(pixels);
+  }
+  EXPECT_GE(logos, 1) << "no screenshot shows the small end logo";
 }
 
 }  // namespace

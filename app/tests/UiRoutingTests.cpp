@@ -68,6 +68,7 @@ class FakeUi : public IUiService {
   void ResetOverlayLink() override { ++overlayResets; }
   void DrawOverlayLink() override { ++overlayDraws; }
   void DestroyOverlayLink() override {}
+  void DrawDetailInfo() override { g_log.push_back("ui.detail"); }
 
   // The device the windows mark their drawing on (a clear in kUiMark).
   static constexpr D3DCOLOR kUiMark = 2;
@@ -316,7 +317,7 @@ TEST_F(UiRoutingTest, TheFrameDrawsTheSceneThenTheUiThenTheFade) {
     g_log.clear();
     frame.RenderFrame();
     const std::vector<std::string> expected =
-        drawable ? std::vector<std::string>{"scene.cursor", "scene.render", "ui.draw", "fade.render"}
+        drawable ? std::vector<std::string>{"scene.cursor", "scene.render", "ui.draw", "ui.detail", "fade.render"}
                  : std::vector<std::string>{"scene.cursor", "fade.render"};
     EXPECT_EQ(g_log, expected);
   }

@@ -27,6 +27,7 @@
 #include "ui/Accessory.h"
 #include "ui/DxWindowManager.h"
 #include "ui/ImageFont.h"
+#include "ui/MessageWindow.h"
 #include "ui/WarningMessageManager.h"
 
 IMPLEMENT_DYNCREATE(CMainScene, CBaseScene)
@@ -75,10 +76,7 @@ CMainScene::CMainScene() = default;
 CMainScene::~CMainScene() {
   UninstallGameScene();
   DestroyIndicator();
-  if (m_queuedWindowOpen) {
-    m_queuedWindowOpen = 0;
-    if (IWarningService* warnings = GetFrameServices().warnings) warnings->CloseWarningWindow();
-  }
+  CloseQueuedWarningWindow();
   delete m_renderer;
   delete m_camera;
 }
@@ -145,10 +143,7 @@ void CMainScene::Stop() {
   m_soundList.StopLoops();
   RemoveAllCharacters();
   UninstallGameScene();
-  if (m_queuedWindowOpen) {
-    m_queuedWindowOpen = 0;
-    if (IWarningService* warnings = GetFrameServices().warnings) warnings->CloseWarningWindow();
-  }
+  CloseQueuedWarningWindow();
   DestroyIndicator();
   CBaseScene::Stop();
   for (auto& group : m_digits)
@@ -558,16 +553,9 @@ void CMainScene::ServeWarningWindow() {
     m_queuedWarning = SWarningMessage{};
     return;
   }
-  IWarningService* warnings = GetFrameServices().warnings;
-  if (m_queuedWindowOpen && warnings) warnings->CloseWarningWindow();
-  m_queuedWindowOpen = 0;
+  CloseQueuedWarningWindow();
   const int id = m_queuedWarning.id;
-  if (warnings && warnings->OpenWarningWindow(m_queuedWarning, [this, id] {
-        if (IWarningService* service = GetFrameServices().warnings) service->CloseWarningWindow();
-        m_queuedWindowOpen = 0;
-        CWarningMessageManager::GetInstance()->RemoveQueued(id);
-        m_queuedWarning.id = 0;
-      })) {
+  if (OpenQueuedWarningWindow(m_queuedWarning, id)) {
     m_queuedWindowOpen = 1;
     return;
   }
@@ -575,6 +563,26 @@ void CMainScene::ServeWarningWindow() {
   // again every frame.
   manager->RemoveQueued(id);
   m_queuedWarning.id = 0;
+}
+
+BOOL CMainScene::OpenQueuedWarningWindow(const SWarningMessage& warning, int id) {
+  if (!m_warningWindow) m_warningWindow = std::make_unique<CErrorSceneWindow>();
+  // The window has destroyed itself when its callback runs.
+  auto confirmed = [this, id](int) {
+    m_queuedWindowOpen = 0;
+    CWarningMessageManager::GetInstance()->RemoveQueued(id);
+    m_queuedWarning.id = 0;
+  };
+  if (!m_warningWindow->Create(CDxWindowManager::GetInstance()->GetScreenRoot(), warning.text.c_str(), confirmed, 0) ||
+      !m_warningWindow->IsLinked())
+    return FALSE;
+  m_warningWindow->ShowWindow(DXSW_SHOW);
+  return TRUE;
+}
+
+void CMainScene::CloseQueuedWarningWindow() {
+  m_queuedWindowOpen = 0;
+  if (m_warningWindow && m_warningWindow->IsLinked()) m_warningWindow->Destroy();
 }
 
 // --- the score display ---------------------------------------------------------------------

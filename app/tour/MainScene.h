@@ -13,6 +13,7 @@
 // for queued warnings; it forwards mouse and keys to the camera.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "sound/SceneSoundList.h"
 
 class CImageFont;
+class CErrorSceneWindow;
 class CMainRenderer;
 class CSceneCamera;
 class CSprite;
@@ -207,6 +209,8 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   CEffectManager& GetFoamEffectManager() { return m_effFoamManager; }
   CSceneSoundList& GetSoundList() { return m_soundList; }
   const SWarningMessage& GetQueuedWarning() const { return m_queuedWarning; }
+  // Null until the first queued warning.
+  CErrorSceneWindow* GetWarningWindow() const { return m_warningWindow.get(); }
 
   // The scene as the game state sees it: forwards to the scene's own slots
   // (whose names and argument types differ from the game state's).
@@ -242,6 +246,10 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   // Steps of the frame, in the order Update runs them. The land and sea
   // scenes and the tests hook into them.
   virtual void ServeWarningWindow();
+  // Opens the scene's warning window with the queued warning `id`; FALSE
+  // when it cannot open.
+  virtual BOOL OpenQueuedWarningWindow(const SWarningMessage& warning, int id);
+  void CloseQueuedWarningWindow();
   virtual void UpdateListener();
   virtual void UpdateTourControllers(float dt);
   // The request stepping: when the period passed since the last step.
@@ -297,6 +305,8 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
 
   SWarningMessage m_queuedWarning;
   BOOL m_queuedWindowOpen = 0;
+  // The scene's own warning window, for the queued warnings.
+  std::unique_ptr<CErrorSceneWindow> m_warningWindow;
 
   DWORD m_lastRequestTime = 0;
   DWORD m_requestPeriod = 0;

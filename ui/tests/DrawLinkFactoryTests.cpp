@@ -92,6 +92,46 @@ TEST_F(DrawLinkFactoryTest, TextsByMessageIdAndByTheirBottomRightCorner) {
   EXPECT_EQ(shadow->GetTextFlags(), CImageFont::kFlagShadow);
 }
 
+TEST_F(DrawLinkFactoryTest, MessageAndPointFormsMatchTheTextForms) {
+  struct Case {
+    const char* name;
+    CImageFont* converted;
+    CImageFont* plain;
+  };
+  const D3DCOLOR white = 0xFFFFFFFF, black = 0xFF000000;
+  CQSDrawLink* l = link.get();
+  const Case cases[] = {
+      {"shadow at a point", AddShadowText(l, u"ab", POINT{5, 6}, 0, white, black, -1),
+       AddShadowText(l, u"ab", 5, 6, 0, white, black, -1)},
+      {"shadow by id at a point", AddShadowText(l, DWORD(2), POINT{5, 6}, 0, white, black, -1),
+       AddShadowText(l, u"MMMM", 5, 6, 0, white, black, -1)},
+      {"outline at a point", AddOutlineText(l, u"ab", POINT{7, 2}, 0, white, black, -1),
+       AddOutlineText(l, u"ab", 7, 2, 0, white, black, -1)},
+      {"outline by id at a point", AddOutlineText(l, DWORD(1), POINT{7, 2}, 0, white, black, -1),
+       AddOutlineText(l, u"ab", 7, 2, 0, white, black, -1)},
+      {"shadow by its corner, by id", AddShadowTextRightBottom(l, DWORD(2), 60, 40, 0, white, black, -1),
+       AddShadowTextRightBottom(l, u"MMMM", 60, 40, 0, white, black, -1)},
+      {"outline by its corner, by id", AddOutlineTextRightBottom(l, DWORD(1), 30, 30, 0, white, black, -1),
+       AddOutlineTextRightBottom(l, u"ab", 30, 30, 0, white, black, -1)},
+      {"sized, by id", AddSizedText(l, DWORD(2), 1, 1, 0, SIZE{8, 8}, white, -1),
+       AddSizedText(l, u"MMMM", 1, 1, 0, SIZE{8, 8}, white, -1)},
+      {"a missing message is empty", AddShadowText(l, DWORD(77), POINT{1, 1}, 0, white, black, -1),
+       AddShadowText(l, u"", 1, 1, 0, white, black, -1)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(c.converted, nullptr) << c.name;
+    ASSERT_NE(c.plain, nullptr) << c.name;
+    EXPECT_TRUE(::EqualRect(&c.converted->GetRect(), &c.plain->GetRect())) << c.name;
+    EXPECT_EQ(c.converted->GetGlyphCount(), c.plain->GetGlyphCount()) << c.name;
+    EXPECT_EQ(c.converted->GetTextFlags(), c.plain->GetTextFlags()) << c.name;
+  }
+  const RECT corner = cases[4].converted->GetRect();
+  const SIZE size = MeasureText(u"MMMM", 0);
+  EXPECT_EQ(corner.left, 60 - size.cx);
+  EXPECT_EQ(cases[6].converted->GetGlyphCount(), 4);
+  EXPECT_EQ(cases[3].converted->GetTextFlags(), CImageFont::kFlagOutline);
+}
+
 TEST_F(DrawLinkFactoryTest, IndexLabelsShareTheWidestWidth) {
   const SIndexLabelItem items[] = {{0, 0, 1, 0x10}, {0, 30, 2, 0x20}};
   AddIndexLabels(link.get(), items, 2, 40, 2, 4);

@@ -10,9 +10,13 @@
 #include "render/QSDrawLink.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "ui/EnvironmentDlg.h"
+#include "ui/ComboBox.h"
+#include "ui/DetailInfo.h"
 #include "ui/ImageFont.h"
 #include "ui/MessageWindow.h"
+#include "ui/NeonWindow.h"
 #include "ui/QSBaseWindow.h"
+#include "ui/ScrollBar.h"
 #include "ui/StartupWindow.h"
 #include "ui/UiService.h"
 #include "ui/WarningMessageManager.h"
@@ -607,4 +611,516 @@ TEST_F(GameWindowTest, TheServiceShowsWarningsInTheErrorWindow) {
   service.CloseWarningWindow();
   EXPECT_FALSE(window.IsLinked());
   EXPECT_EQ(closed, 1);
+}
+
+TEST_F(GameWindowTest, TheServiceAsksTheEscapeQuestion) {
+  CUiService service;
+  std::vector<int> answers;
+  ASSERT_TRUE(service.OpenQuestion(2032, [&](int answer) { answers.push_back(answer); }));
+  CYesNoSceneWindow& window = service.GetQuestionWindow();
+  EXPECT_TRUE(window.IsVisible());
+  EXPECT_EQ(window.GetText(), u"Return to the title screen?");
+  // Opening again replaces the open one; the replaced one answers nothing.
+  ASSERT_TRUE(service.OpenQuestion(2032, [&](int answer) { answers.push_back(10 + answer); }));
+  EXPECT_TRUE(answers.empty());
+  window.OnCommand(kMessageYesId, DXBN_CLICKED, 0);
+  EXPECT_EQ(answers, std::vector<int>{11});
+  EXPECT_FALSE(window.IsLinked()) << "closed before the answer";
+  ASSERT_TRUE(service.OpenQuestion(2032, [&](int answer) { answers.push_back(answer); }));
+  window.OnCommand(kMessageNoId, DXBN_CLICKED, 0);
+  EXPECT_EQ(answers, (std::vector<int>{11, 0}));
+  ASSERT_TRUE(service.OpenQuestion(2032, [&](int answer) { answers.push_back(answer); }));
+  service.CloseQuestion();
+  EXPECT_FALSE(window.IsLinked());
+  EXPECT_EQ(answers.size(), 2u);
+}
+
+// --- combo box -------------------------------------------------------------------------------
+
+namespace {
+
+int KeyedTexts(const CQSDrawLink* link) {
+  int n = 0;
+  for (CDrawPrimitive* p = link->First(); p != nullptr; p = link->NextOf(p))
+    if (p->GetKey() == CQSComboBox::kTextKey) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(ComboListHeightTest, RowsToHeight) {
+  const int expected[][2] = {{0, 16}, {1, 32}, {2, 52}, {5, 112}, {-3, 16}};
+  for (const auto& e : expected) EXPECT_EQ(ComboListHeight(e[0]), e[1]) << e[0];
+}
+
+TEST_F(GameWindowTextTest, ComboItemsBeforeAndAfterCreation) {
+  CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 400, 400));
+  const int wide = TextWidth(u"Anisotropic filtering x16");
+  const int narrow = TextWidth(u"Off");
+  ASSERT_GT(wide + 32, 60);
+  CQSComboBox box;
+  EXPECT_EQ(box.AddItem(u"Off", 0xFFFFFFFF, 0), 0);
+  EXPECT_EQ(box.AddItem(u"Anisotropic filtering x16", 0xFFFFFFFF, 16), 1);
+  // Without a list the items are as wide as their texts.
+  EXPECT_EQ(box.GetItem(0)->rect.right, 4 + narrow);
+  EXPECT_EQ(box.GetItem(1)->rect.top, 24);
+  const int height = ComboListHeight(5);
+  ASSERT_TRUE(box.Create(Rect(100, 50, 160, 50 + height), 0x90, 10060, parent));
+  EXPECT_EQ(box.GetMinimumWidth(), 60);
+  EXPECT_EQ(box.GetCreationHeight(), height);
+  EXPECT_EQ(Width(box.GetWindowRect()), wide + 32) << "widened to the widest text";
+  EXPECT_EQ(box.GetWindowRect().bottom - box.GetWindowRect().top, height) << "height kept";
+  // Created: every item spans the list; the bar is on the right.
+  const int listWidth = wide + 32 - 16 - 8;
+  EXPECT_EQ(box.GetItem(0)->rect.right, listWidth - 4);
+  ASSERT_NE(box.GetScrollBar(), nullptr);
+  EXPECT_EQ(box.GetScrollBar()->GetId(), CQSComboBox::kScrollBarId);
+  EXPECT_EQ(box.GetScrollBar()->GetWindowRect().left, wide + 32 - 16);
+  EXPECT_EQ(box.GetScrollBar()->GetStep(), 20);
+  EXPECT_EQ(box.GetScrollBar()->GetArrowDivisor(), 4);
+  EXPECT_EQ(box.GetScrollBar()->GetPageDivisor(), 4);
+  // A later, wider item takes the list's width and never widens the box.
+  box.AddItem(u"A much much longer text than any before it", 0xFFFFFFFF, 3);
+  EXPECT_EQ(Width(box.GetWindowRect()), wide + 32);
+  EXPECT_EQ(box.GetItem(2)->rect.right, listWidth - 4);
+  EXPECT_EQ(box.GetScrollBar()->GetTotal(), 4 + 2 * 20 + 16 + 4);
+  EXPECT_EQ(box.GetScrollBar()->GetPage(), height - 8);
+}
+
+TEST_F(GameWindowTextTest, ComboHoverPickDisabledAndDismiss) {
+  CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 400, 400));
+  CQSComboBox box;
+  ASSERT_TRUE(box.Create(Rect(100, 100, 220, 100 + ComboListHeight(3)), 0x90, 9, parent));
+  box.ShowWindow(DXSW_SHOW);
+  box.AddItem(u"Low", 0xFFFFFFFF, 10);
+  box.AddItem(u"High", 0xFFFFFFFF, 20);
+  box.AddItem(u"Ultra", 0xFFFFFFFF, 30);
+  EXPECT_TRUE(box.SetItemEnabled(2, FALSE));
+  EXPECT_FALSE(box.SetItemEnabled(3, FALSE));
+  EXPECT_FALSE(box.SetItemEnabled(-1, TRUE));
+  // Item i covers client y 8 + 20 i .. 24 + 20 i (the list starts 4 in).
+  struct Case {
+    const char* name;
+    POINT cursor;  // client point of the box
+    int hot;
+    std::vector<std::string> commands;
+  };
+  const Case hover[] = {
+      {"over the first", {20, 10}, 0, {"parent:Command 9,0,10"}},
+      {"still the first", {30, 12}, 0, {}},
+      {"over the second", {20, 30}, 1, {"parent:Command 9,0,20"}},
+      {"between items", {20, 26}, -1, {"parent:Command 9,0,0"}},
+      {"over the disabled", {20, 50}, 2, {"parent:Command 9,0,30"}},
+  };
+  for (const Case& c : hover) {
+    log.clear();
+    ::SetCursorPos(100 + c.cursor.x, 100 + c.cursor.y);
+    box.OnUpdate(16);
+    manager->DispatchMessages();
+    EXPECT_EQ(box.GetHotItem(), c.hot) << c.name;
+    EXPECT_EQ(Lines("parent:Command"), c.commands) << c.name;
+    EXPECT_EQ(box.GetHighlight()->TestFlags(DPF_VISIBLE) != 0, c.hot >= 0) << c.name;
+    if (c.hot >= 0) {
+      EXPECT_EQ(box.GetHighlight()->GetRect().top, box.GetItem(c.hot)->rect.top - 2) << c.name;
+    }
+  }
+  struct Click {
+    const char* name;
+    POINT at;
+    std::vector<std::string> commands;
+    std::vector<int> sounds;
+  };
+  const Click clicks[] = {
+      {"an enabled item", {20, 30}, {"parent:Command 9,0,20", "parent:Command 9,1,20"}, {1536}},
+      {"the disabled item", {20, 50}, {"parent:Command 9,0,30"}, {}},
+      {"below the last item", {20, 70}, {}, {}},
+      {"outside the box", {-30, 10}, {"parent:Command 9,2,0"}, {1537}},
+  };
+  for (const Click& c : clicks) {
+    box.OnLButtonDown(0, Point(1, 1));  // no item: resets the hot item
+    manager->DispatchMessages();
+    log.clear();
+    g_sounds.clear();
+    box.OnLButtonDown(0, c.at);
+    manager->DispatchMessages();
+    EXPECT_EQ(Lines("parent:Command"), c.commands) << c.name;
+    EXPECT_EQ(g_sounds, c.sounds) << c.name;
+  }
+  // A release over the picked item picks it again; over nothing, nothing.
+  box.OnLButtonDown(0, Point(20, 10));
+  manager->DispatchMessages();
+  log.clear();
+  box.OnLButtonUp(0, Point(20, 12));
+  box.OnLButtonUp(0, Point(20, 90));
+  manager->DispatchMessages();
+  EXPECT_EQ(Lines("parent:Command"), std::vector<std::string>{"parent:Command 9,1,10"});
+  // Escape asks the box to close: it tells the parent and stays.
+  log.clear();
+  EXPECT_TRUE(box.Close(1));
+  manager->DispatchMessages();
+  EXPECT_TRUE(Logged("parent:Command 9,2,0"));
+  EXPECT_NE(box.GetHandle(), 0u);
+}
+
+TEST_F(GameWindowTextTest, ComboTextsFollowTheScrollAndTheSelectionForgetsRemovedItems) {
+  CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 400, 400));
+  CQSComboBox box;
+  ASSERT_TRUE(box.Create(Rect(10, 10, 150, 10 + ComboListHeight(5)), 0x90, 4, parent));
+  const WCHAR* names[] = {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h"};
+  for (int i = 0; i < 8; ++i) box.AddItem(names[i], i == 3 ? 0xFF80FF40 : 0xFFFFFFFF, i);
+  box.SetItemEnabled(3, FALSE);
+  EXPECT_TRUE(box.NeedsRebuild());
+  box.OnUpdateVisible(0);
+  EXPECT_FALSE(box.NeedsRebuild());
+  EXPECT_EQ(KeyedTexts(box.GetListLink()), 5) << "rows 0 to 4 of 8";
+  // The disabled item's text is in the halved colour.
+  for (CDrawPrimitive* p = box.GetListLink()->First(); p; p = box.GetListLink()->NextOf(p))
+    if (p->GetKey() == CQSComboBox::kTextKey && p->GetRect().top == box.GetItem(3)->rect.top)
+      EXPECT_EQ(p->GetColor(), 0xFF407F20u) << "disabled colour";
+  // Half an item down: rows 1 to 5 meet the view; two rows down: 2 to 6.
+  struct Case {
+    int position, texts;
+  };
+  for (const Case c : {Case{10, 6}, Case{40, 5}, Case{60, 5}}) {
+    box.GetScrollBar()->SetPosition(c.position);
+    box.OnVScroll(CQSComboBox::kScrollBarId);
+    EXPECT_TRUE(box.NeedsRebuild());
+    box.OnUpdateVisible(0);
+    EXPECT_EQ(box.GetListLink()->GetScrollOffset().y, c.position);
+    EXPECT_EQ(KeyedTexts(box.GetListLink()), c.texts) << c.position;
+  }
+  // Removing: the selection goes with its item; past the end removes nothing.
+  box.SetSelectedIndex(2);
+  EXPECT_EQ(box.RemoveItem(8), 8);
+  EXPECT_EQ(box.RemoveItem(5), 7);
+  EXPECT_EQ(box.GetSelectedIndex(), 2);
+  EXPECT_EQ(box.RemoveItem(2), 6);
+  EXPECT_EQ(box.GetSelectedIndex(), -1);
+  EXPECT_EQ(box.GetItem(2)->value, 3);
+  EXPECT_EQ(box.GetItem(2)->rect.top, 44);
+  box.RemoveAll();
+  EXPECT_EQ(box.GetItemCount(), 0);
+  EXPECT_EQ(box.GetScrollBar()->GetTotal(), 0);
+  box.Destroy();
+  EXPECT_EQ(box.GetListLink(), nullptr);
+}
+
+// --- detail panels ---------------------------------------------------------------------------
+
+namespace {
+
+std::vector<RECT> TextRects(const CQSDrawLink* link) {
+  std::vector<RECT> out;
+  for (CDrawPrimitive* p = link->First(); p != nullptr; p = link->NextOf(p)) out.push_back(p->GetRect());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(GameWindowTextTest, DetailPanelsOpenBesideTheirAnchorInsideTheScreen) {
+  CDetailInfoHolder* holder = GetDetailInfoHolder();
+  const CDetailInfoStringEx::CData data(u"Harbour");
+  const int w = TextWidth(u"Harbour") + 16;
+  holder->Open(kDetailInfoStringEx, Rect(100, 100, 150, 120), &data, 0);
+  ASSERT_NE(holder->GetPanel(), nullptr);
+  const std::vector<RECT> texts = TextRects(holder->GetPanel()->GetTextLink());
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].left, 8);
+  EXPECT_EQ(texts[0].top, 8);
+  const int h = texts[0].bottom - texts[0].top + 16;
+  struct Case {
+    const char* name;
+    RECT anchor;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {"below the anchor", Rect(100, 100, 150, 120), Rect(100, 124, 100 + w, 124 + h)},
+      {"above it near the bottom", Rect(100, 560, 150, 590), Rect(100, 556 - h, 100 + w, 556)},
+      {"pushed left by the overflow", Rect(780, 100, 790, 110), Rect(796 - w, 114, 796, 114 + h)},
+      {"both near the corner", Rect(790, 580, 799, 599), Rect(796 - w, 576 - h, 796, 576)},
+  };
+  for (const Case& c : cases) {
+    holder->Open(kDetailInfoStringEx, c.anchor, &data, 0);
+    ASSERT_NE(holder->GetPanel(), nullptr) << c.name;
+    const RECT r = holder->GetPanel()->GetRect();
+    EXPECT_TRUE(::EqualRect(&r, &c.expected))
+        << c.name << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    EXPECT_TRUE(::EqualRect(&holder->GetPanel()->GetBackLink()->GetRect(), &c.expected)) << c.name;
+    EXPECT_TRUE(::EqualRect(&holder->GetPanel()->GetTextLink()->GetRect(), &c.expected)) << c.name;
+  }
+  holder->CloseAll();
+  EXPECT_EQ(holder->GetPanel(), nullptr);
+}
+
+TEST_F(GameWindowTextTest, DetailPanelTypesTextsAndFrames) {
+  CDetailInfoHolder* holder = GetDetailInfoHolder();
+  // A message text.
+  const CDetailInfoString::CData message(1141);
+  holder->Open(kDetailInfoString, Rect(10, 10, 20, 20), &message, 0);
+  ASSERT_NE(holder->GetPanel(), nullptr);
+  const std::u16string expected = FormatMessageText(1141);
+  ASSERT_FALSE(expected.empty());
+  const auto* text = static_cast<CImageFont*>(holder->GetPanel()->GetTextLink()->First());
+  EXPECT_GT(text->GetGlyphCount(), 0);
+  EXPECT_EQ(holder->GetPanel()->GetRect().right - holder->GetPanel()->GetRect().left, TextWidth(expected.c_str()) + 16);
+  // The tip's frame is window brush 6, the others' 4; the brush fills the panel.
+  struct Frame {
+    int type;
+    int kind;
+  };
+  const CDetailInfoTip::CData tip(u"Tip");
+  for (const Frame f : {Frame{kDetailInfoTip, 6}, Frame{kDetailInfoStringEx, 4}}) {
+    holder->Open(f.type, Rect(10, 10, 20, 20), &tip, 0);
+    ASSERT_NE(holder->GetPanel(), nullptr);
+    const auto* brush = static_cast<CWindowBrush*>(holder->GetPanel()->GetBackLink()->First());
+    ASSERT_NE(brush, nullptr);
+    EXPECT_EQ(brush->GetKind(), f.kind);
+    const RECT panel = holder->GetPanel()->GetRect();
+    EXPECT_EQ(brush->GetRect().right, panel.right - panel.left);
+    EXPECT_EQ(brush->GetRect().bottom, panel.bottom - panel.top);
+  }
+  // Three lines, 4 pixels apart.
+  CDetailInfoStrings::CData lines;
+  lines.lines = {u"Wind", u"Swell", u"Tide"};
+  holder->Open(kDetailInfoStrings, Rect(10, 10, 20, 20), &lines, 0);
+  const std::vector<RECT> rects = TextRects(holder->GetPanel()->GetTextLink());
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_EQ(rects[0].top, 8);
+  EXPECT_EQ(rects[1].top, rects[0].bottom + 4);
+  EXPECT_EQ(rects[2].top, rects[1].bottom + 4);
+  EXPECT_EQ(holder->GetPanel()->GetRect().bottom - holder->GetPanel()->GetRect().top, rects[2].bottom + 8);
+  // A type outside 28..31 closes the old panel and opens none.
+  for (int type : {27, 32, -1}) {
+    holder->Open(kDetailInfoTip, Rect(10, 10, 20, 20), &tip, 0);
+    holder->Open(type, Rect(10, 10, 20, 20), &tip, 0);
+    EXPECT_EQ(holder->GetPanel(), nullptr) << type;
+  }
+  // A payload of another class shows an empty text.
+  holder->Open(kDetailInfoStrings, Rect(10, 10, 20, 20), &tip, 0);
+  ASSERT_NE(holder->GetPanel(), nullptr);
+  EXPECT_EQ(holder->GetPanel()->GetTextLink()->GetCount(), 0);
+  holder->Reset();
+  EXPECT_EQ(holder->GetPanel(), nullptr);
+}
+
+TEST_F(GameWindowTest, DetailPanelsCloseOnlyForTheirOwner) {
+  CDetailInfoHolder* holder = GetDetailInfoHolder();
+  const CDetailInfoStringEx::CData data(u"x");
+  struct Case {
+    const char* name;
+    DWORD owner;
+    DWORD closer;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"its owner", 5, 5, true},        {"another window", 5, 6, false},  {"a window without a key", 5, 0, false},
+      {"no owner: anyone", 0, 9, true}, {"no owner: no key", 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    holder->Open(kDetailInfoStringEx, Rect(10, 10, 20, 20), &data, c.owner);
+    ASSERT_NE(holder->GetPanel(), nullptr) << c.name;
+    CloseDetailInfoIfOwner(c.closer);
+    EXPECT_EQ(holder->GetPanel() == nullptr, c.closed) << c.name;
+  }
+  // A game window's destruction closes its own panel, not another's.
+  CQSBaseWindow a, b;
+  ASSERT_TRUE(a.Create(Rect(0, 0, 100, 100), DXWK_TOPLEVEL, 0, 0, nullptr));
+  ASSERT_TRUE(b.Create(Rect(0, 0, 100, 100), DXWK_TOPLEVEL, 0, 0, nullptr));
+  ASSERT_NE(a.GetDetailInfoKey(), b.GetDetailInfoKey());
+  holder->Open(kDetailInfoStringEx, Rect(10, 10, 20, 20), &data, a.GetDetailInfoKey());
+  b.Destroy();
+  EXPECT_NE(holder->GetPanel(), nullptr);
+  a.Destroy();
+  EXPECT_EQ(holder->GetPanel(), nullptr);
+}
+
+// --- neon windows ----------------------------------------------------------------------------
+
+TEST(NeonRippleTest, ColoursFollowTheSine) {
+  struct Case {
+    int degrees;
+    D3DCOLOR colour;
+  };
+  const Case cases[] = {{0, 0xFF00F0F0}, {30, 0xFF77F0F0}, {90, 0xFFF0F0F0}, {150, 0xFF77F0F0}, {179, 0xFF04F0F0}};
+  for (const Case& c : cases) EXPECT_EQ(NeonRippleColour(c.degrees), c.colour) << c.degrees;
+}
+
+TEST_F(GameWindowTextTest, ANeonTextScrollsOnlyWhenItDoesNotFit) {
+  CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 400, 100));
+  const int textWidth = TextWidth(u"Fair winds");
+  // Wide enough: one copy, no scrolling.
+  CNeonWindow wide;
+  ASSERT_TRUE(wide.Create(Rect(0, 0, textWidth + 10, 24), 1, parent, u"Fair winds", 0xFFFFFFFF, 0));
+  EXPECT_EQ(wide.GetDisplayText(), u"Fair winds");
+  ASSERT_NE(wide.GetTextPrimitive(), nullptr);
+  EXPECT_EQ(wide.GetTextPrimitive()->GetRect().top, (24 - 16) / 2);
+  wide.OnUpdate(1000);
+  EXPECT_EQ(wide.GetScrollX(), 0);
+  // Narrow: two copies around the seam, 16 pixels a second, at least one per
+  // update, wrapping by the loop width.
+  CNeonWindow narrow;
+  ASSERT_TRUE(narrow.Create(Rect(0, 30, 40, 54), 2, parent, u"Fair winds", 0xFFFFFFFF, 0xFF000000));
+  EXPECT_EQ(narrow.GetDisplayText(), std::u16string(u"Fair winds") + CNeonWindow::kSeam + u"Fair winds");
+  const int loop = narrow.GetLoopWidth();
+  EXPECT_EQ(loop, TextWidth((std::u16string(u"Fair winds") + CNeonWindow::kSeam).c_str()));
+  EXPECT_EQ(narrow.GetTextPrimitive()->GetTextFlags(), CImageFont::kFlagShadow);
+  narrow.OnUpdate(1000);
+  EXPECT_EQ(narrow.GetScrollX(), -16);
+  narrow.OnUpdate(10);
+  EXPECT_EQ(narrow.GetScrollX(), -17);
+  EXPECT_EQ(narrow.GetTextPrimitive()->GetRect().left, -17);
+  int updates = 0;
+  int previous = narrow.GetScrollX();
+  while (narrow.GetScrollX() <= previous && updates < 10000) {
+    previous = narrow.GetScrollX();
+    narrow.OnUpdate(1000);
+    ++updates;
+  }
+  // It wrapped: from just past minus the loop width back by one loop.
+  EXPECT_GT(narrow.GetScrollX(), -loop);
+  EXPECT_EQ(narrow.GetScrollX(), previous - 16 + loop);
+  // A resize that makes room stops the scrolling.
+  narrow.SetWindowPos(0, 30, 400, 24);
+  EXPECT_EQ(narrow.GetDisplayText(), u"Fair winds");
+  EXPECT_EQ(narrow.GetScrollX(), 0);
+  narrow.SetText(u"");
+  EXPECT_EQ(narrow.GetTextPrimitive(), nullptr);
+  narrow.OnUpdate(1000);
+}
+
+TEST_F(GameWindowTextTest, PopupAndWaitTextsRippleAcrossTheirGlyphs) {
+  CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 800, 600));
+  CQSPopupNeonWindow popup;
+  ASSERT_TRUE(popup.Create(u"Ahoy", 20060, parent));
+  const int w = TextWidth(u"Ahoy") + 32;
+  EXPECT_EQ(Width(popup.GetWindowRect()), w);
+  EXPECT_EQ(popup.GetWindowRect().left, (800 - w) / 2);
+  EXPECT_NE(popup.GetStyle() & DXWS_MODAL, 0u);
+  ASSERT_NE(popup.GetTextPrimitive(), nullptr);
+  EXPECT_EQ(popup.GetTextPrimitive()->GetRect().left, 16);
+  popup.OnUpdate(16);
+  EXPECT_EQ(popup.GetPhase(), 174);
+  CImageFont* text = popup.GetTextPrimitive();
+  ASSERT_EQ(text->GetGlyphCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(text->GetGlyph(i)->colors[0], NeonRippleColour(6 * i)) << i;
+    EXPECT_EQ(text->GetGlyph(i)->colors[2], NeonRippleColour(6 * i)) << i;
+    EXPECT_EQ(text->GetGlyph(i)->colors[1], NeonRippleColour(6 * i + 6)) << i;
+  }
+  popup.OnUpdate(16);
+  EXPECT_EQ(popup.GetPhase(), 168);
+  EXPECT_EQ(text->GetGlyph(0)->colors[0], NeonRippleColour(174));
+  EXPECT_EQ(text->GetGlyph(1)->colors[0], NeonRippleColour(0)) << "wraps at 180";
+
+  CQSNetWaitWindow wait(1141);
+  ASSERT_FALSE(wait.GetText().empty());
+  ASSERT_TRUE(wait.Create(Point(10, 20), 20063, parent));
+  EXPECT_EQ(Width(wait.GetWindowRect()), TextWidth(wait.GetText().c_str()));
+  EXPECT_EQ(wait.GetWindowRect().left, 10);
+  wait.OnUpdate(1);
+  EXPECT_EQ(wait.GetPhase(), 174);
+  EXPECT_EQ(wait.GetTextPrimitive()->GetGlyph(0)->colors[1], NeonRippleColour(6));
+  wait.Destroy();
+  EXPECT_EQ(wait.GetTextPrimitive(), nullptr);
+}
+
+// --- pixels on the stand-in ------------------------------------------------------------------
+
+namespace {
+
+std::vector<DWORD> ReadBack64(CDX3DDevice* device) {
+  IDirect3DDevice9* d = device->GetD3DDevice();
+  std::vector<DWORD> pixels(64 * 64, 0xDEADBEEF);
+  IDirect3DSurface9* back = nullptr;
+  if (FAILED(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return pixels;
+  D3DSURFACE_DESC desc;
+  back->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  if (SUCCEEDED(
+          d->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+      SUCCEEDED(d->GetRenderTargetData(back, copy))) {
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+      for (int y = 0; y < 64; ++y)
+        std::memcpy(&pixels[size_t(y * 64)], static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch, 64 * 4);
+      copy->UnlockRect();
+    }
+  }
+  if (copy) copy->Release();
+  back->Release();
+  return pixels;
+}
+
+// Lit pixels (any colour channel above 32) inside and outside `rect`.
+struct LitCount {
+  int inside = 0, outside = 0;
+};
+LitCount CountLit(const std::vector<DWORD>& pixels, const RECT& rect) {
+  LitCount n;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const DWORD p = pixels[size_t(y * 64 + x)];
+      const bool lit = ((p >> 16) & 0xFF) > 32 || ((p >> 8) & 0xFF) > 32 || (p & 0xFF) > 32;
+      if (!lit) continue;
+      const POINT pt{x, y};
+      if (::PtInRect(&rect, pt))
+        ++n.inside;
+      else
+        ++n.outside;
+    }
+  return n;
+}
+
+}  // namespace
+
+TEST_F(GameWindowTextTest, NeonTextAndScrolledComboItemsStayInsideTheirViewports) {
+  // Solid glyphs (U+0100: 8 x 16, full level) in white on black.
+  const std::u16string blocks = u"\u0100\u0100\u0100\u0100\u0100\u0100";
+  CProbeWindow* parent = TopLevel("parent", Rect(0, 0, 64, 64));
+  IDirect3DDevice9* d = shared->device->GetD3DDevice();
+
+  // A neon line 24 wide at (20, 10): its 48-pixel text runs past the right.
+  CNeonWindow neon;
+  ASSERT_TRUE(neon.Create(Rect(20, 10, 44, 30), 1, parent, blocks.c_str(), 0xFFFFFFFF, 0));
+  neon.OnUpdate(250);  // scrolled 4 pixels: the text starts left of the window too
+  GetFontCache()->Flush();
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  neon.OnDraw();
+  LitCount lit = CountLit(ReadBack64(shared->device), Rect(20, 10, 44, 30));
+  EXPECT_GT(lit.inside, 24 * 14) << "the visible part of the line";
+  EXPECT_EQ(lit.outside, 0) << "nothing outside the window's viewport";
+  neon.Destroy();
+
+  // A combo list scrolled by half an item: the first item's upper half lies
+  // above the list's viewport (the client area less 4 on every side and the
+  // bar: (8, 8) to (40, 52) on the screen).
+  CQSComboBox box;
+  ASSERT_TRUE(box.Create(Rect(4, 4, 60, 56), 0x90, 2, parent));
+  for (int i = 0; i < 3; ++i) box.AddItem(blocks.c_str(), 0xFFFFFFFF, i);
+  box.GetScrollBar()->SetPosition(12);
+  box.OnVScroll(CQSComboBox::kScrollBarId);
+  box.OnUpdateVisible(0);
+  ASSERT_EQ(box.GetListLink()->GetScrollOffset().y, 12);
+  GetFontCache()->Flush();
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  box.GetListLink()->Draw();
+  const std::vector<DWORD> pixels = ReadBack64(shared->device);
+  lit = CountLit(pixels, Rect(8, 8, 40, 52));
+  EXPECT_EQ(lit.outside, 0) << "nothing above, below or beside the list";
+  // Item 0 (content 4..20) shows its last 8 rows at screen y 8..16; item 1
+  // (24..40) at 20..36; item 2 (44..60) its first 12 rows at 40..52; the
+  // texts start 4 pixels in and run past the list's right edge.
+  auto rowLit = [&](int y) {
+    int n = 0;
+    for (int x = 8; x < 40; ++x) n += (pixels[size_t(y * 64 + x)] & 0xFF) > 32 ? 1 : 0;
+    return n;
+  };
+  EXPECT_GT(rowLit(8), 16);
+  EXPECT_GT(rowLit(15), 16);
+  EXPECT_EQ(rowLit(17), 0);
+  EXPECT_GT(rowLit(20), 16);
+  EXPECT_GT(rowLit(51), 16);
+  EXPECT_EQ(pixels[size_t(30 * 64 + 11)] & 0xFF, 0u);
+  EXPECT_GT(pixels[size_t(30 * 64 + 12)] & 0xFF, 32u);
+  EXPECT_GT(pixels[size_t(30 * 64 + 39)] & 0xFF, 32u);
 }

@@ -96,6 +96,8 @@ class CProbeWindow : public CDxWindow {
   void OnUpdate(DWORD elapsed) override { Note("Update", std::to_string(elapsed)); }
   void OnUpdateVisible(DWORD elapsed) override { Note("UpdateVisible", std::to_string(elapsed)); }
   void OnDraw() override { Note("Draw"); }
+  void OnVScroll(int id) override { Note("VScroll", std::to_string(id)); }
+  void OnHScroll(int id) override { Note("HScroll", std::to_string(id)); }
   void OnScreenSizeChanged() override { Note("ScreenSize"); }
   void OnTrackingEnd(DxTrackProc) override { Note("TrackingEnd"); }
   void OnDestroy() override {

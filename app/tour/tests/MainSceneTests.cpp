@@ -25,6 +25,7 @@
 #include "render/tests/ScriptedDirect3D.h"
 #include "sound/SePlayer.h"
 #include "tools/datagen/SceneObjectWriter.h"
+#include "ui/MessageWindow.h"
 #include "ui/WarningMessageManager.h"
 
 namespace {
@@ -127,6 +128,10 @@ class TestScene : public CMainScene {
     log.push_back("warnings");
     CMainScene::ServeWarningWindow();
   }
+  BOOL OpenQueuedWarningWindow(const SWarningMessage& warning, int id) override {
+    openedWarnings.push_back(id);
+    return warningWindowOpens && CMainScene::OpenQueuedWarningWindow(warning, id);
+  }
   void UpdateListener() override { log.push_back("listener"); }
   void UpdateTourControllers(float) override { log.push_back("tour"); }
   void DrawLoadingIndicator(int elapsedMs) override {
@@ -147,6 +152,8 @@ class TestScene : public CMainScene {
 
  public:
   Log log;
+  std::vector<int> openedWarnings;
+  BOOL warningWindowOpens = 1;
   BOOL createSucceeds = 1;
   BOOL preloading = 0;
   BOOL playerInput = 1;
@@ -510,30 +517,47 @@ TEST_F(MainSceneTest, WheelZoomsWithCtrlUnderTourInput) {
   }
 }
 
-TEST_F(MainSceneTest, QueuedWarningsShowOneByOne) {
+TEST_F(MainSceneTest, QueuedWarningsShowOneByOneInTheScenesWindow) {
   CWarningMessageManager* manager = CWarningMessageManager::GetInstance();
   manager->Enqueue(u"first", 1);
   manager->Enqueue(u"second", 1);
   RunToPlay();
-  ASSERT_EQ(warnings.opened.size(), 1u);
-  const int first = warnings.opened[0];
+  ASSERT_EQ(scene->openedWarnings.size(), 1u);
+  const int first = scene->openedWarnings[0];
+  CErrorSceneWindow* window = scene->GetWarningWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->IsVisible());
+  EXPECT_EQ(window->GetText(), u"first");
+  EXPECT_TRUE(warnings.opened.empty()) << "the scene's own window, not the service's";
   scene->Update(0.1f);
-  EXPECT_EQ(warnings.opened.size(), 1u) << "one at a time";
-  warnings.onClosed();
+  EXPECT_EQ(scene->openedWarnings.size(), 1u) << "one at a time";
+  // Confirming closes the window and removes the queued warning.
+  window->OnCommand(kMessageOkId, DXBN_CLICKED, 0);
+  EXPECT_FALSE(window->IsLinked());
   EXPECT_EQ(manager->GetQueuedCount(), 1u);
   scene->Update(0.1f);
-  ASSERT_EQ(warnings.opened.size(), 2u);
-  EXPECT_NE(warnings.opened[1], first);
+  ASSERT_EQ(scene->openedWarnings.size(), 2u);
+  EXPECT_NE(scene->openedWarnings[1], first);
+  EXPECT_EQ(window->GetText(), u"second");
 
   // A window that cannot open drops its warning.
-  warnings.onClosed();
-  warnings.windowOpens = 0;
+  window->OnCommand(kMessageOkId, DXBN_CLICKED, 0);
+  scene->warningWindowOpens = 0;
   manager->Enqueue(u"third", 1);
   scene->Update(0.1f);
   scene->Update(0.1f);
-  EXPECT_EQ(warnings.opened.size(), 3u);
+  EXPECT_EQ(scene->openedWarnings.size(), 3u);
   EXPECT_EQ(manager->GetQueuedCount(), 0u);
   EXPECT_EQ(scene->GetQueuedWarning().id, 0);
+
+  // Stopping the scene closes an open window without confirming it.
+  scene->warningWindowOpens = 1;
+  manager->Enqueue(u"fourth", 1);
+  scene->Update(0.1f);
+  ASSERT_TRUE(window->IsLinked());
+  scene->Stop();
+  EXPECT_FALSE(window->IsLinked());
+  EXPECT_EQ(manager->GetQueuedCount(), 1u);
 }
 
 TEST_F(MainSceneTest, LoopSoundBlocksAreCheckedAgainstTheFile) {
