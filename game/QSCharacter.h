@@ -26,6 +26,7 @@ class CQSShipModel;
 class CCharaController;
 class CCharaControllerLand;
 class CNavMesh;
+struct SGuideArea;
 
 // Families of the data-state word: ready bit, requested bit << 8, sent bit
 // << 16.
@@ -331,6 +332,63 @@ class CQSCharacter : public CQSObject {
   }
   int GetLookAtMode() const { return m_lookAtMode; }
   int GetLookTargetId() const { return m_lookTargetId; }
+
+  // --- behaviour, emotions, turning and seats on land (the land model's
+  // motions follow them) ---
+  void UpdateBehaviour(float dt);
+  void ApplyKind(int kind);
+  void ApplyEmotion(int action);
+  void PlayPendingEmotion();
+  void StopEmotion();
+  void ReturnToIdleKind();
+  void ApplyKindMotion(BOOL followLinks);
+  // Hand and back items of a kind or action record (mode = its first link).
+  void ApplyMotionLinks(int mode, int a, int b, int c);
+  // The current motion; the land model plays it over the action motion.
+  void PlayMotion(int motion, int flag);
+  void StopTurnMotion();
+  // The land model's action motion that does not loop reached its end.
+  void OnMotionEnded(int motion);
+  // Equipment record 4's weapon in the hand or on the back.
+  void ApplyWeaponItems();
+  static BOOL IsOverlayMotionId(int motion) { return motion >= 114; }
+  BOOL IsPlayingEmotion() const;
+  BOOL IsWalkingKind() const;
+  int GetMotionIdle() const { return m_motionIdle; }
+  float GetMotionTime() const { return m_motionTime; }
+  void ClearLookAt() { m_lookAtMode = 0; }
+  void SetLookAtMode1() { m_lookAtMode = 1; }
+  void SetLookDirection(const D3DXVECTOR4& v) {
+    m_lookAtMode = 2;
+    m_lookDirection = v;
+  }
+  void SetLookAtCharacter(int id) {
+    m_lookAtMode = 3;
+    m_lookTargetId = id;
+  }
+  void LookAtPlayer();
+  void SetLookAtMode4(int id) {
+    m_lookAtMode = 4;
+    m_lookTargetId = id;
+  }
+  BOOL GetLookAtDirection(D3DXVECTOR4* out) const;
+  // The point the land model turns the head to.
+  BOOL GetHeadTarget(D3DXVECTOR4* out) const;
+  void UpdateLookAt(float dt);
+  void UpdateTurn(float dt);
+  void StartTurn(int motion);
+  void EndTurn();
+  float GetTurnLength() const;
+  // The guide area (seat, bench, wall) around the character; 0 without one.
+  BOOL FindNearbyGroundObject(SGuideArea* out) const;
+  BOOL PrepareSeat();
+  // The blend of a seated kind between the walk position and its seat.
+  void UpdateAnchoredPose(float dt);
+  const D3DXVECTOR4& GetAnchorPosition() const { return m_anchorPosition; }
+  const D3DXVECTOR4& GetAnchorDirection() const { return m_anchorDirection; }
+  float GetAnchorBlend() const { return m_anchorBlend; }
+  void SetAnchorBlend(float blend) { m_anchorBlend = blend; }
+  void SetStateByte2(BYTE value) { m_stateByte2 = value; }
 
   // --- data requests and notify application ---
   void SendBaseInfo();

@@ -66,10 +66,13 @@ void CQSCharacter::AttachCharacterModel(CQSCharacterModel* model) {
   if (!model) return;
   model->GetMotionController().SetCharacter(this);
   ApplyAppearance(0x1F07);
+  UpdateBehaviour(0.0f);
+  ApplyKindMotion(TRUE);
 }
 
 void CQSCharacter::DetachLandModel() {
   if (!m_landModel) return;
+  ApplyEmotion(-1);
   CQSCharacterModel* model = m_landModel;
   m_landModel = nullptr;
   model->Detach();
@@ -100,6 +103,7 @@ void CQSCharacter::ApplyAppearance(DWORD mask) {
     m_landModel->SetDyeColor(1, PackedColour(m_colours[2]));
   }
   if (mask & 0x400) SetModelPart(4, m_equipment[2].id);
+  if (mask & 0x1000) ApplyWeaponItems();
 }
 
 BOOL CQSCharacter::HasLandModelBodyMotion() const {

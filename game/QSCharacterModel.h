@@ -52,6 +52,8 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   static constexpr DWORD kSubMotionBase = 0xCA0000;
   // Frame of the skeleton that holds the held item (holder 0).
   static constexpr int kItemFrame = 19;
+  static constexpr int kSecondHandFrame = 14;
+  static constexpr int kHeadFrame = 9;
 
   explicit CQSCharacterModel(int landFlag);
   ~CQSCharacterModel() override;
@@ -82,6 +84,15 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   BOOL SetPart(int slot, int partId);
   // Applies a part record (null empties the slot).
   BOOL ApplyPart(int slot, const CCharacterPartData* record);
+  // A held item: holder 0 is slot 6 on frame 19 (an equipped weapon's id
+  // turns into its part id), holder 1 slot 7 on frame 14, any other holder
+  // slot 7 on frame 0. Loaded at once. 0 when the item's model is missing.
+  BOOL SetHandItem(int id, int holder);
+  // The carried item of slot 8 on the body's frame its carry kind chooses;
+  // reattach hangs an unchanged item on the body again.
+  BOOL SetBackItem(int itemId, BOOL reattach);
+  // The world position of the head frame; 0 without one.
+  BOOL GetHeadPosition(D3DXVECTOR4* out) const;
   // Dye pair 0 or 1 from a packed RGB (red in the low byte).
   void SetDyeColor(int pair, DWORD rgb);
   void SetDyeColorPair(int pair, const D3DXVECTOR4& a, const D3DXVECTOR4& b);
@@ -158,6 +169,9 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   void ComputeBoundingBox();
   void SetSlotModel(int slot, C3DResource* model);
   const SGroundInfo& Ground();
+  // Puts an item part (category 6) into slot 6, 7 or 8 on a frame of
+  // `frameOwner`; empties the slot for a missing record.
+  BOOL LoadItemPart(int slot, int partId, CChildModelObject* frameOwner, int frame);
 
   int m_landFlag;
   BOOL m_inDrawRange = 1;
@@ -165,6 +179,8 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   BOOL m_simplified = 0;
   int m_kind = -1;
   int m_partId[kSlotCount];
+  // Slot 8's item passed the body's equipment map.
+  BOOL m_backItemAllowed = 0;
   const CCharacterPartData* m_partData[kSlotCount] = {};
   CQSCharacterPartModel m_parts[kSlotCount];
   D3DXVECTOR4 m_boundsMin{0, 0, 0, 1};

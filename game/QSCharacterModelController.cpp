@@ -185,6 +185,14 @@ BOOL CQSCharacterModelController::PlayOverlayMotion(CQSCharacterModel* model, in
   return TRUE;
 }
 
+float CQSCharacterModelController::GetMotionLength() const {
+  return Duration(GetCurrent().motion);
+}
+
+void CQSCharacterModelController::OnMotionEnd() {
+  if (m_character != nullptr) m_character->OnMotionEnded(m_motionId);
+}
+
 float CQSCharacterModelController::GetOverlayDuration() const {
   return Duration(m_overlay.motion);
 }
@@ -220,6 +228,7 @@ void CQSCharacterModelController::UpdateOverlay(CQSCharacterModel* model, bool d
   CMotionData* hand = FetchMotion(model, MotionKind(model), m_motionId, 1);
   SetHandMotion(model, hand, GetCurrent().loop, GetCurrent().time);
   C3DResource::Release(hand);
+  if (m_character != nullptr) m_character->StopTurnMotion();
 }
 
 void CQSCharacterModelController::Update(CModelObject* object, float dt) {

@@ -34,6 +34,8 @@ class CQSCharacterModelController : public CMotionModelController {
   void RestartBodyMotion(CQSCharacterModel* model);
   // The emotion over the action motion; -1 stops it. 0 when unchanged.
   BOOL PlayOverlayMotion(CQSCharacterModel* model, int motion, BOOL fade);
+  // Seconds of the action motion; 0 without one.
+  float GetMotionLength() const;
   // Seconds of the overlay motion; 0 without one.
   float GetOverlayDuration() const;
   // The weight the overlay is applied with at its current time: -1 full.
@@ -47,6 +49,9 @@ class CQSCharacterModelController : public CMotionModelController {
   // IModelController.
   void Detach(CModelObject* model) override;
   void Update(CModelObject* model, float dt) override;
+  // The action motion that does not loop ended: the character chooses what
+  // follows.
+  void OnMotionEnd() override;
 
   const SMotionTrack& GetHandTrack() const { return m_hand; }
   const SMotionTrack& GetBodyTrack() const { return m_body; }
