@@ -389,6 +389,11 @@ class CQSCharacter : public CQSObject {
   float GetAnchorBlend() const { return m_anchorBlend; }
   void SetAnchorBlend(float blend) { m_anchorBlend = blend; }
   void SetStateByte2(BYTE value) { m_stateByte2 = value; }
+  // The walk state as the movement code leaves it (for tools and tests).
+  void SetMovingState(BOOL moving, float speed) {
+    m_moving = moving ? 1 : 0;
+    m_currentSpeed = speed;
+  }
 
   // --- data requests and notify application ---
   void SendBaseInfo();

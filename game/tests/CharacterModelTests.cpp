@@ -7,6 +7,7 @@
 #include "core/BuiltinTables.h"
 #include "core/CharacterPartTable.h"
 #include "core/GameFileManager.h"
+#include "core/MemPack.h"
 #include "core/ResourceManager.h"
 #include "core/tests/ResourceTestSupport.h"
 #include "core/tests/TestFiles.h"
@@ -19,6 +20,7 @@
 #include "render/ModelDataCreator.h"
 #include "render/QSCharacterModelTable.h"
 #include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/DataTableWriter.h"
 #include "tools/datagen/ModelWriter.h"
 
 namespace {
@@ -127,7 +129,8 @@ class CharacterModel : public ::testing::Test {
              datagen::VariantRecord(kMissing, 2, 0, 0, 0, 0), datagen::VariantRecord(0x8000, 3, 0, 0, 0, 0)});
     datagen::PartTableDef parts;
     parts.maps.resize(7);
-    parts.bodyEquip = {{kPlain, 0}};
+    // Bodies kAlt carry only items of carry kind 1.
+    parts.bodyEquip = {{kPlain, 0}, {kAlt, 1}};
     for (int cat = 0; cat < 7; ++cat) {
       parts.maps[cat].push_back({kPlain, datagen::PartRecord(0, 1, 0, 1, 0)});
       parts.maps[cat].push_back({kAlt, datagen::PartRecord(1, 0, 1, 1, 0)});
@@ -525,3 +528,75 @@ TEST_F(CharacterModel, PartMaterialsTakeTheAlphaWhileFading) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game core's equipped weapons for the item tests; emptied again after.
+class CWeaponTable {
+ public:
+  explicit CWeaponTable(std::vector<datagen::EquipWeaponDef> weapons) {
+    datagen::DataTablesDef defs = datagen::DemoDataTables();
+    defs.equipWeapons = std::move(weapons);
+    datagen::Bytes content;
+    EXPECT_TRUE(datagen::BuildDataTablesContent(defs, content));
+    CMemPack stream(content.data(), static_cast<DWORD>(content.size()));
+    EXPECT_TRUE(GetGameCore()->GetDataTables().Load(stream));
+  }
+  ~CWeaponTable() { GetGameCore()->GetDataTables().DeleteAll(); }
+};
+
+}  // namespace
+
+TEST_F(CharacterModel, HeldAndCarriedItemsLoadAtOnce) {
+  // 500: carry kind 0 as part kPlain; 501: carry kind 1 as part kAlt; 502:
+  // an unknown carry kind.
+  CWeaponTable weapons({{500, 0, 0, kPlain}, {501, 1, 1, kAlt}, {502, 5, 0, kPlain}});
+  auto model = Make();
+  ASSERT_TRUE(model->SetCharaKind(0));
+  ASSERT_TRUE(model->SetPart(2, kPlain));
+  Deliver(*model);
+
+  // Holder 0 turns a weapon id into its part id and hangs it on frame 19.
+  ASSERT_TRUE(model->SetHandItem(500, 0));
+  EXPECT_EQ(model->GetPartId(6), kPlain);
+  EXPECT_EQ(ModelNumber(model->GetPart(6)), kWide);
+  EXPECT_EQ(model->GetPart(6).GetAttachParent(), model.get());
+  EXPECT_EQ(model->GetPart(6).GetParentFrame(), 19);
+  EXPECT_NE(model->GetPart(6).GetTexture(), nullptr);
+  EXPECT_FALSE(model->IsNotReady());
+  // Any other id is the part id itself; holders 1 and 2 fill slot 7.
+  ASSERT_TRUE(model->SetHandItem(kAlt, 0));
+  EXPECT_EQ(ModelNumber(model->GetPart(6)), kNarrow);
+  ASSERT_TRUE(model->SetHandItem(kPlain, 1));
+  EXPECT_EQ(model->GetPart(7).GetParentFrame(), 14);
+  ASSERT_TRUE(model->SetHandItem(kPlain, 2));
+  EXPECT_EQ(model->GetPart(7).GetParentFrame(), 0);
+  ASSERT_TRUE(model->SetHandItem(-1, 0));
+  EXPECT_EQ(model->GetPart(6).GetModelData(), nullptr);
+  EXPECT_EQ(model->GetPartId(6), -1);
+
+  // Carry kind 0 hangs on the body's frame 1.
+  ASSERT_TRUE(model->SetBackItem(500, FALSE));
+  EXPECT_EQ(model->GetPartId(8), 500);
+  EXPECT_EQ(ModelNumber(model->GetPart(8)), kWide);
+  EXPECT_EQ(model->GetPart(8).GetAttachParent(), &model->GetPart(2));
+  EXPECT_EQ(model->GetPart(8).GetParentFrame(), 1);
+  // A body that refuses carry kind 0 drops it; the old body takes it back.
+  ASSERT_TRUE(model->SetPart(2, kAlt));
+  EXPECT_EQ(model->GetPart(8).GetModelData(), nullptr);
+  EXPECT_EQ(model->GetPartId(8), 500);
+  ASSERT_TRUE(model->SetPart(2, kPlain));
+  EXPECT_EQ(ModelNumber(model->GetPart(8)), kWide);
+  EXPECT_EQ(model->GetPart(8).GetAttachParent(), &model->GetPart(2));
+  // Carry kind 1 hangs on frame 0, also on the refusing body.
+  ASSERT_TRUE(model->SetBackItem(501, FALSE));
+  EXPECT_EQ(ModelNumber(model->GetPart(8)), kNarrow);
+  EXPECT_EQ(model->GetPart(8).GetParentFrame(), 0);
+  ASSERT_TRUE(model->SetPart(2, kAlt));
+  EXPECT_EQ(ModelNumber(model->GetPart(8)), kNarrow);
+  // Unknown items and carry kinds leave the slot empty.
+  for (int item : {502, 777, 0}) {
+    ASSERT_TRUE(model->SetBackItem(item, FALSE));
+    EXPECT_EQ(model->GetPart(8).GetModelData(), nullptr) << item;
+  }
+}
