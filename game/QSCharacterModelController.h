@@ -60,6 +60,8 @@ class CQSCharacterModelController : public CMotionModelController {
   const SMotionTrack& GetItemFadeTrack() const { return m_itemFade; }
   const SMotionTrack& GetOverlayTrack() const { return m_overlay; }
   CChildModelObject* GetItemTarget() const { return m_itemTarget; }
+  // The extra rotation of the head frame towards the character's look target.
+  const D3DXQUATERNION& GetHeadTurn() const { return m_headTurn; }
 
  private:
   // The kind the motions are looked up for; -1 when there is none.
@@ -68,6 +70,13 @@ class CQSCharacterModelController : public CMotionModelController {
   CMotionData* FetchMotion(CQSCharacterModel* model, int kind, int motion, int variant) const;
   bool CrossFading() const { return GetFading().motion != nullptr && GetElapsed() < GetBlendLength(); }
   void UpdateOverlay(CQSCharacterModel* model, bool drawable, float dt);
+  // Turns the head frame towards the character's head target, at most
+  // 180 degrees a second.
+  void UpdateHeadTurn(CQSCharacterModel* model, float dt);
+  // The player's feet: their model-space positions before the pose, and the
+  // step sounds after it.
+  bool TakeFootPositions(CQSCharacterModel* model, D3DXVECTOR4 feet[2], float* threshold) const;
+  void PlayFootsteps(CQSCharacterModel* model, const D3DXVECTOR4 before[2], float threshold);
 
   CQSCharacter* m_character = nullptr;
   int m_motionId = -1;
@@ -78,4 +87,5 @@ class CQSCharacterModelController : public CMotionModelController {
   SMotionTrack m_overlay, m_overlayBody;
   CChildModelObject* m_itemTarget = nullptr;
   SMotionTrack m_item, m_itemFade;
+  D3DXQUATERNION m_headTurn{0.0f, 0.0f, 0.0f, 1.0f};
 };

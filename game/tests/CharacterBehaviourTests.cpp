@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "core/CharacterPartTable.h"
 #include "core/MemPack.h"
 #include "core/ResourceManager.h"
+#include "core/VectorOps.h"
 #include "core/tests/ResourceTestSupport.h"
 #include "core/tests/TestFiles.h"
 #include "game/QSCharacterModel.h"
@@ -274,6 +276,50 @@ TEST_F(CharacterBehaviour, HeadTargetsAreHeadFrames) {
   EXPECT_FLOAT_EQ(target.x, head.x + 1.0f);
   EXPECT_FLOAT_EQ(target.y, head.y);
   EXPECT_FLOAT_EQ(target.z, head.z);
+}
+
+TEST_F(CharacterBehaviour, TheHeadTurnsTowardsTheLookTarget) {
+  CQSCharacter& c = Make();
+  CQSCharacterModel* model = c.GetCharacterModel();
+  Controller(c).PlayMotion(model, -1, FALSE, FALSE);  // the rest pose
+  model->Update(0.0f);
+  ASSERT_EQ(model->GetFrames().Count(), 20u);
+  const D3DXMATRIX head = model->GetFrames().frames[9].world;
+  const D3DXVECTOR4 x = vecops::Normalize3(vecops::Row(head, 0)), z = vecops::Normalize3(vecops::Row(head, 2));
+  auto Aside = [&](float degrees) {
+    const float a = degrees * 3.14159265f / 180.0f;
+    return vecops::Add3(vecops::Scale3(x, std::cos(a)), vecops::Scale3(z, std::sin(a)));
+  };
+  auto Degrees = [&] {
+    const D3DXQUATERNION& q = Controller(c).GetHeadTurn();
+    return 2.0f * std::acos(std::min(1.0f, std::fabs(q.w))) * 180.0f / 3.14159265f;
+  };
+  // 60 degrees aside: the head follows at 180 degrees a second up to 45.
+  c.SetLookDirection(Aside(60.0f));
+  model->Update(0.1f);
+  EXPECT_NEAR(Degrees(), 18.0f, 0.05f);
+  model->Update(0.1f);
+  EXPECT_NEAR(Degrees(), 36.0f, 0.05f);
+  model->Update(0.1f);
+  EXPECT_NEAR(Degrees(), 45.0f, 0.05f);
+  // The head frame itself turned: its x axis leans towards the target.
+  const D3DXVECTOR4 turned = vecops::Normalize3(vecops::Row(model->GetFrames().frames[9].world, 0));
+  EXPECT_NEAR(vecops::Dot3(turned, Aside(45.0f)), 1.0f, 1e-4f);
+  // 30 degrees is reached exactly; 130 degrees (behind) turns back to rest.
+  c.SetLookDirection(Aside(30.0f));
+  model->Update(0.1f);
+  EXPECT_NEAR(Degrees(), 30.0f, 0.05f);
+  c.SetLookDirection(Aside(130.0f));
+  model->Update(0.1f);
+  EXPECT_NEAR(Degrees(), 12.0f, 0.05f);
+  model->Update(0.1f);
+  EXPECT_NEAR(Degrees(), 0.0f, 0.05f);
+  // Straight above the head keeps the turn the head has.
+  c.SetLookDirection(Aside(30.0f));
+  for (int i = 0; i < 3; ++i) model->Update(0.1f);
+  c.SetLookDirection(vecops::Normalize3(vecops::Row(head, 1)));
+  model->Update(0.1f);
+  EXPECT_NEAR(Degrees(), 30.0f, 0.05f);
 }
 
 // A scene whose ground holds one guide area.
