@@ -13,8 +13,10 @@
 #include "core/tests/ResourceTestSupport.h"
 #include "core/tests/TestFiles.h"
 #include "game/QSCharacterModel.h"
+#include "game/tests/FakeSoundService.h"
 #include "game/tests/GameTestSupport.h"
 #include "land/GuideArea.h"
+#include "land/QSGroundInfo.h"
 #include "render/ModelDataCreator.h"
 #include "render/MotionData.h"
 #include "render/MotionDataCreator.h"
@@ -320,6 +322,49 @@ TEST_F(CharacterBehaviour, TheHeadTurnsTowardsTheLookTarget) {
   c.SetLookDirection(vecops::Normalize3(vecops::Row(head, 1)));
   model->Update(0.1f);
   EXPECT_NEAR(Degrees(), 30.0f, 0.05f);
+}
+
+// A scene whose ground answers ground kind 3 everywhere.
+class GravelScene : public gametest::FakeScene {
+ public:
+  void QueryLandTerrain(float, float, SGroundInfo* info) override { info->attribute = 3; }
+};
+
+TEST_F(CharacterBehaviour, OnlyThePlayerStepsAndTheMotionChoosesTheSound) {
+  files.files[0x10000] = Text(datagen::BuildXvmd(datagen::CharacterFigureModel()));
+  const std::string walk = Text(datagen::BuildTod2(datagen::CharacterWalkMotion(60)));
+  for (auto& [id, bytes] : files.files)
+    if (id >= 0xC90000 && id < 0xCA0000) bytes = walk;
+  gametest::FakeSoundService sound;
+  GravelScene scene;
+  CQSCharacter& player = Make(true);
+  CQSCharacter& npc = Make();
+  int other = -1;
+  for (int m = 3; m < kMotionSlots && other < 0; ++m)
+    if (Exists(GetCharaMotionId(0, m, 0))) other = m;
+  for (int motion : {0, 1, 2, other}) {
+    if (motion < 0) continue;
+    SCOPED_TRACE(motion);
+    for (CQSCharacter* c : {&player, &npc}) {
+      CQSCharacterModel* model = c->GetCharacterModel();
+      Controller(*c).PlayMotion(model, -1, FALSE, FALSE);
+      Controller(*c).PlayMotion(model, motion, FALSE, FALSE);
+      sound.played.clear();
+      // Until the motion ends (a motion that does not loop leads on).
+      const int played = Controller(*c).GetMotionId();
+      for (int i = 0; i < 75 && Controller(*c).GetMotionId() == played; ++i) model->Update(1.0f / 30.0f);
+      if (c == &npc || played > 2) {
+        EXPECT_TRUE(sound.played.empty());
+        continue;
+      }
+      EXPECT_GE(sound.played.size(), 2u);  // both feet
+      const int index = 2 * 3 + (played == 2 ? 1 : 0);
+      for (const auto& p : sound.played) {
+        EXPECT_GE(p.id, 6 + 3 * index);
+        EXPECT_LE(p.id, 6 + 3 * index + 1);
+      }
+    }
+  }
 }
 
 // A scene whose ground holds one guide area.

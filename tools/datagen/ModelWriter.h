@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/datagen/MotionWriter.h"
 #include "tools/datagen/PackWriter.h"
 
 namespace datagen {
@@ -103,5 +104,14 @@ const std::vector<std::string>& DemoSkeletonNames();
 // matrices, one opaque draw list per bone, one material using image 0 of the
 // instance's texture.
 XvmdModel DemoFigureModel(float width = 1.0f);
+
+// The same figure on any skeleton (parents before children, translations
+// only), its frames named.
+XvmdModel SkeletonFigureModel(const std::vector<SkeletonFrame>& skeleton, const std::vector<std::string>& names,
+                              float width = 1.0f);
+// The character kinds' figure on CharacterSkeleton(), whose head frame is
+// turned so that its x axis faces forward.
+const std::vector<std::string>& CharacterSkeletonNames();
+XvmdModel CharacterFigureModel(float width = 1.0f);
 
 }  // namespace datagen
