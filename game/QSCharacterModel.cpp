@@ -511,6 +511,7 @@ void CQSCharacterModel::Update(float dt) {
   CModelObject::Update(dt);
   for (auto& part : m_parts) part.GetFrames().Update();
   if (m_inDrawRange && !m_simplified && m_cloth) m_cloth->Update(std::min(dt, kMaxClothStep));
+  StepFadeAndShade(dt);
 }
 
 std::vector<DWORD> CQSCharacterModel::CostumeMotionIds(int kind, int count, const int* slots) const {

@@ -18,8 +18,10 @@
 #include "render/ModelObject.h"
 #include "render/MotionModelController.h"
 
+class CCamera;
 class CQSCharacterModel;
 class CResourceManager;
+class CViewFrustum;
 
 // A part slot of a character model; its frames hang on the model's frames.
 // While the owning model fades, its materials take the model's alpha.
@@ -124,9 +126,25 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   BOOL IsGroundLit();
   float GetShade() const { return m_shade; }
 
-  // IMainRendererModel.
-  void SetInDrawRange(BOOL inRange) override { m_inDrawRange = inRange ? 1 : 0; }
-  void SetSimplified(BOOL simplified) override { m_simplified = simplified ? 1 : 0; }
+  // IMainRendererModel. Coming into the draw range poses the model at once
+  // and re-reads the cloth anchors; the player is never simplified.
+  void SetInDrawRange(BOOL inRange) override;
+  void SetSimplified(BOOL simplified) override;
+
+  // Visibility with the near fade: 1 to draw, and the view depth (negative
+  // in front of the camera). The camera close to or inside the figure fades
+  // it out or hides it.
+  BOOL CheckVisible(CDX3DDevice* device, float* depth) override;
+  BOOL CheckVisibleFrom(const CViewFrustum& frustum, const CCamera& camera, float aspect, float* depth);
+  // Face choice of slot 0: the far face, or the near one when the model is
+  // drawn in detail, within 1000 of the camera and facing it.
+  void UseFarFace();
+  BOOL UseNearFace(const D3DXMATRIX& view);
+  // The head's x axis does not point away from the camera.
+  BOOL IsFacing(const D3DXMATRIX& view) const;
+  static constexpr int kFadeSteady = 0, kFadeOut = 1, kFadeIn = 2;
+  int GetFadeMode() const { return m_fadeMode; }
+  float GetFadeRate() const { return m_fadeRate; }
   BOOL IsInDrawRange() const { return m_inDrawRange; }
   BOOL IsSimplified() const { return m_simplified; }
 
@@ -169,6 +187,10 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   void ComputeBoundingBox();
   void SetSlotModel(int slot, C3DResource* model);
   const SGroundInfo& Ground();
+  void StartFade(int mode);
+  // Alpha by the fade, shade towards the ground's light.
+  void StepFadeAndShade(float dt);
+  BOOL IsOwnedByPlayer() const;
   // Puts an item part (category 6) into slot 6, 7 or 8 on a frame of
   // `frameOwner`; empties the slot for a missing record.
   BOOL LoadItemPart(int slot, int partId, CChildModelObject* frameOwner, int frame);
@@ -198,6 +220,8 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   CQSCharacterClothRequest m_clothRequests[kSlotCount];
   CQSModelDataRequest m_simplifiedRequest;
   float m_alpha = 1.0f;
+  int m_fadeMode = kFadeSteady;
+  float m_fadeRate = 0.0f;
   float m_shade = 0.0f;
   SGroundInfo m_ground;
   CResourceManager* m_resources = nullptr;

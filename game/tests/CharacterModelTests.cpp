@@ -16,9 +16,11 @@
 #include "game/QSCharacter.h"
 #include "game/QSCharacterModel.h"
 #include "game/tests/GameTestSupport.h"
+#include "render/Camera.h"
 #include "render/DXModelDataXVM2.h"
 #include "render/ModelDataCreator.h"
 #include "render/QSCharacterModelTable.h"
+#include "render/ViewFrustum.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DataTableWriter.h"
 #include "tools/datagen/ModelWriter.h"
@@ -599,4 +601,112 @@ TEST_F(CharacterModel, HeldAndCarriedItemsLoadAtOnce) {
     ASSERT_TRUE(model->SetBackItem(item, FALSE));
     EXPECT_EQ(model->GetPart(8).GetModelData(), nullptr) << item;
   }
+}
+
+namespace {
+
+// A camera at `eye` looking at `target` with a near plane of `nearZ`, and
+// its frustum.
+struct SView {
+  SView(const D3DXVECTOR4& eye, const D3DXVECTOR4& target, float nearZ = 0.1f) {
+    camera.SetPerspective(0.785398f, 1.0f, nearZ, 5000.0f);
+    camera.SetEyeTarget(eye, target);
+    frustum.Build(camera, 1.0f);
+  }
+  CCamera camera;
+  CViewFrustum frustum;
+};
+
+}  // namespace
+
+TEST_F(CharacterModel, VisibilityAndTheNearFade) {
+  // Kind 0: body value 1 = 1.8 (ellipsoid centre 0.9 up, radii 1.2 and 1.35).
+  struct Row {
+    const char* what;
+    bool player, inRange;
+    D3DXVECTOR4 eye, target;
+    // Expected.
+    BOOL visible;
+    int fadeMode;
+    float alpha;
+    BOOL inRangeAfter;
+  };
+  const D3DXVECTOR4 ahead(0, 0.9f, -10, 1);
+  const Row rows[] = {
+      {"clear in front, in range", false, true, {0, 10, 100, 1}, {0, 10, 0, 1}, TRUE, 2, 1.0f, TRUE},
+      {"clear in front, coming into range", false, false, {0, 10, 100, 1}, {0, 10, 0, 1}, TRUE, 0, 1.0f, FALSE},
+      {"behind the camera", false, true, {0, 10, 100, 1}, {0, 10, 200, 1}, FALSE, 0, 1.0f, FALSE},
+      {"the player seen from above", true, true, {0, 100, 100, 1}, {0, 0, 0, 1}, TRUE, 1, 1.0f, TRUE},
+      {"an NPC seen from above", false, true, {0, 100, 100, 1}, {0, 0, 0, 1}, TRUE, 2, 1.0f, TRUE},
+      {"near but clear of the figure", false, true, {0, 0.9f, 1.5f, 1}, ahead, TRUE, 2, 1.0f, TRUE},
+      {"grazing the figure", false, true, {0, 0.9f, 1.0f, 1}, ahead, TRUE, 1, 1.0f, TRUE},
+      {"inside the figure", false, true, {0, 0.9f, 0.5f, 1}, ahead, FALSE, 0, 0.0f, FALSE},
+  };
+  CQSCharacter player;
+  player.SetPlayerBit();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto model = Make();
+    ASSERT_TRUE(model->SetCharaKind(0));
+    Deliver(*model);
+    if (row.player) model->GetMotionController().SetCharacter(&player);
+    model->SetInDrawRange(row.inRange);
+    SView view(row.eye, row.target);
+    float depth = 0.0f;
+    EXPECT_EQ(model->CheckVisibleFrom(view.frustum, view.camera, 1.0f, &depth), row.visible);
+    EXPECT_EQ(model->GetFadeMode(), row.fadeMode);
+    EXPECT_FLOAT_EQ(model->GetAlpha(), row.alpha);
+    EXPECT_EQ(model->IsInDrawRange(), row.inRangeAfter);
+    model->GetMotionController().SetCharacter(nullptr);
+  }
+  // A model still loading is never visible.
+  auto loading = Make();
+  SView view({0, 10, 100, 1}, {0, 10, 0, 1});
+  float depth = 0.0f;
+  EXPECT_FALSE(loading->CheckVisibleFrom(view.frustum, view.camera, 1.0f, &depth));
+}
+
+TEST_F(CharacterModel, FadesFacesAndTheSimplifiedFlag) {
+  auto model = Make();
+  ASSERT_TRUE(model->SetCharaKind(0));
+  ASSERT_TRUE(model->SetPart(0, kPlain));  // far face wide, near face narrow
+  Deliver(*model);
+  // Within 1000 and facing the camera: the near face; beyond: the far one.
+  for (float distance : {999.0f, 1001.0f, 999.0f}) {
+    SView view({0, 10, distance, 1}, {0, 10, 0, 1});
+    const bool near = distance <= 1000.0f;
+    EXPECT_EQ(model->UseNearFace(view.camera.GetViewMatrix()), near ? TRUE : FALSE) << distance;
+    EXPECT_EQ(ModelNumber(model->GetPart(0)), near ? kNarrow : kWide) << distance;
+  }
+  // The visibility test puts the far face on past 1000.
+  SView far({0, 10, 1001, 1}, {0, 10, 0, 1});
+  float depth = 0.0f;
+  ASSERT_TRUE(model->CheckVisibleFrom(far.frustum, far.camera, 1.0f, &depth));
+  EXPECT_NEAR(depth, -1001.0f, 1e-2f);
+  EXPECT_EQ(ModelNumber(model->GetPart(0)), kWide);
+  // Out of the draw range the near face is refused.
+  model->SetInDrawRange(FALSE);
+  SView close({0, 10, 100, 1}, {0, 10, 0, 1});
+  EXPECT_FALSE(model->UseNearFace(close.camera.GetViewMatrix()));
+  model->SetInDrawRange(TRUE);
+
+  // The fade-out started by the near test runs at 2 per second.
+  SView grazing({0, 0.9f, 1.0f, 1}, {0, 0.9f, -10, 1});
+  ASSERT_TRUE(model->CheckVisibleFrom(grazing.frustum, grazing.camera, 1.0f, &depth));
+  model->Update(0.25f);
+  EXPECT_FLOAT_EQ(model->GetAlpha(), 0.5f);
+  model->Update(0.5f);
+  EXPECT_EQ(model->GetAlpha(), 0.0f);
+  EXPECT_EQ(model->GetFadeMode(), 0);
+
+  // The player is never simplified.
+  model->SetSimplified(TRUE);
+  EXPECT_TRUE(model->IsSimplified());
+  model->SetSimplified(FALSE);
+  CQSCharacter player;
+  player.SetPlayerBit();
+  model->GetMotionController().SetCharacter(&player);
+  model->SetSimplified(TRUE);
+  EXPECT_FALSE(model->IsSimplified());
+  model->GetMotionController().SetCharacter(nullptr);
 }
