@@ -247,6 +247,8 @@ BOOL CGameCore::IsPlayerInputEnabled() const {
   // The models' outstanding resource requests are asked by the models; here
   // the model of the current side must exist.
   if (me.IsAtSea() ? !me.GetShipModel() : !me.GetCharacterModel()) return 0;
+  // On land the player's parts must have arrived.
+  if (!me.IsAtSea() && me.GetCharacterModel()->IsNotReady()) return 0;
   if (!GetGameMainScene()) return 0;
   return me.IsReady();
 }

@@ -68,6 +68,15 @@ enum ECharaDataFamily : DWORD {
     return Is##Name##Requested() && !Is##Name##Sent();           \
   }
 
+// A capsule: the segment from start along the unit axis for length, and
+// every point within radius of it.
+struct SCharacterCapsule {
+  D3DXVECTOR4 start{0.0f, 0.0f, 0.0f, 1.0f};
+  D3DXVECTOR4 axis{0.0f, 1.0f, 0.0f, 0.0f};
+  float length = 0.0f;
+  float radius = 0.0f;
+};
+
 class CQSCharacter : public CQSObject {
   DECLARE_DYNCREATE(CQSCharacter)
  public:
@@ -274,6 +283,14 @@ class CQSCharacter : public CQSObject {
   // default).
   static void SetImmediateLoadingFiles(CGameFileManager* files);
   BOOL HasLandModelBodyMotion() const;
+  // The land model's view test with the render device's camera; 0 without
+  // a ready land model.
+  BOOL CheckVisible(float* depth);
+  // The land figure as a capsule from its feet (or seat) to below the head.
+  BOOL GetCapsule(SCharacterCapsule* out) const;
+  // A ray (origin, direction; hits at or after the origin) against the
+  // land figure's capsule; 0 for a nearly transparent figure.
+  BOOL IntersectRay(const D3DXVECTOR4 ray[2]) const;
 
   // --- controller ---
   void CreateController(int type);

@@ -367,6 +367,60 @@ TEST_F(CharacterBehaviour, OnlyThePlayerStepsAndTheMotionChoosesTheSound) {
   }
 }
 
+TEST_F(CharacterBehaviour, TheFigureAsACapsuleForRays) {
+  files.files[0x10000] = Text(datagen::BuildXvmd(datagen::CharacterFigureModel()));
+  CQSCharacter& c = Make();
+  CQSCharacterModel* model = c.GetCharacterModel();
+  SCharacterCapsule capsule;
+  const D3DXVECTOR4 miss[2] = {D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(1, 0, 0, 0)};
+  // Not ready: no ray hits.
+  EXPECT_FALSE(c.IntersectRay(miss));
+  c.MarkReadyBaseInfo();
+  c.MarkReadyPosition();
+  model->Update(0.0f);
+  ASSERT_TRUE(c.GetCapsule(&capsule));
+  const D3DXMATRIX& head = model->GetFrames().frames[9].world;
+  const D3DXVECTOR4 upper(head.m[3][0] - 30.0f * head.m[0][0], head.m[3][1] - 30.0f * head.m[0][1],
+                          head.m[3][2] - 30.0f * head.m[0][2], 1.0f);
+  EXPECT_FLOAT_EQ(capsule.start.y, 0.0f);
+  EXPECT_FLOAT_EQ(capsule.radius, 0.4f);
+  const D3DXVECTOR4 end = vecops::Add3(capsule.start, vecops::Scale3(capsule.axis, capsule.length));
+  EXPECT_NEAR(end.x, upper.x, 1e-3f);
+  EXPECT_NEAR(end.y, upper.y, 1e-3f);
+  EXPECT_NEAR(end.z, upper.z, 1e-3f);
+  // Rays across the middle of the capsule, beside it, and pointing away.
+  const D3DXVECTOR4 middle = vecops::Add3(capsule.start, vecops::Scale3(capsule.axis, capsule.length * 0.5f), 1.0f);
+  const D3DXVECTOR4 side = vecops::Normalize3(vecops::Cross3(capsule.axis, D3DXVECTOR4(0, 1, 0, 0)));
+  const D3DXVECTOR4 across = vecops::Normalize3(vecops::Cross3(capsule.axis, side));
+  struct Ray {
+    float offset, along;
+    BOOL hit;
+  } rays[] = {{0.0f, 1.0f, TRUE}, {0.3f, 1.0f, TRUE}, {0.5f, 1.0f, FALSE}, {0.0f, -1.0f, FALSE}};
+  for (const Ray& r : rays) {
+    const D3DXVECTOR4 origin =
+        vecops::Add3(vecops::Sub3(middle, vecops::Scale3(across, 10.0f)), vecops::Scale3(side, r.offset), 1.0f);
+    const D3DXVECTOR4 ray[2] = {origin, vecops::Scale3(across, r.along)};
+    EXPECT_EQ(c.IntersectRay(ray), r.hit) << r.offset << " " << r.along;
+  }
+  const D3DXVECTOR4 hit[2] = {vecops::Sub3(middle, vecops::Scale3(across, 10.0f), 1.0f), across};
+  // A figure faded nearly out is not hit.
+  model->SetAlpha(0.05f);
+  EXPECT_FALSE(c.IntersectRay(hit));
+  model->SetAlpha(1.0f);
+  // Seated-on-the-ground kinds (class 3) start between the feet, one radius up.
+  c.SetKind(30);
+  ASSERT_TRUE(c.GetCapsule(&capsule));
+  const D3DXMATRIX& l = model->GetFrames().frames[4].world;
+  const D3DXMATRIX& r = model->GetFrames().frames[7].world;
+  EXPECT_NEAR(capsule.start.x, (l.m[3][0] + r.m[3][0]) * 0.5f, 1e-4f);
+  EXPECT_NEAR(capsule.start.y, 0.4f, 1e-6f);
+  c.SetKind(0);
+  // Without a land model: no capsule.
+  c.DetachLandModel();
+  EXPECT_FALSE(c.GetCapsule(&capsule));
+  EXPECT_FALSE(c.IntersectRay(hit));
+}
+
 // A scene whose ground holds one guide area.
 class SeatScene : public gametest::FakeScene {
  public:
