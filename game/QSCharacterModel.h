@@ -44,6 +44,26 @@ class alignas(16) CQSCharacterPartModel : public CChildModelObject {
   CQSCharacterModel* m_owner = nullptr;
 };
 
+// The frame under a character model that follows the ground: y along the
+// ground normal, x and z turned from the model's own x axis, at the model's
+// position. Without a character or a scene it is the model's position.
+class CQSGroundAttachment : public IAttachment, public ITypeID {
+ public:
+  static CTypeID ms_typeID;
+  explicit CQSGroundAttachment(CQSCharacterModel* model) : m_model(model) {}
+  DWORD GetTypeID() const override { return ms_typeID; }
+  BOOL IsKindOf(DWORD id) const override { return id == ms_typeID; }
+  BOOL IsTypeOf(DWORD id) const override { return id == ms_typeID; }
+  void* CastTo(DWORD id) override { return IsKindOf(id) ? this : nullptr; }
+  const void* CastTo(DWORD id) const override { return IsKindOf(id) ? this : nullptr; }
+  // Every node is the ground frame.
+  void GetNodeMatrix(D3DXMATRIX* out, int node) override { GetNodeLocalMatrix(out, node); }
+  void GetNodeLocalMatrix(D3DXMATRIX* out, int node) override;
+
+ private:
+  CQSCharacterModel* m_model;
+};
+
 class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererModel {
  public:
   static constexpr int kSlotCount = 9;
@@ -167,6 +187,7 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   C3DResource* GetHandModel(int i) const { return m_handModels[i]; }
   C3DResource* GetSimplifiedModel() const { return m_simplifiedModel; }
   ICharacterClothManager* GetClothManager() const { return m_cloth.get(); }
+  CQSGroundAttachment& GetGroundAttachment() { return m_groundAttachment; }
   CQSCharacterModelController& GetMotionController() { return m_controller; }
   // A character motion by resource id, with one reference for the caller.
   CMotionData* FetchMotion(DWORD id);
@@ -209,6 +230,7 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   D3DXVECTOR4 m_boundsMax{0, 0, 0, 1};
   D3DXVECTOR4 m_dye[kDyePairCount][2];
   std::unique_ptr<ICharacterClothManager> m_cloth;
+  CQSGroundAttachment m_groundAttachment{this};
   C3DResource* m_faceModels[2] = {};
   C3DResource* m_handModels[3] = {};
   C3DResource* m_simplifiedModel = nullptr;

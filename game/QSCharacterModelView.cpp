@@ -6,6 +6,7 @@
 
 #include "core/MathUtil.h"
 #include "core/VectorOps.h"
+#include "game/GameMainScene.h"
 #include "game/QSCharacter.h"
 #include "game/QSCharacterModel.h"
 #include "render/Camera.h"
@@ -56,6 +57,30 @@ D3DXVECTOR4 ClosestOnParallelogram(const D3DXVECTOR4& c, const D3DXVECTOR4& a, c
 }
 
 }  // namespace
+
+CTypeID CQSGroundAttachment::ms_typeID;
+
+void CQSGroundAttachment::GetNodeLocalMatrix(D3DXMATRIX* out, int) {
+  const D3DXMATRIX& world = m_model->GetWorldMatrix();
+  D3DXMatrixIdentity(out);
+  out->m[3][0] = world.m[3][0];
+  out->m[3][1] = world.m[3][1];
+  out->m[3][2] = world.m[3][2];
+  if (m_model->GetMotionController().GetCharacter() == nullptr || GetGameMainScene() == nullptr) return;
+  const D3DXVECTOR4 normal = vecops::Normalize3(m_model->GetGroundNormal());
+  const D3DXVECTOR4 front =
+      vecops::Normalize3(vecops::Cross3(D3DXVECTOR4(world.m[0][0], world.m[0][1], world.m[0][2], 0.0f), normal));
+  // A ground normal along the model's x axis leaves no frame: keep upright.
+  if (vecops::Dot3(normal, normal) == 0.0f || vecops::Dot3(front, front) == 0.0f) return;
+  const D3DXVECTOR4 side = vecops::Cross3(normal, front);
+  const D3DXVECTOR4 rows[3] = {side, normal, front};
+  for (int r = 0; r < 3; ++r) {
+    out->m[r][0] = rows[r].x;
+    out->m[r][1] = rows[r].y;
+    out->m[r][2] = rows[r].z;
+    out->m[r][3] = 0.0f;
+  }
+}
 
 BOOL CQSCharacterModel::IsOwnedByPlayer() const {
   const CQSCharacter* owner = m_controller.GetCharacter();

@@ -9,6 +9,7 @@
 #include "core/GameFileManager.h"
 #include "core/MemPack.h"
 #include "core/ResourceManager.h"
+#include "core/VectorOps.h"
 #include "core/tests/ResourceTestSupport.h"
 #include "core/tests/TestFiles.h"
 #include "game/CharacterCloth.h"
@@ -708,5 +709,42 @@ TEST_F(CharacterModel, FadesFacesAndTheSimplifiedFlag) {
   model->GetMotionController().SetCharacter(&player);
   model->SetSimplified(TRUE);
   EXPECT_FALSE(model->IsSimplified());
+  model->GetMotionController().SetCharacter(nullptr);
+}
+
+namespace {
+
+// A scene whose ground slopes up towards -z everywhere.
+class SlopeScene : public gametest::FakeScene {
+ public:
+  void QueryLandTerrain(float, float, SGroundInfo* info) override {
+    info->normal = D3DXVECTOR4(0.0f, 0.8f, 0.6f, 0.0f);
+  }
+};
+
+}  // namespace
+
+TEST_F(CharacterModel, TheGroundFrameFollowsTheSlope) {
+  auto model = Make();
+  model->SetTransform(D3DXVECTOR4(5, 2, 7, 1), D3DXVECTOR4(0, 0, 1, 0));
+  D3DXMATRIX m;
+  // Without a character: upright at the model's position.
+  model->GetGroundAttachment().GetNodeMatrix(&m, 0);
+  EXPECT_EQ(m.m[1][1], 1.0f);
+  EXPECT_EQ(m.m[0][0], 1.0f);
+  EXPECT_EQ(m.m[3][0], 5.0f);
+  EXPECT_EQ(m.m[3][2], 7.0f);
+  CQSCharacter npc;
+  model->GetMotionController().SetCharacter(&npc);
+  SlopeScene scene;
+  model->GetGroundAttachment().GetNodeMatrix(&m, 0);
+  EXPECT_NEAR(m.m[1][1], 0.8f, 1e-6f);
+  EXPECT_NEAR(m.m[1][2], 0.6f, 1e-6f);
+  for (int a = 0; a < 3; ++a) {
+    const D3DXVECTOR4 ra = vecops::Row(m, a);
+    EXPECT_NEAR(vecops::Dot3(ra, ra), 1.0f, 1e-5f) << a;
+    for (int b = a + 1; b < 3; ++b) EXPECT_NEAR(vecops::Dot3(ra, vecops::Row(m, b)), 0.0f, 1e-5f) << a << b;
+  }
+  EXPECT_EQ(m.m[3][1], 2.0f);
   model->GetMotionController().SetCharacter(nullptr);
 }
