@@ -253,6 +253,7 @@ void CQSCharacterModel::EmptySlot(int slot) {
   m_parts[slot].SetTexture(nullptr, 0);
   if (m_cloth) m_cloth->RemoveByKey(slot);
   if (slot == kFaceSlot) {
+    m_controller.ReleaseExtraMotion();
     for (auto& r : m_faceRequests) r.Cancel();
     for (auto*& m : m_faceModels) ReleaseModel(&m);
   } else if (slot == kHandSlot) {
@@ -303,6 +304,7 @@ BOOL CQSCharacterModel::ApplyPart(int slot, const CCharacterPartData* record) {
     return v != nullptr && (Word(v, 0) & 0x8000) == 0 ? kModelDataBase + Word(v, 0) : CResourceRequest::kNoId;
   };
   if (slot == kFaceSlot) {
+    m_controller.ReleaseExtraMotion();
     const BYTE* nearFace = FindVariant(slot, record->GetModelId(1));
     m_faceRequests[0].Request(modelId);
     m_faceRequests[1].Request(shapeId(nearFace));

@@ -160,6 +160,8 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   // drawn in detail, within 1000 of the camera and facing it.
   void UseFarFace();
   BOOL UseNearFace(const D3DXMATRIX& view);
+  // The same under the render device's camera; 0 without one.
+  BOOL UseNearFace();
   // The head's x axis does not point away from the camera.
   BOOL IsFacing(const D3DXMATRIX& view) const;
   static constexpr int kFadeSteady = 0, kFadeOut = 1, kFadeIn = 2;

@@ -58,14 +58,112 @@ float Duration(const CMotionData* motion) {
   return static_cast<float>(motion->GetFrameCount()) / motion->GetFrameRate();
 }
 
+int ExpressionOf(int motion) {
+  return motion < 0 ? 1 : static_cast<int>(GetMotionLink(motion).word0 >> 16);
+}
+
+constexpr float kExpressionBlend = 0.4f;
+constexpr int kFaceSlot = 0;
+constexpr int kExpressionSets = 8;
+
 }  // namespace
+
+BOOL CQSCharacterModelController::PlayExtraMotion(CQSCharacterModel* model, int index, float time) {
+  if (model == nullptr || model->GetCharaKind() < 0 || model->GetPartId(kFaceSlot) < 0) return FALSE;
+  if (m_expression == nullptr) {
+    // Faces are numbered by their expression set in thousands; a face past
+    // the sets has none.
+    const int set = model->GetPartId(kFaceSlot) / 1000;
+    if (set >= kExpressionSets) return FALSE;
+    const int number = GetCharaSubMotionId(model->GetCharaKind(), set);
+    if (number < 0 || (number & 0x8000) != 0) return FALSE;
+    m_expression = model->FetchMotion(CQSCharacterModel::kSubMotionBase + static_cast<DWORD>(number));
+    if (m_expression == nullptr) return FALSE;
+    // One frame a second: a track time is an expression frame.
+    m_expression->SetFrameRate(1.0f);
+  }
+  m_expressionTimer = time;
+  if (index != m_expressionIndex) {
+    m_expressionIndex = index;
+    const SIdleMotionPair& entry = GetIdleMotionPair(index);
+    if (entry.frameA != m_expressionFrame) {
+      m_previousExpressionFrame = m_expressionFrame;
+      m_expressionElapsed = 0.0f;
+      m_expressionFrame = entry.frameA;
+      m_expressionBlend = kExpressionBlend;
+    }
+  }
+  return TRUE;
+}
+
+void CQSCharacterModelController::ReleaseExtraMotion() {
+  C3DResource::Release(m_expression);
+  m_expression = nullptr;
+}
+
+void CQSCharacterModelController::UpdateExpression(CQSCharacterModel* model, bool drawable, float dt) {
+  if (m_expression == nullptr) return;
+  const SIdleMotionPair& entry = GetIdleMotionPair(m_expressionIndex);
+  if (m_expressionBlend > m_expressionElapsed) {
+    m_expressionElapsed += dt;
+    if (m_expressionElapsed >= m_expressionBlend) {
+      m_expressionElapsed = m_expressionBlend = 0.0f;
+      m_previousExpressionFrame = m_expressionFrame;
+    }
+  }
+  if (m_expressionFrame == m_previousExpressionFrame && entry.frameA != entry.frameB) {
+    int next = -1;
+    if (m_expressionFrame == entry.frameB) {
+      next = entry.frameA;
+    } else if (entry.meanInterval > 0.0f) {
+      // A blink now and then: on average once per mean interval.
+      if (static_cast<int>(dt * 65536.0f / entry.meanInterval) >= (std::rand() & 0x7FFF)) next = entry.frameB;
+    } else {
+      next = entry.frameB;
+    }
+    if (next >= 0) {
+      m_previousExpressionFrame = m_expressionFrame;
+      m_expressionFrame = next;
+      m_expressionElapsed = 0.0f;
+      m_expressionBlend = entry.blendTime;
+      if (m_expressionBlend <= 0.0f) m_previousExpressionFrame = m_expressionFrame;
+    }
+  }
+  if (m_expressionTimer > 0.0f) {
+    m_expressionTimer -= dt;
+    if (m_expressionTimer <= 0.0f) {
+      m_expressionTimer = 0.0f;
+      PlayExtraMotion(model, m_motionId < 0 ? 0 : ExpressionOf(m_motionId), 0.0f);
+    }
+  }
+  if (!drawable || model == nullptr || m_expression == nullptr) return;
+  if (m_expressionFrame == 0 && m_previousExpressionFrame == 0) {
+    model->UseFarFace();
+    return;
+  }
+  if (!model->UseNearFace()) return;
+  CQSCharacterPartModel& face = model->GetPart(kFaceSlot);
+  SMotionTrack track;
+  track.Set(m_expression, 0, static_cast<float>(m_expressionFrame));
+  track.Apply(&face);
+  if (m_expressionBlend > 0.0f && m_previousExpressionFrame != m_expressionFrame) {
+    track.Set(m_expression, 0, static_cast<float>(m_previousExpressionFrame));
+    track.ApplyBlended(&face, 1.0f - m_expressionElapsed / m_expressionBlend);
+  }
+  track.Clear();
+}
 
 CQSCharacterModelController::~CQSCharacterModelController() {
   for (SMotionTrack* t : {&m_hand, &m_body, &m_bodyFade, &m_overlay, &m_overlayBody, &m_item, &m_itemFade}) t->Clear();
+  ReleaseExtraMotion();
 }
 
 void CQSCharacterModelController::Reset() {
   m_headTurn = D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f);
+  ReleaseExtraMotion();
+  m_expressionIndex = 0;
+  m_expressionFrame = m_previousExpressionFrame = 0;
+  m_expressionElapsed = m_expressionBlend = m_expressionTimer = 0.0f;
   m_motionId = -1;
   m_overlayId = -1;
   m_overlayFade = 0.0f;
@@ -125,6 +223,7 @@ void CQSCharacterModelController::PlayMotion(CQSCharacterModel* model, int motio
     SetHandMotion(model, nullptr, 0, 0.0f);
     m_body.Clear();
     m_bodyFade.Clear();
+    PlayExtraMotion(model, 1, 0.0f);
     return;
   }
   const int kind = MotionKind(model);
@@ -168,11 +267,13 @@ void CQSCharacterModelController::PlayMotion(CQSCharacterModel* model, int motio
     m_body.Clear();
     m_bodyFade.Clear();
   }
+  PlayExtraMotion(model, ExpressionOf(motion), 0.0f);
 }
 
 void CQSCharacterModelController::RestartMotion(CQSCharacterModel* model) {
   const int motion = m_motionId;
   m_motionId = -1;
+  ReleaseExtraMotion();
   PlayMotion(model, motion, FALSE, TRUE);
   if (model != nullptr) Update(model, 0.0f);
 }
@@ -293,10 +394,18 @@ void CQSCharacterModelController::Update(CModelObject* object, float dt) {
     m_itemFade.Advance(dt);
   }
   m_item.Advance(dt);
-  if (drawable)
+  UpdateExpression(model, drawable, dt);
+  if (drawable) {
     UpdateModel(model, dt);
-  else
+    // Near the end of the motion the face returns to rest.
+    const int reset = m_motionId >= 0 ? static_cast<SHORT>(GetMotionLink(m_motionId).word1 & 0xFFFF) : 0;
+    const CMotionData* skeleton = GetCurrent().motion;
+    if (reset > 0 && skeleton != nullptr && skeleton->GetFrameRate() > 0.0f &&
+        GetCurrent().time > Duration(skeleton) - static_cast<float>(reset) / skeleton->GetFrameRate())
+      PlayExtraMotion(model, 0, 0.0f);
+  } else {
     Advance(dt);
+  }
   UpdateOverlay(model, drawable, dt);
   if (m_character != nullptr) {
     D3DXVECTOR4 position, direction;

@@ -41,6 +41,21 @@ class CQSCharacterModelController : public CMotionModelController {
   // The weight the overlay is applied with at its current time: -1 full.
   float GetOverlayWeight() const;
 
+  // The facial expression `index` (an idle pair entry) on the face part,
+  // held for `time` seconds before the motion's own expression returns (0:
+  // until the next change). 0 when the kind's expression set cannot load.
+  BOOL PlayExtraMotion(CQSCharacterModel* model, int index, float time);
+  // Drops the expression set; it loads again on the next use.
+  void ReleaseExtraMotion();
+  int GetExpressionIndex() const { return m_expressionIndex; }
+  int GetExpressionFrame() const { return m_expressionFrame; }
+  int GetPreviousExpressionFrame() const { return m_previousExpressionFrame; }
+  float GetExpressionBlend() const { return m_expressionBlend; }
+  const CMotionData* GetExpressionSet() const { return m_expression; }
+  // One frame of the expression: blends, blinks, the hold timer; applied to
+  // the face when the model shows its near face.
+  void UpdateExpression(CQSCharacterModel* model, bool drawable, float dt);
+
   void SetHandMotion(CQSCharacterModel* model, CMotionData* motion, DWORD loop, float startTime);
   void CrossFadeItemMotion(CChildModelObject* target, CMotionData* motion, DWORD loop, float startTime, float blend);
   void CrossFadeBodyMotion(CMotionData* motion, DWORD loop, float startTime, float blend);
@@ -88,4 +103,9 @@ class CQSCharacterModelController : public CMotionModelController {
   CChildModelObject* m_itemTarget = nullptr;
   SMotionTrack m_item, m_itemFade;
   D3DXQUATERNION m_headTurn{0.0f, 0.0f, 0.0f, 1.0f};
+  int m_expressionIndex = 0;
+  CMotionData* m_expression = nullptr;  // one reference
+  int m_expressionFrame = 0, m_previousExpressionFrame = 0;
+  float m_expressionElapsed = 0.0f, m_expressionBlend = 0.0f;
+  float m_expressionTimer = 0.0f;
 };

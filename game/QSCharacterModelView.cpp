@@ -11,6 +11,7 @@
 #include "game/QSCharacterModel.h"
 #include "render/Camera.h"
 #include "render/DX3DDevice.h"
+#include "render/RenderDevice.h"
 #include "render/ViewFrustum.h"
 
 namespace {
@@ -149,6 +150,12 @@ BOOL CQSCharacterModel::UseNearFace(const D3DXMATRIX& view) {
   if (m_faceModels[1] == nullptr) return FALSE;
   SetSlotModel(0, m_faceModels[1]);
   return TRUE;
+}
+
+BOOL CQSCharacterModel::UseNearFace() {
+  CDX3DDevice* device = GetRenderDevice();
+  CCamera* camera = device ? device->GetCamera() : nullptr;
+  return camera ? UseNearFace(camera->GetViewMatrix()) : FALSE;
 }
 
 BOOL CQSCharacterModel::CheckVisible(CDX3DDevice* device, float* depth) {
