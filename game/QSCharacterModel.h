@@ -164,6 +164,18 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   BOOL UseNearFace();
   // The head's x axis does not point away from the camera.
   BOOL IsFacing(const D3DXMATRIX& view) const;
+  // The four draws: parts and cloth in their orders, the whole figure in
+  // the translucent pass while it fades, the grey simplified body.
+  void RenderOpaque(CDX3DDevice* device) override;
+  void RenderTranslucent(CDX3DDevice* device) override;
+  void RenderOpaqueNoMaterial(CDX3DDevice* device) override;
+  void RenderTranslucentNoMaterial(CDX3DDevice* device) override;
+  // The dye pairs into the materials of the skeleton and of parts 2 to 5.
+  void ApplyDyeColors();
+  // A fading figure first writes its depth alone (the renderer's depth
+  // prepass); off unless the renderer turns it on.
+  static void SetDepthPrepass(BOOL on) { ms_depthPrepass = on ? 1 : 0; }
+  static BOOL IsDepthPrepass() { return ms_depthPrepass; }
   static constexpr int kFadeSteady = 0, kFadeOut = 1, kFadeIn = 2;
   int GetFadeMode() const { return m_fadeMode; }
   float GetFadeRate() const { return m_fadeRate; }
@@ -218,6 +230,13 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   // `frameOwner`; empties the slot for a missing record.
   BOOL LoadItemPart(int slot, int partId, CChildModelObject* frameOwner, int frame);
 
+  // Draws the simplified body in the pass given; 0 without one.
+  BOOL RenderSimplified(CDX3DDevice* device, bool opaque);
+  void RenderBody(CDX3DDevice* device, bool opaque, bool material);
+  void RenderPartList(CDX3DDevice* device, const int* order, int count, bool opaque, bool material);
+  void SetCharacterLight(CDX3DDevice* device);
+
+  static inline BOOL ms_depthPrepass = 0;
   int m_landFlag;
   BOOL m_inDrawRange = 1;
   BOOL m_notReady = 1;

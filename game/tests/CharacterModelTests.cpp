@@ -748,3 +748,39 @@ TEST_F(CharacterModel, TheGroundFrameFollowsTheSlope) {
   EXPECT_EQ(m.m[3][1], 2.0f);
   model->GetMotionController().SetCharacter(nullptr);
 }
+
+TEST_F(CharacterModel, DyePairsGoToTheirMaterials) {
+  // A skeleton with nine colour records and a body with four.
+  datagen::XvmdModel skeleton = datagen::DemoFigureModel();
+  skeleton.colours.resize(9);
+  files.files[0x10000] = Text(datagen::BuildXvmd(skeleton));
+  datagen::XvmdModel body = datagen::DemoFigureModel(0.7f);
+  body.colours.resize(4);
+  files.files[0x10000 + kWide] = Text(datagen::BuildXvmd(body));
+  auto model = Make();
+  ASSERT_TRUE(model->SetCharaKind(0));
+  ASSERT_TRUE(model->SetPart(2, kPlain));
+  Deliver(*model);
+  auto* data = model->GetModelData();
+  auto* bodyData = model->GetPart(2).GetModelData();
+  ASSERT_NE(data, nullptr);
+  ASSERT_NE(bodyData, nullptr);
+  // Pair p = (p / 20, 0, 0) and (0, p / 20, 0).
+  for (int p = 0; p < CQSCharacterModel::kDyePairCount; ++p)
+    model->SetDyeColorPair(p, D3DXVECTOR4(p / 20.0f, 0, 0, 1), D3DXVECTOR4(0, p / 20.0f, 0, 1));
+  model->ApplyDyeColors();
+  // Colour A (the first dye colour) takes pair colour B, colour B pair colour A.
+  struct Case {
+    CDXModelDataXVM2* data;
+    DWORD material;
+    int pair;  // -1: untouched
+  } cases[] = {{data, 0, 0}, {data, 1, 1},     {data, 2, -1},    {data, 6, -1},    {data, 7, 7},
+               {data, 8, 8}, {bodyData, 0, 4}, {bodyData, 1, 5}, {bodyData, 2, 6}, {bodyData, 3, -1}};
+  for (const Case& c : cases) {
+    const SColourRecord* record = c.data->GetColourRecord(c.material);
+    ASSERT_NE(record, nullptr);
+    const float p = c.pair < 0 ? 1.0f : c.pair / 20.0f;
+    EXPECT_FLOAT_EQ(record->f[1], c.pair < 0 ? 1.0f : p) << c.material << " pair " << c.pair;
+    EXPECT_FLOAT_EQ(record->f[3], c.pair < 0 ? 1.0f : p) << c.material << " pair " << c.pair;
+  }
+}
