@@ -26,15 +26,16 @@ const SPendingService kPendingServices[] = {
      "requesting them ends the program. The land scene (land/scene/CLandScene) loads its field but has no "
      "camera, renderer, sky, shadow, flat ocean, lens flare or character models yet; the sea scene does not "
      "exist"},
-    {"main scene seagulls and life sounds",
-     "the main scene makes no seagulls or life sounds at the start of play"},
-    {"main scene music and balloons",
-     "no field music; the accessory manager (balloons) is not updated or drawn"},
+    {"main scene seagulls and life sounds", "the main scene makes no seagulls or life sounds at the start of play"},
+    {"main scene music and balloons", "no field music; the accessory manager (balloons) is not updated or drawn"},
     {"main scene warning window",
      "queued warnings open the warning service's window, not a warning window of the scene's own"},
     {"tour world",
      "the tour's actions find no ship models or balloons: ships and UI do not install them, so those "
      "actions do nothing and, without the player's ship, no weather step fires"},
     {"compiled-in tours", "no tour lists are built: the controllers and the camera controller run empty lists"},
+    {"character effects and light",
+     "character land models fire no motion events or state effects, and their draws leave the scene's character "
+     "light as it is"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));

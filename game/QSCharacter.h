@@ -368,6 +368,9 @@ class CQSCharacter : public CQSObject {
   void OnMotionEnded(int motion);
   // Equipment record 4's weapon in the hand or on the back.
   void ApplyWeaponItems();
+  // A standing kind's idle gesture: its own fidget expression, or emotion 32
+  // for kinds without one.
+  void PlayFidget(float dt);
   static BOOL IsOverlayMotionId(int motion) { return motion >= 114; }
   BOOL IsPlayingEmotion() const;
   BOOL IsWalkingKind() const;

@@ -248,6 +248,14 @@ void CQSCharacter::ApplyWeaponItems() {
   m_landModel->SetHandItem(-1, 1);
 }
 
+void CQSCharacter::PlayFidget(float dt) {
+  if ((GetCharaKindInfo(m_kind).flags & 2) == 0) {
+    m_requestedEmotion = 32;
+    return;
+  }
+  if (m_landModel != nullptr) m_landModel->GetMotionController().PlayExtraMotion(m_landModel, 2, dt);
+}
+
 void CQSCharacter::PlayMotion(int motion, int flag) {
   m_currentMotion = motion;
   if (m_landModel != nullptr) m_landModel->GetMotionController().PlayOverlayMotion(m_landModel, motion, flag);

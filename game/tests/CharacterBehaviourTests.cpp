@@ -206,6 +206,17 @@ TEST_F(CharacterBehaviour, WalkingKindsAndEmotionStops) {
   EXPECT_EQ(c.GetRequestedEmotion(), -1);
 }
 
+TEST_F(CharacterBehaviour, FidgetsAskForEmotion32WithoutAGestureOfTheKind) {
+  CQSCharacter& c = Make();
+  for (int kind : {0, 1}) {
+    c.SetKind(kind);
+    c.SetEmotion(-1);
+    c.PlayFidget(1.0f);
+    const bool own = (GetCharaKindInfo(kind).flags & 2) != 0;
+    EXPECT_EQ(c.GetRequestedEmotion(), own ? -1 : 32) << kind;
+  }
+}
+
 TEST_F(CharacterBehaviour, AnEndingMotionLeadsToItsNextOne) {
   CQSCharacter& c = Make();
   // Find an action whose motion does not loop and has a next motion.
