@@ -26,8 +26,10 @@ const SPendingService kPendingServices[] = {
      "requesting them ends the program. The land scene (land/scene/CLandScene) loads its field but has no "
      "camera, renderer, sky, shadow, flat ocean, lens flare or character models yet; the sea scene does not "
      "exist"},
-    {"main scene seagulls and life sounds", "the main scene makes no seagulls or life sounds at the start of play"},
-    {"main scene music and balloons", "no field music; the accessory manager (balloons) is not updated or drawn"},
+    {"main scene seagulls and life sounds",
+     "the main scene makes no seagulls or life sounds at the start of play"},
+    {"main scene music and balloons",
+     "no field music; the accessory manager (balloons) is not updated or drawn"},
     {"main scene warning window",
      "queued warnings open the warning service's window, not a warning window of the scene's own"},
     {"tour world",
