@@ -30,5 +30,8 @@ const SPendingService kPendingServices[] = {
      "without the player's ship, no weather step fires; balloons over ships take the height used without a "
      "ship model"},
     {"compiled-in tours", "no tour lists are built: the controllers and the camera controller run empty lists"},
+    {"character effects and light",
+     "character land models fire no motion events or state effects, and their draws leave the scene's character "
+     "light as it is"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));

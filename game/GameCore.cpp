@@ -245,8 +245,9 @@ BOOL CGameCore::IsPlayerInputEnabled() const {
   if (!frame || ::GetActiveWindow() != frame->m_hWnd) return 0;
   const CQSCharacter& me = m_myCharacter;
   // The model of the current side must exist; at sea its ship has nothing
-  // left to load.
+  // left to load, on land the player's parts must have arrived.
   if (me.IsAtSea() ? !me.GetShipModel() || !me.GetShipModel()->IsLoaded() : !me.GetCharacterModel()) return 0;
+  if (!me.IsAtSea() && me.GetCharacterModel()->IsNotReady()) return 0;
   if (!GetGameMainScene()) return 0;
   return me.IsReady();
 }

@@ -11,6 +11,7 @@
 #include "game/CharaController.h"
 #include "game/GameCore.h"
 #include "game/GameMainScene.h"
+#include "game/QSCharacterModel.h"
 
 IMPLEMENT_DYNCREATE(CQSCharacter, CQSObject)
 
@@ -400,8 +401,12 @@ void CQSCharacter::Update(float dt) {
     if (ISoundService* sound = GetSoundService()) sound->SetSeOrigin(m_position.x, m_position.y, m_position.z);
   }
   if (!IsInfoAndPositionReady()) return;
-  // Look-at, behaviour and the models' own updates come with the model
-  // classes; movement runs here.
-  if (IsAtSea() || m_turnTimer >= 0.0f || m_moving) UpdateMovement(dt);
+  UpdateLookAt(dt);
+  if (IsAtSea() || m_turnTimer >= 0.0f || IsWalkingKind()) UpdateMovement(dt);
   if (IsAtSea()) UpdateShipModel(dt);
+  if (!IsReady()) return;
+  UpdateBehaviour(dt);
+  if (IsAtSea() || m_landModel == nullptr) return;
+  if (IsKindClass2()) UpdateAnchoredPose(dt);
+  m_landModel->Update(dt);
 }

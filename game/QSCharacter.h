@@ -26,6 +26,7 @@ class CQSShipModel;
 class CCharaController;
 class CCharaControllerLand;
 class CNavMesh;
+struct SGuideArea;
 
 // Families of the data-state word: ready bit, requested bit << 8, sent bit
 // << 16.
@@ -66,6 +67,15 @@ enum ECharaDataFamily : DWORD {
   BOOL Is##Name##RequestPending() const {                        \
     return Is##Name##Requested() && !Is##Name##Sent();           \
   }
+
+// A capsule: the segment from start along the unit axis for length, and
+// every point within radius of it.
+struct SCharacterCapsule {
+  D3DXVECTOR4 start{0.0f, 0.0f, 0.0f, 1.0f};
+  D3DXVECTOR4 axis{0.0f, 1.0f, 0.0f, 0.0f};
+  float length = 0.0f;
+  float radius = 0.0f;
+};
 
 class CQSCharacter : public CQSObject {
   DECLARE_DYNCREATE(CQSCharacter)
@@ -263,20 +273,17 @@ class CQSCharacter : public CQSObject {
   // the program asks for it yet.
   BOOL IsFlatColourDraw() const { return m_flatColourDraw; }
   void SetFlatColourDraw(BOOL on) { m_flatColourDraw = on ? 1 : 0; }
-  // The visibility test of the character's model with the program's render
-  // device (1 visible, with the view depth); 0 when not valid and ready.
+  // The visibility test of the character's model (the land model, else the
+  // ship) with the program's render device (1 visible, with the view
+  // depth); 0 when not valid and ready.
   BOOL CheckVisible(float* depth);
   // Whether the ray (origin, direction; t >= 0) hits the character: the
-  // ship's box at sea, else the character's capsule.
+  // ship's box at sea, else the land figure's capsule.
   BOOL IntersectRay(const D3DXVECTOR4& origin, const D3DXVECTOR4& direction);
   // The capsule a ray is tested against (start point, unit axis, length,
-  // radius); 0 without one.
-  struct SCapsule {
-    D3DXVECTOR4 start{0, 0, 0, 1};
-    D3DXVECTOR4 axis{0, 1, 0, 0};
-    float length = 0;
-    float radius = 0;
-  };
+  // radius): a fixed one around a character with a ship, else the land
+  // figure's; 0 without one.
+  using SCapsule = SCharacterCapsule;
   BOOL GetCapsule(SCapsule* out) const;
   // Equipment record index (0..5); index 5 is stored only, above 5 ignored.
   void SetEquipment(int index, const SCharaPart& record);
@@ -298,6 +305,11 @@ class CQSCharacter : public CQSObject {
   // default).
   static void SetImmediateLoadingFiles(CGameFileManager* files);
   BOOL HasLandModelBodyMotion() const;
+  // The land figure as a capsule from its feet (or seat) to below the head.
+  BOOL GetLandCapsule(SCharacterCapsule* out) const;
+  // A ray (origin, direction; hits at or after the origin) against the
+  // land figure's capsule; 0 for a nearly transparent figure.
+  BOOL IntersectRay(const D3DXVECTOR4 ray[2]) const;
 
   // --- controller ---
   void CreateController(int type);
@@ -359,6 +371,71 @@ class CQSCharacter : public CQSObject {
   }
   int GetLookAtMode() const { return m_lookAtMode; }
   int GetLookTargetId() const { return m_lookTargetId; }
+
+  // --- behaviour, emotions, turning and seats on land (the land model's
+  // motions follow them) ---
+  void UpdateBehaviour(float dt);
+  void ApplyKind(int kind);
+  void ApplyEmotion(int action);
+  void PlayPendingEmotion();
+  void StopEmotion();
+  void ReturnToIdleKind();
+  void ApplyKindMotion(BOOL followLinks);
+  // Hand and back items of a kind or action record (mode = its first link).
+  void ApplyMotionLinks(int mode, int a, int b, int c);
+  // The current motion; the land model plays it over the action motion.
+  void PlayMotion(int motion, int flag);
+  void StopTurnMotion();
+  // The land model's action motion that does not loop reached its end.
+  void OnMotionEnded(int motion);
+  // Equipment record 4's weapon in the hand or on the back.
+  void ApplyWeaponItems();
+  // A standing kind's idle gesture: its own fidget expression, or emotion 32
+  // for kinds without one.
+  void PlayFidget(float dt);
+  static BOOL IsOverlayMotionId(int motion) { return motion >= 114; }
+  BOOL IsPlayingEmotion() const;
+  BOOL IsWalkingKind() const;
+  int GetMotionIdle() const { return m_motionIdle; }
+  float GetMotionTime() const { return m_motionTime; }
+  void ClearLookAt() { m_lookAtMode = 0; }
+  void SetLookAtMode1() { m_lookAtMode = 1; }
+  void SetLookDirection(const D3DXVECTOR4& v) {
+    m_lookAtMode = 2;
+    m_lookDirection = v;
+  }
+  void SetLookAtCharacter(int id) {
+    m_lookAtMode = 3;
+    m_lookTargetId = id;
+  }
+  void LookAtPlayer();
+  void SetLookAtMode4(int id) {
+    m_lookAtMode = 4;
+    m_lookTargetId = id;
+  }
+  BOOL GetLookAtDirection(D3DXVECTOR4* out) const;
+  // The point the land model turns the head to.
+  BOOL GetHeadTarget(D3DXVECTOR4* out) const;
+  void UpdateLookAt(float dt);
+  void UpdateTurn(float dt);
+  void StartTurn(int motion);
+  void EndTurn();
+  float GetTurnLength() const;
+  // The guide area (seat, bench, wall) around the character; 0 without one.
+  BOOL FindNearbyGroundObject(SGuideArea* out) const;
+  BOOL PrepareSeat();
+  // The blend of a seated kind between the walk position and its seat.
+  void UpdateAnchoredPose(float dt);
+  const D3DXVECTOR4& GetAnchorPosition() const { return m_anchorPosition; }
+  const D3DXVECTOR4& GetAnchorDirection() const { return m_anchorDirection; }
+  float GetAnchorBlend() const { return m_anchorBlend; }
+  void SetAnchorBlend(float blend) { m_anchorBlend = blend; }
+  void SetStateByte2(BYTE value) { m_stateByte2 = value; }
+  // The walk state as the movement code leaves it (for tools and tests).
+  void SetMovingState(BOOL moving, float speed) {
+    m_moving = moving ? 1 : 0;
+    m_currentSpeed = speed;
+  }
 
   // --- data requests and notify application ---
   void SendBaseInfo();

@@ -8,6 +8,7 @@
 #include "app/QSOnlineApp.h"
 #include "core/BuiltinTables.h"
 #include "core/ResourceManager.h"
+#include "game/GameCore.h"
 #include "game/GameMainScene.h"
 #include "render/DXModelDataXVM2.h"
 #include "render/MotionData.h"
@@ -218,7 +219,13 @@ BOOL CQSCharacterModel::SetPart(int slot, int partId) {
   if (partId == m_partId[slot]) return TRUE;
   const CCharacterPartData* record = GetCharacterPartData(slot, partId);
   const CCharacterPartData* old = m_partData[slot];
-  if (!ApplyPart(slot, record)) return FALSE;
+  // A carried item comes off the old body and goes onto the new one.
+  const int carried = m_partId[kBackSlot];
+  if (slot == kBodySlot && carried > 0) SetBackItem(0, FALSE);
+  if (!ApplyPart(slot, record)) {
+    if (slot == kBodySlot && carried > 0) SetBackItem(carried, TRUE);
+    return FALSE;
+  }
   m_partId[slot] = partId;
   m_partData[slot] = record;
   if (slot == kHeadSlot && HairBits(old) != HairBits(record) && m_partData[kHairSlot] != nullptr)
@@ -230,6 +237,7 @@ BOOL CQSCharacterModel::SetPart(int slot, int partId) {
       if (m_partData[kLowerSlot] != nullptr) ApplyPart(kLowerSlot, m_partData[kLowerSlot]);
       m_controller.RestartBodyMotion(this);
     }
+    if (carried > 0 && (old != nullptr || record != nullptr)) SetBackItem(carried, TRUE);
   }
   ApplyDyeEntries(record);
   return TRUE;
@@ -243,6 +251,7 @@ void CQSCharacterModel::EmptySlot(int slot) {
   m_parts[slot].SetTexture(nullptr, 0);
   if (m_cloth) m_cloth->RemoveByKey(slot);
   if (slot == kFaceSlot) {
+    m_controller.ReleaseExtraMotion();
     for (auto& r : m_faceRequests) r.Cancel();
     for (auto*& m : m_faceModels) ReleaseModel(&m);
   } else if (slot == kHandSlot) {
@@ -293,6 +302,7 @@ BOOL CQSCharacterModel::ApplyPart(int slot, const CCharacterPartData* record) {
     return v != nullptr && (Word(v, 0) & 0x8000) == 0 ? kModelDataBase + Word(v, 0) : CResourceRequest::kNoId;
   };
   if (slot == kFaceSlot) {
+    m_controller.ReleaseExtraMotion();
     const BYTE* nearFace = FindVariant(slot, record->GetModelId(1));
     m_faceRequests[0].Request(modelId);
     m_faceRequests[1].Request(shapeId(nearFace));
@@ -314,6 +324,94 @@ BOOL CQSCharacterModel::ApplyPart(int slot, const CCharacterPartData* record) {
     m_clothRequests[slot].Start(last);
   m_notReady = TRUE;
   Update(0.0f);
+  return TRUE;
+}
+
+namespace {
+
+const CDataEquipWeapon* FindWeapon(int id) {
+  CGameCore* core = GetGameCore();
+  return core && id > 0 ? core->GetDataTables().equipWeapons.FindRecord(static_cast<DWORD>(id)) : nullptr;
+}
+
+}  // namespace
+
+BOOL CQSCharacterModel::LoadItemPart(int slot, int partId, CChildModelObject* frameOwner, int frame) {
+  const CCharacterPartData* record = GetCharacterPartData(kItemSlot, partId);
+  const WORD first = record ? record->GetModelId(0) : kNone;
+  if (record != nullptr && (first & 0x8000) == 0) {
+    const BYTE* variant = FindVariant(kItemSlot, first);
+    if (variant == nullptr || (Word(variant, 0) & 0x8000) != 0) return FALSE;
+    // A skeleton or body without the frame carries no item.
+    if (frame < 0 || static_cast<DWORD>(frame) >= frameOwner->GetFrames().Count()) return FALSE;
+    CDXModelDataXVM2* data = FetchModel(Word(variant, 0));
+    if (data == nullptr) return FALSE;
+    C3DResource* texture =
+        m_resources ? m_resources->GetResource(kResourceTexture, kPartTextureBase + Word(variant, 1)) : nullptr;
+    m_partModelRequests[slot].Cancel();
+    m_partTextureRequests[slot].Cancel();
+    m_parts[slot].SetModelData(data);
+    data->Release();
+    m_parts[slot].LinkFrames(frameOwner, frame);
+    m_parts[slot].SetTexture(texture, 0);
+    C3DResource::Release(texture);
+    if (m_cloth) m_cloth->RemoveByKey(slot);
+    m_clothRequests[slot].Start(variant);
+  } else {
+    EmptySlot(slot);
+  }
+  m_partId[slot] = partId;
+  m_partData[slot] = record;
+  ApplyDyeEntries(record);
+  return TRUE;
+}
+
+BOOL CQSCharacterModel::SetHandItem(int id, int holder) {
+  const int slot = holder == 0 ? kItemSlot : kSecondItemSlot;
+  const int frame = holder == 0 ? kItemFrame : holder == 1 ? kSecondHandFrame : 0;
+  int partId = id;
+  if (holder == 0 && id >= 1)
+    if (const CDataEquipWeapon* weapon = FindWeapon(id)) partId = weapon->m_value3;
+  if (partId == m_partId[slot] && (partId < 0 || m_parts[slot].GetParentFrame() == frame)) return TRUE;
+  if (!LoadItemPart(slot, partId, this, frame)) return FALSE;
+  UseDefaultHand();
+  return TRUE;
+}
+
+BOOL CQSCharacterModel::SetBackItem(int itemId, BOOL reattach) {
+  int frame = -1;
+  const CDataEquipWeapon* weapon = itemId > 0 ? FindWeapon(itemId) : nullptr;
+  if (weapon != nullptr) {
+    const int carry = static_cast<SHORT>(weapon->GetCarryKind());
+    const bool allowed = (carry == 0 || carry == 1) && m_partTable != nullptr &&
+                         m_partTable->GetBodyEquipMap().IsAllowed(static_cast<DWORD>(m_partId[kBodySlot]), carry);
+    if (allowed) frame = carry == 0 ? 1 : 0;
+  }
+  const BOOL allowed = frame >= 0 ? TRUE : FALSE;
+  const bool changed = itemId != m_partId[kBackSlot] || allowed != m_backItemAllowed;
+  CQSCharacterPartModel& body = m_parts[kBodySlot];
+  if (changed) {
+    if (allowed) {
+      if (!LoadItemPart(kBackSlot, weapon->m_value3, &body, frame)) return FALSE;
+    } else {
+      EmptySlot(kBackSlot);
+      m_partData[kBackSlot] = nullptr;
+    }
+    m_partId[kBackSlot] = itemId;
+    m_backItemAllowed = allowed;
+  }
+  // An unchanged item hangs on the body again when asked (a new body).
+  if (allowed && !changed && reattach && m_parts[kBackSlot].GetModelData() != nullptr &&
+      body.GetModelData() != nullptr && static_cast<DWORD>(frame) < body.GetFrames().Count())
+    m_parts[kBackSlot].LinkFrames(&body, frame);
+  return TRUE;
+}
+
+BOOL CQSCharacterModel::GetHeadPosition(D3DXVECTOR4* out) const {
+  if (out == nullptr || GetModelData() == nullptr || GetFrames().Count() <= static_cast<DWORD>(kHeadFrame))
+    return FALSE;
+  const D3DXMATRIX& m = GetFrames().frames[kHeadFrame].world;
+  *out = D3DXVECTOR4(m.m[3][0], m.m[3][1], m.m[3][2], 1.0f);
   return TRUE;
 }
 
@@ -413,6 +511,7 @@ void CQSCharacterModel::Update(float dt) {
   CModelObject::Update(dt);
   for (auto& part : m_parts) part.GetFrames().Update();
   if (m_inDrawRange && !m_simplified && m_cloth) m_cloth->Update(std::min(dt, kMaxClothStep));
+  StepFadeAndShade(dt);
 }
 
 std::vector<DWORD> CQSCharacterModel::CostumeMotionIds(int kind, int count, const int* slots) const {

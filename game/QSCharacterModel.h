@@ -18,8 +18,10 @@
 #include "render/ModelObject.h"
 #include "render/MotionModelController.h"
 
+class CCamera;
 class CQSCharacterModel;
 class CResourceManager;
+class CViewFrustum;
 
 // A part slot of a character model; its frames hang on the model's frames.
 // While the owning model fades, its materials take the model's alpha.
@@ -42,12 +44,32 @@ class alignas(16) CQSCharacterPartModel : public CChildModelObject {
   CQSCharacterModel* m_owner = nullptr;
 };
 
+// The frame under a character model that follows the ground: y along the
+// ground normal, x and z turned from the model's own x axis, at the model's
+// position. Without a character or a scene it is the model's position.
+class CQSGroundAttachment : public IAttachment, public ITypeID {
+ public:
+  static CTypeID ms_typeID;
+  explicit CQSGroundAttachment(CQSCharacterModel* model) : m_model(model) {}
+  DWORD GetTypeID() const override { return ms_typeID; }
+  BOOL IsKindOf(DWORD id) const override { return id == ms_typeID; }
+  BOOL IsTypeOf(DWORD id) const override { return id == ms_typeID; }
+  void* CastTo(DWORD id) override { return IsKindOf(id) ? this : nullptr; }
+  const void* CastTo(DWORD id) const override { return IsKindOf(id) ? this : nullptr; }
+  // Every node is the ground frame.
+  void GetNodeMatrix(D3DXMATRIX* out, int node) override { GetNodeLocalMatrix(out, node); }
+  void GetNodeLocalMatrix(D3DXMATRIX* out, int node) override;
+
+ private:
+  CQSCharacterModel* m_model;
+};
+
 class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererModel {
  public:
   static constexpr int kSlotCount = 9;
   // The part slots by what they hold.
   static constexpr int kFaceSlot = 0, kHairSlot = 1, kBodySlot = 2, kHeadSlot = 3, kLowerSlot = 4, kHandSlot = 5;
-  static constexpr int kItemSlot = 6;
+  static constexpr int kItemSlot = 6, kSecondItemSlot = 7, kBackSlot = 8;
   static constexpr int kDyePairCount = 11;
   static constexpr DWORD kModelDataBase = 0x10000;
   static constexpr DWORD kPartTextureBase = 0x650000;
@@ -55,6 +77,8 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   static constexpr DWORD kSubMotionBase = 0xCA0000;
   // Frame of the skeleton that holds the held item (holder 0).
   static constexpr int kItemFrame = 19;
+  static constexpr int kSecondHandFrame = 14;
+  static constexpr int kHeadFrame = 9;
 
   explicit CQSCharacterModel(int landFlag);
   ~CQSCharacterModel() override;
@@ -85,6 +109,15 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   BOOL SetPart(int slot, int partId);
   // Applies a part record (null empties the slot).
   BOOL ApplyPart(int slot, const CCharacterPartData* record);
+  // A held item: holder 0 is slot 6 on frame 19 (an equipped weapon's id
+  // turns into its part id), holder 1 slot 7 on frame 14, any other holder
+  // slot 7 on frame 0. Loaded at once. 0 when the item's model is missing.
+  BOOL SetHandItem(int id, int holder);
+  // The carried item of slot 8 on the body's frame its carry kind chooses;
+  // reattach hangs an unchanged item on the body again.
+  BOOL SetBackItem(int itemId, BOOL reattach);
+  // The world position of the head frame; 0 without one.
+  BOOL GetHeadPosition(D3DXVECTOR4* out) const;
   // Dye pair 0 or 1 from a packed RGB (red in the low byte).
   void SetDyeColor(int pair, DWORD rgb);
   void SetDyeColorPair(int pair, const D3DXVECTOR4& a, const D3DXVECTOR4& b);
@@ -116,9 +149,39 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   BOOL IsGroundLit();
   float GetShade() const { return m_shade; }
 
-  // IMainRendererModel.
-  void SetInDrawRange(BOOL inRange) override { m_inDrawRange = inRange ? 1 : 0; }
-  void SetSimplified(BOOL simplified) override { m_simplified = simplified ? 1 : 0; }
+  // IMainRendererModel. Coming into the draw range poses the model at once
+  // and re-reads the cloth anchors; the player is never simplified.
+  void SetInDrawRange(BOOL inRange) override;
+  void SetSimplified(BOOL simplified) override;
+
+  // Visibility with the near fade: 1 to draw, and the view depth (negative
+  // in front of the camera). The camera close to or inside the figure fades
+  // it out or hides it.
+  BOOL CheckVisible(CDX3DDevice* device, float* depth) override;
+  BOOL CheckVisibleFrom(const CViewFrustum& frustum, const CCamera& camera, float aspect, float* depth);
+  // Face choice of slot 0: the far face, or the near one when the model is
+  // drawn in detail, within 1000 of the camera and facing it.
+  void UseFarFace();
+  BOOL UseNearFace(const D3DXMATRIX& view);
+  // The same under the render device's camera; 0 without one.
+  BOOL UseNearFace();
+  // The head's x axis does not point away from the camera.
+  BOOL IsFacing(const D3DXMATRIX& view) const;
+  // The four draws: parts and cloth in their orders, the whole figure in
+  // the translucent pass while it fades, the grey simplified body.
+  void RenderOpaque(CDX3DDevice* device) override;
+  void RenderTranslucent(CDX3DDevice* device) override;
+  void RenderOpaqueNoMaterial(CDX3DDevice* device) override;
+  void RenderTranslucentNoMaterial(CDX3DDevice* device) override;
+  // The dye pairs into the materials of the skeleton and of parts 2 to 5.
+  void ApplyDyeColors();
+  // A fading figure first writes its depth alone (the renderer's depth
+  // prepass); off unless the renderer turns it on.
+  static void SetDepthPrepass(BOOL on) { ms_depthPrepass = on ? 1 : 0; }
+  static BOOL IsDepthPrepass() { return ms_depthPrepass; }
+  static constexpr int kFadeSteady = 0, kFadeOut = 1, kFadeIn = 2;
+  int GetFadeMode() const { return m_fadeMode; }
+  float GetFadeRate() const { return m_fadeRate; }
   BOOL IsInDrawRange() const { return m_inDrawRange; }
   BOOL IsSimplified() const { return m_simplified; }
 
@@ -141,6 +204,7 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   C3DResource* GetHandModel(int i) const { return m_handModels[i]; }
   C3DResource* GetSimplifiedModel() const { return m_simplifiedModel; }
   ICharacterClothManager* GetClothManager() const { return m_cloth.get(); }
+  CQSGroundAttachment& GetGroundAttachment() { return m_groundAttachment; }
   CQSCharacterModelController& GetMotionController() { return m_controller; }
   // A character motion by resource id, with one reference for the caller.
   CMotionData* FetchMotion(DWORD id);
@@ -161,19 +225,36 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   void ComputeBoundingBox();
   void SetSlotModel(int slot, C3DResource* model);
   const SGroundInfo& Ground();
+  void StartFade(int mode);
+  // Alpha by the fade, shade towards the ground's light.
+  void StepFadeAndShade(float dt);
+  BOOL IsOwnedByPlayer() const;
+  // Puts an item part (category 6) into slot 6, 7 or 8 on a frame of
+  // `frameOwner`; empties the slot for a missing record.
+  BOOL LoadItemPart(int slot, int partId, CChildModelObject* frameOwner, int frame);
 
+  // Draws the simplified body in the pass given; 0 without one.
+  BOOL RenderSimplified(CDX3DDevice* device, bool opaque);
+  void RenderBody(CDX3DDevice* device, bool opaque, bool material);
+  void RenderPartList(CDX3DDevice* device, const int* order, int count, bool opaque, bool material);
+  void SetCharacterLight(CDX3DDevice* device);
+
+  static inline BOOL ms_depthPrepass = 0;
   int m_landFlag;
   BOOL m_inDrawRange = 1;
   BOOL m_notReady = 1;
   BOOL m_simplified = 0;
   int m_kind = -1;
   int m_partId[kSlotCount];
+  // Slot 8's item passed the body's equipment map.
+  BOOL m_backItemAllowed = 0;
   const CCharacterPartData* m_partData[kSlotCount] = {};
   CQSCharacterPartModel m_parts[kSlotCount];
   D3DXVECTOR4 m_boundsMin{0, 0, 0, 1};
   D3DXVECTOR4 m_boundsMax{0, 0, 0, 1};
   D3DXVECTOR4 m_dye[kDyePairCount][2];
   std::unique_ptr<ICharacterClothManager> m_cloth;
+  CQSGroundAttachment m_groundAttachment{this};
   C3DResource* m_faceModels[2] = {};
   C3DResource* m_handModels[3] = {};
   C3DResource* m_simplifiedModel = nullptr;
@@ -185,6 +266,8 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   CQSCharacterClothRequest m_clothRequests[kSlotCount];
   CQSModelDataRequest m_simplifiedRequest;
   float m_alpha = 1.0f;
+  int m_fadeMode = kFadeSteady;
+  float m_fadeRate = 0.0f;
   float m_shade = 0.0f;
   SGroundInfo m_ground;
   CResourceManager* m_resources = nullptr;

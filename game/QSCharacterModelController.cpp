@@ -1,13 +1,43 @@
 #include "game/QSCharacterModelController.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "app/SoundService.h"
 #include "core/BuiltinTables.h"
+#include "core/MathUtil.h"
+#include "core/VectorOps.h"
 #include "game/QSCharacter.h"
 #include "game/QSCharacterModel.h"
+#include "render/DXModelDataXVM2.h"
 #include "render/MotionData.h"
 
 namespace {
 
 constexpr DWORD kFullSkeletonFrames = 20;
+constexpr DWORD kHeadFrame = 9, kLeftFootFrame = 4, kRightFootFrame = 7;
+constexpr float kPi = 3.14159265358979f;
+const float kSinUp = std::sin(15.0f * kPi / 180.0f);
+const float kSinDown = std::sin(30.0f * kPi / 180.0f);
+constexpr float kMaxHeadAngle = 45.0f * kPi / 180.0f;
+constexpr float kBehindAngle = 120.0f * kPi / 180.0f;
+// Step sounds: 6 + 3 x index (+ 0 or 1 at random) for the indexes below 27.
+constexpr int kFootstepBase = 6;
+constexpr int kFootstepIndexes = 27;
+
+bool IsIdentity(const D3DXQUATERNION& q) {
+  return q.x == 0.0f && q.y == 0.0f && q.z == 0.0f;
+}
+
+// The rotation angle of a unit quaternion, 0..pi.
+float AngleOf(const D3DXQUATERNION& q) {
+  return 2.0f * std::acos(std::clamp(std::fabs(q.w), 0.0f, 1.0f));
+}
+
+D3DXQUATERNION Conjugate(const D3DXQUATERNION& q) {
+  return D3DXQUATERNION(-q.x, -q.y, -q.z, q.w);
+}
 
 DWORD LoopOf(const SMotionLink& link) {
   return (link.word1 >> 16) & 0xFF;
@@ -27,13 +57,112 @@ float Duration(const CMotionData* motion) {
   return static_cast<float>(motion->GetFrameCount()) / motion->GetFrameRate();
 }
 
+int ExpressionOf(int motion) {
+  return motion < 0 ? 1 : static_cast<int>(GetMotionLink(motion).word0 >> 16);
+}
+
+constexpr float kExpressionBlend = 0.4f;
+constexpr int kFaceSlot = 0;
+constexpr int kExpressionSets = 8;
+
 }  // namespace
+
+BOOL CQSCharacterModelController::PlayExtraMotion(CQSCharacterModel* model, int index, float time) {
+  if (model == nullptr || model->GetCharaKind() < 0 || model->GetPartId(kFaceSlot) < 0) return FALSE;
+  if (m_expression == nullptr) {
+    // Faces are numbered by their expression set in thousands; a face past
+    // the sets has none.
+    const int set = model->GetPartId(kFaceSlot) / 1000;
+    if (set >= kExpressionSets) return FALSE;
+    const int number = GetCharaSubMotionId(model->GetCharaKind(), set);
+    if (number < 0 || (number & 0x8000) != 0) return FALSE;
+    m_expression = model->FetchMotion(CQSCharacterModel::kSubMotionBase + static_cast<DWORD>(number));
+    if (m_expression == nullptr) return FALSE;
+    // One frame a second: a track time is an expression frame.
+    m_expression->SetFrameRate(1.0f);
+  }
+  m_expressionTimer = time;
+  if (index != m_expressionIndex) {
+    m_expressionIndex = index;
+    const SIdleMotionPair& entry = GetIdleMotionPair(index);
+    if (entry.frameA != m_expressionFrame) {
+      m_previousExpressionFrame = m_expressionFrame;
+      m_expressionElapsed = 0.0f;
+      m_expressionFrame = entry.frameA;
+      m_expressionBlend = kExpressionBlend;
+    }
+  }
+  return TRUE;
+}
+
+void CQSCharacterModelController::ReleaseExtraMotion() {
+  C3DResource::Release(m_expression);
+  m_expression = nullptr;
+}
+
+void CQSCharacterModelController::UpdateExpression(CQSCharacterModel* model, bool drawable, float dt) {
+  if (m_expression == nullptr) return;
+  const SIdleMotionPair& entry = GetIdleMotionPair(m_expressionIndex);
+  if (m_expressionBlend > m_expressionElapsed) {
+    m_expressionElapsed += dt;
+    if (m_expressionElapsed >= m_expressionBlend) {
+      m_expressionElapsed = m_expressionBlend = 0.0f;
+      m_previousExpressionFrame = m_expressionFrame;
+    }
+  }
+  if (m_expressionFrame == m_previousExpressionFrame && entry.frameA != entry.frameB) {
+    int next = -1;
+    if (m_expressionFrame == entry.frameB) {
+      next = entry.frameA;
+    } else if (entry.meanInterval > 0.0f) {
+      // A blink now and then: on average once per mean interval.
+      if (static_cast<int>(dt * 65536.0f / entry.meanInterval) >= (std::rand() & 0x7FFF)) next = entry.frameB;
+    } else {
+      next = entry.frameB;
+    }
+    if (next >= 0) {
+      m_previousExpressionFrame = m_expressionFrame;
+      m_expressionFrame = next;
+      m_expressionElapsed = 0.0f;
+      m_expressionBlend = entry.blendTime;
+      if (m_expressionBlend <= 0.0f) m_previousExpressionFrame = m_expressionFrame;
+    }
+  }
+  if (m_expressionTimer > 0.0f) {
+    m_expressionTimer -= dt;
+    if (m_expressionTimer <= 0.0f) {
+      m_expressionTimer = 0.0f;
+      PlayExtraMotion(model, m_motionId < 0 ? 0 : ExpressionOf(m_motionId), 0.0f);
+    }
+  }
+  if (!drawable || model == nullptr || m_expression == nullptr) return;
+  if (m_expressionFrame == 0 && m_previousExpressionFrame == 0) {
+    model->UseFarFace();
+    return;
+  }
+  if (!model->UseNearFace()) return;
+  CQSCharacterPartModel& face = model->GetPart(kFaceSlot);
+  SMotionTrack track;
+  track.Set(m_expression, 0, static_cast<float>(m_expressionFrame));
+  track.Apply(&face);
+  if (m_expressionBlend > 0.0f && m_previousExpressionFrame != m_expressionFrame) {
+    track.Set(m_expression, 0, static_cast<float>(m_previousExpressionFrame));
+    track.ApplyBlended(&face, 1.0f - m_expressionElapsed / m_expressionBlend);
+  }
+  track.Clear();
+}
 
 CQSCharacterModelController::~CQSCharacterModelController() {
   for (SMotionTrack* t : {&m_hand, &m_body, &m_bodyFade, &m_overlay, &m_overlayBody, &m_item, &m_itemFade}) t->Clear();
+  ReleaseExtraMotion();
 }
 
 void CQSCharacterModelController::Reset() {
+  m_headTurn = D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f);
+  ReleaseExtraMotion();
+  m_expressionIndex = 0;
+  m_expressionFrame = m_previousExpressionFrame = 0;
+  m_expressionElapsed = m_expressionBlend = m_expressionTimer = 0.0f;
   m_motionId = -1;
   m_overlayId = -1;
   m_overlayFade = 0.0f;
@@ -93,6 +222,7 @@ void CQSCharacterModelController::PlayMotion(CQSCharacterModel* model, int motio
     SetHandMotion(model, nullptr, 0, 0.0f);
     m_body.Clear();
     m_bodyFade.Clear();
+    PlayExtraMotion(model, 1, 0.0f);
     return;
   }
   const int kind = MotionKind(model);
@@ -137,11 +267,13 @@ void CQSCharacterModelController::PlayMotion(CQSCharacterModel* model, int motio
     m_body.Clear();
     m_bodyFade.Clear();
   }
+  PlayExtraMotion(model, ExpressionOf(motion), 0.0f);
 }
 
 void CQSCharacterModelController::RestartMotion(CQSCharacterModel* model) {
   const int motion = m_motionId;
   m_motionId = -1;
+  ReleaseExtraMotion();
   PlayMotion(model, motion, FALSE, TRUE);
   if (model != nullptr) Update(model, 0.0f);
 }
@@ -185,6 +317,14 @@ BOOL CQSCharacterModelController::PlayOverlayMotion(CQSCharacterModel* model, in
   return TRUE;
 }
 
+float CQSCharacterModelController::GetMotionLength() const {
+  return Duration(GetCurrent().motion);
+}
+
+void CQSCharacterModelController::OnMotionEnd() {
+  if (m_character != nullptr) m_character->OnMotionEnded(m_motionId);
+}
+
 float CQSCharacterModelController::GetOverlayDuration() const {
   return Duration(m_overlay.motion);
 }
@@ -220,6 +360,7 @@ void CQSCharacterModelController::UpdateOverlay(CQSCharacterModel* model, bool d
   CMotionData* hand = FetchMotion(model, MotionKind(model), m_motionId, 1);
   SetHandMotion(model, hand, GetCurrent().loop, GetCurrent().time);
   C3DResource::Release(hand);
+  if (m_character != nullptr) m_character->StopTurnMotion();
 }
 
 void CQSCharacterModelController::Update(CModelObject* object, float dt) {
@@ -229,6 +370,9 @@ void CQSCharacterModelController::Update(CModelObject* object, float dt) {
     return;
   }
   const bool drawable = model->IsInDrawRange() && model->GetModelData() != nullptr;
+  D3DXVECTOR4 feet[2];
+  float threshold = 0.0f;
+  const bool footsteps = drawable && TakeFootPositions(model, feet, &threshold);
   const bool fading = CrossFading();
   const float fadeWeight = fading ? 1.0f - GetElapsed() / GetBlendLength() : 0.0f;
   const bool body = BodyMotionValue(model) != 0;
@@ -250,15 +394,127 @@ void CQSCharacterModelController::Update(CModelObject* object, float dt) {
     m_itemFade.Advance(dt);
   }
   m_item.Advance(dt);
-  if (drawable)
+  UpdateExpression(model, drawable, dt);
+  if (drawable) {
     UpdateModel(model, dt);
-  else
+    // Near the end of the motion the face returns to rest.
+    const int reset = m_motionId >= 0 ? static_cast<SHORT>(GetMotionLink(m_motionId).word1 & 0xFFFF) : 0;
+    const CMotionData* skeleton = GetCurrent().motion;
+    if (reset > 0 && skeleton != nullptr && skeleton->GetFrameRate() > 0.0f &&
+        GetCurrent().time > Duration(skeleton) - static_cast<float>(reset) / skeleton->GetFrameRate())
+      PlayExtraMotion(model, 0, 0.0f);
+  } else {
     Advance(dt);
+  }
   UpdateOverlay(model, drawable, dt);
   if (m_character != nullptr) {
     D3DXVECTOR4 position, direction;
     m_character->GetInterpolatedPose(&position, &direction);
     model->SetTransform(position, direction);
   }
-  if (drawable) model->GetFrames().UpdateWithRoot(model->GetWorldMatrix());
+  if (!drawable) return;
+  model->GetFrames().UpdateWithRoot(model->GetWorldMatrix());
+  UpdateHeadTurn(model, dt);
+  if (footsteps) PlayFootsteps(model, feet, threshold);
+}
+
+void CQSCharacterModelController::UpdateHeadTurn(CQSCharacterModel* model, float dt) {
+  SModelFrames& frames = model->GetFrames();
+  if (m_character == nullptr || frames.Count() != kFullSkeletonFrames) return;
+  D3DXVECTOR4 target;
+  const bool hasTarget = m_character->GetHeadTarget(&target) != 0;
+  if (!hasTarget && IsIdentity(m_headTurn)) return;
+  D3DXMATRIX& head = frames.frames[kHeadFrame].world;
+  D3DXQUATERNION wanted(0.0f, 0.0f, 0.0f, 1.0f);
+  if (hasTarget) {
+    const D3DXVECTOR4 toTarget(target.x - head.m[3][0], target.y - head.m[3][1], target.z - head.m[3][2], 0.0f);
+    if (vecops::Dot3(toTarget, toTarget) > 1e-6f) {
+      D3DXVECTOR4 local;
+      Vec3TransformByInverse3x3(&local, head, toTarget);
+      local = vecops::Normalize3(local);
+      const float limit = local.y > 0.0f ? kSinUp : -kSinDown;
+      bool keep = false;
+      if (std::fabs(local.y) > std::fabs(limit)) {
+        // Too steep: the horizontal part grows until the direction is
+        // exactly at the limit. Straight up or down keeps the turn it has.
+        const float flat = std::sqrt(local.x * local.x + local.z * local.z);
+        keep = flat < 1e-6f;
+        if (!keep) {
+          const float scale = std::sqrt(1.0f - limit * limit) / flat;
+          local = D3DXVECTOR4(local.x * scale, limit, local.z * scale, 0.0f);
+        }
+      }
+      if (keep) {
+        wanted = m_headTurn;
+      } else {
+        QuaternionFromTwoVectors(&wanted, D3DXVECTOR4(1.0f, 0.0f, 0.0f, 0.0f), local);
+        const float angle = AngleOf(wanted);
+        if (angle > kBehindAngle)
+          wanted = D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f);
+        else if (angle > kMaxHeadAngle)
+          QuaternionPower(&wanted, kMaxHeadAngle / angle);
+      }
+    }
+  }
+  if (IsIdentity(wanted) && IsIdentity(m_headTurn)) {
+    m_headTurn = D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f);
+    return;
+  }
+  D3DXQUATERNION step;
+  QuaternionProduct(&step, wanted, Conjugate(m_headTurn));
+  if (step.w < 0.0f) step = D3DXQUATERNION(-step.x, -step.y, -step.z, -step.w);
+  const float angle = AngleOf(step);
+  const float limit = std::max(dt, 0.0f) * kPi;
+  if (angle <= limit) {
+    m_headTurn = wanted;
+  } else {
+    QuaternionPower(&step, limit / angle);
+    D3DXQUATERNION turned;
+    QuaternionProduct(&turned, step, m_headTurn);
+    m_headTurn = turned;
+  }
+  // The turn applies in the head's own space, about the head's position.
+  D3DXMATRIX rotation;
+  D3DXMatrixIdentity(&rotation);
+  Matrix34FromQuaternion(&rotation, m_headTurn);
+  rotation.m[0][3] = rotation.m[1][3] = rotation.m[2][3] = 0.0f;
+  D3DXMATRIX turnedHead;
+  D3DXMatrixMultiply(&turnedHead, &rotation, &head);
+  head = turnedHead;
+}
+
+bool CQSCharacterModelController::TakeFootPositions(CQSCharacterModel* model, D3DXVECTOR4 feet[2],
+                                                    float* threshold) const {
+  const CDXModelDataXVM2* data = model->GetModelData();
+  const SModelFrames& frames = model->GetFrames();
+  if (m_character == nullptr || !m_character->IsPlayer() || data == nullptr || frames.Count() != kFullSkeletonFrames)
+    return false;
+  D3DXMATRIX rest;
+  data->GetBindPoseMatrix(&rest, kLeftFootFrame);
+  *threshold = rest.m[3][1] + 1.0f;
+  D3DXMATRIX inverse;
+  MatrixInverseAffine(&inverse, model->GetWorldMatrix());
+  const DWORD foot[2] = {kLeftFootFrame, kRightFootFrame};
+  for (int i = 0; i < 2; ++i) {
+    const D3DXMATRIX& m = frames.frames[foot[i]].world;
+    D3DXVECTOR4 world(m.m[3][0], m.m[3][1], m.m[3][2], 1.0f);
+    D3DXVec4Transform(&feet[i], &world, &inverse);
+  }
+  return feet[0].y > *threshold || feet[1].y > *threshold;
+}
+
+void CQSCharacterModelController::PlayFootsteps(CQSCharacterModel* model, const D3DXVECTOR4 before[2],
+                                                float threshold) {
+  D3DXVECTOR4 after[2];
+  float unused = 0.0f;
+  TakeFootPositions(model, after, &unused);
+  bool step = false;
+  for (int i = 0; i < 2; ++i) {
+    if (before[i].y <= threshold) continue;
+    if (after[i].y <= threshold || (before[i].z > 0.0f && after[i].z < 0.0f)) step = true;
+  }
+  if (!step || m_motionId < 0 || m_motionId > 2) return;
+  const int index = 2 * model->GetGroundKind() + (m_motionId == 2 ? 1 : 0);
+  if (index < 0 || index >= kFootstepIndexes) return;
+  if (ISoundService* sound = GetSoundService()) sound->PlaySeAtOrigin(kFootstepBase + 3 * index + (std::rand() & 1));
 }

@@ -152,9 +152,7 @@ void CQSCharacter::UpdateMovement(float dt) {
     else
       UpdateNpcWalk(dt);
   } else if (m_turnTimer >= 0.0f) {
-    // The turn in place belongs to the behaviour code: without it the turn
-    // ends at once.
-    m_turnTimer = -1.0f;
+    UpdateTurn(dt);
   }
   // The land model's ground height comes with the model; without it the
   // scene's ground.
@@ -237,9 +235,24 @@ BOOL CQSCharacter::TurnTowards(const D3DXVECTOR4& direction, float dt) {
 }
 
 void CQSCharacter::GetInterpolatedPose(D3DXVECTOR4* position, D3DXVECTOR4* direction) const {
-  // The anchored-pose blend of seated kinds comes with the behaviour code.
-  if (position) *position = m_position;
-  if (direction) *direction = m_direction;
+  if (!IsKindClass2()) {
+    if (position) *position = m_position;
+    if (direction) *direction = m_direction;
+    return;
+  }
+  // A seated kind blends from where it walked to onto its seat.
+  const float f = m_anchorBlend;
+  if (position)
+    *position = D3DXVECTOR4((1.0f - f) * m_position.x + f * m_anchorPosition.x,
+                            (1.0f - f) * m_position.y + f * m_anchorPosition.y,
+                            (1.0f - f) * m_position.z + f * m_anchorPosition.z, m_anchorPosition.w);
+  if (direction) {
+    const float a = f * GetSignedAngle(m_direction, m_anchorDirection);
+    const float c = std::cos(a), s = std::sin(a);
+    *direction = m_direction;
+    direction->x = m_direction.x * c + m_direction.z * s;
+    direction->z = -m_direction.x * s + m_direction.z * c;
+  }
 }
 
 BOOL CQSCharacter::UpdateNpcWalk(float dt) {

@@ -63,23 +63,6 @@ bool RayHitsBox(const D3DXVECTOR4& origin, const D3DXVECTOR4& direction, const f
   return true;
 }
 
-// The squared distance between the ray (t >= 0) and the segment from a to
-// b, sampled at the closest approach of the two lines and clamped.
-float RaySegmentDistanceSq(const D3DXVECTOR3& o, const D3DXVECTOR3& d, const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-  const D3DXVECTOR3 u = b - a, w = o - a;
-  const float dd = D3DXVec3Dot(&d, &d), du = D3DXVec3Dot(&d, &u), uu = D3DXVec3Dot(&u, &u);
-  const float dw = D3DXVec3Dot(&d, &w), uw = D3DXVec3Dot(&u, &w);
-  const float den = dd * uu - du * du;
-  float t = 0, s = 0;
-  if (den > 1e-12f) {
-    t = std::max((du * uw - uu * dw) / den, 0.0f);
-  }
-  s = uu > 1e-12f ? std::clamp((D3DXVec3Dot(&u, &w) + du * t) / uu, 0.0f, 1.0f) : 0.0f;
-  if (dd > 1e-12f) t = std::max((D3DXVec3Dot(&d, &u) * s - dw) / dd, 0.0f);
-  const D3DXVECTOR3 gap = (o + d * t) - (a + u * s);
-  return D3DXVec3Dot(&gap, &gap);
-}
-
 }  // namespace
 
 BOOL CQSCharacter::IntersectRay(const D3DXVECTOR4& origin, const D3DXVECTOR4& direction) {
@@ -100,13 +83,8 @@ BOOL CQSCharacter::IntersectRay(const D3DXVECTOR4& origin, const D3DXVECTOR4& di
     const float max[3] = {halfBeam, middle + halfHeight, halfLength};
     return RayHitsBox(o, d, min, max) ? 1 : 0;
   }
-  SCapsule capsule;
-  if (!m_landModel || !GetCapsule(&capsule)) return 0;
-  const D3DXVECTOR3 a(capsule.start.x, capsule.start.y, capsule.start.z);
-  const D3DXVECTOR3 b = a + D3DXVECTOR3(capsule.axis.x, capsule.axis.y, capsule.axis.z) * capsule.length;
-  const float distance = RaySegmentDistanceSq(D3DXVECTOR3(origin.x, origin.y, origin.z),
-                                              D3DXVECTOR3(direction.x, direction.y, direction.z), a, b);
-  return distance <= capsule.radius * capsule.radius ? 1 : 0;
+  const D3DXVECTOR4 ray[2] = {origin, direction};
+  return IntersectRay(ray);
 }
 
 BOOL CQSCharacter::GetCapsule(SCapsule* out) const {
@@ -119,7 +97,5 @@ BOOL CQSCharacter::GetCapsule(SCapsule* out) const {
     out->radius = 600.0f;
     return 1;
   }
-  // The land model's capsule follows its skeleton, which the land model
-  // answers; without that query there is no capsule to give.
-  return 0;
+  return GetLandCapsule(out);
 }

@@ -7,7 +7,9 @@
 #include "core/BuiltinTables.h"
 #include "core/CharacterPartTable.h"
 #include "core/GameFileManager.h"
+#include "core/MemPack.h"
 #include "core/ResourceManager.h"
+#include "core/VectorOps.h"
 #include "core/tests/ResourceTestSupport.h"
 #include "core/tests/TestFiles.h"
 #include "game/CharacterCloth.h"
@@ -15,10 +17,13 @@
 #include "game/QSCharacter.h"
 #include "game/QSCharacterModel.h"
 #include "game/tests/GameTestSupport.h"
+#include "render/Camera.h"
 #include "render/DXModelDataXVM2.h"
 #include "render/ModelDataCreator.h"
 #include "render/QSCharacterModelTable.h"
+#include "render/ViewFrustum.h"
 #include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/DataTableWriter.h"
 #include "tools/datagen/ModelWriter.h"
 
 namespace character_model_tests {
@@ -129,7 +134,8 @@ class CharacterModel : public ::testing::Test {
              datagen::VariantRecord(kMissing, 2, 0, 0, 0, 0), datagen::VariantRecord(0x8000, 3, 0, 0, 0, 0)});
     datagen::PartTableDef parts;
     parts.maps.resize(7);
-    parts.bodyEquip = {{kPlain, 0}};
+    // Bodies kAlt carry only items of carry kind 1.
+    parts.bodyEquip = {{kPlain, 0}, {kAlt, 1}};
     for (int cat = 0; cat < 7; ++cat) {
       parts.maps[cat].push_back({kPlain, datagen::PartRecord(0, 1, 0, 1, 0)});
       parts.maps[cat].push_back({kAlt, datagen::PartRecord(1, 0, 1, 1, 0)});
@@ -527,5 +533,258 @@ TEST_F(CharacterModel, PartMaterialsTakeTheAlphaWhileFading) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game core's equipped weapons for the item tests; emptied again after.
+class CWeaponTable {
+ public:
+  explicit CWeaponTable(std::vector<datagen::EquipWeaponDef> weapons) {
+    datagen::DataTablesDef defs = datagen::DemoDataTables();
+    defs.equipWeapons = std::move(weapons);
+    datagen::Bytes content;
+    EXPECT_TRUE(datagen::BuildDataTablesContent(defs, content));
+    CMemPack stream(content.data(), static_cast<DWORD>(content.size()));
+    EXPECT_TRUE(GetGameCore()->GetDataTables().Load(stream));
+  }
+  ~CWeaponTable() { GetGameCore()->GetDataTables().DeleteAll(); }
+};
+
+}  // namespace
+
+TEST_F(CharacterModel, HeldAndCarriedItemsLoadAtOnce) {
+  // 500: carry kind 0 as part kPlain; 501: carry kind 1 as part kAlt; 502:
+  // an unknown carry kind.
+  CWeaponTable weapons({{500, 0, 0, kPlain}, {501, 1, 1, kAlt}, {502, 5, 0, kPlain}});
+  auto model = Make();
+  ASSERT_TRUE(model->SetCharaKind(0));
+  ASSERT_TRUE(model->SetPart(2, kPlain));
+  Deliver(*model);
+
+  // Holder 0 turns a weapon id into its part id and hangs it on frame 19.
+  ASSERT_TRUE(model->SetHandItem(500, 0));
+  EXPECT_EQ(model->GetPartId(6), kPlain);
+  EXPECT_EQ(ModelNumber(model->GetPart(6)), kWide);
+  EXPECT_EQ(model->GetPart(6).GetAttachParent(), model.get());
+  EXPECT_EQ(model->GetPart(6).GetParentFrame(), 19);
+  EXPECT_NE(model->GetPart(6).GetTexture(), nullptr);
+  EXPECT_FALSE(model->IsNotReady());
+  // Any other id is the part id itself; holders 1 and 2 fill slot 7.
+  ASSERT_TRUE(model->SetHandItem(kAlt, 0));
+  EXPECT_EQ(ModelNumber(model->GetPart(6)), kNarrow);
+  ASSERT_TRUE(model->SetHandItem(kPlain, 1));
+  EXPECT_EQ(model->GetPart(7).GetParentFrame(), 14);
+  ASSERT_TRUE(model->SetHandItem(kPlain, 2));
+  EXPECT_EQ(model->GetPart(7).GetParentFrame(), 0);
+  ASSERT_TRUE(model->SetHandItem(-1, 0));
+  EXPECT_EQ(model->GetPart(6).GetModelData(), nullptr);
+  EXPECT_EQ(model->GetPartId(6), -1);
+
+  // Carry kind 0 hangs on the body's frame 1.
+  ASSERT_TRUE(model->SetBackItem(500, FALSE));
+  EXPECT_EQ(model->GetPartId(8), 500);
+  EXPECT_EQ(ModelNumber(model->GetPart(8)), kWide);
+  EXPECT_EQ(model->GetPart(8).GetAttachParent(), &model->GetPart(2));
+  EXPECT_EQ(model->GetPart(8).GetParentFrame(), 1);
+  // A body that refuses carry kind 0 drops it; the old body takes it back.
+  ASSERT_TRUE(model->SetPart(2, kAlt));
+  EXPECT_EQ(model->GetPart(8).GetModelData(), nullptr);
+  EXPECT_EQ(model->GetPartId(8), 500);
+  ASSERT_TRUE(model->SetPart(2, kPlain));
+  EXPECT_EQ(ModelNumber(model->GetPart(8)), kWide);
+  EXPECT_EQ(model->GetPart(8).GetAttachParent(), &model->GetPart(2));
+  // Carry kind 1 hangs on frame 0, also on the refusing body.
+  ASSERT_TRUE(model->SetBackItem(501, FALSE));
+  EXPECT_EQ(ModelNumber(model->GetPart(8)), kNarrow);
+  EXPECT_EQ(model->GetPart(8).GetParentFrame(), 0);
+  ASSERT_TRUE(model->SetPart(2, kAlt));
+  EXPECT_EQ(ModelNumber(model->GetPart(8)), kNarrow);
+  // Unknown items and carry kinds leave the slot empty.
+  for (int item : {502, 777, 0}) {
+    ASSERT_TRUE(model->SetBackItem(item, FALSE));
+    EXPECT_EQ(model->GetPart(8).GetModelData(), nullptr) << item;
+  }
+}
+
+namespace {
+
+// A camera at `eye` looking at `target` with a near plane of `nearZ`, and
+// its frustum.
+struct SView {
+  SView(const D3DXVECTOR4& eye, const D3DXVECTOR4& target, float nearZ = 0.1f) {
+    camera.SetPerspective(0.785398f, 1.0f, nearZ, 5000.0f);
+    camera.SetEyeTarget(eye, target);
+    frustum.Build(camera, 1.0f);
+  }
+  CCamera camera;
+  CViewFrustum frustum;
+};
+
+}  // namespace
+
+TEST_F(CharacterModel, VisibilityAndTheNearFade) {
+  // Kind 0: body value 1 = 1.8 (ellipsoid centre 0.9 up, radii 1.2 and 1.35).
+  struct Row {
+    const char* what;
+    bool player, inRange;
+    D3DXVECTOR4 eye, target;
+    // Expected.
+    BOOL visible;
+    int fadeMode;
+    float alpha;
+    BOOL inRangeAfter;
+  };
+  const D3DXVECTOR4 ahead(0, 0.9f, -10, 1);
+  const Row rows[] = {
+      {"clear in front, in range", false, true, {0, 10, 100, 1}, {0, 10, 0, 1}, TRUE, 2, 1.0f, TRUE},
+      {"clear in front, coming into range", false, false, {0, 10, 100, 1}, {0, 10, 0, 1}, TRUE, 0, 1.0f, FALSE},
+      {"behind the camera", false, true, {0, 10, 100, 1}, {0, 10, 200, 1}, FALSE, 0, 1.0f, FALSE},
+      {"the player seen from above", true, true, {0, 100, 100, 1}, {0, 0, 0, 1}, TRUE, 1, 1.0f, TRUE},
+      {"an NPC seen from above", false, true, {0, 100, 100, 1}, {0, 0, 0, 1}, TRUE, 2, 1.0f, TRUE},
+      {"near but clear of the figure", false, true, {0, 0.9f, 1.5f, 1}, ahead, TRUE, 2, 1.0f, TRUE},
+      {"grazing the figure", false, true, {0, 0.9f, 1.0f, 1}, ahead, TRUE, 1, 1.0f, TRUE},
+      {"inside the figure", false, true, {0, 0.9f, 0.5f, 1}, ahead, FALSE, 0, 0.0f, FALSE},
+  };
+  CQSCharacter player;
+  player.SetPlayerBit();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto model = Make();
+    ASSERT_TRUE(model->SetCharaKind(0));
+    Deliver(*model);
+    if (row.player) model->GetMotionController().SetCharacter(&player);
+    model->SetInDrawRange(row.inRange);
+    SView view(row.eye, row.target);
+    float depth = 0.0f;
+    EXPECT_EQ(model->CheckVisibleFrom(view.frustum, view.camera, 1.0f, &depth), row.visible);
+    EXPECT_EQ(model->GetFadeMode(), row.fadeMode);
+    EXPECT_FLOAT_EQ(model->GetAlpha(), row.alpha);
+    EXPECT_EQ(model->IsInDrawRange(), row.inRangeAfter);
+    model->GetMotionController().SetCharacter(nullptr);
+  }
+  // A model still loading is never visible.
+  auto loading = Make();
+  SView view({0, 10, 100, 1}, {0, 10, 0, 1});
+  float depth = 0.0f;
+  EXPECT_FALSE(loading->CheckVisibleFrom(view.frustum, view.camera, 1.0f, &depth));
+}
+
+TEST_F(CharacterModel, FadesFacesAndTheSimplifiedFlag) {
+  auto model = Make();
+  ASSERT_TRUE(model->SetCharaKind(0));
+  ASSERT_TRUE(model->SetPart(0, kPlain));  // far face wide, near face narrow
+  Deliver(*model);
+  // Within 1000 and facing the camera: the near face; beyond: the far one.
+  for (float distance : {999.0f, 1001.0f, 999.0f}) {
+    SView view({0, 10, distance, 1}, {0, 10, 0, 1});
+    const bool near = distance <= 1000.0f;
+    EXPECT_EQ(model->UseNearFace(view.camera.GetViewMatrix()), near ? TRUE : FALSE) << distance;
+    EXPECT_EQ(ModelNumber(model->GetPart(0)), near ? kNarrow : kWide) << distance;
+  }
+  // The visibility test puts the far face on past 1000.
+  SView far({0, 10, 1001, 1}, {0, 10, 0, 1});
+  float depth = 0.0f;
+  ASSERT_TRUE(model->CheckVisibleFrom(far.frustum, far.camera, 1.0f, &depth));
+  EXPECT_NEAR(depth, -1001.0f, 1e-2f);
+  EXPECT_EQ(ModelNumber(model->GetPart(0)), kWide);
+  // Out of the draw range the near face is refused.
+  model->SetInDrawRange(FALSE);
+  SView close({0, 10, 100, 1}, {0, 10, 0, 1});
+  EXPECT_FALSE(model->UseNearFace(close.camera.GetViewMatrix()));
+  model->SetInDrawRange(TRUE);
+
+  // The fade-out started by the near test runs at 2 per second.
+  SView grazing({0, 0.9f, 1.0f, 1}, {0, 0.9f, -10, 1});
+  ASSERT_TRUE(model->CheckVisibleFrom(grazing.frustum, grazing.camera, 1.0f, &depth));
+  model->Update(0.25f);
+  EXPECT_FLOAT_EQ(model->GetAlpha(), 0.5f);
+  model->Update(0.5f);
+  EXPECT_EQ(model->GetAlpha(), 0.0f);
+  EXPECT_EQ(model->GetFadeMode(), 0);
+
+  // The player is never simplified.
+  model->SetSimplified(TRUE);
+  EXPECT_TRUE(model->IsSimplified());
+  model->SetSimplified(FALSE);
+  CQSCharacter player;
+  player.SetPlayerBit();
+  model->GetMotionController().SetCharacter(&player);
+  model->SetSimplified(TRUE);
+  EXPECT_FALSE(model->IsSimplified());
+  model->GetMotionController().SetCharacter(nullptr);
+}
+
+namespace {
+
+// A scene whose ground slopes up towards -z everywhere.
+class SlopeScene : public gametest::FakeScene {
+ public:
+  void QueryLandTerrain(float, float, SGroundInfo* info) override {
+    info->normal = D3DXVECTOR4(0.0f, 0.8f, 0.6f, 0.0f);
+  }
+};
+
+}  // namespace
+
+TEST_F(CharacterModel, TheGroundFrameFollowsTheSlope) {
+  auto model = Make();
+  model->SetTransform(D3DXVECTOR4(5, 2, 7, 1), D3DXVECTOR4(0, 0, 1, 0));
+  D3DXMATRIX m;
+  // Without a character: upright at the model's position.
+  model->GetGroundAttachment().GetNodeMatrix(&m, 0);
+  EXPECT_EQ(m.m[1][1], 1.0f);
+  EXPECT_EQ(m.m[0][0], 1.0f);
+  EXPECT_EQ(m.m[3][0], 5.0f);
+  EXPECT_EQ(m.m[3][2], 7.0f);
+  CQSCharacter npc;
+  model->GetMotionController().SetCharacter(&npc);
+  SlopeScene scene;
+  model->GetGroundAttachment().GetNodeMatrix(&m, 0);
+  EXPECT_NEAR(m.m[1][1], 0.8f, 1e-6f);
+  EXPECT_NEAR(m.m[1][2], 0.6f, 1e-6f);
+  for (int a = 0; a < 3; ++a) {
+    const D3DXVECTOR4 ra = vecops::Row(m, a);
+    EXPECT_NEAR(vecops::Dot3(ra, ra), 1.0f, 1e-5f) << a;
+    for (int b = a + 1; b < 3; ++b) EXPECT_NEAR(vecops::Dot3(ra, vecops::Row(m, b)), 0.0f, 1e-5f) << a << b;
+  }
+  EXPECT_EQ(m.m[3][1], 2.0f);
+  model->GetMotionController().SetCharacter(nullptr);
+}
+
+TEST_F(CharacterModel, DyePairsGoToTheirMaterials) {
+  // A skeleton with nine colour records and a body with four.
+  datagen::XvmdModel skeleton = datagen::DemoFigureModel();
+  skeleton.colours.resize(9);
+  files.files[0x10000] = Text(datagen::BuildXvmd(skeleton));
+  datagen::XvmdModel body = datagen::DemoFigureModel(0.7f);
+  body.colours.resize(4);
+  files.files[0x10000 + kWide] = Text(datagen::BuildXvmd(body));
+  auto model = Make();
+  ASSERT_TRUE(model->SetCharaKind(0));
+  ASSERT_TRUE(model->SetPart(2, kPlain));
+  Deliver(*model);
+  auto* data = model->GetModelData();
+  auto* bodyData = model->GetPart(2).GetModelData();
+  ASSERT_NE(data, nullptr);
+  ASSERT_NE(bodyData, nullptr);
+  // Pair p = (p / 20, 0, 0) and (0, p / 20, 0).
+  for (int p = 0; p < CQSCharacterModel::kDyePairCount; ++p)
+    model->SetDyeColorPair(p, D3DXVECTOR4(p / 20.0f, 0, 0, 1), D3DXVECTOR4(0, p / 20.0f, 0, 1));
+  model->ApplyDyeColors();
+  // Colour A (the first dye colour) takes pair colour B, colour B pair colour A.
+  struct Case {
+    CDXModelDataXVM2* data;
+    DWORD material;
+    int pair;  // -1: untouched
+  } cases[] = {{data, 0, 0}, {data, 1, 1},     {data, 2, -1},    {data, 6, -1},    {data, 7, 7},
+               {data, 8, 8}, {bodyData, 0, 4}, {bodyData, 1, 5}, {bodyData, 2, 6}, {bodyData, 3, -1}};
+  for (const Case& c : cases) {
+    const SColourRecord* record = c.data->GetColourRecord(c.material);
+    ASSERT_NE(record, nullptr);
+    const float p = c.pair < 0 ? 1.0f : c.pair / 20.0f;
+    EXPECT_FLOAT_EQ(record->f[1], c.pair < 0 ? 1.0f : p) << c.material << " pair " << c.pair;
+    EXPECT_FLOAT_EQ(record->f[3], c.pair < 0 ? 1.0f : p) << c.material << " pair " << c.pair;
+  }
+}
 
 }  // namespace character_model_tests

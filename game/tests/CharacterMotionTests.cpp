@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -53,13 +54,19 @@ class CharacterMotion : public ::testing::Test {
     for (int motion = 0; motion < kMotionSlots; ++motion)
       for (int v = 0; v < kMotionVariants; ++v)
         if (const int n = GetCharaMotionId(0, motion, v); Exists(n)) files.files[0xC90000 + n] = walk;
+    for (int i = 0; i < kSubMotionsPerKind; ++i)
+      if (const int n = GetCharaSubMotionId(0, i); Exists(n)) files.files[0xCA0000 + n] = walk;
     datagen::ModelIndexDef index;
     index.ranges = {{0, 0}};
     index.kinds = {datagen::KindRecord(0, 0, 1.8f, 1.5f, 0.4f)};
     index.listCount = 1;
     index.lists = {{datagen::VariantRecord(0, 0, 0, 0, 0, 0)}};
     datagen::PartTableDef parts;
-    parts.maps = {{{1, datagen::PartRecord(0, 0, 0, 0, 0)}}};
+    // Faces 1 and 2 use expression set 0; face 8001 would use set 8, which
+    // no kind has.
+    parts.maps = {{{1, datagen::PartRecord(0, 0, 0, 0, 0)},
+                   {2, datagen::PartRecord(0, 0, 0, 0, 0)},
+                   {8001, datagen::PartRecord(0, 0, 0, 0, 0)}}};
     parts.bodyEquip = {{1, 0}};
     ASSERT_TRUE(table.Load(dir.Write("parts.bin", datagen::BuildPartTableFile(parts)).c_str(),
                            dir.Write("index.bin", datagen::BuildModelIndexFile(index)).c_str()));
@@ -190,6 +197,56 @@ TEST_F(CharacterMotion, ModelsOutOfRangeOnlyAdvance) {
   model->Update(0.25f);
   EXPECT_NEAR(Controller().GetCurrent().time, 0.25f, 1e-5f);
   EXPECT_NEAR(Controller().GetHandTrack().time, 0.25f, 1e-5f);
+}
+
+TEST_F(CharacterMotion, ExpressionsBlinkHoldAndReturn) {
+  std::srand(7);
+  // Without a face there is no expression.
+  EXPECT_FALSE(Controller().PlayExtraMotion(model.get(), 1, 0.0f));
+  ASSERT_TRUE(model->SetPart(0, 1));
+  files.CompleteAll();
+  model->Update(0.0f);
+  ASSERT_FALSE(model->IsNotReady());
+  ASSERT_TRUE(Controller().PlayExtraMotion(model.get(), 1, 0.0f));
+  ASSERT_NE(Controller().GetExpressionSet(), nullptr);
+  EXPECT_FLOAT_EQ(Controller().GetExpressionSet()->GetFrameRate(), 1.0f);
+  EXPECT_EQ(Controller().GetExpressionIndex(), 1);
+  // Entry 1 blinks from frame A to frame B and back now and then.
+  const SIdleMotionPair& blink = GetIdleMotionPair(1);
+  ASSERT_NE(blink.frameA, blink.frameB);
+  int closed = 0;
+  bool wasClosed = false;
+  for (int i = 0; i < 2000; ++i) {
+    model->Update(0.05f);
+    const int frame = Controller().GetExpressionFrame();
+    ASSERT_TRUE(frame == blink.frameA || frame == blink.frameB) << frame;
+    const bool isClosed = frame == blink.frameB;
+    closed += isClosed && !wasClosed;
+    wasClosed = isClosed;
+  }
+  // About one blink per mean interval (100 seconds ran).
+  EXPECT_GT(closed, 5);
+  EXPECT_LT(closed, 60);
+  // A held expression returns to the motion's own after its time.
+  Controller().PlayMotion(model.get(), 0, FALSE, FALSE);
+  const int own = static_cast<int>(GetMotionLink(0).word0 >> 16);
+  ASSERT_TRUE(Controller().PlayExtraMotion(model.get(), 4, 0.5f));
+  EXPECT_EQ(Controller().GetExpressionIndex(), 4);
+  EXPECT_EQ(Controller().GetExpressionFrame(), GetIdleMotionPair(4).frameA);
+  EXPECT_FLOAT_EQ(Controller().GetExpressionBlend(), 0.4f);
+  model->Update(0.3f);
+  EXPECT_EQ(Controller().GetExpressionIndex(), 4);
+  model->Update(0.3f);
+  EXPECT_EQ(Controller().GetExpressionIndex(), own == 4 ? 4 : own);
+  // Motion -1 shows expression 1.
+  Controller().PlayMotion(model.get(), -1, FALSE, FALSE);
+  EXPECT_EQ(Controller().GetExpressionIndex(), 1);
+  // A new face drops the set; a face past the expression sets gets none.
+  ASSERT_TRUE(model->SetPart(0, 2));
+  EXPECT_EQ(Controller().GetExpressionSet(), nullptr);
+  ASSERT_TRUE(model->SetPart(0, 8001));
+  EXPECT_FALSE(Controller().PlayExtraMotion(model.get(), 1, 0.0f));
+  EXPECT_EQ(Controller().GetExpressionSet(), nullptr);
 }
 
 }  // namespace

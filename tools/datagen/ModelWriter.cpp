@@ -174,6 +174,14 @@ Bytes BuildXvmd(const XvmdModel& model) {
   return out;
 }
 
+const std::vector<std::string>& CharacterSkeletonNames() {
+  static const std::vector<std::string> names = {"hips",        "l_thigh",     "l_shin",    "r_thigh",    "l_foot",
+                                                 "r_shin",      "spine",       "r_foot",    "chest",      "head",
+                                                 "l_shoulder",  "l_upper_arm", "l_forearm", "r_shoulder", "l_hand",
+                                                 "r_upper_arm", "r_forearm",   "head_top",  "back",       "r_hand"};
+  return names;
+}
+
 const std::vector<std::string>& DemoSkeletonNames() {
   static const std::vector<std::string> names = {"hips",        "spine",       "chest",     "neck",    "head",
                                                  "l_shoulder",  "l_upper_arm", "l_forearm", "l_hand",  "r_shoulder",
@@ -183,9 +191,21 @@ const std::vector<std::string>& DemoSkeletonNames() {
 }
 
 XvmdModel DemoFigureModel(float width) {
+  return SkeletonFigureModel(DemoSkeleton(), DemoSkeletonNames(), width);
+}
+
+XvmdModel CharacterFigureModel(float width) {
+  XvmdModel model = SkeletonFigureModel(CharacterSkeleton(), CharacterSkeletonNames(), width);
+  // The head's rest rotation turns its x axis to the figure's front.
+  const float* q = CharacterHeadRotation();
+  std::memcpy(model.frames[kCharacterHeadFrame].rotation, q, 4 * sizeof(float));
+  return model;
+}
+
+XvmdModel SkeletonFigureModel(const std::vector<SkeletonFrame>& skeleton, const std::vector<std::string>& names,
+                              float width) {
   XvmdModel model;
-  model.frameNames = DemoSkeletonNames();
-  const auto& skeleton = DemoSkeleton();
+  model.frameNames = names;
   const std::size_t n = skeleton.size();
   // Bind-pose positions (no rest rotations).
   std::vector<std::array<float, 3>> pos(n);

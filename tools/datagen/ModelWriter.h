@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/datagen/MotionWriter.h"
 #include "tools/datagen/PackWriter.h"
 
 namespace datagen {
@@ -107,5 +108,13 @@ XvmdModel DemoFigureModel(float width = 1.0f);
 // A box from lo to hi (six faces facing out, texture coordinates 0..1 on
 // each), one frame and bone, one opaque draw list with one material.
 XvmdModel BoxModel(const float lo[3], const float hi[3]);
+// The same figure on any skeleton (parents before children, translations
+// only), its frames named.
+XvmdModel SkeletonFigureModel(const std::vector<SkeletonFrame>& skeleton, const std::vector<std::string>& names,
+                              float width = 1.0f);
+// The character kinds' figure on CharacterSkeleton(), whose head frame is
+// turned so that its x axis faces forward.
+const std::vector<std::string>& CharacterSkeletonNames();
+XvmdModel CharacterFigureModel(float width = 1.0f);
 
 }  // namespace datagen

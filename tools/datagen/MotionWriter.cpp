@@ -215,7 +215,92 @@ Tod2Motion SwingMotion(int frameCount, float legSwing, float armSwing, float bob
   return motion;
 }
 
+// Per frame of the character skeleton: what it swings with (0 none, 1 left
+// leg, 2 right leg, 3 left knee, 4 right knee, 5 left arm, 6 right arm).
+Tod2Motion CharacterSwing(int frameCount, float legSwing, float armSwing, float bob) {
+  static const int roles[20] = {0, 1, 3, 2, 0, 4, 0, 0, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 0};
+  Tod2Motion motion;
+  const auto& skeleton = CharacterSkeleton();
+  const float pi = 3.14159265f;
+  for (int n = 0; n < frameCount; ++n) {
+    const float phase = 2 * pi * static_cast<float>(n) / static_cast<float>(frameCount);
+    std::vector<Tod2Entry> record;
+    for (WORD f = 0; f < skeleton.size(); ++f) {
+      Tod2Entry e;
+      e.frame = f;
+      e.kind = 13;
+      std::memcpy(e.translation, skeleton[f].translation, sizeof(e.translation));
+      float angle = 0;
+      switch (roles[f]) {
+        case 1:
+          angle = -legSwing * std::sin(phase);
+          break;
+        case 2:
+          angle = legSwing * std::sin(phase);
+          break;
+        case 3:
+          angle = legSwing * std::max(0.0f, std::sin(phase + pi / 2));
+          break;
+        case 4:
+          angle = legSwing * std::max(0.0f, -std::sin(phase + pi / 2));
+          break;
+        case 5:
+          angle = armSwing * std::sin(phase);
+          break;
+        case 6:
+          angle = -armSwing * std::sin(phase);
+          break;
+      }
+      if (f == 0) e.translation[1] += bob * std::cos(2 * phase);
+      RotX(angle, e.quaternion);
+      if (f == kCharacterHeadFrame) std::memcpy(e.quaternion, CharacterHeadRotation(), sizeof(e.quaternion));
+      record.push_back(e);
+    }
+    motion.frames.push_back(std::move(record));
+  }
+  return motion;
+}
+
 }  // namespace
+
+const std::vector<SkeletonFrame>& CharacterSkeleton() {
+  static const std::vector<SkeletonFrame> skeleton = {
+      {0xFFFF, {0, 9.0f, 0}},  // 0 hips
+      {0, {0.9f, -0.4f, 0}},   // 1 left thigh
+      {1, {0, -4.2f, 0}},      // 2 left shin
+      {0, {-0.9f, -0.4f, 0}},  // 3 right thigh
+      {2, {0, -4.0f, 0}},      // 4 left foot
+      {3, {0, -4.2f, 0}},      // 5 right shin
+      {0, {0, 1.5f, 0}},       // 6 spine
+      {5, {0, -4.0f, 0}},      // 7 right foot
+      {6, {0, 2.0f, 0}},       // 8 chest (the lean)
+      {8, {0, 3.0f, 0}},       // 9 head
+      {8, {1.2f, 1.6f, 0}},    // 10 left shoulder
+      {10, {1.0f, 0, 0}},      // 11 left upper arm
+      {11, {0, -2.8f, 0}},     // 12 left forearm
+      {8, {-1.2f, 1.6f, 0}},   // 13 right shoulder
+      {12, {0, -2.6f, 0}},     // 14 left hand
+      {13, {-1.0f, 0, 0}},     // 15 right upper arm
+      {15, {0, -2.8f, 0}},     // 16 right forearm
+      {9, {0, 1.6f, 0}},       // 17 head top
+      {8, {0, 0.5f, -1.0f}},   // 18 back
+      {16, {0, -2.6f, 0}},     // 19 right hand
+  };
+  return skeleton;
+}
+
+const float* CharacterHeadRotation() {
+  // A quarter turn about y: the head's x axis points along the figure's z.
+  static const float q[4] = {0.0f, -0.70710678f, 0.0f, 0.70710678f};
+  return q;
+}
+
+Tod2Motion CharacterWalkMotion(int frameCount) {
+  return CharacterSwing(frameCount, 0.7f, 0.4f, 0.15f);
+}
+Tod2Motion CharacterIdleMotion(int frameCount) {
+  return CharacterSwing(frameCount, 0.02f, 0.05f, 0.05f);
+}
 
 Tod2Motion DemoWalkMotion(int frameCount) {
   return SwingMotion(frameCount, 0.5f, 0.4f, 0.15f);

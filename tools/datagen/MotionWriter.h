@@ -69,4 +69,17 @@ const std::vector<SkeletonFrame>& DemoSkeleton();
 Tod2Motion DemoWalkMotion(int frameCount = 60);
 Tod2Motion DemoIdleMotion(int frameCount = 120);
 
+// The character kinds' skeleton: 20 frames with the feet on 4 and 7, the
+// lean (chest) on 8, the head on 9 (its x axis forward), the hands on 14
+// and 19. Units as DemoSkeleton().
+inline constexpr int kCharacterLeftFoot = 4, kCharacterRightFoot = 7, kCharacterLeanFrame = 8;
+inline constexpr int kCharacterHeadFrame = 9, kCharacterLeftHand = 14, kCharacterRightHand = 19;
+const std::vector<SkeletonFrame>& CharacterSkeleton();
+// The rest rotation of the head frame (x, y, z, w).
+const float* CharacterHeadRotation();
+// A looping walk whose feet lift well off the ground, and an idle sway, for
+// CharacterSkeleton().
+Tod2Motion CharacterWalkMotion(int frameCount = 60);
+Tod2Motion CharacterIdleMotion(int frameCount = 120);
+
 }  // namespace datagen
