@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 #include "app/SoundService.h"
 #include "core/BuiltinTables.h"
@@ -16,12 +17,11 @@
 namespace {
 
 constexpr DWORD kFullSkeletonFrames = 20;
-constexpr DWORD kHeadFrame = 9, kLeftFootFrame = 4, kRightFootFrame = 7;
-constexpr float kPi = 3.14159265358979f;
-const float kSinUp = std::sin(15.0f * kPi / 180.0f);
-const float kSinDown = std::sin(30.0f * kPi / 180.0f);
-constexpr float kMaxHeadAngle = 45.0f * kPi / 180.0f;
-constexpr float kBehindAngle = 120.0f * kPi / 180.0f;
+constexpr DWORD kControllerHeadFrame = 9, kControllerLeftFootFrame = 4, kControllerRightFootFrame = 7;
+const float kSinUp = std::sin(15.0f * std::numbers::pi_v<float> / 180.0f);
+const float kSinDown = std::sin(30.0f * std::numbers::pi_v<float> / 180.0f);
+constexpr float kMaxHeadAngle = 45.0f * std::numbers::pi_v<float> / 180.0f;
+constexpr float kBehindAngle = 120.0f * std::numbers::pi_v<float> / 180.0f;
 // Step sounds: 6 + 3 x index (+ 0 or 1 at random) for the indexes below 27.
 constexpr int kFootstepBase = 6;
 constexpr int kFootstepIndexes = 27;
@@ -424,7 +424,7 @@ void CQSCharacterModelController::UpdateHeadTurn(CQSCharacterModel* model, float
   D3DXVECTOR4 target;
   const bool hasTarget = m_character->GetHeadTarget(&target) != 0;
   if (!hasTarget && IsIdentity(m_headTurn)) return;
-  D3DXMATRIX& head = frames.frames[kHeadFrame].world;
+  D3DXMATRIX& head = frames.frames[kControllerHeadFrame].world;
   D3DXQUATERNION wanted(0.0f, 0.0f, 0.0f, 1.0f);
   if (hasTarget) {
     const D3DXVECTOR4 toTarget(target.x - head.m[3][0], target.y - head.m[3][1], target.z - head.m[3][2], 0.0f);
@@ -464,7 +464,7 @@ void CQSCharacterModelController::UpdateHeadTurn(CQSCharacterModel* model, float
   QuaternionProduct(&step, wanted, Conjugate(m_headTurn));
   if (step.w < 0.0f) step = D3DXQUATERNION(-step.x, -step.y, -step.z, -step.w);
   const float angle = AngleOf(step);
-  const float limit = std::max(dt, 0.0f) * kPi;
+  const float limit = std::max(dt, 0.0f) * std::numbers::pi_v<float>;
   if (angle <= limit) {
     m_headTurn = wanted;
   } else {
@@ -490,11 +490,11 @@ bool CQSCharacterModelController::TakeFootPositions(CQSCharacterModel* model, D3
   if (m_character == nullptr || !m_character->IsPlayer() || data == nullptr || frames.Count() != kFullSkeletonFrames)
     return false;
   D3DXMATRIX rest;
-  data->GetBindPoseMatrix(&rest, kLeftFootFrame);
+  data->GetBindPoseMatrix(&rest, kControllerLeftFootFrame);
   *threshold = rest.m[3][1] + 1.0f;
   D3DXMATRIX inverse;
   MatrixInverseAffine(&inverse, model->GetWorldMatrix());
-  const DWORD foot[2] = {kLeftFootFrame, kRightFootFrame};
+  const DWORD foot[2] = {kControllerLeftFootFrame, kControllerRightFootFrame};
   for (int i = 0; i < 2; ++i) {
     const D3DXMATRIX& m = frames.frames[foot[i]].world;
     D3DXVECTOR4 world(m.m[3][0], m.m[3][1], m.m[3][2], 1.0f);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "core/MathUtil.h"
 #include "core/ResourceManager.h"
@@ -16,8 +17,7 @@ CTypeID CQSShipFlagModel::ms_typeID;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kTilt = -46.0f * kPi / 180.0f;
+constexpr float kTilt = -46.0f * std::numbers::pi_v<float> / 180.0f;
 
 // Rotation about y by the angle whose half-angle sine and cosine the fast
 // routine gives.
@@ -261,7 +261,7 @@ void CQSSailModel::Bend(float fill, float dt) {
   const float targetBend = std::min(scale * fill + m_oscillators.billowOffset, scale);
   m_bend += (targetBend - m_bend) * dt;
   const bool foreAft = IsForeAftSail(m_data->kind);
-  const float angle = foreAft ? std::fabs(kPi / 2 - m_swing) : -m_swing;
+  const float angle = foreAft ? std::fabs(std::numbers::pi_v<float> / 2 - m_swing) : -m_swing;
   D3DXVECTOR4 min, max;
   m_modelData->GetBoundingBox(&min, &max);
   const float width = foreAft ? max.z - min.z : max.x - min.x;

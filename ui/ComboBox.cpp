@@ -7,43 +7,22 @@
 #include "ui/DxWindowManager.h"
 #include "ui/ImageFont.h"
 #include "ui/QSDrawLinkFactory.h"
+#include "ui/RectSize.h"
 #include "ui/ScrollBar.h"
 #include "ui/TextRasterizer.h"
 #include "ui/WindowBrush.h"
+#include "ui/WindowLinks.h"
 
 IMPLEMENT_DYNCREATE(CQSComboBox, CQSBaseWindow)
 
 namespace {
-
-int Width(const RECT& r) {
-  return r.right - r.left;
-}
-int Height(const RECT& r) {
-  return r.bottom - r.top;
-}
-
-CQSDrawLink* NewLink(const RECT& rect) {
-  CQSDrawLink* link = new CQSDrawLink;
-  link->SetRect(rect);
-  link->SetScrollOffset(nullptr);
-  if (CRestoreManager* restore = CRestoreManager::GetInstance()) restore->Register(link);
-  return link;
-}
-
-void DeleteLink(CQSDrawLink*& link) {
-  if (link == nullptr) return;
-  link->RemoveAll(TRUE);
-  if (CRestoreManager* restore = CRestoreManager::GetInstance()) restore->Unregister(link);
-  delete link;
-  link = nullptr;
-}
 
 int TextWidth(const std::u16string& text) {
   CTextRasterizer* rasterizer = CTextRasterizer::GetInstance();
   if (rasterizer == nullptr) return 0;
   RECT rect{0, 0, 0, 0};
   rasterizer->MeasureText(text.c_str(), &rect, -1, 0, 0);
-  return Width(rect);
+  return RectWidth(rect);
 }
 
 }  // namespace
@@ -62,8 +41,8 @@ CQSComboBox::~CQSComboBox() {
 }
 
 BOOL CQSComboBox::Create(const RECT& rect, DWORD style, int id, CDxWindow* parent) {
-  m_minimumWidth = Width(rect);
-  m_creationHeight = Height(rect);
+  m_minimumWidth = RectWidth(rect);
+  m_creationHeight = RectHeight(rect);
   m_selectedIndex = -1;
   m_needsRebuild = TRUE;
   m_hotItem = -1;
@@ -71,7 +50,7 @@ BOOL CQSComboBox::Create(const RECT& rect, DWORD style, int id, CDxWindow* paren
   // widest of them.
   LayoutItems();
   int width = m_minimumWidth;
-  for (const auto& item : m_items) width = std::max(width, Width(item->rect) + 32);
+  for (const auto& item : m_items) width = std::max(width, RectWidth(item->rect) + 32);
   const RECT created{rect.left, rect.top, rect.left + width, rect.bottom};
   return CDxWindow::Create(created, DXWK_TOPLEVEL, style, id, parent);
 }
@@ -120,7 +99,7 @@ BOOL CQSComboBox::SetItemEnabled(int index, BOOL enabled) {
 
 void CQSComboBox::LayoutItems() {
   int contentWidth = 0;
-  if (m_listLink) contentWidth = std::max(0, Width(m_listLink->GetRect()) - 2 * kMargin);
+  if (m_listLink) contentWidth = std::max(0, RectWidth(m_listLink->GetRect()) - 2 * kMargin);
   for (int i = 0; i < GetItemCount(); ++i) {
     CQSComboItem& item = *m_items[i];
     const int top = kMargin + kItemPitch * i;
@@ -131,7 +110,7 @@ void CQSComboBox::LayoutItems() {
 
 void CQSComboBox::FitWidth() {
   int width = m_minimumWidth;
-  for (const auto& item : m_items) width = std::max(width, Width(item->rect) + 32);
+  for (const auto& item : m_items) width = std::max(width, RectWidth(item->rect) + 32);
   if (width <= m_minimumWidth) return;
   const RECT r{m_windowRect.left, m_windowRect.top, m_windowRect.left + width, m_windowRect.bottom};
   if (m_handle != 0)
@@ -151,11 +130,11 @@ void CQSComboBox::LayoutLinks() {
   if (list.bottom < list.top) list.bottom = list.top;
   m_listLink->SetRect(list);
   if (m_scroll && m_scroll->IsLinked()) {
-    const int width = Width(m_clientRect);
-    const int height = Height(m_clientRect);
+    const int width = RectWidth(m_clientRect);
+    const int height = RectHeight(m_clientRect);
     m_scroll->SetWindowPos(width - kScrollBarWidth, 0, kScrollBarWidth, height);
     const int content = m_items.empty() ? 0 : m_items.back()->rect.bottom + kMargin;
-    m_scroll->SetRange(content, Height(list));
+    m_scroll->SetRange(content, RectHeight(list));
     m_listLink->SetScroll(0, m_scroll->GetPosition());
   } else {
     m_listLink->SetScroll(0, 0);
@@ -166,8 +145,8 @@ void CQSComboBox::OnCreate() {
   // The base makes the window's links and, through CreateDecoration, the
   // back and list links.
   CQSBaseWindow::OnCreate();
-  const int width = Width(m_clientRect);
-  const int height = Height(m_clientRect);
+  const int width = RectWidth(m_clientRect);
+  const int height = RectHeight(m_clientRect);
   m_scroll = std::make_unique<CQSScrollV>();
   const SScrollParameters parameters{0, 0, 0, kItemPitch};
   if (m_scroll->Create(RECT{width - kScrollBarWidth, 0, width, height}, kScrollBarId, &parameters, this)) {
@@ -190,15 +169,15 @@ void CQSComboBox::CreateDecoration() {
   CQSBaseWindow::CreateDecoration();
   RECT client;
   GetClientRectScreen(client);
-  if (m_backLink == nullptr) m_backLink = NewLink(client);
-  if (m_listLink == nullptr) m_listLink = NewLink(client);
-  drawlink::AddWindowBrush(m_backLink, 4, RECT{0, 0, Width(client), Height(client)}, 1, 0xFFFFFFFF);
+  if (m_backLink == nullptr) m_backLink = NewWindowLink(client);
+  if (m_listLink == nullptr) m_listLink = NewWindowLink(client);
+  drawlink::AddWindowBrush(m_backLink, 4, RECT{0, 0, RectWidth(client), RectHeight(client)}, 1, 0xFFFFFFFF);
 }
 
 void CQSComboBox::DestroyDrawLinks() {
   CQSBaseWindow::DestroyDrawLinks();
-  DeleteLink(m_listLink);
-  DeleteLink(m_backLink);
+  DeleteWindowLink(m_listLink);
+  DeleteWindowLink(m_backLink);
   m_highlight = nullptr;
 }
 
@@ -288,7 +267,7 @@ void CQSComboBox::OnUpdate(DWORD) {
 BOOL CQSComboBox::OnLButtonDown(UINT, POINT point) {
   SetHot(ItemAt(point));
   if (m_hotItem < 0) {
-    const RECT box{0, 0, Width(m_windowRect), Height(m_windowRect)};
+    const RECT box{0, 0, RectWidth(m_windowRect), RectHeight(m_windowRect)};
     if (!::PtInRect(&box, point)) Close(0);
     return TRUE;
   }

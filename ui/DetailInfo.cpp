@@ -8,7 +8,9 @@
 #include "ui/DxWindowManager.h"
 #include "ui/ImageFont.h"
 #include "ui/QSDrawLinkFactory.h"
+#include "ui/RectSize.h"
 #include "ui/WindowBrush.h"
+#include "ui/WindowLinks.h"
 
 namespace {
 
@@ -17,51 +19,28 @@ constexpr int kScreenMargin = 4;
 constexpr int kAnchorGap = 4;
 constexpr int kLineGap = 4;
 
-int Width(const RECT& r) {
-  return r.right - r.left;
-}
-int Height(const RECT& r) {
-  return r.bottom - r.top;
-}
-
-CQSDrawLink* NewLink(const RECT& rect) {
-  CQSDrawLink* link = new CQSDrawLink;
-  link->SetRect(rect);
-  link->SetScrollOffset(nullptr);
-  if (CRestoreManager* restore = CRestoreManager::GetInstance()) restore->Register(link);
-  return link;
-}
-
-void DeleteLink(CQSDrawLink*& link) {
-  if (link == nullptr) return;
-  link->RemoveAll(TRUE);
-  if (CRestoreManager* restore = CRestoreManager::GetInstance()) restore->Unregister(link);
-  delete link;
-  link = nullptr;
-}
-
 }  // namespace
 
 CDetailInfoBase::~CDetailInfoBase() {
-  DeleteLink(m_textLink);
-  DeleteLink(m_backLink);
+  DeleteWindowLink(m_textLink);
+  DeleteWindowLink(m_backLink);
 }
 
 void CDetailInfoBase::Init(const RECT& anchor, DWORD ownerKey) {
   m_anchor = anchor;
   m_rect = RECT{anchor.left, anchor.bottom, anchor.left + 32, anchor.bottom + 32};
   m_ownerKey = ownerKey;
-  DeleteLink(m_textLink);
-  DeleteLink(m_backLink);
-  m_textLink = NewLink(m_rect);
-  m_backLink = NewLink(m_rect);
+  DeleteWindowLink(m_textLink);
+  DeleteWindowLink(m_backLink);
+  m_textLink = NewWindowLink(m_rect);
+  m_backLink = NewWindowLink(m_rect);
   CreateBackground();
 }
 
 void CDetailInfoBase::CreateBrush(int kind) {
   if (m_backLink == nullptr) return;
   CWindowBrush* brush =
-      drawlink::AddWindowBrush(m_backLink, kind, RECT{0, 0, Width(m_rect), Height(m_rect)}, 0, 0xFFFFFFFF);
+      drawlink::AddWindowBrush(m_backLink, kind, RECT{0, 0, RectWidth(m_rect), RectHeight(m_rect)}, 0, 0xFFFFFFFF);
   // The brush follows the panel's size.
   if (brush) brush->SetAutoResize(TRUE);
 }
@@ -98,8 +77,8 @@ void CDetailInfoBase::Layout() {
   if (m_textLink == nullptr) return;
   RECT content{0, 0, 0, 0};
   if (m_textLink->GetCount() > 0) content = m_textLink->GetBoundingRect();
-  const int width = Width(content) + 2 * kTextMargin;
-  const int height = Height(content) + 2 * kTextMargin;
+  const int width = RectWidth(content) + 2 * kTextMargin;
+  const int height = RectHeight(content) + 2 * kTextMargin;
   RECT area = CDxWindowManager::GetInstance()->GetScreenRect();
   ::InflateRect(&area, -kScreenMargin, -kScreenMargin);
   // Below the anchor when it fits there, else above it.

@@ -7,6 +7,7 @@
 #include "render/QSDrawLink.h"
 #include "ui/ImageFont.h"
 #include "ui/QSDrawLinkFactory.h"
+#include "ui/RectSize.h"
 
 IMPLEMENT_DYNCREATE(CNeonWindow, CQSBaseWindow)
 IMPLEMENT_DYNCREATE(CQSPopupNeonWindow, CQSBaseWindow)
@@ -17,13 +18,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kRippleStep = 6;
 constexpr int kPopupMargin = 16;
-
-int Width(const RECT& r) {
-  return r.right - r.left;
-}
-int Height(const RECT& r) {
-  return r.bottom - r.top;
-}
 
 }  // namespace
 
@@ -74,7 +68,7 @@ void CNeonWindow::Rebuild() {
   SIZE size = drawlink::MeasureText(m_text.c_str(), 0);
   m_loopWidth = size.cx;
   m_display = m_text;
-  if (Width(m_clientRect) < size.cx) {
+  if (RectWidth(m_clientRect) < size.cx) {
     // Two copies with a wide space between them: scrolling by the width of
     // the first and the space brings the second to where the first began.
     m_display += kSeam;
@@ -82,7 +76,7 @@ void CNeonWindow::Rebuild() {
     m_loopWidth = size.cx;
     m_display += m_text;
   }
-  m_y = (Height(m_clientRect) - size.cy) / 2;
+  m_y = (RectHeight(m_clientRect) - size.cy) / 2;
   if (m_shadow != 0)
     m_primitive = drawlink::AddShadowText(m_clientLink, m_display.c_str(), m_x, m_y, 1, m_colour, m_shadow, 0);
   else
@@ -106,7 +100,7 @@ void CNeonWindow::DestroyDrawLinks() {
 
 void CNeonWindow::OnUpdate(DWORD elapsedMs) {
   if (m_clientLink == nullptr || m_primitive == nullptr) return;
-  if (Width(m_clientRect) >= m_loopWidth || m_loopWidth <= 0) return;
+  if (RectWidth(m_clientRect) >= m_loopWidth || m_loopWidth <= 0) return;
   const int step = std::max(1, ::MulDiv(160, static_cast<int>(std::min<DWORD>(elapsedMs, 0x7FFFFFFF)), 10000));
   m_x -= step;
   // A long pause may pass several loops at once.

@@ -12,6 +12,7 @@
 #include "ui/RectSize.h"
 #include "ui/StillCache.h"
 #include "ui/WindowBrush.h"
+#include "ui/WindowLinks.h"
 
 IMPLEMENT_DYNCREATE(CQSBaseWindow, CDxWindow)
 IMPLEMENT_DYNCREATE(CQSButton, CDxButton)
@@ -35,30 +36,6 @@ RECT ScreenRectOf(const CDxWindow* window, bool client) {
   else
     window->GetWindowRectScreen(rect);
   return rect;
-}
-
-CQSDrawLink* NewLink(const RECT& rect) {
-  CQSDrawLink* link = new CQSDrawLink;
-  link->SetRect(rect);
-  link->SetScrollOffset(nullptr);
-  if (CRestoreManager* restore = CRestoreManager::GetInstance()) restore->Register(link);
-  return link;
-}
-
-void DeleteLink(CQSDrawLink*& link) {
-  if (link == nullptr) return;
-  link->RemoveAll(TRUE);
-  if (CRestoreManager* restore = CRestoreManager::GetInstance()) restore->Unregister(link);
-  delete link;
-  link = nullptr;
-}
-
-template <class T>
-T* InsertPrimitive(CQSDrawLink* link, int layer) {
-  T* primitive = new T;
-  primitive->AddRef();
-  link->Insert(primitive, layer);
-  return primitive;
 }
 
 // Places `rect` at (x, y) of the reference, then fits it to the screen when
@@ -169,8 +146,8 @@ CQSBaseWindow::~CQSBaseWindow() {
 void CQSBaseWindow::OnCreate() {
   m_detailInfoKey = NewDetailInfoKey();
   DestroyDrawLinks();
-  m_clientLink = NewLink(ScreenRectOf(this, true));
-  m_frameLink = NewLink(ScreenRectOf(this, false));
+  m_clientLink = NewWindowLink(ScreenRectOf(this, true));
+  m_frameLink = NewWindowLink(ScreenRectOf(this, false));
   CreateDecoration();
 }
 
@@ -216,15 +193,15 @@ void CQSBaseWindow::CreateDecoration() {
 }
 
 void CQSBaseWindow::DestroyDrawLinks() {
-  DeleteLink(m_clientLink);
-  DeleteLink(m_frameLink);
+  DeleteWindowLink(m_clientLink);
+  DeleteWindowLink(m_frameLink);
   m_clientDecoration = nullptr;
   m_windowBrush = nullptr;
 }
 
 void CQSBaseWindow::CreateWindowBrush(int kind, D3DCOLOR colour) {
   if (m_windowBrush || !m_frameLink) return;
-  m_windowBrush = InsertPrimitive<CWindowBrush>(m_frameLink, 0);
+  m_windowBrush = InsertLinkPrimitive<CWindowBrush>(m_frameLink, 0);
   m_windowBrush->Init(kind, RECT{0, 0, RectWidth(m_windowRect), RectHeight(m_windowRect)}, colour);
 }
 
@@ -313,14 +290,14 @@ void CQSButton::SetHintById(DWORD messageId, const CFormatMessageMap* table) {
 
 void CQSButton::OnCreate() {
   DestroyDrawing();
-  m_link = NewLink(ScreenRectOf(this, true));
+  m_link = NewWindowLink(ScreenRectOf(this, true));
   CreateBrush();
   CreateText();
 }
 
 void CQSButton::CreateBrush() {
   if (m_brush || !m_link) return;
-  CQSButtonBrush* brush = InsertPrimitive<CQSButtonBrush>(m_link, 0);
+  CQSButtonBrush* brush = InsertLinkPrimitive<CQSButtonBrush>(m_link, 0);
   brush->Init(RECT{0, 0, RectWidth(m_clientRect), RectHeight(m_clientRect)});
   m_brush = brush;
 }
@@ -355,7 +332,7 @@ void CQSButton::LayoutText() {
 }
 
 void CQSButton::DestroyDrawing() {
-  DeleteLink(m_link);
+  DeleteWindowLink(m_link);
   m_brush = nullptr;
   m_text = nullptr;
 }
@@ -476,7 +453,7 @@ BOOL CTextureButton::Create(const RECT& rect, DWORD style, int id, CDxWindow* pa
 
 void CTextureButton::CreateBrush() {
   if (m_brush || !m_link) return;
-  CTextureButtonBrush* brush = InsertPrimitive<CTextureButtonBrush>(m_link, 0);
+  CTextureButtonBrush* brush = InsertLinkPrimitive<CTextureButtonBrush>(m_link, 0);
   brush->Init(RECT{0, 0, RectWidth(m_clientRect), RectHeight(m_clientRect)}, m_ids.ids);
   m_brush = brush;
 }
@@ -495,7 +472,7 @@ BOOL CTextureCacheButton::CreateEx(const RECT& rect, DWORD style, int id, CDxWin
 
 void CTextureCacheButton::CreateBrush() {
   if (m_brush || !m_link) return;
-  CTextureCacheButtonBrush* brush = InsertPrimitive<CTextureCacheButtonBrush>(m_link, 0);
+  CTextureCacheButtonBrush* brush = InsertLinkPrimitive<CTextureCacheButtonBrush>(m_link, 0);
   brush->Init(RECT{0, 0, RectWidth(m_clientRect), RectHeight(m_clientRect)}, m_cache, m_images);
   m_brush = brush;
 }
@@ -514,17 +491,17 @@ BOOL CStillShadowButton::Create(POINT position, DWORD style, int id, CDxWindow* 
 
 void CStillShadowButton::CreateBrush() {
   if (m_brush || !m_link) return;
-  CStillShadowButtonBrush* brush = InsertPrimitive<CStillShadowButtonBrush>(m_link, 0);
+  CStillShadowButtonBrush* brush = InsertLinkPrimitive<CStillShadowButtonBrush>(m_link, 0);
   brush->Init(0, 0, m_image, static_cast<DWORD>(m_shadowElement));
   m_brush = brush;
 }
 
 void CStillShadowLampButton::CreateBrush() {
   if (m_brush || !m_link) return;
-  CStillShadowButtonBrush* brush = InsertPrimitive<CStillShadowButtonBrush>(m_link, 1);
+  CStillShadowButtonBrush* brush = InsertLinkPrimitive<CStillShadowButtonBrush>(m_link, 1);
   brush->Init(4, 4, m_image, static_cast<DWORD>(m_shadowElement));
   m_brush = brush;
-  m_lamp = InsertPrimitive<CWindowFrameBrush>(m_link, 0);
+  m_lamp = InsertLinkPrimitive<CWindowFrameBrush>(m_link, 0);
   m_lamp->Init(3, brush->GetRect(), 0xFF0BD2AA);
   m_lamp->SetVisible(FALSE);
 }

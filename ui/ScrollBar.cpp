@@ -8,6 +8,8 @@
 #include "render/GraphicManager.h"
 #include "render/QSDrawLink.h"
 #include "ui/DxWindowManager.h"
+#include "ui/RectSize.h"
+#include "ui/WindowLinks.h"
 
 IMPLEMENT_DYNAMIC(CQSScroll, CQSBaseWindow)
 IMPLEMENT_DYNCREATE(CQSScrollV, CQSScroll)
@@ -27,16 +29,8 @@ constexpr DWORD kThumbH = 163;
 
 constexpr int kTrackWidth = 8;
 
-template <class T>
-T* InsertPrimitive(CQSDrawLink* link, int layer) {
-  T* primitive = new T;
-  primitive->AddRef();
-  link->Insert(primitive, layer);
-  return primitive;
-}
-
 // Vertex of a triangle list: position, colour, texture coordinates.
-BYTE* WriteQuad(BYTE* out, const RECT& r, D3DCOLOR colour, const float uv[4]) {
+BYTE* WriteScrollQuad(BYTE* out, const RECT& r, D3DCOLOR colour, const float uv[4]) {
   const float xs[4] = {float(r.left), float(r.right), float(r.left), float(r.right)};
   const float ys[4] = {float(r.top), float(r.top), float(r.bottom), float(r.bottom)};
   const float us[4] = {uv[0], uv[2], uv[0], uv[2]};
@@ -52,19 +46,12 @@ BYTE* WriteQuad(BYTE* out, const RECT& r, D3DCOLOR colour, const float uv[4]) {
   return out;
 }
 
-bool ElementUV(DWORD image, float uv[4]) {
+bool ScrollElementUV(DWORD image, float uv[4]) {
   CGraphicManager* manager = CGraphicManager::GetInstance();
   const float* rect = manager != nullptr ? manager->GetElement(image) : nullptr;
   if (rect == nullptr) return false;
   std::memcpy(uv, rect, 4 * sizeof(float));
   return true;
-}
-
-int Width(const RECT& r) {
-  return r.right - r.left;
-}
-int Height(const RECT& r) {
-  return r.bottom - r.top;
 }
 
 }  // namespace
@@ -129,8 +116,8 @@ void CScrollDrag::GetParts(RECT parts[kQuadCount]) const {
     parts[2] = RECT{r.right - kCapLength, r.top, r.right, r.bottom};
   }
   // A thumb shorter than its two caps has no body.
-  if (Width(parts[0]) < 0) parts[0].right = parts[0].left;
-  if (Height(parts[0]) < 0) parts[0].bottom = parts[0].top;
+  if (RectWidth(parts[0]) < 0) parts[0].right = parts[0].left;
+  if (RectHeight(parts[0]) < 0) parts[0].bottom = parts[0].top;
 }
 
 void CScrollDrag::BuildVertices(BOOL force) {
@@ -140,7 +127,7 @@ void CScrollDrag::BuildVertices(BOOL force) {
   const DWORD images[kQuadCount] = {m_baseImage + 1, StartCapImage(), EndCapImage()};
   float uv[kQuadCount][4];
   for (int i = 0; i < kQuadCount; ++i)
-    if (!ElementUV(images[i], uv[i])) return;
+    if (!ScrollElementUV(images[i], uv[i])) return;
   const UINT bytes = kQuadCount * 6 * 28;
   if (!m_buffer.IsCreated() && !m_buffer.Create(2 * bytes, VertexFVF(), 28)) return;
   void* data = nullptr;
@@ -152,7 +139,7 @@ void CScrollDrag::BuildVertices(BOOL force) {
   for (int i = 0; i < kQuadCount; ++i) {
     RECT part = parts[i];
     ::OffsetRect(&part, screen.left - m_rect.left, screen.top - m_rect.top);
-    out = WriteQuad(out, part, m_colors[0], uv[i]);
+    out = WriteScrollQuad(out, part, m_colors[0], uv[i]);
   }
   m_buffer.Unlock();
   SetDirty(0);
@@ -243,8 +230,8 @@ void CQSScroll::UpdateMarks() {
 
 void CQSScroll::Layout() {
   const BOOL vertical = IsVertical();
-  const int width = Width(m_clientRect);
-  const int height = Height(m_clientRect);
+  const int width = RectWidth(m_clientRect);
+  const int height = RectHeight(m_clientRect);
   const int along = vertical ? height : width;
   const int across = vertical ? width : height;
   const int track = along - 2 * kArrowLength;
@@ -277,18 +264,18 @@ void CQSScroll::OnCreate() {
   m_tickMs = 0;
   if (m_clientLink == nullptr) return;
   const BOOL vertical = IsVertical();
-  m_track = InsertPrimitive<CSprite>(m_clientLink, 0);
+  m_track = InsertLinkPrimitive<CSprite>(m_clientLink, 0);
   m_track->SetImageRect(vertical ? kTrackV : kTrackH, 0, 0, 0, 0, 0xFFFFFFFF);
-  m_firstArrow = InsertPrimitive<CScrollSpin>(m_clientLink, 2);
+  m_firstArrow = InsertLinkPrimitive<CScrollSpin>(m_clientLink, 2);
   m_firstArrow->SetColor(0xFFFFFFFF);
   m_firstArrow->SetBaseImage(vertical ? kArrowUp : kArrowLeft);
-  m_secondArrow = InsertPrimitive<CScrollSpin>(m_clientLink, 2);
+  m_secondArrow = InsertLinkPrimitive<CScrollSpin>(m_clientLink, 2);
   m_secondArrow->SetColor(0xFFFFFFFF);
   m_secondArrow->SetBaseImage(vertical ? kArrowDown : kArrowRight);
   if (vertical)
-    m_thumb = InsertPrimitive<CScrollVDrag>(m_clientLink, 1);
+    m_thumb = InsertLinkPrimitive<CScrollVDrag>(m_clientLink, 1);
   else
-    m_thumb = InsertPrimitive<CScrollHDrag>(m_clientLink, 1);
+    m_thumb = InsertLinkPrimitive<CScrollHDrag>(m_clientLink, 1);
   m_thumb->SetColor(0xFFFFFFFF);
   m_thumb->SetBaseImage(vertical ? kThumbV : kThumbH);
   m_thumb->SetRect(0, 0, 16, 16);
@@ -396,7 +383,7 @@ BOOL CQSScroll::OnMouseMove(UINT, POINT point) {
     }
     case kPageToStart:
     case kPageToEnd: {
-      const RECT bar{0, 0, Width(m_clientRect), Height(m_clientRect)};
+      const RECT bar{0, 0, RectWidth(m_clientRect), RectHeight(m_clientRect)};
       m_drag->last = point;
       SetPressed(::PtInRect(&bar, point) && HitTrack(point) == m_drag->kind);
       break;
@@ -458,7 +445,7 @@ void CQSScrollV::Notify() {
 
 void CQSScrollV::DragThumb(POINT point) {
   if (!m_drag) return;
-  DragAlong(point.y, m_drag->last.y, Height(m_clientRect), point);
+  DragAlong(point.y, m_drag->last.y, RectHeight(m_clientRect), point);
 }
 
 int CQSScrollV::HitTrack(POINT point) const {
@@ -476,7 +463,7 @@ void CQSScrollH::Notify() {
 
 void CQSScrollH::DragThumb(POINT point) {
   if (!m_drag) return;
-  DragAlong(point.x, m_drag->last.x, Width(m_clientRect), point);
+  DragAlong(point.x, m_drag->last.x, RectWidth(m_clientRect), point);
 }
 
 int CQSScrollH::HitTrack(POINT point) const {

@@ -25,6 +25,8 @@
 #include "tools/datagen/ModelWriter.h"
 #include "tools/datagen/MotionWriter.h"
 
+namespace character_behaviour_tests {
+
 namespace {
 
 class CDevicelessModelCreator : public CModelDataCreator {
@@ -505,3 +507,5 @@ TEST_F(CharacterBehaviour, SeatedKindsBlendOntoTheirSeat) {
 }
 
 }  // namespace
+
+}  // namespace character_behaviour_tests

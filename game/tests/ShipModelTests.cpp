@@ -23,6 +23,8 @@
 #include "tools/datagen/ShipModelWriter.h"
 #include "tools/datagen/ShipTableWriter.h"
 
+namespace ship_model_tests {
+
 namespace {
 
 using coretest::CTextResource;
@@ -629,3 +631,5 @@ TEST(DemoShips, EveryCatalogueKindAssemblesFromTheDataSet) {
 }
 
 }  // namespace
+
+}  // namespace ship_model_tests
