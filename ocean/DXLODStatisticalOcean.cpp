@@ -13,14 +13,9 @@
 #include "render/DXTexture.h"
 #include "render/Light.h"
 #include "render/ViewFrustum.h"
+#include "render/ReleaseAndClear.h"
 
 namespace {
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
 
 void SetVS(CDX3DDevice* device, int reg, const float* v, int count = 1) {
   device->GetD3DDevice()->SetVertexShaderConstantF(UINT(reg), v, UINT(count));

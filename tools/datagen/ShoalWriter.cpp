@@ -14,10 +14,6 @@ void AppendShoalTag(Bytes& out, const char* tag) {
   AppendU32(out, kShoalFormatVersion);
 }
 
-void PutU32(Bytes& out, size_t at, DWORD value) {
-  for (int i = 0; i < 4; ++i) out[at + i] = BYTE(value >> (8 * i));
-}
-
 }  // namespace
 
 Bytes BuildShoalGrid(int w, int h, const std::vector<Bytes>& cells) {
