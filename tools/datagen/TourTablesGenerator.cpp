@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
+#include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DemoTown.h"
 
 namespace datagen {
@@ -162,19 +164,23 @@ constexpr float kWaypoints[40][4] = {
     {210, 6000, 32159, 33176}, {200, 6000, 20877, 30560}, {500, 6000, 14003, 36317}, {200, 9000, 13431, 28780},
     {190, 6000, 21420, 31830}, {520, 5500, 21520, 31628}, {260, 6000, 27329, 31396}, {250, 6000, 14812, 34037}};
 
-// The look items the tables draw from: the player's own and the town's wear.
-constexpr std::uint32_t kLookItems[] = {0x89A, 0x30E0A, 0x89B, 0x89C, 0x30E0B, 0x30E0C};
+// The look items the tables draw from: the catalogue's, the player's own and
+// the town's wear.
+constexpr std::uint32_t LookItem(int i) {
+  return kCatalogueLookItems[i].id;
+}
 
 LookRow DrawLook(TourRandom& random) {
   LookRow look;
-  look.basic[0] = static_cast<BYTE>(1 + random.Int(4));  // body kind
+  look.basic[0] = kCatalogueBodyKinds[random.Int(static_cast<int>(std::size(kCatalogueBodyKinds)))];
   for (int i = 1; i <= 3; ++i) look.basic[i] = static_cast<BYTE>(random.Int(16));
-  look.basic[7] = static_cast<BYTE>(random.Int(3));  // byte 7 x 1000 + byte 8 stays in 16 bits
-  look.basic[8] = static_cast<BYTE>(random.Int(200));
-  look.basic[9] = static_cast<BYTE>(random.Int(8));
+  // The face: byte 7 x 1000 + byte 8, which stays in 16 bits.
+  look.basic[7] = static_cast<BYTE>(random.Int(kCatalogueFaceGroups));
+  look.basic[8] = static_cast<BYTE>(random.Int(kCatalogueFacesPerGroup));
+  look.basic[9] = static_cast<BYTE>(random.Int(kCatalogueHairStyles));
   for (int i = 10; i <= 12; ++i) look.basic[i] = static_cast<BYTE>(random.Int(16));
-  look.partIds[0] = kLookItems[random.Int(3) == 0 ? 0 : 2 + random.Int(2)];
-  look.partIds[2] = kLookItems[random.Int(2) == 0 ? 1 : 4 + random.Int(2)];
+  look.partIds[0] = LookItem(random.Int(3) == 0 ? 0 : 2 + random.Int(2));
+  look.partIds[2] = LookItem(random.Int(2) == 0 ? 1 : 4 + random.Int(2));
   look.colors.fill(0xCCCC);
   return look;
 }
