@@ -17,10 +17,12 @@
 #include "core/BuiltinTables.h"
 #include "core/CharaOutline.h"
 #include "core/FormatMessageMap.h"
+#include "land/GuideArea.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DataTableWriter.h"
 #include "tools/datagen/DemoEffects.h"
 #include "tools/datagen/DemoSoundEffects.h"
+#include "tools/datagen/DemoTownObjects.h"
 #include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/ShipTableWriter.h"
@@ -152,7 +154,7 @@ TEST(TourCoherenceTest, EveryMessageLineHasItsText) {
   CFormatMessageMap::SetApplicationMap(before);
 }
 
-// The seat kinds: a character given one of these looks for a seat near it.
+// The seat kinds: a character given one of these sits at a seat near it.
 bool IsSeatBehaviour(int behaviour) {
   const int seats[] = {11, 17, 38, 43, 44, 45, 51};
   return std::find(std::begin(seats), std::end(seats), behaviour) != std::end(seats);
@@ -168,17 +170,29 @@ TEST(TourCoherenceTest, BehavioursAndEmotionsAreInTheirTables) {
       behaviours.insert(b.id);
     (void)list;
   });
-  // What the characters start with.
-  for (const SNpcPlacement& p : kPart0Placements) behaviours.insert(p.action);
-  for (const SNpcPlacement& p : kPart2Placements) behaviours.insert(p.action);
+  // No list sits a character down: the seated ones start seated, at a seat.
+  for (int b : behaviours) EXPECT_FALSE(IsSeatBehaviour(b)) << b;
+  // What the characters start with; the seated ones sit in a guide area of
+  // the town's field.
+  datagen::LandFieldContent field;
+  datagen::AddDemoTownFieldObjects(field);
+  for (const auto& [placements, count] :
+       {std::pair{kPart0Placements, kPart0NpcRecords}, std::pair{kPart2Placements, kPart2NpcRecords}}) {
+    for (int i = 0; i < count; ++i) {
+      const SNpcPlacement& p = placements[i];
+      behaviours.insert(p.action);
+      if (!IsSeatBehaviour(p.action)) continue;
+      const bool atSeat = std::any_of(field.guideAreas.begin(), field.guideAreas.end(),
+                                      [&p](const SGuideArea& a) { return IsInsideGuideArea(a, p.x, p.z); });
+      EXPECT_TRUE(atSeat) << "placement " << i;
+    }
+  }
+  // A behaviour is a character kind of the built-in kind table (0..60).
   for (int b : behaviours) {
-    // A behaviour is a character kind of the built-in kind table (0..60)
-    // with a class; none of the tours' sits down.
     EXPECT_GE(b, 0);
     EXPECT_LE(b, 60);
-    EXPECT_FALSE(IsSeatBehaviour(b)) << b;
   }
-  EXPECT_EQ(behaviours, (std::set<int>{0, 2, 24}));
+  EXPECT_EQ(behaviours, (std::set<int>{0, 2, 11, 24}));
   // Emotions: each has its record in the data tables' emotion table.
   EXPECT_EQ(emotions, (std::set<int>{11, 16, 17, 19, 20, 21, 32, 33}));
   const datagen::DataTablesDef tables = datagen::DemoDataTables();
