@@ -110,6 +110,17 @@ PartTableDef DemoPartTable() {
     }
     table.maps.push_back(std::move(map));
   }
+  // The catalogue's faces and hair styles that the first parts do not
+  // cover, on the same four models of their category.
+  auto add = [&table](int category, DWORD part) {
+    for (const PartRecordDef& r : table.maps[category])
+      if (r.partId == part) return;
+    const WORD model = static_cast<WORD>(category * 100 + 1 + part % 4);
+    table.maps[category].push_back({part, PartRecord(model, model, model, model, 0x0002)});
+  };
+  for (int group = 0; group < kCatalogueFaceGroups; ++group)
+    for (int face = 0; face < kCatalogueFacesPerGroup; ++face) add(0, static_cast<DWORD>(group * 1000 + face));
+  for (int hair = 0; hair < kCatalogueHairStyles; ++hair) add(1, static_cast<DWORD>(hair));
   // Body 1 takes everything, body 2 only items carried in the first hand.
   table.bodyEquip = {{1, 0}, {2, 1}, {3, 2}};
   return table;
@@ -134,6 +145,10 @@ ModelIndexDef DemoModelIndex() {
 std::vector<ItemDef> DemoItems() {
   std::vector<ItemDef> items;
   for (DWORD id = 1; id <= 16; ++id) items.push_back({id, static_cast<WORD>(id % 7), static_cast<WORD>(id * 3)});
+  // The worn items of the catalogue: the first value is the part they put
+  // on, the second the model slot it dresses.
+  for (const CatalogueItem& item : kCatalogueLookItems)
+    items.push_back({item.id, item.part, static_cast<WORD>(item.modelSlot)});
   return items;
 }
 

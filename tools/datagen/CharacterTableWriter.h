@@ -54,6 +54,32 @@ std::array<BYTE, 12> VariantRecord(WORD model, WORD texture, WORD clothCount, WO
 
 bool WriteBytesFile(const std::filesystem::path& path, const Bytes& bytes, std::string& error);
 
+// The demo world's character catalogue: what the tours' looks are drawn from
+// and what the tables below hold for them.
+//  - body kinds, a look's code byte 0: model index kinds;
+//  - faces, code byte 7 x 1000 + code byte 8 (byte 7 below
+//    kCatalogueFaceGroups, byte 8 below kCatalogueFacesPerGroup): parts of
+//    part map 0, the face slot;
+//  - hair styles, code byte 9 below kCatalogueHairStyles: parts of part map 1;
+//  - worn items: item table ids whose first value is a part of the map of the
+//    model slot they dress (a look's item i dresses model slot i + 2).
+inline constexpr BYTE kCatalogueBodyKinds[] = {1, 2, 3, 4};
+inline constexpr int kCatalogueFaceGroups = 3;
+inline constexpr int kCatalogueFacesPerGroup = 200;
+inline constexpr int kCatalogueHairStyles = 8;
+struct CatalogueItem {
+  DWORD id;
+  int modelSlot;
+  WORD part;
+};
+// The player's own wear first (coat 0x89A, boots 0x30E0A), then the town's.
+inline constexpr CatalogueItem kCatalogueLookItems[] = {{0x89A, 2, 1}, {0x30E0A, 4, 1}, {0x89B, 2, 2},
+                                                        {0x89C, 2, 3}, {0x30E0B, 4, 2}, {0x30E0C, 4, 3}};
+// The model slot that a look's item i dresses.
+inline constexpr int CatalogueItemSlot(int item) {
+  return item + 2;
+}
+
 // The demo world's tables.
 PartTableDef DemoPartTable();
 ModelIndexDef DemoModelIndex();

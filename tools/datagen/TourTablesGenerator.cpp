@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <numbers>
 
+#include "core/WorldCoord.h"
+#include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DemoTown.h"
+#include "tools/datagen/DemoTownObjects.h"
 
 namespace datagen {
 
@@ -118,6 +122,65 @@ bool DrawNear(TourRandom& random, const DemoTownPlan& plan, const std::vector<Po
   return false;
 }
 
+// The town's seats where a character can sit clear of the walls: its wells
+// (sitting 50 out on the south side, facing away) and its free benches
+// (sitting at the middle, 50 out on the side of (-w.z, w.x), facing that
+// way), each where the seat finder puts a character standing there. The
+// benches against the facades lie too close to the walls for the standing
+// clearance.
+std::vector<PlacementRow> TownSeats(const DemoTownPlan& plan) {
+  LandFieldContent field;
+  AddDemoTownFieldObjects(field);
+  std::vector<PlacementRow> seats;
+  for (const SGuideArea& area : field.guideAreas) {
+    float x = 0, z = 0, dx = 0, dz = 0;
+    if (area.type == 0) {
+      dz = -1;
+      x = area.a.x;
+      z = area.a.z + 50 * dz;
+    } else if (area.type == 1) {
+      const float wx = area.b.x - area.a.x, wz = area.b.z - area.a.z;
+      const float length = std::hypot(wx, wz);
+      if (length < 100) continue;
+      dx = -wz / length;
+      dz = wx / length;
+      x = std::round((area.a.x + area.b.x) * 0.5f + 50 * dx);
+      z = std::round((area.a.z + area.b.z) * 0.5f + 50 * dz);
+    } else {
+      continue;
+    }
+    if (!ClearOfWalls(plan, x, z)) continue;
+    PlacementRow seat;
+    seat.x = x;
+    seat.z = z;
+    seat.y = std::round(DemoTownGroundHeight(x, z) * 100.0f) / 100.0f;
+    seat.direction = VecToDirection(D3DXVECTOR4(dx, 0, dz, 0));
+    seat.action = kTourSeatBehaviour;
+    seats.push_back(seat);
+  }
+  return seats;
+}
+
+// Seats standing characters of part 0 (from the last one down, those with
+// no list) at the town's seats near the walk, as far as seats within reach
+// and apart from everyone else allow, up to `count`.
+void SeatStandingCharacters(const DemoTownPlan& plan, const std::vector<Point2>& walk, float reach, int count,
+                            std::vector<PlacementRow>& rows, std::size_t firstStanding) {
+  std::size_t next = rows.size();
+  for (const PlacementRow& seat : TownSeats(plan)) {
+    if (count == 0 || next <= firstStanding) break;
+    if (DistanceToPolyline(seat.x, seat.z, walk) > reach) continue;
+    const std::size_t row = next - 1;
+    bool spaced = true;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (i != row && std::hypot(rows[i].x - seat.x, rows[i].z - seat.z) < kStandingSpacing) spaced = false;
+    if (!spaced) continue;
+    rows[row] = seat;
+    --next;
+    --count;
+  }
+}
+
 // Part-2 behaviour types of NPCs 4..208 with their near-trigger radius (0:
 // none), as the compiled-in tour uses them.
 float Part2NearRadius(int type) {
@@ -161,19 +224,23 @@ constexpr float kWaypoints[40][4] = {
     {210, 6000, 32159, 33176}, {200, 6000, 20877, 30560}, {500, 6000, 14003, 36317}, {200, 9000, 13431, 28780},
     {190, 6000, 21420, 31830}, {520, 5500, 21520, 31628}, {260, 6000, 27329, 31396}, {250, 6000, 14812, 34037}};
 
-// The look items the tables draw from: the player's own and the town's wear.
-constexpr std::uint32_t kLookItems[] = {0x89A, 0x30E0A, 0x89B, 0x89C, 0x30E0B, 0x30E0C};
+// The look items the tables draw from: the catalogue's, the player's own and
+// the town's wear.
+constexpr std::uint32_t LookItem(int i) {
+  return kCatalogueLookItems[i].id;
+}
 
 LookRow DrawLook(TourRandom& random) {
   LookRow look;
-  look.basic[0] = static_cast<BYTE>(1 + random.Int(4));  // body kind
+  look.basic[0] = kCatalogueBodyKinds[random.Int(static_cast<int>(std::size(kCatalogueBodyKinds)))];
   for (int i = 1; i <= 3; ++i) look.basic[i] = static_cast<BYTE>(random.Int(16));
-  look.basic[7] = static_cast<BYTE>(random.Int(3));  // byte 7 x 1000 + byte 8 stays in 16 bits
-  look.basic[8] = static_cast<BYTE>(random.Int(200));
-  look.basic[9] = static_cast<BYTE>(random.Int(8));
+  // The face: byte 7 x 1000 + byte 8, which stays in 16 bits.
+  look.basic[7] = static_cast<BYTE>(random.Int(kCatalogueFaceGroups));
+  look.basic[8] = static_cast<BYTE>(random.Int(kCatalogueFacesPerGroup));
+  look.basic[9] = static_cast<BYTE>(random.Int(kCatalogueHairStyles));
   for (int i = 10; i <= 12; ++i) look.basic[i] = static_cast<BYTE>(random.Int(16));
-  look.partIds[0] = kLookItems[random.Int(3) == 0 ? 0 : 2 + random.Int(2)];
-  look.partIds[2] = kLookItems[random.Int(2) == 0 ? 1 : 4 + random.Int(2)];
+  look.partIds[0] = LookItem(random.Int(3) == 0 ? 0 : 2 + random.Int(2));
+  look.partIds[2] = LookItem(random.Int(2) == 0 ? 1 : 4 + random.Int(2));
   look.colors.fill(0xCCCC);
   return look;
 }
@@ -404,6 +471,9 @@ TourTables Draw() {
     DrawNear(random, plan, walk0, std::min(reach, 3000.0f), p0, row);
     p0.push_back(row);
   }
+  // Some of the standing characters (NPCs 45..86, no lists) sit on the
+  // town's seats near the walk.
+  SeatStandingCharacters(plan, walk0, 3000.0f, 8, p0, 44);
   for (int n = 1; n <= 86; ++n) out.looks[0].push_back(DrawLook(random));
 
   // Part 2: three companions, then the crowd along the parade.

@@ -15,6 +15,8 @@
 //  - ships 2 to 4 sail in formation with the player; the enemy (NPC 5) comes
 //    near the player at about 60 s; ships 6 to 74 lie within 160000 of the
 //    route with open water ahead;
+//  - some standing characters of the town walk sit on the town's seats (its
+//    wells and free benches) near the walk, with the seat behaviour;
 //  - looks vary and their appearance codes decode; colour words are 0xCCCC;
 //    ship slot indexes stay 0 (inside the record's byte run).
 #pragma once
@@ -48,6 +50,10 @@ struct TourTables {
 // The open-water box of the demo coast (scene units).
 inline constexpr float kOpenWaterMinX = 3750000.0f, kOpenWaterMaxX = 4420000.0f;
 inline constexpr float kOpenWaterMinZ = 3820000.0f, kOpenWaterMaxZ = 5000000.0f;
+
+// The behaviour that the seated characters of the town start with: the
+// game's bench and well seat kind.
+inline constexpr int kTourSeatBehaviour = 11;
 
 // The tables, drawn once.
 const TourTables& GenerateTourTables();

@@ -8,7 +8,9 @@
 #include <set>
 
 #include "core/CharaOutline.h"
+#include "land/GuideArea.h"
 #include "tools/datagen/DemoTown.h"
+#include "tools/datagen/DemoTownObjects.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/TourTablesGenerator.h"
 
@@ -109,6 +111,33 @@ TEST(TourTablesGeneratorTest, TownCharactersStandInTheStreetsApart) {
       EXPECT_NEAR(rows[i].y, datagen::DemoTownGroundHeight(rows[i].x, rows[i].z), 0.01f);
     }
   }
+}
+
+TEST(TourTablesGeneratorTest, SeatedCharactersSitOnTheTownsSeats) {
+  const TourTables& t = datagen::GenerateTourTables();
+  datagen::LandFieldContent field;
+  datagen::AddDemoTownFieldObjects(field);
+  int seated = 0;
+  for (int part : {0, 2}) {
+    for (std::size_t i = 0; i < t.placements[part].size(); ++i) {
+      const PlacementRow& row = t.placements[part][i];
+      if (row.action != datagen::kTourSeatBehaviour) continue;
+      ++seated;
+      // Only characters with no list sit: part 0's NPCs from 45.
+      EXPECT_EQ(part, 0);
+      EXPECT_GE(i, 44u);
+      // The seat finder finds its seat where it stands, and puts it there:
+      // 50 from a well's centre, or 50 beside a bench's middle.
+      const SGuideArea* seat = nullptr;
+      for (const SGuideArea& a : field.guideAreas)
+        if (IsInsideGuideArea(a, row.x, row.z)) seat = &a;
+      ASSERT_NE(seat, nullptr) << "row " << i;
+      const float cx = seat->type == 0 ? seat->a.x : (seat->a.x + seat->b.x) * 0.5f;
+      const float cz = seat->type == 0 ? seat->a.z : (seat->a.z + seat->b.z) * 0.5f;
+      EXPECT_NEAR(std::hypot(row.x - cx, row.z - cz), 50.0f, 1.0f) << "row " << i;
+    }
+  }
+  EXPECT_GT(seated, 0);
 }
 
 TEST(TourTablesGeneratorTest, WaitingCharactersStandNearThePlayersPath) {

@@ -1,0 +1,266 @@
+// Every id the compiled-in tours and their tables name exists in the demo
+// data set, kind by kind: the looks' body kinds, faces, hair and worn items
+// in the character tables, the message lines, the behaviours and emotions,
+// the hull colours, and the effects the ship actions start with their
+// effect data, texture sets and sounds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "app/tour/CompiledTours.h"
+#include "app/tour/ScriptedActions.h"
+#include "app/tour/TourTables.h"
+#include "core/BuiltinTables.h"
+#include "core/CharaOutline.h"
+#include "core/FormatMessageMap.h"
+#include "land/GuideArea.h"
+#include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/DataTableWriter.h"
+#include "tools/datagen/DemoEffects.h"
+#include "tools/datagen/DemoSoundEffects.h"
+#include "tools/datagen/DemoTownObjects.h"
+#include "tools/datagen/EffectCatalogue.h"
+#include "tools/datagen/MessageTableWriter.h"
+#include "tools/datagen/ShipTableWriter.h"
+
+namespace {
+
+// One named list: the tour, who runs it and its actions in order.
+struct NamedList {
+  int tour;
+  int number;  // 0 the own character, -1 the camera
+  std::vector<CScriptedActions*> actions;
+};
+
+// Every list of the three tours: own, camera and every NPC number.
+class TourLists {
+ public:
+  TourLists() {
+    const int npcs[3] = {kPart0NpcRecords, kPart1NpcRecords, kPart2NpcRecords};
+    for (int tour = 0; tour < 3; ++tour) {
+      Add(tour, 0, [tour](CNPC_Controller& c) { BuildOwnTour(tour, c); });
+      m_camera.push_back(std::make_unique<CCameraController>());
+      BuildCameraTour(tour, *m_camera.back());
+      Collect(tour, -1, *m_camera.back());
+      for (int n = 1; n <= npcs[tour]; ++n) Add(tour, n, [tour, n](CNPC_Controller& c) { BuildNpcTour(tour, n, c); });
+    }
+  }
+  const std::vector<NamedList>& Lists() const { return m_lists; }
+
+  template <typename Action, typename F>
+  void ForEach(F f) const {
+    for (const NamedList& list : m_lists)
+      for (CScriptedActions* a : list.actions)
+        if (auto* action = dynamic_cast<Action*>(a)) f(list, *action);
+  }
+
+ private:
+  template <typename Build>
+  void Add(int tour, int number, Build build) {
+    m_controllers.push_back(std::make_unique<CNPC_Controller>(number));
+    build(*m_controllers.back());
+    Collect(tour, number, *m_controllers.back());
+  }
+  void Collect(int tour, int number, CNPC_Controller& c) {
+    NamedList list{tour, number, {}};
+    CScriptedActions* a = c.first;
+    for (int i = 0; i < c.GetActionCount() && a; ++i, a = a->next) list.actions.push_back(a);
+    m_lists.push_back(std::move(list));
+  }
+
+  std::vector<std::unique_ptr<CNPC_Controller>> m_controllers;
+  std::vector<std::unique_ptr<CCameraController>> m_camera;
+  std::vector<NamedList> m_lists;
+};
+
+std::string Where(const NamedList& list) {
+  return "tour " + std::to_string(list.tour) + " list " + std::to_string(list.number);
+}
+
+// The dense model index kind of a character kind, -1 outside the index.
+int DenseKind(const datagen::ModelIndexDef& index, int kind) {
+  int dense = -1;
+  for (const auto& [first, base] : index.ranges)
+    if (kind >= first) dense = base + kind - first;
+  return dense < static_cast<int>(index.kinds.size()) ? dense : -1;
+}
+
+bool HasPart(const datagen::PartTableDef& table, int map, DWORD part) {
+  if (map < 0 || map >= static_cast<int>(table.maps.size())) return false;
+  for (const datagen::PartRecordDef& r : table.maps[map])
+    if ((r.partId & 0xFFFF) == (part & 0xFFFF)) return true;
+  return false;
+}
+
+TEST(TourCoherenceTest, LooksDecodeToCataloguedKindsPartsAndItems) {
+  const datagen::PartTableDef parts = datagen::DemoPartTable();
+  const datagen::ModelIndexDef index = datagen::DemoModelIndex();
+  const std::vector<datagen::ItemDef> items = datagen::DemoItems();
+  std::vector<const SCharaLookRecord*> looks = {&kPlayerLook};
+  for (const SCharaLookRecord& l : kPart0Looks) looks.push_back(&l);
+  for (const SCharaLookRecord& l : kPart2Looks) looks.push_back(&l);
+  std::set<std::uint32_t> namedItems;
+  for (std::size_t i = 0; i < looks.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "look " << i);
+    const SCharaLookRecord& look = *looks[i];
+    SCharaColour colours[kCharaColourRecords];
+    ASSERT_TRUE(CharaOutlineFromBytes(colours, look.basic));
+    // The body kind has a model of its own in the model index.
+    const int dense = DenseKind(index, colours[0].value);
+    ASSERT_GE(dense, 0) << colours[0].value;
+    WORD code = 0;
+    std::memcpy(&code, index.kinds[dense].data(), 2);
+    EXPECT_EQ(code & 0x8000, 0) << colours[0].value;
+    // The face dresses model slot 0, the hair model slot 1.
+    EXPECT_TRUE(HasPart(parts, 0, colours[1].value)) << "face " << colours[1].value;
+    EXPECT_TRUE(HasPart(parts, 1, colours[2].value)) << "hair " << colours[2].value;
+    for (int slot = 0; slot < 6; ++slot) {
+      const std::uint32_t id = look.partIds[slot];
+      if (id == 0) continue;
+      namedItems.insert(id);
+      auto item = std::find_if(items.begin(), items.end(), [id](const datagen::ItemDef& d) { return d.id == id; });
+      ASSERT_NE(item, items.end()) << "item " << id;
+      EXPECT_TRUE(HasPart(parts, datagen::CatalogueItemSlot(slot), item->value1)) << "item " << id;
+    }
+  }
+  // The player wears the catalogue's first two items.
+  EXPECT_TRUE(namedItems.count(0x89A) && namedItems.count(0x30E0A));
+}
+
+TEST(TourCoherenceTest, EveryMessageLineHasItsText) {
+  CFormatMessageMap map;
+  const datagen::Bytes content = datagen::BuildMessageTableContent(datagen::DemoMessages());
+  ASSERT_TRUE(map.LoadFromMemory(content.data(), static_cast<DWORD>(content.size())));
+  CFormatMessageMap* before = CFormatMessageMap::GetApplicationMap();
+  CFormatMessageMap::SetApplicationMap(&map);
+  {
+    // The lists take their texts when they are built.
+    const TourLists lists;
+    int lines = 0;
+    lists.ForEach<NPC_MESSAGE>([&lines](const NamedList& list, const NPC_MESSAGE& m) {
+      EXPECT_FALSE(m.text.empty()) << Where(list);
+      ++lines;
+    });
+    lists.ForEach<NPC_TARGET_MESSAGE>([&lines](const NamedList& list, const NPC_TARGET_MESSAGE& m) {
+      EXPECT_FALSE(m.text.empty()) << Where(list);
+      ++lines;
+    });
+    EXPECT_EQ(lines, 18);
+  }
+  CFormatMessageMap::SetApplicationMap(before);
+}
+
+// The seat kinds: a character given one of these sits at a seat near it.
+bool IsSeatBehaviour(int behaviour) {
+  const int seats[] = {11, 17, 38, 43, 44, 45, 51};
+  return std::find(std::begin(seats), std::end(seats), behaviour) != std::end(seats);
+}
+
+TEST(TourCoherenceTest, BehavioursAndEmotionsAreInTheirTables) {
+  const TourLists lists;
+  std::set<int> behaviours, emotions;
+  lists.ForEach<NPC_BEHAVIOUR>([&](const NamedList& list, const NPC_BEHAVIOUR& b) {
+    if (dynamic_cast<const NPC_EMOTION*>(&b))
+      emotions.insert(b.id);
+    else
+      behaviours.insert(b.id);
+    (void)list;
+  });
+  // No list sits a character down: the seated ones start seated, at a seat.
+  for (int b : behaviours) EXPECT_FALSE(IsSeatBehaviour(b)) << b;
+  // What the characters start with; the seated ones sit in a guide area of
+  // the town's field.
+  datagen::LandFieldContent field;
+  datagen::AddDemoTownFieldObjects(field);
+  for (const auto& [placements, count] :
+       {std::pair{kPart0Placements, kPart0NpcRecords}, std::pair{kPart2Placements, kPart2NpcRecords}}) {
+    for (int i = 0; i < count; ++i) {
+      const SNpcPlacement& p = placements[i];
+      behaviours.insert(p.action);
+      if (!IsSeatBehaviour(p.action)) continue;
+      const bool atSeat = std::any_of(field.guideAreas.begin(), field.guideAreas.end(),
+                                      [&p](const SGuideArea& a) { return IsInsideGuideArea(a, p.x, p.z); });
+      EXPECT_TRUE(atSeat) << "placement " << i;
+    }
+  }
+  // A behaviour is a character kind of the built-in kind table (0..60).
+  for (int b : behaviours) {
+    EXPECT_GE(b, 0);
+    EXPECT_LE(b, 60);
+  }
+  EXPECT_EQ(behaviours, (std::set<int>{0, 2, 11, 24}));
+  // Emotions: each has its record in the data tables' emotion table.
+  EXPECT_EQ(emotions, (std::set<int>{11, 16, 17, 19, 20, 21, 32, 33}));
+  const datagen::DataTablesDef tables = datagen::DemoDataTables();
+  for (int e : emotions) {
+    const bool found = std::any_of(tables.emotions.begin(), tables.emotions.end(),
+                                   [e](const datagen::EmotionDef& d) { return static_cast<int>(d.id) == e; });
+    EXPECT_TRUE(found) << e;
+  }
+  // Every part-2 type that a number takes has its list.
+  for (int n = 1; n < kPart2NpcTypeCount; ++n) {
+    if (kPart2NpcTypes[n] < 0) continue;
+    CNPC_Controller c(n);
+    BuildNpcTour(2, n, c);
+    EXPECT_GT(c.GetActionCount(), 0) << n;
+  }
+}
+
+TEST(TourCoherenceTest, HullColoursAreInTheShipTable) {
+  const datagen::ShipTableDef table = datagen::DemoShipTable();
+  std::set<int> colours;
+  colours.insert(kPlayerShip.words[0] >> 8 & 0xFF);
+  for (const SShipLookRecord& s : kPart1Ships) colours.insert(s.words[0] >> 8 & 0xFF);
+  EXPECT_EQ(*colours.rbegin(), 12);
+  for (int c : colours) {
+    EXPECT_GE(c, 1);
+    EXPECT_LE(c, static_cast<int>(table.colours.size()));
+  }
+}
+
+bool IsDemoSound(WORD id) {
+  for (const datagen::DemoSoundRow& row : datagen::DemoSoundRows())
+    if (id >= row.firstId && id <= row.lastId && !row.banks.empty()) return true;
+  return false;
+}
+
+TEST(TourCoherenceTest, ShipActionEffectsHaveDataTexturesAndSounds) {
+  const TourLists lists;
+  std::set<int> effects;
+  lists.ForEach<SHIP_SET_EFFECT>([&](const NamedList&, const SHIP_SET_EFFECT& e) {
+    // 0 stops and 1 switches the ship's effects off: no effect of their own.
+    if (e.effect > 1) effects.insert(e.effect);
+  });
+  lists.ForEach<SHIP_SET_SHOT_EFFECT>([&](const NamedList&, const SHIP_SET_SHOT_EFFECT& s) {
+    effects.insert(s.a);
+    effects.insert(s.b);
+  });
+  lists.ForEach<SHIP_SET_HIT_EFFECT>([&](const NamedList&, const SHIP_SET_HIT_EFFECT& h) {
+    for (int i = 1; i <= 3; ++i) effects.insert(h.values[i]);  // the hit's three effects
+  });
+  EXPECT_EQ(effects, (std::set<int>{56, 59, 85, 86, 87, 89, 206}));
+  for (int id : effects) {
+    SCOPED_TRACE(testing::Message() << "effect " << id);
+    ASSERT_LT(id, datagen::kEffectCatalogueSize);
+    // The program's built-in effect table and the data set's catalogue agree.
+    SEffectTableEntry entry{};
+    ASSERT_TRUE(GetEffectTableEntry(id, &entry));
+    const datagen::EffectCatalogueRow& row = datagen::EffectCatalogue()[id];
+    EXPECT_EQ(entry.resourceIds & 0xFFFF, row.dataNumber);
+    EXPECT_EQ(entry.resourceIds >> 16, row.textureSet);
+    EXPECT_NE(row.dataNumber, datagen::kNoEffectData);
+    EXPECT_FALSE(datagen::DemoEffectData(id).empty());
+    EXPECT_LT(row.textureSet, datagen::kEffectTextureSetCount);
+    EXPECT_FALSE(datagen::EffectTextureSet(row.textureSet).images.empty());
+    for (const auto& sound : row.sounds) {
+      if (sound.id == datagen::kNoEffectSound) continue;
+      EXPECT_TRUE(IsDemoSound(sound.id)) << sound.id;
+    }
+  }
+}
+
+}  // namespace
