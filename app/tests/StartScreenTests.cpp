@@ -31,7 +31,11 @@ int RunHeadlessProgram(const fs::path& run) {
     for (const std::string& entry :
          {std::string("QSB_HEADLESS=1"), std::string("SDL_VIDEODRIVER=offscreen"), std::string("SDL_AUDIODRIVER=dummy"),
           "XDG_CONFIG_HOME=" + (run / "config").string(), "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
-          "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string()})
+          "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string(),
+          // The program's clock steps 50 ms a frame, so the script's waits
+          // count frames, not the machine's speed: a loaded machine shows the
+          // same frames, later.
+          std::string("QSB_FIXED_STEP_MS=50")})
       putenv(strdup(entry.c_str()));
     const std::string program = (run / "QSBenchmark").string();
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
