@@ -12,15 +12,10 @@
 #include "render/DX3DDevice.h"
 #include "render/DXTexture.h"
 #include "render/Light.h"
+#include "render/ReleaseAndClear.h"
 #include "render/ViewFrustum.h"
 
 namespace {
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
 
 void SetVS(CDX3DDevice* device, int reg, const float* v, int count = 1) {
   device->GetD3DDevice()->SetVertexShaderConstantF(UINT(reg), v, UINT(count));
@@ -483,6 +478,13 @@ void CDXLODStatisticalOcean::Draw(CDX3DDevice* device) {
     D3DXMatrixTranslation(&translation, t.x + half, GetSeaLevel(), t.z + half);
     D3DXMatrixTranspose(&transposed, &translation);
     SetVS(device, 0, &transposed._11, 4);
+    // The cache keeps the translation as its world transform for whoever
+    // reads it back; the tile program reads it from c0..c3 only, so it is
+    // never uploaded over c9..c12 (c12 holds a view-projection row).
+    if (device->GetShaderMode() == 2)
+      device->GetD3DDevice()->SetTransform(D3DTS_WORLD, &translation);
+    else
+      device->SetWorldMatrix(&translation);
     const SWaterTileDraw& draw = tile.GetDraw(t.level, t.levelX, t.levelZ);
     if (draw.primitiveCount == 0) continue;
     device->DrawIndexed(D3DPT_TRIANGLESTRIP, 0, vertexCount, draw.startIndex, draw.primitiveCount);

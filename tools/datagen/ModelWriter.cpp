@@ -263,10 +263,10 @@ XvmdModel BoxModel(const float lo[3], const float hi[3]) {
   static const float normals[6][3] = {{0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
   for (int f = 0; f < 6; ++f) {
     for (int v = 0; v < 4; ++v) {
-      for (int k = 0; k < 3; ++k) AppendFloat(group.vertices, faces[f][v][k] ? hi[k] : lo[k]);
-      for (int k = 0; k < 3; ++k) AppendFloat(group.vertices, normals[f][k]);
-      AppendFloat(group.vertices, static_cast<float>(v & 1));
-      AppendFloat(group.vertices, static_cast<float>(v >> 1));
+      for (int k = 0; k < 3; ++k) AppendF32(group.vertices, faces[f][v][k] ? hi[k] : lo[k]);
+      for (int k = 0; k < 3; ++k) AppendF32(group.vertices, normals[f][k]);
+      AppendF32(group.vertices, static_cast<float>(v & 1));
+      AppendF32(group.vertices, static_cast<float>(v >> 1));
     }
     for (WORD idx : {0, 2, 1, 1, 2, 3}) AppendU16(group.indices, static_cast<WORD>(4 * f + idx));
   }
