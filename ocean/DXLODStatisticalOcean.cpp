@@ -491,6 +491,10 @@ void CDXLODStatisticalOcean::Draw(CDX3DDevice* device) {
     ++m_drawCount;
   }
   DrawFarGrid(device, camera);
+  // The pass's restore block puts the device's shaders back behind the
+  // cache; the cache lets go of the grid's so the next frame sends them again.
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
   if (pass.animatedStage >= 0) device->SetTexture(DWORD(pass.animatedStage), nullptr);
   pass.restore->Apply();
   if (device->IsShaderEmulation()) device->SyncVertexShaderKey();
@@ -511,9 +515,11 @@ void CDXLODStatisticalOcean::DrawFarGrid(CDX3DDevice* device, const CCamera& cam
   D3DXMatrixMultiply(&g, &s, &t);
   D3DXMatrixTranspose(&gT, &g);
   SetVS(device, 0, &gT._11, 4);
+  // The format first: setting it afterwards would switch the cache back to
+  // fixed function and take the grid's vertex shader off the device.
+  device->SetVertexFormat(D3DFVF_XYZ);
   device->SetVertexShader(m_farVertexShader);
   device->SetPixelShader(m_farPixelShader);
-  device->SetVertexFormat(D3DFVF_XYZ);
   device->SetStreamSource(0, m_farVertices, 12);
   device->SetIndices(m_farIndices);
   const int n = kFarGridSize;

@@ -179,10 +179,24 @@ TEST(StatisticalOceanDevice, FactoryDrawAndConstants) {
 
   CCamera camera = Looking({5000, 400, 7000, 1}, -4.0f);
   d.device->SetCamera(&camera);
-  ASSERT_TRUE(d.device->BeginScene());
-  d.recorder->ClearCalls();
-  ocean->Draw(d.device);
-  d.device->EndScene();
+  // Two frames: in each the far grid (the last draw) is drawn with its own
+  // vertex and pixel shaders bound.
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(d.device->BeginScene());
+    d.recorder->ClearCalls();
+    ocean->Draw(d.device);
+    d.device->EndScene();
+    // (The tiles' shaders come with the pass's state block, not as calls.)
+    std::string vertexShader, pixelShader, atLastDraw[2];
+    for (const std::string& call : d.recorder->Calls()) {
+      if (call.rfind("SetVertexShader(", 0) == 0) vertexShader = call;
+      if (call.rfind("SetPixelShader(", 0) == 0) pixelShader = call;
+      if (call.rfind("DrawIndexedPrimitive(", 0) == 0) atLastDraw[0] = vertexShader, atLastDraw[1] = pixelShader;
+    }
+    EXPECT_EQ(atLastDraw[0], "SetVertexShader(ptr)");
+    EXPECT_EQ(atLastDraw[1], "SetPixelShader(ptr)");
+  }
   const int draws = int(d.recorder->CallsOf("DrawIndexedPrimitive").size());
   EXPECT_EQ(draws, statistical->GetLastDrawCount());
   EXPECT_EQ(draws, int(statistical->GetLastPlan().tiles.size()) + 1);  // the tiles and the far grid
