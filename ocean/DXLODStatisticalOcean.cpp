@@ -12,6 +12,7 @@
 #include "render/DX3DDevice.h"
 #include "render/DXTexture.h"
 #include "render/Light.h"
+#include "render/ReleaseAndClear.h"
 #include "render/ViewFrustum.h"
 #include "render/ReleaseAndClear.h"
 
@@ -478,12 +479,23 @@ void CDXLODStatisticalOcean::Draw(CDX3DDevice* device) {
     D3DXMatrixTranslation(&translation, t.x + half, GetSeaLevel(), t.z + half);
     D3DXMatrixTranspose(&transposed, &translation);
     SetVS(device, 0, &transposed._11, 4);
+    // The cache keeps the translation as its world transform for whoever
+    // reads it back; the tile program reads it from c0..c3 only, so it is
+    // never uploaded over c9..c12 (c12 holds a view-projection row).
+    if (device->GetShaderMode() == 2)
+      device->GetD3DDevice()->SetTransform(D3DTS_WORLD, &translation);
+    else
+      device->SetWorldMatrix(&translation);
     const SWaterTileDraw& draw = tile.GetDraw(t.level, t.levelX, t.levelZ);
     if (draw.primitiveCount == 0) continue;
     device->DrawIndexed(D3DPT_TRIANGLESTRIP, 0, vertexCount, draw.startIndex, draw.primitiveCount);
     ++m_drawCount;
   }
   DrawFarGrid(device, camera);
+  // The pass's restore block puts the device's shaders back behind the
+  // cache; the cache lets go of the grid's so the next frame sends them again.
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
   if (pass.animatedStage >= 0) device->SetTexture(DWORD(pass.animatedStage), nullptr);
   pass.restore->Apply();
   if (device->IsShaderEmulation()) device->SyncVertexShaderKey();
@@ -504,9 +516,11 @@ void CDXLODStatisticalOcean::DrawFarGrid(CDX3DDevice* device, const CCamera& cam
   D3DXMatrixMultiply(&g, &s, &t);
   D3DXMatrixTranspose(&gT, &g);
   SetVS(device, 0, &gT._11, 4);
+  // The format first: setting it afterwards would switch the cache back to
+  // fixed function and take the grid's vertex shader off the device.
+  device->SetVertexFormat(D3DFVF_XYZ);
   device->SetVertexShader(m_farVertexShader);
   device->SetPixelShader(m_farPixelShader);
-  device->SetVertexFormat(D3DFVF_XYZ);
   device->SetStreamSource(0, m_farVertices, 12);
   device->SetIndices(m_farIndices);
   const int n = kFarGridSize;

@@ -11,6 +11,7 @@
 #include "platform/win32/tests/TempFolder.h"
 #include "render/DXModelDataXVM2.h"
 #include "render/DXTexture.h"
+#include "tools/datagen/DemoCoast.h"
 #include "tools/datagen/ShoalWriter.h"
 
 namespace shoal_depth_tests {
@@ -315,21 +316,103 @@ TEST(ShoalFileTest, SeekFailuresAnswerZero) {
   EXPECT_FALSE(file.IsOpen());
 }
 
-TEST_F(ShoalTest, TheDemoFilesReadAsOpenWater) {
+// The coast's cell (31, 13) in the demo's cell numbering (voyage base 30,
+// 12); its local corner is one cell from the voyage origin.
+constexpr int kCoastX = 31, kCoastZ = 13;
+constexpr float kCellSize = 2560000.0f;
+
+// The open water of the voyage's routes (local x0, x1, z0, z1).
+constexpr float kOpenWater[4] = {3750000.0f, 4420000.0f, 3820000.0f, 5000000.0f};
+bool InOpenWater(float x, float z) {
+  return x >= kOpenWater[0] && x <= kOpenWater[1] && z >= kOpenWater[2] && z <= kOpenWater[3];
+}
+
+// Model height (1 at the surface, 0 at the sea bed 3000 down) of a ground height.
+float ExpectedModelY(float h) {
+  return 1.0f - std::clamp(-h / 3000.0f, 0.0f, 1.0f);
+}
+
+TEST_F(ShoalTest, TheDemoFilesFollowTheCoast) {
   folder.Write("grid.bin", Str(datagen::DemoShoalGrid()));
   folder.Write("map.bin", Str(datagen::DemoShoalMap()));
   CShoalGrid grid;
   ASSERT_TRUE(grid.CreateFromPath(shared->device, (folder / "grid.bin").c_str(), kExtent, kGridOrigin, 30, 12));
   EXPECT_EQ(grid.GetWidth(), 64);
-  grid.UpdateWindow(31, 13);
-  EXPECT_EQ(grid.GetLoadCount(), 0);
+  // Of the nine cells around the coast only the coast's own has a model.
+  grid.UpdateWindow(kCoastX, kCoastZ);
+  EXPECT_EQ(grid.GetLoadCount(), 1);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(grid.GetWindow(r, c) != nullptr, r == 1 && c == 1) << r << " " << c;
+
+  // The model's floor follows the coast's ground: land and shallows near
+  // the surface, the open water at the sea bed.
+  auto* model = dynamic_cast<CDXModelDataXVM2*>(grid.GetWindow(1, 1));
+  ASSERT_NE(model, nullptr);
+  IDirect3DVertexBuffer9* vb = model->GetVertexBuffer(0);
+  ASSERT_NE(vb, nullptr);
+  void* data = nullptr;
+  ASSERT_TRUE(SUCCEEDED(vb->Lock(0, 0, &data, D3DLOCK_READONLY)));
+  const auto* v = static_cast<const float*>(data);
+  const int n = 33;
+  int open = 0, surface = 0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const float* p = v + 3 * (j * n + i);
+      const float x = kCellSize * (1.0f + p[0]), z = kCellSize * (1.0f + p[2]);
+      EXPECT_FLOAT_EQ(p[0], float(i) / float(n - 1));
+      EXPECT_FLOAT_EQ(p[2], float(j) / float(n - 1));
+      EXPECT_NEAR(p[1], ExpectedModelY(datagen::DemoCoastHeight(x, z)), 1e-5f) << x << ", " << z;
+      if (InOpenWater(x, z)) {
+        EXPECT_FLOAT_EQ(p[1], 0.0f) << x << ", " << z;
+        ++open;
+      }
+      surface += p[1] == 1.0f;
+    }
+  // The headland (4.8M, 4.48M) and the beach behind the southern shore are
+  // land.
+  EXPECT_FLOAT_EQ(v[3 * (24 * n + 28) + 1], 1.0f);
+  EXPECT_FLOAT_EQ(v[3 * (10 * n + 20) + 1], 1.0f);
+  vb->Unlock();
+  EXPECT_GT(open, 100);
+  EXPECT_GT(surface, 0);
+  EXPECT_LT(surface, n * n);
+
   CShoalDepthMap map;
   ASSERT_TRUE(map.CreateFromPath(shared->device, (folder / "map.bin").c_str(), kExtent, kMapOrigin, 30, 12));
   BYTE bitmap[400];
-  EXPECT_FALSE(map.ReadCellBitmap(bitmap, 31, 13));
+  EXPECT_FALSE(map.ReadCellBitmap(bitmap, kCoastX - 1, kCoastZ));
+  EXPECT_FALSE(map.ReadCellBitmap(bitmap, kCoastX, kCoastZ + 1));
+  ASSERT_TRUE(map.ReadCellBitmap(bitmap, kCoastX, kCoastZ));
+  // A texel is shallow where the ground at its centre lies above 2000
+  // under the surface; none touching the open water is.
+  const float texel = kCellSize / 20.0f;
+  int shallow = 0;
+  for (int j = 0; j < 20; ++j)
+    for (int i = 0; i < 20; ++i) {
+      const float x0 = kCellSize + texel * float(i), z0 = kCellSize + texel * float(j);
+      const float h = datagen::DemoCoastHeight(x0 + texel / 2, z0 + texel / 2);
+      const BYTE b = bitmap[j * 20 + i];
+      EXPECT_EQ(b != 0, h > -2000.0f) << i << " " << j << " height " << h;
+      const bool touchesOpen =
+          x0 + texel >= kOpenWater[0] && x0 <= kOpenWater[1] && z0 + texel >= kOpenWater[2] && z0 <= kOpenWater[3];
+      if (touchesOpen) {
+        EXPECT_EQ(b, 0) << i << " " << j;
+      }
+      shallow += b != 0;
+    }
+  EXPECT_GT(shallow, 0);
+  EXPECT_LT(shallow, 400);
+  // Painting the coast's window marks its shallows.
   const float colour[4] = {0.3f, 0.6f, 0.5f, 1.0f};
-  map.Update(31, 13, colour);
+  map.Update(kCoastX, kCoastZ, colour);
   EXPECT_EQ(map.GetPaintCount(), 1);
+  const std::vector<DWORD> t = Texels(map, map.GetFormat() == D3DFMT_A8R8G8B8 ? 4 : 2);
+  ASSERT_EQ(t.size(), size_t(map.GetTextureWidth()) * size_t(map.GetTextureHeight()));
+  const int w = map.GetTextureWidth();
+  for (int j = 0; j < 20; ++j)
+    for (int i = 0; i < 20; ++i)
+      EXPECT_EQ(t[size_t(20 + j) * size_t(w) + size_t(20 + i)], bitmap[j * 20 + i] ? map.TexelValue(colour) : 0u)
+          << i << " " << j;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "ocean/DXLODStatisticalOcean.h"
@@ -12,6 +13,7 @@
 #include "ocean/tests/FakeOceanEnvironment.h"
 #include "ocean/tests/OceanDeviceSupport.h"
 #include "render/Camera.h"
+#include "render/RenderState.h"
 
 namespace statistical_ocean_tests {
 
@@ -177,13 +179,44 @@ TEST(StatisticalOceanDevice, FactoryDrawAndConstants) {
 
   CCamera camera = Looking({5000, 400, 7000, 1}, -4.0f);
   d.device->SetCamera(&camera);
-  ASSERT_TRUE(d.device->BeginScene());
-  d.recorder->ClearCalls();
-  ocean->Draw(d.device);
-  d.device->EndScene();
+  // Two frames: in each the far grid (the last draw) is drawn with its own
+  // vertex and pixel shaders bound.
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(d.device->BeginScene());
+    d.recorder->ClearCalls();
+    ocean->Draw(d.device);
+    d.device->EndScene();
+    // (The tiles' shaders come with the pass's state block, not as calls.)
+    std::string vertexShader, pixelShader, atLastDraw[2];
+    for (const std::string& call : d.recorder->Calls()) {
+      if (call.rfind("SetVertexShader(", 0) == 0) vertexShader = call;
+      if (call.rfind("SetPixelShader(", 0) == 0) pixelShader = call;
+      if (call.rfind("DrawIndexedPrimitive(", 0) == 0) atLastDraw[0] = vertexShader, atLastDraw[1] = pixelShader;
+    }
+    EXPECT_EQ(atLastDraw[0], "SetVertexShader(ptr)");
+    EXPECT_EQ(atLastDraw[1], "SetPixelShader(ptr)");
+  }
   const int draws = int(d.recorder->CallsOf("DrawIndexedPrimitive").size());
   EXPECT_EQ(draws, statistical->GetLastDrawCount());
   EXPECT_EQ(draws, int(statistical->GetLastPlan().tiles.size()) + 1);  // the tiles and the far grid
+  // Each tile's translation is also the cache's world transform, never
+  // uploaded over c9..c11: the last tile's is left behind.
+  ASSERT_FALSE(statistical->GetLastPlan().tiles.empty());
+  const SOceanTileDraw& last = statistical->GetLastPlan().tiles.back();
+  const float half = statistical->GetModel().GetTileSize() / 2;
+  D3DXMATRIX lastWorld;
+  D3DXMatrixTranslation(&lastWorld, last.x + half, ocean->GetSeaLevel(), last.z + half);
+  const float* cached = d.device->GetShaderConstants() + 4 * VSREG_WORLD;
+  D3DMATRIX transform{};
+  ASSERT_TRUE(SUCCEEDED(d.device->GetD3DDevice()->GetTransform(D3DTS_WORLD, &transform)));
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_FLOAT_EQ(cached[i], (&lastWorld._11)[i]) << i;
+    EXPECT_FLOAT_EQ((&transform._11)[i], (&lastWorld._11)[i]) << i;
+  }
+  for (const std::string& call : d.recorder->CallsOf("SetVertexShaderConstantF"))
+    for (const char* reg : {"(9, ", "(10, ", "(11, "})
+      EXPECT_NE(call.rfind(std::string("SetVertexShaderConstantF") + reg, 0), 0u) << call;
   IDirect3DDevice9* d3d = d.device->GetD3DDevice();
   auto constant = [&](int reg) {
     D3DXVECTOR4 v;
@@ -205,6 +238,51 @@ TEST(StatisticalOceanDevice, FactoryDrawAndConstants) {
   d.device->EndScene();
   EXPECT_TRUE(d.recorder->CallsOf("DrawIndexedPrimitive").empty());
   d.device->SetCamera(nullptr);
+}
+
+// Every ocean type is made and draws on each scripted adapter profile; the
+// statistical sea falls back on simple waves where the adapter lacks
+// vs_1_1 or ps_2_0 (software vertex processing runs every vertex shader
+// version, so only the vs11 profile, without pixel shaders, falls back).
+TEST(OceanTypesPerProfile, EachTypeDrawsOrFallsBackOnEveryScriptedProfile) {
+  OCEAN_NEEDS_GL();
+  struct Case {
+    const char* profile;
+    int models[3];  // the model made for types 0, 1 and 2
+  } cases[] = {
+      {"default", {0, 1, 2}},
+      {"vs11", {0, 1, 1}},
+      {"swvp", {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    OceanDevice d([&](d3d9::AdapterProfile& p) { p = d3d9::MakeAdapterProfile(c.profile); });
+    ASSERT_TRUE(d.Ready()) << c.profile;
+    for (int type = 0; type < 3; ++type) {
+      SCOPED_TRACE(std::string(c.profile) + " type " + std::to_string(type));
+      FakeOceanEnvironment environment;
+      environment.oceanType = type;
+      const DWORD ps = d.device->GetCaps().PixelShaderVersion;
+      environment.psMajor = D3DSHADER_VERSION_MAJOR(ps);
+      environment.psMinor = D3DSHADER_VERSION_MINOR(ps);
+      environment.reflection = environment.refraction = environment.sun = 1;
+      environment.wind = D3DXVECTOR4(600, 0, 300, 0);
+      std::unique_ptr<COcean, OceanDeleter> ocean(CreateOcean(d.device, &environment, 0), OceanDeleter{d.device});
+      ASSERT_NE(ocean, nullptr);
+      const int made = dynamic_cast<CDXLODStatisticalOcean*>(ocean.get()) != nullptr ? 2
+                       : dynamic_cast<CDXSimpleWaveOcean*>(ocean.get()) != nullptr   ? 1
+                                                                                     : 0;
+      EXPECT_EQ(made, c.models[type]);
+      ocean->Advance(0.5f);
+      CCamera camera = Looking({5000, 400, 7000, 1}, -4.0f);
+      d.device->SetCamera(&camera);
+      d.recorder->ClearCalls();
+      ASSERT_TRUE(d.device->BeginScene());
+      ocean->Draw(d.device);
+      d.device->EndScene();
+      d.device->SetCamera(nullptr);
+      EXPECT_FALSE(d.recorder->CallsOf("DrawIndexedPrimitive").empty());
+    }
+  }
 }
 
 // The tiles drawn again with a probe pixel shader that writes one

@@ -1,8 +1,10 @@
 #include "tools/datagen/ShoalWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ocean/OceanDataFormat.h"
+#include "tools/datagen/DemoCoast.h"
 #include "tools/datagen/DemoWorld.h"
 
 namespace datagen {
@@ -96,14 +98,55 @@ namespace {
 constexpr int kGlobalColumns = 64;
 constexpr int kDemoShoalRows = kVoyageBaseCellZ + 3;
 constexpr int kDemoShoalBitmap = 20;
+constexpr int kDemoShoalModelSize = 33;
+// Only the coast's cell has land; its sea floor gives the shallows.
+constexpr int kDemoShoalCellX = kVoyageBaseCellX + kCoastLocalCellX;
+constexpr int kDemoShoalCellZ = kVoyageBaseCellZ + kCoastLocalCellZ;
+constexpr size_t kDemoShoalCell = size_t(kDemoShoalCellX) + size_t(kDemoShoalCellZ) * size_t(kGlobalColumns);
+
+// Local (x, z) of the coast cell's point (u, v) in [0, 1].
+float CoastCellX(float u) {
+  return (float(kCoastLocalCellX) + u) * kCoastCellSize;
+}
+float CoastCellZ(float v) {
+  return (float(kCoastLocalCellZ) + v) * kCoastCellSize;
+}
 }  // namespace
 
+float DemoShoalDepth(float height) {
+  return std::clamp(-height / kDemoShoalSeaBed, 0.0f, 1.0f);
+}
+
+bool DemoShoalIsShallow(float height) {
+  return height > kDemoShoalShallowHeight;
+}
+
 Bytes DemoShoalGrid() {
-  return BuildShoalGrid(kGlobalColumns, kDemoShoalRows, {});
+  const int n = kDemoShoalModelSize;
+  std::vector<float> depths;
+  depths.reserve(size_t(n) * size_t(n));
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      depths.push_back(
+          DemoShoalDepth(DemoCoastHeight(CoastCellX(float(i) / float(n - 1)), CoastCellZ(float(j) / float(n - 1)))));
+  std::vector<Bytes> cells(kDemoShoalCell + 1);
+  cells[kDemoShoalCell] = BuildXvmd(ShoalCellModel(n, depths));
+  return BuildShoalGrid(kGlobalColumns, kDemoShoalRows, cells);
 }
 
 Bytes DemoShoalMap() {
-  return BuildShoalMap(kGlobalColumns, kDemoShoalRows, kDemoShoalBitmap, kDemoShoalBitmap, {});
+  const int n = kDemoShoalBitmap;
+  Bytes bitmap(size_t(n) * size_t(n), 0);
+  // Each texel takes the height at its centre.
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const float h =
+          DemoCoastHeight(CoastCellX((float(i) + 0.5f) / float(n)), CoastCellZ((float(j) + 0.5f) / float(n)));
+      if (DemoShoalIsShallow(h)) bitmap[size_t(j) * size_t(n) + size_t(i)] = 1;
+    }
+  std::vector<Bytes> bitmaps(kDemoShoalCell + 1);
+  bitmaps[kDemoShoalCell] = bitmap;
+  return BuildShoalMap(kGlobalColumns, kDemoShoalRows, n, n, bitmaps);
 }
 
 }  // namespace datagen

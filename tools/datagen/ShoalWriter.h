@@ -22,10 +22,19 @@ Bytes BuildShoalMap(int w, int h, int tw, int th, const std::vector<Bytes>& bitm
 XvmdModel ShoalCellModel(int n, const std::vector<float>& depths);
 
 // The demo world's shoal files: the global grid (64 columns) down to the
-// voyage's last row. The voyage's field is open water and its coasts come
-// with the terrain, so every cell is empty; cells with shallows get a model
-// and a 20 x 20 bitmap through the builders above.
+// voyage's last row. Only the coast's cell (the voyage area's local cell
+// (1, 1)) has shallows; every other cell is empty. Its model samples the
+// coast's ground on a 33 x 33 grid and its 20 x 20 bitmap marks the texels
+// whose centre lies on shallow sea floor or land.
 Bytes DemoShoalGrid();
 Bytes DemoShoalMap();
+// The coast's sea bed is the deepest a model reaches; ground above
+// kDemoShoalShallowHeight is shallow.
+inline constexpr float kDemoShoalSeaBed = 3000.0f;
+inline constexpr float kDemoShoalShallowHeight = -2000.0f;
+// The model depth (0 at the surface and on land, 1 at the sea bed) and the
+// bitmap's mark for a ground height.
+float DemoShoalDepth(float height);
+bool DemoShoalIsShallow(float height);
 
 }  // namespace datagen
