@@ -217,6 +217,7 @@ class CQSCharacter : public CQSObject {
   int GetTroubleWord() const { return m_troubleWord; }
   void SetTroubleWord(int bits) { m_troubleWord = bits; }
   BYTE GetSeaFlags() const { return m_seaFlags; }
+  void SetSeaFlags(BYTE flags) { m_seaFlags = flags; }
   BYTE GetFlagByte() const { return m_flagByte; }
   int GetCharacterValue() const { return m_characterValue; }
   BYTE GetMastMask() const { return m_mastMask; }

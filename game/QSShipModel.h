@@ -9,6 +9,7 @@
 #include "app/MainRendererModel.h"
 #include "core/ModelObjectTable.h"
 #include "game/QSSailModel.h"
+#include "game/ShipEffects.h"
 #include "game/ShipResourceRequest.h"
 #include "game/ShipWaveMotion.h"
 #include "render/Light.h"
@@ -111,6 +112,18 @@ class alignas(16) CQSShipModel : public CModelObject, public IMainRendererModel,
   // Starts a muzzle flash at a model-space point: the next of the four
   // lights.
   void StartFlash(const D3DXVECTOR4& modelPoint);
+  // Particle effects: StartEffect dispatches an effect id (aimed burst or
+  // shot package); StopAllEffects drops wakes and every package;
+  // ReleaseStateEffectSounds stops the state effects' loops;
+  // ReleaseWakeEffects destroys the wake instances.
+  void StartEffect(int id) { m_effects.StartEffect(id); }
+  void StopAllEffects() { m_effects.StopAll(); }
+  void ReleaseStateEffectSounds() { m_effects.ReleaseStateSounds(); }
+  void ReleaseWakeEffects() { m_effects.ReleaseWakes(); }
+  CShipEffects& GetEffects() { return m_effects; }
+  // Burst points of the state effects that burst: (n + 1) / 2 of the
+  // burst group's n points, 5 without any.
+  int GetBurstCount() const;
   // The hull's colours from the applied colour set and the owner's choices.
   void ApplyHullColours();
 
@@ -208,6 +221,7 @@ class alignas(16) CQSShipModel : public CModelObject, public IMainRendererModel,
   CShipEffectPosition* m_effectPositions = nullptr;
   CQSShipModelRequest m_modelRequest{this};
   CQSSailTextureRequest m_sailRequest{this};
+  CShipEffects m_effects{this};
 };
 
 // The sea scene's ship models by character id.

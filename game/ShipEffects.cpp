@@ -1,0 +1,551 @@
+#include "game/ShipEffects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "app/SoundService.h"
+#include "core/BuiltinTables.h"
+#include "effect/Effect.h"
+#include "effect/EffectManager.h"
+#include "game/GameCore.h"
+#include "game/GameMainScene.h"
+#include "game/QSCharacter.h"
+#include "game/QSShipModel.h"
+#include "game/ShipDataTable.h"
+#include "game/ShipEffectPosition.h"
+#include "render/Attachment.h"
+
+namespace {
+
+struct SStateEffectRow {
+  int effect;
+  int sound;
+};
+
+constexpr SStateEffectRow kStateEffects[kShipStateEffectCount] = {
+    {196, 3588}, {196, 3588}, {197, 3589}, {198, 3590}, {58, 3596},  {227, 269},  {56, 3587}, {57, -1},
+    {201, -1},   {202, -1},   {228, -1},   {243, -1},   {236, -1},   {237, -1},   {238, -1},  {239, -1},
+    {206, -1},   {106, 791},  {203, 3602}, {203, 3599}, {203, 3601}, {203, 3600}, {114, 3591}};
+
+// The trouble bit of state effects 0..15 (14 takes bits 18..21).
+constexpr int kTroubleBit[16] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 11, 10, 15, 16, 17, -1, 22};
+
+constexpr WORD kSoundNone = 0xFFFF;
+constexpr float kFadePerSecond = 0.333f * 10000.0f;
+constexpr int kSilent = -10000;
+
+WORD g_stateSerial = 0;
+
+bool IsBurstPointEffect(int number) {
+  return number == 4 || number == 7 || number == 17;
+}
+
+// A random value in [-1, 1) from the platform's rand.
+float SignedRandom() {
+  return static_cast<float>(std::rand() % 2000 - 1000) / 1000.0f;
+}
+
+// The rotation that looks along `forward` flattened onto the water, up
+// (0, 1, 0); identity rotation when the flattened direction is empty.
+void UprightRotation(D3DXMATRIX* m, float fx, float fz) {
+  const float length = std::sqrt(fx * fx + fz * fz);
+  const D3DXVECTOR3 position(m->_41, m->_42, m->_43);
+  D3DXMatrixIdentity(m);
+  if (length > 1e-6f) {
+    const float x = fx / length, z = fz / length;
+    // Rows: right = up x forward, up, forward.
+    m->_11 = z, m->_12 = 0, m->_13 = -x;
+    m->_31 = x, m->_32 = 0, m->_33 = z;
+  }
+  m->_41 = position.x, m->_42 = position.y, m->_43 = position.z;
+}
+
+}  // namespace
+
+// The ship's node matrix turned upright along its heading.
+class CShipUprightConnector final : public IAttachment {
+ public:
+  explicit CShipUprightConnector(CQSShipModel* ship) : m_ship(ship) {}
+  void GetNodeMatrix(D3DXMATRIX* out, int node) override {
+    m_ship->GetNodeMatrix(out, node);
+    UprightRotation(out, out->_31, out->_33);
+  }
+  void GetNodeLocalMatrix(D3DXMATRIX* out, int node) override { GetNodeMatrix(out, node); }
+
+ private:
+  CQSShipModel* m_ship;
+};
+
+int GetShipStateEffectId(int number) {
+  return (number >= 0 && number < kShipStateEffectCount) ? kStateEffects[number].effect : kEffectTableSize;
+}
+
+int GetShipStateEffectSound(int number) {
+  return (number >= 0 && number < kShipStateEffectCount) ? kStateEffects[number].sound : -1;
+}
+
+bool ShipStateEffectHolds(const CQSCharacter& owner, int shipKind, int number) {
+  const DWORD trouble = static_cast<DWORD>(owner.GetTroubleWord());
+  if (number >= 0 && number < 16) {
+    if (number == 14) return (trouble & (0xFu << 18)) != 0;
+    return (trouble & (1u << kTroubleBit[number])) != 0;
+  }
+  switch (number) {
+    case 16:
+      return (owner.GetSeaFlags() & 1) ? owner.HasCondition(80) != 0 : owner.GetShipEffectFlag() != 0;
+    case 18:
+      return owner.HasCondition(602) != 0;
+    case 19:
+      return owner.HasCondition(603) != 0;
+    case 20:
+      return owner.HasCondition(601) != 0;
+    case 21:
+      return owner.HasCondition(600) != 0;
+    case 22:
+      return shipKind == 72;
+    default:  // 17 runs only when started by hand
+      return false;
+  }
+}
+
+EShipEffectStart ClassifyShipEffectStart(int id) {
+  if ((id >= 107 && id <= 110) || (id >= 139 && id <= 146)) return EShipEffectStart::Burst;
+  if ((id >= 116 && id <= 138) || (id >= 165 && id <= 179)) return EShipEffectStart::MagicShot;
+  return EShipEffectStart::ShipShot;
+}
+
+// ---- CShipEffects -----------------------------------------------------------
+
+CShipEffects::CShipEffects(CQSShipModel* ship) : m_ship(ship), m_upright(new CShipUprightConnector(ship)) {}
+
+CShipEffects::~CShipEffects() {
+  Detach();
+  delete m_upright;
+}
+
+IGameMainScene* CShipEffects::Scene() const {
+  IGameMainScene* scene = m_ship->GetShipController().GetScene();
+  return scene ? scene : GetGameMainScene();
+}
+
+CEffectManager* CShipEffects::MainManager() const {
+  IGameMainScene* scene = Scene();
+  return scene ? scene->GetEffectManager() : nullptr;
+}
+
+CEffectManager* CShipEffects::FoamManager() const {
+  IGameMainScene* scene = Scene();
+  return scene ? scene->GetFoamEffectManager() : nullptr;
+}
+
+IAttachment* CShipEffects::GetUprightConnector() const {
+  return m_upright;
+}
+
+D3DXVECTOR4 CShipEffects::GetPlacementPoint(int effectId) const {
+  SEffectTableEntry entry{};
+  GetEffectTableEntry(effectId, &entry);
+  if (entry.attachment == 1) return m_ship->GetDeckPoint();
+  if (entry.attachment == 2) return D3DXVECTOR4(0, 0, 0, 1);
+  D3DXVECTOR4 min, max;
+  m_ship->GetBoundingBox(&min, &max);
+  return D3DXVECTOR4((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f, (min.z + max.z) * 0.5f, 1);
+}
+
+D3DXVECTOR4 CShipEffects::WorldPoint(const D3DXVECTOR4& model) const {
+  D3DXVECTOR4 world;
+  D3DXVec4Transform(&world, &model, &m_ship->GetWorldMatrix());
+  return world;
+}
+
+bool CShipEffects::IsStateStopping(int number) const {
+  auto it = m_state.find(number);
+  return it != m_state.end() && it->second.stopping;
+}
+
+WORD CShipEffects::GetStateSerial(int number) const {
+  auto it = m_state.find(number);
+  return it != m_state.end() ? it->second.serial : 0;
+}
+
+int CShipEffects::GetStateVolume(int number) const {
+  auto it = m_state.find(number);
+  return it != m_state.end() ? it->second.volume : kSilent;
+}
+
+int CShipEffects::GetStateVoice(int number) const {
+  auto it = m_state.find(number);
+  return it != m_state.end() ? it->second.voice : 0;
+}
+
+SEffectInstance* CShipEffects::GetStateInstance(int number) const {
+  auto it = m_state.find(number);
+  return it != m_state.end() ? it->second.instance : nullptr;
+}
+
+SEffectInstance* CShipEffects::GetShotInstance(int id) const {
+  auto it = m_shot.find(id);
+  return it != m_shot.end() ? it->second.instance : nullptr;
+}
+
+IAttachment* CShipEffects::GetShotAttachment(int id) const {
+  auto it = m_shot.find(id);
+  return it != m_shot.end() ? it->second.attachment : nullptr;
+}
+
+// ---- starting by id ---------------------------------------------------------
+
+void CShipEffects::StartEffect(int id) {
+  const EShipEffectStart kind = ClassifyShipEffectStart(id);
+  if (kind == EShipEffectStart::Burst) {
+    Burst(id);
+    return;
+  }
+  auto it = m_shot.find(id);
+  if (it != m_shot.end()) {
+    DestroyShotInstance(it->second);
+    it->second.attachment = kind == EShipEffectStart::MagicShot ? m_upright : nullptr;
+    if (!StartShot(id, it->second)) m_shot.erase(it);
+    return;
+  }
+  SShotPackage package;
+  package.attachment = kind == EShipEffectStart::MagicShot ? m_upright : nullptr;
+  if (StartShot(id, package)) m_shot.emplace(id, package);
+}
+
+bool CShipEffects::StartShot(int id, SShotPackage& package) {
+  package.elapsed = 0.0f;
+  CEffectManager* manager = MainManager();
+  package.instance = manager ? manager->CreateEffect(id, nullptr) : nullptr;
+  if (package.instance) {
+    D3DXMATRIX placement;
+    const D3DXVECTOR4 point = GetPlacementPoint(id);
+    D3DXMatrixTranslation(&placement, point.x, point.y, point.z);
+    IAttachment* on = package.attachment ? package.attachment : m_ship;
+    for (DWORD i = 0; i < package.instance->GetContainerCount(); ++i) {
+      CEffectContainer* container = package.instance->GetContainer(i);
+      container->SetMatrix(placement);
+      container->SetAttachment(on, 0);
+      container->Restart();
+    }
+  }
+  return true;
+}
+
+void CShipEffects::Burst(int id) {
+  D3DXVECTOR4 position = m_ship->GetDeckPoint();
+  const D3DXMATRIX& world = m_ship->GetWorldMatrix();
+  position.x += world._41, position.y += world._42, position.z += world._43;
+  D3DXMATRIX matrix;
+  D3DXMatrixIdentity(&matrix);
+  if (const CQSCharacter* owner = m_ship->GetOwner()) {
+    const CQSCharacter* target = nullptr;
+    if (CGameCore* core = GetGameCore()) target = core->FindCharacter(owner->GetLookTargetId());
+    if (target && target != owner) {
+      const D3DXVECTOR4& from = owner->GetPositionVector();
+      const D3DXVECTOR4& to = target->GetPositionVector();
+      const float dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
+      const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (length > 1e-6f) {
+        const D3DXVECTOR3 eye(0, 0, 0), at(dx / length, dy / length, dz / length), up(0, 1, 0);
+        D3DXMATRIX view;
+        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+        D3DXMatrixTranspose(&matrix, &view);  // the view's rotation turned back into an object frame
+        matrix._14 = matrix._24 = matrix._34 = 0;
+        matrix._41 = matrix._42 = matrix._43 = 0;
+        matrix._44 = 1;
+      }
+    }
+  }
+  matrix._41 = position.x, matrix._42 = position.y, matrix._43 = position.z;
+  if (CEffectManager* manager = MainManager()) manager->EmitAtMatrix(id, &matrix, 1);
+  SEffectTableEntry entry{};
+  if (!GetEffectTableEntry(id, &entry)) return;
+  if (ISoundService* sound = GetSoundService())
+    for (const auto& s : entry.sounds)
+      if (s.soundId != kSoundNone) sound->PlaySe3D(s.soundId, 0, position.x, position.y, position.z, 0);
+}
+
+// ---- updates ----------------------------------------------------------------
+
+void CShipEffects::Update(float dt) {
+  UpdateStates(dt);
+  UpdateShots(dt);
+}
+
+void CShipEffects::UpdateShots(float dt) {
+  for (auto it = m_shot.begin(); it != m_shot.end();) {
+    SShotPackage& package = it->second;
+    if (!package.instance) {
+      it = m_shot.erase(it);
+      continue;
+    }
+    SEffectTableEntry entry{};
+    if (GetEffectTableEntry(it->first, &entry))
+      if (ISoundService* sound = GetSoundService())
+        for (const auto& s : entry.sounds) {
+          if (s.soundId == kSoundNone) continue;
+          const float at = static_cast<float>(s.delay) / 1000.0f;
+          if (at < package.elapsed || at >= package.elapsed + dt) continue;
+          D3DXVECTOR4 p;
+          if (package.attachment) {
+            D3DXMATRIX m;
+            package.attachment->GetMatrix(&m, 0);
+            p = D3DXVECTOR4(m._41, m._42 + 20000.0f, m._43, 1);
+          } else {
+            p = WorldPoint(GetPlacementPoint(it->first));
+          }
+          sound->PlaySe3D(s.soundId, 0, p.x, p.y, p.z, 0);
+        }
+    package.elapsed += dt;
+    if (!package.instance->IsAlive()) {
+      DestroyShotInstance(package);
+      it = m_shot.erase(it);
+      continue;
+    }
+    ++it;
+  }
+}
+
+void CShipEffects::UpdateStates(float dt) {
+  if (const CQSCharacter* owner = m_ship->GetOwner()) {
+    for (auto& [number, package] : m_state)
+      if (!package.stopping && !ShipStateEffectHolds(*owner, m_ship->GetKind(), number)) {
+        package.stopping = true;
+        package.elapsed = 0.0f;
+        if (package.instance) package.instance->StopEmission();
+      }
+    for (int number = 0; number < kShipStateEffectCount; ++number) {
+      if (!ShipStateEffectHolds(*owner, m_ship->GetKind(), number)) continue;
+      auto it = m_state.find(number);
+      if (it == m_state.end()) {
+        SStatePackage package;
+        package.serial = ++g_stateSerial;
+        StartState(number, m_state.emplace(number, package).first->second);
+      } else if (it->second.stopping) {
+        DestroyStateInstance(number, it->second);
+        StopStateSound(it->second);
+        StartState(number, it->second);
+      }
+    }
+  }
+  for (auto it = m_state.begin(); it != m_state.end();) {
+    if (UpdateState(it->first, it->second, dt)) {
+      ++it;
+      continue;
+    }
+    DestroyStateInstance(it->first, it->second);
+    StopStateSound(it->second);
+    it = m_state.erase(it);
+  }
+}
+
+void CShipEffects::StartState(int number, SStatePackage& package) {
+  package.stopping = false;
+  package.elapsed = 0.0f;
+  package.volume = 0;
+  // The instance and sound follow in the package's update once the owner is
+  // ready.
+  (void)number;
+}
+
+bool CShipEffects::UpdateState(int number, SStatePackage& package, float dt) {
+  if (package.stopping) {
+    if (!package.instance) return true;
+    if (!package.instance->IsAlive()) return false;
+    if (package.voice) {
+      package.volume = std::max(package.volume - static_cast<int>(dt * kFadePerSecond), kSilent);
+      if (ISoundService* sound = GetSoundService()) {
+        const D3DXVECTOR4 p = WorldPoint(GetPlacementPoint(GetShipStateEffectId(number)));
+        sound->SetSeVoicePosition(package.voice, p.x, p.y, p.z);
+        sound->SetSeVoiceVolume(package.voice, package.volume);
+      }
+    }
+    package.elapsed += dt;
+    return package.elapsed <= kStopLife;
+  }
+  const CQSCharacter* owner = m_ship->GetOwner();
+  if (owner && owner->IsValidAndReady()) {
+    bool created = false;
+    if (!package.instance) {
+      package.instance = CreateStateInstance(number);
+      created = package.instance != nullptr;
+    }
+    if ((created || (package.instance && !package.voice)) && GetShipStateEffectSound(number) >= 0)
+      StartStateSound(number, package);
+    if (package.voice)
+      if (ISoundService* sound = GetSoundService()) {
+        const D3DXVECTOR4 p = WorldPoint(GetPlacementPoint(GetShipStateEffectId(number)));
+        sound->SetSeVoicePosition(package.voice, p.x, p.y, p.z);
+      }
+    return true;
+  }
+  DestroyStateInstance(number, package);
+  StopStateSound(package);
+  return true;
+}
+
+SEffectInstance* CShipEffects::CreateStateInstance(int number) {
+  if (number < 0 || number >= kShipStateEffectCount) return nullptr;
+  const int id = GetShipStateEffectId(number);
+  if (number == 8) {
+    CEffectManager* foam = FoamManager();
+    SEffectInstance* instance = foam ? foam->CreateEffect(id, nullptr) : nullptr;
+    if (!instance) return nullptr;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (DWORD i = 0; i < instance->GetContainerCount(); ++i) {
+      CEffectContainer* c = instance->GetContainer(i);
+      c->SetMatrix(identity);
+      c->SetAttachment(m_upright, 0);
+      c->Restart();
+    }
+    return instance;
+  }
+  CEffectManager* manager = MainManager();
+  SEffectInstance* instance = manager ? manager->CreateEffect(id, nullptr) : nullptr;
+  if (!instance) return nullptr;
+  if (IsBurstPointEffect(number)) {
+    for (int parameter : {2, 20}) {
+      SEffectParameterValue value;
+      value.id = parameter;
+      value.size = 4;
+      value.type = SEffectParameterValue::kFloat;
+      value.inlineValue.f = 0.0f;
+      instance->SendCommand(CEffectManager::kSetParameterCommand, &value);
+    }
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (DWORD i = 0; i < instance->GetContainerCount(); ++i) {
+      instance->GetContainer(i)->SetMatrix(identity);
+      instance->GetContainer(i)->SetAttachment(nullptr, 0);
+    }
+    const int m = m_ship->GetBurstCount();
+    std::vector<D3DXMATRIX> points;
+    const CShipEffectPosition* positions = m_ship->GetEffectPositions();
+    const int n = positions ? positions->GetCount(CShipEffectPosition::kBurstGroup) : 0;
+    if (n > 0) {
+      std::vector<int> order(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+      const int shuffled = std::min(m, n);
+      for (int k = 0; k < shuffled; ++k) {
+        const int last = n - 1 - k;
+        const int pick = std::rand() % (last + 1);
+        std::swap(order[static_cast<size_t>(last)], order[static_cast<size_t>(pick)]);
+      }
+      for (int k = shuffled - 1; k >= 0; --k) {
+        D3DXMATRIX at;
+        if (positions->GetMatrix(CShipEffectPosition::kBurstGroup, order[static_cast<size_t>(k)], at))
+          points.push_back(at);
+      }
+    } else {
+      D3DXVECTOR4 min, max;
+      m_ship->GetBoundingBox(&min, &max);
+      const float top = m_ship->GetMastTopHeight();
+      for (int k = 0; k < m; ++k) {
+        const float r = SignedRandom(), r2 = SignedRandom();
+        D3DXMATRIX at;
+        D3DXMatrixTranslation(&at, (min.x + max.x) * 0.5f + (max.x - min.x) * r * 0.3f, top,
+                              (min.z + max.z) * 0.5f + (max.z - min.z) * r2 * 0.3f);
+        points.push_back(at);
+      }
+    }
+    for (D3DXMATRIX& at : points) {
+      SEffectEmitParams params{};
+      params.count = 1;
+      params.flags = 2;  // at a matrix
+      params.at = &at;
+      instance->SendCommand(CEffectManager::kBurstCommand, &params);
+      instance->Advance(0.0f);
+    }
+    for (DWORD i = 0; i < instance->GetContainerCount(); ++i) instance->GetContainer(i)->SetAttachment(m_ship, 0);
+    return instance;
+  }
+  D3DXMATRIX placement;
+  const D3DXVECTOR4 point = GetPlacementPoint(id);
+  D3DXMatrixTranslation(&placement, point.x, point.y, point.z);
+  if (number == 16) {
+    const SShipRecord* record = m_ship->GetShipRecord();
+    const float scale = record ? record->GetEffectScale() : 1.0f;
+    D3DXMatrixScaling(&placement, scale, scale, scale);
+  }
+  for (DWORD i = 0; i < instance->GetContainerCount(); ++i) {
+    CEffectContainer* c = instance->GetContainer(i);
+    c->SetMatrix(placement);
+    c->SetAttachment(m_ship, 0);
+    c->Restart();
+  }
+  return instance;
+}
+
+void CShipEffects::StartStateSound(int number, SStatePackage& package) {
+  StopStateSound(package);
+  ISoundService* sound = GetSoundService();
+  if (!sound) return;
+  package.voice = sound->AllocSeVoice();
+  if (!package.voice) return;
+  package.volume = 0;
+  sound->SetSeVoiceVolume(package.voice, 0);
+  const D3DXVECTOR4 p = WorldPoint(GetPlacementPoint(GetShipStateEffectId(number)));
+  sound->PlaySeVoice3D(package.voice, GetShipStateEffectSound(number), package.serial, p.x, p.y, p.z, 0);
+}
+
+void CShipEffects::StopStateSound(SStatePackage& package) {
+  if (!package.voice) return;
+  if (ISoundService* sound = GetSoundService()) {
+    sound->StopSeVoice(package.voice);
+    sound->FreeSeVoice(package.voice);
+  }
+  package.voice = 0;
+}
+
+void CShipEffects::DestroyStateInstance(int number, SStatePackage& package) {
+  if (!package.instance) return;
+  CEffectManager* manager = number == 8 ? FoamManager() : MainManager();
+  if (manager) manager->DestroyEffect(package.instance);
+  package.instance = nullptr;
+}
+
+void CShipEffects::DestroyShotInstance(SShotPackage& package) {
+  if (!package.instance) return;
+  if (CEffectManager* manager = MainManager()) manager->DestroyEffect(package.instance);
+  package.instance = nullptr;
+}
+
+// ---- releases ---------------------------------------------------------------
+
+void CShipEffects::ClearStates() {
+  for (auto& [number, package] : m_state) {
+    DestroyStateInstance(number, package);
+    StopStateSound(package);
+  }
+  m_state.clear();
+}
+
+void CShipEffects::ClearShots() {
+  for (auto& [id, package] : m_shot) DestroyShotInstance(package);
+  m_shot.clear();
+}
+
+void CShipEffects::StopAll() {
+  ReleaseWakes();
+  ClearStates();
+  ClearShots();
+}
+
+void CShipEffects::ReleaseStateSounds() {
+  for (auto& [number, package] : m_state) StopStateSound(package);
+}
+
+void CShipEffects::ReleaseWakes() {}
+
+void CShipEffects::Detach() {
+  StopAll();
+  if (CEffectManager* manager = MainManager()) {
+    manager->DetachObject(m_ship, 2);
+    manager->DetachObject(m_upright, 2);
+  }
+  if (CEffectManager* foam = FoamManager()) foam->DetachObject(m_upright, 2);
+}

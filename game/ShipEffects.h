@@ -1,0 +1,116 @@
+// The ship's particle effects: state effects that run while a state of the
+// owner holds (trouble bits, conditions, ship flags) with their looping
+// sounds, shot effects started once by effect id, and one-shot aimed bursts.
+// Instances belong to the scene's effect managers and are destroyed there.
+#pragma once
+
+#include <map>
+
+#include "platform/d3dx9/D3DX9.h"
+#include "platform/win32/Win32Types.h"
+
+class CEffectManager;
+class CQSCharacter;
+class CQSShipModel;
+class IAttachment;
+class IGameMainScene;
+class SEffectInstance;
+
+// The state effects: numbers 0..22.
+inline constexpr int kShipStateEffectCount = 23;
+// The effect id of a state effect (272, no effect, outside 0..22).
+int GetShipStateEffectId(int number);
+// Its looping sound id, or -1 for none.
+int GetShipStateEffectSound(int number);
+// Whether the state that keeps the effect running holds for the owner.
+bool ShipStateEffectHolds(const CQSCharacter& owner, int shipKind, int number);
+
+// How StartEffect treats an effect id.
+enum class EShipEffectStart { Burst, MagicShot, ShipShot };
+EShipEffectStart ClassifyShipEffectStart(int id);
+
+// Keeps the magic effects upright at the ship: the ship's matrix with its
+// rotation turned to look along its forward row flattened onto the water.
+class CShipUprightConnector;
+
+class CShipEffects {
+ public:
+  static constexpr float kStopLife = 5.0f;  // seconds a stopped effect may run out
+
+  explicit CShipEffects(CQSShipModel* ship);
+  ~CShipEffects();
+  CShipEffects(const CShipEffects&) = delete;
+  CShipEffects& operator=(const CShipEffects&) = delete;
+
+  // A burst (ids 107..110, 139..146), or a shot package on the upright
+  // connector (116..138, 165..179) or on the ship (any other id); a shot
+  // package already there for the id starts again.
+  void StartEffect(int id);
+  // Releases the wake instances and every package with its instance and
+  // sound.
+  void StopAll();
+  // Stops and frees the sound of every state package.
+  void ReleaseStateSounds();
+  // Destroys the wake instances (none are made here yet).
+  void ReleaseWakes();
+  // State packages (by the owner's states), then shot packages.
+  void Update(float dt);
+  // The ship goes away: every instance still hanging on it is destroyed.
+  void Detach();
+
+  // Queries for the ship's users and tests.
+  int GetStatePackageCount() const { return static_cast<int>(m_state.size()); }
+  int GetShotPackageCount() const { return static_cast<int>(m_shot.size()); }
+  bool HasStatePackage(int number) const { return m_state.count(number) != 0; }
+  bool HasShotPackage(int id) const { return m_shot.count(id) != 0; }
+  bool IsStateStopping(int number) const;
+  WORD GetStateSerial(int number) const;
+  int GetStateVolume(int number) const;
+  int GetStateVoice(int number) const;
+  SEffectInstance* GetStateInstance(int number) const;
+  SEffectInstance* GetShotInstance(int id) const;
+  IAttachment* GetShotAttachment(int id) const;
+  IAttachment* GetUprightConnector() const;
+  // The model-space point of an effect table entry's placement byte: 1 the
+  // deck point, 2 the origin, else the centre of the hull's box.
+  D3DXVECTOR4 GetPlacementPoint(int effectId) const;
+
+ private:
+  struct SStatePackage {
+    WORD serial = 0;
+    SEffectInstance* instance = nullptr;
+    int voice = 0;
+    int volume = 0;
+    bool stopping = false;
+    float elapsed = 0.0f;
+  };
+  struct SShotPackage {
+    SEffectInstance* instance = nullptr;
+    IAttachment* attachment = nullptr;
+    float elapsed = 0.0f;
+  };
+
+  CEffectManager* MainManager() const;
+  CEffectManager* FoamManager() const;
+  IGameMainScene* Scene() const;
+  D3DXVECTOR4 WorldPoint(const D3DXVECTOR4& model) const;
+  void Burst(int id);
+  bool StartShot(int id, SShotPackage& package);
+  void UpdateShots(float dt);
+  void UpdateStates(float dt);
+  // False when the package is to be removed.
+  bool UpdateState(int number, SStatePackage& package, float dt);
+  void StartState(int number, SStatePackage& package);
+  SEffectInstance* CreateStateInstance(int number);
+  void StartStateSound(int number, SStatePackage& package);
+  void StopStateSound(SStatePackage& package);
+  void DestroyStateInstance(int number, SStatePackage& package);
+  void DestroyShotInstance(SShotPackage& package);
+  void ClearStates();
+  void ClearShots();
+
+  CQSShipModel* m_ship;
+  CShipUprightConnector* m_upright;
+  std::map<int, SStatePackage> m_state;
+  std::map<int, SShotPackage> m_shot;
+};
