@@ -79,6 +79,7 @@ void CQSShipModelController::Update(CModelObject*, float dt) {
         wave.Step(
             input, [scene](const D3DXVECTOR4& p) { return scene->GetSeaHeight(p); }, dt, world);
         ship.SetWorldMatrix(world);
+        if (dt > 0) ship.GetEffects().SetSplashStrength(wave.GetSplashStrength());
         if (m_owner->IsPlayer()) {
           const int sound = wave.TickWaveSound(dt, std::rand() & 1);
           if (sound >= 0)
@@ -93,7 +94,10 @@ void CQSShipModelController::Update(CModelObject*, float dt) {
     }
   }
   ship.GetFrames().UpdateWithRoot(ship.GetWorldMatrix());
-  if (far) ship.GetWaveMotion().ZeroVelocity();
+  if (far) {
+    ship.GetWaveMotion().ZeroVelocity();
+    ship.GetEffects().RestartWakes();
+  }
   ship.UpdateParts(dt);
   ship.UpdateEffects(dt);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/RenderSettings.h"
 #include "app/SoundService.h"
 #include "core/BuiltinTables.h"
 #include "effect/Effect.h"
@@ -16,6 +17,7 @@
 #include "game/ShipDataTable.h"
 #include "game/ShipEffectPosition.h"
 #include "render/Attachment.h"
+#include "render/ModelFrames.h"
 
 namespace {
 
@@ -78,6 +80,26 @@ class CShipUprightConnector final : public IAttachment {
   CQSShipModel* m_ship;
 };
 
+class CShipSplashConnector final : public IAttachment {
+ public:
+  explicit CShipSplashConnector(CQSShipModel* ship) : m_ship(ship) {}
+  void SetOffset(const D3DXVECTOR4& offset) { m_offset = offset; }
+  const D3DXVECTOR4& GetOffset() const { return m_offset; }
+  void GetNodeMatrix(D3DXMATRIX* out, int node) override {
+    m_ship->GetNodeMatrix(out, node);
+    D3DXVECTOR4 at;
+    D3DXVec4Transform(&at, &m_offset, out);
+    if (IGameMainScene* scene = m_ship->GetShipController().GetScene()) at.y = scene->GetSeaHeight(at);
+    out->_41 = at.x, out->_42 = at.y, out->_43 = at.z;
+    UprightRotation(out, out->_31, out->_33);
+  }
+  void GetNodeLocalMatrix(D3DXMATRIX* out, int node) override { GetNodeMatrix(out, node); }
+
+ private:
+  CQSShipModel* m_ship;
+  D3DXVECTOR4 m_offset{0, 0, 0, 1};
+};
+
 int GetShipStateEffectId(int number) {
   return (number >= 0 && number < kShipStateEffectCount) ? kStateEffects[number].effect : kEffectTableSize;
 }
@@ -118,11 +140,17 @@ EShipEffectStart ClassifyShipEffectStart(int id) {
 
 // ---- CShipEffects -----------------------------------------------------------
 
-CShipEffects::CShipEffects(CQSShipModel* ship) : m_ship(ship), m_upright(new CShipUprightConnector(ship)) {}
+CShipEffects::CShipEffects(CQSShipModel* ship)
+    : m_ship(ship), m_upright(new CShipUprightConnector(ship)), m_splash(new CShipSplashConnector(ship)) {}
 
 CShipEffects::~CShipEffects() {
   Detach();
+  delete m_splash;
   delete m_upright;
+}
+
+IAttachment* CShipEffects::GetSplashConnector() const {
+  return m_splash;
 }
 
 IGameMainScene* CShipEffects::Scene() const {
@@ -273,6 +301,98 @@ void CShipEffects::Burst(int id) {
 void CShipEffects::Update(float dt) {
   UpdateStates(dt);
   UpdateShots(dt);
+  UpdateWakes();
+}
+
+// ---- wakes ------------------------------------------------------------------
+
+CEffectManager* CShipEffects::WakeManager(int wake) const {
+  return wake == kBowSplash ? MainManager() : FoamManager();
+}
+
+void CShipEffects::UpdateWakes() {
+  if (const CQSCharacter* player = GetPlayerCharacter()) {
+    const D3DXMATRIX& world = m_ship->GetWorldMatrix();
+    const D3DXVECTOR4& p = player->GetPositionVector();
+    const float dx = world._41 - p.x, dy = world._42 - p.y, dz = world._43 - p.z;
+    if (m_ship->IsInDrawRange() && dx * dx + dy * dy + dz * dz < 1e10f)
+      CreateWakes();
+    else
+      ReleaseWakes();
+  }
+  if (!m_ship->IsInDrawRange() || !m_wakes[kFoam]) return;
+  SModelFrames& frames = m_ship->GetFrames();
+  if (frames.Count() <= 1) return;
+  SEffectParameterValue value;
+  value.id = 20;
+  value.size = 4;
+  value.type = SEffectParameterValue::kFloat;
+  value.inlineValue.f = frames.Get(1)->local._42 < 0.0f ? 2.0f : 0.0f;
+  m_wakes[kFoam]->SendCommand(CEffectManager::kSetParameterCommand, &value);
+}
+
+bool CShipEffects::CreateWakes() {
+  const CQSCharacter* owner = m_ship->GetOwner();
+  IGameMainScene* scene = m_ship->GetShipController().GetScene();
+  if (!m_ship->GetModelData() || !owner || !scene || !scene->IsBeachWaveEnabled()) return false;
+  if (GetRenderSettings().GetEffective().oceanWave == 1 && !owner->IsPlayer()) return false;
+  const SShipRecord* record = m_ship->GetShipRecord();
+  const int sizeClass = record ? record->Get(SShipRecord::kSizeClass) : 0;
+  const int s = std::min(sizeClass / 2, 2);
+  const bool player = owner->IsPlayer() != 0;
+  D3DXVECTOR4 min, max;
+  m_ship->GetBoundingBox(&min, &max);
+  const CShipEffectPosition* positions = m_ship->GetEffectPositions();
+  auto groupOr = [positions](int group, float z) {
+    D3DXMATRIX m;
+    if (!positions || !positions->GetMatrix(group, 0, m)) D3DXMatrixTranslation(&m, 0, 0, z);
+    return m;
+  };
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  const D3DXMATRIX bow = groupOr(CShipEffectPosition::kBowGroup, max.z);
+  struct SWakeSpec {
+    int wake;
+    int id;
+    D3DXMATRIX matrix;
+    IAttachment* on;
+  };
+  std::vector<SWakeSpec> specs = {
+      {kSternWake, (player ? 43 : 9) + s, groupOr(CShipEffectPosition::kSternGroup, min.z), m_upright},
+      {kBowWake, (player ? 49 : 15) + s, bow, m_upright},
+      {kBowSplash, (player ? 46 : 12) + s, identity, m_splash},
+  };
+  if (m_ship->IsFoamShip()) {
+    const int f = sizeClass >= 2 ? sizeClass - 1 : 0;
+    specs.push_back({kFoam, 26 + std::min(f, 3), identity, m_upright});
+  }
+  m_splash->SetOffset(D3DXVECTOR4(bow._41, bow._42, bow._43, 1));
+  for (const SWakeSpec& spec : specs) {
+    if (m_wakes[spec.wake]) continue;
+    CEffectManager* manager = WakeManager(spec.wake);
+    SEffectInstance* instance = manager ? manager->CreateEffect(spec.id, nullptr) : nullptr;
+    if (!instance) return false;
+    instance->SetMatrix(spec.matrix);
+    for (DWORD i = 0; i < instance->GetContainerCount(); ++i) instance->GetContainer(i)->SetAttachment(spec.on, 0);
+    instance->Restart();
+    m_wakes[spec.wake] = instance;
+  }
+  return true;
+}
+
+void CShipEffects::RestartWakes() {
+  for (int wake : {kSternWake, kBowWake, kBowSplash})
+    if (m_wakes[wake]) m_wakes[wake]->Restart();
+}
+
+void CShipEffects::SetSplashStrength(float strength) {
+  if (!m_wakes[kBowSplash]) return;
+  SEffectParameterValue value;
+  value.id = 7;
+  value.size = 4;
+  value.type = SEffectParameterValue::kFloat;
+  value.inlineValue.f = strength;
+  m_wakes[kBowSplash]->SendCommand(CEffectManager::kSetParameterCommand, &value);
 }
 
 void CShipEffects::UpdateShots(float dt) {
@@ -539,13 +659,20 @@ void CShipEffects::ReleaseStateSounds() {
   for (auto& [number, package] : m_state) StopStateSound(package);
 }
 
-void CShipEffects::ReleaseWakes() {}
+void CShipEffects::ReleaseWakes() {
+  for (int wake = 0; wake < kWakeCount; ++wake) {
+    if (!m_wakes[wake]) continue;
+    if (CEffectManager* manager = WakeManager(wake)) manager->DestroyEffect(m_wakes[wake]);
+    m_wakes[wake] = nullptr;
+  }
+}
 
 void CShipEffects::Detach() {
   StopAll();
   if (CEffectManager* manager = MainManager()) {
     manager->DetachObject(m_ship, 2);
     manager->DetachObject(m_upright, 2);
+    manager->DetachObject(m_splash, 2);
   }
   if (CEffectManager* foam = FoamManager()) foam->DetachObject(m_upright, 2);
 }

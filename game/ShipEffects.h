@@ -32,6 +32,9 @@ EShipEffectStart ClassifyShipEffectStart(int id);
 // Keeps the magic effects upright at the ship: the ship's matrix with its
 // rotation turned to look along its forward row flattened onto the water.
 class CShipUprightConnector;
+// The upright frame at a model-space point of the ship (the bow), its height
+// on the sea surface when the ship is at sea.
+class CShipSplashConnector;
 
 class CShipEffects {
  public:
@@ -51,9 +54,15 @@ class CShipEffects {
   void StopAll();
   // Stops and frees the sound of every state package.
   void ReleaseStateSounds();
-  // Destroys the wake instances (none are made here yet).
+  // Destroys the wake instances (stern wake, bow wake and foam in the foam
+  // manager, bow splash in the main one).
   void ReleaseWakes();
-  // State packages (by the owner's states), then shot packages.
+  // Stern wake, bow wake and bow splash start again (a far jump); the foam
+  // runs on.
+  void RestartWakes();
+  // The bow splash's strength (emitter parameter 7).
+  void SetSplashStrength(float strength);
+  // State packages (by the owner's states), shot packages, then wakes.
   void Update(float dt);
   // The ship goes away: every instance still hanging on it is destroyed.
   void Detach();
@@ -71,6 +80,9 @@ class CShipEffects {
   SEffectInstance* GetShotInstance(int id) const;
   IAttachment* GetShotAttachment(int id) const;
   IAttachment* GetUprightConnector() const;
+  IAttachment* GetSplashConnector() const;
+  enum EWake { kSternWake, kBowWake, kBowSplash, kFoam, kWakeCount };
+  SEffectInstance* GetWake(int wake) const { return (wake >= 0 && wake < kWakeCount) ? m_wakes[wake] : nullptr; }
   // The model-space point of an effect table entry's placement byte: 1 the
   // deck point, 2 the origin, else the centre of the hull's box.
   D3DXVECTOR4 GetPlacementPoint(int effectId) const;
@@ -107,10 +119,15 @@ class CShipEffects {
   void DestroyStateInstance(int number, SStatePackage& package);
   void DestroyShotInstance(SShotPackage& package);
   void ClearStates();
+  void UpdateWakes();
+  bool CreateWakes();
+  CEffectManager* WakeManager(int wake) const;
   void ClearShots();
 
   CQSShipModel* m_ship;
   CShipUprightConnector* m_upright;
+  CShipSplashConnector* m_splash;
+  SEffectInstance* m_wakes[kWakeCount] = {};
   std::map<int, SStatePackage> m_state;
   std::map<int, SShotPackage> m_shot;
 };

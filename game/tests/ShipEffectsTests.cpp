@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/RenderSettings.h"
 #include "core/BuiltinTables.h"
 #include "core/WinMemFile.h"
 #include "effect/EffectData.h"
@@ -16,8 +17,11 @@
 #include "game/ShipEffects.h"
 #include "game/tests/FakeSoundService.h"
 #include "game/tests/GameTestSupport.h"
+#include "render/DXModelDataXVM2.h"
+#include "render/ModelDataCreator.h"
 #include "render/tests/TestDevice.h"
 #include "tools/datagen/EffectWriter.h"
+#include "tools/datagen/ShipModelWriter.h"
 
 namespace ship_effects_tests {
 
@@ -44,7 +48,10 @@ class CSet : public C3DResource {};
 CEffectData* g_data = nullptr;
 CSet* g_set = nullptr;
 
-C3DResource* Getter(int kind, DWORD) {
+std::vector<DWORD> g_asked;  // data resource ids asked for
+
+C3DResource* Getter(int kind, DWORD id) {
+  if (kind == 4) g_asked.push_back(id);
   C3DResource* r = kind == 0 ? static_cast<C3DResource*>(g_set) : g_data;
   if (r) r->AddRef();
   return r;
@@ -75,6 +82,8 @@ class VoiceSound : public gametest::FakeSoundService {
 struct EffectScene : gametest::FakeScene {
   CEffectManager* GetEffectManager() override { return main; }
   CEffectManager* GetFoamEffectManager() override { return foam; }
+  BOOL IsBeachWaveEnabled() override { return beachWaves; }
+  BOOL beachWaves = 1;
   CEffectManager* main = nullptr;
   CEffectManager* foam = nullptr;
 };
@@ -132,6 +141,18 @@ class ShipEffectsTest : public rtest::DeviceFixture {
     owner.MarkReadyLandOutline();
   }
   CShipEffects& Effects() { return ship->GetEffects(); }
+  // A 4200-unit hull (z -2100..2100) without frames of its own.
+  void GiveHull() {
+    CModelDataCreator creator;
+    const datagen::Bytes bytes = datagen::BuildXvmd(datagen::DemoShipHull(4200, 900, 200, 300));
+    CWinMemFile file(bytes.data(), static_cast<DWORD>(bytes.size()));
+    CDataBlock chain;
+    ASSERT_TRUE(creator.ReadData(&file, chain));
+    auto* hull = static_cast<CDXModelDataXVM2*>(creator.CreateResource(chain));
+    ASSERT_NE(hull, nullptr);
+    ship->SetModelData(hull);
+    hull->Release();
+  }
 
   CEffectDataCreator m_creator;
   CSet m_set;
@@ -365,6 +386,66 @@ TEST_F(ShipEffectsTest, DestroyedShipTakesItsInstances) {
   ship.reset();
   EXPECT_EQ(main.GetInstanceCount(), 0);
   for (const auto& v : sound.voices) EXPECT_FALSE(v.allocated);
+}
+
+// Wakes: only near the player with beach waves; by "ocean_wave" 1 only on
+// the player's ship; placed at the hull's ends without positions; the bow
+// splash on the sea surface at the bow.
+TEST_F(ShipEffectsTest, WakesNearThePlayer) {
+  GiveHull();
+  CQSCharacter* player = GetPlayerCharacter();
+  ASSERT_NE(player, nullptr);
+  const D3DXVECTOR4 saved = player->GetPositionVector();
+  const int savedWave = GetRenderSettings().GetEffective().oceanWave;
+  CQSCharacter captain;
+  captain.SetPlayerBit();
+  player->SetPositionAndDirection(D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(0, 0, 1, 0));
+  struct Case {
+    BOOL beach;
+    int oceanWave;
+    bool playerShip;
+    float distance;
+    bool wakes;
+    int sternId;
+  };
+  const Case cases[] = {
+      {1, 0, false, 0, true, 9}, {0, 0, false, 0, false, 0},    {1, 1, false, 0, false, 0},
+      {1, 1, true, 0, true, 43}, {1, 0, false, 99000, true, 9}, {1, 0, false, 100001, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "beach " << c.beach << " wave " << c.oceanWave << " distance " << c.distance);
+    scene.beachWaves = c.beach;
+    GetRenderSettings().GetEffective().oceanWave = c.oceanWave;
+    ship->GetShipController().SetOwner(c.playerShip ? &captain : &owner);
+    g_asked.clear();
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, c.distance, 0, 0);
+    ship->SetWorldMatrix(world);
+    ship->UpdateEffects(0.1f);
+    SEffectInstance* stern = Effects().GetWake(CShipEffects::kSternWake);
+    EXPECT_EQ(stern != nullptr, c.wakes);
+    EXPECT_EQ(Effects().GetWake(CShipEffects::kBowSplash) != nullptr, c.wakes);
+    if (stern) {
+      EXPECT_EQ(foam.GetInstanceCount(), 2);  // stern and bow wake
+      EXPECT_EQ(main.GetInstanceCount(), 1);  // bow splash
+      SEffectTableEntry entry{};
+      ASSERT_TRUE(GetEffectTableEntry(c.sternId, &entry));
+      EXPECT_EQ(g_asked.at(0), CEffectManager::kDataResourceBase | (entry.resourceIds & 0xFFFF));
+      EXPECT_FLOAT_EQ(stern->GetContainer(0)->GetLocalMatrix()._43, -2100.0f);
+      EXPECT_FLOAT_EQ(Effects().GetWake(CShipEffects::kBowWake)->GetContainer(0)->GetLocalMatrix()._43, 2100.0f);
+      EXPECT_EQ(stern->GetContainer(0)->GetAttachment(), Effects().GetUprightConnector());
+      D3DXMATRIX splash;
+      Effects().GetSplashConnector()->GetMatrix(&splash, 0);
+      EXPECT_NEAR(splash._43, 2100.0f, 1e-2f);
+      EXPECT_FLOAT_EQ(splash._42, 0.0f);  // the fake sea lies at 0
+    }
+    ship->ReleaseWakeEffects();
+    EXPECT_EQ(foam.GetInstanceCount(), 0);
+    EXPECT_EQ(main.GetInstanceCount(), 0);
+  }
+  ship->GetShipController().SetOwner(&owner);
+  GetRenderSettings().GetEffective().oceanWave = savedWave;
+  player->SetPositionAndDirection(saved, D3DXVECTOR4(0, 0, 1, 0));
 }
 
 }  // namespace ship_effects_tests
