@@ -383,6 +383,7 @@ void CQSShipModel::OnShipResourceArrived(int slot, C3DResource* resource) {
       CShipEffectPosition* positions = CastResource<CShipEffectPosition>(resource);
       Keep(m_effectPositions, positions);
       // Everything placed by the old positions is rebuilt with the new ones.
+      m_effects.DealAllFiringOrders();
       m_effects.StopAll();
       break;
     }

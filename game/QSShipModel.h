@@ -121,6 +121,15 @@ class alignas(16) CQSShipModel : public CModelObject, public IMainRendererModel,
   void ReleaseStateEffectSounds() { m_effects.ReleaseStateSounds(); }
   void ReleaseWakeEffects() { m_effects.ReleaseWakes(); }
   CShipEffects& GetEffects() { return m_effects; }
+  // Cannon fire queued by the tour: a volley from a cannon row, a hit
+  // series; the row's firing order is dealt again with each volley.
+  void AddShotEffect(int row, int muzzle, int projectile, int count, const D3DXVECTOR4& velocity, int extra) {
+    m_effects.AddShotEffect(row, muzzle, projectile, count, velocity, extra);
+  }
+  void AddHitEffect(int row, int effectA, int effectB, int water, int hitsA, int hitsB, int misses, int extra) {
+    m_effects.AddHitEffect(row, effectA, effectB, water, hitsA, hitsB, misses, extra);
+  }
+  void DealFiringOrder(int row) { m_effects.DealFiringOrder(row); }
   // Burst points of the state effects that burst: (n + 1) / 2 of the
   // burst group's n points, 5 without any.
   int GetBurstCount() const;

@@ -64,6 +64,42 @@ void UprightRotation(D3DXMATRIX* m, float fx, float fz) {
   m->_41 = position.x, m->_42 = position.y, m->_43 = position.z;
 }
 
+// A rotation (rows right, up, forward) that looks along `dir` with up
+// (0, 1, 0); the forward axis of `fallback` (its third row) for a zero
+// direction, and the x axis as right for a vertical one. No translation.
+D3DXMATRIX LookRotation(D3DXVECTOR3 dir, const D3DXMATRIX& fallback) {
+  float length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+  if (length <= 1e-6f) {
+    dir = D3DXVECTOR3(fallback._31, fallback._32, fallback._33);
+    length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+  }
+  D3DXMATRIX m;
+  D3DXMatrixIdentity(&m);
+  if (length <= 1e-6f) return m;
+  const D3DXVECTOR3 f(dir.x / length, dir.y / length, dir.z / length);
+  // right = up x forward
+  D3DXVECTOR3 r(f.z, 0, -f.x);
+  const float rl = std::sqrt(r.x * r.x + r.z * r.z);
+  r = rl > 1e-6f ? D3DXVECTOR3(r.x / rl, 0, r.z / rl) : D3DXVECTOR3(1, 0, 0);
+  // up' = forward x right
+  const D3DXVECTOR3 u(f.y * r.z - f.z * r.y, f.z * r.x - f.x * r.z, f.x * r.y - f.y * r.x);
+  m._11 = r.x, m._12 = r.y, m._13 = r.z;
+  m._21 = u.x, m._22 = u.y, m._23 = u.z;
+  m._31 = f.x, m._32 = f.y, m._33 = f.z;
+  return m;
+}
+
+// A random value in [0, 1) from the platform's rand.
+float UnitRandom() {
+  return static_cast<float>(std::rand() % 32768) / 32768.0f;
+}
+
+D3DXVECTOR4 Transformed(const D3DXVECTOR4& v, const D3DXMATRIX& m) {
+  D3DXVECTOR4 out;
+  D3DXVec4Transform(&out, &v, &m);
+  return out;
+}
+
 }  // namespace
 
 // The ship's node matrix turned upright along its heading.
@@ -276,15 +312,7 @@ void CShipEffects::Burst(int id) {
       const D3DXVECTOR4& to = target->GetPositionVector();
       const float dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
       const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (length > 1e-6f) {
-        const D3DXVECTOR3 eye(0, 0, 0), at(dx / length, dy / length, dz / length), up(0, 1, 0);
-        D3DXMATRIX view;
-        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-        D3DXMatrixTranspose(&matrix, &view);  // the view's rotation turned back into an object frame
-        matrix._14 = matrix._24 = matrix._34 = 0;
-        matrix._41 = matrix._42 = matrix._43 = 0;
-        matrix._44 = 1;
-      }
+      if (length > 1e-6f) matrix = LookRotation(D3DXVECTOR3(dx, dy, dz), matrix);
     }
   }
   matrix._41 = position.x, matrix._42 = position.y, matrix._43 = position.z;
@@ -299,6 +327,8 @@ void CShipEffects::Burst(int id) {
 // ---- updates ----------------------------------------------------------------
 
 void CShipEffects::Update(float dt) {
+  UpdateVolleys(dt);
+  UpdateHits(dt);
   UpdateStates(dt);
   UpdateShots(dt);
   UpdateWakes();
@@ -675,4 +705,215 @@ void CShipEffects::Detach() {
     manager->DetachObject(m_splash, 2);
   }
   if (CEffectManager* foam = FoamManager()) foam->DetachObject(m_upright, 2);
+}
+
+// ---- cannon fire --------------------------------------------------------------
+
+int CShipEffects::EventsThisFrame(float dt, int left) {
+  if (!(dt > 0.0f) || left <= 0) return 0;
+  const float events = 10.0f * std::min(dt, 1000.0f);
+  int n = static_cast<int>(std::floor(events));
+  if (UnitRandom() < events - std::floor(events)) ++n;
+  return std::min(n, left);
+}
+
+void CShipEffects::AddShotEffect(int row, int muzzle, int projectile, int count, const D3DXVECTOR4& velocity,
+                                 int extra) {
+  CShotEffectCount volley;
+  volley.velocity = velocity;
+  volley.row = row;
+  volley.muzzle = muzzle;
+  volley.projectile = projectile;
+  volley.remaining = volley.total = std::max(count, 0);
+  volley.extra = extra;
+  m_volleys.push_back(volley);
+  DealFiringOrder(row);
+}
+
+void CShipEffects::AddHitEffect(int row, int effectA, int effectB, int water, int hitsA, int hitsB, int misses,
+                                int extra) {
+  CHitEffectCount hit;
+  hit.row = row;
+  hit.effectA = effectA, hit.effectB = effectB, hit.water = water;
+  hit.hitsA = std::max(hitsA, 0), hit.hitsB = std::max(hitsB, 0), hit.misses = std::max(misses, 0);
+  hit.total = hit.hitsA + hit.hitsB + hit.misses;
+  hit.extra = extra;
+  m_hits.push_back(hit);
+}
+
+void CShipEffects::DealFiringOrder(int row) {
+  if (row < 0 || row > 3) return;
+  std::vector<unsigned>& order = m_firingOrder[row];
+  order.clear();
+  const CShipEffectPosition* positions = m_ship->GetEffectPositions();
+  const int n = positions ? positions->GetCount(row + 1) : 0;
+  for (int i = 0; i < n; ++i) order.push_back(static_cast<unsigned>(i));
+  for (int j = n - 1; j >= 0; --j)
+    std::swap(order[static_cast<size_t>(j)], order[static_cast<size_t>(std::rand() % (j + 1))]);
+}
+
+void CShipEffects::DealAllFiringOrders() {
+  for (int row = 0; row < 4; ++row) DealFiringOrder(row);
+}
+
+void CShipEffects::PlayEffectSounds(int id, const D3DXVECTOR4& at) {
+  SEffectTableEntry entry{};
+  if (!GetEffectTableEntry(id, &entry)) return;
+  if (ISoundService* sound = GetSoundService())
+    for (const auto& s : entry.sounds)
+      if (s.soundId != kSoundNone) sound->PlaySe3D(s.soundId, 0, at.x, at.y, at.z, 0);
+}
+
+void CShipEffects::UpdateVolleys(float dt) {
+  for (auto it = m_volleys.begin(); it != m_volleys.end();) {
+    const int n = EventsThisFrame(dt, it->remaining);
+    if (n > 0) FireVolley(*it, n);
+    if (it->remaining <= 0)
+      it = m_volleys.erase(it);
+    else
+      ++it;
+  }
+}
+
+void CShipEffects::FireVolley(CShotEffectCount& volley, int n) {
+  const D3DXMATRIX& world = m_ship->GetWorldMatrix();
+  D3DXMATRIX rotation = LookRotation(D3DXVECTOR3(volley.velocity.x, volley.velocity.y, volley.velocity.z), world);
+  CEffectManager* manager = MainManager();
+  if (manager) manager->SetEmitterParameter(volley.projectile, 4, volley.velocity.y * 1.6f / 2000.0f);
+  D3DXVECTOR4 min, max;
+  m_ship->GetBoundingBox(&min, &max);
+  const int before = volley.remaining;
+  volley.remaining -= n;
+  const float depth = max.z - min.z;
+  const float recoil = depth > 1e-6f ? 157.07964f / depth : 0.0f;
+  const float roll = volley.row == 2   ? -recoil * static_cast<float>(n)
+                     : volley.row == 3 ? recoil * static_cast<float>(n)
+                                       : 0.0f;
+  const D3DXVECTOR4 target(volley.velocity.x, volley.velocity.y, volley.velocity.z, 0);
+  auto fire = [&](const D3DXVECTOR4& at, const D3DXVECTOR4* muzzleTarget) {
+    D3DXMATRIX placed = rotation;
+    placed._41 = at.x, placed._42 = at.y, placed._43 = at.z;
+    if (manager) {
+      if (muzzleTarget)
+        manager->EmitAtMatrixToPoint(volley.muzzle, &placed, muzzleTarget, 1);
+      else
+        manager->EmitAtMatrix(volley.muzzle, &placed, 1);
+    }
+    PlayEffectSounds(volley.muzzle, at);
+    if (manager) manager->EmitAtPositionToPoint(volley.projectile, &at, &target, 1);
+    PlayEffectSounds(volley.projectile, at);
+  };
+  const CShipEffectPosition* positions = m_ship->GetEffectPositions();
+  const int row = volley.row;
+  const int cannons = (positions && row >= 0 && row <= 3) ? positions->GetCount(row + 1) : 0;
+  if (cannons > 0) {
+    if (static_cast<int>(m_firingOrder[row].size()) != cannons) DealFiringOrder(row);
+    const int first = volley.total - before;
+    const int step = std::max((volley.total + 3) / 4, 1);
+    for (int i = first; i < first + n; ++i) {
+      D3DXMATRIX cannon;
+      const unsigned index = m_firingOrder[row][static_cast<size_t>(i % cannons)];
+      if (!positions->GetMatrix(row + 1, static_cast<int>(index), cannon)) continue;
+      const D3DXVECTOR4 point(cannon._41, cannon._42, cannon._43, 1);
+      const D3DXVECTOR4 at = Transformed(point, world);
+      const D3DXVECTOR4 pointVelocity = Transformed(point, m_ship->GetWaveMotion().GetVelocity());
+      if (i % step == 0) m_ship->StartFlash(point);
+      fire(at, &pointVelocity);
+    }
+  } else {
+    const float h = m_ship->GetMastTopHeight() * 0.6f;
+    D3DXVECTOR4 centre(0, 0, 0, 1), spread(0, 0, 0, 0);
+    switch (row) {
+      case 0:
+      case 1:
+        centre = D3DXVECTOR4((min.x + max.x) * 0.5f, h, row == 0 ? max.z : min.z, 1);
+        spread = D3DXVECTOR4((max.x - min.x) * 0.4f, 0, 0, 0);
+        break;
+      case 2:
+      case 3:
+        centre = D3DXVECTOR4(row == 2 ? min.x : max.x, h, (min.z + max.z) * 0.5f, 1);
+        spread = D3DXVECTOR4(0, 0, (max.z - min.z) * 0.3f, 0);
+        break;
+      default:
+        break;
+    }
+    const D3DXVECTOR4 worldCentre = Transformed(centre, world);
+    const D3DXVECTOR4 worldSpread = Transformed(spread, world);
+    for (int i = 0; i < n; ++i) {
+      const float u = 2.0f * UnitRandom() - 1.0f;
+      fire(D3DXVECTOR4(worldCentre.x + worldSpread.x * u, worldCentre.y + worldSpread.y * u,
+                       worldCentre.z + worldSpread.z * u, 1),
+           nullptr);
+    }
+    m_ship->StartFlash(centre);
+  }
+  m_ship->GetWaveMotion().AddRollRate(roll);
+}
+
+void CShipEffects::UpdateHits(float dt) {
+  IGameMainScene* scene = Scene();
+  for (auto it = m_hits.begin(); it != m_hits.end();) {
+    CHitEffectCount& hit = *it;
+    const int n = scene ? EventsThisFrame(dt, hit.hitsA + hit.hitsB + hit.misses) : 0;
+    if (n > 0) {
+      CEffectManager* manager = MainManager();
+      D3DXVECTOR4 min, max;
+      m_ship->GetBoundingBox(&min, &max);
+      const float mast = m_ship->GetMastTopHeight();
+      const D3DXMATRIX& world = m_ship->GetWorldMatrix();
+      const D3DXVECTOR4 c = Transformed(D3DXVECTOR4((min.x + max.x) * 0.5f, mast, (min.z + max.z) * 0.5f, 1), world);
+      const D3DXVECTOR4 a = Transformed(D3DXVECTOR4(0, 0, (max.z - min.z) * 0.3f, 0), world);
+      const D3DXVECTOR4 b = Transformed(D3DXVECTOR4((max.x - min.x) * 0.5f, 0, 0, 0), world);
+      const D3DXVECTOR4 l = Transformed(D3DXVECTOR4(0, 0, (max.z - min.z) * 0.5f, 0), world);
+      const float lever = mast * (max.x - min.x);
+      const float k = lever > 1e-6f ? 1.0f / lever : 0.0f;
+      const CShipEffectPosition* positions = m_ship->GetEffectPositions();
+      const int groupCount = (positions && hit.row >= 0 && hit.row <= 13) ? positions->GetCount(hit.row + 1) : 0;
+      for (int e = 0; e < n; ++e) {
+        const int left = hit.hitsA + hit.hitsB + hit.misses;
+        if (left <= 0) break;
+        const float t = static_cast<float>(left) * UnitRandom();
+        if (t < static_cast<float>(hit.hitsA + hit.hitsB)) {
+          const bool isA = t < static_cast<float>(hit.hitsA);
+          D3DXMATRIX p = world;
+          D3DXVECTOR4 target(0, 0, 0, 0);
+          D3DXMATRIX point;
+          if (groupCount > 0 && positions->GetMatrix(hit.row + 1, std::rand() % groupCount, point)) {
+            const float u1 = (2.0f * UnitRandom() - 1.0f) * 250.0f, u2 = (2.0f * UnitRandom() - 1.0f) * 250.0f;
+            point._41 += u1 * point._11 + u2 * point._31;
+            point._42 += u1 * point._12 + u2 * point._32;
+            point._43 += u1 * point._13 + u2 * point._33;
+            const float impulse = (isA ? 200.0f : 100.0f) * k * (point._42 * point._21 - point._22 * point._41);
+            m_ship->GetWaveMotion().AddRollRate(impulse);
+            target =
+                Transformed(D3DXVECTOR4(point._41, point._42, point._43, 1), m_ship->GetWaveMotion().GetVelocity());
+            D3DXMatrixMultiply(&p, &point, &world);
+          } else {
+            const float u = 2.0f * UnitRandom() - 1.0f;
+            p._41 = c.x + a.x * u, p._42 = c.y + a.y * u, p._43 = c.z + a.z * u;
+          }
+          const int effect = isA ? hit.effectA : hit.effectB;
+          if (manager) manager->EmitAtMatrixToPoint(effect, &p, &target, 1);
+          PlayEffectSounds(effect, D3DXVECTOR4(p._41, p._42, p._43, 1));
+          --(isA ? hit.hitsA : hit.hitsB);
+        } else {
+          constexpr float kThird = 3.14159265f / 3.0f;
+          const float q = static_cast<float>(4 - hit.row) * kThird + (2.0f * UnitRandom() - 1.0f) * kThird;
+          const float f = 1.2f + (2.0f * UnitRandom() - 1.0f) * 0.3f;
+          const float sq = std::sin(q) * f, cq = std::cos(q) * f;
+          D3DXVECTOR4 at(c.x + b.x * sq + l.x * cq, c.y + b.y * sq + l.y * cq, c.z + b.z * sq + l.z * cq, 1);
+          at.y = scene->GetSeaHeight(at);
+          D3DXMATRIX p = world;
+          p._41 = at.x, p._42 = at.y, p._43 = at.z;
+          if (manager) manager->EmitAtMatrix(hit.water, &p, 1);
+          PlayEffectSounds(hit.water, at);
+          --hit.misses;
+        }
+      }
+    }
+    if (hit.hitsA + hit.hitsB + hit.misses <= 0)
+      it = m_hits.erase(it);
+    else
+      ++it;
+  }
 }

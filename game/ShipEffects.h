@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "platform/d3dx9/D3DX9.h"
 #include "platform/win32/Win32Types.h"
@@ -36,6 +37,28 @@ class CShipUprightConnector;
 // on the sea surface when the ship is at sea.
 class CShipSplashConnector;
 
+// A queued volley: `remaining` of `total` shots from a cannon row (0 bow,
+// 1 stern, 2 the side at minimum x, 3 the side at maximum x).
+struct CShotEffectCount {
+  D3DXVECTOR4 velocity{0, 0, 0, 0};  // the projectile's initial velocity
+  int row = 14;
+  int muzzle = 272;  // effect ids; 272 none
+  int projectile = 272;
+  int remaining = 0;
+  int total = 0;
+  int extra = 0;
+};
+
+// A queued hit series: hits with effect A or B on the hull, misses in the
+// water.
+struct CHitEffectCount {
+  int row = 14;
+  int effectA = 272, effectB = 272, water = 272;
+  int hitsA = 0, hitsB = 0, misses = 0;
+  int total = 0;
+  int extra = 0;
+};
+
 class CShipEffects {
  public:
   static constexpr float kStopLife = 5.0f;  // seconds a stopped effect may run out
@@ -62,7 +85,23 @@ class CShipEffects {
   void RestartWakes();
   // The bow splash's strength (emitter parameter 7).
   void SetSplashStrength(float strength);
-  // State packages (by the owner's states), shot packages, then wakes.
+  // Cannon fire: a volley re-deals its row's firing order; a hit series
+  // counts its events. Both play out at about ten events a second.
+  void AddShotEffect(int row, int muzzle, int projectile, int count, const D3DXVECTOR4& velocity, int extra);
+  void AddHitEffect(int row, int effectA, int effectB, int water, int hitsA, int hitsB, int misses, int extra);
+  // The row's cannons (group row + 1 of the effect positions) in a shuffled
+  // order; empty without positions. Rows outside 0..3 have none.
+  void DealFiringOrder(int row);
+  void DealAllFiringOrders();
+  const std::vector<unsigned>& GetFiringOrder(int row) const { return m_firingOrder[row & 3]; }
+  const std::vector<CShotEffectCount>& GetVolleys() const { return m_volleys; }
+  const std::vector<CHitEffectCount>& GetHits() const { return m_hits; }
+  // Events this frame for a record that still has `left`: floor(10 dt), one
+  // more with the fraction's chance.
+  static int EventsThisFrame(float dt, int left);
+
+  // Volleys, hits, state packages (by the owner's states), shot packages,
+  // then wakes.
   void Update(float dt);
   // The ship goes away: every instance still hanging on it is destroyed.
   void Detach();
@@ -119,6 +158,10 @@ class CShipEffects {
   void DestroyStateInstance(int number, SStatePackage& package);
   void DestroyShotInstance(SShotPackage& package);
   void ClearStates();
+  void UpdateVolleys(float dt);
+  void UpdateHits(float dt);
+  void FireVolley(CShotEffectCount& volley, int n);
+  void PlayEffectSounds(int id, const D3DXVECTOR4& at);
   void UpdateWakes();
   bool CreateWakes();
   CEffectManager* WakeManager(int wake) const;
@@ -128,6 +171,9 @@ class CShipEffects {
   CShipUprightConnector* m_upright;
   CShipSplashConnector* m_splash;
   SEffectInstance* m_wakes[kWakeCount] = {};
+  std::vector<CShotEffectCount> m_volleys;
+  std::vector<CHitEffectCount> m_hits;
+  std::vector<unsigned> m_firingOrder[4];
   std::map<int, SStatePackage> m_state;
   std::map<int, SShotPackage> m_shot;
 };

@@ -4,6 +4,10 @@
 // out, owner not ready) and the releases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "effect/EffectManager.h"
 #include "game/QSCharacter.h"
 #include "game/QSShipModel.h"
+#include "game/ShipEffectPosition.h"
 #include "game/ShipEffects.h"
 #include "game/tests/FakeSoundService.h"
 #include "game/tests/GameTestSupport.h"
@@ -22,18 +27,38 @@
 #include "render/tests/TestDevice.h"
 #include "tools/datagen/EffectWriter.h"
 #include "tools/datagen/ShipModelWriter.h"
+#include "tools/datagen/ShipTableWriter.h"
 
 namespace ship_effects_tests {
 
 // Elements of type 1 live while g_alive holds and count the bursts they get.
 bool g_alive = true;
 int g_bursts = 0;
+struct SBurst {
+  DWORD flags;
+  D3DXVECTOR4 at;       // the matrix's translation or the position
+  D3DXVECTOR3 forward;  // the matrix's third row (matrix bursts)
+  D3DXVECTOR4 target;
+};
+std::vector<SBurst> g_burstLog;
 
 class CLifeElement : public CEffect {
  public:
   explicit CLifeElement(DWORD type) : CEffect(type) {}
-  void Command(DWORD word, void*) override {
-    if (word == CEffectManager::kBurstCommand) ++g_bursts;
+  void Command(DWORD word, void* parameter) override {
+    if (word != CEffectManager::kBurstCommand) return;
+    ++g_bursts;
+    const auto* p = static_cast<const SEffectEmitParams*>(parameter);
+    SBurst b{p->flags, {0, 0, 0, 1}, {0, 0, 0}, {0, 0, 0, 0}};
+    if (p->flags & 2) {
+      const auto* m = static_cast<const D3DXMATRIX*>(p->at);
+      b.at = D3DXVECTOR4(m->_41, m->_42, m->_43, 1);
+      b.forward = D3DXVECTOR3(m->_31, m->_32, m->_33);
+    } else if (p->at) {
+      b.at = *static_cast<const D3DXVECTOR4*>(p->at);
+    }
+    if (p->target) b.target = *p->target;
+    g_burstLog.push_back(b);
   }
   bool IsAlive() const override { return g_alive; }
 };
@@ -83,6 +108,8 @@ struct EffectScene : gametest::FakeScene {
   CEffectManager* GetEffectManager() override { return main; }
   CEffectManager* GetFoamEffectManager() override { return foam; }
   BOOL IsBeachWaveEnabled() override { return beachWaves; }
+  float GetSeaHeight(const D3DXVECTOR4&) override { return seaLevel; }
+  float seaLevel = 0;
   BOOL beachWaves = 1;
   CEffectManager* main = nullptr;
   CEffectManager* foam = nullptr;
@@ -106,6 +133,7 @@ class ShipEffectsTest : public rtest::DeviceFixture {
     g_set = &m_set;
     g_alive = true;
     g_bursts = 0;
+    g_burstLog.clear();
     for (CEffectManager* m : {&main, &foam}) {
       ASSERT_TRUE(m->Init(&device));
       m->SetResourceGetter(&Getter);
@@ -141,6 +169,23 @@ class ShipEffectsTest : public rtest::DeviceFixture {
     owner.MarkReadyLandOutline();
   }
   CShipEffects& Effects() { return ship->GetEffects(); }
+  // Effect positions from groups (group g + 1 at index g).
+  void GivePositions(const std::vector<std::vector<datagen::ShipMatrix>>& groups) {
+    const datagen::Bytes bytes = datagen::BuildShipEffectPositions(groups);
+    CDataBlock block;
+    ASSERT_TRUE(block.Allocate(static_cast<DWORD>(bytes.size())));
+    std::memcpy(block.GetData(), bytes.data(), bytes.size());
+    C3DResource* resource = m_positionCreator.CreateResource(block);
+    ASSERT_NE(resource, nullptr);
+    ship->OnShipResourceArrived(kShipSlotEffectPositions, resource);
+    resource->Release();
+  }
+  std::vector<SBurst> Bursts(DWORD flags) const {
+    std::vector<SBurst> out;
+    for (const SBurst& b : g_burstLog)
+      if (b.flags == flags) out.push_back(b);
+    return out;
+  }
   // A 4200-unit hull (z -2100..2100) without frames of its own.
   void GiveHull() {
     CModelDataCreator creator;
@@ -155,6 +200,7 @@ class ShipEffectsTest : public rtest::DeviceFixture {
   }
 
   CEffectDataCreator m_creator;
+  CShipEffectPositionCreator m_positionCreator;  // outlives the ship's positions
   CSet m_set;
   CEffectManager main, foam;
   EffectScene scene;
@@ -437,7 +483,7 @@ TEST_F(ShipEffectsTest, WakesNearThePlayer) {
       D3DXMATRIX splash;
       Effects().GetSplashConnector()->GetMatrix(&splash, 0);
       EXPECT_NEAR(splash._43, 2100.0f, 1e-2f);
-      EXPECT_FLOAT_EQ(splash._42, 0.0f);  // the fake sea lies at 0
+      EXPECT_FLOAT_EQ(splash._42, scene.seaLevel);
     }
     ship->ReleaseWakeEffects();
     EXPECT_EQ(foam.GetInstanceCount(), 0);
@@ -446,6 +492,119 @@ TEST_F(ShipEffectsTest, WakesNearThePlayer) {
   ship->GetShipController().SetOwner(&owner);
   GetRenderSettings().GetEffective().oceanWave = savedWave;
   player->SetPositionAndDirection(saved, D3DXVECTOR4(0, 0, 1, 0));
+}
+
+TEST(ShipCannonFire, EventsPerFrame) {
+  std::srand(7);
+  int sum05 = 0, sum01 = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const int a = CShipEffects::EventsThisFrame(0.05f, 1000000);
+    EXPECT_TRUE(a == 0 || a == 1);
+    sum05 += a;
+    const int b = CShipEffects::EventsThisFrame(0.25f, 1000000);
+    EXPECT_TRUE(b == 2 || b == 3) << b;
+    sum01 += CShipEffects::EventsThisFrame(0.1f, 1000000);
+  }
+  EXPECT_NEAR(sum05, 500, 60);  // ten a second on average
+  EXPECT_EQ(sum01, 1000);
+  EXPECT_EQ(CShipEffects::EventsThisFrame(0.25f, 1), 1);
+  EXPECT_EQ(CShipEffects::EventsThisFrame(0.0f, 5), 0);
+  EXPECT_EQ(CShipEffects::EventsThisFrame(-1.0f, 5), 0);
+  const CShotEffectCount volley;
+  const CHitEffectCount hit;
+  EXPECT_EQ(volley.row, 14);
+  EXPECT_EQ(volley.muzzle, 272);
+  EXPECT_EQ(volley.projectile, 272);
+  EXPECT_EQ(hit.row, 14);
+  EXPECT_EQ(hit.effectA, 272);
+  EXPECT_EQ(hit.water, 272);
+}
+
+// A ten-shot broadside from four cannons: one shot a frame at dt 0.1, the
+// cannons in their dealt order and again, flashes at shots 0, 3, 6 and 9,
+// the recoil rolling the ship away from the side.
+TEST_F(ShipEffectsTest, BroadsideFromTheCannonRow) {
+  GiveHull();
+  std::vector<std::vector<datagen::ShipMatrix>> groups(3);
+  groups[2] = {datagen::ShipTranslation(-400, 100, -900), datagen::ShipTranslation(-400, 100, -300),
+               datagen::ShipTranslation(-400, 100, 300), datagen::ShipTranslation(-400, 100, 900)};
+  GivePositions(groups);
+  std::srand(11);
+  const D3DXVECTOR4 velocity(-15000, 2000, 0, 0);
+  ship->AddShotEffect(2, 56, 57, 10, velocity, 0);
+  const std::vector<unsigned> order = Effects().GetFiringOrder(2);
+  ASSERT_EQ(order.size(), 4u);
+  std::vector<unsigned> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<unsigned>{0, 1, 2, 3}));
+  for (int frame = 0; frame < 10; ++frame) ship->UpdateEffects(0.1f);
+  EXPECT_TRUE(Effects().GetVolleys().empty());
+  const std::vector<SBurst> muzzles = Bursts(6), balls = Bursts(5);
+  ASSERT_EQ(muzzles.size(), 10u);
+  ASSERT_EQ(balls.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    const float z = -900.0f + 600.0f * static_cast<float>(order[static_cast<size_t>(i % 4)]);
+    EXPECT_FLOAT_EQ(muzzles[static_cast<size_t>(i)].at.x, 1000 - 400.0f) << i;
+    EXPECT_FLOAT_EQ(muzzles[static_cast<size_t>(i)].at.z, 2000 + z) << i;
+    EXPECT_NEAR(muzzles[static_cast<size_t>(i)].forward.x, -0.991f, 1e-3f);
+    EXPECT_FLOAT_EQ(balls[static_cast<size_t>(i)].at.z, 2000 + z);
+    EXPECT_EQ(balls[static_cast<size_t>(i)].target.x, velocity.x);
+  }
+  // The light of each flash fades by 0.1 a frame: shots 0, 3, 6, 9 lit them.
+  const float expected[4] = {0.1f, 0.4f, 0.7f, 1.0f};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(ship->GetFlashLight(i).GetColor().r, expected[i], 1e-4f) << i;
+  D3DXVECTOR4 min, max;
+  ship->GetBoundingBox(&min, &max);
+  EXPECT_NEAR(ship->GetWaveMotion().GetRollRate(), -157.07964f / (max.z - min.z) * 10.0f, 1e-4f);
+}
+
+// Rows outside 0..3 fire from the ship's origin; a zero velocity aims along
+// the ship; a ship without hull gets no recoil and stays finite.
+TEST_F(ShipEffectsTest, OtherRowsZeroVelocityAndNoHull) {
+  std::srand(3);
+  ship->AddShotEffect(7, 56, 57, 3, D3DXVECTOR4(0, 0, 0, 0), 0);
+  ship->AddHitEffect(8, 58, 59, 26, 2, 0, 0, 0);
+  for (int frame = 0; frame < 3; ++frame) ship->UpdateEffects(0.1f);
+  EXPECT_TRUE(Effects().GetVolleys().empty());
+  EXPECT_TRUE(Effects().GetHits().empty());
+  const std::vector<SBurst> muzzles = Bursts(2);
+  ASSERT_EQ(muzzles.size(), 3u);
+  for (const SBurst& b : muzzles) {
+    EXPECT_FLOAT_EQ(b.at.x, 1000);
+    EXPECT_FLOAT_EQ(b.at.z, 2000);
+    EXPECT_FLOAT_EQ(b.forward.z, 1.0f);  // the ship's forward axis
+  }
+  EXPECT_EQ(ship->GetWaveMotion().GetRollRate(), 0.0f);
+  for (const SBurst& b : g_burstLog) EXPECT_TRUE(std::isfinite(b.at.x) && std::isfinite(b.forward.x));
+}
+
+// Hits of row 8 land on group 9's points; a series without hits only
+// splashes the water at the sea's height.
+TEST_F(ShipEffectsTest, HitsOnTheGroupAndMissesInTheWater) {
+  GiveHull();
+  std::vector<std::vector<datagen::ShipMatrix>> groups(9);
+  groups[8] = {datagen::ShipTranslation(300, 200, 500)};
+  GivePositions(groups);
+  scene.seaLevel = -33;
+  std::srand(5);
+  ship->AddHitEffect(8, 58, 59, 26, 3, 2, 0, 0);
+  for (int frame = 0; frame < 5; ++frame) ship->UpdateEffects(0.1f);
+  EXPECT_TRUE(Effects().GetHits().empty());
+  const std::vector<SBurst> hits = Bursts(6);
+  ASSERT_EQ(hits.size(), 5u);
+  for (const SBurst& b : hits) {
+    EXPECT_LE(std::fabs(b.at.x - 1300), 250.0f);
+    EXPECT_FLOAT_EQ(b.at.y, 200.0f);
+    EXPECT_LE(std::fabs(b.at.z - 2500), 250.0f);
+  }
+  EXPECT_TRUE(std::isfinite(ship->GetWaveMotion().GetRollRate()));
+  g_burstLog.clear();
+  ship->AddHitEffect(8, 58, 59, 26, 0, 0, 4, 0);
+  for (int frame = 0; frame < 4; ++frame) ship->UpdateEffects(0.1f);
+  EXPECT_TRUE(Bursts(6).empty());
+  const std::vector<SBurst> splashes = Bursts(2);
+  ASSERT_EQ(splashes.size(), 4u);
+  for (const SBurst& b : splashes) EXPECT_FLOAT_EQ(b.at.y, -33.0f);
 }
 
 }  // namespace ship_effects_tests
