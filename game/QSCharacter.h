@@ -191,6 +191,10 @@ class CQSCharacter : public CQSObject {
   void SetShipMoveState(int s) { m_shipMoveState = s; }
   int GetShipEffectFlag() const { return m_shipEffectFlag; }
   void SetShipEffectFlag(int f) { m_shipEffectFlag = f; }
+  // A state effect by effect id on the character's model: at sea on its
+  // ship model (the land model's shot effects are not built yet, so a
+  // character with a land model starts nothing).
+  void StartStateEffect(int id);
   int GetSeaMoveMode() const { return m_seaMoveMode; }
   void SetSeaMoveMode(int m) { m_seaMoveMode = m; }
   CKeyCurve* GetSplinePath() { return &m_shipPath; }

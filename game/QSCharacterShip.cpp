@@ -123,3 +123,8 @@ BOOL CQSCharacter::GetCapsule(SCapsule* out) const {
   // answers; without that query there is no capsule to give.
   return 0;
 }
+
+void CQSCharacter::StartStateEffect(int id) {
+  if (m_landModel) return;
+  if (m_shipModel) m_shipModel->StartEffect(id);
+}

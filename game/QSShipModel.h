@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/MainRendererModel.h"
+#include "app/TourWorld.h"
 #include "core/ModelObjectTable.h"
 #include "game/QSSailModel.h"
 #include "game/ShipEffects.h"
@@ -47,7 +48,10 @@ class CQSShipModelController : public CMotionModelController {
   CQSCharacter* m_owner = nullptr;
 };
 
-class alignas(16) CQSShipModel : public CModelObject, public IMainRendererModel, public IShipResourceReceiver {
+class alignas(16) CQSShipModel : public CModelObject,
+                                 public IMainRendererModel,
+                                 public IShipResourceReceiver,
+                                 public ITourShipModel {
  public:
   static constexpr int kFlashLightCount = 4;
   static constexpr float kFlashRange = 3000.0f;
@@ -117,16 +121,17 @@ class alignas(16) CQSShipModel : public CModelObject, public IMainRendererModel,
   // ReleaseStateEffectSounds stops the state effects' loops;
   // ReleaseWakeEffects destroys the wake instances.
   void StartEffect(int id) { m_effects.StartEffect(id); }
-  void StopAllEffects() { m_effects.StopAll(); }
+  void StopAllEffects() override { m_effects.StopAll(); }
   void ReleaseStateEffectSounds() { m_effects.ReleaseStateSounds(); }
   void ReleaseWakeEffects() { m_effects.ReleaseWakes(); }
   CShipEffects& GetEffects() { return m_effects; }
   // Cannon fire queued by the tour: a volley from a cannon row, a hit
   // series; the row's firing order is dealt again with each volley.
-  void AddShotEffect(int row, int muzzle, int projectile, int count, const D3DXVECTOR4& velocity, int extra) {
+  void AddShotEffect(int row, int muzzle, int projectile, int count, const D3DXVECTOR4& velocity, int extra) override {
     m_effects.AddShotEffect(row, muzzle, projectile, count, velocity, extra);
   }
-  void AddHitEffect(int row, int effectA, int effectB, int water, int hitsA, int hitsB, int misses, int extra) {
+  void AddHitEffect(int row, int effectA, int effectB, int water, int hitsA, int hitsB, int misses,
+                    int extra) override {
     m_effects.AddHitEffect(row, effectA, effectB, water, hitsA, hitsB, misses, extra);
   }
   void DealFiringOrder(int row) { m_effects.DealFiringOrder(row); }

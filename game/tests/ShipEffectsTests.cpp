@@ -20,6 +20,7 @@
 #include "game/QSShipModel.h"
 #include "game/ShipEffectPosition.h"
 #include "game/ShipEffects.h"
+#include "game/TourCharacter.h"
 #include "game/tests/FakeSoundService.h"
 #include "game/tests/GameTestSupport.h"
 #include "render/DXModelDataXVM2.h"
@@ -605,6 +606,26 @@ TEST_F(ShipEffectsTest, HitsOnTheGroupAndMissesInTheWater) {
   const std::vector<SBurst> splashes = Bursts(2);
   ASSERT_EQ(splashes.size(), 4u);
   for (const SBurst& b : splashes) EXPECT_FLOAT_EQ(b.at.y, -33.0f);
+}
+
+// The tour reaches the ship through its character: effect ids start on the
+// ship model, broadsides and hits queue on it, and effect 0 stops all.
+TEST_F(ShipEffectsTest, TourCharacterDrivesItsShip) {
+  CQSCharacter captain;
+  CTourCharacter tour(&captain);
+  EXPECT_EQ(tour.GetShipModel(), nullptr);
+  tour.StartStateEffect(58);  // no model: nothing
+  captain.AttachShipModel(ship.get());
+  ASSERT_EQ(tour.GetShipModel(), static_cast<ITourShipModel*>(ship.get()));
+  tour.StartStateEffect(58);
+  EXPECT_TRUE(Effects().HasShotPackage(58));
+  tour.GetShipModel()->AddShotEffect(3, 56, 57, 2, D3DXVECTOR4(1, 0, 0, 0), 0);
+  tour.GetShipModel()->AddHitEffect(8, 58, 59, 26, 1, 0, 1, 0);
+  EXPECT_EQ(Effects().GetVolleys().size(), 1u);
+  EXPECT_EQ(Effects().GetHits().size(), 1u);
+  tour.GetShipModel()->StopAllEffects();
+  EXPECT_EQ(Effects().GetShotPackageCount(), 0);
+  captain.DetachShipModel();
 }
 
 }  // namespace ship_effects_tests
