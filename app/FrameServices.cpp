@@ -34,7 +34,8 @@ const SPendingService kPendingServices[] = {
     {"tour world",
      "the tour's actions find no ship models or balloons: no sea scene makes the ship models and the UI "
      "does not install balloons, so those actions do nothing and, without the player's ship, no weather "
-     "step fires"},
+     "step fires; state effects started on a character with a land model start nothing (the land "
+     "model's effects are not built)"},
     {"compiled-in tours", "no tour lists are built: the controllers and the camera controller run empty lists"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));
