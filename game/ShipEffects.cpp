@@ -618,7 +618,9 @@ SEffectInstance* CShipEffects::CreateStateInstance(int number) {
   D3DXMatrixTranslation(&placement, point.x, point.y, point.z);
   if (number == 16) {
     const SShipRecord* record = m_ship->GetShipRecord();
-    const float scale = record ? record->GetEffectScale() : 1.0f;
+    float scale = record ? record->GetEffectScale() : 1.0f;
+    // The scale comes from the data file: a value that is no size keeps 1.
+    if (!std::isfinite(scale) || scale <= 0.0f) scale = 1.0f;
     D3DXMatrixScaling(&placement, scale, scale, scale);
   }
   for (DWORD i = 0; i < instance->GetContainerCount(); ++i) {
