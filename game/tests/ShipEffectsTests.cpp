@@ -628,4 +628,22 @@ TEST_F(ShipEffectsTest, TourCharacterDrivesItsShip) {
   captain.DetachShipModel();
 }
 
+// With burst points, half of them (rounded up) burst, each at a different
+// point of the group; rows without cannons deal no firing order.
+TEST_F(ShipEffectsTest, BurstsAtTheBurstGroupsPoints) {
+  std::vector<std::vector<datagen::ShipMatrix>> groups(12);
+  groups[11] = {datagen::ShipTranslation(10, 0, 0), datagen::ShipTranslation(20, 0, 0),
+                datagen::ShipTranslation(30, 0, 0)};
+  GivePositions(groups);
+  EXPECT_EQ(ship->GetBurstCount(), 2);
+  EXPECT_TRUE(Effects().GetFiringOrder(0).empty());
+  std::srand(9);
+  owner.SetTroubleWord(1 << 4);
+  ship->UpdateEffects(0.1f);
+  const std::vector<SBurst> bursts = Bursts(2);
+  ASSERT_EQ(bursts.size(), 2u);
+  EXPECT_NE(bursts[0].at.x, bursts[1].at.x);
+  for (const SBurst& b : bursts) EXPECT_TRUE(b.at.x == 10 || b.at.x == 20 || b.at.x == 30) << b.at.x;
+}
+
 }  // namespace ship_effects_tests
