@@ -28,7 +28,8 @@ const SPendingService kPendingServices[] = {
     {"tour world",
      "the tour's actions find no ship models: no sea scene makes them, so those actions do nothing and, "
      "without the player's ship, no weather step fires; balloons over ships take the height used without a "
-     "ship model"},
+     "ship model; state effects started on a character with a land model start nothing (the land model's "
+     "effects are not built)"},
     {"compiled-in tours", "no tour lists are built: the controllers and the camera controller run empty lists"},
     {"character effects and light",
      "character land models fire no motion events or state effects, and their draws leave the scene's character "

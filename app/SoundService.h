@@ -19,6 +19,19 @@ class ISoundService {
   virtual BOOL LoadSeBanksAtSea(int argument) = 0;
   virtual BOOL LoadSeBanksForTown(int bank, int variant, int argument) = 0;
   virtual BOOL LoadSeBanksForArea(int area, int argument) = 0;
+
+  // Kept voices, through which an object plays and steers an effect of its
+  // own (a state effect's loop that follows its ship and fades out). A
+  // voice is a handle above 0; AllocSeVoice answers 0 when no voice is free,
+  // and a service without voices never hands one out. Volumes are in
+  // hundredths of a decibel (0 full, -10000 silent).
+  virtual int AllocSeVoice() { return 0; }
+  virtual void FreeSeVoice(int /*voice*/) {}
+  virtual void PlaySeVoice3D(int /*voice*/, int /*soundId*/, int /*tag*/, float /*x*/, float /*y*/, float /*z*/,
+                             int /*volume*/) {}
+  virtual void SetSeVoicePosition(int /*voice*/, float /*x*/, float /*y*/, float /*z*/) {}
+  virtual void SetSeVoiceVolume(int /*voice*/, int /*volume*/) {}
+  virtual void StopSeVoice(int /*voice*/) {}
 };
 
 // The installed service, or null. The caller keeps ownership.

@@ -201,6 +201,10 @@ class CQSCharacter : public CQSObject {
   void SetShipMoveState(int s) { m_shipMoveState = s; }
   int GetShipEffectFlag() const { return m_shipEffectFlag; }
   void SetShipEffectFlag(int f) { m_shipEffectFlag = f; }
+  // A state effect by effect id on the character's model: at sea on its
+  // ship model (the land model's shot effects are not built yet, so a
+  // character with a land model starts nothing).
+  void StartStateEffect(int id);
   int GetSeaMoveMode() const { return m_seaMoveMode; }
   void SetSeaMoveMode(int m) { m_seaMoveMode = m; }
   CKeyCurve* GetSplinePath() { return &m_shipPath; }
@@ -227,6 +231,7 @@ class CQSCharacter : public CQSObject {
   int GetTroubleWord() const { return m_troubleWord; }
   void SetTroubleWord(int bits) { m_troubleWord = bits; }
   BYTE GetSeaFlags() const { return m_seaFlags; }
+  void SetSeaFlags(BYTE flags) { m_seaFlags = flags; }
   BYTE GetFlagByte() const { return m_flagByte; }
   int GetCharacterValue() const { return m_characterValue; }
   BYTE GetMastMask() const { return m_mastMask; }

@@ -99,3 +99,8 @@ BOOL CQSCharacter::GetCapsule(SCapsule* out) const {
   }
   return GetLandCapsule(out);
 }
+
+void CQSCharacter::StartStateEffect(int id) {
+  if (m_landModel) return;
+  if (m_shipModel) m_shipModel->StartEffect(id);
+}

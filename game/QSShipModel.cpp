@@ -79,6 +79,7 @@ void CQSShipModelController::Update(CModelObject*, float dt) {
         wave.Step(
             input, [scene](const D3DXVECTOR4& p) { return scene->GetSeaHeight(p); }, dt, world);
         ship.SetWorldMatrix(world);
+        if (dt > 0) ship.GetEffects().SetSplashStrength(wave.GetSplashStrength());
         if (m_owner->IsPlayer()) {
           const int sound = wave.TickWaveSound(dt, std::rand() & 1);
           if (sound >= 0)
@@ -93,7 +94,10 @@ void CQSShipModelController::Update(CModelObject*, float dt) {
     }
   }
   ship.GetFrames().UpdateWithRoot(ship.GetWorldMatrix());
-  if (far) ship.GetWaveMotion().ZeroVelocity();
+  if (far) {
+    ship.GetWaveMotion().ZeroVelocity();
+    ship.GetEffects().RestartWakes();
+  }
   ship.UpdateParts(dt);
   ship.UpdateEffects(dt);
 }
@@ -113,6 +117,7 @@ CQSShipModel::CQSShipModel() {
 }
 
 CQSShipModel::~CQSShipModel() {
+  m_effects.Detach();
   for (int i = 0; i < m_sailCount; ++i) m_sails[i].Clear();
   for (int i = 0; i < m_flagCount; ++i) m_flags[i].Clear();
   m_simplifiedModel.SetTexture(nullptr, 0);
@@ -377,6 +382,9 @@ void CQSShipModel::OnShipResourceArrived(int slot, C3DResource* resource) {
     case kShipSlotEffectPositions: {
       CShipEffectPosition* positions = CastResource<CShipEffectPosition>(resource);
       Keep(m_effectPositions, positions);
+      // Everything placed by the old positions is rebuilt with the new ones.
+      m_effects.DealAllFiringOrders();
+      m_effects.StopAll();
       break;
     }
     default:
@@ -502,6 +510,12 @@ void CQSShipModel::UpdateEffects(float dt) {
     const float red = std::max(light.GetColor().r - dt, 0.0f);
     light.SetColor({red, red, red, 1.0f});
   }
+  m_effects.Update(dt);
+}
+
+int CQSShipModel::GetBurstCount() const {
+  const int n = m_effectPositions ? m_effectPositions->GetCount(CShipEffectPosition::kBurstGroup) : 0;
+  return n > 0 ? (n + 1) / 2 : 5;
 }
 
 void CQSShipModel::StartFlash(const D3DXVECTOR4& modelPoint) {

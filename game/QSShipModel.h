@@ -7,8 +7,10 @@
 #pragma once
 
 #include "app/MainRendererModel.h"
+#include "app/TourWorld.h"
 #include "core/ModelObjectTable.h"
 #include "game/QSSailModel.h"
+#include "game/ShipEffects.h"
 #include "game/ShipResourceRequest.h"
 #include "game/ShipWaveMotion.h"
 #include "render/Light.h"
@@ -46,7 +48,10 @@ class CQSShipModelController : public CMotionModelController {
   CQSCharacter* m_owner = nullptr;
 };
 
-class alignas(16) CQSShipModel : public CModelObject, public IMainRendererModel, public IShipResourceReceiver {
+class alignas(16) CQSShipModel : public CModelObject,
+                                 public IMainRendererModel,
+                                 public IShipResourceReceiver,
+                                 public ITourShipModel {
  public:
   static constexpr int kFlashLightCount = 4;
   static constexpr float kFlashRange = 3000.0f;
@@ -111,6 +116,28 @@ class alignas(16) CQSShipModel : public CModelObject, public IMainRendererModel,
   // Starts a muzzle flash at a model-space point: the next of the four
   // lights.
   void StartFlash(const D3DXVECTOR4& modelPoint);
+  // Particle effects: StartEffect dispatches an effect id (aimed burst or
+  // shot package); StopAllEffects drops wakes and every package;
+  // ReleaseStateEffectSounds stops the state effects' loops;
+  // ReleaseWakeEffects destroys the wake instances.
+  void StartEffect(int id) { m_effects.StartEffect(id); }
+  void StopAllEffects() override { m_effects.StopAll(); }
+  void ReleaseStateEffectSounds() { m_effects.ReleaseStateSounds(); }
+  void ReleaseWakeEffects() { m_effects.ReleaseWakes(); }
+  CShipEffects& GetEffects() { return m_effects; }
+  // Cannon fire queued by the tour: a volley from a cannon row, a hit
+  // series; the row's firing order is dealt again with each volley.
+  void AddShotEffect(int row, int muzzle, int projectile, int count, const D3DXVECTOR4& velocity, int extra) override {
+    m_effects.AddShotEffect(row, muzzle, projectile, count, velocity, extra);
+  }
+  void AddHitEffect(int row, int effectA, int effectB, int water, int hitsA, int hitsB, int misses,
+                    int extra) override {
+    m_effects.AddHitEffect(row, effectA, effectB, water, hitsA, hitsB, misses, extra);
+  }
+  void DealFiringOrder(int row) { m_effects.DealFiringOrder(row); }
+  // Burst points of the state effects that burst: (n + 1) / 2 of the
+  // burst group's n points, 5 without any.
+  int GetBurstCount() const;
   // The hull's colours from the applied colour set and the owner's choices.
   void ApplyHullColours();
 
@@ -208,6 +235,7 @@ class alignas(16) CQSShipModel : public CModelObject, public IMainRendererModel,
   CShipEffectPosition* m_effectPositions = nullptr;
   CQSShipModelRequest m_modelRequest{this};
   CQSSailTextureRequest m_sailRequest{this};
+  CShipEffects m_effects{this};
 };
 
 // The sea scene's ship models by character id.

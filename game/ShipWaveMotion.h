@@ -63,6 +63,8 @@ class CShipWaveMotion {
   float GetRoll() const { return m_angle.z; }
   float GetPitchRate() const { return m_rate.x; }
   float GetRollRate() const { return m_rate.z; }
+  // A roll impulse (cannon recoil, hits).
+  void AddRollRate(float delta) { m_rate.z += delta; }
   float GetHeaveVelocity() const { return m_heaveVelocity; }
   float GetSinkFactor() const { return m_sink; }
   float GetDraught() const { return m_draught; }

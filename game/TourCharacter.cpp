@@ -4,6 +4,7 @@
 
 #include "game/CharaController.h"
 #include "game/QSCharacter.h"
+#include "game/QSShipModel.h"
 
 int CTourCharacter::GetId() const {
   return m_character->GetId();
@@ -104,9 +105,8 @@ void CTourCharacter::SetShipEffectFlag(int on) {
   m_character->SetShipEffectFlag(on);
 }
 
-void CTourCharacter::StartStateEffect(int /*id*/) {
-  // State effects play on the character's land or ship model; this tree has
-  // neither model yet, so there is nothing to start them on.
+void CTourCharacter::StartStateEffect(int id) {
+  m_character->StartStateEffect(id);
 }
 
 void CTourCharacter::SetTroubleBits(DWORD bits) {
@@ -119,7 +119,7 @@ BOOL CTourCharacter::GetModelHeight(float* /*height*/) const {
 }
 
 ITourShipModel* CTourCharacter::GetShipModel() {
-  return nullptr;
+  return m_character->GetShipModel();
 }
 
 ITourLandController* CTourCharacter::GetLandController() {
