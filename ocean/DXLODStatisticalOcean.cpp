@@ -14,7 +14,6 @@
 #include "render/Light.h"
 #include "render/ReleaseAndClear.h"
 #include "render/ViewFrustum.h"
-#include "render/ReleaseAndClear.h"
 
 namespace {
 
