@@ -335,8 +335,8 @@ void CMoon::Draw(CDX3DDevice* device) {
     device->SetTextureStageCount(1);
     // A state the cache does not know yet goes back to the device default.
     device->SetAmbient(savedAmbient);
-    device->SetAmbientMaterialSource(savedAmbientSource <= D3DMCS_COLOR2 ? savedAmbientSource : D3DMCS_MATERIAL);
-    device->SetDiffuseMaterialSource(savedDiffuseSource <= D3DMCS_COLOR2 ? savedDiffuseSource : D3DMCS_COLOR1);
+    device->SetAmbientMaterialSource(savedAmbientSource <= D3DMCS_COLOR2 ? savedAmbientSource : DWORD{D3DMCS_MATERIAL});
+    device->SetDiffuseMaterialSource(savedDiffuseSource <= D3DMCS_COLOR2 ? savedDiffuseSource : DWORD{D3DMCS_COLOR1});
   } else {
     device->SetLighting(TRUE);
   }

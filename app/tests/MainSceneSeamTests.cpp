@@ -236,7 +236,9 @@ TEST_F(MainSceneSeamTest, EscAsksWhetherToLeaveTheTour) {
     msg.lParam = c.keyData;
     EXPECT_EQ(frame.PreTranslateMessage(&msg) != 0, c.consumed);
     ASSERT_EQ(ui.questions.size(), c.questions);
-    if (c.questions) EXPECT_EQ(ui.questions[0], 2032u);
+    if (c.questions) {
+      EXPECT_EQ(ui.questions[0], 2032u);
+    }
     // An open question is closed first, even when none opens again.
     EXPECT_EQ(ui.questionCloses, c.consumed ? 1 : 0);
   }

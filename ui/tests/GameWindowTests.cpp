@@ -9,9 +9,9 @@
 #include "core/FormatMessageMap.h"
 #include "render/QSDrawLink.h"
 #include "tools/datagen/MessageTableWriter.h"
-#include "ui/EnvironmentDlg.h"
 #include "ui/ComboBox.h"
 #include "ui/DetailInfo.h"
+#include "ui/EnvironmentDlg.h"
 #include "ui/ImageFont.h"
 #include "ui/MessageWindow.h"
 #include "ui/NeonWindow.h"
@@ -775,8 +775,9 @@ TEST_F(GameWindowTextTest, ComboTextsFollowTheScrollAndTheSelectionForgetsRemove
   EXPECT_EQ(KeyedTexts(box.GetListLink()), 5) << "rows 0 to 4 of 8";
   // The disabled item's text is in the halved colour.
   for (CDrawPrimitive* p = box.GetListLink()->First(); p; p = box.GetListLink()->NextOf(p))
-    if (p->GetKey() == CQSComboBox::kTextKey && p->GetRect().top == box.GetItem(3)->rect.top)
+    if (p->GetKey() == CQSComboBox::kTextKey && p->GetRect().top == box.GetItem(3)->rect.top) {
       EXPECT_EQ(p->GetColor(), 0xFF407F20u) << "disabled colour";
+    }
   // Half an item down: rows 1 to 5 meet the view; two rows down: 2 to 6.
   struct Case {
     int position, texts;
