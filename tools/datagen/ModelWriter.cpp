@@ -43,6 +43,27 @@ void AppendLists(Bytes& out, const std::vector<XvmdDrawList>& lists, DWORD heade
 
 }  // namespace
 
+void AppendBoxFaces(XvmdGroup& group, const float lo[3], const float hi[3]) {
+  // Six faces, four vertices each: position, normal, texture coordinates.
+  static const int faces[6][4][3] = {
+      {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+      {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}}, {{1, 0, 1}, {1, 0, 0}, {1, 1, 1}, {1, 1, 0}},
+      {{0, 1, 1}, {1, 1, 1}, {0, 1, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}}};
+  static const float normals[6][3] = {{0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  for (int f = 0; f < 6; ++f) {
+    for (int v = 0; v < 4; ++v) {
+      for (int k = 0; k < 3; ++k) AppendF32(group.vertices, faces[f][v][k] ? hi[k] : lo[k]);
+      for (int k = 0; k < 3; ++k) AppendF32(group.vertices, normals[f][k]);
+      AppendF32(group.vertices, static_cast<float>(v & 1));
+      AppendF32(group.vertices, static_cast<float>(v >> 1));
+    }
+    const WORD base = static_cast<WORD>(group.vertexCount + 4 * f);
+    for (WORD idx : {0, 2, 1, 1, 2, 3}) AppendU16(group.indices, static_cast<WORD>(base + idx));
+  }
+  group.vertexCount += 24;
+  group.indexCount += 36;
+}
+
 Bytes BuildXvmd(const XvmdModel& model) {
   Bytes t(128, 0);
   std::memcpy(t.data(), "XVMD", 4);
@@ -240,24 +261,7 @@ XvmdModel SkeletonFigureModel(const std::vector<SkeletonFrame>& skeleton, const 
     for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], bmin[k]), hi[k] = std::max(hi[k], bmax[k]);
     const DWORD first = group.vertexCount;
     const DWORD firstIndex = group.indexCount;
-    // Six faces, four vertices each: position, normal, texture coordinates.
-    static const int faces[6][4][3] = {
-        {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}},
-        {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}}, {{1, 0, 1}, {1, 0, 0}, {1, 1, 1}, {1, 1, 0}},
-        {{0, 1, 1}, {1, 1, 1}, {0, 1, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}}};
-    static const float normals[6][3] = {{0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-    for (int f = 0; f < 6; ++f) {
-      for (int v = 0; v < 4; ++v) {
-        for (int k = 0; k < 3; ++k) AppendF32(group.vertices, faces[f][v][k] ? bmax[k] : bmin[k]);
-        for (int k = 0; k < 3; ++k) AppendF32(group.vertices, normals[f][k]);
-        AppendF32(group.vertices, static_cast<float>(v & 1));
-        AppendF32(group.vertices, static_cast<float>(v >> 1));
-      }
-      const WORD base = static_cast<WORD>(group.vertexCount + 4 * f);
-      for (WORD idx : {0, 2, 1, 1, 2, 3}) AppendU16(group.indices, static_cast<WORD>(base + idx));
-    }
-    group.vertexCount += 24;
-    group.indexCount += 36;
+    AppendBoxFaces(group, bmin, bmax);
     XvmdDrawList list;
     list.bones[0] = static_cast<WORD>(i);
     list.draws.push_back({4, first, 24, firstIndex, 12});

@@ -96,6 +96,9 @@ struct XvmdModel {
 };
 
 Bytes BuildXvmd(const XvmdModel& model);
+// Appends a box from lo to hi to the group: six faces facing out, four
+// vertices each (position, normal, texture coordinates 0..1), 36 indices.
+void AppendBoxFaces(XvmdGroup& group, const float lo[3], const float hi[3]);
 
 // The names of DemoSkeleton()'s frames ("hips", "spine", ... "head_top").
 const std::vector<std::string>& DemoSkeletonNames();

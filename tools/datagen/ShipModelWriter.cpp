@@ -13,15 +13,7 @@
 
 namespace datagen {
 
-namespace {
-
-void AppendFloatValue(Bytes& out, float value) {
-  DWORD bits;
-  std::memcpy(&bits, &value, 4);
-  AppendU32(out, bits);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 XvmdModel BuildShipPartModel(const std::vector<ShipModelPart>& parts, int colourCount, const std::vector<int>& images) {
   XvmdModel model;
@@ -51,23 +43,7 @@ XvmdModel BuildShipPartModel(const std::vector<ShipModelPart>& parts, int colour
     }
     any = true;
     const DWORD first = group.vertexCount, firstIndex = group.indexCount;
-    static const int faces[6][4][3] = {
-        {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}, {{1, 0, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}},
-        {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}}, {{1, 0, 1}, {1, 0, 0}, {1, 1, 1}, {1, 1, 0}},
-        {{0, 1, 1}, {1, 1, 1}, {0, 1, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}}};
-    static const float normals[6][3] = {{0, 0, 1}, {0, 0, -1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-    for (int f = 0; f < 6; ++f) {
-      for (int v = 0; v < 4; ++v) {
-        for (int k = 0; k < 3; ++k) AppendFloatValue(group.vertices, faces[f][v][k] ? bmax[k] : bmin[k]);
-        for (int k = 0; k < 3; ++k) AppendFloatValue(group.vertices, normals[f][k]);
-        AppendFloatValue(group.vertices, static_cast<float>(v & 1));
-        AppendFloatValue(group.vertices, static_cast<float>(v >> 1));
-      }
-      const WORD base = static_cast<WORD>(group.vertexCount + 4 * f);
-      for (WORD idx : {0, 2, 1, 1, 2, 3}) AppendU16(group.indices, static_cast<WORD>(base + idx));
-    }
-    group.vertexCount += 24;
-    group.indexCount += 36;
+    AppendBoxFaces(group, bmin, bmax);
     XvmdDrawList list;
     list.bones[0] = static_cast<WORD>(i);
     list.colour = p.colour;
