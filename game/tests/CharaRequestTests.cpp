@@ -7,6 +7,7 @@
 #include "core/tests/ResourceTestSupport.h"
 #include "game/CharacterCloth.h"
 #include "game/QSCharaModelRequest.h"
+#include "game/tests/DevicelessModels.h"
 #include "render/ChildModelObject.h"
 #include "render/ModelDataCreator.h"
 #include "tools/datagen/ModelWriter.h"
@@ -14,6 +15,8 @@
 namespace chara_request_tests {
 
 namespace {
+
+using gametest::Text;
 
 using coretest::CTextResource;
 
@@ -50,10 +53,6 @@ struct FakeClothManager : ICharacterClothManager {
   std::vector<int> anchors, removed;
   FakeClothManager() { objects.reserve(8); }
 };
-
-std::string Text(const datagen::Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // A 12-byte model-index variant record.
 std::vector<BYTE> Variant(WORD model, WORD texture, WORD count, WORD c0, WORD c1, WORD c2) {

@@ -16,6 +16,7 @@
 #include "game/GameMainScene.h"
 #include "game/QSCharacter.h"
 #include "game/QSCharacterModel.h"
+#include "game/tests/DevicelessModels.h"
 #include "game/tests/GameTestSupport.h"
 #include "render/Camera.h"
 #include "render/DXModelDataXVM2.h"
@@ -29,6 +30,9 @@
 namespace character_model_tests {
 
 namespace {
+
+using gametest::CDevicelessModelCreator;
+using gametest::Text;
 
 using coretest::CTextResource;
 
@@ -68,21 +72,6 @@ ICharacterClothManager* MakeCountingCloth(CQSCharacterModel*) {
 }
 
 // Model data without a device: tables only, also for synchronous loads.
-class CDevicelessModelCreator : public CModelDataCreator {
- public:
-  C3DResource* LoadResource(IFile* file) override {
-    CDataBlock block;
-    if (!file || !ReadData(file, block)) return nullptr;
-    C3DResource* resource = CreateResource(block);
-    block.Release();
-    return resource;
-  }
-};
-
-std::string Text(const datagen::Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // Model numbers of the fixture: 0 the skeleton, 1 a wide figure, 2 a narrow
 // one, 3 a missing file, 9 the simplified body.
 constexpr WORD kWide = 1, kNarrow = 2, kMissing = 3;

@@ -10,6 +10,7 @@
 #include "core/tests/ResourceTestSupport.h"
 #include "core/tests/TestFiles.h"
 #include "game/QSCharacterModel.h"
+#include "game/tests/DevicelessModels.h"
 #include "render/ModelDataCreator.h"
 #include "render/MotionData.h"
 #include "render/MotionDataCreator.h"
@@ -21,20 +22,8 @@ namespace character_motion_tests {
 
 namespace {
 
-class CDevicelessModelCreator : public CModelDataCreator {
- public:
-  C3DResource* LoadResource(IFile* file) override {
-    CDataBlock block;
-    if (!file || !ReadData(file, block)) return nullptr;
-    C3DResource* resource = CreateResource(block);
-    block.Release();
-    return resource;
-  }
-};
-
-std::string Text(const datagen::Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
+using gametest::CDevicelessModelCreator;
+using gametest::Text;
 
 bool Exists(int number) {
   return number >= 0 && (number & 0x8000) == 0;

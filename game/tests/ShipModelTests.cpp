@@ -14,6 +14,7 @@
 #include "game/ShipDataTable.h"
 #include "game/ShipEffectPosition.h"
 #include "game/ShipRig.h"
+#include "game/tests/DevicelessModels.h"
 #include "game/tests/GameTestSupport.h"
 #include "render/DXModelDataXVM2.h"
 #include "render/DXTexture.h"
@@ -27,22 +28,10 @@ namespace ship_model_tests {
 
 namespace {
 
+using gametest::CDevicelessModelCreator;
+using gametest::Text;
+
 using coretest::CTextResource;
-
-class CDevicelessModelCreator : public CModelDataCreator {
- public:
-  C3DResource* LoadResource(IFile* file) override {
-    CDataBlock block;
-    if (!file || !ReadData(file, block)) return nullptr;
-    C3DResource* resource = CreateResource(block);
-    block.Release();
-    return resource;
-  }
-};
-
-std::string Text(const datagen::Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // Ids of the fixture's assets (model, texture and motion numbers).
 enum : WORD {
