@@ -205,6 +205,7 @@ TEST_F(CommandWindowTest, ImageButtonTablesPlaceTheirButtons) {
 #include "game/GameParameter.h"
 #include "render/DeviceRequirement.h"
 #include "ui/EnvironmentDlg.h"
+#include "ui/OptionControlsImpl.h"
 #include "ui/UiService.h"
 
 namespace command_window_tests {
@@ -656,6 +657,64 @@ TEST_F(OptionsDialogTest, HighestSettingsWithoutPixelShader20ShowTheNotice) {
   ASSERT_EQ(controls.lastList->items.size(), 3u);
   EXPECT_TRUE(controls.lastList->items[1].enabled);
   EXPECT_FALSE(controls.lastList->items[2].enabled);
+}
+
+TEST_F(OptionsDialogTest, TheToolkitControlsServeTheModeListTheSlidersAndTheOceanLists) {
+  SetOptionControlFactory(GetToolkitOptionControls());
+  CQSEnvironmentDlg dialog(FALSE);
+  ASSERT_TRUE(dialog.Create(nullptr));
+  EXPECT_TRUE(Enabled(dialog, 12003));
+  // The mode list is a combo box over the dialog; a press on an item picks
+  // it and the dialog takes the list down.
+  Click(dialog, 12003);
+  ASSERT_NE(dialog.GetModeList(), nullptr);
+  auto* modes = dynamic_cast<CQSComboBox*>(dialog.GetModeList()->GetWindow());
+  ASSERT_NE(modes, nullptr);
+  EXPECT_TRUE(modes->IsVisible());
+  ASSERT_EQ(modes->GetItemCount(), 3);
+  EXPECT_EQ(modes->GetItem(2)->text, u"1024 x 768, 32-bit full screen");
+  EXPECT_FALSE(dialog.IsEnabled());
+  modes->OnLButtonDown(0, POINT{20, 30});
+  manager->DispatchMessages();
+  EXPECT_EQ(dialog.GetModeList(), nullptr);
+  EXPECT_TRUE(dialog.IsEnabled());
+  EXPECT_EQ(dialog.GetModeText(), u"1024 x 768 window");
+
+  // The graphics page's sliders are horizontal bars on the page.
+  Click(dialog, 12005);
+  CQSEnvironmentGraphicDlg& page = dialog.GetGraphicPage();
+  ASSERT_TRUE(page.IsLinked());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(page.GetSlider(i), nullptr) << i;
+    auto* bar = dynamic_cast<CQSScrollH*>(page.GetSlider(i)->GetWindow());
+    ASSERT_NE(bar, nullptr) << i;
+    EXPECT_EQ(bar->GetParent(), &page) << i;
+    EXPECT_TRUE(bar->IsEnabled()) << i;
+    EXPECT_TRUE(bar->IsVisible()) << i;
+  }
+  auto* texture = dynamic_cast<CQSScrollH*>(page.GetSlider(1)->GetWindow());
+  EXPECT_EQ(texture->GetTotal(), 91);
+  // A wheel notch on the bar moves the setting by one.
+  const int before = page.GetSettings().texModel;
+  const int after = before < 100 ? before + 1 : before - 1;
+  texture->OnMouseWheel(0, before < 100 ? -120 : 120, POINT{0, 0});
+  EXPECT_EQ(page.GetSettings().texModel, after);
+  EXPECT_TRUE(Enabled(page, 12000));
+
+  // The custom ocean's rows open combo boxes too; a dismissal closes them.
+  Click(page, 40000 + 3);
+  Click(page, 12002);
+  CQSEnvironmentOceanDlg& ocean = page.GetOceanPage();
+  ASSERT_TRUE(ocean.IsLinked());
+  Click(ocean, 12003);
+  ASSERT_TRUE(ocean.IsListOpen());
+  auto* shoal = dynamic_cast<CQSComboBox*>(ocean.GetList()->GetWindow());
+  ASSERT_NE(shoal, nullptr);
+  EXPECT_EQ(shoal->GetItemCount(), 2);
+  shoal->Close(1);
+  manager->DispatchMessages();
+  EXPECT_FALSE(ocean.IsListOpen());
+  EXPECT_TRUE(ocean.IsEnabled());
 }
 
 // A dialog whose pages do not come up.
