@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/OptionControlsImpl.h"
+#include "ui/UiService.h"
 #include "ui/tests/UiTestSupport.h"
 
 namespace option_controls_tests {
@@ -111,6 +112,27 @@ TEST_F(OptionControlsTest, TheFactorySliderReportsTheUsersChanges) {
   EXPECT_EQ(slider->GetPosition(), 1);
   EXPECT_EQ(Lines("parent:HScroll 13001").size(), 4u);
   window->Destroy();
+}
+
+TEST_F(OptionControlsTest, TheUiServiceInstallsTheToolkitControlsUntilItGoes) {
+  IOptionControlFactory* previous = GetOptionControlFactory();
+  SetOptionControlFactory(nullptr);
+  {
+    CUiService service;
+    EXPECT_EQ(GetOptionControlFactory(), nullptr) << "only Install puts them in place";
+    service.Install();
+    EXPECT_EQ(GetOptionControlFactory(), GetToolkitOptionControls());
+  }
+  EXPECT_EQ(GetOptionControlFactory(), nullptr);
+  // A factory someone else installed later stays.
+  CQSOptionControlFactory other;
+  {
+    CUiService service;
+    service.Install();
+    SetOptionControlFactory(&other);
+  }
+  EXPECT_EQ(GetOptionControlFactory(), &other);
+  SetOptionControlFactory(previous);
 }
 
 }  // namespace option_controls_tests
