@@ -180,6 +180,62 @@ TEST_F(CommandWindowTest, AConfirmDisablesTheWindowUntilItsOkClosesIt) {
   EXPECT_EQ(manager->FromHandle(handle), nullptr);
 }
 
+TEST_F(CommandWindowTest, ThePopupDisablesTheWindowUntilHiddenAndTheNetWaitMoves) {
+  CTestCommandWindow window;
+  ASSERT_TRUE(window.Make(Rect(100, 100, 300, 260)));
+  window.ShowWindow(DXSW_SHOW);
+  window.ShowPopup(u"Connecting");
+  ASSERT_TRUE(window.IsPopupShown());
+  EXPECT_EQ(window.GetPopup().GetId(), CCommandBaseWindow::kPopupId);
+  EXPECT_EQ(window.GetPopup().GetParent(), &window);
+  EXPECT_EQ(window.GetPopupText(), u"Connecting");
+  EXPECT_FALSE(window.IsEnabled());
+  EXPECT_TRUE(window.GetPopup().IsEnabled());
+  // A second pop-up is not made while one is up.
+  window.ShowPopup(u"Again");
+  EXPECT_EQ(window.GetPopupText(), u"Connecting");
+  window.HidePopup();
+  EXPECT_FALSE(window.IsPopupShown());
+  EXPECT_TRUE(window.IsEnabled());
+  // Hiding again only enables.
+  window.HidePopup();
+  EXPECT_TRUE(window.IsEnabled());
+
+  // The network-wait window is a child that leaves the window enabled.
+  window.ShowNetWait(20, 30);
+  ASSERT_TRUE(window.IsNetWaitShown());
+  CQSNetWaitWindow& wait = window.GetNetWait();
+  EXPECT_EQ(wait.GetId(), CCommandBaseWindow::kNetWaitId);
+  EXPECT_EQ(wait.GetParent(), &window);
+  EXPECT_TRUE(window.IsEnabled());
+  const RECT first = wait.GetWindowRect();
+  EXPECT_EQ(first.left, 20);
+  EXPECT_EQ(first.top, 30);
+  // Shown again elsewhere it moves with its size; at its place it stays.
+  struct Case {
+    int x, y;
+  };
+  for (const Case c : {Case{40, 50}, Case{40, 50}, Case{20, 30}}) {
+    window.ShowNetWait(c.x, c.y);
+    const RECT& r = wait.GetWindowRect();
+    EXPECT_EQ(r.left, c.x);
+    EXPECT_EQ(r.top, c.y);
+    EXPECT_EQ(Width(r), Width(first));
+    EXPECT_EQ(r.bottom - r.top, first.bottom - first.top);
+  }
+  window.HideNetWait();
+  EXPECT_FALSE(window.IsNetWaitShown());
+  window.HideNetWait();
+  // Windows left up go with the command window.
+  window.ShowPopup(u"Bye");
+  window.ShowNetWait(1, 2);
+  const UINT popup = window.GetPopup().GetHandle();
+  const UINT netWait = window.GetNetWait().GetHandle();
+  window.Destroy();
+  EXPECT_EQ(manager->FromHandle(popup), nullptr);
+  EXPECT_EQ(manager->FromHandle(netWait), nullptr);
+}
+
 TEST_F(CommandWindowTest, ImageButtonTablesPlaceTheirButtons) {
   CTestCommandWindow window;
   ASSERT_TRUE(window.Make(Rect(0, 0, 400, 300)));
