@@ -15,10 +15,7 @@ const SPendingService kPendingServices[] = {
     {"resource creators",
      "cloth data has no creator registered (textures, models, motions, effect data and ship effect "
      "positions have theirs)"},
-    {"UI services",
-     "the options pages show no tips and their mode list, ocean lists and sliders stay off: the combo box, "
-     "the horizontal scroll bar and the detail panel are built but do not yet serve the options dialog's "
-     "controls (ui/OptionControls.h); the command window has no pop-up or network-wait window"},
+    {"UI services", "the options pages show no tips (the detail panel is built but the pages do not use it)"},
     {"tour scenes",
      "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): requesting it ends the "
      "program. The land scene (id 2) has no land sky (it clears to its land fog colour), no lens flare and "

@@ -32,8 +32,13 @@ void CenterAboveScreenMiddle(RECT& rect) {
 }
 
 CCommandBaseWindow::~CCommandBaseWindow() {
-  // The confirm window is a member: it goes before the rest of this window.
-  if (CDxWindowManager::Exists() && m_confirm.IsLinked()) m_confirm.Destroy();
+  // The pop-up, confirm and network-wait windows are members: they go
+  // before the rest of this window.
+  if (CDxWindowManager::Exists()) {
+    if (m_popup.IsLinked()) m_popup.Destroy();
+    if (m_confirm.IsLinked()) m_confirm.Destroy();
+    if (m_netWait.IsLinked()) m_netWait.Destroy();
+  }
   m_anchors.clear();
 }
 
@@ -187,6 +192,35 @@ void CCommandBaseWindow::ShowConfirm(const WCHAR* text) {
   m_confirm.Create(kConfirmId, this, text, 1);
   m_confirm.ShowWindow(DXSW_SHOW);
   EnableWindow(FALSE);
+}
+
+void CCommandBaseWindow::ShowPopup(const WCHAR* text) {
+  if (m_popup.IsLinked()) return;
+  m_popupText = text ? text : u"";
+  if (!m_popup.Create(m_popupText.c_str(), kPopupId, this)) return;
+  m_popup.ShowWindow(DXSW_SHOW);
+  EnableWindow(FALSE);
+}
+
+void CCommandBaseWindow::HidePopup() {
+  if (m_popup.IsLinked()) m_popup.Destroy();
+  Activate();
+  EnableWindow(TRUE);
+}
+
+void CCommandBaseWindow::ShowNetWait(int x, int y) {
+  if (!m_netWait.IsLinked()) {
+    if (m_netWait.Create(POINT{x, y}, kNetWaitId, this)) m_netWait.ShowWindow(DXSW_SHOW);
+    return;
+  }
+  const RECT& r = m_netWait.GetWindowRect();
+  if (r.left == x && r.top == y) return;
+  m_netWait.SetWindowPos(x, y, r.right - r.left, r.bottom - r.top);
+}
+
+void CCommandBaseWindow::HideNetWait() {
+  if (m_netWait.IsLinked()) m_netWait.Destroy();
+  Activate();
 }
 
 void CCommandBaseWindow::OnCommand(int id, int code, int param) {

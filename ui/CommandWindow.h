@@ -5,9 +5,11 @@
 // confirm's OK closes it).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "ui/MessageWindow.h"
+#include "ui/NeonWindow.h"
 
 class CDrawPrimitive;
 class CStillCache;
@@ -38,7 +40,9 @@ void CenterAboveScreenMiddle(RECT& rect);
 class CCommandBaseWindow : public CQSBaseWindow {
   DECLARE_DYNCREATE(CCommandBaseWindow)
  public:
+  static constexpr int kPopupId = 20060;
   static constexpr int kConfirmId = 20062;
+  static constexpr int kNetWaitId = 20063;
 
   // One anchored command button: the offsets of its top-left corner from the
   // client area's bottom-right corner, and its size.
@@ -76,6 +80,20 @@ class CCommandBaseWindow : public CQSBaseWindow {
   BOOL IsConfirmShown() const { return m_confirm.IsLinked(); }
   CConfirmWindow& GetConfirm() { return m_confirm; }
 
+  // The pop-up neon text over this window; this window is disabled until
+  // HidePopup.
+  void ShowPopup(const WCHAR* text);
+  void HidePopup();
+  BOOL IsPopupShown() const { return m_popup.IsLinked(); }
+  CQSPopupNeonWindow& GetPopup() { return m_popup; }
+  const std::u16string& GetPopupText() const { return m_popupText; }
+  // The network-wait text as a child at (x, y) of this window's client
+  // area; shown again it moves there. It leaves this window enabled.
+  void ShowNetWait(int x, int y);
+  void HideNetWait();
+  BOOL IsNetWaitShown() const { return m_netWait.IsLinked(); }
+  CQSNetWaitWindow& GetNetWait() { return m_netWait; }
+
   BOOL HasCommandRow() const { return m_hasCommandRow; }
   const RECT& GetCommandRowRect() const { return m_commandRowRect; }
   CDrawPrimitive* GetCommandBack() const { return m_commandBack; }
@@ -94,4 +112,7 @@ class CCommandBaseWindow : public CQSBaseWindow {
   RECT m_commandRowRect{0, 0, 0, 0};
   std::vector<SResize::SButton> m_anchors;
   CConfirmWindow m_confirm;
+  CQSPopupNeonWindow m_popup;
+  std::u16string m_popupText;
+  CQSNetWaitWindow m_netWait;
 };

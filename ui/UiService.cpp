@@ -7,6 +7,7 @@
 #include "ui/DxWindowManager.h"
 #include "ui/EnvironmentDlg.h"
 #include "ui/FontCache.h"
+#include "ui/OptionControlsImpl.h"
 #include "ui/QSDrawLinkFactory.h"
 #include "ui/StillCache.h"
 #include "ui/TextRasterizer.h"
@@ -29,6 +30,7 @@ CUiService::~CUiService() {
   if (services.warnings == this) services.warnings = nullptr;
   if (services.startWindow == this) services.startWindow = nullptr;
   if (GetTourWorld().balloons == &m_balloons) GetTourWorld().balloons = nullptr;
+  if (m_installedControls && GetOptionControlFactory() == GetToolkitOptionControls()) SetOptionControlFactory(nullptr);
 }
 
 void CUiService::Install() {
@@ -37,6 +39,9 @@ void CUiService::Install() {
   GetFrameServices().startWindow = this;
   GetTourWorld().balloons = &m_balloons;
   SetNameBalloonQuery(CAccessoryManager::GetInstance());
+  // The option pages open the toolkit's combo box and scroll bar.
+  SetOptionControlFactory(GetToolkitOptionControls());
+  m_installedControls = TRUE;
 }
 
 void CTourBalloons::ShowPlateBalloon(int characterId, const std::u16string& text) {

@@ -105,6 +105,8 @@ class CUiService : public IUiService, public IWarningService, public IStartWindo
   CStartSelectWindow m_startWindow;
   std::unique_ptr<CQSEnvironmentDlg> m_options;
   CTourBalloons m_balloons;
+  // Install put the toolkit's option controls in place; the destructor takes them away.
+  BOOL m_installedControls = FALSE;
   CYesNoSceneWindow m_questionWindow;
   std::function<void(int)> m_onAnswer;
 };

@@ -180,6 +180,62 @@ TEST_F(CommandWindowTest, AConfirmDisablesTheWindowUntilItsOkClosesIt) {
   EXPECT_EQ(manager->FromHandle(handle), nullptr);
 }
 
+TEST_F(CommandWindowTest, ThePopupDisablesTheWindowUntilHiddenAndTheNetWaitMoves) {
+  CTestCommandWindow window;
+  ASSERT_TRUE(window.Make(Rect(100, 100, 300, 260)));
+  window.ShowWindow(DXSW_SHOW);
+  window.ShowPopup(u"Connecting");
+  ASSERT_TRUE(window.IsPopupShown());
+  EXPECT_EQ(window.GetPopup().GetId(), CCommandBaseWindow::kPopupId);
+  EXPECT_EQ(window.GetPopup().GetParent(), &window);
+  EXPECT_EQ(window.GetPopupText(), u"Connecting");
+  EXPECT_FALSE(window.IsEnabled());
+  EXPECT_TRUE(window.GetPopup().IsEnabled());
+  // A second pop-up is not made while one is up.
+  window.ShowPopup(u"Again");
+  EXPECT_EQ(window.GetPopupText(), u"Connecting");
+  window.HidePopup();
+  EXPECT_FALSE(window.IsPopupShown());
+  EXPECT_TRUE(window.IsEnabled());
+  // Hiding again only enables.
+  window.HidePopup();
+  EXPECT_TRUE(window.IsEnabled());
+
+  // The network-wait window is a child that leaves the window enabled.
+  window.ShowNetWait(20, 30);
+  ASSERT_TRUE(window.IsNetWaitShown());
+  CQSNetWaitWindow& wait = window.GetNetWait();
+  EXPECT_EQ(wait.GetId(), CCommandBaseWindow::kNetWaitId);
+  EXPECT_EQ(wait.GetParent(), &window);
+  EXPECT_TRUE(window.IsEnabled());
+  const RECT first = wait.GetWindowRect();
+  EXPECT_EQ(first.left, 20);
+  EXPECT_EQ(first.top, 30);
+  // Shown again elsewhere it moves with its size; at its place it stays.
+  struct Case {
+    int x, y;
+  };
+  for (const Case c : {Case{40, 50}, Case{40, 50}, Case{20, 30}}) {
+    window.ShowNetWait(c.x, c.y);
+    const RECT& r = wait.GetWindowRect();
+    EXPECT_EQ(r.left, c.x);
+    EXPECT_EQ(r.top, c.y);
+    EXPECT_EQ(Width(r), Width(first));
+    EXPECT_EQ(r.bottom - r.top, first.bottom - first.top);
+  }
+  window.HideNetWait();
+  EXPECT_FALSE(window.IsNetWaitShown());
+  window.HideNetWait();
+  // Windows left up go with the command window.
+  window.ShowPopup(u"Bye");
+  window.ShowNetWait(1, 2);
+  const UINT popup = window.GetPopup().GetHandle();
+  const UINT netWait = window.GetNetWait().GetHandle();
+  window.Destroy();
+  EXPECT_EQ(manager->FromHandle(popup), nullptr);
+  EXPECT_EQ(manager->FromHandle(netWait), nullptr);
+}
+
 TEST_F(CommandWindowTest, ImageButtonTablesPlaceTheirButtons) {
   CTestCommandWindow window;
   ASSERT_TRUE(window.Make(Rect(0, 0, 400, 300)));
@@ -205,6 +261,7 @@ TEST_F(CommandWindowTest, ImageButtonTablesPlaceTheirButtons) {
 #include "game/GameParameter.h"
 #include "render/DeviceRequirement.h"
 #include "ui/EnvironmentDlg.h"
+#include "ui/OptionControlsImpl.h"
 #include "ui/UiService.h"
 
 namespace command_window_tests {
@@ -656,6 +713,64 @@ TEST_F(OptionsDialogTest, HighestSettingsWithoutPixelShader20ShowTheNotice) {
   ASSERT_EQ(controls.lastList->items.size(), 3u);
   EXPECT_TRUE(controls.lastList->items[1].enabled);
   EXPECT_FALSE(controls.lastList->items[2].enabled);
+}
+
+TEST_F(OptionsDialogTest, TheToolkitControlsServeTheModeListTheSlidersAndTheOceanLists) {
+  SetOptionControlFactory(GetToolkitOptionControls());
+  CQSEnvironmentDlg dialog(FALSE);
+  ASSERT_TRUE(dialog.Create(nullptr));
+  EXPECT_TRUE(Enabled(dialog, 12003));
+  // The mode list is a combo box over the dialog; a press on an item picks
+  // it and the dialog takes the list down.
+  Click(dialog, 12003);
+  ASSERT_NE(dialog.GetModeList(), nullptr);
+  auto* modes = dynamic_cast<CQSComboBox*>(dialog.GetModeList()->GetWindow());
+  ASSERT_NE(modes, nullptr);
+  EXPECT_TRUE(modes->IsVisible());
+  ASSERT_EQ(modes->GetItemCount(), 3);
+  EXPECT_EQ(modes->GetItem(2)->text, u"1024 x 768, 32-bit full screen");
+  EXPECT_FALSE(dialog.IsEnabled());
+  modes->OnLButtonDown(0, POINT{20, 30});
+  manager->DispatchMessages();
+  EXPECT_EQ(dialog.GetModeList(), nullptr);
+  EXPECT_TRUE(dialog.IsEnabled());
+  EXPECT_EQ(dialog.GetModeText(), u"1024 x 768 window");
+
+  // The graphics page's sliders are horizontal bars on the page.
+  Click(dialog, 12005);
+  CQSEnvironmentGraphicDlg& page = dialog.GetGraphicPage();
+  ASSERT_TRUE(page.IsLinked());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(page.GetSlider(i), nullptr) << i;
+    auto* bar = dynamic_cast<CQSScrollH*>(page.GetSlider(i)->GetWindow());
+    ASSERT_NE(bar, nullptr) << i;
+    EXPECT_EQ(bar->GetParent(), &page) << i;
+    EXPECT_TRUE(bar->IsEnabled()) << i;
+    EXPECT_TRUE(bar->IsVisible()) << i;
+  }
+  auto* texture = dynamic_cast<CQSScrollH*>(page.GetSlider(1)->GetWindow());
+  EXPECT_EQ(texture->GetTotal(), 91);
+  // A wheel notch on the bar moves the setting by one.
+  const int before = page.GetSettings().texModel;
+  const int after = before < 100 ? before + 1 : before - 1;
+  texture->OnMouseWheel(0, before < 100 ? -120 : 120, POINT{0, 0});
+  EXPECT_EQ(page.GetSettings().texModel, after);
+  EXPECT_TRUE(Enabled(page, 12000));
+
+  // The custom ocean's rows open combo boxes too; a dismissal closes them.
+  Click(page, 40000 + 3);
+  Click(page, 12002);
+  CQSEnvironmentOceanDlg& ocean = page.GetOceanPage();
+  ASSERT_TRUE(ocean.IsLinked());
+  Click(ocean, 12003);
+  ASSERT_TRUE(ocean.IsListOpen());
+  auto* shoal = dynamic_cast<CQSComboBox*>(ocean.GetList()->GetWindow());
+  ASSERT_NE(shoal, nullptr);
+  EXPECT_EQ(shoal->GetItemCount(), 2);
+  shoal->Close(1);
+  manager->DispatchMessages();
+  EXPECT_FALSE(ocean.IsListOpen());
+  EXPECT_TRUE(ocean.IsEnabled());
 }
 
 // A dialog whose pages do not come up.
