@@ -143,7 +143,8 @@ BOOL CQSCharacter::GetModelValue3(float* out) const {
 
 namespace {
 
-constexpr DWORD kHeadFrame = 9, kLeftFootFrame = 4, kRightFootFrame = 7;
+constexpr DWORD kHeadFrame = CQSCharacterModel::kHeadFrame, kLeftFootFrame = CQSCharacterModel::kLeftFootFrame,
+                kRightFootFrame = CQSCharacterModel::kRightFootFrame;
 constexpr float kHeadBack = 30.0f;
 constexpr float kMinimumAlpha = 0.1f;
 

@@ -79,6 +79,8 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   static constexpr int kItemFrame = 19;
   static constexpr int kSecondHandFrame = 14;
   static constexpr int kHeadFrame = 9;
+  // The skeleton's feet (footsteps, the ground frame, seated capsules).
+  static constexpr int kLeftFootFrame = 4, kRightFootFrame = 7;
 
   explicit CQSCharacterModel(int landFlag);
   ~CQSCharacterModel() override;

@@ -17,7 +17,9 @@
 namespace {
 
 constexpr DWORD kFullSkeletonFrames = 20;
-constexpr DWORD kControllerHeadFrame = 9, kControllerLeftFootFrame = 4, kControllerRightFootFrame = 7;
+constexpr DWORD kControllerHeadFrame = CQSCharacterModel::kHeadFrame,
+                kControllerLeftFootFrame = CQSCharacterModel::kLeftFootFrame,
+                kControllerRightFootFrame = CQSCharacterModel::kRightFootFrame;
 const float kSinUp = std::sin(15.0f * std::numbers::pi_v<float> / 180.0f);
 const float kSinDown = std::sin(30.0f * std::numbers::pi_v<float> / 180.0f);
 constexpr float kMaxHeadAngle = 45.0f * std::numbers::pi_v<float> / 180.0f;
