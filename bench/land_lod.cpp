@@ -40,7 +40,7 @@ struct Window {
       cells[i] = std::make_unique<CQSLODMap>(&params, nullptr);
       CWinMemFile file(record.data(), static_cast<DWORD>(record.size()));
       const int local[2] = {i % 3 - 1, i / 3 - 1};
-      loader.Load(cells[i].get(), &file, local);
+      loader.Load(nullptr, cells[i].get(), &file, local);
     }
     auto at = [&](int c, int r) { return c >= 0 && c < 3 && r >= 0 && r < 3 ? cells[r * 3 + c].get() : nullptr; };
     for (int r = 0; r < 3; ++r)

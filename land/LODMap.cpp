@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "core/ByteReader.h"
+#include "land/LODMapLoader.h"
+#include "render/DX3DDevice.h"
+
+static_assert(kLODGridVertexFVF == D3DFVF_XYZ && kLODGridVertexStride == 3 * sizeof(float), "grid mesh vertex format");
 
 namespace {
 
@@ -524,6 +528,10 @@ void CLODMap::Unload(STerrainVertexPool& pool) {
 CQSLODMap::CQSLODMap(const SLODTerrainParams* params, std::unique_ptr<ILODLandmarkList> landmarks)
     : CLODMap(params), m_landmarks(std::move(landmarks)) {}
 
+CQSLODMap::~CQSLODMap() {
+  ReleaseGridMesh();
+}
+
 BOOL CQSLODMap::GetHeight(float x, float z, float* height, const STerrainVertexPool& pool) const {
   float own = 0.0f, landmark = 0.0f;
   const bool hasOwn = CLODMap::GetHeight(x, z, &own, pool) != 0;
@@ -565,15 +573,108 @@ BOOL CQSLODMap::IntersectSegment(STerrainHit* hit, const STerrainVertexPool& poo
 void CQSLODMap::Move(float dx, float dz) {
   CLODMap::Move(dx, dz);
   if (m_landmarks) m_landmarks->Move(dx, dz);
+  // The mesh is in world units too; one left at the old place would draw
+  // the cell's sea shadow where the cell no longer is.
+  if (HasGridMesh() && !WriteGridVertices()) ReleaseGridMesh();
 }
 
-BOOL CQSLODMap::SetCornerHeights(const BYTE* cornerRecords, size_t count) {
+BOOL CQSLODMap::SetCornerHeights(CDX3DDevice* device, const BYTE* cornerRecords, size_t count) {
+  ReleaseGridMesh();
   m_cornerHeights.clear();
   if (!cornerRecords) return TRUE;
-  if (count != static_cast<size_t>(cornerColumns) * cornerRows) return FALSE;
+  if (count == 0 || count != static_cast<size_t>(cornerColumns) * cornerRows) return FALSE;
   m_cornerHeights.resize(count);
   for (size_t i = 0; i < count; ++i) {
-    m_cornerHeights[i] = LoadLeF32(cornerRecords + i * 20) * 100.0f;
+    m_cornerHeights[i] = LoadLeF32(cornerRecords + i * kLODCornerRecordSize) * 100.0f;
   }
+  return device ? BuildGridMesh(device) : TRUE;
+}
+
+void CQSLODMap::ReleaseGridMesh() {
+  if (m_gridVertices) m_gridVertices->Release();
+  if (m_gridIndices) m_gridIndices->Release();
+  m_gridVertices = nullptr;
+  m_gridIndices = nullptr;
+}
+
+BOOL CQSLODMap::WriteGridVertices() {
+  const DWORD count = GridVertexCount();
+  if (!m_gridVertices || m_cornerHeights.size() != count) return FALSE;
+  void* bits = nullptr;
+  if (FAILED(m_gridVertices->Lock(0, 0, &bits, 0)) || bits == nullptr) return FALSE;
+  float* out = static_cast<float*>(bits);
+  for (DWORD j = 0; j < cornerRows; ++j) {
+    for (DWORD i = 0; i < cornerColumns; ++i) {
+      *out++ = originX + patchSizeX * static_cast<float>(i);
+      *out++ = m_cornerHeights[static_cast<size_t>(j) * cornerColumns + i];
+      *out++ = originZ + patchSizeZ * static_cast<float>(j);
+    }
+  }
+  m_gridVertices->Unlock();
   return TRUE;
+}
+
+BOOL CQSLODMap::BuildGridMesh(CDX3DDevice* device) {
+  ReleaseGridMesh();
+  if (m_cornerHeights.empty()) return TRUE;
+  if (!device || columns == 0 || rows == 0 || m_cornerHeights.size() != GridVertexCount()) return FALSE;
+  // 16-bit indices address at most 65536 corners.
+  if (GridVertexCount() > 0x10000u) return FALSE;
+  m_gridVertices = device->CreateVertexBuffer(GridVertexCount() * kLODGridVertexStride, D3DUSAGE_WRITEONLY,
+                                              kLODGridVertexFVF, D3DPOOL_DEFAULT);
+  m_gridIndices =
+      device->CreateIndexBuffer(GridIndexCount() * sizeof(WORD), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT);
+  if (!m_gridVertices || !m_gridIndices || !WriteGridVertices()) {
+    ReleaseGridMesh();
+    return FALSE;
+  }
+  void* bits = nullptr;
+  if (FAILED(m_gridIndices->Lock(0, 0, &bits, 0)) || bits == nullptr) {
+    ReleaseGridMesh();
+    return FALSE;
+  }
+  // One strip: row band 0 left to right, band 1 right to left, and so on;
+  // each turn repeats the band's end corner (a degenerate triangle).
+  WORD* out = static_cast<WORD*>(bits);
+  const DWORD w = cornerColumns;
+  auto at = [w](DWORD i, DWORD j) { return static_cast<WORD>(j * w + i); };
+  *out++ = 0;
+  for (DWORD r = 0; r < rows; ++r) {
+    if (r % 2 == 0) {
+      *out++ = at(0, r + 1);
+      for (DWORD i = 1; i <= columns; ++i) {
+        *out++ = at(i, r);
+        *out++ = at(i, r + 1);
+      }
+    } else {
+      *out++ = at(columns, r + 1);
+      for (DWORD i = columns; i-- > 0;) {
+        *out++ = at(i, r);
+        *out++ = at(i, r + 1);
+      }
+    }
+  }
+  m_gridIndices->Unlock();
+  return TRUE;
+}
+
+BOOL CQSLODMap::DrawGridMesh(CDX3DDevice* device) const {
+  if (!device || !HasGridMesh()) return FALSE;
+  device->SetFVF(kLODGridVertexFVF);
+  if (!device->SetStreamSource(0, m_gridVertices, kLODGridVertexStride) || !device->SetIndices(m_gridIndices)) {
+    return FALSE;
+  }
+  return device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, GridVertexCount(), 0, GridTriangleCount());
+}
+
+void CQSLODMap::OnLostDevice(CDX3DDevice*) {
+  ReleaseGridMesh();
+}
+
+BOOL CQSLODMap::OnResetDevice(CDX3DDevice* device) {
+  return BuildGridMesh(device);
+}
+
+void CQSLODMap::ReleaseDeviceObjects(CDX3DDevice*) {
+  ReleaseGridMesh();
 }

@@ -11,8 +11,11 @@
 #include "core/3DResource.h"
 #include "core/File.h"
 #include "land/LODCell.h"
+#include "render/DXDeviceMemory.h"
 
 class CDX3DDevice;
+struct IDirect3DIndexBuffer9;
+struct IDirect3DVertexBuffer9;
 class CLODMap;
 class CLODRenderBuffer;
 class CLODModelSet;
@@ -175,25 +178,60 @@ class ILODLandmarkList {
   virtual BOOL RayCast(STerrainHit* hit, const STerrainSegment& segment) = 0;
 };
 
+// The corner grid mesh of a cell: one position per corner (12 bytes), drawn
+// as one indexed triangle strip that snakes along the corner rows.
+inline constexpr DWORD kLODGridVertexFVF = 0x002;  // position only
+inline constexpr UINT kLODGridVertexStride = 12;
+
 // The terrain's cell: the terrain of CLODMap with the cell's landmarks and
-// its corner height grid.
-class CQSLODMap : public CLODMap {
+// its corner height grid, whose mesh lives in device buffers. The terrain
+// hands device loss, reset and release on to its cells.
+class CQSLODMap : public CLODMap, public CDXDeviceMemory {
  public:
   CQSLODMap(const SLODTerrainParams* params, std::unique_ptr<ILODLandmarkList> landmarks);
+  ~CQSLODMap() override;
 
   BOOL GetHeight(float x, float z, float* height, const STerrainVertexPool& pool) const override;
   BOOL IntersectSegment(STerrainHit* hit, const STerrainVertexPool& pool,
                         const STerrainSegment& segment) const override;
+  // Also moves the landmarks and the grid mesh's vertices.
   void Move(float dx, float dz) override;
 
-  // Stores height x 100 of every corner record (20 bytes each, corner order);
-  // null drops the grid.
-  BOOL SetCornerHeights(const BYTE* cornerRecords, size_t count);
+  // Drops the grid mesh and the corner heights; with records, stores height
+  // x 100 of every corner record (20 bytes each, corner order) and builds
+  // the grid mesh on `device` (without a device the heights stay in memory
+  // only). 0 when the count is not the cell's corner count or the mesh
+  // cannot be built.
+  BOOL SetCornerHeights(CDX3DDevice* device, const BYTE* cornerRecords, size_t count);
+  // (Re)creates the grid buffers from the corner heights; 1 without
+  // heights. 0 when the device refuses a buffer or its lock, or when the
+  // corners exceed what 16-bit indices address.
+  BOOL BuildGridMesh(CDX3DDevice* device);
+  // Draws the grid mesh as one indexed triangle strip (position only); 0
+  // without the mesh or when the draw fails. The caller sets the world
+  // matrix and states.
+  BOOL DrawGridMesh(CDX3DDevice* device) const;
+  void ReleaseGridMesh();
+
+  void OnLostDevice(CDX3DDevice* device) override;
+  BOOL OnResetDevice(CDX3DDevice* device) override;
+  void ReleaseDeviceObjects(CDX3DDevice* device) override;
 
   ILODLandmarkList* Landmarks() const { return m_landmarks.get(); }
   const std::vector<float>& CornerHeights() const { return m_cornerHeights; }
+  BOOL HasGridMesh() const { return m_gridVertices != nullptr && m_gridIndices != nullptr; }
+  IDirect3DVertexBuffer9* GridVertexBuffer() const { return m_gridVertices; }
+  IDirect3DIndexBuffer9* GridIndexBuffer() const { return m_gridIndices; }
+  // Sizes of the mesh of the current corner grid.
+  DWORD GridVertexCount() const { return cornerColumns * cornerRows; }
+  DWORD GridIndexCount() const { return rows * (2 * columns + 1) + 1; }
+  DWORD GridTriangleCount() const { return GridIndexCount() - 2; }
 
  private:
+  BOOL WriteGridVertices();
+
   std::unique_ptr<ILODLandmarkList> m_landmarks;
   std::vector<float> m_cornerHeights;
+  IDirect3DVertexBuffer9* m_gridVertices = nullptr;
+  IDirect3DIndexBuffer9* m_gridIndices = nullptr;
 };

@@ -71,19 +71,19 @@ bool CLODMapLoader::ComputePatchUV(int col, int row, BYTE number, D3DXVECTOR2 ou
   return true;
 }
 
-BOOL CLODMapLoader::Load(CQSLODMap* cell, IFile* part, const int local[2]) {
+BOOL CLODMapLoader::Load(CDX3DDevice* device, CQSLODMap* cell, IFile* part, const int local[2]) {
   if (!m_landmarks || !cell || !part || !local) return FALSE;
   if (cell->Landmarks()) cell->Landmarks()->Bind(m_landmarks->Models(), m_landmarks->Textures());
   BYTE header[kLODCellHeaderSize];
   if (!ReadExactly(*part, header, sizeof header) || LoadLeU32(header) != kLODCellMagic) return FALSE;
   const float originX = patchSizeX * static_cast<float>(patchesX) * static_cast<float>(local[0]);
   const float originZ = patchSizeZ * static_cast<float>(patchesZ) * static_cast<float>(local[1]);
-  if (!ReadTerrain(cell, part, originX, originZ)) return FALSE;
+  if (!ReadTerrain(device, cell, part, originX, originZ)) return FALSE;
   if (!cell->Landmarks()) return TRUE;
   return cell->Landmarks()->Load(part, originX, originZ);
 }
 
-BOOL CLODMapLoader::ReadTerrain(CQSLODMap* cell, IFile* part, float originX, float originZ) {
+BOOL CLODMapLoader::ReadTerrain(CDX3DDevice* device, CQSLODMap* cell, IFile* part, float originX, float originZ) {
   if (!cell->Setup(originX, originZ, patchesX, patchesZ, patchSizeX, patchSizeZ)) return FALSE;
   BYTE header[kLODTerrainHeaderSize];
   if (!ReadExactly(*part, header, sizeof header) || LoadLeU32(header) != kLODTerrainMagic) return FALSE;
@@ -230,13 +230,13 @@ BOOL CLODMapLoader::ReadTerrain(CQSLODMap* cell, IFile* part, float originX, flo
   }
 
   if (!cell->BuildQuadtree()) return FALSE;
-  if (cornerGrid) return cell->SetCornerHeights(cornerBytes.data(), static_cast<size_t>(cornerCount));
-  return TRUE;
+  // A cell loaded again without the flag keeps no grid from before.
+  return cell->SetCornerHeights(device, cornerGrid ? cornerBytes.data() : nullptr, static_cast<size_t>(cornerCount));
 }
 
-BOOL CLODMapLoader::ReloadCornerGrid(CQSLODMap* cell, IFile* part) {
+BOOL CLODMapLoader::ReloadCornerGrid(CDX3DDevice* device, CQSLODMap* cell, IFile* part) {
   if (!cell || !part) return FALSE;
-  cell->SetCornerHeights(nullptr, 0);
+  cell->SetCornerHeights(device, nullptr, 0);
   if (!cornerGrid) return TRUE;
   BYTE header[kLODCellHeaderSize];
   if (!ReadExactly(*part, header, sizeof header) || LoadLeU32(header) != kLODCellMagic) return FALSE;
@@ -253,5 +253,5 @@ BOOL CLODMapLoader::ReloadCornerGrid(CQSLODMap* cell, IFile* part) {
   if (!part->SeekRelative(static_cast<LONG>(a * kLODTextureRecordSize))) return FALSE;
   std::vector<BYTE> corners;
   if (!ReadBlock(part, corners, cornerCount * kLODCornerRecordSize)) return FALSE;
-  return cell->SetCornerHeights(corners.data(), static_cast<size_t>(cornerCount));
+  return cell->SetCornerHeights(device, corners.data(), static_cast<size_t>(cornerCount));
 }

@@ -31,11 +31,13 @@ class CLODMapLoader {
   // Patches per cell along x and z, patch sizes in hundredths of a world unit.
   void SetHeader(DWORD patchesX, DWORD patchesZ, float patchSizeX100, float patchSizeZ100,
                  ILODLandmarkSources* landmarks);
-  // Loads the cell at local cell position `local` from its part.
-  BOOL Load(CQSLODMap* cell, IFile* part, const int local[2]);
-  // Drops the cell's corner height grid and, with the corner-grid flag set,
-  // reads it again from the part.
-  BOOL ReloadCornerGrid(CQSLODMap* cell, IFile* part);
+  // Loads the cell at local cell position `local` from its part; with the
+  // corner-grid flag set the cell's corner grid mesh is built on `device`
+  // (null: the corner heights alone).
+  BOOL Load(CDX3DDevice* device, CQSLODMap* cell, IFile* part, const int local[2]);
+  // Drops the cell's corner height grid and mesh and, with the corner-grid
+  // flag set, reads the grid again from the part and builds its mesh.
+  BOOL ReloadCornerGrid(CDX3DDevice* device, CQSLODMap* cell, IFile* part);
   // Texture coordinates of the corners (col,row), (col+1,row), (col,row+1),
   // (col+1,row+1) for a 1-based texture number; false when the number has
   // no record, its repeat is 0 or its orientation code is above 7.
@@ -52,7 +54,7 @@ class CLODMapLoader {
     BYTE orientation;
     BYTE repeat;
   };
-  BOOL ReadTerrain(CQSLODMap* cell, IFile* part, float originX, float originZ);
+  BOOL ReadTerrain(CDX3DDevice* device, CQSLODMap* cell, IFile* part, float originX, float originZ);
 
   ILODLandmarkSources* m_landmarks = nullptr;
   const TextureRecord* m_textures = nullptr;  // during a load

@@ -129,17 +129,24 @@ void CQSLODTerrain::ReleaseAll() {
   m_textureSet.ReleaseUnusedTextures({});
 }
 
-void CQSLODTerrain::OnLostDevice(CDX3DDevice*) {
+// The cells are not in the device's list themselves: the terrain's release
+// destroys them, which the device's walk over its list must not meet. Their
+// grid meshes follow loss and reset through the terrain.
+void CQSLODTerrain::OnLostDevice(CDX3DDevice* device) {
   m_baseBuffer.Release();
   m_layerBuffer.Release();
+  for (CLODMap* cell : m_window.Cells()) static_cast<CQSLODMap*>(cell)->OnLostDevice(device);
 }
 
 BOOL CQSLODTerrain::OnResetDevice(CDX3DDevice* device) {
   if (!m_valid) return TRUE;
   m_device = device;
-  const BOOL base = m_baseBuffer.Create(device, kLODBufferVertices, kLODBufferTriangles);
-  const BOOL layer = m_layerBuffer.Create(device, kLODBufferVertices, kLODBufferTriangles);
-  return base && layer;
+  BOOL result = m_baseBuffer.Create(device, kLODBufferVertices, kLODBufferTriangles);
+  if (!m_layerBuffer.Create(device, kLODBufferVertices, kLODBufferTriangles)) result = FALSE;
+  for (CLODMap* cell : m_window.Cells()) {
+    if (!static_cast<CQSLODMap*>(cell)->OnResetDevice(device)) result = FALSE;
+  }
+  return result;
 }
 
 void CQSLODTerrain::ReleaseDeviceObjects(CDX3DDevice*) {
@@ -165,7 +172,7 @@ std::unique_ptr<CQSLODMap> CQSLODTerrain::LoadCell(int partId, const int local[2
   IFile* part = m_partIndex.GetEntryStream(static_cast<DWORD>(partId));
   if (!part) return nullptr;
   auto cell = std::make_unique<CQSLODMap>(&m_params, std::make_unique<CLODLandmarkList>());
-  if (!m_loader.Load(cell.get(), part, local)) return nullptr;
+  if (!m_loader.Load(m_device, cell.get(), part, local)) return nullptr;
   ResolveCellTextures(cell.get());
   return cell;
 }
@@ -229,7 +236,7 @@ BOOL CQSLODTerrain::MoveWindow(const int cell[2]) {
   return TRUE;
 }
 
-void CQSLODTerrain::SetWaterModes(CDX3DDevice*, BOOL mirrored, BOOL cornerGrids) {
+void CQSLODTerrain::SetWaterModes(CDX3DDevice* device, BOOL mirrored, BOOL cornerGrids) {
   m_params.mirrored = mirrored ? TRUE : FALSE;
   cornerGrids = cornerGrids ? TRUE : FALSE;
   if (cornerGrids == m_loader.cornerGrid) return;
@@ -241,7 +248,10 @@ void CQSLODTerrain::SetWaterModes(CDX3DDevice*, BOOL mirrored, BOOL cornerGrids)
       const int id = m_grid.PartId(m_window.OriginX() + m_window.CentreX() + col - 1,
                                    m_window.OriginZ() + m_window.CentreZ() + row - 1);
       IFile* part = id >= 0 ? m_partIndex.GetEntryStream(static_cast<DWORD>(id)) : nullptr;
-      if (part) m_loader.ReloadCornerGrid(cell, part);
+      // A grid that cannot be read or built leaves the cell without one.
+      if (!part || !m_loader.ReloadCornerGrid(device ? device : m_device, cell, part)) {
+        cell->SetCornerHeights(nullptr, nullptr, 0);
+      }
     }
   }
 }

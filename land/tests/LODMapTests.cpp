@@ -87,7 +87,7 @@ struct Terrain {
     auto cell = std::make_unique<CQSLODMap>(&params, std::make_unique<LandmarkDouble>(&log, landmarksLoad));
     CWinMemFile file(record.data(), static_cast<DWORD>(record.size()));
     const int local[2] = {col - 1, row - 1};
-    const BOOL ok = loader.Load(cell.get(), &file, local);
+    const BOOL ok = loader.Load(nullptr, cell.get(), &file, local);
     if (ok) cells[row * 3 + col] = std::move(cell);
     return ok;
   }
@@ -304,19 +304,19 @@ TEST(LODMapLoader, CornerGridReload) {
   EXPECT_TRUE(cell.CornerHeights().empty());
   t.loader.cornerGrid = TRUE;
   CWinMemFile file(record.data(), static_cast<DWORD>(record.size()));
-  ASSERT_TRUE(t.loader.ReloadCornerGrid(&cell, &file));
+  ASSERT_TRUE(t.loader.ReloadCornerGrid(nullptr, &cell, &file));
   ASSERT_EQ(cell.CornerHeights().size(), 25u);
   const datagen::LODCellRecord source = datagen::SyntheticCoastWithHoles(4, 800.0f);
   EXPECT_FLOAT_EQ(cell.CornerHeights()[12], source.corners[12].height * 100.0f);
   t.loader.cornerGrid = FALSE;
   CWinMemFile again(record.data(), static_cast<DWORD>(record.size()));
-  EXPECT_TRUE(t.loader.ReloadCornerGrid(&cell, &again));
+  EXPECT_TRUE(t.loader.ReloadCornerGrid(nullptr, &cell, &again));
   EXPECT_TRUE(cell.CornerHeights().empty());
   Bytes bad = record;
   bad[0] = 'X';
   t.loader.cornerGrid = TRUE;
   CWinMemFile broken(bad.data(), static_cast<DWORD>(bad.size()));
-  EXPECT_FALSE(t.loader.ReloadCornerGrid(&cell, &broken));
+  EXPECT_FALSE(t.loader.ReloadCornerGrid(nullptr, &cell, &broken));
 }
 
 TEST(LODMapCell, LandmarksJoinHeightsAndHits) {
@@ -326,7 +326,7 @@ TEST(LODMapCell, LandmarksJoinHeightsAndHits) {
   const Bytes record = Island(4);
   CWinMemFile file(record.data(), static_cast<DWORD>(record.size()));
   const int local[2] = {0, 0};
-  ASSERT_TRUE(t.loader.Load(cell.get(), &file, local));
+  ASSERT_TRUE(t.loader.Load(nullptr, cell.get(), &file, local));
   float own, joined;
   ASSERT_TRUE(cell->CLODMap::GetHeight(1000.0f, 2000.0f, &own, t.pool));
   ASSERT_TRUE(cell->GetHeight(1000.0f, 2000.0f, &joined, t.pool));

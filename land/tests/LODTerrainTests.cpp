@@ -468,6 +468,158 @@ TEST_F(LODTerrainTest, WithoutLevelsCellsDrawTheirCoarsePatches) {
   EXPECT_TRUE(terrain.GetHeight(kCell + 4000.0f, kCell + 4000.0f, &h));
 }
 
+// ---------------------------------------------------------------- corner grid meshes
+
+// What a stand-alone recorder's buffer holds.
+template <typename T, typename Buffer>
+std::vector<T> BufferContents(Buffer* buffer, size_t count) {
+  std::vector<T> out(count);
+  void* bits = nullptr;
+  if (!buffer || FAILED(buffer->Lock(0, 0, &bits, D3DLOCK_READONLY)) || !bits) return {};
+  std::copy_n(static_cast<const T*>(bits), count, out.begin());
+  buffer->Unlock();
+  return out;
+}
+
+// Checks a cell's grid mesh against its corner heights: one position per
+// corner, and a strip whose triangles, the degenerate turns left out,
+// cover every quad of the corner grid with two triangles of one winding.
+void ExpectGridMesh(const CQSLODMap& cell, const char* what) {
+  SCOPED_TRACE(what);
+  ASSERT_TRUE(cell.HasGridMesh());
+  const DWORD w = cell.cornerColumns, h = cell.cornerRows;
+  ASSERT_EQ(cell.CornerHeights().size(), static_cast<size_t>(w) * h);
+  const auto xyz = BufferContents<float>(cell.GridVertexBuffer(), static_cast<size_t>(w) * h * 3);
+  ASSERT_EQ(xyz.size(), static_cast<size_t>(w) * h * 3);
+  for (DWORD j = 0; j < h; ++j) {
+    for (DWORD i = 0; i < w; ++i) {
+      const size_t k = static_cast<size_t>(j) * w + i;
+      EXPECT_FLOAT_EQ(xyz[3 * k], cell.originX + cell.patchSizeX * i) << i << "," << j;
+      EXPECT_FLOAT_EQ(xyz[3 * k + 1], cell.CornerHeights()[k]) << i << "," << j;
+      EXPECT_FLOAT_EQ(xyz[3 * k + 2], cell.originZ + cell.patchSizeZ * j) << i << "," << j;
+    }
+  }
+  const DWORD indexCount = cell.rows * (2 * cell.columns + 1) + 1;
+  ASSERT_EQ(cell.GridIndexCount(), indexCount);
+  const auto strip = BufferContents<WORD>(cell.GridIndexBuffer(), indexCount);
+  ASSERT_EQ(strip.size(), indexCount);
+  std::map<DWORD, std::vector<std::array<WORD, 3>>> quads;  // quad (col + row x columns) -> triangles
+  int winding = 0;
+  for (size_t t = 0; t + 2 < strip.size(); ++t) {
+    // Odd triangles of a strip are drawn with their first two corners swapped.
+    const WORD a = strip[t + (t % 2)], b = strip[t + 1 - (t % 2)], c = strip[t + 2];
+    ASSERT_LT(std::max({a, b, c}), w * h);
+    const int ai = a % w, aj = a / w, bi = b % w, bj = b / w, ci = c % w, cj = c / w;
+    const int area = (bi - ai) * (cj - aj) - (bj - aj) * (ci - ai);
+    if (area == 0) continue;  // a turn
+    const int sign = area > 0 ? 1 : -1;
+    if (winding == 0) winding = sign;
+    EXPECT_EQ(sign, winding) << "triangle " << t;
+    const int i0 = std::min({ai, bi, ci}), j0 = std::min({aj, bj, cj});
+    ASSERT_EQ(std::max({ai, bi, ci}), i0 + 1) << "triangle " << t << " spans one quad";
+    ASSERT_EQ(std::max({aj, bj, cj}), j0 + 1) << "triangle " << t << " spans one quad";
+    quads[static_cast<DWORD>(j0) * cell.columns + i0].push_back({a, b, c});
+  }
+  ASSERT_EQ(quads.size(), static_cast<size_t>(cell.columns) * cell.rows);
+  for (const auto& [quad, triangles] : quads) {
+    ASSERT_EQ(triangles.size(), 2u) << "quad " << quad;
+    std::vector<WORD> corners(triangles[0].begin(), triangles[0].end());
+    corners.insert(corners.end(), triangles[1].begin(), triangles[1].end());
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    EXPECT_EQ(corners.size(), 4u) << "quad " << quad << " is covered";
+  }
+}
+
+// With the corner-grid flag the cells keep their corner grid as a mesh in
+// device buffers: built on load, moved with the origin, dropped on device
+// loss and built again on reset, drawn as one strip.
+TEST_F(LODTerrainTest, CornerGridMeshesFollowLoadsOriginAndDeviceLoss) {
+  TerrainFiles files;
+  files.setup.cornerGrid = TRUE;
+  CQSLODTerrain terrain;
+  ASSERT_TRUE(terrain.Create(&device, files.setup));
+  d3d->ClearCalls();
+  const int cell[2] = {1, 1};
+  ASSERT_TRUE(terrain.MoveWindow(cell));
+  ASSERT_EQ(terrain.Cells().size(), 3u);
+  // One position-only vertex buffer and one 16-bit index buffer per cell.
+  const DWORD corners = (kPatches + 1) * (kPatches + 1), indices = kPatches * (2 * kPatches + 1) + 1;
+  const std::string vb = "CreateVertexBuffer(" + std::to_string(corners * 12) + ", " +
+                         std::to_string(D3DUSAGE_WRITEONLY) + ", " + std::to_string(D3DFVF_XYZ) + ", " +
+                         std::to_string(D3DPOOL_DEFAULT) + ", ptr, null)";
+  const std::string ib = "CreateIndexBuffer(" + std::to_string(indices * 2) + ", " +
+                         std::to_string(D3DUSAGE_WRITEONLY) + ", " + std::to_string(D3DFMT_INDEX16) + ", " +
+                         std::to_string(D3DPOOL_DEFAULT) + ", ptr, null)";
+  EXPECT_EQ(rtest::Count(d3d, vb), 3u);
+  EXPECT_EQ(rtest::Count(d3d, ib), 3u);
+  for (CLODMap* c : terrain.Cells()) ExpectGridMesh(*static_cast<CQSLODMap*>(c), "loaded");
+  CQSLODMap* island = terrain.Window().GetWindowCell(1, 2);
+  ASSERT_NE(island, nullptr);
+  const datagen::LODCellRecord record = datagen::SyntheticIslandCell(kPatches, 800.0f);
+  ASSERT_EQ(island->CornerHeights().size(), record.corners.size());
+  EXPECT_FLOAT_EQ(island->CornerHeights()[40], record.corners[40].height * 100.0f);
+
+  // The draw: position only, one strip over every corner.
+  d3d->ClearCalls();
+  ASSERT_TRUE(island->DrawGridMesh(&device));
+  EXPECT_EQ(Calls({"SetFVF", "SetIndices", "DrawIndexedPrimitive"}),
+            (std::vector<std::string>{"SetFVF(" + std::to_string(D3DFVF_XYZ) + ")", "SetIndices(ptr)",
+                                      "DrawIndexedPrimitive(" + std::to_string(D3DPT_TRIANGLESTRIP) + ", 0, 0, " +
+                                          std::to_string(corners) + ", 0, " + std::to_string(indices - 2) + ")"}));
+  EXPECT_EQ(Calls({"SetStreamSource"}), (std::vector<std::string>{"SetStreamSource(0, ptr, 0, 12)"}));
+
+  // The origin moves one cell east: the meshes move with their cells.
+  terrain.SetOrigin(1, 0);
+  EXPECT_FLOAT_EQ(island->originX, 0.0f);
+  ExpectGridMesh(*island, "moved");
+
+  // Device loss drops every mesh (the heights stay); the reset builds them
+  // again where the cells now are.
+  terrain.OnLostDevice(&device);
+  for (CLODMap* c : terrain.Cells()) EXPECT_FALSE(static_cast<CQSLODMap*>(c)->HasGridMesh());
+  EXPECT_FALSE(island->DrawGridMesh(&device));
+  EXPECT_FALSE(island->CornerHeights().empty());
+  ASSERT_TRUE(terrain.OnResetDevice(&device));
+  for (CLODMap* c : terrain.Cells()) ExpectGridMesh(*static_cast<CQSLODMap*>(c), "reset");
+
+  // The water modes drop and rebuild them with the flag.
+  terrain.SetWaterModes(&device, FALSE, FALSE);
+  for (CLODMap* c : terrain.Cells()) EXPECT_FALSE(static_cast<CQSLODMap*>(c)->HasGridMesh());
+  terrain.SetWaterModes(&device, FALSE, TRUE);
+  for (CLODMap* c : terrain.Cells()) ExpectGridMesh(*static_cast<CQSLODMap*>(c), "water modes");
+}
+
+// A grid buffer the device refuses fails that cell's load alone; a grid
+// with more corners than 16-bit indices reach is refused before the device
+// is asked.
+TEST_F(LODTerrainTest, CornerGridMeshFailures) {
+  TerrainFiles files;
+  files.setup.cornerGrid = TRUE;
+  CQSLODTerrain terrain;
+  ASSERT_TRUE(terrain.Create(&device, files.setup));
+  d3d->ScriptResult("CreateVertexBuffer", E_OUTOFMEMORY);
+  const int cell[2] = {1, 1};
+  ASSERT_TRUE(terrain.MoveWindow(cell));
+  EXPECT_EQ(terrain.LastLoadFailures(), 2) << "the broken part and the refused buffer";
+  EXPECT_EQ(terrain.Cells().size(), 2u);
+  for (CLODMap* c : terrain.Cells()) ExpectGridMesh(*static_cast<CQSLODMap*>(c), "the others");
+
+  SLODTerrainParams params;
+  CQSLODMap big(&params, nullptr);
+  ASSERT_TRUE(big.Setup(0.0f, 0.0f, 256, 256, 100.0f, 100.0f));
+  const std::vector<BYTE> records(257 * 257 * kLODCornerRecordSize, 0);
+  d3d->ClearCalls();
+  EXPECT_FALSE(big.SetCornerHeights(&device, records.data(), 257 * 257));
+  EXPECT_FALSE(big.HasGridMesh());
+  EXPECT_TRUE(Calls({"CreateVertexBuffer", "CreateIndexBuffer"}).empty());
+  // A record count other than the corner count is refused; no records drop
+  // the grid.
+  EXPECT_FALSE(big.SetCornerHeights(&device, records.data(), 100));
+  EXPECT_TRUE(big.SetCornerHeights(&device, nullptr, 0));
+  EXPECT_TRUE(big.CornerHeights().empty());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the demo coast
