@@ -65,6 +65,9 @@ TEST(LODGeometry, PlaneAndBox) {
   };
   const Case cases[] = {
       {"starts inside, never leaves", D3DXVECTOR3(5, 2, 5), D3DXVECTOR3(6, 3, 6), true, D3DXVECTOR3(0, 0, 0)},
+      {"starts inside, leaves through max x", D3DXVECTOR3(5, 2, 5), D3DXVECTOR3(15, 2, 5), true, D3DXVECTOR3(1, 0, 0)},
+      {"starts inside, leaves through the bottom", D3DXVECTOR3(5, 2, 5), D3DXVECTOR3(5, -3, 5), true,
+       D3DXVECTOR3(0, -1, 0)},
       {"both below", D3DXVECTOR3(5, -2, 5), D3DXVECTOR3(6, -1, 6), false, D3DXVECTOR3(0, 0, 0)},
       {"through from min x", D3DXVECTOR3(-5, 2, 5), D3DXVECTOR3(15, 2, 5), true, D3DXVECTOR3(-1, 0, 0)},
       {"down through the top", D3DXVECTOR3(5, 9, 5), D3DXVECTOR3(5, -9, 5), true, D3DXVECTOR3(0, 1, 0)},
