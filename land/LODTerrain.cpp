@@ -49,18 +49,6 @@ CQSLODTerrain::~CQSLODTerrain() {
   m_landmarkSet.Close();
 }
 
-BOOL CQSLODTerrain::CreateBuffers(CDX3DDevice* device) {
-  m_device = device;
-  if (!m_baseBuffer.Create(device, kLODBufferVertices, kLODBufferTriangles)) return FALSE;
-  if (!m_layerBuffer.Create(device, kLODBufferVertices, kLODBufferTriangles)) return FALSE;
-  if (m_params.maxlod > 0) {
-    if (m_pool.Capacity() != kTerrainPoolCapacity && !m_pool.Create(kTerrainPoolCapacity)) return FALSE;
-  } else {
-    m_pool.Destroy();
-  }
-  return TRUE;
-}
-
 BOOL CQSLODTerrain::Create(CDX3DDevice* device, const SLODTerrainSetup& setup) {
   ReleaseAll();
   if (device && !IsLinked()) device->AddDeviceMemory(this);
@@ -117,15 +105,10 @@ void CQSLODTerrain::Release(CDX3DDevice*) {
 }
 
 void CQSLODTerrain::ReleaseAll() {
-  m_valid = FALSE;
-  m_firstUpdate = TRUE;
   // The cells give their vertices back before the pool goes.
   m_landmarks.Reset();
   m_window.UnloadAll();
-  m_pool.Destroy();
-  m_baseBuffer.Release();
-  m_layerBuffer.Release();
-  m_gridTextures.clear();
+  CLODTerrainBase::ReleaseAll();
   m_textureSet.ReleaseUnusedTextures({});
 }
 
@@ -133,24 +116,17 @@ void CQSLODTerrain::ReleaseAll() {
 // destroys them, which the device's walk over its list must not meet. Their
 // grid meshes follow loss and reset through the terrain.
 void CQSLODTerrain::OnLostDevice(CDX3DDevice* device) {
-  m_baseBuffer.Release();
-  m_layerBuffer.Release();
+  CLODTerrainBase::OnLostDevice(device);
   for (CLODMap* cell : m_window.Cells()) static_cast<CQSLODMap*>(cell)->OnLostDevice(device);
 }
 
 BOOL CQSLODTerrain::OnResetDevice(CDX3DDevice* device) {
   if (!m_valid) return TRUE;
-  m_device = device;
-  BOOL result = m_baseBuffer.Create(device, kLODBufferVertices, kLODBufferTriangles);
-  if (!m_layerBuffer.Create(device, kLODBufferVertices, kLODBufferTriangles)) result = FALSE;
+  BOOL result = CLODTerrainBase::OnResetDevice(device);
   for (CLODMap* cell : m_window.Cells()) {
     if (!static_cast<CQSLODMap*>(cell)->OnResetDevice(device)) result = FALSE;
   }
   return result;
-}
-
-void CQSLODTerrain::ReleaseDeviceObjects(CDX3DDevice*) {
-  ReleaseAll();
 }
 
 void CQSLODTerrain::SetFarDistance(float far) {
@@ -284,25 +260,6 @@ void CQSLODTerrain::UpdateFrame(const CCustomMatrix44& clipTransposed, const flo
   UpdateLandmarks(eye, frustum);
 }
 
-void CQSLODTerrain::UpdateVisibility(const CCustomMatrix44& clipTransposed) {
-  for (CLODMap* cell : m_window.Cells()) cell->UpdateVisibility(clipTransposed);
-}
-
-void CQSLODTerrain::UpdateLOD(const float eye[3]) {
-  // The buffers are filled again every frame.
-  m_baseBuffer.Reset();
-  m_layerBuffer.Reset();
-  if (!m_valid || m_window.Cells().empty()) return;
-  if (m_params.maxlod > 0 && m_pool.Capacity() > 0) {
-    const int passes = m_firstUpdate ? m_params.maxlod + 1 : 1;
-    m_firstUpdate = FALSE;
-    for (int pass = 0; pass < passes; ++pass) {
-      for (CLODMap* cell : m_window.Cells()) cell->UpdateLOD(eye, m_pool);
-    }
-  }
-  for (CLODMap* cell : m_window.Cells()) cell->PrepareDraw(m_pool, eye);
-}
-
 void CQSLODTerrain::UpdateLandmarks(const float eye[3], const CViewFrustum* frustum) {
   m_landmarks.ApplySinking(m_params, eye);
   m_landmarks.UpdateVisibility(frustum);
@@ -310,76 +267,10 @@ void CQSLODTerrain::UpdateLandmarks(const float eye[3], const CViewFrustum* frus
 
 // ---------------------------------------------------------------- drawing
 
-BOOL CQSLODTerrain::DrawBaseLayer(CDX3DDevice* device) {
-  if (!m_valid || !device || !m_baseBuffer.IsCreated() || m_window.Cells().empty() || m_gridTextures.empty()) {
-    return FALSE;
-  }
-  if (!m_baseBuffer.NeedsRebuild()) return m_baseBuffer.Replay(device, TRUE);
-  BOOL result = TRUE;
-  const STerrainVertexPool& pool = m_pool;
-  for (const SLODGridTex& texture : m_gridTextures) {
-    const DWORD written = m_baseBuffer.VerticesWritten();
-    DWORD freeVertices = m_baseBuffer.VertexCapacity() - written;
-    DWORD freeIndices = 3 * m_baseBuffer.TriangleCapacity() - m_baseBuffer.IndicesWritten();
-    SLODOutputVertex* vertices = nullptr;
-    WORD* indices = nullptr;
-    // A refused lock (the buffer is full, or the device refuses) ends the
-    // rebuild: what was drawn is what the later passes replay.
-    if (!m_baseBuffer.Lock(&vertices, &indices, freeVertices, freeIndices)) break;
-    DWORD vertexCount = 0, indexCount = 0;
-    for (CLODMap* cell : m_window.Cells()) {
-      if (!cell->renderer) continue;
-      cell->renderer->AppendBase(texture.id, pool, vertices, &vertexCount, indices, &indexCount, &freeVertices,
-                                 &freeIndices);
-    }
-    // The cells number their vertices from the lock; the draws count from
-    // the start of the buffer.
-    for (DWORD k = 0; k < indexCount; ++k) indices[k] = static_cast<WORD>(indices[k] + written);
-    if (!m_baseBuffer.DrawAppended(device, vertexCount, indexCount, texture.texture)) result = FALSE;
-  }
-  m_baseBuffer.SetBuilt();
-  return result;
-}
-
-BOOL CQSLODTerrain::DrawDetailLayers(CDX3DDevice* device) {
-  if (!m_valid || !device || !m_layerBuffer.IsCreated() || m_window.Cells().empty()) return FALSE;
-  if (!m_layerBuffer.NeedsRebuild()) return m_layerBuffer.Replay(device, TRUE);
-  BOOL result = TRUE;
-  for (CLODMap* cell : m_window.Cells()) {
-    if (!cell->renderer) continue;
-    if (!cell->renderer->DrawLayers(device, m_pool, &m_layerBuffer)) result = FALSE;
-    if (!m_layerBuffer.NeedsRebuild()) break;  // a refused lock ended the rebuild
-  }
-  m_layerBuffer.SetBuilt();
-  return result;
-}
-
-void CQSLODTerrain::TerrainStates(CDX3DDevice* device, BOOL blend) {
-  D3DXMATRIX identity;
-  D3DXMatrixIdentity(&identity);
-  device->SetWorldMatrix(&identity, 0);
-  device->SetCullMode(D3DCULL_CW);
-  device->SetAlphaBlendEnable(blend);
-  if (blend) device->SetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-  // The layers fade by their vertex alpha: stage 0 passes it through.
-  device->SetAlphaOp(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT);
-}
-
-void CQSLODTerrain::LandmarksOpaque(CDX3DDevice* device) {
-  m_landmarks.RenderOpaque(device);
-}
-
-void CQSLODTerrain::LandmarksTranslucent(CDX3DDevice* device) {
-  m_landmarks.RenderTranslucent(device);
-}
-
 void CQSLODTerrain::RenderMain(CDX3DDevice* device, const CLight* terrainLight, const CLight* landmarkLight) {
   if (!m_valid || !device || m_window.Cells().empty()) return;
   device->SetLight(0, terrainLight);
-  TerrainStates(device, TRUE);
-  DrawBaseLayer(device);
-  DrawDetailLayers(device);
-  device->SetAlphaOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
+  Render(device);
   device->SetLight(0, landmarkLight);
   m_landmarks.Render(device);
   device->SetLight(0, terrainLight);
@@ -394,8 +285,8 @@ void CQSLODTerrain::RenderReflection(CDX3DDevice* device, const CLight* terrainL
   device->SetAlphaOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
   device->SetLight(0, landmarkLight);
   device->SetCullMode(D3DCULL_NONE);
-  LandmarksOpaque(device);
-  LandmarksTranslucent(device);
+  m_landmarks.RenderOpaque(device);
+  m_landmarks.RenderTranslucent(device);
   device->SetLight(0, terrainLight);
 }
 
@@ -407,7 +298,7 @@ void CQSLODTerrain::RenderRefraction(CDX3DDevice* device, const CLight* terrainL
   device->SetAlphaOp(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
   device->SetLight(0, landmarkLight);
   device->SetCullMode(D3DCULL_NONE);
-  LandmarksOpaque(device);
+  m_landmarks.RenderOpaque(device);
   device->SetLight(0, terrainLight);
 }
 
@@ -419,19 +310,11 @@ void CQSLODTerrain::RenderShadowTexture(CDX3DDevice* device) {
   device->SetCullMode(D3DCULL_NONE);
   device->SetTextureStageCount(1);
   DrawBaseLayer(device);
-  LandmarksOpaque(device);
-  LandmarksTranslucent(device);
+  m_landmarks.RenderOpaque(device);
+  m_landmarks.RenderTranslucent(device);
 }
 
 // ---------------------------------------------------------------- queries
-
-BOOL CQSLODTerrain::GetHeight(float x, float z, float* height) const {
-  if (!m_valid || !height) return FALSE;
-  for (const CLODMap* cell : m_window.Cells()) {
-    if (cell->Contains(x, z)) return cell->GetHeight(x, z, height, m_pool);
-  }
-  return FALSE;
-}
 
 BOOL CQSLODTerrain::IntersectSegment(STerrainHit* hit, const STerrainSegment& segment) const {
   if (!m_valid || !hit) return FALSE;

@@ -13,9 +13,8 @@
 #include "land/LODLandmarks.h"
 #include "land/LODMapLoader.h"
 #include "land/LODPartFile.h"
-#include "land/LODRenderBuffer.h"
+#include "land/LODTerrainBase.h"
 #include "land/LODWorldGrid.h"
-#include "render/DXDeviceMemory.h"
 
 class CLight;
 class IResourceCreator;
@@ -56,16 +55,7 @@ struct SLODTerrainSetup {
   float farDistance = 0.0f;
 };
 
-// One terrain texture in use, by texture id.
-struct SLODGridTex {
-  DWORD id = 0;
-  C3DResource* texture = nullptr;  // held by the terrain texture set
-};
-
-inline constexpr DWORD kLODBufferVertices = 65536;
-inline constexpr DWORD kLODBufferTriangles = 30000;
-
-class CQSLODTerrain : public CDXDeviceMemory, private ILODCellSource {
+class CQSLODTerrain : public CLODTerrainBase, private ILODCellSource {
  public:
   CQSLODTerrain();
   ~CQSLODTerrain() override;
@@ -108,28 +98,20 @@ class CQSLODTerrain : public CDXDeviceMemory, private ILODCellSource {
   void RenderRefraction(CDX3DDevice* device, const CLight* terrainLight, const CLight* landmarkLight);
   void RenderShadowTexture(CDX3DDevice* device);
 
-  // The height of the first loaded cell that contains (x, z).
-  BOOL GetHeight(float x, float z, float* height) const;
   // The first hit of the segment, the centre cell first, then the sides,
   // then the corners; kind 1 terrain, 2 landmark.
   BOOL IntersectSegment(STerrainHit* hit, const STerrainSegment& segment) const;
 
+  // The cells' grid meshes follow the render buffers through loss and
+  // reset.
   void OnLostDevice(CDX3DDevice* device) override;
   BOOL OnResetDevice(CDX3DDevice* device) override;
-  void ReleaseDeviceObjects(CDX3DDevice* device) override;
   // Invalid, no cells, no pool, no device buffers.
-  void ReleaseAll();
+  void ReleaseAll() override;
 
-  BOOL IsValid() const { return m_valid; }
-  const SLODTerrainParams& Params() const { return m_params; }
   const CLODCellWindow& Window() const { return m_window; }
-  const std::vector<CLODMap*>& Cells() const { return m_window.Cells(); }
+  const std::vector<CLODMap*>& Cells() const override { return m_window.Cells(); }
   const CLODWorldGrid& Grid() const { return m_grid; }
-  const STerrainVertexPool& Pool() const { return m_pool; }
-  const CLODRenderBuffer& BaseBuffer() const { return m_baseBuffer; }
-  const CLODRenderBuffer& LayerBuffer() const { return m_layerBuffer; }
-  const std::vector<SLODGridTex>& GridTextures() const { return m_gridTextures; }
-  const CLODLandmarkRenderer& Landmarks() const { return m_landmarks; }
   CLODLandmarkSet& LandmarkSet() { return m_landmarkSet; }
   // The landmarks of the loaded cells in draw order, for the sea scene's
   // landmark effects: the kind (the model value of the landmark's model),
@@ -140,38 +122,18 @@ class CQSLODTerrain : public CDXDeviceMemory, private ILODCellSource {
   // Loads that failed in the last window change.
   int LastLoadFailures() const { return m_window.LastFailures(); }
 
-  // The base layer: replays this frame's batches, or streams every cell's
-  // base patches, one batch per terrain texture.
-  BOOL DrawBaseLayer(CDX3DDevice* device);
-  BOOL DrawDetailLayers(CDX3DDevice* device);
-
  private:
   std::unique_ptr<CQSLODMap> LoadCell(int partId, const int local[2]) override;
   void UnloadCell(CQSLODMap* cell) override;
-  BOOL CreateBuffers(CDX3DDevice* device);
   void AfterWindowChange();
   void ResolveCellTextures(CQSLODMap* cell);
   void ReleaseUnusedTextures();
-  void UpdateLOD(const float eye[3]);
-  void UpdateVisibility(const CCustomMatrix44& clipTransposed);
   void UpdateLandmarks(const float eye[3], const CViewFrustum* frustum);
-  void TerrainStates(CDX3DDevice* device, BOOL blend);
-  void LandmarksOpaque(CDX3DDevice* device);
-  void LandmarksTranslucent(CDX3DDevice* device);
 
-  SLODTerrainParams m_params;
-  BOOL m_valid = FALSE;
-  BOOL m_firstUpdate = TRUE;
-  CDX3DDevice* m_device = nullptr;  // the device the buffers were made on
-  CLODRenderBuffer m_baseBuffer;
-  CLODRenderBuffer m_layerBuffer;
-  STerrainVertexPool m_pool;
-  std::vector<SLODGridTex> m_gridTextures;
   CLODWorldGrid m_grid;
   CLODLandmarkSet m_landmarkSet;
   CLODPartSet m_partIndex;
   CLODPartSet m_textureSet;
   CLODMapLoader m_loader;
-  CLODLandmarkRenderer m_landmarks;
   CLODCellWindow m_window;  // last: its cells go back to the pool first
 };
