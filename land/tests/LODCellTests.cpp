@@ -382,6 +382,29 @@ TEST(LODSegmentQuery, AgreesWithBruteForceOverTheTriangles) {
   }
 }
 
+// The distances follow the far distance for every maxlod; with maxlod 0 the
+// factor 2^(maxlod - 1) is one half, not a shift by -1.
+TEST(LODRefinement, DistancesForEachMaxlod) {
+  const struct {
+    BYTE maxlod;
+    float far, base, refine, create;
+  } cases[] = {
+      {3, 100000.0f, 25000.0f, 100000.0f, 100000.0f},    {3, 2000000.0f, 320000.0f, 1280000.0f, 2000000.0f},
+      {1, 100000.0f, 100000.0f, 100000.0f, 100000.0f},   {0, 100000.0f, 200000.0f, 100000.0f, 100000.0f},
+      {0, 1000000.0f, 320000.0f, 160000.0f, 1000000.0f},
+  };
+  for (const auto& c : cases) {
+    const SLODTerrainParams p = lodtest::Params(c.maxlod, c.far);
+    SCOPED_TRACE(testing::Message() << "maxlod " << int(c.maxlod) << ", far " << c.far);
+    EXPECT_FLOAT_EQ(p.basePatchDistance, c.base);
+    EXPECT_FLOAT_EQ(p.refineDistance, c.refine);
+    EXPECT_FLOAT_EQ(p.createDistance, c.create);
+    EXPECT_FLOAT_EQ(p.horizonStart, 0.6f * c.far);
+    EXPECT_FLOAT_EQ(p.horizonEnd, c.far);
+    EXPECT_FLOAT_EQ(p.horizonDepth, 100000.0f);
+  }
+}
+
 TEST(LODRefinement, LevelSelectionDistances) {
   const SLODTerrainParams params = lodtest::Params(3, 100000.0f);
   EXPECT_FLOAT_EQ(params.basePatchDistance, 25000.0f);
