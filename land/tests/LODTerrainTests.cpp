@@ -575,12 +575,13 @@ TEST_F(LODTerrainTest, CornerGridMeshesFollowLoadsOriginAndDeviceLoss) {
   ExpectGridMesh(*island, "moved");
 
   // Device loss drops every mesh (the heights stay); the reset builds them
-  // again where the cells now are.
-  terrain.OnLostDevice(&device);
+  // again where the cells now are. The device reaches the cells through
+  // the terrain.
+  device.NotifyLostDevice();
   for (CLODMap* c : terrain.Cells()) EXPECT_FALSE(static_cast<CQSLODMap*>(c)->HasGridMesh());
   EXPECT_FALSE(island->DrawGridMesh(&device));
   EXPECT_FALSE(island->CornerHeights().empty());
-  ASSERT_TRUE(terrain.OnResetDevice(&device));
+  ASSERT_TRUE(device.NotifyResetDevice());
   for (CLODMap* c : terrain.Cells()) ExpectGridMesh(*static_cast<CQSLODMap*>(c), "reset");
 
   // The water modes drop and rebuild them with the flag.
@@ -588,6 +589,12 @@ TEST_F(LODTerrainTest, CornerGridMeshesFollowLoadsOriginAndDeviceLoss) {
   for (CLODMap* c : terrain.Cells()) EXPECT_FALSE(static_cast<CQSLODMap*>(c)->HasGridMesh());
   terrain.SetWaterModes(&device, FALSE, TRUE);
   for (CLODMap* c : terrain.Cells()) ExpectGridMesh(*static_cast<CQSLODMap*>(c), "water modes");
+
+  // A new device makes every object give up its device objects while the
+  // device walks its list: the terrain goes with its cells and their meshes.
+  device.Restore(TRUE);
+  EXPECT_FALSE(terrain.IsValid());
+  EXPECT_TRUE(terrain.Cells().empty());
 }
 
 // A grid buffer the device refuses fails that cell's load alone; a grid
