@@ -245,6 +245,12 @@ Bytes BuildLandFieldFile(const LandFieldContent& content) {
     header.loopSoundOffset = place(sounds);
     header.loopSoundCount = static_cast<std::int32_t>(content.loopSounds.size());
   }
+  if (!content.placedEffects.empty()) {
+    Bytes effects;
+    AppendPlacedEffectBlock(effects, content.placedEffects);
+    header.lifeSoundOffset = place(effects);
+    header.lifeSoundCount = static_cast<std::int32_t>(content.placedEffects.size());
+  }
   if (content.outdoor) {
     header.skyOffset = place(Bytes(kLandSkyRecordSize, 0));
     Bytes cloud(kLandCloudRecordSize, 0);

@@ -15,6 +15,7 @@
 #include "land/NavMesh.h"
 #include "tools/datagen/BoxTreeBuilder.h"
 #include "tools/datagen/PackWriter.h"
+#include "tools/datagen/SceneObjectWriter.h"
 
 namespace datagen {
 
@@ -140,6 +141,8 @@ struct LandFieldContent {
   std::optional<LandOceanData> ocean;
   // Loop-sound records (16 bytes: code, x, y, z); none = absent.
   std::vector<LandSoundPoint> loopSounds;
+  // Placed effects (effect codes 0..20 with their matrices); none = absent.
+  std::vector<SPlacedEffect> placedEffects;
 };
 
 // The whole file: header, then the sections in header order.
