@@ -252,7 +252,10 @@ Bytes BuildLandFieldFile(const LandFieldContent& content) {
     header.lifeSoundCount = static_cast<std::int32_t>(content.placedEffects.size());
   }
   if (content.outdoor) {
-    header.skyOffset = place(Bytes(kLandSkyRecordSize, 0));
+    static_assert(kLandSkyRecordSize == kSkyParamsSize);
+    SkyParams sky;
+    if (content.sky) WriteSkyParams(*content.sky, sky);
+    header.skyOffset = place(Bytes(sky.bytes, sky.bytes + kSkyParamsSize));
     Bytes cloud(kLandCloudRecordSize, 0);
     Bytes wind;
     AppendF32(wind, content.windZ);

@@ -13,6 +13,7 @@
 #include "land/GuideArea.h"
 #include "land/LandFieldHeader.h"
 #include "land/NavMesh.h"
+#include "sky/SkyState.h"
 #include "tools/datagen/BoxTreeBuilder.h"
 #include "tools/datagen/PackWriter.h"
 #include "tools/datagen/SceneObjectWriter.h"
@@ -118,9 +119,10 @@ Bytes BuildLandOceanRecord(const LandOceanData& ocean);
 // What a land field file holds. Absent parts get -1 offsets (and 0 counts).
 struct LandFieldContent {
   int landNumber = 0;
-  // Outdoor fields carry a sky record (zeroed, reserved until the land
-  // scene's writer fills it) and a cloud record, so header 24 is not -1.
+  // Outdoor fields carry a sky record (the sky dome's parameter record;
+  // zeroed when `sky` is unset) and a cloud record, so header 24 is not -1.
   bool outdoor = true;
+  std::optional<SSkyParamValues> sky;
   std::optional<NavMeshData> navMesh;
   std::optional<FloorData> floor;
   std::optional<CollisionData> walls;

@@ -14,6 +14,7 @@
 #include "effect/EffectData.h"
 #include "effect/ParticleSystem.h"
 #include "land/GroundObject.h"
+#include "land/LifeSoundEffect.h"
 #include "land/Occlusion.h"
 #include "land/scene/LandRenderer.h"
 #include "land/scene/LandScene.h"
@@ -374,6 +375,7 @@ TEST_F(LandRendererDeviceTest, CullAndDrawRecordTheLandFramesPasses) {
   field.placedEffects.push_back(smoke);
   const datagen::Bytes bytes = datagen::BuildLandFieldFile(field);
   ASSERT_TRUE(scene->LoadLandField(bytes.data(), bytes.size(), 1));
+  ASSERT_NE(scene->GetEffectManager().GetSharedInstance(LifeSoundEffectNumber(0)), nullptr) << "the smoke started";
   for (int i = 0; i < 25; ++i) scene->GetEffectManager().Update(0.04f);
 
   CSceneCamera* camera = scene->GetSceneCamera();

@@ -1,6 +1,7 @@
 // The demo world's effect data: every data number of the catalogue has a
 // block the engine accepts (the particle element's checks included), loads
-// and emits, with a texture set that holds the image it names.
+// and emits (placed effects after a burst, whose particles stay), with a
+// texture set that holds the image it names.
 #include <gtest/gtest.h>
 
 #include "core/ByteReader.h"
@@ -45,7 +46,23 @@ TEST(DemoEffectsTest, EveryDataNumberHasDataThatLoadsAndEmits) {
       auto* element = static_cast<CEffectParticle*>(container.GetElement(0));
       ASSERT_NE(element, nullptr);
       for (int i = 0; i < 20; ++i) container.Advance(0.05f);
-      EXPECT_GT(element->Pool(0)->LiveCount(), 0u) << "it emits";
+      if (datagen::IsPlacedBurstEffect(row.id)) {
+        // Nothing of its own; a burst's particles stay and keep cycling.
+        EXPECT_EQ(element->Pool(0)->LiveCount(), 0u) << "no emission of its own";
+        D3DXMATRIX at;
+        D3DXMatrixTranslation(&at, 100.0f, 50.0f, -300.0f);
+        SEffectEmitParams burst;
+        burst.count = 1;
+        burst.flags = 2;
+        burst.at = &at;
+        container.Command(0xFFFF9105u, &burst);
+        const DWORD placed = element->Pool(0)->LiveCount();
+        EXPECT_GT(placed, 1u) << "a burst places several particles";
+        for (int i = 0; i < 400; ++i) container.Advance(0.05f);
+        EXPECT_EQ(element->Pool(0)->LiveCount(), placed) << "they stay";
+      } else {
+        EXPECT_GT(element->Pool(0)->LiveCount(), 0u) << "it emits";
+      }
       // The texture it names is an image of its set.
       const BYTE* templ = element->Pool(0)->Template();
       const datagen::XftxFile set = datagen::EffectTextureSet(row.textureSet);
