@@ -4,11 +4,14 @@
 // texture set that holds the image it names.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/ByteReader.h"
 #include "core/WinMemFile.h"
 #include "effect/Effect.h"
 #include "effect/EffectData.h"
 #include "effect/EffectHeap.h"
+#include "effect/ParticlePool.h"
 #include "effect/ParticleSystem.h"
 #include "tools/datagen/DemoEffects.h"
 #include "tools/datagen/EffectCatalogue.h"
@@ -50,7 +53,7 @@ TEST(DemoEffectsTest, EveryDataNumberHasDataThatLoadsAndEmits) {
         // Nothing of its own; a burst's particles stay and keep cycling.
         EXPECT_EQ(element->Pool(0)->LiveCount(), 0u) << "no emission of its own";
         D3DXMATRIX at;
-        D3DXMatrixTranslation(&at, 100.0f, 50.0f, -300.0f);
+        D3DXMatrixTranslation(&at, 5000.0f, 800.0f, -7000.0f);
         SEffectEmitParams burst;
         burst.count = 1;
         burst.flags = 2;
@@ -60,6 +63,17 @@ TEST(DemoEffectsTest, EveryDataNumberHasDataThatLoadsAndEmits) {
         EXPECT_GT(placed, 1u) << "a burst places several particles";
         for (int i = 0; i < 400; ++i) container.Advance(0.05f);
         EXPECT_EQ(element->Pool(0)->LiveCount(), placed) << "they stay";
+        // Round the burst's point, within what one life carries them.
+        CParticlePool* pool = element->Pool(0);
+        const DWORD position = pool->Layout().placement;
+        int far = 0;
+        pool->ForEachParticle([&](BYTE*, BYTE* particle) {
+          const float x = LoadLeF32(particle + position), y = LoadLeF32(particle + position + 4),
+                      z = LoadLeF32(particle + position + 8);
+          const float d = std::sqrt((x - 5000) * (x - 5000) + (y - 800) * (y - 800) + (z + 7000) * (z + 7000));
+          far += d > 1000.0f;
+        });
+        EXPECT_EQ(far, 0) << "placed at the burst";
       } else {
         EXPECT_GT(element->Pool(0)->LiveCount(), 0u) << "it emits";
       }
