@@ -544,6 +544,15 @@ bool BuildDemoTownLandField(LandFieldContent& out, std::string& error) {
     quayFrom = pier[2];
   }
   AddWall(walls, quayFrom, plan.quayZ, 37200.0f, plan.quayZ, kWallFoot, kWallTop);
+  // The torch poles at the pier heads stand in the walkers' way.
+  for (const auto& pier : plan.piers)
+    for (const TownPlacedEffect& t : DemoTownPierTorches(pier)) {
+      const float h = t.halfWidth;
+      const float corners[5][2] = {
+          {t.x - h, t.z - h}, {t.x + h, t.z - h}, {t.x + h, t.z + h}, {t.x - h, t.z + h}, {t.x - h, t.z - h}};
+      for (int i = 0; i < 4; ++i)
+        AddWall(walls, corners[i][0], corners[i][1], corners[i + 1][0], corners[i + 1][1], t.foot, t.top);
+    }
   out.walls = MakeWalls(std::move(walls));
 
   // The pier decks are the only floor (a floor over a street would lift the
