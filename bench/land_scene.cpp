@@ -1,9 +1,9 @@
 // The land frame's CPU side in microseconds: the land renderer's culling
 // and pass walk for the whole town (208 characters among 600 ground
-// objects, with 40 facade occluders in front of half of the characters)
-// against the same frame with the occluders left out; and the land
-// camera's eye placement per frame on open ground and with a sinking near
-// plane that steps the eye in.
+// objects, with 40 facade occluders in front of half of the characters),
+// its state changes going to a recording device, against the same frame
+// with the occluders left out; and the land camera's eye placement per
+// frame on open ground and with a sinking near plane that steps the eye in.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +15,8 @@
 #include "land/scene/LandRenderer.h"
 #include "land/scene/LandSceneCamera.h"
 #include "render/3DObject.h"
+#include "render/DX3DDevice.h"
+#include "render/tests/ScriptedDirect3D.h"
 
 namespace {
 
@@ -47,6 +49,21 @@ class BenchModel : public BenchObject, public IMainRendererModel {
   using BenchObject::BenchObject;
   void SetInDrawRange(BOOL) override {}
   void SetSimplified(BOOL) override {}
+};
+
+// A device made on a scripted adapter: a stand-alone recorder.
+class BenchDevice : public C3DDevice {
+ public:
+  explicit BenchDevice(rtest::ScriptedDirect3D* direct3D) : m_scripted(direct3D) {}
+
+ protected:
+  IDirect3D9* CreateDirect3D() override {
+    m_scripted->AddRef();
+    return m_scripted;
+  }
+
+ private:
+  rtest::ScriptedDirect3D* m_scripted;
 };
 
 class BenchRenderer : public CLandRenderer {
@@ -97,13 +114,23 @@ void BM_LandCullAndDraw(benchmark::State& state) {
   settings.visibleModel = 100;
   settings.texModel = 30;
   const Town town(state.range(0) != 0);
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  BenchDevice device(&direct3D);
+  DWORD error = 0;
+  device.Create(nullptr, nullptr, nullptr, &error);
+  d3d9::RecordingDevice* recorder = direct3D.LastDevice();
   BenchRenderer renderer;
+  renderer.SetDevice(recorder ? &device : nullptr);
   for (auto _ : state) {
     for (const auto& [depth, object] : town.queue) renderer.Enqueue(depth, object);
     renderer.CollectModels();
     renderer.Render();
     benchmark::DoNotOptimize(renderer.GetListB().size());
+    if (recorder) recorder->ClearCalls();
   }
+  renderer.SetDevice(nullptr);
+  device.Close();
 }
 BENCHMARK(BM_LandCullAndDraw)->Arg(1)->Arg(0)->ArgName("occluders")->Unit(benchmark::kMicrosecond);
 

@@ -41,14 +41,14 @@ const SEffectTableEntry kEffectTable[kEffectTableSize] = {
     {0x0001001A, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 32 hit splash
     {0x0001001B, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 33 hit splash
     {0x0001001C, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 34 muzzle flash
-    {0x0001001D, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 35 muzzle flash
-    {0x0001001E, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 36 muzzle flash
-    {0x0001001F, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 37 muzzle flash
-    {0x00010020, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 38 muzzle flash
-    {0x00010021, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 39 muzzle flash
-    {0x00010022, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 40 muzzle flash
-    {0x00010023, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 41 muzzle flash
-    {0x00010024, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 42 muzzle flash
+    {0x0001001D, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 35 placed fire (torches, braziers)
+    {0x0001001E, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 36 placed fire (torches, braziers)
+    {0x0001001F, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 37 placed fire (torches, braziers)
+    {0x00010020, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 38 placed fire (torches, braziers)
+    {0x00010021, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 39 placed fire (torches, braziers)
+    {0x00010022, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 40 placed fire (torches, braziers)
+    {0x00010023, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 41 placed fire (torches, braziers)
+    {0x00010024, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 42 placed fire (torches, braziers)
     {0x00010025, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 43 stern wake
     {0x00010026, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 44 stern wake
     {0x00010027, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 45 stern wake
@@ -62,7 +62,7 @@ const SEffectTableEntry kEffectTable[kEffectTableSize] = {
     {0x0001002F, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 53 cannon smoke
     {0x00010030, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 54 cannon smoke
     {0x00010031, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 55 cannon smoke
-    {0x00010032, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 56 cannon smoke
+    {0x00010032, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 56 placed chimney smoke
     {0x00010033, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 57 cannon smoke
     {0x00010034, 0, 0, 1, 0, {{0x0E0C, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 58 ship explosion
     {0x00010035, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 59 ship state effect (smoke, fire, sparks)

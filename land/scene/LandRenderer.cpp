@@ -119,7 +119,8 @@ void CLandRenderer::Render() {
   for (auto it = m_listB.rbegin(); it != m_listB.rend(); ++it) (*it)->RenderTranslucent(device);
   if (m_host) m_host->DisableExtraLights();
   if (device) device->SetAlphaTestEnable(FALSE);
-  if (m_host) m_host->DrawEffects(device);
+  // The scene's effects, far to near over everything drawn so far.
+  RenderEffects();
   if (device) device->SetFogEnable(FALSE);
   m_queue.clear();
 }

@@ -4,7 +4,8 @@
 // draw range and not counted, the others go through the visible-model and
 // textured-model limits. Draw runs the sky, the fogged opaque objects, the
 // water, the translucent objects (the character models and fading ground
-// objects after the character shadows) and the effects.
+// objects after the character shadows) and the scene's effects (the main
+// renderer's effects pass).
 #pragma once
 
 #include <vector>
@@ -27,7 +28,6 @@ class ILandRenderHost {
   virtual BOOL HasWaterPass() = 0;
   virtual void DrawWater(CDX3DDevice* device) = 0;
   virtual void RenderCharacterShadows(CDX3DDevice* device) = 0;
-  virtual void DrawEffects(CDX3DDevice* device) = 0;
 
  protected:
   ~ILandRenderHost() = default;

@@ -351,10 +351,6 @@ void CLandScene::RenderCharacterShadows(CDX3DDevice* device) {
   m_shadow->EndBlobShadows(device);
 }
 
-void CLandScene::DrawEffects(CDX3DDevice*) {
-  if (m_effectsReady) m_effManager.Draw();
-}
-
 void CLandScene::EnableExtraLights(CDX3DDevice* device) {
   m_extraLights = 1;
   if (!device) return;

@@ -67,7 +67,6 @@ class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   BOOL HasWaterPass() override { return m_ocean != nullptr; }
   void DrawWater(CDX3DDevice* device) override;
   void RenderCharacterShadows(CDX3DDevice* device) override;
-  void DrawEffects(CDX3DDevice* device) override;
 
   // --- water and shadow ---
   // Makes the flat ocean again (a field without water gets none).

@@ -28,6 +28,10 @@ struct Look {
   float scatter = 10;  // edge of the velocity box
   float gravity = 0;   // downward acceleration
   float height = 0;    // extra height of the emission box (tall shapes)
+  // Placed effects: no emission of their own; each burst leaves `count`
+  // particles at its matrix that never die, each running its life over and
+  // over from its own starting phase, so the plume stays.
+  int count = 0;
 };
 
 Look LookOf(int id) {
@@ -44,11 +48,15 @@ Look LookOf(int id) {
     l = {kDroplet, kAlphaBlend, 0xE0E0F0FF, 16, 0.5f, 1.2f, 40, 100, 300, 150, 400, 0};
   } else if (id >= 30 && id <= 33) {  // hit splashes
     l = {kDroplet, kAlphaBlend, 0xF0F0F8FF, 30, 0.8f, 1.0f, 80, 60, 600, 250, 900, 0};
-  } else if (id >= 34 && id <= 42) {  // muzzle flashes
+  } else if (id == 56) {  // a chimney's smoke
+    l = {kPuff, kAlphaBlend, 0x90A8A4A0, 50, 0.6f, 7.0f, 0, 0, 80, 24, 0, 0, 28};
+  } else if (id >= 35 && id <= 42) {  // torches and braziers
+    l = {kFlame, kAdditive, 0xFFFFA040, 34, -0.6f, 0.7f, 0, 0, 90, 18, 0, 0, 12};
+  } else if (id == 34) {  // muzzle flashes
     l = {kFlame, kAdditive, 0xFFFFA040, 80, 3.0f, 0.2f, 60, 20, 0, 200, 0, 0};
   } else if (id == 52) {  // embers: the first image of their own set
     l = {kPuff, kAdditive, 0xFFFF8020, 12, 0, 2.0f, 20, 200, 100, 60, 0, 0};
-  } else if (id >= 53 && id <= 57) {  // cannon smoke
+  } else if (id >= 53 && id <= 57) {  // cannon smoke (56 is placed: above)
     l = {kPuff, kAlphaBlend, 0xA0B0B0B0, 80, 2.0f, 3.0f, 15, 40, 60, 50, 0, 0};
   } else if (id == 58 || id == 99) {  // explosions
     l = {kFlame, kAdditive, 0xFFFFC060, 200, 2.0f, 1.0f, 60, 100, 300, 400, 300, 0};
@@ -86,9 +94,10 @@ std::array<float, 16> Translated(float x, float y, float z) {
 }
 
 Bytes EffectBlock(const Look& l) {
+  const bool placed = l.count > 0;
   fx::PoolSpec pool;
   pool.kind = 0;
-  pool.flags = psys::pool::kDieAtLifetime;
+  pool.flags = placed ? 0 : psys::pool::kDieAtLifetime;
   pool.pageFactorA = 8, pool.pageFactorB = 8;
   pool.particle.colour = l.colour;
   pool.particle.width = l.size, pool.particle.height = l.size;
@@ -99,13 +108,21 @@ Bytes EffectBlock(const Look& l) {
   // Header, the start point (9 = origin, 12 = the emission frame in the
   // world), the velocity in the world, the alpha as a float.
   pool.program = {{0, 0}, {1, 2}, {2, 0}, {10, 3}};
+  if (placed) {
+    // A placed particle's phase: the spawner's value 1, kept as value 1.
+    pool.attributes.push_back(a::kValue1);
+    pool.program.push_back({5, 0});
+  }
   DWORD recordSize = 0;
   const auto table = fx::PoolAttributeTable(pool, &recordSize);
   const DWORD sim = static_cast<DWORD>(table[a::kSimPosition]);
   const DWORD velocity = static_cast<DWORD>(table[a::kVelocity]);
   const DWORD frame = static_cast<DWORD>(table[a::kEmissionMatrix]);
   const DWORD alpha = static_cast<DWORD>(table[a::kColourAlpha]);
-  const fx::Scalar age = fx::Field(psys::pool::kKinds[0].frameState + psys::pool::kAgeInState);
+  const fx::Scalar lived = fx::Field(psys::pool::kKinds[0].frameState + psys::pool::kAgeInState);
+  // A placed particle's age runs round its life from its phase.
+  const fx::Scalar age =
+      placed ? fx::Wrap(fx::Add(lived, fx::Field(static_cast<DWORD>(table[a::kValue1]))), l.life) : lived;
   // Position = start + velocity t + gravity t^2 / 2.
   const fx::Vector start = fx::Transform(fx::VectorField(sim), fx::MatrixField(frame));
   const fx::Vector moved = fx::Add(start, fx::Scale(fx::VectorField(velocity), age));
@@ -116,14 +133,21 @@ Bytes EffectBlock(const Look& l) {
   const fx::Scalar size = fx::Max(fx::Mul(fx::Add(fx::Mul(age, l.grow), 1.0f), l.size), 0.0f);
   pool.tracks.push_back(fx::ExpressionTrack(4, psys::pool::kKinds[0].colour + 4, size));
   pool.tracks.push_back(fx::ExpressionTrack(4, psys::pool::kKinds[0].colour + 8, size));
-  // Alpha fades out over the life, then goes into the colour's alpha byte.
+  // Alpha fades out over the life (a placed particle also fades in over
+  // its first tenth, so its return to the start is not seen), then goes
+  // into the colour's alpha byte.
   const float a0 = static_cast<float>(l.colour >> 24) / 255.0f;
-  pool.tracks.push_back(fx::ExpressionTrack(
-      4, alpha, fx::Mul(fx::Max(fx::Sub(fx::Constant(1.0f), fx::Mul(age, 1.0f / l.life)), 0.0f), a0)));
+  fx::Scalar fade = fx::Max(fx::Sub(fx::Constant(1.0f), fx::Mul(age, 1.0f / l.life)), 0.0f);
+  if (placed) fade = fx::Mul(fade, fx::Min(fx::Mul(age, 10.0f / l.life), 1.0f));
+  pool.tracks.push_back(fx::ExpressionTrack(4, alpha, fx::Mul(fade, a0)));
   pool.tracks.push_back(fx::PoolAlphaTrack(psys::pool::kKinds[0].colour + 3));
 
   fx::SpawnerSpec spawner;
   spawner.velocityShape = fx::ShapeRecord(1, {l.scatter, l.scatter, l.scatter}, Translated(0, l.rise, 0));
+  if (placed) {
+    spawner.count = fx::EncodeExpression(fx::Constant(static_cast<float>(l.count)));
+    spawner.values[1] = fx::EncodeExpression(fx::Random(0.0f, l.life));
+  }
   fx::EmitterSpec emitter;
   emitter.shape = fx::ShapeRecord(1, {l.spread, l.spread * 0.25f + l.height, l.spread});
   emitter.rate = l.rate;

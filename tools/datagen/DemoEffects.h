@@ -5,7 +5,10 @@
 // blue-white streaks for lightning, droplets for spray and splashes, flames
 // for muzzle flashes, fires and torches, grey puffs for smoke, sparks for
 // embers and sparkles. Particles move by tracks (start point, velocity,
-// gravity), grow and fade with their age.
+// gravity), grow and fade with their age. The placed effects (chimney smoke,
+// torches; IsPlacedBurstEffect) emit nothing of their own: a burst leaves
+// particles that stay at its matrix and run through their lives over and
+// over, each from a phase of its own.
 #pragma once
 
 #include "tools/datagen/EffectCatalogue.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <queue>
 
+#include "tools/datagen/ColorTableWriter.h"
 #include "tools/datagen/NavMeshBuilder.h"
 
 namespace datagen {
@@ -313,6 +314,66 @@ float DemoTownGroundHeight(float x, float z) {
   return h;
 }
 
+TownRoof DemoTownRoof(const DemoTownPlan& plan, const TownBuilding& b) {
+  const float S = plan.cellSize;
+  TownRoof r;
+  r.x0 = b.c0 * S + 20, r.x1 = b.c1 * S - 20, r.z0 = b.r0 * S + 20, r.z1 = b.r1 * S - 20;
+  const float corners[4] = {DemoTownGroundHeight(r.x0, r.z0), DemoTownGroundHeight(r.x1, r.z0),
+                            DemoTownGroundHeight(r.x0, r.z1), DemoTownGroundHeight(r.x1, r.z1)};
+  r.foot = *std::min_element(corners, corners + 4) - 50.0f;
+  r.eaves = *std::max_element(corners, corners + 4) + b.height;
+  r.ridge = r.eaves + std::min(r.x1 - r.x0, r.z1 - r.z0) * 0.35f;
+  return r;
+}
+
+bool DemoTownChimney(const DemoTownPlan& plan, std::size_t index, TownPlacedEffect* out) {
+  if (index >= plan.buildings.size() || index % 4 != 0) return false;
+  const TownRoof r = DemoTownRoof(plan, plan.buildings[index]);
+  // On the ridge, a third of the way along it (the ridge runs along the
+  // longer side, inset by half the shorter one at each end).
+  const float inset = std::min(r.x1 - r.x0, r.z1 - r.z0) * 0.5f;
+  TownPlacedEffect c;
+  c.code = kTownChimneySmokeCode;
+  if (r.x1 - r.x0 >= r.z1 - r.z0) {
+    c.x = r.x0 + inset + (r.x1 - r.x0 - 2.0f * inset) / 3.0f;
+    c.z = (r.z0 + r.z1) * 0.5f;
+  } else {
+    c.x = (r.x0 + r.x1) * 0.5f;
+    c.z = r.z0 + inset + (r.z1 - r.z0 - 2.0f * inset) / 3.0f;
+  }
+  c.foot = r.ridge - 80.0f;
+  c.top = r.ridge + 180.0f;
+  c.halfWidth = 45.0f;
+  if (out) *out = c;
+  return true;
+}
+
+std::vector<TownPlacedEffect> DemoTownPierTorches(const std::array<float, 4>& pier) {
+  std::vector<TownPlacedEffect> out;
+  for (float x : {pier[0] + 60.0f, pier[2] - 60.0f}) {
+    TownPlacedEffect t;
+    t.code = kTownTorchCode;
+    t.x = x;
+    t.z = pier[3] - 60.0f;
+    t.foot = kPierHeight;
+    t.top = kPierHeight + 320.0f;
+    t.halfWidth = 12.0f;
+    out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<TownPlacedEffect> DemoTownPlacedEffects(const DemoTownPlan& plan) {
+  std::vector<TownPlacedEffect> out;
+  for (std::size_t i = 0; i < plan.buildings.size(); ++i) {
+    TownPlacedEffect chimney;
+    if (DemoTownChimney(plan, i, &chimney)) out.push_back(chimney);
+  }
+  for (const auto& pier : plan.piers)
+    for (const TownPlacedEffect& torch : DemoTownPierTorches(pier)) out.push_back(torch);
+  return out;
+}
+
 namespace {
 
 // Plaza cells' centres, every `step`-th, on the ground.
@@ -330,7 +391,8 @@ std::vector<D3DXVECTOR4> PlazaPoints(const DemoTownPlan& plan, int step) {
 
 // The scene sections: a warm linear haze from 15000 to 45000 (the water's a
 // little bluer), a morning sun from the south-east whose shadows fall across
-// the streets, the harbour's water colours and the town's sound loops.
+// the streets, the sky dome's parameters for that sun, the harbour's water
+// colours, the town's sound loops and its placed effects.
 void AddDemoTownSceneSections(const DemoTownPlan& plan, LandFieldContent& out) {
   LandFogData haze;
   haze.mode = 3;
@@ -366,6 +428,13 @@ void AddDemoTownSceneSections(const DemoTownPlan& plan, LandFieldContent& out) {
   std::copy(shadow, shadow + 4, light.shadowColor);
   out.light = light;
 
+  // The sky dome's parameters: the temperate day sky with the sun where
+  // the key light comes from.
+  SSkyParamValues sky;
+  std::copy(sun, sun + 3, sky.direction);
+  sky.block = DemoColorRecord(kColorTemperate).sky.day;
+  out.sky = sky;
+
   LandOceanData ocean;
   ocean.water = true;
   const float water[4] = {0.10f, 0.32f, 0.36f, 1.0f}, deep[4] = {0.03f, 0.12f, 0.18f, 1.0f};
@@ -395,6 +464,14 @@ void AddDemoTownSceneSections(const DemoTownPlan& plan, LandFieldContent& out) {
   }
   out.loopSounds.push_back({0x8000, width * 0.1f, DemoTownGroundHeight(width * 0.1f, quay), quay});
   out.loopSounds.push_back({0x8001, width * 0.9f, DemoTownGroundHeight(width * 0.9f, quay), quay});
+
+  // The chimneys' smoke and the pier torches, each at the top of what
+  // carries it.
+  for (const TownPlacedEffect& e : DemoTownPlacedEffects(plan)) {
+    SPlacedEffect placed{e.code, {}};
+    D3DXMatrixTranslation(&placed.matrix, e.x, e.top, e.z);
+    out.placedEffects.push_back(placed);
+  }
 }
 
 }  // namespace
@@ -467,6 +544,15 @@ bool BuildDemoTownLandField(LandFieldContent& out, std::string& error) {
     quayFrom = pier[2];
   }
   AddWall(walls, quayFrom, plan.quayZ, 37200.0f, plan.quayZ, kWallFoot, kWallTop);
+  // The torch poles at the pier heads stand in the walkers' way.
+  for (const auto& pier : plan.piers)
+    for (const TownPlacedEffect& t : DemoTownPierTorches(pier)) {
+      const float h = t.halfWidth;
+      const float corners[5][2] = {
+          {t.x - h, t.z - h}, {t.x + h, t.z - h}, {t.x + h, t.z + h}, {t.x - h, t.z + h}, {t.x - h, t.z - h}};
+      for (int i = 0; i < 4; ++i)
+        AddWall(walls, corners[i][0], corners[i][1], corners[i + 1][0], corners[i + 1][1], t.foot, t.top);
+    }
   out.walls = MakeWalls(std::move(walls));
 
   // The pier decks are the only floor (a floor over a street would lift the

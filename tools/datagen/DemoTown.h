@@ -110,8 +110,35 @@ float DistanceToPath(const TownPoint& p, const std::vector<TownPoint>& path);
 // The terrain height of the town at (x, z) (the grid's vertex heights are
 // this function's values).
 float DemoTownGroundHeight(float x, float z);
+// A house's roof line: the corners of its walls, the eaves and the ridge
+// height (the town's objects and its field agree on them).
+struct TownRoof {
+  float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+  float foot = 0, eaves = 0, ridge = 0;
+};
+TownRoof DemoTownRoof(const DemoTownPlan& plan, const TownBuilding& building);
+
+// The town's placed effects and what carries them: smoking chimneys on
+// every fourth house's ridge, torches on poles at the corners of the pier
+// heads. Each stands on `foot` and reaches `top`, where its effect sits.
+struct TownPlacedEffect {
+  DWORD code = 0;  // the field's effect code (0..20)
+  float x = 0, z = 0;
+  float foot = 0, top = 0;
+  float halfWidth = 0;  // of the chimney or pole
+};
+inline constexpr DWORD kTownChimneySmokeCode = 0;  // effect 56
+inline constexpr DWORD kTownTorchCode = 12;        // effect 35
+// The chimney of building `index` (every fourth has one); false for none.
+bool DemoTownChimney(const DemoTownPlan& plan, std::size_t index, TownPlacedEffect* out);
+// The torches of a pier (x0, z0, x1, z1).
+std::vector<TownPlacedEffect> DemoTownPierTorches(const std::array<float, 4>& pier);
+// Every placed effect of the town.
+std::vector<TownPlacedEffect> DemoTownPlacedEffects(const DemoTownPlan& plan);
+
 // The town's land field: navigation mesh, pier floor, facade and quay walls,
-// height grid, blend and attribute maps.
+// height grid, blend and attribute maps, the scene sections and the placed
+// effects.
 bool BuildDemoTownLandField(LandFieldContent& out, std::string& error);
 
 }  // namespace datagen

@@ -320,8 +320,15 @@ void AddQuayAndPiers(const DemoTownPlan& plan, Geometry& g, GroundObjectFileCont
     deck.Top(pier[0], 400, pier[1], pier[2], pier[3], 400);
     for (float z = pier[1] + 400; z < pier[3]; z += 800)
       for (float x : {pier[0] + 40, pier[2] - 80}) posts.Sides(x, -700, z, x + 40, 400, z + 40, 100);
+    // The torch poles at the pier head.
+    float top = 400.0f;
+    for (const TownPlacedEffect& t : DemoTownPierTorches(pier)) {
+      const float h = t.halfWidth;
+      posts.Sides(t.x - h, t.foot, t.z - h, t.x + h, t.top, t.z + h, 100);
+      top = std::max(top, t.top);
+    }
     GroundObjectDesc p;
-    SetBoxes(p, pier[0], -700, pier[1], pier[2], 400, pier[3]);
+    SetBoxes(p, pier[0], -700, pier[1], pier[2], top, pier[3]);
     const SGroundDrawRecord d = g.Add(false, deck.vertices, deck.indices, kTexPierWood, 0);
     const SGroundDrawRecord s = g.Add(false, posts.vertices, posts.indices, kTexPierWood, 0x10);
     p.ranges[0] = {d, s};
@@ -332,16 +339,22 @@ void AddQuayAndPiers(const DemoTownPlan& plan, Geometry& g, GroundObjectFileCont
 }
 
 void AddHouses(const DemoTownPlan& plan, Geometry& g, GroundObjectFileContent& out) {
-  const float S = plan.cellSize;
   int n = 0;
   for (const TownBuilding& b : plan.buildings) {
-    const float x0 = b.c0 * S + 20, x1 = b.c1 * S - 20, z0 = b.r0 * S + 20, z1 = b.r1 * S - 20;
-    const float foot = std::min({Ground(x0, z0), Ground(x1, z0), Ground(x0, z1), Ground(x1, z1)}) - 50.0f;
-    const float eaves = std::max({Ground(x0, z0), Ground(x1, z0), Ground(x0, z1), Ground(x1, z1)}) + b.height;
-    const float ridge = eaves + std::min(x1 - x0, z1 - z0) * 0.35f;
+    const TownRoof shape = DemoTownRoof(plan, b);
+    const float x0 = shape.x0, x1 = shape.x1, z0 = shape.z0, z1 = shape.z1;
+    const float foot = shape.foot, eaves = shape.eaves, ridge = shape.ridge;
     const WORD wallTexture = WORD(kTexPlaster + n % 3);
     Mesh walls, roof, windows, balconies;
     walls.Sides(x0, foot, z0, x1, eaves, z1, 256);
+    // A chimney through the ridge, in the walls' plaster.
+    TownPlacedEffect chimney;
+    const bool hasChimney = DemoTownChimney(plan, static_cast<std::size_t>(n), &chimney);
+    if (hasChimney) {
+      const float h = chimney.halfWidth;
+      walls.Sides(chimney.x - h, chimney.foot, chimney.z - h, chimney.x + h, chimney.top, chimney.z + h, 256);
+      walls.Top(chimney.x - h, chimney.top, chimney.z - h, chimney.x + h, chimney.z + h, 256);
+    }
     // Hip roof: four slopes to a ridge along the longer side.
     const float mx = (x0 + x1) * 0.5f, mz = (z0 + z1) * 0.5f, inset = std::min(x1 - x0, z1 - z0) * 0.5f;
     if (x1 - x0 >= z1 - z0) {
@@ -364,7 +377,7 @@ void AddHouses(const DemoTownPlan& plan, Geometry& g, GroundObjectFileContent& o
         {{bx, wy - 60, z0 - 60}, {bx + 400, wy - 60, z0 - 60}, {bx + 400, wy + 60, z0 - 60}, {bx, wy + 60, z0 - 60}}, 4,
         1);
     GroundObjectDesc o;
-    SetBoxes(o, x0, foot, z0 - 60, x1, ridge, z1);
+    SetBoxes(o, x0, foot, z0 - 60, x1, hasChimney ? std::max(ridge, chimney.top) : ridge, z1);
     o.ranges[0] = {g.Add(false, walls.vertices, walls.indices, wallTexture, kGroundCullClockwise),
                    g.Add(false, roof.vertices, roof.indices, kTexRoof, kGroundCullClockwise)};
     o.ranges[1] = {g.Add(false, balconies.vertices, balconies.indices, kTexBalcony,

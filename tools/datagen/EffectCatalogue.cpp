@@ -25,10 +25,13 @@ constexpr Range kMeanings[] = {
     {23, 25, "sea spray"},
     {26, 29, "bow foam"},
     {30, 33, "hit splash"},
-    {34, 42, "muzzle flash"},
+    {34, 34, "muzzle flash"},
+    {35, 42, "placed fire (torches, braziers)"},
     {43, 51, "stern wake"},
     {52, 52, "burning wreck embers"},
-    {53, 57, "cannon smoke"},
+    {53, 55, "cannon smoke"},
+    {56, 56, "placed chimney smoke"},
+    {57, 57, "cannon smoke"},
     {58, 58, "ship explosion"},
     {59, 98, "ship state effect (smoke, fire, sparks)"},
     {99, 99, "powder magazine blast"},
@@ -223,6 +226,10 @@ XftxFile EmberSet() {
 }
 
 }  // namespace
+
+bool IsPlacedBurstEffect(int id) {
+  return id == 56 || (id >= 35 && id <= 42);
+}
 
 const std::vector<EffectCatalogueRow>& EffectCatalogue() {
   static const std::vector<EffectCatalogueRow> rows = BuildCatalogue();

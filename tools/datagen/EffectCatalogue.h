@@ -41,6 +41,11 @@ struct EffectCatalogueRow {
 // Every id in order.
 const std::vector<EffectCatalogueRow>& EffectCatalogue();
 
+// Whether the id is a placed effect that a field starts with one burst at
+// its matrix (chimney smoke, torches): its particles stay and cycle there,
+// and it emits nothing by itself.
+bool IsPlacedBurstEffect(int id);
+
 // The texture sets 0..4 as images: 0 seven flare images (image 0 a round
 // opaque disc, the flare's occlusion probe), 1 the particle atlas (puff,
 // spark, flame, droplet, glow), 2 the ocean's animated wave texture (one

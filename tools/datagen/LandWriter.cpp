@@ -245,8 +245,17 @@ Bytes BuildLandFieldFile(const LandFieldContent& content) {
     header.loopSoundOffset = place(sounds);
     header.loopSoundCount = static_cast<std::int32_t>(content.loopSounds.size());
   }
+  if (!content.placedEffects.empty()) {
+    Bytes effects;
+    AppendPlacedEffectBlock(effects, content.placedEffects);
+    header.lifeSoundOffset = place(effects);
+    header.lifeSoundCount = static_cast<std::int32_t>(content.placedEffects.size());
+  }
   if (content.outdoor) {
-    header.skyOffset = place(Bytes(kLandSkyRecordSize, 0));
+    static_assert(kLandSkyRecordSize == kSkyParamsSize);
+    SkyParams sky;
+    if (content.sky) WriteSkyParams(*content.sky, sky);
+    header.skyOffset = place(Bytes(sky.bytes, sky.bytes + kSkyParamsSize));
     Bytes cloud(kLandCloudRecordSize, 0);
     Bytes wind;
     AppendF32(wind, content.windZ);

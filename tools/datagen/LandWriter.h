@@ -13,8 +13,10 @@
 #include "land/GuideArea.h"
 #include "land/LandFieldHeader.h"
 #include "land/NavMesh.h"
+#include "sky/SkyState.h"
 #include "tools/datagen/BoxTreeBuilder.h"
 #include "tools/datagen/PackWriter.h"
+#include "tools/datagen/SceneObjectWriter.h"
 
 namespace datagen {
 
@@ -117,9 +119,10 @@ Bytes BuildLandOceanRecord(const LandOceanData& ocean);
 // What a land field file holds. Absent parts get -1 offsets (and 0 counts).
 struct LandFieldContent {
   int landNumber = 0;
-  // Outdoor fields carry a sky record (zeroed, reserved until the land
-  // scene's writer fills it) and a cloud record, so header 24 is not -1.
+  // Outdoor fields carry a sky record (the sky dome's parameter record;
+  // zeroed when `sky` is unset) and a cloud record, so header 24 is not -1.
   bool outdoor = true;
+  std::optional<SSkyParamValues> sky;
   std::optional<NavMeshData> navMesh;
   std::optional<FloorData> floor;
   std::optional<CollisionData> walls;
@@ -140,6 +143,8 @@ struct LandFieldContent {
   std::optional<LandOceanData> ocean;
   // Loop-sound records (16 bytes: code, x, y, z); none = absent.
   std::vector<LandSoundPoint> loopSounds;
+  // Placed effects (effect codes 0..20 with their matrices); none = absent.
+  std::vector<SPlacedEffect> placedEffects;
 };
 
 // The whole file: header, then the sections in header order.

@@ -6,11 +6,15 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "core/WinMemFile.h"
+#include "land/LifeSoundEffect.h"
 #include "land/scene/LandFieldSettings.h"
+#include "sky/SkyState.h"
 #include "tools/datagen/DemoTown.h"
+#include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/LandWriter.h"
 
 namespace {
@@ -162,7 +166,8 @@ TEST(LandFieldSettingsTest, ANonFiniteDetailDistanceIsZero) {
 namespace {
 
 // The demo data set's town: its land field reads, with a haze, a sun from
-// the south-east that casts shadows, harbour water and the town's loops.
+// the south-east that casts shadows, harbour water, the town's loops and
+// its placed effects.
 TEST(LandFieldSettingsTest, TheDemoTownsFieldReads) {
   datagen::LandFieldContent content;
   std::string error;
@@ -179,7 +184,27 @@ TEST(LandFieldSettingsTest, TheDemoTownsFieldReads) {
   EXPECT_TRUE(s.ocean.hasWater);
   EXPECT_GT(s.ocean.detailDistance, 0.0f);
   EXPECT_GT(s.header.loopSoundCount, 0);
-  EXPECT_EQ(s.header.lifeSoundOffset, -1);
+  // The sky record is the dome's parameter record, its sun where the key
+  // light comes from.
+  SkyParams skyRecord;
+  std::copy(s.skyRecord.begin(), s.skyRecord.end(), skyRecord.bytes);
+  SSkyParamValues sky;
+  ReadSkyParams(skyRecord, sky);
+  EXPECT_TRUE(sky.block.IsValid());
+  EXPECT_FLOAT_EQ(sky.direction[0], content.light->lights[0].direction[0]);
+  EXPECT_FLOAT_EQ(sky.direction[1], content.light->lights[0].direction[1]);
+  EXPECT_GT(sky.rings, 0u);
+  // Chimney smoke and torches, each an effect that stays where one burst
+  // puts it.
+  ASSERT_GT(s.header.lifeSoundCount, 0);
+  ASSERT_EQ(content.placedEffects.size(), static_cast<size_t>(s.header.lifeSoundCount));
+  std::set<int> effects;
+  for (const datagen::SPlacedEffect& e : content.placedEffects) {
+    const int effect = LifeSoundEffectNumber(e.code);
+    EXPECT_TRUE(datagen::IsPlacedBurstEffect(effect)) << e.code;
+    effects.insert(effect);
+  }
+  EXPECT_EQ(effects, (std::set<int>{35, 56}));
 }
 
 }  // namespace

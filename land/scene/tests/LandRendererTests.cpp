@@ -1,15 +1,27 @@
 // The land renderer with fake objects and a fake scene: the visible-model
 // and textured-model limits, occluders that hide only what lies behind them
-// and farther in the queue, the two lists, and the frame's pass order.
+// and farther in the queue, the two lists, and the frame's pass order; and
+// its cull and draw for the land scene on a recording device.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/RenderSettings.h"
+#include "app/SceneCamera.h"
+#include "core/WinMemFile.h"
+#include "effect/EffectData.h"
+#include "effect/ParticleSystem.h"
 #include "land/GroundObject.h"
+#include "land/LifeSoundEffect.h"
 #include "land/Occlusion.h"
 #include "land/scene/LandRenderer.h"
+#include "land/scene/LandScene.h"
+#include "render/tests/TestDevice.h"
+#include "tools/datagen/DemoEffects.h"
+#include "tools/datagen/EffectCatalogue.h"
+#include "tools/datagen/LandWriter.h"
 
 namespace {
 
@@ -75,7 +87,6 @@ class FakeHost : public ILandRenderHost {
   BOOL HasWaterPass() override { return water; }
   void DrawWater(CDX3DDevice*) override { m_log->push_back("water"); }
   void RenderCharacterShadows(CDX3DDevice*) override { m_log->push_back("shadows"); }
-  void DrawEffects(CDX3DDevice*) override { m_log->push_back("effects"); }
   BOOL water = 0;
 
  private:
@@ -186,6 +197,8 @@ TEST_F(LandRendererTest, AnOccluderFartherInTheQueueHidesNothing) {
   EXPECT_EQ(model.inRange, 1);
 }
 
+// The host's steps in their order (the effects pass that ends the frame is
+// the main renderer's: see the recording device's test below).
 TEST_F(LandRendererTest, TheFrameRunsItsPassesInOrder) {
   FakeGround house("house", &log, false), fading("fading", &log, true), wall("wall", &log, false);
   FakeModel person("person", &log, D3DXVECTOR4(0, 0, -300, 1));
@@ -211,9 +224,185 @@ TEST_F(LandRendererTest, TheFrameRunsItsPassesInOrder) {
                     "opaque wall", "opaque fading", "opaque person", "lights off"};
     if (water) expected.insert(expected.end(), {"water fog", "water", "land fog"});
     expected.insert(expected.end(), {"lights on", "translucent wall", "translucent house", "shadows",
-                                     "translucent person", "translucent fading", "lights off", "effects"});
+                                     "translucent person", "translucent fading", "lights off"});
     EXPECT_EQ(log, expected);
   }
 }
 
 }  // namespace
+
+// The land renderer's cull and draw with the land scene as its host, on a
+// recording device: the fogged opaque pass near to far, the translucent pass
+// far to near with the character shadows between the two lists, then the
+// scene's effects (a placed smoke effect of the field) over everything, and
+// the fog switched off at the end.
+namespace landrenderer_device_tests {
+namespace {
+
+// An object that draws one point list (opaque) or line list (translucent)
+// whose primitive count is its number, so the recording names it.
+class NumberedObject : public C3DObject {
+ public:
+  NumberedObject(UINT number, float depth) : m_number(number), m_depth(depth) {}
+  BOOL CheckVisible(CDX3DDevice*, float* depth) override {
+    *depth = m_depth;
+    return 1;
+  }
+  void RenderOpaque(CDX3DDevice* device) override { Draw(device, D3DPT_POINTLIST); }
+  void RenderTranslucent(CDX3DDevice* device) override { Draw(device, D3DPT_LINELIST); }
+  void GetBoundingBox(D3DXVECTOR4* lo, D3DXVECTOR4* hi) override {
+    *lo = D3DXVECTOR4(-20, 0, -20, 1);
+    *hi = D3DXVECTOR4(20, 180, 20, 1);
+  }
+  void GetNodeMatrix(D3DXMATRIX* out, int) override { D3DXMatrixTranslation(out, 0, 0, m_depth); }
+  void GetNodeLocalMatrix(D3DXMATRIX* out, int n) override { GetNodeMatrix(out, n); }
+
+ private:
+  void Draw(CDX3DDevice* device, D3DPRIMITIVETYPE type) {
+    const float points[16][3] = {};
+    device->GetD3DDevice()->DrawPrimitiveUP(type, m_number, points, sizeof(points[0]));
+  }
+  UINT m_number;
+  float m_depth;
+};
+
+// A character model of that kind.
+class NumberedModel : public NumberedObject, public IMainRendererModel {
+ public:
+  using NumberedObject::NumberedObject;
+  void SetInDrawRange(BOOL) override {}
+  void SetSimplified(BOOL) override {}
+};
+
+class QueueingRenderer : public CLandRenderer {
+ public:
+  using CLandRenderer::CLandRenderer;
+  void Enqueue(I3DObject* object) {
+    float depth = 0.0f;
+    object->CheckVisible(m_device, &depth);
+    m_queue.emplace(depth, object);
+  }
+};
+
+class TextureSetStandIn : public C3DResource {};
+
+// The demo effect data of the effect whose data number is asked for, and
+// a texture set without images (the particles draw in their colours).
+CEffectDataCreator* g_creator = nullptr;
+TextureSetStandIn* g_textureSet = nullptr;
+C3DResource* DemoResource(int kind, DWORD id) {
+  if (kind == 0) {
+    g_textureSet->AddRef();
+    return g_textureSet;
+  }
+  for (const datagen::EffectCatalogueRow& row : datagen::EffectCatalogue()) {
+    if (kind != 4 || row.dataNumber != (id & 0xFFFF)) continue;
+    const datagen::Bytes bytes = datagen::DemoEffectData(row.id);
+    CWinMemFile file(bytes.data(), static_cast<DWORD>(bytes.size()));
+    CDataBlock block;
+    if (!g_creator->ReadData(&file, block)) return nullptr;
+    return g_creator->CreateResource(block);
+  }
+  return nullptr;
+}
+
+// The recorded calls as the steps they stand for; repeats of a step
+// collapse into one.
+std::vector<std::string> Steps(const std::vector<std::string>& calls) {
+  std::vector<std::string> steps;
+  auto add = [&steps](const std::string& step) {
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
+  };
+  for (const std::string& call : calls) {
+    unsigned type = 0, count = 0;
+    if (std::sscanf(call.c_str(), "DrawPrimitiveUP(%u, %u", &type, &count) == 2)
+      add((type == D3DPT_POINTLIST ? "opaque " : "translucent ") + std::to_string(count));
+    else if (call.rfind("DrawPrimitive(", 0) == 0)
+      add("effects");
+    else if (call == "SetRenderState(28, 1)")
+      add("fog on");
+    else if (call == "SetRenderState(28, 0)")
+      add("fog off");
+    else if (call.rfind("SetLight(1,", 0) == 0 || call.rfind("SetLight(2,", 0) == 0)
+      add("extra lights");
+  }
+  return steps;
+}
+
+class LandRendererDeviceTest : public rtest::DeviceFixture {
+ protected:
+  void SetUp() override {
+    rtest::DeviceFixture::SetUp();
+    m_saved = GetRenderSettings().GetEffective();
+    GetRenderSettings().GetEffective().particles = 100000;
+    GetRenderSettings().GetEffective().visibleModel = 10;
+    GetRenderSettings().GetEffective().texModel = 10;
+    RegisterParticleElement();
+    g_creator = &m_creator;
+    g_textureSet = &m_textureSet;
+  }
+  void TearDown() override {
+    GetRenderSettings().GetEffective() = m_saved;
+    g_creator = nullptr;
+    g_textureSet = nullptr;
+    rtest::DeviceFixture::TearDown();
+  }
+
+  CEffectDataCreator m_creator;
+  TextureSetStandIn m_textureSet;
+
+ private:
+  SRenderSettings m_saved{};
+};
+
+TEST_F(LandRendererDeviceTest, CullAndDrawRecordTheLandFramesPasses) {
+  auto* scene = new CLandScene;
+  ASSERT_TRUE(scene->Create(&device, nullptr, 0));
+  scene->GetEffectManager().SetResourceGetter(&DemoResource);
+
+  // A field with its haze and a chimney's smoke (code 0) 300 in front of
+  // the eye.
+  datagen::LandFieldContent field;
+  field.landNumber = 1;
+  datagen::LandFogData haze;
+  haze.start = 1000.0f;
+  haze.end = 5000.0f;
+  field.landFog = haze;
+  field.light = datagen::LandLightData{};
+  field.ocean = datagen::LandOceanData{};
+  datagen::SPlacedEffect smoke{0, {}};
+  D3DXMatrixTranslation(&smoke.matrix, 0.0f, 0.0f, -300.0f);
+  field.placedEffects.push_back(smoke);
+  const datagen::Bytes bytes = datagen::BuildLandFieldFile(field);
+  ASSERT_TRUE(scene->LoadLandField(bytes.data(), bytes.size(), 1));
+  ASSERT_NE(scene->GetEffectManager().GetSharedInstance(LifeSoundEffectNumber(0)), nullptr) << "the smoke started";
+  for (int i = 0; i < 25; ++i) scene->GetEffectManager().Update(0.04f);
+
+  CSceneCamera* camera = scene->GetSceneCamera();
+  camera->SetPerspective(0.7853982f, 1.0f, 1.0f, 10000.0f);
+  camera->SetEyeTarget({0, 100, 0, 1}, {0, 100, -100, 1});
+  device.SetCamera(camera);
+
+  // Two ground objects and two people; the nearer person stands behind
+  // the farther ground object in the queue's order.
+  NumberedObject house(1, -100.0f), wall(2, -400.0f);
+  NumberedModel near(3, -200.0f), far(4, -500.0f);
+  QueueingRenderer renderer(scene, scene);
+  renderer.SetDevice(&device);
+  for (I3DObject* object : std::initializer_list<I3DObject*>{&house, &wall, &near, &far}) renderer.Enqueue(object);
+  d3d->ClearCalls();
+  ASSERT_TRUE(device.BeginScene());
+  renderer.CollectModels();
+  renderer.Render();
+  device.EndScene();
+  device.SetCamera(nullptr);
+
+  const std::vector<std::string> expected = {
+      "fog on",        "extra lights",  "opaque 1",      "opaque 2",      "opaque 3", "opaque 4", "extra lights",
+      "translucent 2", "translucent 1", "translucent 4", "translucent 3", "effects",  "fog off"};
+  EXPECT_EQ(Steps(d3d->Calls()), expected);
+  scene->Destroy();
+}
+
+}  // namespace
+}  // namespace landrenderer_device_tests

@@ -1,14 +1,19 @@
 // The land scene without a device: the land field's settings reach the
-// lights, fogs and ocean answers; a dry field keeps no water colours; a bad
-// file fails; clamping into the field's ground grid.
+// lights, fogs and ocean answers; a dry field keeps no water colours; bad
+// files fail, as a table of headers and sections; clamping into the field's
+// ground grid.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/FrameServices.h"
 #include "app/RenderSettings.h"
+#include "core/WinMemFile.h"
 #include "land/GroundObjectManager.h"
+#include "land/LandFieldHeader.h"
 #include "land/scene/LandScene.h"
 #include "land/scene/Shadow.h"
 #include "ocean/tests/OceanDeviceSupport.h"
@@ -89,6 +94,51 @@ TEST(LandSceneTest, BadFieldsFail) {
   bytes = datagen::BuildLandFieldFile(badLoop);
   EXPECT_FALSE(scene->LoadLandField(bytes.data(), bytes.size(), 1)) << "loop index 6";
   scene->Destroy();
+}
+
+// LoadLandField over whole files: every malformed header or section fails,
+// an effect code outside 0..20 is passed over.
+TEST(LandSceneTest, LoadLandFieldTakesWholeFilesOnly) {
+  datagen::LandFieldContent content = Field(true);
+  datagen::SPlacedEffect smoke{0, {}};
+  D3DXMatrixTranslation(&smoke.matrix, 10.0f, 20.0f, 30.0f);
+  content.placedEffects = {smoke, smoke};
+  const datagen::Bytes good = datagen::BuildLandFieldFile(content);
+  SLandFieldHeader header;
+  {
+    CWinMemFile file(good.data(), static_cast<DWORD>(good.size()));
+    ASSERT_TRUE(ReadLandFieldHeader(file, header));
+  }
+  auto setField = [](datagen::Bytes& b, int at, std::int32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<BYTE>(static_cast<std::uint32_t>(v) >> (8 * i));
+  };
+  const auto end = static_cast<std::int32_t>(good.size());
+  struct Case {
+    const char* what;
+    std::function<void(datagen::Bytes&)> mutate;
+    int n;
+    BOOL loads;
+  };
+  const Case cases[] = {
+      {"the whole file", [](datagen::Bytes&) {}, 1, 1},
+      {"another field's number", [](datagen::Bytes&) {}, 2, 0},
+      {"the header cut short", [](datagen::Bytes& b) { b.resize(60); }, 1, 0},
+      {"an interior field (sky -1)", [&](datagen::Bytes& b) { setField(b, 24, -1); }, 1, 0},
+      {"the loop sounds past the end", [&](datagen::Bytes& b) { setField(b, 104, end - 8); }, 1, 0},
+      {"more loop sounds than the file holds", [&](datagen::Bytes& b) { setField(b, 108, 1 << 20); }, 1, 0},
+      {"the placed effects past the end", [&](datagen::Bytes& b) { setField(b, 112, end - 60); }, 1, 0},
+      {"a negative placed-effect count", [&](datagen::Bytes& b) { setField(b, 116, -2); }, 1, 0},
+      {"an effect code of 21", [&](datagen::Bytes& b) { setField(b, header.lifeSoundOffset, 21); }, 1, 1},
+      {"the ground grid past the end", [&](datagen::Bytes& b) { setField(b, 92, end - 4); }, 1, 0},
+  };
+  for (const Case& c : cases) {
+    datagen::Bytes bytes = good;
+    c.mutate(bytes);
+    CLandScene* scene = NewScene();
+    scene->SetLandTerrain(std::make_unique<CGroundObjectManager>());
+    EXPECT_EQ(scene->LoadLandField(bytes.data(), bytes.size(), c.n), c.loads) << c.what;
+    scene->Destroy();
+  }
 }
 
 TEST(LandSceneTest, ClampToFieldKeepsPositionsOnTheGrid) {

@@ -16,6 +16,7 @@
 #include "app/RenderSettings.h"
 #include "land/scene/Shadow.h"
 #include "ocean/tests/OceanDeviceSupport.h"
+#include "platform/d3dx9/D3DX9.h"
 #include "render/3DObject.h"
 #include "render/Camera.h"
 #include "tools/datagen/ShadowDataWriter.h"
@@ -265,6 +266,45 @@ void DrawPlane(CDX3DDevice* device, float x0, float x1, float z0, float z1, floa
   device->GetD3DDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(v[0]));
 }
 
+// A receiver's vertex shader: the position through c0-c3 (world, view and
+// projection), the camera-space position through c8-c11 (texture stage 0's
+// transform) into texture coordinates 0, white.
+IDirect3DVertexShader9* MakeReceiverShader(IDirect3DDevice9* d) {
+  const char text[] =
+      "vs.1.1\ndef c12,1,1,1,1\ndcl_position0 v0\nm4x4 oPos,v0,c0\nm4x4 r0,v0,c4\nm4x4 oT0,r0,c8\n"
+      "mov oD0,c12\nmov oFog,c12.x\n";
+  LPD3DXBUFFER code = nullptr;
+  if (FAILED(D3DXAssembleShader(text, sizeof text - 1, nullptr, nullptr, 0, &code, nullptr))) return nullptr;
+  IDirect3DVertexShader9* shader = nullptr;
+  const HRESULT created = d->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
+  code->Release();
+  return SUCCEEDED(created) ? shader : nullptr;
+}
+
+// The matrix's columns into four constants from `at`.
+void SetColumns(IDirect3DDevice9* d, UINT at, const D3DXMATRIX& m) {
+  D3DXMATRIX t;
+  D3DXMatrixTranspose(&t, &m);
+  d->SetVertexShaderConstantF(at, &t.m[0][0], 4);
+}
+
+// The horizontal quad through the bound receiver shader, with the
+// device's view, projection and texture stage 0 transform.
+void DrawPlaneThroughShader(CDX3DDevice* device, float x0, float x1, float z0, float z1, float y) {
+  IDirect3DDevice9* d = device->GetD3DDevice();
+  D3DXMATRIX view, projection, texture, viewProjection;
+  d->GetTransform(D3DTS_VIEW, &view);
+  d->GetTransform(D3DTS_PROJECTION, &projection);
+  d->GetTransform(D3DTS_TEXTURE0, &texture);
+  D3DXMatrixMultiply(&viewProjection, &view, &projection);
+  SetColumns(d, 0, viewProjection);
+  SetColumns(d, 4, view);
+  SetColumns(d, 8, texture);
+  const float v[4][3] = {{x0, y, z0}, {x0, y, z1}, {x1, y, z0}, {x1, y, z1}};
+  d->SetFVF(D3DFVF_XYZ);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(v[0]));
+}
+
 // The back buffer's pixel under a world point.
 DWORD PixelAt(CDX3DDevice* device, const CCamera& camera, const D3DXVECTOR4& p, int size) {
   D3DXMATRIX vp;
@@ -297,7 +337,8 @@ DWORD PixelAt(CDX3DDevice* device, const CCamera& camera, const D3DXVECTOR4& p, 
 
 // The figure's shadow on the ground and on a platform above its top, seen
 // from straight above: dark on its light ray on the ground, clear on the
-// platform and on the light's side, whichever clip method the device has.
+// platform and on the light's side, whichever clip method the device has
+// and also with the receivers drawn through a vertex shader.
 TEST_F(ShadowDeviceTest, TheFiguresShadowFallsOnTheGroundOnlyBelowItsTopAndAwayFromTheLight) {
   OCEAN_NEEDS_GL();
   const datagen::ShadowDataContent demo = datagen::DemoShadowData();
@@ -307,10 +348,19 @@ TEST_F(ShadowDeviceTest, TheFiguresShadowFallsOnTheGroundOnlyBelowItsTopAndAwayF
     DWORD clipPlanes;
     int shaderMode;
   };
-  for (const Case& c : {Case{"clip planes", 6, 0}, Case{"clip texture", 1, 0}}) {
+  // In the vertex-shader case the receivers draw through a vertex shader
+  // bound before the shadow's pass begins, so its planes are read in clip
+  // space.
+  for (const Case& c : {Case{"clip planes", 6, 0}, Case{"clip texture", 1, 0}, Case{"vertex shader", 6, 1}}) {
     SCOPED_TRACE(c.name);
     constexpr int kSize = 96;
-    otest::OceanDevice d([&](d3d9::AdapterProfile& p) { p.caps.MaxUserClipPlanes = c.clipPlanes; }, kSize);
+    otest::OceanDevice d(
+        [&](d3d9::AdapterProfile& p) {
+          p.caps.MaxUserClipPlanes = c.clipPlanes;
+          // The shader case reads the transforms back.
+          p.caps.DevCaps &= ~DWORD(D3DDEVCAPS_PUREDEVICE);
+        },
+        kSize);
     ASSERT_TRUE(d.created);
     CDX3DDevice* device = d.device;
     CShadow shadow(device, D3DVECTOR{-1.0f, -1.0f, 1.0f}, D3DCOLORVALUE{0, 0, 0, 1}, 0, file.c_str());
@@ -325,18 +375,33 @@ TEST_F(ShadowDeviceTest, TheFiguresShadowFallsOnTheGroundOnlyBelowItsTopAndAwayF
     device->SetDefaultRenderStates();
     device->SetDefaultTextureStage();
     device->SetCullMode(D3DCULL_NONE);
-    device->SetShaderMode(c.shaderMode);
 
     PaperFigure figure;
     shadow.RenderShadowTexture(device, &figure);
 
+    IDirect3DVertexShader9* receiver = nullptr;
+    if (c.shaderMode) {
+      receiver = MakeReceiverShader(device->GetD3DDevice());
+      ASSERT_NE(receiver, nullptr);
+      device->SetVertexShader(receiver);
+      ASSERT_EQ(device->GetShaderMode(), c.shaderMode);
+    }
     device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR(0xFFFFFFFF), 1.0f, 0);
     ASSERT_TRUE(device->BeginScene());
     shadow.BeginPlayerShadow(device, D3DXVECTOR4(100, 0, 200, 1), 180.0f, 1.0f);
-    DrawPlane(device, -300, 500, -200, 600, 0);
-    DrawPlane(device, 200, 330, -20, 100, 250);
+    if (receiver) {
+      DrawPlaneThroughShader(device, -300, 500, -200, 600, 0);
+      DrawPlaneThroughShader(device, 200, 330, -20, 100, 250);
+    } else {
+      DrawPlane(device, -300, 500, -200, 600, 0);
+      DrawPlane(device, 200, 330, -20, 100, 250);
+    }
     shadow.EndPlayerShadow(device);
     device->EndScene();
+    if (receiver) {
+      device->SetVertexShader(nullptr);
+      receiver->Release();
+    }
     device->SetCamera(nullptr);
 
     // The light ray through the figure's middle (height 90) meets the

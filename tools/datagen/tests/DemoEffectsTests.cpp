@@ -1,13 +1,17 @@
 // The demo world's effect data: every data number of the catalogue has a
 // block the engine accepts (the particle element's checks included), loads
-// and emits, with a texture set that holds the image it names.
+// and emits (placed effects after a burst, whose particles stay), with a
+// texture set that holds the image it names.
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "core/ByteReader.h"
 #include "core/WinMemFile.h"
 #include "effect/Effect.h"
 #include "effect/EffectData.h"
 #include "effect/EffectHeap.h"
+#include "effect/ParticlePool.h"
 #include "effect/ParticleSystem.h"
 #include "tools/datagen/DemoEffects.h"
 #include "tools/datagen/EffectCatalogue.h"
@@ -45,7 +49,34 @@ TEST(DemoEffectsTest, EveryDataNumberHasDataThatLoadsAndEmits) {
       auto* element = static_cast<CEffectParticle*>(container.GetElement(0));
       ASSERT_NE(element, nullptr);
       for (int i = 0; i < 20; ++i) container.Advance(0.05f);
-      EXPECT_GT(element->Pool(0)->LiveCount(), 0u) << "it emits";
+      if (datagen::IsPlacedBurstEffect(row.id)) {
+        // Nothing of its own; a burst's particles stay and keep cycling.
+        EXPECT_EQ(element->Pool(0)->LiveCount(), 0u) << "no emission of its own";
+        D3DXMATRIX at;
+        D3DXMatrixTranslation(&at, 5000.0f, 800.0f, -7000.0f);
+        SEffectEmitParams burst;
+        burst.count = 1;
+        burst.flags = 2;
+        burst.at = &at;
+        container.Command(0xFFFF9105u, &burst);
+        const DWORD placed = element->Pool(0)->LiveCount();
+        EXPECT_GT(placed, 1u) << "a burst places several particles";
+        for (int i = 0; i < 400; ++i) container.Advance(0.05f);
+        EXPECT_EQ(element->Pool(0)->LiveCount(), placed) << "they stay";
+        // Round the burst's point, within what one life carries them.
+        CParticlePool* pool = element->Pool(0);
+        const DWORD position = pool->Layout().placement;
+        int far = 0;
+        pool->ForEachParticle([&](BYTE*, BYTE* particle) {
+          const float x = LoadLeF32(particle + position), y = LoadLeF32(particle + position + 4),
+                      z = LoadLeF32(particle + position + 8);
+          const float d = std::sqrt((x - 5000) * (x - 5000) + (y - 800) * (y - 800) + (z + 7000) * (z + 7000));
+          far += d > 1000.0f;
+        });
+        EXPECT_EQ(far, 0) << "placed at the burst";
+      } else {
+        EXPECT_GT(element->Pool(0)->LiveCount(), 0u) << "it emits";
+      }
       // The texture it names is an image of its set.
       const BYTE* templ = element->Pool(0)->Template();
       const datagen::XftxFile set = datagen::EffectTextureSet(row.textureSet);
