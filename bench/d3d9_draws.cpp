@@ -16,6 +16,12 @@
 //   standin_wall_over_cpu                  the stand-in's frame wall time
 //                                          over its main-thread CPU (1 when
 //                                          it never waits on the rasteriser)
+//   gl_wall_over_cpu                       the same for raw GL: llvmpipe bins
+//                                          a frame's triangles and rasterises
+//                                          them at the flush, so the frame's
+//                                          rasterisation follows its CPU work
+//                                          and this is the floor for the
+//                                          stand-in's figure on this driver
 // Only ratios mean something on a shared machine with a software rasteriser.
 #include <benchmark/benchmark.h>
 
@@ -614,6 +620,7 @@ void Report(benchmark::State& state, const FrameCost& standIn, const FrameCost& 
   state.counters["gl_frame_ms"] = gWall * 1e3;
   state.counters["wall_ratio"] = gWall > 0 ? sWall / gWall : 0;
   state.counters["standin_wall_over_cpu"] = sCpu > 0 ? sWall / sCpu : 0;
+  state.counters["gl_wall_over_cpu"] = gCpu > 0 ? gWall / gCpu : 0;
 }
 
 template <typename Subject>

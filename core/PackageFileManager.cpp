@@ -1,5 +1,6 @@
 #include "core/PackageFileManager.h"
 
+#include <iterator>
 #include <new>
 
 #include "core/ByteReader.h"
@@ -23,10 +24,17 @@ CPackedDataCash* CPackedDataCashList::Add(DWORD index, BYTE* bytes, DWORD size) 
     --it;
     if (it->lockCount <= 0) {
       FreeHeapBlock(it->bytes);
-      it = m_list.erase(it);
+      const auto next = std::next(it);
+      m_spare.splice(m_spare.begin(), m_list, it);
+      it = next;
     }
   }
-  m_list.push_front(CPackedDataCash{index, bytes, size, 0});
+  if (m_spare.empty()) {
+    m_list.push_front(CPackedDataCash{index, bytes, size, 0});
+  } else {
+    m_list.splice(m_list.begin(), m_spare, m_spare.begin());
+    m_list.front() = CPackedDataCash{index, bytes, size, 0};
+  }
   return &m_list.front();
 }
 
@@ -42,12 +50,12 @@ CPackedDataCashList::Iterator CPackedDataCashList::Find(DWORD index) {
 
 void CPackedDataCashList::Remove(Iterator node) {
   FreeHeapBlock(node->bytes);
-  m_list.erase(node);
+  m_spare.splice(m_spare.begin(), m_list, node);
 }
 
 void CPackedDataCashList::RemoveAll() {
   for (CPackedDataCash& entry : m_list) FreeHeapBlock(entry.bytes);
-  m_list.clear();
+  m_spare.splice(m_spare.begin(), m_list);
 }
 
 // ---------------------------------------------------------------------------
@@ -261,6 +269,11 @@ bool PathsEqualNoCase(const std::string& a, const std::string& b) {
 }
 
 CPackageFileManager* CPackageFileManagerList::Find(const std::string& path) const {
+  // Readers name a pack with the same spelling again and again: the exact
+  // spelling is looked for first, the comparison ignoring case only after it.
+  // No two packs of the list name the same file, so both find the same pack.
+  for (const auto& pack : m_packs)
+    if (pack->GetPath() == path) return pack.get();
   for (const auto& pack : m_packs)
     if (PathsEqualNoCase(pack->GetPath(), path)) return pack.get();
   return nullptr;

@@ -51,6 +51,9 @@ class CPackedDataCashList {
 
  private:
   std::list<CPackedDataCash> m_list;
+  // Nodes of evicted entries, reused by the next entries, so that a full
+  // cache reads on without allocating a node per entry.
+  std::list<CPackedDataCash> m_spare;
   DWORD m_capacity;
 };
 

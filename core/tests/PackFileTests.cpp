@@ -161,6 +161,33 @@ TEST(PackCache, EvictsTheLeastRecentlyUsedUnlockedEntry) {
   EXPECT_EQ(cache->begin()->index, 2u) << "the newest entry is at the front";
 }
 
+// Entries that come and go through a full cache, with locks held across
+// evictions and whole-cache clears in between: each entry read has its own
+// bytes and lock count, and the cache never holds more than it must.
+TEST(PackCache, EntriesCyclingThroughAFullCacheKeepTheirOwnBytesAndLocks) {
+  const Bytes bytes = datagen::BuildPack(Entries({"e0", "e1", "e2", "e3", "e4"}));
+  CPackageFileManager pack(2);
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  auto* cache = pack.GetCache();
+  for (int round = 0; round < 3; ++round) {
+    CPackedDataRef held;
+    ASSERT_TRUE(pack.ReadEntry(4, held));
+    for (DWORD i : {0u, 1u, 2u, 3u, 0u, 2u}) {
+      CPackedDataRef ref;
+      ASSERT_TRUE(pack.ReadEntry(i, ref)) << i;
+      EXPECT_EQ(Text(ref), "e" + std::to_string(i)) << "round " << round;
+      EXPECT_EQ(cache->Find(i)->lockCount, 1) << "a fresh entry holds only this reference's lock";
+      EXPECT_LE(cache->GetCount(), 3u) << "two entries and the locked one";
+    }
+    EXPECT_EQ(Text(held), "e4") << "the locked entry outlived the evictions";
+    held.Release();
+    if (round == 1) {
+      pack.ClearCache();
+      EXPECT_EQ(cache->GetCount(), 0u);
+    }
+  }
+}
+
 TEST(PackCache, ALockOnAnEmptyEntryIsReleasedLikeAnyOther) {
   const Bytes bytes = datagen::BuildPack(Entries({"", "full"}));
   CPackageFileManager pack(1);

@@ -622,7 +622,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   DrawInputs inputs = MakeDrawInputs(elements);
   inputs.primitive = type;
   std::string& key = m_drawKey;
-  key = source->Key(inputs);
+  source->Key(inputs, key);
   GLuint program = m_programs.Get(*source, shaders ? 'S' : 'F', key);
   if (!program) return D3DERR_DRIVERINTERNALERROR;
   source->WriteConstants(key, inputs, m_constants);

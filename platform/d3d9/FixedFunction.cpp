@@ -259,9 +259,9 @@ FixedFunctionKey FixedFunctionSource::BuildKey(const DrawInputs& in) {
   return key;
 }
 
-std::string FixedFunctionSource::Key(const DrawInputs& inputs) {
-  FixedFunctionKey key = BuildKey(inputs);
-  return std::string(reinterpret_cast<const char*>(&key), sizeof key);
+void FixedFunctionSource::Key(const DrawInputs& inputs, std::string& key) {
+  const FixedFunctionKey k = BuildKey(inputs);
+  key.assign(reinterpret_cast<const char*>(&k), sizeof k);
 }
 
 bool FixedFunctionSource::Generate(const std::string& keyBytes, ProgramText& text) {

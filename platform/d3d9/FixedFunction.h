@@ -92,7 +92,7 @@ class FixedFunctionSource final : public IProgramSource {
   // The FixedFunctionPixel block's contents for a draw.
   static void FillPixelConstants(const DrawInputs& inputs, std::vector<float>& registers);
 
-  std::string Key(const DrawInputs& inputs) override;
+  void Key(const DrawInputs& inputs, std::string& key) override;
   bool Generate(const std::string& key, ProgramText& text) override;
   void WriteConstants(const std::string& key, const DrawInputs& inputs, std::vector<ConstantBlock>& blocks) override;
   HRESULT Validate(const DrawInputs& inputs) override;

@@ -50,8 +50,9 @@ class IProgramSource {
  public:
   virtual ~IProgramSource() = default;
   // A byte string that identifies the program this draw needs; equal keys
-  // must mean identical GLSL.
-  virtual std::string Key(const DrawInputs& inputs) = 0;
+  // must mean identical GLSL. Written into `key`, whose storage the caller
+  // keeps from draw to draw.
+  virtual void Key(const DrawInputs& inputs, std::string& key) = 0;
   // The GLSL for a key this source produced; false when it cannot build one.
   virtual bool Generate(const std::string& key, ProgramText& text) = 0;
   // The constant blocks of a draw (bindings below kConstantBindingCount).

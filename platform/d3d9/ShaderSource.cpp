@@ -34,11 +34,6 @@ float RegisterAsFloat(DWORD d) {
   return f;
 }
 
-template <typename T>
-std::string Bytes(const T& value) {
-  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 void PutColor(float* out, D3DCOLOR c) {
   out[0] = float((c >> 16) & 0xFF) / 255.f;
   out[1] = float((c >> 8) & 0xFF) / 255.f;
@@ -147,19 +142,19 @@ bool ShaderSource::UsesCode(const std::string& key, uint32_t id) const {
   return k.vertexId == id || k.pixelId == id;
 }
 
-std::string ShaderSource::Key(const DrawInputs& inputs) {
+void ShaderSource::Key(const DrawInputs& inputs, std::string& key) {
   const DeviceState& s = inputs.state;
   const DWORD* rs = s.renderStates;
   ShaderDrawKey k;
   std::memset(&k, 0, sizeof k);
   if (VertexShader* vs = s.vertexShader.get()) {
     k.vertexId = vs->Code().id;
-    m_code.emplace(k.vertexId, vs->Code().glsl);
+    m_code.try_emplace(k.vertexId, vs->Code().glsl);  // no node made for a known id
     k.clipMask = uint8_t(rs[D3DRS_CLIPPLANEENABLE] & 0x3F);
   }
   if (PixelShader* ps = s.pixelShader.get()) {
     k.pixelId = ps->Code().id;
-    m_code.emplace(k.pixelId, ps->Code().glsl);
+    m_code.try_emplace(k.pixelId, ps->Code().glsl);
   }
   if (rs[D3DRS_FOGENABLE]) {
     if (rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE) {
@@ -170,8 +165,8 @@ std::string ShaderSource::Key(const DrawInputs& inputs) {
     }
   }
   if (rs[D3DRS_ALPHATESTENABLE]) k.alphaFunc = uint8_t(rs[D3DRS_ALPHAFUNC] & 0xF);
-  std::string key = Bytes(k);
-  if (k.vertexId && k.pixelId) return key;
+  key.assign(reinterpret_cast<const char*>(&k), sizeof k);
+  if (k.vertexId && k.pixelId) return;
 
   FixedFunctionKey f = FixedFunctionSource::BuildKey(inputs);
   if (k.vertexId) {
@@ -206,7 +201,7 @@ std::string ShaderSource::Key(const DrawInputs& inputs) {
       st.projected = (t[D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) ? 1 : 0;
     }
   }
-  return key + Bytes(f);
+  key.append(reinterpret_cast<const char*>(&f), sizeof f);
 }
 
 bool ShaderSource::Generate(const std::string& key, ProgramText& text) {

@@ -42,7 +42,7 @@ struct ShaderDrawKey {
 
 class ShaderSource final : public IProgramSource {
  public:
-  std::string Key(const DrawInputs& inputs) override;
+  void Key(const DrawInputs& inputs, std::string& key) override;
   bool Generate(const std::string& key, ProgramText& text) override;
   void WriteConstants(const std::string& key, const DrawInputs& inputs, std::vector<ConstantBlock>& blocks) override;
   HRESULT Validate(const DrawInputs& inputs) override;
