@@ -25,11 +25,8 @@ const SPendingService kPendingServices[] = {
     {"tour world",
      "the tour's actions find no ship models: no sea scene makes them, so those actions do nothing and, "
      "without the player's ship, no weather step fires; balloons over ships take the height used without a "
-     "ship model; state effects started on a character with a land model start nothing (the land model's "
-     "effects are not built)"},
+     "ship model"},
     {"compiled-in tours", "no tour lists are built: the controllers and the camera controller run empty lists"},
-    {"character effects and light",
-     "character land models fire no motion events or state effects, and their draws leave the scene's character "
-     "light as it is"},
+    {"character light", "character land models' draws leave the scene's character light as it is"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));
