@@ -18,9 +18,8 @@ const SPendingService kPendingServices[] = {
     {"UI services", "the options pages show no tips (the detail panel is built but the pages do not use it)"},
     {"tour scenes",
      "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): requesting it ends the "
-     "program. The land scene (id 2) has no land sky (it clears to its land fog colour), no lens flare and "
-     "no seagulls; its character models stop no state-effect sounds"},
-    {"main scene seagulls and life sounds", "the main scene makes no seagulls or life sounds at the start of play"},
+     "program. The land scene (id 2) has no land sky (it clears to its land fog colour) and no lens flare"},
+    {"main scene life sounds", "the main scene makes no life sounds at the start of play"},
     {"main scene music", "no field music"},
     {"tour world",
      "the tour's actions find no ship models: no sea scene makes them, so those actions do nothing and, "
