@@ -20,6 +20,9 @@ const SPendingService kPendingServices[] = {
      "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): requesting it ends the "
      "program. The land scene (id 2) has no land sky (it clears to its land fog colour) and no lens flare"},
     {"main scene life sounds", "the main scene makes no life sounds at the start of play"},
+    {"seagull models",
+     "the data set has no skeleton for character kind 206 nor body part 20600: the harbour's seagulls fly their "
+     "paths and cry, unseen"},
     {"main scene music", "no field music"},
     {"tour world",
      "the tour's actions find no ship models: no sea scene makes them, so those actions do nothing and, "

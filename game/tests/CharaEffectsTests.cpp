@@ -328,26 +328,36 @@ TEST_F(CharaEffects, ShotEffectsById) {
   model->StartShotEffect(58);
   EXPECT_EQ(model->GetShotEffects().GetCount(), 1);
   EXPECT_EQ(main.GetInstanceCount(), 1);
-  // The land branch of the character's state effect.
-  character.StartStateEffect(59);
+  // The land branch of the character's state effect; 56 cues a quarter of a
+  // second in.
+  character.StartStateEffect(56);
   EXPECT_EQ(model->GetShotEffects().GetCount(), 2);
 
-  std::vector<int> expected;
-  for (float t = 0.0f; t < 0.35f; t += 0.1f)
-    for (int id : {58, 59}) {
+  SEffectTableEntry delayed{};
+  ASSERT_TRUE(GetEffectTableEntry(56, &delayed));
+  ASSERT_GT(delayed.sounds[0].delay, 100);  // a cue that waits past the first frames
+  // Frame by frame: the cues whose times fall in it, and no others.
+  for (int frame = 0; frame < 4; ++frame) {
+    const float t = 0.1f * static_cast<float>(frame);
+    std::vector<int> expected;
+    for (int id : {58, 56}) {
       SEffectTableEntry e{};
       GetEffectTableEntry(id, &e);
       for (const auto& cue : e.sounds)
         if (cue.soundId != 0xFFFF && cue.delay * 0.001f >= t && cue.delay * 0.001f < t + 0.1f)
           expected.push_back(cue.soundId);
     }
-  for (int i = 0; i < 4; ++i) model->UpdateEffects(0.1f);
-  std::vector<int> heard = Heard();
-  std::sort(heard.begin(), heard.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(heard, expected);
-  ASSERT_FALSE(sound.played.empty());
-  EXPECT_FLOAT_EQ(sound.played[0].x, GetCharaAttachmentPosition(*model, entry.attachment).x);
+    sound.played.clear();
+    model->UpdateEffects(0.1f);
+    std::vector<int> heard = Heard();
+    std::sort(heard.begin(), heard.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(heard, expected) << "frame " << frame;
+    if (frame == 0) {
+      ASSERT_FALSE(sound.played.empty());
+      EXPECT_FLOAT_EQ(sound.played[0].x, GetCharaAttachmentPosition(*model, entry.attachment).x);
+    }
+  }
 
   g_alive = false;
   model->UpdateEffects(0.1f);
