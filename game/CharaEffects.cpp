@@ -40,10 +40,12 @@ D3DXVECTOR4 CharaWorldPoint(const D3DXVECTOR4& point, const D3DXMATRIX& world) {
   return out;
 }
 
-void DestroyInstance(SEffectInstance*& instance) {
-  if (!instance) return;
-  if (CEffectManager* manager = GetCharaEffectManager()) manager->DestroyEffect(instance);
+// The instance goes back to the manager that made it, even when the scene
+// has already uninstalled itself.
+void DestroyInstance(SEffectInstance*& instance, CEffectManager*& manager) {
+  if (instance && manager) manager->DestroyEffect(instance);
   instance = nullptr;
+  manager = nullptr;
 }
 
 // The character that owns the model's state, or null.
@@ -148,7 +150,7 @@ void CCharaStateEffectPackage::BeginStop() {
 }
 
 void CCharaStateEffectPackage::Release() {
-  DestroyInstance(m_effect);
+  DestroyInstance(m_effect, m_manager);
   StopSound();
 }
 
@@ -183,6 +185,7 @@ void CCharaStateEffectPackage::StartEffect() {
   if (!manager) return;
   m_effect = manager->CreateEffect(id, nullptr);
   if (!m_effect) return;
+  m_manager = manager;
   SEffectTableEntry entry{};
   GetEffectTableEntry(id, &entry);
   PlaceOn(m_effect, GetCharaAttachmentMatrix(*m_owner, entry.attachment), m_owner);
@@ -292,7 +295,7 @@ BOOL CCharaShotEffect::Update(float dt) {
 }
 
 void CCharaShotEffect::Release() {
-  DestroyInstance(m_effect);
+  DestroyInstance(m_effect, m_manager);
 }
 
 BOOL CQSCharaShotEffectMap::Start(int id, int attachmentKind) {
@@ -318,7 +321,7 @@ BOOL CQSCharaShotEffectMap::Start(int id, int attachmentKind) {
     instance->SetColor(colour);
     instance->Restart();
   }
-  m_effects[id] = std::make_unique<CCharaShotEffect>(id, instance, m_owner);
+  m_effects[id] = std::make_unique<CCharaShotEffect>(id, instance, manager, m_owner);
   return 1;
 }
 

@@ -81,6 +81,7 @@ class CCharaStateEffectPackage {
   DWORD m_serial;
   int m_kind = -1;
   SEffectInstance* m_effect = nullptr;
+  CEffectManager* m_manager = nullptr;  // the one that made the effect
   int m_voice = 0;
   int m_volume = 0;
   BOOL m_stopping = 0;
@@ -114,8 +115,8 @@ class CCharaStateEffectPackageMap {
 
 class CCharaShotEffect {
  public:
-  CCharaShotEffect(int id, SEffectInstance* effect, CQSCharacterModel* owner)
-      : m_id(id), m_effect(effect), m_owner(owner) {}
+  CCharaShotEffect(int id, SEffectInstance* effect, CEffectManager* manager, CQSCharacterModel* owner)
+      : m_id(id), m_effect(effect), m_manager(manager), m_owner(owner) {}
   ~CCharaShotEffect() { Release(); }
   CCharaShotEffect(const CCharaShotEffect&) = delete;
   CCharaShotEffect& operator=(const CCharaShotEffect&) = delete;
@@ -131,6 +132,7 @@ class CCharaShotEffect {
   int m_id;
   float m_elapsed = 0.0f;
   SEffectInstance* m_effect;
+  CEffectManager* m_manager;  // the one that made the effect
   CQSCharacterModel* m_owner;
 };
 

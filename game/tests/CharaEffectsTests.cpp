@@ -383,10 +383,14 @@ TEST_F(CharaEffects, ShotEffectsById) {
     break;
   }
 
-  // The model's end leaves nothing in the manager.
+  // The model's end leaves nothing in the manager, also after the scene
+  // has uninstalled itself.
   model->StartShotEffect(58);
+  model->GetStateEffects().Start(2)->Update(0.1f);
+  EXPECT_EQ(main.GetInstanceCount(), 2);
   character.SetBehaviour(6);
   model->Update(0.1f);
+  SetGameMainScene(nullptr);
   character.DetachLandModel();
   model.reset();
   EXPECT_EQ(main.GetInstanceCount(), 0);

@@ -266,7 +266,9 @@ TEST(TourCoherenceTest, ModelEffectsHaveDataTexturesAndSounds) {
   for (int id : effects) {
     SEffectTableEntry entry{};
     GetEffectTableEntry(id, &entry);
-    if (id < 52) EXPECT_EQ(entry.attachment, 2) << id;
+    if (id < 52) {
+      EXPECT_EQ(entry.attachment, 2) << id;
+    }
   }
 }
 
