@@ -18,18 +18,17 @@ const SPendingService kPendingServices[] = {
     {"UI services", "the options pages show no tips (the detail panel is built but the pages do not use it)"},
     {"tour scenes",
      "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): requesting it ends the "
-     "program. The land scene (id 2) has no land sky (it clears to its land fog colour), no lens flare and "
-     "no seagulls; its character models stop no state-effect sounds"},
-    {"main scene seagulls and life sounds", "the main scene makes no seagulls or life sounds at the start of play"},
+     "program. The land scene (id 2) has no land sky (it clears to its land fog colour) and no lens flare"},
+    {"main scene life sounds", "the main scene makes no life sounds at the start of play"},
+    {"seagull models",
+     "the data set has no skeleton for character kind 206 nor body part 20600: the harbour's seagulls fly their "
+     "paths and cry, unseen"},
     {"main scene music", "no field music"},
     {"tour world",
      "the tour's actions find no ship models: no sea scene makes them, so those actions do nothing and, "
      "without the player's ship, no weather step fires; balloons over ships take the height used without a "
-     "ship model; state effects started on a character with a land model start nothing (the land model's "
-     "effects are not built)"},
+     "ship model"},
     {"compiled-in tours", "no tour lists are built: the controllers and the camera controller run empty lists"},
-    {"character effects and light",
-     "character land models fire no motion events or state effects, and their draws leave the scene's character "
-     "light as it is"},
+    {"character light", "character land models' draws leave the scene's character light as it is"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));

@@ -22,8 +22,8 @@ const SEffectTableEntry kEffectTable[kEffectTableSize] = {
     {0x0001000B, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 13 ship wake
     {0x0001000C, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 14 ship wake
     {0x0001000D, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 15 ship wake
-    {0x0001000E, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 16 ship wake
-    {0x0001000F, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 17 ship wake
+    {0x0001000E, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 16 ship wake
+    {0x0001000F, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 17 ship wake
     {0x0001FFFF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 18 reserved
     {0x0001FFFF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 19 reserved
     {0x0002FFFF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 20 ocean wave texture (texture set only)
@@ -32,10 +32,10 @@ const SEffectTableEntry kEffectTable[kEffectTableSize] = {
     {0x00010011, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 23 sea spray
     {0x00010012, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 24 sea spray
     {0x00010013, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 25 sea spray
-    {0x00010014, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 26 bow foam
-    {0x00010015, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 27 bow foam
-    {0x00010016, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 28 bow foam
-    {0x00010017, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 29 bow foam
+    {0x00010014, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 26 bow foam
+    {0x00010015, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 27 bow foam
+    {0x00010016, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 28 bow foam
+    {0x00010017, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 29 bow foam
     {0x00010018, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 30 hit splash
     {0x00010019, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 31 hit splash
     {0x0001001A, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 32 hit splash
@@ -49,20 +49,20 @@ const SEffectTableEntry kEffectTable[kEffectTableSize] = {
     {0x00010022, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 40 placed fire (torches, braziers)
     {0x00010023, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 41 placed fire (torches, braziers)
     {0x00010024, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 42 placed fire (torches, braziers)
-    {0x00010025, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 43 stern wake
-    {0x00010026, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 44 stern wake
-    {0x00010027, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 45 stern wake
-    {0x00010028, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 46 stern wake
-    {0x00010029, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 47 stern wake
-    {0x0001002A, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 48 stern wake
-    {0x0001002B, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 49 stern wake
-    {0x0001002C, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 50 stern wake
-    {0x0001002D, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 51 stern wake
+    {0x00010025, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 43 stern wake
+    {0x00010026, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 44 stern wake
+    {0x00010027, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 45 stern wake
+    {0x00010028, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 46 stern wake
+    {0x00010029, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 47 stern wake
+    {0x0001002A, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 48 stern wake
+    {0x0001002B, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 49 stern wake
+    {0x0001002C, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 50 stern wake
+    {0x0001002D, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 51 stern wake
     {0x0004002E, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 52 burning wreck embers
     {0x0001002F, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 53 cannon smoke
     {0x00010030, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 54 cannon smoke
     {0x00010031, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 55 cannon smoke
-    {0x00010032, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 56 placed chimney smoke
+    {0x00010032, 0, 1, 1, 0, {{0x0E0C, 250}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 56 placed chimney smoke
     {0x00010033, 0, 1, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 57 cannon smoke
     {0x00010034, 0, 0, 1, 0, {{0x0E0C, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 58 ship explosion
     {0x00010035, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 59 ship state effect (smoke, fire, sparks)
@@ -91,11 +91,11 @@ const SEffectTableEntry kEffectTable[kEffectTableSize] = {
     {0x0001004C, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 82 ship state effect (smoke, fire, sparks)
     {0x0001004D, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 83 ship state effect (smoke, fire, sparks)
     {0x0001004E, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 84 ship state effect (smoke, fire, sparks)
-    {0x0001004F, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 85 ship state effect (smoke, fire, sparks)
-    {0x00010050, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 86 ship state effect (smoke, fire, sparks)
-    {0x00010051, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 87 ship state effect (smoke, fire, sparks)
+    {0x0001004F, 0, 1, 0, 0, {{0x0308, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 85 ship state effect (smoke, fire, sparks)
+    {0x00010050, 0, 1, 0, 0, {{0x030B, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 86 ship state effect (smoke, fire, sparks)
+    {0x00010051, 0, 1, 0, 0, {{0x0309, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 87 ship state effect (smoke, fire, sparks)
     {0x00010052, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 88 ship state effect (smoke, fire, sparks)
-    {0x00010053, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 89 ship state effect (smoke, fire, sparks)
+    {0x00010053, 0, 1, 0, 0, {{0x030A, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 89 ship state effect (smoke, fire, sparks)
     {0x00010054, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 90 ship state effect (smoke, fire, sparks)
     {0x00010055, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 91 ship state effect (smoke, fire, sparks)
     {0x00010056, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 92 ship state effect (smoke, fire, sparks)
@@ -120,7 +120,7 @@ const SEffectTableEntry kEffectTable[kEffectTableSize] = {
     {0x00010069, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 111 land placed effect (torches, chimneys, fountains)
     {0x0001006A, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 112 land placed effect (torches, chimneys, fountains)
     {0x0001006B, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 113 land placed effect (torches, chimneys, fountains)
-    {0x0001006C, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 114 land placed effect (torches, chimneys, fountains)
+    {0x0001006C, 0, 2, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 114 land placed effect (torches, chimneys, fountains)
     {0x0001006D, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 115 land placed effect (torches, chimneys, fountains)
     {0x0001006E, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 116 land placed effect (torches, chimneys, fountains)
     {0x0001006F, 0, 0, 1, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 117 land placed effect (torches, chimneys, fountains)
@@ -202,14 +202,14 @@ const SEffectTableEntry kEffectTable[kEffectTableSize] = {
     {0x000100BB, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 193 land placed effect (torches, chimneys, fountains)
     {0x000100BC, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 194 land placed effect (torches, chimneys, fountains)
     {0x000100BD, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 195 land placed effect (torches, chimneys, fountains)
-    {0x000100BE, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 196 land placed effect (torches, chimneys, fountains)
-    {0x000100BF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 197 land placed effect (torches, chimneys, fountains)
-    {0x000100C0, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 198 land placed effect (torches, chimneys, fountains)
+    {0x000100BE, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 196 land placed effect (torches, chimneys, fountains)
+    {0x000100BF, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 197 land placed effect (torches, chimneys, fountains)
+    {0x000100C0, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 198 land placed effect (torches, chimneys, fountains)
     {0x000100C1, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 199 land placed effect (torches, chimneys, fountains)
     {0x000100C2, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 200 character effect
-    {0x000100C3, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 201 character effect
-    {0x000100C4, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 202 character effect
-    {0x000100C5, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 203 character effect
+    {0x000100C3, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 201 character effect
+    {0x000100C4, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 202 character effect
+    {0x000100C5, 0, 2, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 203 character effect
     {0x000100C6, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 204 character effect
     {0x000100C7, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 205 character effect
     {0x000100C8, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 206 character effect
@@ -233,8 +233,8 @@ const SEffectTableEntry kEffectTable[kEffectTableSize] = {
     {0x000100DA, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 224 character effect
     {0x000100DB, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 225 character effect
     {0x000100DC, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 226 character effect
-    {0x000100DD, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 227 character effect
-    {0x000100DE, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 228 character effect
+    {0x000100DD, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 227 character effect
+    {0x000100DE, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 228 character effect
     {0x000100DF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 229 character effect
     {0x000100E0, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 230 character effect
     {0x000100E1, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 231 character effect
@@ -251,7 +251,7 @@ const SEffectTableEntry kEffectTable[kEffectTableSize] = {
     {0x000100EC, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 242 hand-held effect
     {0x000100ED, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 243 hand-held effect
     {0x000100EE, 0, 3, 0, 0, {{0x0506, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 244 hand-held effect
-    {0x000100EF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 245 ambient effect
+    {0x000100EF, 0, 1, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 245 ambient effect
     {0x000100F0, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 246 ambient effect
     {0x000100F1, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 247 ambient effect
     {0x000100F2, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 248 ambient effect
@@ -265,14 +265,14 @@ const SEffectTableEntry kEffectTable[kEffectTableSize] = {
     {0x000100FA, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 256 ambient effect
     {0x000100FB, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 257 ambient effect
     {0x000100FC, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 258 ambient effect
-    {0x000100FD, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 259 ambient effect
-    {0x000100FE, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 260 ambient effect
-    {0x000100FF, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 261 ambient effect
-    {0x00010100, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 262 ambient effect
-    {0x00010101, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 263 ambient effect
-    {0x00010102, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 264 ambient effect
-    {0x00010103, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 265 ambient effect
-    {0x00010104, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 266 ambient effect
+    {0x000100FD, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 259 ambient effect
+    {0x000100FE, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 260 ambient effect
+    {0x000100FF, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 261 ambient effect
+    {0x00010100, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 262 ambient effect
+    {0x00010101, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 263 ambient effect
+    {0x00010102, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 264 ambient effect
+    {0x00010103, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 265 ambient effect
+    {0x00010104, 0, 3, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 266 ambient effect
     {0x00010105, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 267 ambient effect
     {0x00010106, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 268 ambient effect
     {0x00010107, 0, 0, 0, 0, {{0xFFFF, 0}, {0xFFFF, 0}, {0xFFFF, 0}}},  // 269 ambient effect

@@ -140,6 +140,7 @@ void CQSCharacter::ApplyKind(int kind) {
   if (m_landModel != nullptr) {
     const SCharaActionInfo& entry = GetCharaKindInfo(kind);
     const bool walking = kind == 1 || kind == 2;
+    m_landModel->SetKindMotionEvents(kind);
     m_motionTime = 0.0f;
     m_landModel->GetMotionController().PlayMotion(m_landModel, entry.motion, walking || m_kind != 0, walking);
     ApplyMotionLinks(entry.links[0], entry.links[1], entry.links[2], entry.links[3]);
@@ -267,6 +268,7 @@ void CQSCharacter::ApplyEmotion(int action) {
   if (m_landModel != nullptr && IsEmotion(action)) {
     const SCharaActionInfo& entry = GetCharaActionInfo(action);
     m_motionTime = 0.0f;
+    m_landModel->SetActionMotionEvents(action);
     const BOOL fade = m_kind != 0 || m_currentEmotion < 0;
     if (entry.motion < kFirstOverlayMotion) {
       if (IsPlayingEmotion()) PlayMotion(-1, 1);
@@ -282,6 +284,7 @@ void CQSCharacter::ApplyEmotion(int action) {
   } else if (m_landModel != nullptr) {
     m_currentEmotion = -1;
     ApplyKindMotion(FALSE);
+    m_landModel->ClearMotionEvents();
   }
   m_currentEmotion = action;
 }

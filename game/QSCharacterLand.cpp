@@ -71,6 +71,8 @@ void CQSCharacter::AttachCharacterModel(CQSCharacterModel* model) {
   m_landModel = model;
   if (!model) return;
   model->GetMotionController().SetCharacter(this);
+  // The behaviour's motion events hold from the start.
+  model->SetKindMotionEvents(m_kind);
   ApplyAppearance(0x1F07);
   UpdateBehaviour(0.0f);
   ApplyKindMotion(TRUE);

@@ -8,6 +8,8 @@
 #include "app/QSOnlineApp.h"
 #include "core/BuiltinTables.h"
 #include "core/ResourceManager.h"
+#include "effect/EffectManager.h"
+#include "game/CharaEffects.h"
 #include "game/GameCore.h"
 #include "game/GameMainScene.h"
 #include "render/DXModelDataXVM2.h"
@@ -52,7 +54,11 @@ BOOL CQSCharacterPartModel::GetMaterialOverride(_D3DMATERIAL9* material) {
   return TRUE;
 }
 
-CQSCharacterModel::CQSCharacterModel(int landFlag) : m_landFlag(landFlag) {
+CQSCharacterModel::CQSCharacterModel(int landFlag)
+    : m_landFlag(landFlag),
+      m_stateEffects(std::make_unique<CCharaStateEffectPackageMap>(this)),
+      m_shotEffects(std::make_unique<CQSCharaShotEffectMap>(this)),
+      m_motionEvents(std::make_unique<CMotionEventArray>(this)) {
   for (int i = 0; i < kSlotCount; ++i) {
     m_partId[i] = -1;
     m_parts[i].SetOwner(this);
@@ -74,6 +80,14 @@ CQSCharacterModel::CQSCharacterModel(int landFlag) : m_landFlag(landFlag) {
 }
 
 CQSCharacterModel::~CQSCharacterModel() {
+  // Effects and loops go first; nothing of the effect system may still hang
+  // on the model or its item.
+  m_stateEffects->RemoveAll();
+  m_shotEffects->RemoveAll();
+  if (CEffectManager* manager = GetCharaEffectManager()) {
+    manager->DetachObject(this, 2);
+    manager->DetachObject(&m_parts[kItemSlot], 2);
+  }
   for (int i = 0; i < kSlotCount; ++i) {
     m_partModelRequests[i].Cancel();
     m_partTextureRequests[i].Cancel();
@@ -97,6 +111,7 @@ void CQSCharacterModel::InstallInModelTable() {
 }
 
 void CQSCharacterModel::Detach() {
+  m_motionEvents->Detach();
   m_controller.SetCharacter(nullptr);
   m_controller.Reset();
 }
@@ -586,4 +601,31 @@ int CQSCharacterModel::GetGroundKind() {
 
 BOOL CQSCharacterModel::IsGroundLit() {
   return Ground().blend > 0.7f;
+}
+
+void CQSCharacterModel::UpdateEffects(float dt) {
+  if (m_notReady) return;
+  if (const CQSCharacter* character = m_controller.GetCharacter()) m_stateEffects->ApplyRules(*character);
+  m_stateEffects->Update(dt);
+  m_shotEffects->Update(dt);
+}
+
+void CQSCharacterModel::StartShotEffect(int id) {
+  if (m_inDrawRange) m_shotEffects->Start(id, -1);
+}
+
+void CQSCharacterModel::StopStateEffectSounds() {
+  m_stateEffects->StopSounds();
+}
+
+void CQSCharacterModel::SetActionMotionEvents(int action) {
+  m_motionEvents->SetActionEvents(action);
+}
+
+void CQSCharacterModel::SetKindMotionEvents(int kind) {
+  m_motionEvents->SetKindEvents(kind);
+}
+
+void CQSCharacterModel::ClearMotionEvents() {
+  m_motionEvents->ClearActionEvents();
 }

@@ -19,6 +19,9 @@
 #include "render/MotionModelController.h"
 
 class CCamera;
+class CCharaStateEffectPackageMap;
+class CMotionEventArray;
+class CQSCharaShotEffectMap;
 class CQSCharacterModel;
 class CResourceManager;
 class CViewFrustum;
@@ -208,6 +211,21 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   ICharacterClothManager* GetClothManager() const { return m_cloth.get(); }
   CQSGroundAttachment& GetGroundAttachment() { return m_groundAttachment; }
   CQSCharacterModelController& GetMotionController() { return m_controller; }
+
+  // Effects tied to the model: the state rules and packages and the shot
+  // effects, once a frame unless the model is not ready.
+  void UpdateEffects(float dt);
+  // A one-shot effect by id, only while the model is in the draw range.
+  void StartShotEffect(int id);
+  // Stops and frees the loop sound of every state package.
+  void StopStateEffectSounds();
+  // Motion events of an emotion (-1 none) and of a behaviour.
+  void SetActionMotionEvents(int action);
+  void SetKindMotionEvents(int kind);
+  void ClearMotionEvents();
+  CCharaStateEffectPackageMap& GetStateEffects() { return *m_stateEffects; }
+  CQSCharaShotEffectMap& GetShotEffects() { return *m_shotEffects; }
+  CMotionEventArray& GetMotionEvents() { return *m_motionEvents; }
   // A character motion by resource id, with one reference for the caller.
   CMotionData* FetchMotion(DWORD id);
   float GetAlpha() const { return m_alpha; }
@@ -276,4 +294,7 @@ class alignas(16) CQSCharacterModel : public CModelObject, public IMainRendererM
   const CCharacterPartTable* m_partTable = nullptr;
   // References kept by costume preloads, by resource id.
   std::multimap<DWORD, C3DResource*> m_preloaded;
+  std::unique_ptr<CCharaStateEffectPackageMap> m_stateEffects;
+  std::unique_ptr<CQSCharaShotEffectMap> m_shotEffects;
+  std::unique_ptr<CMotionEventArray> m_motionEvents;
 };

@@ -9,6 +9,7 @@
 #include "core/BuiltinTables.h"
 #include "core/MathUtil.h"
 #include "core/VectorOps.h"
+#include "game/CharaEffects.h"
 #include "game/QSCharacter.h"
 #include "game/QSCharacterModel.h"
 #include "render/DXModelDataXVM2.h"
@@ -372,6 +373,7 @@ void CQSCharacterModelController::Update(CModelObject* object, float dt) {
     return;
   }
   const bool drawable = model->IsInDrawRange() && model->GetModelData() != nullptr;
+  if (m_character != nullptr) model->GetMotionEvents().Update(dt, *this);
   D3DXVECTOR4 feet[2];
   float threshold = 0.0f;
   const bool footsteps = drawable && TakeFootPositions(model, feet, &threshold);
@@ -414,10 +416,12 @@ void CQSCharacterModelController::Update(CModelObject* object, float dt) {
     m_character->GetInterpolatedPose(&position, &direction);
     model->SetTransform(position, direction);
   }
-  if (!drawable) return;
-  model->GetFrames().UpdateWithRoot(model->GetWorldMatrix());
-  UpdateHeadTurn(model, dt);
-  if (footsteps) PlayFootsteps(model, feet, threshold);
+  if (drawable) {
+    model->GetFrames().UpdateWithRoot(model->GetWorldMatrix());
+    UpdateHeadTurn(model, dt);
+    if (footsteps) PlayFootsteps(model, feet, threshold);
+  }
+  if (m_character != nullptr) model->UpdateEffects(dt);
 }
 
 void CQSCharacterModelController::UpdateHeadTurn(CQSCharacterModel* model, float dt) {

@@ -101,6 +101,10 @@ BOOL CQSCharacter::GetCapsule(SCapsule* out) const {
 }
 
 void CQSCharacter::StartStateEffect(int id) {
-  if (m_landModel) return;
+  if (m_landModel) {
+    // On land the id is a one-shot effect on the loaded model.
+    if (!m_landModel->IsNotReady()) m_landModel->StartShotEffect(id);
+    return;
+  }
   if (m_shipModel) m_shipModel->StartEffect(id);
 }

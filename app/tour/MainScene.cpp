@@ -18,6 +18,7 @@
 #include "game/CharaController.h"
 #include "game/GameCore.h"
 #include "game/GameParameter.h"
+#include "game/QSSeagull.h"
 #include "land/LifeSoundEffect.h"
 #include "render/DX3DDevice.h"
 #include "render/DxCursorManager.h"
@@ -71,7 +72,7 @@ bool BlockFits(const SSceneObjectBlock& block, size_t recordSize, size_t size) {
 
 }  // namespace
 
-CMainScene::CMainScene() = default;
+CMainScene::CMainScene() : m_seagulls(std::make_unique<CQSSeagull>()) {}
 
 CMainScene::~CMainScene() {
   UninstallGameScene();
@@ -141,6 +142,7 @@ void CMainScene::Stop() {
   CAccessoryManager::GetInstance()->DetachScene(this);
   DeletePlayerController();
   m_soundList.StopLoops();
+  m_seagulls->Release();
   RemoveAllCharacters();
   UninstallGameScene();
   CloseQueuedWarningWindow();
@@ -274,6 +276,7 @@ void CMainScene::UpdateListener() {
 }
 
 void CMainScene::UpdateSceneObjects(float dt) {
+  m_seagulls->GetList().Update(dt);
   if (m_effectsReady) {
     // Both managers light their particles with the scene's sun.
     const CParallelLight* sun = GetSunLight();
@@ -293,6 +296,7 @@ void CMainScene::UpdateSceneObjects(float dt) {
 void CMainScene::OnStartPlay() {
   if (m_camera) m_camera->Reset();
   m_soundList.StartLoops();
+  m_seagulls->Create();
 }
 
 BOOL CMainScene::IsPreloading() {

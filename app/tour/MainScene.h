@@ -34,6 +34,7 @@ class CGroundObjectManager;
 class CQSGroundInfo;
 class CQSCharacter;
 class CQSCharacterModel;
+class CQSSeagull;
 struct SGroundInfo;
 class CQSShipModel;
 class COcean;
@@ -208,6 +209,9 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   CEffectManager& GetEffectManager() { return m_effManager; }
   CEffectManager& GetFoamEffectManager() { return m_effFoamManager; }
   CSceneSoundList& GetSoundList() { return m_soundList; }
+  // The field's seagull flock: made at the start of play, released at the
+  // scene's stop.
+  CQSSeagull& GetSeagulls() { return *m_seagulls; }
   const SWarningMessage& GetQueuedWarning() const { return m_queuedWarning; }
   // Null until the first queued warning.
   CErrorSceneWindow* GetWarningWindow() const { return m_warningWindow.get(); }
@@ -294,6 +298,7 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   CEffectManager m_effFoamManager;
   BOOL m_effectsReady = 0;
   CSceneSoundList m_soundList;
+  std::unique_ptr<CQSSeagull> m_seagulls;
   CGameSceneLink m_gameScene{this};
 
   // Score display (in the scene link): the panel, "Total", the badge; the

@@ -14,6 +14,7 @@
 #include "game/GameCore.h"
 #include "game/QSCharacter.h"
 #include "game/QSCharacterModel.h"
+#include "game/QSSeagull.h"
 #include "land/GroundObjectManager.h"
 #include "land/QSGroundInfo.h"
 #include "land/scene/LandSceneCamera.h"
@@ -90,8 +91,14 @@ BOOL CLandScene::Destroy() {
 }
 
 void CLandScene::Stop() {
+  ReleaseCharacterEffects();
   CMainScene::Stop();
   ReleaseAllModels();
+}
+
+void CLandScene::ReleaseCharacterEffects() {
+  for (const auto& [id, object] : m_models)
+    if (auto* model = dynamic_cast<CQSCharacterModel*>(object)) model->StopStateEffectSounds();
 }
 
 void CLandScene::ReleaseAllModels() {
@@ -261,6 +268,7 @@ void CLandScene::RenderReflection(CDX3DDevice* device) {
   m_ocean->ClipBelowWaves(device);
   C3DObjectRenderer renderer(device);
   if (m_ground) m_ground->AddToRenderer(device, &renderer);
+  GetSeagulls().GetList().Draw(device);
   renderer.Render();
 }
 
@@ -301,6 +309,7 @@ BOOL CLandScene::RenderScene(CDX3DDevice* device) {
     m_renderer->Add(object);
   }
   if (m_ground) m_ground->AddToRenderer(device, m_renderer);
+  GetSeagulls().GetList().AddToRenderer(m_renderer);
   m_renderer->CollectModels();
   m_renderer->Render();
   device->EndScene();

@@ -47,6 +47,10 @@ class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   // --- character models ---
   BOOL CreateCharacterModel(CQSCharacter* character) override;
   BOOL ReleaseCharacterModel(int characterId) override;
+  // Stops and frees the loop sounds of every character model's state
+  // effects; the effects and their packages stay.
+  void ReleaseCharacterEffects();
+  void ReleaseStateEffects() override { ReleaseCharacterEffects(); }
   // Light 0 with its colour scaled, as device light 0, while the extra
   // lights are on.
   void ScaleSceneLight(CDX3DDevice* device, void* unused, float factor) override;

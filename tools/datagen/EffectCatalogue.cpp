@@ -47,7 +47,16 @@ bool NoData(int id) {
 }
 
 BYTE AttachKind(int id) {
-  if (id >= 9 && id <= 15) return 2;  // wakes hang at the ship's origin
+  // Wakes and bow foam hang at the ship's origin.
+  if ((id >= 9 && id <= 17) || (id >= 26 && id <= 29) || (id >= 43 && id <= 51)) return 2;
+  // Ship state effects: the deck point for fires, smoke and deck sparks, the
+  // origin for whole-ship glows, else the centre of the hull's box.
+  if (id == 196 || id == 197 || id == 198 || id == 201 || id == 202 || id == 227 || id == 228) return 1;
+  if (id == 114 || id == 203) return 2;
+  if (id == 206 || (id >= 236 && id <= 239)) return 0;
+  // Character state effects rise from the body's root.
+  if (id >= 259 && id <= 266) return 3;
+  if (id == 245) return 1;  // over the head
   if ((id >= 34 && id <= 42) || (id >= 53 && id <= 57) || (id >= 60 && id <= 98) || (id >= 100 && id <= 108))
     return 1;  // deck points
   if (id >= 240 && id <= 244) return 3;
@@ -68,6 +77,13 @@ std::vector<EffectCatalogueRow> BuildCatalogue() {
     r.reservedFlag = (id >= 52 && id <= 58) || (id >= 110 && id <= 179) ? 1 : 0;
   }
   rows[58].sounds[0] = {3596, 0};
+  // The sea battle: muzzle flashes with their shots, the hit on the hull and
+  // the splash of a miss; the burning hit rumbles a moment after it starts.
+  rows[85].sounds[0] = {0x0308, 0};
+  rows[87].sounds[0] = {0x0309, 0};
+  rows[89].sounds[0] = {0x030A, 0};
+  rows[86].sounds[0] = {0x030B, 0};
+  rows[56].sounds[0] = {3596, 250};
   rows[99].sounds[0] = {785, 0};
   rows[99].sounds[1] = {781, 0};
   rows[244].sounds[0] = {1286, 0};

@@ -20,10 +20,16 @@
 #include "app/tour/BenchmarkSession.h"
 #include "app/tour/MainScene.h"
 #include "core/BuiltinTables.h"
+#include "core/MemPack.h"
+#include "game/GameCore.h"
+#include "game/QSCharacter.h"
+#include "game/QSMap.h"
+#include "game/QSSeagull.h"
 #include "render/DX3DDevice.h"
 #include "render/Sprite.h"
 #include "render/tests/ScriptedDirect3D.h"
 #include "sound/SePlayer.h"
+#include "tools/datagen/MapDataWriter.h"
 #include "tools/datagen/SceneObjectWriter.h"
 #include "ui/MessageWindow.h"
 #include "ui/WarningMessageManager.h"
@@ -826,6 +832,37 @@ TEST_F(MainSceneTest, RenderDrawsNothingWhileFadedOut) {
   EXPECT_TRUE(scene->Render(nullptr));
   EXPECT_EQ(scene->GetCamera(), scene->GetSceneCamera());
   EXPECT_EQ(scene->GetCamera(), static_cast<CCamera*>(scene->Camera()));
+}
+
+// The start of play makes the field's seagulls, every frame flies them and
+// the scene's stop lets them go.
+TEST_F(MainSceneTest, PlayStartsTheFieldsSeagullsAndTheStopReleasesThem) {
+  CQSMap& map = GetGameCore()->GetMap();
+  map.Clear();
+  datagen::MapFieldDef harbour;
+  harbour.name = u"H";
+  harbour.id = 77;
+  harbour.kind = 1;
+  datagen::Bytes fields;
+  ASSERT_TRUE(datagen::BuildMapFieldContent({harbour}, fields));
+  CMemPack stream(fields.data(), static_cast<DWORD>(fields.size()));
+  ASSERT_TRUE(map.Load(stream));
+  map.Find(77)->seagullPaths = {
+      {{0, 500, 0, 1}, {1000, 500, 0, 1}, {1000, 500, 750, 1}, {0, 500, 750, 1}, {0, 500, 0, 1}}};
+  ASSERT_TRUE(map.SelectField(77));
+  EXPECT_EQ(scene->GetSeagulls().GetList().GetCount(), 0u);
+  RunToPlay();
+  ASSERT_EQ(scene->GetSeagulls().GetList().GetCount(), 1u);
+  auto* gull = static_cast<CQSChildSeagull*>(scene->GetSeagulls().GetList().GetAt(0));
+  GetGameCore()->GetMyCharacter()->GetClock().SetPlayTime(2857);  // the second corner
+  scene->Update(0.1f);
+  EXPECT_NEAR(gull->GetWorldMatrix()._41, 1000.0f, 1.0f);
+  EXPECT_NEAR(gull->GetWorldMatrix()._43, 0.0f, 1.0f);
+  scene->Stop();
+  EXPECT_EQ(scene->GetSeagulls().GetList().GetCount(), 0u);
+  scene->Start(0);
+  GetGameCore()->GetMyCharacter()->GetClock().SetPlayTime(0);
+  map.Clear();
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "core/BuiltinTables.h"
 #include "core/CharaOutline.h"
 #include "core/FormatMessageMap.h"
+#include "game/CharaEffects.h"
+#include "game/ShipEffects.h"
 #include "land/GuideArea.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DataTableWriter.h"
@@ -222,6 +224,8 @@ TEST(TourCoherenceTest, HullColoursAreInTheShipTable) {
   }
 }
 
+void ExpectEffectsInTheDataSet(const std::set<int>& effects);
+
 bool IsDemoSound(WORD id) {
   for (const datagen::DemoSoundRow& row : datagen::DemoSoundRows())
     if (id >= row.firstId && id <= row.lastId && !row.banks.empty()) return true;
@@ -243,6 +247,32 @@ TEST(TourCoherenceTest, ShipActionEffectsHaveDataTexturesAndSounds) {
     for (int i = 1; i <= 3; ++i) effects.insert(h.values[i]);  // the hit's three effects
   });
   EXPECT_EQ(effects, (std::set<int>{56, 59, 85, 86, 87, 89, 206}));
+  ExpectEffectsInTheDataSet(effects);
+}
+
+// The effects the ship and character models start by themselves: wakes, bow
+// splashes and foam, and every state effect.
+TEST(TourCoherenceTest, ModelEffectsHaveDataTexturesAndSounds) {
+  std::set<int> effects;
+  for (int id = 9; id <= 17; ++id) effects.insert(id);
+  for (int id = 43; id <= 51; ++id) effects.insert(id);
+  for (int id = 26; id <= 29; ++id) effects.insert(id);
+  for (int n = 0; n < kShipStateEffectCount; ++n) effects.insert(GetShipStateEffectId(n));
+  for (int n = 0; n < kCharaStateEffectCount; ++n)
+    if (GetCharaStateEffectId(n) < kEffectTableSize) effects.insert(GetCharaStateEffectId(n));
+  EXPECT_EQ(effects.size(), 49u);
+  ExpectEffectsInTheDataSet(effects);
+  // Wakes and foam hang at the ship's origin.
+  for (int id : effects) {
+    SEffectTableEntry entry{};
+    GetEffectTableEntry(id, &entry);
+    if (id < 52) {
+      EXPECT_EQ(entry.attachment, 2) << id;
+    }
+  }
+}
+
+void ExpectEffectsInTheDataSet(const std::set<int>& effects) {
   for (int id : effects) {
     SCOPED_TRACE(testing::Message() << "effect " << id);
     ASSERT_LT(id, datagen::kEffectCatalogueSize);

@@ -22,9 +22,33 @@ TEST(EffectCatalogue, GivenRowsAndRules) {
     WORD flag;
     WORD sound0, sound1;
   } given[] = {
-      {0, 0xFFFF, 0, 0, 0, 0xFFFF, 0xFFFF}, {1, 0, 1, 0, 0, 0xFFFF, 0xFFFF},   {20, 0xFFFF, 2, 0, 0, 0xFFFF, 0xFFFF},
-      {52, 46, 4, 0, 1, 0xFFFF, 0xFFFF},    {56, 50, 1, 1, 1, 0xFFFF, 0xFFFF}, {58, 52, 1, 0, 1, 3596, 0xFFFF},
-      {99, 93, 1, 0, 0, 785, 781},          {244, 238, 1, 3, 0, 1286, 0xFFFF},
+      {0, 0xFFFF, 0, 0, 0, 0xFFFF, 0xFFFF},
+      {1, 0, 1, 0, 0, 0xFFFF, 0xFFFF},
+      {20, 0xFFFF, 2, 0, 0, 0xFFFF, 0xFFFF},
+      {52, 46, 4, 0, 1, 0xFFFF, 0xFFFF},
+      {56, 50, 1, 1, 1, 3596, 0xFFFF},
+      {58, 52, 1, 0, 1, 3596, 0xFFFF},
+      {99, 93, 1, 0, 0, 785, 781},
+      {244, 238, 1, 3, 0, 1286, 0xFFFF},
+      // Wakes and foam at the ship's origin; the sea battle's muzzle
+      // flashes, hit and splash with their sounds; ship and character state
+      // effects at their places.
+      {9, 7, 1, 2, 0, 0xFFFF, 0xFFFF},
+      {17, 15, 1, 2, 0, 0xFFFF, 0xFFFF},
+      {26, 20, 1, 2, 0, 0xFFFF, 0xFFFF},
+      {43, 37, 1, 2, 0, 0xFFFF, 0xFFFF},
+      {51, 45, 1, 2, 0, 0xFFFF, 0xFFFF},
+      {85, 79, 1, 1, 0, 0x0308, 0xFFFF},
+      {86, 80, 1, 1, 0, 0x030B, 0xFFFF},
+      {87, 81, 1, 1, 0, 0x0309, 0xFFFF},
+      {89, 83, 1, 1, 0, 0x030A, 0xFFFF},
+      {59, 53, 1, 0, 0, 0xFFFF, 0xFFFF},
+      {196, 190, 1, 1, 0, 0xFFFF, 0xFFFF},
+      {203, 197, 1, 2, 0, 0xFFFF, 0xFFFF},
+      {206, 200, 1, 0, 0, 0xFFFF, 0xFFFF},
+      {243, 237, 1, 3, 0, 0xFFFF, 0xFFFF},
+      {259, 253, 1, 3, 0, 0xFFFF, 0xFFFF},
+      {245, 239, 1, 1, 0, 0xFFFF, 0xFFFF},
   };
   for (const auto& g : given) {
     SCOPED_TRACE(g.id);
@@ -55,9 +79,9 @@ TEST(EffectCatalogue, GivenRowsAndRules) {
   }
   EXPECT_EQ(next, 266);
   EXPECT_EQ(without, (std::set<int>{0, 8, 18, 19, 20, 22}));
-  EXPECT_EQ(kinds[1], 62);
-  EXPECT_EQ(kinds[2], 7);
-  EXPECT_EQ(kinds[3], 5);
+  EXPECT_EQ(kinds[1], 70);
+  EXPECT_EQ(kinds[2], 24);
+  EXPECT_EQ(kinds[3], 13);
   EXPECT_EQ(flags, 77);
   EXPECT_EQ(setOne, 268);
 }
