@@ -9,6 +9,7 @@
 
 #include "app/GameWinApp.h"
 #include "app/SceneCamera.h"
+#include "app/SoundService.h"
 #include "app/tour/BenchmarkNPC.h"
 #include "app/tour/BenchmarkSession.h"
 #include "app/tour/MainRenderer.h"
@@ -23,6 +24,7 @@
 #include "render/DxCursorManager.h"
 #include "render/QSDrawLink.h"
 #include "render/Sprite.h"
+#include "sky/WeatherState.h"
 #include "sound/SePlayer.h"
 #include "ui/Accessory.h"
 #include "ui/DxWindowManager.h"
@@ -141,6 +143,7 @@ void CMainScene::Stop() {
   CAccessoryManager::GetInstance()->DetachScene(this);
   DeletePlayerController();
   m_soundList.StopLoops();
+  m_lifeSounds.RemoveAll();
   RemoveAllCharacters();
   UninstallGameScene();
   CloseQueuedWarningWindow();
@@ -180,6 +183,7 @@ BOOL CMainScene::Update(float dt) {
         m_state = kWaitField;
         m_requestPeriod = kRequestPeriodMs;
       }
+      PlayFieldBgm();
       if (IsPreloading()) {
         // Only the indicator while the tour's resources load.
         DrawLoadingIndicator(static_cast<int>(dt * 1000.0f));
@@ -217,6 +221,7 @@ BOOL CMainScene::Update(float dt) {
         break;
       }
       if (m_state == kRunning) {
+        PlayFieldBgm();
         if (fade) fade->StartFadeIn();
         m_requestPeriod = kRequestPeriodMs;
       }
@@ -274,6 +279,7 @@ void CMainScene::UpdateListener() {
 }
 
 void CMainScene::UpdateSceneObjects(float dt) {
+  m_lifeSounds.Update(dt);
   if (m_effectsReady) {
     // Both managers light their particles with the scene's sun.
     const CParallelLight* sun = GetSunLight();
@@ -293,6 +299,18 @@ void CMainScene::UpdateSceneObjects(float dt) {
 void CMainScene::OnStartPlay() {
   if (m_camera) m_camera->Reset();
   m_soundList.StartLoops();
+  m_lifeSounds.Build(GetGameCore()->GetMap());
+}
+
+void CMainScene::PlayFieldBgm() {
+  const CQSCharacter* me = GetGameCore()->GetMyCharacter();
+  if (!me->IsLandOutlineReady() && !me->IsSeaStatusReady()) return;
+  ISoundService* sound = GetSoundService();
+  if (!sound) return;
+  if (IsStormWeather(GetWeather()))
+    sound->StopBgm(kStormMusicFadeMs);
+  else
+    sound->PlayBgm(kFieldMusicTrack, 1);
 }
 
 BOOL CMainScene::IsPreloading() {
