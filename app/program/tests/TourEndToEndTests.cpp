@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,9 +35,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A stretch of the run shot more often: every `period` ms from `from` to
+// `to` (ms of the script's time).
+struct DenseStretch {
+  long from = 0, to = 0, period = 0;
+};
+
 constexpr long kStepMs = 100;
 constexpr long kClockStart = 1000000;  // where the fixed-step clock starts
 constexpr long kScreenshotPeriodMs = 5000;
+// Part 0 ends on a fixed camera view held for about 3 s; the program ends
+// about 98 s into the script. The stretch around its end is shot every
+// second so that the closing view is caught (the later ones are not taken).
+constexpr DenseStretch kClosingStretch{85000, 115000, 1000};
 // The script leads into tour part 0, whose score display the periodic
 // screenshots catch.
 constexpr bool kTourReachesTheScoreDisplay = true;
@@ -94,15 +105,19 @@ std::vector<TimedLine> ReadScript(const fs::path& path) {
   return lines;
 }
 
-// The script with a screenshot "periodic-<seconds>" every period until its
-// last line (but where the script takes one), as a script again; `periodic`
-// receives their names.
+// The script with a screenshot "periodic-<seconds>" every period (and every
+// dense period within the dense stretch) until its last line, but where the
+// script takes one itself, as a script again; `periodic` receives their
+// names. Periods are whole seconds.
 std::string WithPeriodicScreenshots(const std::vector<TimedLine>& script, long period,
-                                    std::vector<std::string>& periodic) {
+                                    std::vector<std::string>& periodic, const DenseStretch& dense = {}) {
   std::vector<TimedLine> lines = script;
   const long end = script.empty() ? 0 : script.back().at;
-  for (long at = period; at < end; at += period) {
-    // None where the script takes one itself.
+  std::set<long> times;
+  for (long at = period; at < end; at += period) times.insert(at);
+  if (dense.period > 0)
+    for (long at = dense.from; at < std::min(dense.to, end); at += dense.period) times.insert(at);
+  for (long at : times) {
     const bool scripted = std::any_of(script.begin(), script.end(), [at](const TimedLine& line) {
       return line.at == at && line.command.rfind("screenshot", 0) == 0;
     });
@@ -259,7 +274,7 @@ TEST_F(TourEndToEnd, TheUnattendedRunEndsCleanlyWithTimedScreenshotsAndSoundScor
   const std::vector<TimedLine> script = ReadScript(fs::path(QSB_SOURCE_DIR) / "scripts" / "headless-run.txt");
   ASSERT_FALSE(script.empty());
   std::vector<std::string> periodic;
-  const std::string input = WithPeriodicScreenshots(script, kScreenshotPeriodMs, periodic);
+  const std::string input = WithPeriodicScreenshots(script, kScreenshotPeriodMs, periodic, kClosingStretch);
   const std::vector<std::string> shots = ScreenshotNames(input);
   ASSERT_FALSE(shots.empty());
 
@@ -333,6 +348,11 @@ TEST(TourEndToEndScript, PeriodicScreenshotsAreMergedIntoTheScriptsTimeline) {
             "screenshot periodic-10\nwait 2000\nclose\n");
   EXPECT_EQ(periodic, (std::vector<std::string>{"periodic-5", "periodic-10"}));
   EXPECT_EQ(ScreenshotNames("wait 5\nscreenshot a\nkey ESC\nscreenshot b\n"), (std::vector<std::string>{"a", "b"}));
+  // A dense stretch adds one a second within it, each time once.
+  periodic.clear();
+  EXPECT_EQ(WithPeriodicScreenshots({{12000, "close"}}, 5000, periodic, DenseStretch{9000, 11000, 1000}),
+            "wait 5000\nscreenshot periodic-5\nwait 4000\nscreenshot periodic-9\nwait 1000\n"
+            "screenshot periodic-10\nwait 2000\nclose\n");
   // Where the script takes a screenshot itself, no periodic one is added.
   periodic.clear();
   EXPECT_EQ(WithPeriodicScreenshots({{5000, "screenshot own"}, {10000, "close"}}, 5000, periodic),
