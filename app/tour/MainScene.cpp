@@ -19,6 +19,7 @@
 #include "game/CharaController.h"
 #include "game/GameCore.h"
 #include "game/GameParameter.h"
+#include "game/QSMap.h"
 #include "land/LifeSoundEffect.h"
 #include "render/DX3DDevice.h"
 #include "render/DxCursorManager.h"
@@ -73,7 +74,7 @@ bool BlockFits(const SSceneObjectBlock& block, size_t recordSize, size_t size) {
 
 }  // namespace
 
-CMainScene::CMainScene() = default;
+CMainScene::CMainScene() : m_lifeSounds(std::make_unique<CQSLifeSoundList>()) {}
 
 CMainScene::~CMainScene() {
   UninstallGameScene();
@@ -143,7 +144,7 @@ void CMainScene::Stop() {
   CAccessoryManager::GetInstance()->DetachScene(this);
   DeletePlayerController();
   m_soundList.StopLoops();
-  m_lifeSounds.RemoveAll();
+  m_lifeSounds->RemoveAll();
   RemoveAllCharacters();
   UninstallGameScene();
   CloseQueuedWarningWindow();
@@ -279,7 +280,7 @@ void CMainScene::UpdateListener() {
 }
 
 void CMainScene::UpdateSceneObjects(float dt) {
-  m_lifeSounds.Update(dt);
+  m_lifeSounds->Update(dt);
   if (m_effectsReady) {
     // Both managers light their particles with the scene's sun.
     const CParallelLight* sun = GetSunLight();
@@ -299,7 +300,7 @@ void CMainScene::UpdateSceneObjects(float dt) {
 void CMainScene::OnStartPlay() {
   if (m_camera) m_camera->Reset();
   m_soundList.StartLoops();
-  m_lifeSounds.Build(GetGameCore()->GetMap());
+  m_lifeSounds->Build(GetGameCore()->GetMap());
 }
 
 void CMainScene::PlayFieldBgm() {

@@ -22,7 +22,6 @@
 #include "app/TourWorld.h"
 #include "effect/EffectManager.h"
 #include "game/GameMainScene.h"
-#include "game/QSMap.h"
 #include "ocean/QSOceanEnvironment.h"
 #include "sound/SceneSoundList.h"
 
@@ -34,6 +33,7 @@ class CSprite;
 class CGroundObjectManager;
 class CQSGroundInfo;
 class CQSCharacter;
+class CQSLifeSoundList;
 class CQSCharacterModel;
 struct SGroundInfo;
 class CQSShipModel;
@@ -213,7 +213,7 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   CEffectManager& GetEffectManager() { return m_effManager; }
   CEffectManager& GetFoamEffectManager() { return m_effFoamManager; }
   CSceneSoundList& GetSoundList() { return m_soundList; }
-  const CQSLifeSoundList& GetLifeSounds() const { return m_lifeSounds; }
+  const CQSLifeSoundList& GetLifeSounds() const { return *m_lifeSounds; }
   // The field music, asserted every frame while the scene waits for its
   // field and while the tour runs: once the player character's land outline
   // or sea status is ready, storms (weather kinds 4 and 5) stop the music
@@ -307,7 +307,7 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   BOOL m_effectsReady = 0;
   CSceneSoundList m_soundList;
   // The field's ambient life sounds, from the start of play to Stop.
-  CQSLifeSoundList m_lifeSounds;
+  std::unique_ptr<CQSLifeSoundList> m_lifeSounds;
   CGameSceneLink m_gameScene{this};
 
   // Score display (in the scene link): the panel, "Total", the badge; the
