@@ -10,25 +10,23 @@ SFrameServices& GetFrameServices() {
 // as done.
 const SPendingService kPendingServices[] = {
     {"sound device",
-     "no sound device is opened; music and sound effects are marked unavailable and the program "
-     "is mute"},
+     "no sound device is opened and no sound service is installed: the scenes ask for their music, life "
+     "sounds and effects, but music and sound effects are marked unavailable and the program is mute"},
     {"resource creators",
      "cloth data has no creator registered (textures, models, motions, effect data and ship effect "
      "positions have theirs)"},
     {"UI services", "the options pages show no tips (the detail panel is built but the pages do not use it)"},
     {"tour scenes",
-     "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): requesting it ends the "
-     "program. The land scene (id 2) has no land sky (it clears to its land fog colour) and no lens flare"},
-    {"main scene life sounds", "the main scene makes no life sounds at the start of play"},
+     "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): when the tour asks for it "
+     "the program says so on standard error and ends (exit code 0). The land scene (id 2) has no land sky (it "
+     "clears to its land fog colour) and no lens flare"},
     {"seagull models",
      "the data set has no skeleton for character kind 206 nor body part 20600: the harbour's seagulls fly their "
      "paths and cry, unseen"},
-    {"main scene music", "no field music"},
     {"tour world",
      "the tour's actions find no ship models: no sea scene makes them, so those actions do nothing and, "
      "without the player's ship, no weather step fires; balloons over ships take the height used without a "
      "ship model"},
-    {"compiled-in tours", "no tour lists are built: the controllers and the camera controller run empty lists"},
     {"character light", "character land models' draws leave the scene's character light as it is"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));

@@ -1,5 +1,6 @@
 #include "app/MainFrame.h"
 
+#include <cstdio>
 #include <string>
 
 #include "app/BaseScene.h"
@@ -196,6 +197,13 @@ BOOL CMainFrame::UpdateFrame(float dt) {
   if (m_pendingSceneId != 0) {
     CMMORPGBaseApp* app = static_cast<CMMORPGBaseApp*>(GetOnlineApp());
     CRuntimeClass* sceneClass = app ? app->GetSceneClass(m_pendingSceneId) : nullptr;
+    if (!sceneClass && CQSOnlineApp::IsTourSceneId(m_pendingSceneId)) {
+      // The current scene stays until the frame closes.
+      const int id = m_pendingSceneId;
+      m_pendingSceneId = 0;
+      OnTourSceneMissing(id);
+      return result;
+    }
     if (!SetScene(sceneClass, m_pendingParameter, 1)) {
       OnSceneSwitchFailed();
       return result;
@@ -211,6 +219,17 @@ void CMainFrame::OnSceneSwitchFailed() {
   text.LoadString(10001);
   ::MessageBoxA(m_hWnd, text, nullptr, MB_SYSTEMMODAL | MB_ICONERROR);
   ::ExitProcess(static_cast<UINT>(-1));
+}
+
+void CMainFrame::OnTourSceneMissing(int id) {
+  if (m_missingSceneClose) return;
+  m_missingSceneClose = 1;
+  std::fprintf(stderr,
+               "QSBenchmark: the tour asks for the %s scene (scene %d), which is not in this build; the "
+               "program ends.\n",
+               id == 3 ? "sea" : "land", id);
+  std::fflush(stderr);
+  if (m_hWnd) PostMessage(WM_CLOSE, 0, 0);
 }
 
 BOOL CMainFrame::RenderFrame() {

@@ -46,11 +46,18 @@ class CMainFrame : public CMMORPGBaseMainFrame {
   void Relayout();
   UINT GetCaptureFlags() const { return m_captureFlags; }
   BOOL GetRestoreDisplayFlag() const { return m_restoreDisplay; }
+  // Whether the frame is closing because a tour scene is missing.
+  BOOL IsClosingForMissingScene() const { return m_missingSceneClose; }
 
  protected:
   // A requested scene that cannot be made: the window is minimised, message
   // 10001 shown and the process ends with -1.
   virtual void OnSceneSwitchFailed();
+  // The tour asked for a tour scene that this build does not register: one
+  // line on standard error says so, and the frame closes as the end logo
+  // closes it (the program exits normally). Said once; later requests while
+  // the close is on its way are dropped.
+  virtual void OnTourSceneMissing(int id);
 
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnSysCommand(UINT id, LPARAM lParam);
@@ -90,5 +97,6 @@ class CMainFrame : public CMMORPGBaseMainFrame {
 
   UINT m_captureFlags = 0;
   BOOL m_restoreDisplay = 0;
+  BOOL m_missingSceneClose = 0;
   DECLARE_MESSAGE_MAP()
 };

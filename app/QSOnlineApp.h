@@ -56,6 +56,8 @@ class CQSOnlineApp : public CMMORPGBaseApp {
   // land scene (id 2) and the sea scene (id 3) here. FALSE for other ids;
   // null unregisters.
   static BOOL RegisterTourSceneClass(int id, CRuntimeClass* sceneClass);
+  // The ids of the tour scenes (land 2, sea 3), whatever is registered.
+  static bool IsTourSceneId(int id) { return id == 2 || id == 3; }
   int GetFirstSceneId() override { return 1; }
   void OnActivateApp(BOOL active) override;
   BOOL CreateDevice(HWND window, CDX3DDeviceRequirement* requirement, DWORD* code) override;

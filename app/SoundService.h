@@ -1,6 +1,6 @@
 // The sound effects as the game state plays them: one-shot effects at a world
 // position or at the sound origin, and the wave banks that suit the kind of
-// field being entered. The sound subsystem implements it and the program
+// field being entered; and the music the tour scenes ask for. The sound subsystem implements it and the program
 // installs it; with none installed the calls are skipped (nothing plays, a
 // bank load answers 0).
 #pragma once
@@ -32,6 +32,12 @@ class ISoundService {
   virtual void SetSeVoicePosition(int /*voice*/, float /*x*/, float /*y*/, float /*z*/) {}
   virtual void SetSeVoiceVolume(int /*voice*/, int /*volume*/) {}
   virtual void StopSeVoice(int /*voice*/) {}
+
+  // Music: PlayBgm starts a track at full volume without a fade-in, looped
+  // or once (a track already playing goes on); StopBgm stops the music with
+  // a fade of that many milliseconds. A service without music plays none.
+  virtual void PlayBgm(int /*track*/, BOOL /*loop*/) {}
+  virtual void StopBgm(DWORD /*fadeMs*/) {}
 };
 
 // The installed service, or null. The caller keeps ownership.

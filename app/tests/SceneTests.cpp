@@ -89,7 +89,13 @@ class SceneApp : public CQSOnlineApp {
 class TestFrame : public CMainFrame {
  public:
   void OnSceneSwitchFailed() override { ++failures; }
+  // Records, then runs the frame's own handling (no window: nothing posted).
+  void OnTourSceneMissing(int id) override {
+    missing.push_back(id);
+    CMainFrame::OnTourSceneMissing(id);
+  }
   int failures = 0;
+  std::vector<int> missing;
 };
 
 class SceneSwitchTest : public ::testing::Test {
@@ -142,6 +148,30 @@ TEST_F(SceneSwitchTest, UnknownIdOrFailedCreateIsFatal) {
     EXPECT_EQ(local.failures, 1) << "scene id " << id;
     EXPECT_EQ(local.GetScene(), nullptr);
   }
+}
+
+// A tour scene the build does not register (the sea scene, id 3, here) ends
+// the program normally instead of failing: the shown scene stays until the
+// frame closes, the request is dropped, and repeated requests while the
+// close is on its way are not reported again.
+TEST_F(SceneSwitchTest, AMissingTourSceneClosesTheFrameInsteadOfFailing) {
+  frame.RequestScene(2, 0);
+  frame.UpdateFrame(0.01f);
+  CGameScene* shown = frame.GetScene();
+  ASSERT_NE(shown, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    frame.RequestScene(3, 0);
+    frame.UpdateFrame(0.01f);
+    EXPECT_EQ(frame.GetPendingSceneId(), 0);
+    EXPECT_EQ(frame.GetScene(), shown);
+  }
+  EXPECT_EQ(frame.failures, 0);
+  EXPECT_EQ(frame.missing, (std::vector<int>{3, 3, 3}));
+  EXPECT_TRUE(frame.IsClosingForMissingScene());
+  // Other ids without a scene still fail.
+  frame.RequestScene(9, 0);
+  frame.UpdateFrame(0.01f);
+  EXPECT_EQ(frame.failures, 1);
 }
 
 TEST_F(SceneSwitchTest, NonForcedSetSceneKeepsASceneOfTheSameClass) {

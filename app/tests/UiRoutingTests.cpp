@@ -4,6 +4,7 @@
 // selects the UI's cursor while a toolkit window is active.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/WindowPlacement.h"
 #include "app/tests/AppTestSupport.h"
 #include "platform/d3d9/AdapterProfile.h"
+#include "render/DeviceRequirement.h"
 #include "render/tests/ScriptedDirect3D.h"
 
 namespace ui_routing_tests {
@@ -161,6 +163,21 @@ class MarkingFade : public apptest::FakeFade {
 
 // The application's device is made on this scripted Direct3D while the
 // wrapper is installed.
+// A tour scene that counts the aspect corrections it is told to take.
+int g_aspects = 0;
+class AspectScene : public CBaseScene, public IMainScene {
+  DECLARE_DYNCREATE(AspectScene)
+ public:
+  void RequestReturnToStart() override {}
+  UINT GetDragFlags() const override { return 0; }
+  void ClearDragFlags() override {}
+  CSceneCamera* GetSceneCamera() override { return nullptr; }
+  void ApplyAspectCorrection() override { ++g_aspects; }
+  BOOL ApplyDetailSettings(CDX3DDevice*) override { return 1; }
+  BOOL ApplyOceanSettings(CDX3DDevice*) override { return 1; }
+};
+IMPLEMENT_DYNCREATE(AspectScene, CBaseScene)
+
 rtest::ScriptedDirect3D* g_scripted = nullptr;
 IDirect3D9* UseScripted(IDirect3D9* made) {
   made->Release();
@@ -385,6 +402,42 @@ TEST_F(UiRoutingTest, TheFrameDrawsInOrderOnTheDeviceAndEndsOnTheDefaultStates) 
   frame.SetScene(RUNTIME_CLASS(InputScene), 0, 1);
   device.Close();
   g_scripted = nullptr;
+}
+
+// Laying the frame out for the device's back buffer (after a resize or a
+// reset) gives a tour scene the aspect correction of the new size; other
+// scenes have none to take.
+TEST_F(UiRoutingTest, RelayoutGivesATourSceneTheNewAspectCorrection) {
+  // Relayout records the back buffer's mode and size as the program's.
+  const CAppDX3DDeviceRequirement savedRequirement = GetDeviceRequirement();
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  g_scripted = &direct3D;
+  d3d9::SetDirect3DWrapper(&UseScripted);
+  C3DDevice& device = app.GetDevice();
+  DWORD error = 0;
+  // Windowed on the frame's window: the back buffer takes its client size.
+  const BOOL created = device.Create(frame.m_hWnd, frame.m_hWnd, nullptr, &error);
+  d3d9::SetDirect3DWrapper(nullptr);
+  ASSERT_TRUE(created) << std::hex << error;
+  for (bool tour : {true, false}) {
+    SCOPED_TRACE(tour ? "tour scene" : "other scene");
+    ASSERT_TRUE(frame.SetScene(tour ? RUNTIME_CLASS(AspectScene) : RUNTIME_CLASS(InputScene), 0, 1));
+    g_aspects = 0;
+    g_log.clear();
+    frame.Relayout();
+    EXPECT_EQ(g_aspects, tour ? 1 : 0);
+    const D3DSURFACE_DESC& back = device.GetBackBufferDesc();
+    EXPECT_EQ(back.Width, 200u);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(),
+                         "ui.size " + std::to_string(back.Width) + "x" + std::to_string(back.Height)),
+              1);
+  }
+  frame.SetScene(RUNTIME_CLASS(InputScene), 0, 1);
+  device.Close();
+  g_scripted = nullptr;
+  GetDeviceRequirement() = savedRequirement;
+  SetMainWindowPlacement(0, 800, 600);
 }
 
 }  // namespace ui_routing_tests

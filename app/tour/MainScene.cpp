@@ -9,6 +9,7 @@
 
 #include "app/GameWinApp.h"
 #include "app/SceneCamera.h"
+#include "app/SoundService.h"
 #include "app/tour/BenchmarkNPC.h"
 #include "app/tour/BenchmarkSession.h"
 #include "app/tour/MainRenderer.h"
@@ -19,11 +20,13 @@
 #include "game/GameCore.h"
 #include "game/GameParameter.h"
 #include "game/QSSeagull.h"
+#include "game/QSMap.h"
 #include "land/LifeSoundEffect.h"
 #include "render/DX3DDevice.h"
 #include "render/DxCursorManager.h"
 #include "render/QSDrawLink.h"
 #include "render/Sprite.h"
+#include "sky/WeatherState.h"
 #include "sound/SePlayer.h"
 #include "ui/Accessory.h"
 #include "ui/DxWindowManager.h"
@@ -72,7 +75,8 @@ bool BlockFits(const SSceneObjectBlock& block, size_t recordSize, size_t size) {
 
 }  // namespace
 
-CMainScene::CMainScene() : m_seagulls(std::make_unique<CQSSeagull>()) {}
+CMainScene::CMainScene()
+    : m_seagulls(std::make_unique<CQSSeagull>()), m_lifeSounds(std::make_unique<CQSLifeSoundList>()) {}
 
 CMainScene::~CMainScene() {
   UninstallGameScene();
@@ -143,6 +147,7 @@ void CMainScene::Stop() {
   DeletePlayerController();
   m_soundList.StopLoops();
   m_seagulls->Release();
+  m_lifeSounds->RemoveAll();
   RemoveAllCharacters();
   UninstallGameScene();
   CloseQueuedWarningWindow();
@@ -182,6 +187,7 @@ BOOL CMainScene::Update(float dt) {
         m_state = kWaitField;
         m_requestPeriod = kRequestPeriodMs;
       }
+      PlayFieldBgm();
       if (IsPreloading()) {
         // Only the indicator while the tour's resources load.
         DrawLoadingIndicator(static_cast<int>(dt * 1000.0f));
@@ -219,6 +225,7 @@ BOOL CMainScene::Update(float dt) {
         break;
       }
       if (m_state == kRunning) {
+        PlayFieldBgm();
         if (fade) fade->StartFadeIn();
         m_requestPeriod = kRequestPeriodMs;
       }
@@ -277,6 +284,7 @@ void CMainScene::UpdateListener() {
 
 void CMainScene::UpdateSceneObjects(float dt) {
   m_seagulls->GetList().Update(dt);
+  m_lifeSounds->Update(dt);
   if (m_effectsReady) {
     // Both managers light their particles with the scene's sun.
     const CParallelLight* sun = GetSunLight();
@@ -297,6 +305,18 @@ void CMainScene::OnStartPlay() {
   if (m_camera) m_camera->Reset();
   m_soundList.StartLoops();
   m_seagulls->Create();
+  m_lifeSounds->Build(GetGameCore()->GetMap());
+}
+
+void CMainScene::PlayFieldBgm() {
+  const CQSCharacter* me = GetGameCore()->GetMyCharacter();
+  if (!me->IsLandOutlineReady() && !me->IsSeaStatusReady()) return;
+  ISoundService* sound = GetSoundService();
+  if (!sound) return;
+  if (IsStormWeather(GetWeather()))
+    sound->StopBgm(kStormMusicFadeMs);
+  else
+    sound->PlayBgm(kFieldMusicTrack, 1);
 }
 
 BOOL CMainScene::IsPreloading() {

@@ -33,6 +33,7 @@ class CSprite;
 class CGroundObjectManager;
 class CQSGroundInfo;
 class CQSCharacter;
+class CQSLifeSoundList;
 class CQSCharacterModel;
 class CQSSeagull;
 struct SGroundInfo;
@@ -89,6 +90,9 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   static constexpr DWORD kDigitsPreviousTotal = 182, kDigitsCurrentTotal = 192;
   static constexpr DWORD kDigitsPreviousPart = 203, kDigitsCurrentPart = 213;
   static constexpr int kHudGroups = 8;
+  // The field music: track 2 looped; storms stop it with this fade.
+  static constexpr int kFieldMusicTrack = 2;
+  static constexpr DWORD kStormMusicFadeMs = 3000;
   // Loop sounds: six loops; one-shot points use ids 1025 and 1027.
   static constexpr int kLoopCount = 6;
   static constexpr DWORD kOneShotBit = 0x8000;
@@ -147,7 +151,8 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   virtual void ClampToField(D3DXVECTOR4* /*position*/) {}
   // The water surface height at a world position: the flat water lies at 0.
   virtual float GetSeaHeight(const D3DXVECTOR4& /*position*/) { return 0.0f; }
-  // The camera resets, the sound loops start.
+  // The camera resets, the sound loops start, the field's life sounds are
+  // built.
   virtual void OnStartPlay();
 
   // --- the ocean environment ---
@@ -212,6 +217,13 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   // The field's seagull flock: made at the start of play, released at the
   // scene's stop.
   CQSSeagull& GetSeagulls() { return *m_seagulls; }
+  const CQSLifeSoundList& GetLifeSounds() const { return *m_lifeSounds; }
+  // The field music, asserted every frame while the scene waits for its
+  // field and while the tour runs: once the player character's land outline
+  // or sea status is ready, storms (weather kinds 4 and 5) stop the music
+  // with a 3 s fade and any other weather plays track 2 looped, through the
+  // sound service (nothing without one).
+  void PlayFieldBgm();
   const SWarningMessage& GetQueuedWarning() const { return m_queuedWarning; }
   // Null until the first queued warning.
   CErrorSceneWindow* GetWarningWindow() const { return m_warningWindow.get(); }
@@ -299,6 +311,8 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   BOOL m_effectsReady = 0;
   CSceneSoundList m_soundList;
   std::unique_ptr<CQSSeagull> m_seagulls;
+  // The field's ambient life sounds, from the start of play to Stop.
+  std::unique_ptr<CQSLifeSoundList> m_lifeSounds;
   CGameSceneLink m_gameScene{this};
 
   // Score display (in the scene link): the panel, "Total", the badge; the

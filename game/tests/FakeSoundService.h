@@ -38,7 +38,13 @@ class FakeSoundService : public ISoundService {
     return 1;
   }
 
+  void PlayBgm(int track, BOOL loop) override {
+    music.push_back("play " + std::to_string(track) + (loop ? " loop" : " once"));
+  }
+  void StopBgm(DWORD fadeMs) override { music.push_back("stop " + std::to_string(fadeMs)); }
+
   std::vector<Played> played;
+  std::vector<std::string> music;
   std::vector<std::string> loads;
   float origin[3] = {};
 };

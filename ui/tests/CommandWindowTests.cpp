@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "core/FormatMessageMap.h"
 #include "tools/datagen/MessageTableWriter.h"
@@ -260,6 +262,9 @@ TEST_F(CommandWindowTest, ImageButtonTablesPlaceTheirButtons) {
 #include "app/SoundSettings.h"
 #include "game/GameParameter.h"
 #include "render/DeviceRequirement.h"
+#include "render/GraphicManager.h"
+#include "render/QSGraphic.h"
+#include "tools/datagen/GraphicSetWriter.h"
 #include "ui/EnvironmentDlg.h"
 #include "ui/OptionControlsImpl.h"
 #include "ui/UiService.h"
@@ -847,6 +852,136 @@ TEST_F(OptionsDialogTest, TheStartWindowServiceLeadsThroughTheDialog) {
   dialog->Close(1);
   EXPECT_EQ(service.GetOptionsDecision(), 2);
   service.CloseOptions();
+}
+
+namespace {
+
+// The points of a script's `click X Y` lines, in order.
+std::vector<POINT> ScriptClicks(const std::filesystem::path& path) {
+  std::vector<POINT> clicks;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    std::istringstream words(line);
+    std::string command;
+    POINT at{};
+    if (words >> command >> at.x >> at.y && command == "click") clicks.push_back(at);
+  }
+  return clicks;
+}
+
+std::string Describe(CDxWindow* window) {
+  if (window == nullptr) return "no window";
+  RECT r;
+  window->GetWindowRectScreen(r);
+  std::ostringstream text;
+  text << "window " << window->GetId() << " at (" << r.left << ", " << r.top << ")-(" << r.right << ", " << r.bottom
+       << ")";
+  return text.str();
+}
+
+// Clicks at `at` through the window manager, as the frame hands it the
+// mouse, after checking that `expected` is the window there.
+void ClickAt(CDxWindowManager* manager, POINT at, CDxWindow* expected) {
+  ASSERT_NE(expected, nullptr);
+  CDxWindow* hit = manager->WindowFromPoint(at);
+  ASSERT_EQ(hit, expected) << "the click at (" << at.x << ", " << at.y << ") finds " << Describe(hit) << " instead of "
+                           << Describe(expected);
+  manager->OnMouseMove(0, at);
+  manager->OnLButtonDown(MK_LBUTTON, at);
+  manager->OnLButtonUp(0, at);
+  manager->OnFrame();
+}
+
+// The demo common and start-up pictures in the graphic manager's slots 0 and
+// 1, where the buttons take their sizes from.
+class UnattendedRunTest : public OptionsDialogTest {
+ protected:
+  void SetUp() override {
+    OptionsDialogTest::SetUp();
+    if (shared == nullptr || HasFatalFailure()) return;
+    graphics = std::make_unique<CGraphicManager>();
+    graphics->SetSize(2);
+    const datagen::GraphicSet demo[2] = {datagen::DemoCommonGraphics(), datagen::DemoStartupGraphics()};
+    for (UINT slot = 0; slot < 2; ++slot) {
+      auto* set = new CQSGraphic;
+      ASSERT_TRUE(graphics->SetGraphicAt(slot, set));
+      const UINT textures = static_cast<UINT>(demo[slot].textures.size());
+      ASSERT_TRUE(set->AllocateTextures(textures));
+      const datagen::Bytes data = datagen::BuildGraphicSetData(demo[slot]);
+      ASSERT_TRUE(set->LoadSetData(shared->device, data.data(), static_cast<DWORD>(data.size()), 0, textures));
+    }
+    // The program's option controls, and the end-to-end runs' profile: low
+    // settings, no shadows.
+    SetOptionControlFactory(GetToolkitOptionControls());
+    GetRenderSettings().GetProfile().shadow = 0;
+  }
+  void TearDown() override {
+    graphics.reset();
+    OptionsDialogTest::TearDown();
+  }
+  std::unique_ptr<CGraphicManager> graphics;
+};
+
+}  // namespace
+
+// The unattended `make run` script's clicks on the 800 x 600 screen: the
+// first start button, then the OK of the dialog it opens (which leads on to
+// the tour).
+TEST_F(UnattendedRunTest, TheMakeRunClicksHitTheFirstStartButtonAndOk) {
+  const std::vector<POINT> clicks = ScriptClicks(std::filesystem::path(QSB_SOURCE_DIR) / "scripts/headless-run.txt");
+  ASSERT_EQ(clicks.size(), 2u);
+  CUiService service;
+  ASSERT_TRUE(service.Create(Rect(0, 0, 800, 600)));
+  service.Show();
+  ClickAt(manager, clicks[0], service.GetStartWindow().GetChildById(12000));
+  EXPECT_EQ(service.GetResult(), 0);
+  // The start scene opens the restricted dialog for the first button.
+  ASSERT_TRUE(service.OpenOptions(1));
+  ClickAt(manager, clicks[1], service.GetOptionsDialog()->GetChildById(12000));
+  EXPECT_EQ(service.GetOptionsDecision(), 1);
+  service.CloseOptions();
+  service.Close();
+}
+
+// The end-to-end options run's clicks: the second start button, the
+// graphics button of the full dialog, the other shadow choice, the page's
+// OK and the dialog's OK, which saves "render_d"; then, in the tour, yes to
+// the Esc question and the start window's third button.
+TEST_F(UnattendedRunTest, TheOptionsRunClicksChangeTheShadowSetting) {
+  const std::vector<POINT> clicks =
+      ScriptClicks(std::filesystem::path(QSB_SOURCE_DIR) / "app/program/tests/options-run.txt");
+  ASSERT_EQ(clicks.size(), 7u);
+  CUiService service;
+  ASSERT_TRUE(service.Create(Rect(0, 0, 800, 600)));
+  service.Show();
+  ClickAt(manager, clicks[0], service.GetStartWindow().GetChildById(12001));
+  EXPECT_EQ(service.GetResult(), 1);
+  ASSERT_TRUE(service.OpenOptions(0));
+  CQSEnvironmentDlg* dialog = service.GetOptionsDialog();
+  ClickAt(manager, clicks[1], dialog->GetChildById(12005));
+  CQSEnvironmentGraphicDlg& page = dialog->GetGraphicPage();
+  ASSERT_TRUE(page.IsVisible());
+  ClickAt(manager, clicks[2], page.GetChildById(40000 + 70 + 1));
+  ClickAt(manager, clicks[3], page.GetChildById(12000));
+  ClickAt(manager, clicks[4], dialog->GetChildById(12000));
+  EXPECT_EQ(service.GetOptionsDecision(), 1);
+  EXPECT_EQ(GetRenderSettings().GetProfile().shadow, 1);
+  EXPECT_EQ(host.saved, (std::vector<std::string>{"window", "sound", "render_d"}));
+  service.CloseOptions();
+  service.Close();
+  // In the tour, Esc opens the question whether to return to the title
+  // screen (text 2032): yes; then the start window's third button.
+  int answer = 0;
+  ASSERT_TRUE(service.OpenQuestion(2032, [&answer](int a) { answer = a; }));
+  ClickAt(manager, clicks[5], service.GetQuestionWindow().GetChildById(kMessageYesId));
+  EXPECT_EQ(answer, 1);
+  ASSERT_TRUE(service.Create(Rect(0, 0, 800, 600)));
+  service.Show();
+  ClickAt(manager, clicks[6], service.GetStartWindow().GetChildById(12002));
+  EXPECT_EQ(service.GetResult(), 2);
+  service.Close();
 }
 
 }  // namespace command_window_tests

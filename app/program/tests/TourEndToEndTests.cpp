@@ -1,10 +1,18 @@
 // The benchmark run end to end, headless, on the demo data set in a
 // temporary folder: an 800 x 600 window, low settings, the fixed-step clock
-// at 100 ms a frame, the unattended `make run` script with a screenshot
-// every 5 s of program time added. The run must end with exit code 0, and
-// every screenshot must name its frame and a clock that moved by exactly
-// the step per frame. Screenshots that show the score display are read back
-// and their scores checked.
+// at 100 ms a frame.
+// - The unattended `make run` script with a screenshot every 5 s of program
+//   time added: its clicks on the first start button and the options
+//   dialog's OK lead through the preparation scene into tour part 0, which
+//   ends the program when the tour asks for the sea scene (not in this
+//   build). The run must end with exit code 0 and that one line on standard
+//   error; every screenshot must name its frame and a clock that moved by
+//   exactly the step per frame; the screenshots that show the score display
+//   are read back and their scores checked.
+// - The options run: the full options dialog switches shadows on; the
+//   profile's "render_d" section must hold it after the program has ended
+//   through the start window's quit button.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,17 +35,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A stretch of the run shot more often: every `period` ms from `from` to
+// `to` (ms of the script's time).
+struct DenseStretch {
+  long from = 0, to = 0, period = 0;
+};
+
 constexpr long kStepMs = 100;
 constexpr long kClockStart = 1000000;  // where the fixed-step clock starts
 constexpr long kScreenshotPeriodMs = 5000;
-// The program cannot reach the tour yet: the land scene runs part 0, but the
-// start window leads to it only through the options dialog, which is not
-// built, and the unattended script only shows the start scene. Until both
-// change no screenshot shows the score display; then this becomes true and
-// the score checks must see it.
-constexpr bool kTourReachesTheScoreDisplay = false;
-// Until the sea scene is built the tour leaves in part 0: no wrap to check.
+// Part 0 ends on a fixed camera view held for about 3 s; the program ends
+// about 98 s into the script. The stretch around its end is shot every
+// second so that the closing view is caught (the later ones are not taken).
+constexpr DenseStretch kClosingStretch{85000, 115000, 1000};
+// The script leads into tour part 0, whose score display the periodic
+// screenshots catch.
+constexpr bool kTourReachesTheScoreDisplay = true;
+// The tour leaves in part 0: it then asks for the sea scene, which is not
+// in this build, and the program ends. Until the sea scene is built there is
+// no whole cycle and no wrap into the next one to check.
 constexpr bool kTourComesRound = false;
+// What the program says on standard error when the tour asks for the sea
+// scene.
+constexpr const char* kSeaSceneMissing = "the sea scene (scene 3), which is not in this build";
 
 // A temporary folder, removed with its contents.
 class TempFolder {
@@ -83,13 +105,23 @@ std::vector<TimedLine> ReadScript(const fs::path& path) {
   return lines;
 }
 
-// The script with a screenshot "periodic-<seconds>" every period until its
-// last line, as a script again; `periodic` receives their names.
+// The script with a screenshot "periodic-<seconds>" every period (and every
+// dense period within the dense stretch) until its last line, but where the
+// script takes one itself, as a script again; `periodic` receives their
+// names. Periods are whole seconds.
 std::string WithPeriodicScreenshots(const std::vector<TimedLine>& script, long period,
-                                    std::vector<std::string>& periodic) {
+                                    std::vector<std::string>& periodic, const DenseStretch& dense = {}) {
   std::vector<TimedLine> lines = script;
   const long end = script.empty() ? 0 : script.back().at;
-  for (long at = period; at < end; at += period) {
+  std::set<long> times;
+  for (long at = period; at < end; at += period) times.insert(at);
+  if (dense.period > 0)
+    for (long at = dense.from; at < std::min(dense.to, end); at += dense.period) times.insert(at);
+  for (long at : times) {
+    const bool scripted = std::any_of(script.begin(), script.end(), [at](const TimedLine& line) {
+      return line.at == at && line.command.rfind("screenshot", 0) == 0;
+    });
+    if (scripted) continue;
     const std::string name = "periodic-" + std::to_string(at / 1000);
     periodic.push_back(name);
     lines.push_back({at, "screenshot " + name});
@@ -118,10 +150,14 @@ std::vector<std::string> ScreenshotNames(const std::string& script) {
   return names;
 }
 
-int RunProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment) {
+// Runs `program` in `folder` with its standard error going to `errors`.
+int RunProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment,
+               const fs::path& errors) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(127);
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
     for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -141,55 +177,129 @@ std::map<std::string, long> ReadInfo(const fs::path& path) {
   return info;
 }
 
-TEST(TourEndToEnd, TheUnattendedRunEndsCleanlyWithTimedScreenshotsAndSoundScores) {
-  const fs::path bin = QSB_BIN_DIR;
-  if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
-  TempFolder folder;
-  const fs::path run = folder.Path();
-  ASSERT_FALSE(run.empty());
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
-  // The data set and the program with its libraries.
-  std::string error;
-  ASSERT_TRUE(datagen::WriteDataSet(run, error)) << error;
-  for (const auto& entry : fs::directory_iterator(bin)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "QSBenchmark" || entry.path().extension() == ".so") fs::copy_file(entry.path(), run / name);
+// How many lines of `text` contain `part`.
+int CountLines(const std::string& text, const std::string& part) {
+  std::istringstream lines(text);
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) count += line.find(part) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+// The value of `key` in `section` of an INI file, or "".
+std::string IniValue(const fs::path& path, const std::string& section, const std::string& key) {
+  std::istringstream lines(ReadText(path));
+  std::string line, current;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] == '[') {
+      current = line.substr(1, line.find(']') - 1);
+    } else if (current == section && line.rfind(key + "=", 0) == 0) {
+      return line.substr(key.size() + 1);
+    }
   }
-  // Low settings in the profile the program reads.
-  const fs::path profileFolder = run / "config" / "VELK";
-  fs::create_directories(profileFolder);
-  fs::create_directories(run / "runtime");
-  {
-    std::ofstream profile(profileFolder / "QS Online Benchmark.ini");
-    profile << "[render_s]\n2dtex=2\n3dtexsize=2\nmipmap=0\nantialias=0\nlens=0\n"
-               "[render_d]\nocean_set=0\nfarclip=0\nshadow=0\nsway=0\nlandreflect=0\nlandrefract=0\npixelfog=0\n";
+  return "";
+}
+
+// The demo data set with the program and its libraries, written once for
+// the runs of this executable; each run has its own profile, runtime and
+// screenshot folder.
+class TourEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const fs::path bin = QSB_BIN_DIR;
+    if (!fs::exists(bin / "libQSBenchmark.so")) return;
+    s_folder = new TempFolder;
+    const fs::path run = s_folder->Path();
+    if (run.empty() || !datagen::WriteDataSet(run, s_error)) return;
+    for (const auto& entry : fs::directory_iterator(bin)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "QSBenchmark" || entry.path().extension() == ".so") fs::copy_file(entry.path(), run / name);
+    }
+    s_ready = true;
   }
+  static void TearDownTestSuite() {
+    delete s_folder;
+    s_folder = nullptr;
+    s_ready = false;
+  }
+  void SetUp() override {
+    if (!fs::exists(fs::path(QSB_BIN_DIR) / "libQSBenchmark.so"))
+      GTEST_SKIP() << "the resource library is not built in this tree";
+    ASSERT_TRUE(s_ready) << "the data set or the program could not be prepared: " << s_error;
+  }
+
+  // Runs the program on `input` with low settings in a fresh profile; the
+  // run's files are in `out`. Answers the exit status.
+  static int Run(const std::string& name, const std::string& input, fs::path& out) {
+    out = s_folder->Path() / ("run-" + name);
+    const fs::path profileFolder = out / "config" / "VELK";
+    fs::create_directories(profileFolder);
+    fs::create_directories(out / "runtime");
+    {
+      std::ofstream profile(profileFolder / "QS Online Benchmark.ini");
+      profile << "[render_s]\n2dtex=dword:2\n3dtexsize=dword:2\nmipmap=dword:0\nantialias=dword:0\nlens=dword:0\n"
+                 "[render_d]\nocean_set=dword:0\nfarclip=dword:0\nshadow=dword:0\nsway=dword:0\n"
+                 "landreflect=dword:0\nlandrefract=dword:0\npixelfog=dword:0\n";
+    }
+    {
+      std::ofstream script(out / "input.txt");
+      script << input;
+    }
+    return RunProgram(s_folder->Path(), s_folder->Path() / "QSBenchmark",
+                      {"QSB_HEADLESS=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "QSB_AUDIO=null",
+                       "QSB_FIXED_STEP_MS=" + std::to_string(kStepMs), "QSB_DESKTOP=1024x768",
+                       "XDG_CONFIG_HOME=" + (out / "config").string(), "XDG_RUNTIME_DIR=" + (out / "runtime").string(),
+                       "QSB_INPUT_SCRIPT=" + (out / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + out.string()},
+                      out / "stderr.txt");
+  }
+
+  static TempFolder* s_folder;
+  static bool s_ready;
+  static std::string s_error;
+};
+
+TempFolder* TourEndToEnd::s_folder = nullptr;
+bool TourEndToEnd::s_ready = false;
+std::string TourEndToEnd::s_error;
+
+TEST_F(TourEndToEnd, TheUnattendedRunEndsCleanlyWithTimedScreenshotsAndSoundScores) {
   // The unattended script of `make run` with the periodic screenshots.
   const std::vector<TimedLine> script = ReadScript(fs::path(QSB_SOURCE_DIR) / "scripts" / "headless-run.txt");
   ASSERT_FALSE(script.empty());
   std::vector<std::string> periodic;
-  const std::string input = WithPeriodicScreenshots(script, kScreenshotPeriodMs, periodic);
-  {
-    std::ofstream out(run / "input.txt");
-    out << input;
-  }
+  const std::string input = WithPeriodicScreenshots(script, kScreenshotPeriodMs, periodic, kClosingStretch);
   const std::vector<std::string> shots = ScreenshotNames(input);
   ASSERT_FALSE(shots.empty());
 
-  const int status =
-      RunProgram(run, run / "QSBenchmark",
-                 {"QSB_HEADLESS=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "QSB_AUDIO=null",
-                  "QSB_FIXED_STEP_MS=" + std::to_string(kStepMs), "QSB_DESKTOP=1024x768",
-                  "XDG_CONFIG_HOME=" + (run / "config").string(), "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
-                  "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string()});
-  EXPECT_EQ(status, 0);
+  fs::path run;
+  const int status = Run("make-run", input, run);
+  const std::string errors = ReadText(run / "stderr.txt");
+  EXPECT_EQ(status, 0) << errors.substr(errors.size() > 4000 ? errors.size() - 4000 : 0);
+  EXPECT_EQ(CountLines(errors, kSeaSceneMissing), 1) << "the end of part 0 is said once";
+
+  // The program ends by itself after part 0, before the script's last
+  // lines: the screenshots taken are those asked for up to its end.
+  size_t taken = 0;
+  while (taken < shots.size() && fs::exists(run / (shots[taken] + ".png"))) ++taken;
+  EXPECT_GT(taken, 2u) << "no screenshot after the start scene and the options dialog";
+  for (size_t i = taken; i < shots.size(); ++i)
+    EXPECT_FALSE(fs::exists(run / (shots[i] + ".png"))) << shots[i] << " was taken after a missing one";
 
   // Every screenshot, in the script's order: an 800 x 600 picture, its
   // frame, and the clock at the start plus a step per frame before it.
   const hudread::DisplayPictures pictures = hudread::DemoDisplayPictures();
   std::vector<hudread::Observation> observations;
   long lastFrame = 0;
-  for (const std::string& name : shots) {
+  std::string error;
+  for (size_t i = 0; i < taken; ++i) {
+    const std::string& name = shots[i];
     SCOPED_TRACE(name);
     hudread::Image image;
     ASSERT_TRUE(hudread::LoadPng((run / (name + ".png")).string(), image, error)) << error;
@@ -208,7 +318,7 @@ TEST(TourEndToEnd, TheUnattendedRunEndsCleanlyWithTimedScreenshotsAndSoundScores
 
   // The scores shown while the tour runs.
   if (kTourReachesTheScoreDisplay) {
-    EXPECT_FALSE(observations.empty()) << "no screenshot shows the score display";
+    EXPECT_GE(observations.size(), 2u) << "fewer than two screenshots show the score display: no rise to check";
   }
   const hudread::References references{{98.76, 179.56, 78.4}};
   for (const std::string& problem : hudread::CheckScores(observations, references, kTourComesRound)) {
@@ -216,9 +326,21 @@ TEST(TourEndToEnd, TheUnattendedRunEndsCleanlyWithTimedScreenshotsAndSoundScores
   }
 }
 
+// The full options dialog reached from the second start button changes
+// the shadow setting; its OK writes "render_d", and the program, returned
+// from the tour to the start window, ends through the quit button.
+TEST_F(TourEndToEnd, TheOptionsRunSavesTheShadowSetting) {
+  fs::path run;
+  const int status = Run("options", ReadText(fs::path(QSB_SOURCE_DIR) / "app/program/tests/options-run.txt"), run);
+  const std::string errors = ReadText(run / "stderr.txt");
+  EXPECT_EQ(status, 0) << errors.substr(errors.size() > 4000 ? errors.size() - 4000 : 0);
+  EXPECT_EQ(CountLines(errors, kSeaSceneMissing), 0) << "the run leaves the tour through the start window";
+  EXPECT_EQ(IniValue(run / "config" / "VELK" / "QS Online Benchmark.ini", "render_d", "shadow"), "dword:1");
+}
+
 // The script the test builds: the periodic screenshots merged into the
 // unattended script's timeline, its own lines unchanged and in order.
-TEST(TourEndToEnd, PeriodicScreenshotsAreMergedIntoTheScriptsTimeline) {
+TEST(TourEndToEndScript, PeriodicScreenshotsAreMergedIntoTheScriptsTimeline) {
   const std::vector<TimedLine> script = {{0, "print start"}, {3000, "click 10 10"}, {12000, "close"}};
   std::vector<std::string> periodic;
   EXPECT_EQ(WithPeriodicScreenshots(script, 5000, periodic),
@@ -226,6 +348,16 @@ TEST(TourEndToEnd, PeriodicScreenshotsAreMergedIntoTheScriptsTimeline) {
             "screenshot periodic-10\nwait 2000\nclose\n");
   EXPECT_EQ(periodic, (std::vector<std::string>{"periodic-5", "periodic-10"}));
   EXPECT_EQ(ScreenshotNames("wait 5\nscreenshot a\nkey ESC\nscreenshot b\n"), (std::vector<std::string>{"a", "b"}));
+  // A dense stretch adds one a second within it, each time once.
+  periodic.clear();
+  EXPECT_EQ(WithPeriodicScreenshots({{12000, "close"}}, 5000, periodic, DenseStretch{9000, 11000, 1000}),
+            "wait 5000\nscreenshot periodic-5\nwait 4000\nscreenshot periodic-9\nwait 1000\n"
+            "screenshot periodic-10\nwait 2000\nclose\n");
+  // Where the script takes a screenshot itself, no periodic one is added.
+  periodic.clear();
+  EXPECT_EQ(WithPeriodicScreenshots({{5000, "screenshot own"}, {10000, "close"}}, 5000, periodic),
+            "wait 5000\nscreenshot own\nwait 5000\nclose\n");
+  EXPECT_TRUE(periodic.empty());
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // remove the field's characters and drive the player's controller.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/FrameServices.h"
@@ -16,8 +19,12 @@
 #include "game/GameMainScene.h"
 #include "game/GameParameter.h"
 #include "game/GameService.h"
+#include "game/QSMap.h"
+#include "game/tests/FakeSoundService.h"
 #include "land/QSGroundInfo.h"
 #include "platform/win32/Win32.h"
+#include "sky/WeatherState.h"
+#include "tools/datagen/MapDataWriter.h"
 #include "ui/WarningMessageManager.h"
 
 namespace {
@@ -193,6 +200,105 @@ TEST_F(MainSceneGameTest, ParameterFlagsAreTheGameParameters) {
     EXPECT_EQ((scene.GetParameterFlags() & c.flag) != 0, c.on != 0) << c.flag;
     EXPECT_EQ(GetGameParameter()->TestFlag(static_cast<int>(c.flag)), c.on) << c.flag;
   }
+}
+
+// The map holds one town with three life-sound points (kind 0 near the
+// player, kind 1 near, kind 0 out of range) and it is the current field.
+void LoadTownWithLifeSounds(CQSMap& map) {
+  datagen::MapFieldDef town;
+  town.name = u"T";
+  town.id = 0x8010000;
+  town.kind = 1;
+  town.text1 = "a";
+  town.text2 = "b";
+  datagen::Bytes fields;
+  ASSERT_TRUE(datagen::BuildMapFieldContent({town}, fields));
+  CMemPack fieldStream(fields.data(), static_cast<DWORD>(fields.size()));
+  ASSERT_TRUE(map.Load(fieldStream));
+  datagen::MapFieldExtrasDef extras;
+  extras.fieldId = town.id;
+  extras.lifeSounds = {{{100, 0, 0}, 0}, {{0, 0, 200}, 1}, {{60000, 0, 0}, 0}};
+  datagen::Bytes extra = datagen::BuildMapExtrasContent({extras});
+  CMemPack extraStream(extra.data(), static_cast<DWORD>(extra.size()));
+  ASSERT_TRUE(map.LoadSeagullPaths(extraStream));
+  ASSERT_TRUE(map.SelectField(static_cast<int>(town.id)));
+}
+
+// The field's life sounds are built at the start of play, play through the
+// sound service as the scene's objects update (the near ones only; each
+// waits 5 to 12 s between plays), and are released when the scene stops.
+TEST_F(MainSceneGameTest, TheFieldsLifeSoundsPlayFromTheStartOfPlayUntilTheStop) {
+  gametest::FakeSoundService sound;
+  LoadTownWithLifeSounds(GetGameCore()->GetMap());
+  GetGameCore()->GetMyCharacter()->SetPositionAndDirection(D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f),
+                                                           D3DXVECTOR4(0.0f, 0.0f, 1.0f, 0.0f));
+  CoreScene scene;
+  scene.Start(0);
+  EXPECT_TRUE(scene.GetLifeSounds().GetSounds().empty());
+  scene.OnStartPlay();
+  EXPECT_EQ(scene.GetLifeSounds().GetSounds().size(), 3u);
+  for (int second = 0; second < 4; ++second) scene.UpdateSceneObjects(1.0f);
+  EXPECT_TRUE(sound.played.empty()) << "none plays before 5 s";
+  for (int second = 4; second < 12; ++second) scene.UpdateSceneObjects(1.0f);
+  std::multiset<std::pair<int, float>> heard;
+  for (const auto& p : sound.played) heard.insert({p.id, p.x + p.z});
+  const size_t first = heard.count({CQSLifeSoundList::kSoundKind0, 100.0f});
+  const size_t second = heard.count({CQSLifeSoundList::kSoundKind1, 200.0f});
+  EXPECT_TRUE(first == 1 || first == 2) << first << " plays in 12 s";
+  EXPECT_TRUE(second == 1 || second == 2) << second << " plays in 12 s";
+  EXPECT_EQ(heard.size(), first + second) << "the far point stays silent";
+  scene.Stop();
+  EXPECT_TRUE(scene.GetLifeSounds().GetSounds().empty());
+  GetGameCore()->GetMap().Clear();
+}
+
+// The field music is asserted while the scene waits for its field and while
+// the tour runs, once the player's land outline or sea status is ready:
+// track 2 looped, or a 3 s fade-out in storms.
+TEST_F(MainSceneGameTest, TheFieldMusicFollowsThePlayersReadinessAndTheWeather) {
+  gametest::FakeSoundService sound;
+  const WeatherState savedWeather = g_weatherState;
+  CQSCharacter* me = GetGameCore()->GetMyCharacter();
+  const struct {
+    bool landReady, seaReady;
+    int weather;
+    const char* expected;
+  } cases[] = {
+      {false, false, WEATHER_CLEAR, nullptr},        {true, false, WEATHER_CLEAR, "play 2 loop"},
+      {false, true, WEATHER_RAIN, "play 2 loop"},    {true, false, WEATHER_STORM, "stop 3000"},
+      {false, true, WEATHER_SNOWSTORM, "stop 3000"}, {true, true, WEATHER_SNOW, "play 2 loop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.weather);
+    me->ClearDataBits(~0u);
+    if (c.landReady) me->MarkReadyLandOutline();
+    if (c.seaReady) me->MarkReadySeaStatus();
+    SetWeather(1, c.weather, 1);
+    sound.music.clear();
+    CoreScene scene;
+    scene.PlayFieldBgm();
+    EXPECT_EQ(sound.music, c.expected ? std::vector<std::string>{c.expected} : std::vector<std::string>{});
+  }
+
+  // In the scene's frames: state 8 asserts it, so does every frame of
+  // state 5.
+  me->ClearDataBits(~0u);
+  SetWeather(1, WEATHER_CLEAR, 1);
+  sound.music.clear();
+  CoreScene scene;
+  scene.Start(0);
+  scene.Update(0.1f);  // 6 -> 7: entering the field clears the player's data
+  EXPECT_TRUE(sound.music.empty());
+  me->MarkReadyLandOutline();
+  scene.Update(0.1f);  // 7 -> 8
+  EXPECT_EQ(sound.music.size(), 1u);
+  scene.RequestStateRefresh();
+  scene.Update(0.1f);  // 8 -> 5
+  scene.Update(0.1f);
+  EXPECT_EQ(sound.music, std::vector<std::string>(3, "play 2 loop"));
+  scene.Stop();
+  me->ClearDataBits(~0u);
+  g_weatherState = savedWeather;
 }
 
 }  // namespace
