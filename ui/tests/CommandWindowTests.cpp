@@ -259,6 +259,8 @@ TEST_F(CommandWindowTest, ImageButtonTablesPlaceTheirButtons) {
 #include "app/MainSceneInterface.h"
 #include "app/SoundSettings.h"
 #include "game/GameParameter.h"
+#include "platform/d3d9/AdapterProfile.h"
+#include "render/DX3DDevice.h"
 #include "render/DeviceRequirement.h"
 #include "render/QSDrawLink.h"
 #include "ui/DetailInfo.h"
@@ -691,30 +693,66 @@ TEST_F(OptionsDialogTest, AnEmptyModeListLeavesTheDisplayAlone) {
 }
 
 TEST_F(OptionsDialogTest, HighestSettingsWithoutPixelShader20ShowTheNotice) {
-  // The shared device answers for the default adapter; a device of an
-  // adapter without pixel shader 2.0 stands in through a null device, which
-  // can do no pixel shaders at all.
-  host.device = nullptr;
+  // The shared device answers for the default adapter. Without pixel shader
+  // 2.0 stand a device of the "vs11" adapter (vertex shader 1.1, no pixel
+  // shaders) and no device at all.
+  C3DDevice vs11;
+  {
+    d3d9::ScopedAdapterProfiles profiles({d3d9::MakeAdapterProfile("vs11")});
+    DWORD error = 0;
+    ASSERT_TRUE(vs11.Create(nullptr, nullptr, nullptr, &error)) << std::hex << error;
+  }
+  ASSERT_FALSE(SupportsPixelShader20(&vs11));
+  for (CDX3DDevice* device : {static_cast<CDX3DDevice*>(&vs11), static_cast<CDX3DDevice*>(nullptr)}) {
+    SCOPED_TRACE(device ? "vs11" : "no device");
+    host.device = device;
+    controls.lastList = nullptr;
+    CQSEnvironmentDlg dialog(FALSE);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    Click(dialog, 12007);
+    EXPECT_EQ(dialog.GetSettings().oceanSet, 3);
+    EXPECT_EQ(dialog.GetSettings().texModel, 100);
+    ASSERT_NE(dialog.GetSettings().detail.type, 2);
+    ASSERT_TRUE(dialog.GetNotice().IsLinked());
+    EXPECT_EQ(dialog.GetNotice().GetText().rfind(u"This adapter cannot", 0), 0u);
+    EXPECT_FALSE(dialog.IsEnabled());
+    // A second load does not stack a second notice.
+    Click(dialog, 12007);
+    EXPECT_TRUE(dialog.GetNotice().IsLinked());
+    dialog.OnCommand(kOptionNoticeId, 0, 0);
+    EXPECT_FALSE(dialog.GetNotice().IsLinked());
+    EXPECT_TRUE(dialog.IsEnabled());
+    // The ocean type row then offers the statistical ocean disabled.
+    Click(dialog, 12005);
+    Click(dialog.GetGraphicPage(), 12002);
+    CQSEnvironmentOceanDlg& ocean = dialog.GetGraphicPage().GetOceanPage();
+    ASSERT_TRUE(ocean.IsLinked());
+    Click(ocean, 12002);
+    ASSERT_NE(controls.lastList, nullptr);
+    ASSERT_EQ(controls.lastList->items.size(), 3u);
+    EXPECT_TRUE(controls.lastList->items[0].enabled);
+    EXPECT_TRUE(controls.lastList->items[1].enabled);
+    EXPECT_FALSE(controls.lastList->items[2].enabled);
+    dialog.Destroy();
+  }
+  // The default adapter's device loads the statistical ocean without a
+  // notice and offers it.
+  host.device = shared->device;
+  controls.lastList = nullptr;
   CQSEnvironmentDlg dialog(FALSE);
   ASSERT_TRUE(dialog.Create(nullptr));
   Click(dialog, 12007);
-  ASSERT_NE(dialog.GetSettings().detail.type, 2);
-  ASSERT_TRUE(dialog.GetNotice().IsLinked());
-  EXPECT_EQ(dialog.GetNotice().GetText().rfind(u"This adapter cannot", 0), 0u);
-  EXPECT_FALSE(dialog.IsEnabled());
-  dialog.OnCommand(kOptionNoticeId, 0, 0);
+  EXPECT_EQ(dialog.GetSettings().detail.type, 2);
   EXPECT_FALSE(dialog.GetNotice().IsLinked());
   EXPECT_TRUE(dialog.IsEnabled());
-  // The ocean type row then offers the statistical ocean disabled.
-  dialog.GetSettings().oceanSet = 3;
   Click(dialog, 12005);
   Click(dialog.GetGraphicPage(), 12002);
-  CQSEnvironmentOceanDlg& ocean = dialog.GetGraphicPage().GetOceanPage();
-  Click(ocean, 12002);
+  Click(dialog.GetGraphicPage().GetOceanPage(), 12002);
   ASSERT_NE(controls.lastList, nullptr);
   ASSERT_EQ(controls.lastList->items.size(), 3u);
-  EXPECT_TRUE(controls.lastList->items[1].enabled);
-  EXPECT_FALSE(controls.lastList->items[2].enabled);
+  EXPECT_TRUE(controls.lastList->items[2].enabled);
+  dialog.Destroy();
+  vs11.Close();
 }
 
 TEST_F(OptionsDialogTest, TheToolkitControlsServeTheModeListTheSlidersAndTheOceanLists) {
