@@ -510,7 +510,7 @@ void CAccessoryManager::DeleteAll(BOOL detach) {
 void CAccessoryManager::AttachScene(IMainScene* scene, DWORD mask) {
   m_scene = scene;
   if ((mask & 1) && Find(ACCESSORY_PLATE_BALLOON) == nullptr)
-    m_accessories.emplace_back(ACCESSORY_PLATE_BALLOON, new CPlateBalloon);
+    m_accessories.emplace_back(ACCESSORY_PLATE_BALLOON, new CPlateBalloon(m_world));
   for (auto it = m_accessories.begin(); it != m_accessories.end();) {
     if (it->second->Attach(scene)) {
       ++it;

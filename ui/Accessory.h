@@ -210,6 +210,9 @@ class CAccessoryManager : public CDXDeviceMemory, public INameBalloonQuery {
   CAccessory* Find(int kind) const;
   int Command(int kind, int command, const void* data);
   IMainScene* GetScene() const { return m_scene; }
+  // The world the plate balloons made from now on read (null: the
+  // program's).
+  void SetBalloonWorld(IBalloonWorld* world) { m_world = world; }
   // INameBalloonQuery: a balloon of list 0 for the character.
   BOOL HasNameBalloon(int characterId) override;
   const CParallelLight& GetLight() const { return m_light; }
@@ -222,6 +225,7 @@ class CAccessoryManager : public CDXDeviceMemory, public INameBalloonQuery {
 
   std::vector<std::pair<int, CAccessory*>> m_accessories;
   IMainScene* m_scene = nullptr;
+  IBalloonWorld* m_world = nullptr;
   CParallelLight m_light;
 };
 

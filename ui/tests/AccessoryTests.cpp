@@ -402,4 +402,113 @@ TEST_F(AccessoryTest, TheManagerDrawsWithItsLightAndRestoresTheDevice) {
   EXPECT_EQ(manager.Command(ACCESSORY_PLATE_BALLOON, 0, nullptr), 0);
 }
 
+namespace {
+
+// The index of the first call from `from` on that starts with `prefix`;
+// the size of the list when there is none.
+size_t CallIndex(const std::vector<std::string>& calls, const std::string& prefix, size_t from = 0) {
+  for (size_t i = from; i < calls.size(); ++i)
+    if (calls[i].rfind(prefix, 0) == 0) return i;
+  return calls.size();
+}
+
+}  // namespace
+
+TEST_F(AccessoryTest, TheManagerDrawsABalloonInItsLightWithTheStatesPushedAndPopped) {
+  world.Add(1, 0, 0);
+  CAccessoryManager manager;
+  manager.SetBalloonWorld(&world);
+  manager.AttachScene(&scene, 1);
+  // 'h' takes a cell of glyph page 0 and fills it up, so that 'i' goes to
+  // page 1: the balloon draws the frame and both glyph layers.
+  const DWORD h = cache->AcquireGlyph(u'h');
+  ASSERT_EQ(h >> 16, 0u);
+  std::vector<DWORD> filler;
+  for (WCHAR c = 0x4E00; c < 0x4E00 + 2048; ++c) {
+    const DWORD handle = cache->AcquireGlyph(c);
+    ASSERT_NE(handle, 0xFFFFFFFFu);
+    if (handle >> 16 != 0) {
+      cache->ReleaseGlyph(static_cast<int>(handle >> 16), static_cast<int>(handle & 0xFFFF));
+      break;
+    }
+    filler.push_back(handle);
+  }
+  const std::u16string text = u"hi";
+  const CPlateBalloon::SShow show{1, &text};
+  manager.Command(ACCESSORY_PLATE_BALLOON, 0, &show);
+  manager.Update(0.1f);
+  ASSERT_TRUE(manager.HasNameBalloon(1));
+  CDX3DDevice* device = shared->device;
+  manager.Prepare(device);
+
+  // States the draw must change, set the other way first; light 3 on. The
+  // shared device gets its own states back at the end.
+  ASSERT_TRUE(device->PushStateBlock());
+  device->SetCullMode(D3DCULL_CW);
+  device->SetLighting(TRUE);
+  device->SetFogEnable(TRUE);
+  device->SetAlphaBlendEnable(FALSE);
+  device->SetAlphaTestEnable(FALSE);
+  device->SetZEnable(FALSE);
+  device->SetZWriteEnable(FALSE);
+  device->SetVertexBlend(1);
+  CParallelLight sceneLight;
+  sceneLight.SetDirection(D3DVECTOR{0, -1, 0});
+  device->SetLight(3, &sceneLight);
+  device->LightEnable(3, TRUE);
+  const DWORD lights = device->GetLightEnableMask();
+  const DWORD flags = device->GetFlags();
+  device->SetWriteThrough(TRUE);
+  shared->recorder->ClearCalls();
+  manager.Render(device);
+  device->SetWriteThrough(FALSE);
+  const std::vector<std::string> calls = shared->recorder->Calls();
+
+  // The accessory light, antialiasing off, the identity world, the push.
+  const size_t light = CallIndex(calls, "LightEnable(0, 1)");
+  const size_t antialiasOff = CallIndex(calls, "SetRenderState(161, 0)", light);
+  const size_t world0 = CallIndex(calls, "SetTransform(256,", antialiasOff);
+  const size_t push = CallIndex(calls, "CreateStateBlock(", world0);
+  ASSERT_LT(push, calls.size());
+  EXPECT_LT(CallIndex(calls, "SetLight(0,"), light);
+  // The states, all before the first layer.
+  const size_t firstDraw = CallIndex(calls, "DrawPrimitive(", push);
+  ASSERT_LT(firstDraw, calls.size());
+  for (const char* state :
+       {"SetRenderState(22, 1)",         "SetRenderState(137, 0)",        "SetRenderState(28, 0)",
+        "SetRenderState(27, 1)",         "SetRenderState(19, 5)",         "SetRenderState(20, 6)",
+        "SetRenderState(15, 1)",         "SetRenderState(25, 7)",         "SetRenderState(24, 80)",
+        "SetRenderState(7, 1)",          "SetRenderState(14, 1)",         "SetRenderState(151, 0)",
+        "SetSamplerState(0, 1, 3)",      "SetSamplerState(0, 2, 3)",      "SetFVF(324)",
+        "SetTextureStageState(0, 1, 4)", "SetTextureStageState(0, 2, 2)", "SetTextureStageState(0, 3, 0)",
+        "SetTextureStageState(0, 4, 4)", "SetTextureStageState(0, 5, 2)", "SetTextureStageState(0, 6, 0)"}) {
+    SCOPED_TRACE(state);
+    EXPECT_LT(CallIndex(calls, state, push), firstDraw);
+  }
+  // Three layers: the frame (ten quads) with linear filtering, then one
+  // glyph on each cache page with point filtering.
+  std::vector<size_t> draws;
+  for (size_t i = CallIndex(calls, "DrawPrimitive("); i < calls.size(); i = CallIndex(calls, "DrawPrimitive(", i + 1))
+    draws.push_back(i);
+  ASSERT_EQ(draws.size(), 3u);
+  EXPECT_NE(calls[draws[0]].find(", 20)"), std::string::npos) << calls[draws[0]];
+  EXPECT_NE(calls[draws[1]].find(", 2)"), std::string::npos) << calls[draws[1]];
+  EXPECT_NE(calls[draws[2]].find(", 2)"), std::string::npos) << calls[draws[2]];
+  EXPECT_LT(CallIndex(calls, "SetSamplerState(0, 5, 2)", push), draws[0]);
+  EXPECT_LT(CallIndex(calls, "SetSamplerState(0, 5, 1)", draws[0]), draws[1]);
+  EXPECT_LT(CallIndex(calls, "SetTexture(0, ptr)", draws[1]), draws[2]);
+  // Stream and texture cleared, antialiasing on again, the lights back.
+  const size_t stream = CallIndex(calls, "SetStreamSource(0, null", draws[2]);
+  const size_t texture = CallIndex(calls, "SetTexture(0, null)", stream);
+  const size_t antialiasOn = CallIndex(calls, "SetRenderState(161, 1)", texture);
+  ASSERT_LT(antialiasOn, calls.size());
+  EXPECT_LT(CallIndex(calls, "LightEnable(3, 1)", antialiasOn), calls.size());
+  // The pop gave back the states the scene had.
+  EXPECT_EQ(device->GetFlags(), flags);
+  EXPECT_EQ(device->GetLightEnableMask(), lights);
+  device->PopStateBlock();
+  for (DWORD handle : filler) cache->ReleaseGlyph(static_cast<int>(handle >> 16), static_cast<int>(handle & 0xFFFF));
+  cache->ReleaseGlyph(0, static_cast<int>(h & 0xFFFF));
+}
+
 }  // namespace accessory_tests
