@@ -10,8 +10,14 @@
 
 #include "app/MainSceneInterface.h"
 #include "app/SceneCamera.h"
+#include "core/WinMemFile.h"
 #include "game/GameParameter.h"
+#include "game/QSCharacter.h"
+#include "game/QSCharacterModel.h"
 #include "render/DX3DDevice.h"
+#include "render/DXModelDataXVM2.h"
+#include "render/ModelDataTables.h"
+#include "tools/datagen/ModelWriter.h"
 #include "ui/Accessory.h"
 #include "ui/tests/TextDeviceSupport.h"
 
@@ -244,6 +250,57 @@ TEST(BalloonAnchorTest, AnchorsPerKind) {
     EXPECT_FLOAT_EQ(ComputePlateAnchor(s, c.model).y, c.plateY);
     EXPECT_FLOAT_EQ(ComputeBalloonAnchor(s, c.model).x, 10);
   }
+}
+
+TEST(BalloonAnchorTest, TheCharacterModelGivesTheReferenceNodeAndPoints) {
+  CQSCharacter c;
+  c.SetPositionAndDirection(D3DXVECTOR4(100, 20, 300, 1), D3DXVECTOR4(0, 0, 1, 0));
+  const SAnchorModel none = ReadAnchorModel(c);
+  EXPECT_FALSE(none.hasShip);
+  EXPECT_FALSE(none.hasLandModel);
+
+  // The demo figure's skeleton as the character's land model.
+  const datagen::Bytes file = datagen::BuildXvmd(datagen::DemoFigureModel());
+  CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
+  CDataBlock chain;
+  ASSERT_TRUE(ReadModelData(mem, chain));
+  CDXModelDataXVM2* data = CDXModelDataXVM2::Create(nullptr, chain);
+  ASSERT_NE(data, nullptr);
+  CQSCharacterModel model(1);
+  c.AttachCharacterModel(&model);
+  model.SetModelData(data);
+  data->Release();
+  c.MarkReadyBaseInfo();
+  c.MarkReadyPosition();
+  model.Update(0.0f);
+  ASSERT_GT(model.GetFrames().Count(), static_cast<DWORD>(CQSCharacterModel::kHeadFrame));
+
+  const SAnchorModel m = ReadAnchorModel(c);
+  EXPECT_TRUE(m.hasLandModel);
+  EXPECT_FALSE(m.hasShip);
+  // The reference node is the head frame's world position.
+  ASSERT_TRUE(m.hasReferenceNode);
+  const D3DXMATRIX& head = model.GetFrames().frames[CQSCharacterModel::kHeadFrame].world;
+  EXPECT_FLOAT_EQ(m.referenceNode.x, head.m[3][0]);
+  EXPECT_FLOAT_EQ(m.referenceNode.y, head.m[3][1]);
+  EXPECT_FLOAT_EQ(m.referenceNode.z, head.m[3][2]);
+  // The reference points are the capsule's ends, the upper one first.
+  ASSERT_TRUE(m.hasReferencePoints);
+  SCharacterCapsule capsule;
+  ASSERT_TRUE(c.GetLandCapsule(&capsule));
+  EXPECT_FLOAT_EQ(m.referencePoints[1].x, capsule.start.x);
+  EXPECT_FLOAT_EQ(m.referencePoints[1].y, capsule.start.y);
+  EXPECT_NEAR(m.referencePoints[0].y, capsule.start.y + capsule.axis.y * capsule.length, 1e-3f);
+  EXPECT_NEAR(m.referencePoints[0].x, capsule.start.x + capsule.axis.x * capsule.length, 1e-3f);
+  EXPECT_GT(m.referencePoints[0].y, m.referencePoints[1].y);
+  // A plate three quarters of the way up from the lower point (the demo
+  // kind is none of classes 1 to 3); the balloon over the body height.
+  SBalloonSpeaker s;
+  s.position = c.GetPositionVector();
+  const D3DXVECTOR4 plate = ComputePlateAnchor(s, m);
+  EXPECT_NEAR(plate.y, m.referencePoints[1].y + 0.75f * (m.referencePoints[0].y - m.referencePoints[1].y), 1e-3f);
+  EXPECT_FLOAT_EQ(ComputeBalloonAnchor(s, m).y, s.position.y + m.bodyHeight * 1.05f);
+  c.DetachLandModel();
 }
 
 TEST_F(AccessoryTest, ProjectionPutsTheTextInFrontAndHidesPointsOutOfView) {
