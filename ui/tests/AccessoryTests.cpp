@@ -334,6 +334,14 @@ TEST_F(AccessoryTest, ProjectionPutsTheTextInFrontAndHidesPointsOutOfView) {
   balloons.Update(0.1f);
   ASSERT_TRUE(balloons.HasBalloon(1));
   EXPECT_FALSE(balloons.FindBalloon(1)->visible);
+  // Back in view it shows again; past the far plane it hides and stays.
+  world.Add(1, 0, 0);
+  balloons.Update(0.1f);
+  EXPECT_TRUE(balloons.FindBalloon(1)->visible);
+  world.Add(1, 0, -30000);
+  balloons.Update(0.1f);
+  ASSERT_TRUE(balloons.HasBalloon(1));
+  EXPECT_FALSE(balloons.FindBalloon(1)->visible);
 }
 
 TEST(BalloonLayoutTest, TheBalloonLeansAwayFromTheEdgesAndTheTailSnapsTo8) {

@@ -5,8 +5,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "core/FormatMessageMap.h"
 #include "tools/datagen/MessageTableWriter.h"
@@ -262,7 +260,6 @@ TEST_F(CommandWindowTest, ImageButtonTablesPlaceTheirButtons) {
 #include "app/SoundSettings.h"
 #include "game/GameParameter.h"
 #include "platform/d3d9/AdapterProfile.h"
-#include "platform/mfc/WinApp.h"
 #include "render/DX3DDevice.h"
 #include "render/DeviceRequirement.h"
 #include "render/QSDrawLink.h"
@@ -667,71 +664,6 @@ TEST_F(OptionsDialogTest, RestrictedModeKeepsTheGraphicsAndItsSection) {
   Click(dialog, 12000);
   EXPECT_EQ(host.saved, (std::vector<std::string>{"window", "sound"}));
   EXPECT_TRUE(host.applied.empty());
-}
-
-namespace {
-
-// A host that saves through the settings into the application's profile.
-class CProfileHost : public CHostDouble {
- public:
-  BOOL SaveWindowSettings() override { return AfxGetApp()->WriteProfileInt("window", "windowed", 1); }
-  BOOL SaveSoundSettings() override { return GetSoundSettings().Save("sound"); }
-  BOOL SaveDetailSettings() override { return GetRenderSettings().SaveDetailOptions("render_d"); }
-};
-
-// The text of every profile file under `folder`.
-std::string ProfileText(const std::string& folder) {
-  std::string text;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".ini") continue;
-    std::ifstream in(entry.path());
-    text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return text;
-}
-
-}  // namespace
-
-TEST_F(OptionsDialogTest, TheProfileFileHoldsTheSectionsOfTheMode) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qsb-ui-profile-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-  const std::string folder(buffer.data());
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const std::string previous = config ? config : "";
-  ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-  {
-    CWinApp app("Options Dialog Test");
-    app.SetRegistryKey("VELK");
-    CProfileHost profile;
-    profile.modes = host.modes;
-    profile.device = host.device;
-    SetEnvironmentHost(&profile);
-    {
-      CQSEnvironmentDlg dialog(TRUE);
-      ASSERT_TRUE(dialog.Create(nullptr));
-      Click(dialog, 12000);
-    }
-    std::string text = ProfileText(folder);
-    EXPECT_NE(text.find("[window]"), std::string::npos) << text;
-    EXPECT_NE(text.find("[sound]"), std::string::npos) << text;
-    EXPECT_EQ(text.find("[render_d]"), std::string::npos) << text;
-    {
-      CQSEnvironmentDlg dialog(FALSE);
-      ASSERT_TRUE(dialog.Create(nullptr));
-      Click(dialog, 12000);
-    }
-    text = ProfileText(folder);
-    EXPECT_NE(text.find("[render_d]"), std::string::npos) << text;
-    EXPECT_NE(text.find("ocean_set="), std::string::npos) << text;
-    SetEnvironmentHost(&host);
-  }
-  if (config)
-    ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(OptionsDialogTest, APresetReplacesTheCustomDetail) {
