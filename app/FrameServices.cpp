@@ -15,7 +15,6 @@ const SPendingService kPendingServices[] = {
     {"resource creators",
      "cloth data has no creator registered (textures, models, motions, effect data and ship effect "
      "positions have theirs)"},
-    {"UI services", "the options pages show no tips (the detail panel is built but the pages do not use it)"},
     {"tour scenes",
      "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): when the tour asks for it "
      "the program says so on standard error and ends (exit code 0). The land scene (id 2) has no land sky (it "

@@ -9,6 +9,7 @@
 #include "game/GameParameter.h"
 #include "game/QSCharacter.h"
 #include "game/QSCharacterModel.h"
+#include "game/QSShipModel.h"
 #include "render/DX3DDevice.h"
 #include "render/RenderDevice.h"
 #include "ui/FontCache.h"
@@ -62,18 +63,9 @@ class CProgramBalloonWorld : public IBalloonWorld {
   }
 
  private:
-  // The ship models give no box to the balloons yet, and the character
-  // models no reference node or points: at sea the anchor takes the height
-  // used without a ship, and on land the body-height rule over the
-  // character's position.
   BOOL Read(int id, SBalloonSpeaker* speaker, SAnchorModel* model) {
     if (!FindSpeaker(id, speaker)) return FALSE;
-    const CQSCharacter* c = GetGameCore()->FindCharacter(id);
-    if (const CQSCharacterModel* land = c->GetCharacterModel()) {
-      model->hasLandModel = TRUE;
-      model->bodyHeight = land->GetBodyValue1();
-      model->kindClass1To4 = c->IsKindClass1Or2() || c->IsKindClass2() || c->IsKindClass3() || c->IsKindClass4();
-    }
+    *model = ReadAnchorModel(*GetGameCore()->FindCharacter(id));
     return TRUE;
   }
 };
@@ -105,6 +97,34 @@ SBalloonVertex* FrameQuad(SBalloonVertex* out, DWORD image, float x0, float y0, 
 IBalloonWorld& GetProgramBalloonWorld() {
   static CProgramBalloonWorld world;
   return world;
+}
+
+SAnchorModel ReadAnchorModel(const CQSCharacter& c) {
+  SAnchorModel model;
+  // A ship model's box once its hull has arrived.
+  if (CQSShipModel* ship = c.GetShipModel(); ship != nullptr && ship->GetModelData() != nullptr) {
+    D3DXVECTOR4 low, high;
+    ship->GetBoundingBox(&low, &high);
+    model.hasShip = TRUE;
+    model.shipTop = high.y;
+    model.shipBottom = low.y;
+  }
+  const CQSCharacterModel* land = c.GetCharacterModel();
+  if (land == nullptr) return model;
+  model.hasLandModel = TRUE;
+  model.bodyHeight = land->GetBodyValue1();
+  model.kindClass1To4 = c.IsKindClass1Or2() || c.IsKindClass2() || c.IsKindClass3() || c.IsKindClass4();
+  model.kindClass1To3 = c.IsKindClass1Or2() || c.IsKindClass3();
+  model.hasReferenceNode = land->GetHeadPosition(&model.referenceNode);
+  SCharacterCapsule capsule;
+  if (c.GetLandCapsule(&capsule)) {
+    model.hasReferencePoints = TRUE;
+    model.referencePoints[0] = D3DXVECTOR4(capsule.start.x + capsule.axis.x * capsule.length,
+                                           capsule.start.y + capsule.axis.y * capsule.length,
+                                           capsule.start.z + capsule.axis.z * capsule.length, 1.0f);
+    model.referencePoints[1] = D3DXVECTOR4(capsule.start.x, capsule.start.y, capsule.start.z, 1.0f);
+  }
+  return model;
 }
 
 D3DXVECTOR4 ComputeBalloonAnchor(const SBalloonSpeaker& speaker, const SAnchorModel& model) {
@@ -510,7 +530,7 @@ void CAccessoryManager::DeleteAll(BOOL detach) {
 void CAccessoryManager::AttachScene(IMainScene* scene, DWORD mask) {
   m_scene = scene;
   if ((mask & 1) && Find(ACCESSORY_PLATE_BALLOON) == nullptr)
-    m_accessories.emplace_back(ACCESSORY_PLATE_BALLOON, new CPlateBalloon);
+    m_accessories.emplace_back(ACCESSORY_PLATE_BALLOON, new CPlateBalloon(m_world));
   for (auto it = m_accessories.begin(); it != m_accessories.end();) {
     if (it->second->Attach(scene)) {
       ++it;

@@ -18,6 +18,7 @@
 #include "render/Light.h"
 
 class CDX3DDevice;
+class CQSCharacter;
 class CSceneCamera;
 class IMainScene;
 
@@ -89,6 +90,11 @@ struct SAnchorModel {
   BOOL hasReferencePoints = FALSE;
   D3DXVECTOR4 referencePoints[2] = {{0, 0, 0, 1}, {0, 0, 0, 1}};
 };
+// What a character's models give the anchors: the ship model's box, and of
+// the land model the body height, the world position of the head frame (the
+// reference node) and the ends of the figure's capsule, the upper point
+// first (the reference points).
+SAnchorModel ReadAnchorModel(const CQSCharacter& character);
 D3DXVECTOR4 ComputeBalloonAnchor(const SBalloonSpeaker& speaker, const SAnchorModel& model);
 D3DXVECTOR4 ComputePlateAnchor(const SBalloonSpeaker& speaker, const SAnchorModel& model);
 
@@ -210,6 +216,9 @@ class CAccessoryManager : public CDXDeviceMemory, public INameBalloonQuery {
   CAccessory* Find(int kind) const;
   int Command(int kind, int command, const void* data);
   IMainScene* GetScene() const { return m_scene; }
+  // The world the plate balloons made from now on read (null: the
+  // program's).
+  void SetBalloonWorld(IBalloonWorld* world) { m_world = world; }
   // INameBalloonQuery: a balloon of list 0 for the character.
   BOOL HasNameBalloon(int characterId) override;
   const CParallelLight& GetLight() const { return m_light; }
@@ -222,6 +231,7 @@ class CAccessoryManager : public CDXDeviceMemory, public INameBalloonQuery {
 
   std::vector<std::pair<int, CAccessory*>> m_accessories;
   IMainScene* m_scene = nullptr;
+  IBalloonWorld* m_world = nullptr;
   CParallelLight m_light;
 };
 

@@ -81,6 +81,7 @@ class CDetailInfoStringEx : public CDetailInfoBase {
     std::u16string text;
   };
   void SetData(const CDetailData* data) override;
+  const std::u16string& GetText() const { return m_text; }
 
  protected:
   std::vector<std::u16string> Lines() const override { return {m_text}; }

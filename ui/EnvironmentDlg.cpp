@@ -11,6 +11,7 @@
 #include "game/GameParameter.h"
 #include "render/DeviceRequirement.h"
 #include "render/QSDrawLink.h"
+#include "ui/DetailInfo.h"
 #include "ui/DxWindowManager.h"
 #include "ui/ImageFont.h"
 #include "ui/QSDrawLinkFactory.h"
@@ -195,6 +196,42 @@ CWindowBrush* AddBox(CQSDrawLink* link, int x, int y, int width, int height, DWO
 
 void EnableChild(CDxWindow* window, int id, BOOL enable) {
   if (CDxWindow* child = window->GetChildById(id)) child->EnableWindow(enable);
+}
+
+// The tip source under the cursor on `link`: the primitive its hit test
+// finds, when it carries a tip-source key; else null.
+CDrawPrimitive* HoveredTipSource(const CQSDrawLink* link) {
+  POINT cursor{};
+  if (link == nullptr || !::GetCursorPos(&cursor)) return nullptr;
+  if (CDxWindowManager::Exists())
+    if (HWND main = CDxWindowManager::GetInstance()->GetMainWindow()) ::ScreenToClient(main, &cursor);
+  link->ScreenToLink(&cursor);
+  CDrawPrimitive* hit = link->HitTest(cursor);
+  return hit != nullptr && (hit->GetKey() & kTipSourceMask) == kTipSourceKey ? hit : nullptr;
+}
+
+// Shows the option tip of the source under the cursor (none unless
+// `active`) in the detail panel of the window with `ownerKey`. The panel is
+// opened only when the hovered source differs from `shown`, the one the
+// last call found; leaving the sources, or a source without a text, closes
+// the window's own panel. Answers the source now hovered (0: none).
+DWORD UpdateOptionTip(const CQSDrawLink* link, DWORD ownerKey, DWORD shown, BOOL active) {
+  CDrawPrimitive* source = active ? HoveredTipSource(link) : nullptr;
+  const DWORD key = source != nullptr ? source->GetKey() : 0;
+  if (key == shown) return shown;
+  CDetailInfoHolder* holder = GetDetailInfoHolder();
+  if (key != 0 && holder != nullptr) {
+    std::u16string text;
+    GetRenderSettings().GetOptionText(GetEnvironmentHost().GetDevice(), text, static_cast<int>(key & ~kTipSourceMask));
+    if (!text.empty()) {
+      const CDetailInfoStringEx::CData data(text);
+      holder->Open(kDetailInfoStringEx, source->GetScreenRect(), &data, ownerKey);
+      return key;
+    }
+  }
+  if (holder != nullptr && holder->GetPanel() != nullptr && holder->GetPanel()->GetOwnerKey() == ownerKey)
+    holder->Close();
+  return key;
 }
 
 }  // namespace
@@ -733,6 +770,7 @@ int& CQSEnvironmentGraphicDlg::Field(int row) {
 
 void CQSEnvironmentGraphicDlg::OnCreate() {
   for (CImageFont*& p : m_sliderValues) p = nullptr;
+  m_tipSource = 0;
   CQSEnvironmentDlgChild::OnCreate();
   const SCommandButtonDesc commands[] = {{1, kOkId}, {4, kCancelId}};
   CreateCommandButtons(commands, 2);
@@ -832,6 +870,10 @@ void CQSEnvironmentGraphicDlg::OnHScroll(int id) {
     Field(kFirstSliderRow + index) = std::clamp(position + 10, 10, 100);
   RedrawSlider(index);
   UpdateButtons();
+}
+
+void CQSEnvironmentGraphicDlg::OnUpdate(DWORD) {
+  m_tipSource = UpdateOptionTip(m_clientLink, m_detailInfoKey, m_tipSource, IsVisible() && IsEnabled());
 }
 
 BOOL CQSEnvironmentGraphicDlg::Close(int reason) {
@@ -939,6 +981,7 @@ BOOL CQSEnvironmentOceanDlg::IsListOpen() const {
 void CQSEnvironmentOceanDlg::OnCreate() {
   for (CImageFont*& p : m_values) p = nullptr;
   m_listRow = -1;
+  m_tipSource = 0;
   CCommandBaseWindow::OnCreate();
   const SCommandButtonDesc commands[] = {{1, kOkId}, {4, kCancelId}};
   CreateCommandButtons(commands, 2);
@@ -986,6 +1029,8 @@ void CQSEnvironmentOceanDlg::RedrawValues() {
     if (m_clientLink == nullptr) continue;
     if (m_values[i] != nullptr) m_clientLink->Remove(m_values[i], TRUE);
     m_values[i] = AddTextAt(m_clientLink, m_valueTexts[i], 40, 64 + 52 * i);
+    // The hit test passes through the value to its row's box, the tip source.
+    if (m_values[i] != nullptr) m_values[i]->SetHitTestable(FALSE);
   }
 }
 
@@ -1015,6 +1060,10 @@ void CQSEnvironmentOceanDlg::OpenList(int row) {
   if (row == 0 && !SupportsPixelShader20(GetEnvironmentHost().GetDevice()))
     for (int i = 0; i < r.count; ++i)
       if (r.choices[i].value == 2) m_list->SetItemEnabled(i, FALSE);
+}
+
+void CQSEnvironmentOceanDlg::OnUpdate(DWORD) {
+  m_tipSource = UpdateOptionTip(m_clientLink, m_detailInfoKey, m_tipSource, IsVisible() && !IsListOpen());
 }
 
 BOOL CQSEnvironmentOceanDlg::Close(int reason) {

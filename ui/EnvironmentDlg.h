@@ -5,7 +5,9 @@
 // pages on copies of that copy; nothing reaches the live settings before OK
 // or Apply, which push the copy into the display mode, the game parameters,
 // the sound and graphics settings and write the profile sections "window",
-// "sound" and, unless the dialog is restricted, "render_d".
+// "sound" and, unless the dialog is restricted, "render_d". The graphics and
+// ocean pages show the tip of the option under the cursor in the detail
+// panel.
 #pragma once
 
 #include <memory>
@@ -82,6 +84,7 @@ constexpr int kOptionListId = 10060;
 constexpr int kOptionNoticeId = 10064;
 // The tip-source key of an option label: 0x40000000 | option number.
 constexpr DWORD kTipSourceKey = 0x40000000;
+constexpr DWORD kTipSourceMask = 0xC0000000;
 
 class CQSEnvironmentDlg;
 
@@ -120,8 +123,13 @@ class CQSEnvironmentOceanDlg : public CCommandBaseWindow {
   void OnCreate() override;
   void OnDestroy() override;
   void OnCommand(int id, int code, int param) override;
+  // The tip of the row under the cursor; none while a list is open.
+  void OnUpdate(DWORD elapsedMs) override;
 
   const SEnvironmentSettings& GetSettings() const { return m_settings; }
+  // The key of the tip source the last update found under the cursor (0:
+  // none).
+  DWORD GetTipSource() const { return m_tipSource; }
   // The value of the field of `row`.
   int& Field(int row);
   BOOL IsListOpen() const;
@@ -138,6 +146,7 @@ class CQSEnvironmentOceanDlg : public CCommandBaseWindow {
   std::unique_ptr<IOptionList> m_list;
   int m_listRow = -1;
   int m_widestChoice = 0;
+  DWORD m_tipSource = 0;
   CImageFont* m_values[kRows] = {};
   std::u16string m_valueTexts[kRows];
 };
@@ -152,7 +161,10 @@ class CQSEnvironmentGraphicDlg : public CQSEnvironmentDlgChild {
   void OnDestroy() override;
   void OnCommand(int id, int code, int param) override;
   void OnHScroll(int id) override;
+  // The tip of the option label under the cursor.
+  void OnUpdate(DWORD elapsedMs) override;
 
+  DWORD GetTipSource() const { return m_tipSource; }
   // The record's value of a row.
   int& Field(int row);
   CQSEnvironmentOceanDlg& GetOceanPage() { return m_ocean; }
@@ -169,6 +181,7 @@ class CQSEnvironmentGraphicDlg : public CQSEnvironmentDlgChild {
   CImageFont* m_sliderValues[3] = {};
   std::u16string m_sliderTexts[3];
   POINT m_sliderTextAt[3] = {};
+  DWORD m_tipSource = 0;
 };
 
 class CQSEnvironmentSoundDlg : public CQSEnvironmentDlgChild {

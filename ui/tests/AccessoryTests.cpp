@@ -10,8 +10,14 @@
 
 #include "app/MainSceneInterface.h"
 #include "app/SceneCamera.h"
+#include "core/WinMemFile.h"
 #include "game/GameParameter.h"
+#include "game/QSCharacter.h"
+#include "game/QSCharacterModel.h"
 #include "render/DX3DDevice.h"
+#include "render/DXModelDataXVM2.h"
+#include "render/ModelDataTables.h"
+#include "tools/datagen/ModelWriter.h"
 #include "ui/Accessory.h"
 #include "ui/tests/TextDeviceSupport.h"
 
@@ -246,6 +252,57 @@ TEST(BalloonAnchorTest, AnchorsPerKind) {
   }
 }
 
+TEST(BalloonAnchorTest, TheCharacterModelGivesTheReferenceNodeAndPoints) {
+  CQSCharacter c;
+  c.SetPositionAndDirection(D3DXVECTOR4(100, 20, 300, 1), D3DXVECTOR4(0, 0, 1, 0));
+  const SAnchorModel none = ReadAnchorModel(c);
+  EXPECT_FALSE(none.hasShip);
+  EXPECT_FALSE(none.hasLandModel);
+
+  // The demo figure's skeleton as the character's land model.
+  const datagen::Bytes file = datagen::BuildXvmd(datagen::DemoFigureModel());
+  CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
+  CDataBlock chain;
+  ASSERT_TRUE(ReadModelData(mem, chain));
+  CDXModelDataXVM2* data = CDXModelDataXVM2::Create(nullptr, chain);
+  ASSERT_NE(data, nullptr);
+  CQSCharacterModel model(1);
+  c.AttachCharacterModel(&model);
+  model.SetModelData(data);
+  data->Release();
+  c.MarkReadyBaseInfo();
+  c.MarkReadyPosition();
+  model.Update(0.0f);
+  ASSERT_GT(model.GetFrames().Count(), static_cast<DWORD>(CQSCharacterModel::kHeadFrame));
+
+  const SAnchorModel m = ReadAnchorModel(c);
+  EXPECT_TRUE(m.hasLandModel);
+  EXPECT_FALSE(m.hasShip);
+  // The reference node is the head frame's world position.
+  ASSERT_TRUE(m.hasReferenceNode);
+  const D3DXMATRIX& head = model.GetFrames().frames[CQSCharacterModel::kHeadFrame].world;
+  EXPECT_FLOAT_EQ(m.referenceNode.x, head.m[3][0]);
+  EXPECT_FLOAT_EQ(m.referenceNode.y, head.m[3][1]);
+  EXPECT_FLOAT_EQ(m.referenceNode.z, head.m[3][2]);
+  // The reference points are the capsule's ends, the upper one first.
+  ASSERT_TRUE(m.hasReferencePoints);
+  SCharacterCapsule capsule;
+  ASSERT_TRUE(c.GetLandCapsule(&capsule));
+  EXPECT_FLOAT_EQ(m.referencePoints[1].x, capsule.start.x);
+  EXPECT_FLOAT_EQ(m.referencePoints[1].y, capsule.start.y);
+  EXPECT_NEAR(m.referencePoints[0].y, capsule.start.y + capsule.axis.y * capsule.length, 1e-3f);
+  EXPECT_NEAR(m.referencePoints[0].x, capsule.start.x + capsule.axis.x * capsule.length, 1e-3f);
+  EXPECT_GT(m.referencePoints[0].y, m.referencePoints[1].y);
+  // A plate three quarters of the way up from the lower point (the demo
+  // kind is none of classes 1 to 3); the balloon over the body height.
+  SBalloonSpeaker s;
+  s.position = c.GetPositionVector();
+  const D3DXVECTOR4 plate = ComputePlateAnchor(s, m);
+  EXPECT_NEAR(plate.y, m.referencePoints[1].y + 0.75f * (m.referencePoints[0].y - m.referencePoints[1].y), 1e-3f);
+  EXPECT_FLOAT_EQ(ComputeBalloonAnchor(s, m).y, s.position.y + m.bodyHeight * 1.05f);
+  c.DetachLandModel();
+}
+
 TEST_F(AccessoryTest, ProjectionPutsTheTextInFrontAndHidesPointsOutOfView) {
   D3DXMATRIX projection;
   shared->device->BuildProjectionRH(&projection, &scene.camera);
@@ -274,6 +331,14 @@ TEST_F(AccessoryTest, ProjectionPutsTheTextInFrontAndHidesPointsOutOfView) {
   EXPECT_TRUE(balloons.FindBalloon(1)->visible);
   world.Add(1, 0, 3000);
   world.player = D3DXVECTOR4(0, -700, 3000, 1);
+  balloons.Update(0.1f);
+  ASSERT_TRUE(balloons.HasBalloon(1));
+  EXPECT_FALSE(balloons.FindBalloon(1)->visible);
+  // Back in view it shows again; past the far plane it hides and stays.
+  world.Add(1, 0, 0);
+  balloons.Update(0.1f);
+  EXPECT_TRUE(balloons.FindBalloon(1)->visible);
+  world.Add(1, 0, -30000);
   balloons.Update(0.1f);
   ASSERT_TRUE(balloons.HasBalloon(1));
   EXPECT_FALSE(balloons.FindBalloon(1)->visible);
@@ -400,6 +465,115 @@ TEST_F(AccessoryTest, TheManagerDrawsWithItsLightAndRestoresTheDevice) {
   manager.DetachScene(&scene);
   EXPECT_EQ(manager.Find(ACCESSORY_PLATE_BALLOON), nullptr);
   EXPECT_EQ(manager.Command(ACCESSORY_PLATE_BALLOON, 0, nullptr), 0);
+}
+
+namespace {
+
+// The index of the first call from `from` on that starts with `prefix`;
+// the size of the list when there is none.
+size_t CallIndex(const std::vector<std::string>& calls, const std::string& prefix, size_t from = 0) {
+  for (size_t i = from; i < calls.size(); ++i)
+    if (calls[i].rfind(prefix, 0) == 0) return i;
+  return calls.size();
+}
+
+}  // namespace
+
+TEST_F(AccessoryTest, TheManagerDrawsABalloonInItsLightWithTheStatesPushedAndPopped) {
+  world.Add(1, 0, 0);
+  CAccessoryManager manager;
+  manager.SetBalloonWorld(&world);
+  manager.AttachScene(&scene, 1);
+  // 'h' takes a cell of glyph page 0 and fills it up, so that 'i' goes to
+  // page 1: the balloon draws the frame and both glyph layers.
+  const DWORD h = cache->AcquireGlyph(u'h');
+  ASSERT_EQ(h >> 16, 0u);
+  std::vector<DWORD> filler;
+  for (WCHAR c = 0x4E00; c < 0x4E00 + 2048; ++c) {
+    const DWORD handle = cache->AcquireGlyph(c);
+    ASSERT_NE(handle, 0xFFFFFFFFu);
+    if (handle >> 16 != 0) {
+      cache->ReleaseGlyph(static_cast<int>(handle >> 16), static_cast<int>(handle & 0xFFFF));
+      break;
+    }
+    filler.push_back(handle);
+  }
+  const std::u16string text = u"hi";
+  const CPlateBalloon::SShow show{1, &text};
+  manager.Command(ACCESSORY_PLATE_BALLOON, 0, &show);
+  manager.Update(0.1f);
+  ASSERT_TRUE(manager.HasNameBalloon(1));
+  CDX3DDevice* device = shared->device;
+  manager.Prepare(device);
+
+  // States the draw must change, set the other way first; light 3 on. The
+  // shared device gets its own states back at the end.
+  ASSERT_TRUE(device->PushStateBlock());
+  device->SetCullMode(D3DCULL_CW);
+  device->SetLighting(TRUE);
+  device->SetFogEnable(TRUE);
+  device->SetAlphaBlendEnable(FALSE);
+  device->SetAlphaTestEnable(FALSE);
+  device->SetZEnable(FALSE);
+  device->SetZWriteEnable(FALSE);
+  device->SetVertexBlend(1);
+  CParallelLight sceneLight;
+  sceneLight.SetDirection(D3DVECTOR{0, -1, 0});
+  device->SetLight(3, &sceneLight);
+  device->LightEnable(3, TRUE);
+  const DWORD lights = device->GetLightEnableMask();
+  const DWORD flags = device->GetFlags();
+  device->SetWriteThrough(TRUE);
+  shared->recorder->ClearCalls();
+  manager.Render(device);
+  device->SetWriteThrough(FALSE);
+  const std::vector<std::string> calls = shared->recorder->Calls();
+
+  // The accessory light, antialiasing off, the identity world, the push.
+  const size_t light = CallIndex(calls, "LightEnable(0, 1)");
+  const size_t antialiasOff = CallIndex(calls, "SetRenderState(161, 0)", light);
+  const size_t world0 = CallIndex(calls, "SetTransform(256,", antialiasOff);
+  const size_t push = CallIndex(calls, "CreateStateBlock(", world0);
+  ASSERT_LT(push, calls.size());
+  EXPECT_LT(CallIndex(calls, "SetLight(0,"), light);
+  // The states, all before the first layer.
+  const size_t firstDraw = CallIndex(calls, "DrawPrimitive(", push);
+  ASSERT_LT(firstDraw, calls.size());
+  for (const char* state :
+       {"SetRenderState(22, 1)",         "SetRenderState(137, 0)",        "SetRenderState(28, 0)",
+        "SetRenderState(27, 1)",         "SetRenderState(19, 5)",         "SetRenderState(20, 6)",
+        "SetRenderState(15, 1)",         "SetRenderState(25, 7)",         "SetRenderState(24, 80)",
+        "SetRenderState(7, 1)",          "SetRenderState(14, 1)",         "SetRenderState(151, 0)",
+        "SetSamplerState(0, 1, 3)",      "SetSamplerState(0, 2, 3)",      "SetFVF(324)",
+        "SetTextureStageState(0, 1, 4)", "SetTextureStageState(0, 2, 2)", "SetTextureStageState(0, 3, 0)",
+        "SetTextureStageState(0, 4, 4)", "SetTextureStageState(0, 5, 2)", "SetTextureStageState(0, 6, 0)"}) {
+    SCOPED_TRACE(state);
+    EXPECT_LT(CallIndex(calls, state, push), firstDraw);
+  }
+  // Three layers: the frame (ten quads) with linear filtering, then one
+  // glyph on each cache page with point filtering.
+  std::vector<size_t> draws;
+  for (size_t i = CallIndex(calls, "DrawPrimitive("); i < calls.size(); i = CallIndex(calls, "DrawPrimitive(", i + 1))
+    draws.push_back(i);
+  ASSERT_EQ(draws.size(), 3u);
+  EXPECT_NE(calls[draws[0]].find(", 20)"), std::string::npos) << calls[draws[0]];
+  EXPECT_NE(calls[draws[1]].find(", 2)"), std::string::npos) << calls[draws[1]];
+  EXPECT_NE(calls[draws[2]].find(", 2)"), std::string::npos) << calls[draws[2]];
+  EXPECT_LT(CallIndex(calls, "SetSamplerState(0, 5, 2)", push), draws[0]);
+  EXPECT_LT(CallIndex(calls, "SetSamplerState(0, 5, 1)", draws[0]), draws[1]);
+  EXPECT_LT(CallIndex(calls, "SetTexture(0, ptr)", draws[1]), draws[2]);
+  // Stream and texture cleared, antialiasing on again, the lights back.
+  const size_t stream = CallIndex(calls, "SetStreamSource(0, null", draws[2]);
+  const size_t texture = CallIndex(calls, "SetTexture(0, null)", stream);
+  const size_t antialiasOn = CallIndex(calls, "SetRenderState(161, 1)", texture);
+  ASSERT_LT(antialiasOn, calls.size());
+  EXPECT_LT(CallIndex(calls, "LightEnable(3, 1)", antialiasOn), calls.size());
+  // The pop gave back the states the scene had.
+  EXPECT_EQ(device->GetFlags(), flags);
+  EXPECT_EQ(device->GetLightEnableMask(), lights);
+  device->PopStateBlock();
+  for (DWORD handle : filler) cache->ReleaseGlyph(static_cast<int>(handle >> 16), static_cast<int>(handle & 0xFFFF));
+  cache->ReleaseGlyph(0, static_cast<int>(h & 0xFFFF));
 }
 
 }  // namespace accessory_tests

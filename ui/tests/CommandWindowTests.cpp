@@ -261,10 +261,14 @@ TEST_F(CommandWindowTest, ImageButtonTablesPlaceTheirButtons) {
 #include "app/MainSceneInterface.h"
 #include "app/SoundSettings.h"
 #include "game/GameParameter.h"
+#include "platform/d3d9/AdapterProfile.h"
+#include "render/DX3DDevice.h"
 #include "render/DeviceRequirement.h"
 #include "render/GraphicManager.h"
 #include "render/QSGraphic.h"
 #include "tools/datagen/GraphicSetWriter.h"
+#include "render/QSDrawLink.h"
+#include "ui/DetailInfo.h"
 #include "ui/EnvironmentDlg.h"
 #include "ui/OptionControlsImpl.h"
 #include "ui/UiService.h"
@@ -603,6 +607,14 @@ TEST_F(OptionsDialogTest, TheOceanPageListsTheChoicesAndIgnoresHoverAndLateRepor
   // A second pick from the same press, after the list is gone: ignored.
   ocean.OnCommand(kOptionListId, 1, before);
   EXPECT_EQ(ocean.GetSettings().detail.shoal, pick);
+  // Picking the old value again disables OK; the new one enables it.
+  Click(ocean, 12003);
+  ocean.OnCommand(kOptionListId, 1, before);
+  EXPECT_EQ(ocean.GetSettings().detail.shoal, before);
+  EXPECT_FALSE(Enabled(ocean, 12000));
+  Click(ocean, 12003);
+  ocean.OnCommand(kOptionListId, 1, pick);
+  EXPECT_TRUE(Enabled(ocean, 12000));
   // OK reports to the graphics page, which takes the detail.
   Click(ocean, 12000);
   manager->OnFrame();
@@ -694,30 +706,66 @@ TEST_F(OptionsDialogTest, AnEmptyModeListLeavesTheDisplayAlone) {
 }
 
 TEST_F(OptionsDialogTest, HighestSettingsWithoutPixelShader20ShowTheNotice) {
-  // The shared device answers for the default adapter; a device of an
-  // adapter without pixel shader 2.0 stands in through a null device, which
-  // can do no pixel shaders at all.
-  host.device = nullptr;
+  // The shared device answers for the default adapter. Without pixel shader
+  // 2.0 stand a device of the "vs11" adapter (vertex shader 1.1, no pixel
+  // shaders) and no device at all.
+  C3DDevice vs11;
+  {
+    d3d9::ScopedAdapterProfiles profiles({d3d9::MakeAdapterProfile("vs11")});
+    DWORD error = 0;
+    ASSERT_TRUE(vs11.Create(nullptr, nullptr, nullptr, &error)) << std::hex << error;
+  }
+  ASSERT_FALSE(SupportsPixelShader20(&vs11));
+  for (CDX3DDevice* device : {static_cast<CDX3DDevice*>(&vs11), static_cast<CDX3DDevice*>(nullptr)}) {
+    SCOPED_TRACE(device ? "vs11" : "no device");
+    host.device = device;
+    controls.lastList = nullptr;
+    CQSEnvironmentDlg dialog(FALSE);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    Click(dialog, 12007);
+    EXPECT_EQ(dialog.GetSettings().oceanSet, 3);
+    EXPECT_EQ(dialog.GetSettings().texModel, 100);
+    ASSERT_NE(dialog.GetSettings().detail.type, 2);
+    ASSERT_TRUE(dialog.GetNotice().IsLinked());
+    EXPECT_EQ(dialog.GetNotice().GetText().rfind(u"This adapter cannot", 0), 0u);
+    EXPECT_FALSE(dialog.IsEnabled());
+    // A second load does not stack a second notice.
+    Click(dialog, 12007);
+    EXPECT_TRUE(dialog.GetNotice().IsLinked());
+    dialog.OnCommand(kOptionNoticeId, 0, 0);
+    EXPECT_FALSE(dialog.GetNotice().IsLinked());
+    EXPECT_TRUE(dialog.IsEnabled());
+    // The ocean type row then offers the statistical ocean disabled.
+    Click(dialog, 12005);
+    Click(dialog.GetGraphicPage(), 12002);
+    CQSEnvironmentOceanDlg& ocean = dialog.GetGraphicPage().GetOceanPage();
+    ASSERT_TRUE(ocean.IsLinked());
+    Click(ocean, 12002);
+    ASSERT_NE(controls.lastList, nullptr);
+    ASSERT_EQ(controls.lastList->items.size(), 3u);
+    EXPECT_TRUE(controls.lastList->items[0].enabled);
+    EXPECT_TRUE(controls.lastList->items[1].enabled);
+    EXPECT_FALSE(controls.lastList->items[2].enabled);
+    dialog.Destroy();
+  }
+  // The default adapter's device loads the statistical ocean without a
+  // notice and offers it.
+  host.device = shared->device;
+  controls.lastList = nullptr;
   CQSEnvironmentDlg dialog(FALSE);
   ASSERT_TRUE(dialog.Create(nullptr));
   Click(dialog, 12007);
-  ASSERT_NE(dialog.GetSettings().detail.type, 2);
-  ASSERT_TRUE(dialog.GetNotice().IsLinked());
-  EXPECT_EQ(dialog.GetNotice().GetText().rfind(u"This adapter cannot", 0), 0u);
-  EXPECT_FALSE(dialog.IsEnabled());
-  dialog.OnCommand(kOptionNoticeId, 0, 0);
+  EXPECT_EQ(dialog.GetSettings().detail.type, 2);
   EXPECT_FALSE(dialog.GetNotice().IsLinked());
   EXPECT_TRUE(dialog.IsEnabled());
-  // The ocean type row then offers the statistical ocean disabled.
-  dialog.GetSettings().oceanSet = 3;
   Click(dialog, 12005);
   Click(dialog.GetGraphicPage(), 12002);
-  CQSEnvironmentOceanDlg& ocean = dialog.GetGraphicPage().GetOceanPage();
-  Click(ocean, 12002);
+  Click(dialog.GetGraphicPage().GetOceanPage(), 12002);
   ASSERT_NE(controls.lastList, nullptr);
   ASSERT_EQ(controls.lastList->items.size(), 3u);
-  EXPECT_TRUE(controls.lastList->items[1].enabled);
-  EXPECT_FALSE(controls.lastList->items[2].enabled);
+  EXPECT_TRUE(controls.lastList->items[2].enabled);
+  dialog.Destroy();
+  vs11.Close();
 }
 
 TEST_F(OptionsDialogTest, TheToolkitControlsServeTheModeListTheSlidersAndTheOceanLists) {
@@ -776,6 +824,113 @@ TEST_F(OptionsDialogTest, TheToolkitControlsServeTheModeListTheSlidersAndTheOcea
   manager->DispatchMessages();
   EXPECT_FALSE(ocean.IsListOpen());
   EXPECT_TRUE(ocean.IsEnabled());
+}
+
+namespace {
+
+// Marks every primitive of a link drawn, as a frame's draw marks those it
+// shows (the stand-in's small back buffer shows none of a page).
+void MarkDrawn(const CQSDrawLink* link) {
+  for (CDrawPrimitive* p = link->First(); p != nullptr; p = link->NextOf(p)) p->SetFlag(DPF_DRAWN, 1);
+}
+
+void PutCursorAt(const RECT& r) {
+  ::SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+std::u16string OptionText(CDX3DDevice* device, int option) {
+  std::u16string text;
+  GetRenderSettings().GetOptionText(device, text, option);
+  return text;
+}
+
+}  // namespace
+
+TEST_F(OptionsDialogTest, TheOptionLabelsShowTheirTipsInTheDetailPanel) {
+  CDetailInfoHolder* holder = GetDetailInfoHolder();
+  holder->Close();
+  CQSEnvironmentDlg dialog(FALSE);
+  ASSERT_TRUE(dialog.Create(nullptr));
+  dialog.GetSettings().oceanSet = 3;
+  Click(dialog, 12005);
+  CQSEnvironmentGraphicDlg& page = dialog.GetGraphicPage();
+  ASSERT_TRUE(page.IsVisible());
+  CQSDrawLink* link = page.GetClientLink();
+  ASSERT_NE(link, nullptr);
+  MarkDrawn(link);
+  const RECT client = link->GetRect();
+  const RECT title{client.left + 16, client.top + 16, client.left + 20, client.top + 20};
+
+  // The shadow label (option 20): its tip opens over the label, owned by
+  // the page.
+  CDrawPrimitive* shadow = link->FindByKey(kTipSourceKey | 20);
+  ASSERT_NE(shadow, nullptr);
+  const RECT label = shadow->GetScreenRect();
+  PutCursorAt(label);
+  manager->OnFrame();
+  EXPECT_EQ(page.GetTipSource(), kTipSourceKey | 20);
+  auto* panel = dynamic_cast<CDetailInfoStringEx*>(holder->GetPanel());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->GetOwnerKey(), page.GetDetailInfoKey());
+  EXPECT_TRUE(::EqualRect(&panel->GetAnchor(), &label));
+  const std::u16string shadowTip = OptionText(shared->device, 20);
+  ASSERT_FALSE(shadowTip.empty());
+  EXPECT_EQ(panel->GetText(), shadowTip);
+
+  // Another window's panel replaces it: hovering the same label does not
+  // take it back, and leaving the labels leaves that panel alone.
+  const DWORD other = NewDetailInfoKey();
+  const CDetailInfoStringEx::CData data(u"other");
+  holder->Open(kDetailInfoStringEx, RECT{0, 0, 10, 10}, &data, other);
+  manager->OnFrame();
+  ASSERT_NE(holder->GetPanel(), nullptr);
+  EXPECT_EQ(holder->GetPanel()->GetOwnerKey(), other);
+  PutCursorAt(title);
+  manager->OnFrame();
+  EXPECT_EQ(page.GetTipSource(), 0u);
+  ASSERT_NE(holder->GetPanel(), nullptr);
+  EXPECT_EQ(holder->GetPanel()->GetOwnerKey(), other);
+
+  // A new label opens its own tip; the title, no tip source, closes it.
+  CDrawPrimitive* farClip = link->FindByKey(kTipSourceKey | 19);
+  ASSERT_NE(farClip, nullptr);
+  PutCursorAt(farClip->GetScreenRect());
+  manager->OnFrame();
+  panel = dynamic_cast<CDetailInfoStringEx*>(holder->GetPanel());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->GetOwnerKey(), page.GetDetailInfoKey());
+  EXPECT_EQ(panel->GetText(), OptionText(shared->device, 19));
+  PutCursorAt(title);
+  manager->OnFrame();
+  EXPECT_EQ(holder->GetPanel(), nullptr);
+
+  // The ocean page's row boxes are tip sources, their value texts included;
+  // while a list is open the page shows none.
+  Click(page, 12002);
+  CQSEnvironmentOceanDlg& ocean = page.GetOceanPage();
+  ASSERT_TRUE(ocean.IsVisible());
+  MarkDrawn(ocean.GetClientLink());
+  CDrawPrimitive* box = ocean.GetClientLink()->FindByKey(kTipSourceKey | 10);
+  ASSERT_NE(box, nullptr);
+  const RECT boxRect = box->GetScreenRect();
+  PutCursorAt(RECT{boxRect.left + 8, boxRect.top + 4, boxRect.left + 12, boxRect.top + 8});
+  manager->OnFrame();
+  EXPECT_EQ(ocean.GetTipSource(), kTipSourceKey | 10);
+  panel = dynamic_cast<CDetailInfoStringEx*>(holder->GetPanel());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->GetOwnerKey(), ocean.GetDetailInfoKey());
+  EXPECT_EQ(panel->GetText(), OptionText(shared->device, 10));
+  Click(ocean, 12003);
+  ASSERT_TRUE(ocean.IsListOpen());
+  manager->OnFrame();
+  EXPECT_EQ(ocean.GetTipSource(), 0u);
+  EXPECT_EQ(holder->GetPanel(), nullptr);
+  // Closing the page closes a tip it still shows.
+  ocean.OnCommand(kOptionListId, 2, 0);
+  manager->OnFrame();
+  ASSERT_NE(holder->GetPanel(), nullptr);
+  ocean.Destroy();
+  EXPECT_EQ(holder->GetPanel(), nullptr);
 }
 
 // A dialog whose pages do not come up.
