@@ -140,7 +140,7 @@ TEST_F(DemoCharacters, EveryLookDressesCompletelyFromThePreloadedResources) {
   }
   // Every resource a look opened is in the preload list.
   for (DWORD id : files->opened)
-    EXPECT_TRUE(preloaded.count(id) || (id >= datagen::kCharaMotionResourceBase)) << std::hex << id;
+    EXPECT_TRUE(preloaded.count(id)) << std::hex << id;
 }
 
 TEST_F(DemoCharacters, StandWalkTurnAndGesture) {
