@@ -28,8 +28,6 @@ const SPendingService kPendingServices[] = {
      "ship model; state effects started on a character with a land model start nothing (the land model's "
      "effects are not built)"},
     {"compiled-in tours", "no tour lists are built: the controllers and the camera controller run empty lists"},
-    {"character effects and light",
-     "character land models fire no motion events or state effects, and their draws leave the scene's character "
-     "light as it is"},
+    {"character effects", "character land models fire no motion events or state effects"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));
