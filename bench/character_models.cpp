@@ -1,0 +1,195 @@
+// One frame of 200 dressed characters of the demo data set (skeleton, face,
+// hair, body, lower gear and hands): the character model's Update with its
+// controller (cross-fades between the world's motions, an overlay turn,
+// facial expressions) against render's bare motion update of the same
+// skeletons playing the same motions.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CharaOutline.h"
+#include "core/CharacterPartTable.h"
+#include "core/DataBlock.h"
+#include "core/ResourceManager.h"
+#include "core/WinMemFile.h"
+#include "game/QSCharacterModel.h"
+#include "render/ModelDataCreator.h"
+#include "render/ModelObject.h"
+#include "render/MotionDataCreator.h"
+#include "render/MotionModelController.h"
+#include "tools/datagen/CharacterContent.h"
+#include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/TourTablesGenerator.h"
+
+namespace {
+
+constexpr int kCharacters = 200;
+
+// The data set's character resources, read at once when asked for.
+class BenchFiles final : public IFileManager {
+ public:
+  BenchFiles() {
+    for (datagen::RenderResource& r : datagen::CharacterResources()) files[r.id] = std::move(r.content);
+  }
+  void RequestFile(DWORD id, IFileRequest* request) override {
+    if (!request->IsCancelled(id)) {
+      CDataBlock block;
+      IFile* file = OpenFile(id);
+      const bool read = file && request->ReadData(id, file, block);
+      if (file) CloseFile(file);
+      if (read)
+        request->OnFileLoaded(id, block);
+      else
+        request->OnFileFailed(id, 6);
+      block.Release();
+    }
+    request->OnRequestDone(id);
+  }
+  IFile* OpenFile(DWORD id) override {
+    const auto it = files.find(id);
+    return it == files.end() ? nullptr : new CWinMemFile(it->second.data(), static_cast<DWORD>(it->second.size()));
+  }
+  void CloseFile(IFile* file) override { delete file; }
+  void CancelFileRequests(IFileRequest*) override {}
+  std::map<DWORD, datagen::Bytes> files;
+};
+
+// Models without a device: tables only.
+class BenchModelCreator final : public CModelDataCreator {
+ public:
+  C3DResource* LoadResource(IFile* file) override {
+    CDataBlock block;
+    if (!file || !ReadData(file, block)) return nullptr;
+    C3DResource* resource = CreateResource(block);
+    block.Release();
+    return resource;
+  }
+};
+
+// Textures stand in as empty resources: the update does not read them.
+class BenchTexture final : public C3DResource {};
+class BenchTextureCreator final : public CResourceCreator {
+ public:
+  C3DResource* CreateResource(CDataBlock&) override { return new BenchTexture; }
+  void DestroyResource(C3DResource* resource) override { delete resource; }
+};
+
+struct BenchWorld {
+  BenchWorld() {
+    manager.Create(&files, kResourceTypeCount);
+    for (int type = 0; type < kResourceTypeCount; ++type)
+      manager.RegisterCreator(type, type == kResourceModelData    ? static_cast<IResourceCreator*>(&models)
+                                    : type == kResourceMotionData ? static_cast<IResourceCreator*>(&motions)
+                                                                  : &textures);
+    // The tables load from files: written to a folder of their own.
+    char folder[] = "/tmp/qsb-bench-charactersXXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    const std::filesystem::path parts = std::filesystem::path(folder) / "parts.bin";
+    const std::filesystem::path index = std::filesystem::path(folder) / "index.bin";
+    std::string error;
+    if (datagen::WriteBytesFile(parts, datagen::BuildPartTableFile(datagen::DemoPartTable()), error) &&
+        datagen::WriteBytesFile(index, datagen::BuildModelIndexFile(datagen::DemoModelIndex()), error))
+      table.Load(parts.string().c_str(), index.string().c_str());
+    std::filesystem::remove_all(folder);
+  }
+  BenchFiles files;
+  BenchModelCreator models;
+  CMotionDataCreator motions;
+  BenchTextureCreator textures;
+  CResourceManager manager;
+  CCharacterPartTable table;
+};
+
+BenchWorld& World() {
+  static BenchWorld* world = new BenchWorld;
+  return *world;
+}
+
+// The world's looks, dressed one after the other.
+std::vector<std::unique_ptr<CQSCharacterModel>> DressCharacters() {
+  BenchWorld& w = World();
+  const datagen::TourTables& tour = datagen::GenerateTourTables();
+  std::vector<datagen::LookRow> looks = {tour.playerLook};
+  for (const auto& part : tour.looks) looks.insert(looks.end(), part.begin(), part.end());
+  std::vector<std::unique_ptr<CQSCharacterModel>> out;
+  for (int i = 0; i < kCharacters; ++i) {
+    const datagen::LookRow& look = looks[i % looks.size()];
+    auto model = std::make_unique<CQSCharacterModel>(0);
+    model->SetSources(&w.manager, &w.table);
+    SCharaColour colours[kCharaColourRecords];
+    CharaOutlineFromBytes(colours, look.basic.data());
+    model->SetCharaKind(colours[0].value);
+    model->SetPart(0, colours[1].value);
+    model->SetPart(1, colours[2].value);
+    for (int slot = 2; slot < 6; ++slot) {
+      int part = 0;
+      for (const datagen::ItemDef& d : datagen::DemoItems())
+        if (d.id == look.partIds[slot - 2]) part = d.value1;
+      model->SetPart(slot, part);
+    }
+    model->Update(0.0f);
+    out.push_back(std::move(model));
+  }
+  return out;
+}
+
+// The motions the characters change between.
+constexpr int kBenchMotions[] = {0, 1, 2, 3, 11, 19, 32};
+
+void BM_CharacterModelUpdate(benchmark::State& state) {
+  auto characters = DressCharacters();
+  int frame = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kCharacters; ++i) {
+      CQSCharacterModel& model = *characters[i];
+      CQSCharacterModelController& controller = model.GetMotionController();
+      // Every second a character changes its motion with a cross-fade,
+      // turns with an overlay now and then, and changes its expression.
+      if ((frame + i) % 60 == 0)
+        controller.PlayMotion(&model, kBenchMotions[(frame / 60 + i) % std::size(kBenchMotions)], TRUE, FALSE);
+      if ((frame + i) % 90 == 0) controller.PlayOverlayMotion(&model, 117 + (i & 1), TRUE);
+      if ((frame + i) % 45 == 0) controller.PlayExtraMotion(&model, (frame / 45 + i) % 6, 1.0f);
+      model.Update(1.0f / 60.0f);
+    }
+    ++frame;
+  }
+  state.SetItemsProcessed(state.iterations() * kCharacters);
+}
+BENCHMARK(BM_CharacterModelUpdate)->Unit(benchmark::kMicrosecond);
+
+void BM_BareSkeletonUpdate(benchmark::State& state) {
+  auto characters = DressCharacters();
+  std::vector<std::unique_ptr<CModelObject>> skeletons;
+  std::vector<std::unique_ptr<CMotionModelController>> controllers;
+  std::vector<CMotionData*> motions;
+  for (int m : kBenchMotions)
+    motions.push_back(characters[0]->FetchMotion(CQSCharacterModel::kCharaMotionBase + static_cast<DWORD>(m)));
+  for (int i = 0; i < kCharacters; ++i) {
+    auto skeleton = std::make_unique<CModelObject>();
+    skeleton->SetModelData(characters[i]->GetModelData());
+    controllers.push_back(std::make_unique<CMotionModelController>());
+    skeletons.push_back(std::move(skeleton));
+  }
+  int frame = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kCharacters; ++i) {
+      if ((frame + i) % 60 == 0)
+        controllers[i]->Play(motions[(frame / 60 + i) % motions.size()], 1, 0.0f, 0.3f);
+      controllers[i]->UpdateModel(skeletons[i].get(), 1.0f / 60.0f);
+    }
+    ++frame;
+  }
+  state.SetItemsProcessed(state.iterations() * kCharacters);
+  controllers.clear();
+  skeletons.clear();
+  for (CMotionData* m : motions) C3DResource::Release(m);
+}
+BENCHMARK(BM_BareSkeletonUpdate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
