@@ -179,8 +179,7 @@ void BM_BareSkeletonUpdate(benchmark::State& state) {
   int frame = 0;
   for (auto _ : state) {
     for (int i = 0; i < kCharacters; ++i) {
-      if ((frame + i) % 60 == 0)
-        controllers[i]->Play(motions[(frame / 60 + i) % motions.size()], 1, 0.0f, 0.3f);
+      if ((frame + i) % 60 == 0) controllers[i]->Play(motions[(frame / 60 + i) % motions.size()], 1, 0.0f, 0.3f);
       controllers[i]->UpdateModel(skeletons[i].get(), 1.0f / 60.0f);
     }
     ++frame;

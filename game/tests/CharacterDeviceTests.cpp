@@ -184,7 +184,8 @@ TEST_F(CharacterDevice, DressedFigureTakesTheSceneLightAndFadesWithItsStates) {
       // Clockwise culling, which reaches the device as 3: this view's
       // handedness swaps the winding.
       {0.5f, FALSE, {"SetRenderState(22, 3)", "SetRenderState(22, 1)"}},
-      {0.5f, TRUE,
+      {0.5f,
+       TRUE,
        {"SetRenderState(168, 0)", "SetRenderState(15, 1)", "SetRenderState(25, 5)", "SetRenderState(24, 242)",
         "SetRenderState(15, 0)", "SetRenderState(168, 15)"}},
   };

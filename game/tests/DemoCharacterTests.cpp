@@ -48,13 +48,11 @@ class DemoCharacters : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     files = new CRecordingFiles;
-    for (datagen::RenderResource& r : datagen::CharacterResources())
-      files->files[r.id] = gametest::Text(r.content);
+    for (datagen::RenderResource& r : datagen::CharacterResources()) files->files[r.id] = gametest::Text(r.content);
     table = new CCharacterPartTable;
     dir = new coretest::TempDir;
-    ASSERT_TRUE(
-        table->Load(dir->Write("parts.bin", datagen::BuildPartTableFile(datagen::DemoPartTable())).c_str(),
-                    dir->Write("index.bin", datagen::BuildModelIndexFile(datagen::DemoModelIndex())).c_str()));
+    ASSERT_TRUE(table->Load(dir->Write("parts.bin", datagen::BuildPartTableFile(datagen::DemoPartTable())).c_str(),
+                            dir->Write("index.bin", datagen::BuildModelIndexFile(datagen::DemoModelIndex())).c_str()));
   }
   static void TearDownTestSuite() {
     delete table;
@@ -139,8 +137,7 @@ TEST_F(DemoCharacters, EveryLookDressesCompletelyFromThePreloadedResources) {
     EXPECT_GT(model->GetBodyValue1(), 160.0f);
   }
   // Every resource a look opened is in the preload list.
-  for (DWORD id : files->opened)
-    EXPECT_TRUE(preloaded.count(id)) << std::hex << id;
+  for (DWORD id : files->opened) EXPECT_TRUE(preloaded.count(id)) << std::hex << id;
 }
 
 TEST_F(DemoCharacters, StandWalkTurnAndGesture) {

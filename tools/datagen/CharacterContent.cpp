@@ -195,7 +195,10 @@ XvmdModel CharaHeadGearModel(int variant) {
 XvmdModel CharaLowerModel(int variant) {
   const float w = 5.5f + 0.3f * static_cast<float>(variant);
   std::vector<FrameBox> boxes = {
-      Limb(1, 42, w), Limb(3, 42, w), Limb(2, 40, w - 1), Limb(5, 40, w - 1),
+      Limb(1, 42, w),
+      Limb(3, 42, w),
+      Limb(2, 40, w - 1),
+      Limb(5, 40, w - 1),
       {0, {-12, -8, -7.5f}, {12, 0, 7.5f}},
       {kCharacterLeftFoot, {-4.5f, -4, -4}, {4.5f, 3, 13}},
       {kCharacterRightFoot, {-4.5f, -4, -4}, {4.5f, 3, 13}},
@@ -557,9 +560,9 @@ bool CharaVariant(int slot, int variant, WORD* model, WORD* texture) {
     int count;
   };
   static constexpr SlotList lists[kCharaSlotLists] = {
-      {kCharaFaceModel, kCharaFaceVariants},         {kCharaHairModel, kCharaHairVariants},
-      {kCharaBodyModel, kCharaBodyVariants},         {kCharaHeadGearModel, kCharaHeadGearVariants},
-      {kCharaLowerModel, kCharaLowerVariants},       {kCharaHandModel, kCharaHandVariants},
+      {kCharaFaceModel, kCharaFaceVariants},   {kCharaHairModel, kCharaHairVariants},
+      {kCharaBodyModel, kCharaBodyVariants},   {kCharaHeadGearModel, kCharaHeadGearVariants},
+      {kCharaLowerModel, kCharaLowerVariants}, {kCharaHandModel, kCharaHandVariants},
       {kCharaItemModel, kCharaItemVariants}};
   if (slot < 0 || slot >= kCharaSlotLists || variant < 0 || variant >= lists[slot].count) return false;
   *model = static_cast<WORD>(lists[slot].firstModel + variant);
@@ -639,9 +642,9 @@ const std::vector<CharaEntryDef>& CharaActionDefs() {
   // Flags and class here are the low and high bytes of the no-head-turn
   // value: gestures that bend the body keep the head still.
   static const std::vector<CharaEntryDef> defs = {
-      {11, 11, {2, -1, -1, -1}, 0, 0},  {16, 16, {0, -1, -1, -1}, 1, 0}, {17, 17, {0, -1, -1, -1}, 0, 0},
-      {19, 19, {2, -1, -1, -1}, 0, 0},  {20, 20, {0, -1, -1, -1}, 0, 0}, {21, 21, {0, -1, -1, -1}, 0, 0},
-      {32, 32, {0, -1, -1, -1}, 0, 0},  {33, 33, {0, -1, -1, -1}, 1, 0},
+      {11, 11, {2, -1, -1, -1}, 0, 0}, {16, 16, {0, -1, -1, -1}, 1, 0}, {17, 17, {0, -1, -1, -1}, 0, 0},
+      {19, 19, {2, -1, -1, -1}, 0, 0}, {20, 20, {0, -1, -1, -1}, 0, 0}, {21, 21, {0, -1, -1, -1}, 0, 0},
+      {32, 32, {0, -1, -1, -1}, 0, 0}, {33, 33, {0, -1, -1, -1}, 1, 0},
   };
   return defs;
 }

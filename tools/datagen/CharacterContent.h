@@ -36,9 +36,9 @@ inline constexpr int kCharaDenseKinds = 31;
 // Model numbers.
 inline constexpr WORD kCharaSkeletonModel = 0;  // + dense kind
 inline constexpr WORD kCharaSimplifiedModel = 30;
-inline constexpr WORD kCharaFaceModel = 100;  // far faces 100..103, near faces 104..107
-inline constexpr WORD kCharaHairModel = 110;  // long 110..113, short (under head gear) 114..117
-inline constexpr WORD kCharaBodyModel = 120;  // 120..124
+inline constexpr WORD kCharaFaceModel = 100;      // far faces 100..103, near faces 104..107
+inline constexpr WORD kCharaHairModel = 110;      // long 110..113, short (under head gear) 114..117
+inline constexpr WORD kCharaBodyModel = 120;      // 120..124
 inline constexpr WORD kCharaHeadGearModel = 130;  // 130..133
 inline constexpr WORD kCharaLowerModel = 140;     // 140..144
 inline constexpr WORD kCharaHandModel = 150;      // bare 150..152, gloved 153..155 (open, gesture, grip)

@@ -136,7 +136,8 @@ PartTableDef DemoPartTable() {
     add(5, hands, first, static_cast<WORD>(first + 1), static_cast<WORD>(first + 2), 0);
   }
   // Held items: sabre, walking stick, lantern, bag.
-  for (WORD item = 1; item <= kCharaItemVariants; ++item) add(6, item, static_cast<WORD>(item - 1), kNoVariant, kNoVariant, 0);
+  for (WORD item = 1; item <= kCharaItemVariants; ++item)
+    add(6, item, static_cast<WORD>(item - 1), kNoVariant, kNoVariant, 0);
   // Body 1 takes everything, body 2 only items carried in the first hand.
   table.bodyEquip = {{1, 0}, {2, 1}, {3, 2}};
   return table;

@@ -143,8 +143,7 @@ void AddLook(const CharaTables& tables, const LookRow& look, PreloadCollector& o
     }
   if (records[0] != nullptr && parts[0] / 1000 < kSubMotionsPerKind) {
     const int n = GetCharaSubMotionId(kind, static_cast<int>(parts[0] / 1000));
-    if (n >= 0 && (n & 0x8000) == 0)
-      out.Add(kResourceMotionData, kCharaExpressionResourceBase + static_cast<DWORD>(n));
+    if (n >= 0 && (n & 0x8000) == 0) out.Add(kResourceMotionData, kCharaExpressionResourceBase + static_cast<DWORD>(n));
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace datagen {
 
 Bytes BuildPreloadList(const std::vector<std::vector<PreloadItem>>& groups) {

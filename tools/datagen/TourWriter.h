@@ -25,7 +25,6 @@ Bytes BuildPreloadList(const std::vector<std::vector<PreloadItem>>& groups);
 // resolve to, each once.
 std::vector<std::vector<PreloadItem>> DemoPreloadList();
 
-
 // One statement of an action script: its keyword and fields, each field
 // already text (use TourNumber for numbers).
 struct TourStatement {

@@ -18,8 +18,15 @@
 #include "core/BuiltinTables.h"
 #include "core/CharaOutline.h"
 #include "core/FormatMessageMap.h"
+#include "core/MemPack.h"
 #include "core/ResourceManager.h"
+#include "core/tests/ResourceTestSupport.h"
+#include "game/QSShipModel.h"
+#include "game/ShipDataTable.h"
+#include "game/ShipEffectPosition.h"
+#include "game/tests/DevicelessModels.h"
 #include "land/GuideArea.h"
+#include "render/MotionDataCreator.h"
 #include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DataTableWriter.h"
@@ -269,7 +276,6 @@ TEST(TourCoherenceTest, ShipActionEffectsHaveDataTexturesAndSounds) {
   }
 }
 
-
 // The compiled-in looks as the data set's writers take them.
 std::vector<datagen::LookRow> CompiledLooks() {
   std::vector<const SCharaLookRecord*> records = {&kPlayerLook};
@@ -337,8 +343,7 @@ TEST(TourCoherenceTest, LooksResolveToCharacterResourcesOfTheDemoSet) {
     for (int slot : {0, 1, 2, 3, 4, 5, 43, 44, 45, 31, 32, 33}) EXPECT_TRUE(IsMotion(GetCharaMotionId(kind, slot, 0)));
     // The eight expression sets.
     for (int set = 0; set < kSubMotionsPerKind; ++set)
-      EXPECT_TRUE(ids.count(datagen::kCharaExpressionResourceBase +
-                            static_cast<DWORD>(GetCharaSubMotionId(kind, set))))
+      EXPECT_TRUE(ids.count(datagen::kCharaExpressionResourceBase + static_cast<DWORD>(GetCharaSubMotionId(kind, set))))
           << "set " << set;
   }
 }
@@ -372,6 +377,68 @@ TEST(TourCoherenceTest, ThePreloadListHoldsWhatTheToursResolveTo) {
                                        : kResourceShipEffectPositions;
     EXPECT_EQ(type, expected) << std::hex << id;
   }
+}
+
+// The scripted files, remembering the ids asked for that the set lacks.
+class CMissingFiles final : public coretest::CScriptedFileManager {
+ public:
+  IFile* OpenFile(DWORD id) override {
+    IFile* file = CScriptedFileManager::OpenFile(id);
+    (file == nullptr ? missing : opened).insert(id);
+    return file;
+  }
+  std::set<DWORD> missing, opened;
+};
+
+// The ships: every ship the tours sail (the player's and part 1's) builds
+// its hull, rig, sails, flags and textures from the data set's ship table
+// and resources, asking for nothing the set or the preload list lacks.
+TEST(TourCoherenceTest, ShipLooksResolveToShipResourcesOfTheDemoSet) {
+  CMissingFiles files;
+  for (const datagen::ShipResource& r : datagen::DemoShipResources())
+    files.files[r.id] = std::string(r.content.begin(), r.content.end());
+  gametest::CDevicelessModelCreator models;
+  CMotionDataCreator motions;
+  CShipEffectPositionCreator positions;
+  coretest::CTextCreator textures;
+  CResourceManager manager;
+  ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
+  for (int type = 0; type < kResourceTypeCount; ++type) {
+    IResourceCreator* c = &textures;
+    if (type == kResourceModelData) c = &models;
+    if (type == kResourceMotionData) c = &motions;
+    if (type == kResourceShipEffectPositions) c = &positions;
+    ASSERT_TRUE(manager.RegisterCreator(type, c));
+  }
+  datagen::Bytes bytes = datagen::BuildShipTableFile(datagen::DemoShipTable());
+  CMemPack pack(bytes.data(), static_cast<DWORD>(bytes.size()));
+  CShipDataTable table;
+  ASSERT_TRUE(table.Load(pack));
+  std::vector<const SShipLookRecord*> ships = {&kPlayerShip};
+  for (const SShipLookRecord& s : kPart1Ships) ships.push_back(&s);
+  std::set<int> kinds;
+  for (const SShipLookRecord* ship : ships) {
+    const DWORD first = static_cast<DWORD>(ship->words[0]), second = static_cast<DWORD>(ship->words[1]);
+    SCOPED_TRACE(testing::Message() << "ship kind " << (first & 0xFF));
+    kinds.insert(first & 0xFF);
+    // The outline as the character applies it to its ship model.
+    CQSShipModel model;
+    model.SetSources(&manager, &table);
+    model.SetSailColour(first >> 24 & 0xFF, second & 0xFF);
+    model.SetEmblem(ship->words[7], second >> 8 & 0xFF);
+    model.SetThirdSail(0);
+    model.SetShip(first & 0xFF, first >> 8 & 0xFF, first >> 16 & 0xFF);
+    files.CompleteAll();
+    model.UpdateParts(0.05f);
+    EXPECT_TRUE(model.IsLoaded());
+  }
+  EXPECT_EQ(files.missing, std::set<DWORD>{});
+  EXPECT_FALSE(kinds.empty());
+  // The preload list holds them all.
+  std::set<DWORD> listed;
+  const std::vector<std::vector<datagen::PreloadItem>> list = datagen::DemoPreloadList();
+  for (const datagen::PreloadItem& item : list.at(0)) listed.insert(item.id);
+  for (DWORD id : files.opened) EXPECT_TRUE(listed.count(id)) << std::hex << id;
 }
 
 }  // namespace
