@@ -17,7 +17,6 @@ namespace datagen {
 namespace {
 
 constexpr int kSkeletonFrames = 20;
-constexpr float kPi = std::numbers::pi_v<float>;
 
 // A box on one frame of a part, in that frame's own axes at rest (the head
 // and what hangs on it face +x; every other frame has the figure's axes,
@@ -46,7 +45,7 @@ std::array<std::array<float, 3>, kSkeletonFrames> CharaRestPositions() {
 }
 
 // Whether a frame turns with the head (the head and the head top).
-bool OnHead(int frame) {
+bool IsHeadPart(int frame) {
   return frame == kCharacterHeadFrame || frame == 17 || frame == kCharaEyeFrame || frame == kCharaMouthFrame;
 }
 
@@ -89,8 +88,8 @@ XvmdModel CharaLinkedPart(const std::vector<FrameBox>& boxes, const std::vector<
     float reach = 0;
     for (int k = 0; k < 3; ++k) reach = std::max({reach, std::fabs(box.lo[k]), std::fabs(box.hi[k])});
     for (int k = 0; k < 3; ++k) {
-      const float a = OnHead(box.frame) && k != 1 ? -reach : box.lo[k];
-      const float b = OnHead(box.frame) && k != 1 ? reach : box.hi[k];
+      const float a = IsHeadPart(box.frame) && k != 1 ? -reach : box.lo[k];
+      const float b = IsHeadPart(box.frame) && k != 1 ? reach : box.hi[k];
       lo[k] = std::min(lo[k], rest[anchor][k] + a);
       hi[k] = std::max(hi[k], rest[anchor][k] + b);
     }
@@ -103,7 +102,7 @@ XvmdModel CharaLinkedPart(const std::vector<FrameBox>& boxes, const std::vector<
 }
 
 // A limb box from a frame down (or along) to its child: half width w.
-FrameBox Limb(int frame, float length, float w) {
+FrameBox LimbBox(int frame, float length, float w) {
   return {frame, {-w, -length, -w}, {w, 0, w}};
 }
 
@@ -161,10 +160,10 @@ XvmdModel CharaBodyModel(int variant) {
       {6, {-12 * bulk, 0, -8 * bulk}, {12 * bulk, 20, 8 * bulk}},
       {kCharacterLeanFrame, {-15 * bulk, 0, -9 * bulk}, {15 * bulk, 18, 9 * bulk}},
       {kCharacterLeanFrame, {-4, 18, -4}, {4, 30, 4}},  // neck
-      Limb(11, 28, 4.5f * bulk),
-      Limb(15, 28, 4.5f * bulk),
-      Limb(12, 26, 3.8f * bulk),
-      Limb(16, 26, 3.8f * bulk),
+      LimbBox(11, 28, 4.5f * bulk),
+      LimbBox(15, 28, 4.5f * bulk),
+      LimbBox(12, 26, 3.8f * bulk),
+      LimbBox(16, 26, 3.8f * bulk),
       {10, {-2, -5, -5}, {12, 3, 5}},
       {13, {-12, -5, -5}, {2, 3, 5}},
   };
@@ -195,10 +194,10 @@ XvmdModel CharaHeadGearModel(int variant) {
 XvmdModel CharaLowerModel(int variant) {
   const float w = 5.5f + 0.3f * static_cast<float>(variant);
   std::vector<FrameBox> boxes = {
-      Limb(1, 42, w),
-      Limb(3, 42, w),
-      Limb(2, 40, w - 1),
-      Limb(5, 40, w - 1),
+      LimbBox(1, 42, w),
+      LimbBox(3, 42, w),
+      LimbBox(2, 40, w - 1),
+      LimbBox(5, 40, w - 1),
       {0, {-12, -8, -7.5f}, {12, 0, 7.5f}},
       {kCharacterLeftFoot, {-4.5f, -4, -4}, {4.5f, 3, 13}},
       {kCharacterRightFoot, {-4.5f, -4, -4}, {4.5f, 3, 13}},
@@ -278,10 +277,10 @@ XvmdModel CharaSimplifiedFigure() {
       {0, {-13, -8, -8}, {13, 15, 8}},
       {kCharacterLeanFrame, {-15, -20, -9}, {15, 18, 9}},
       {kCharacterHeadFrame, {-8, -8, -7}, {8, 16, 7}},
-      Limb(1, 84, 6),
-      Limb(3, 84, 6),
-      Limb(11, 56, 4.5f),
-      Limb(15, 56, 4.5f),
+      LimbBox(1, 84, 6),
+      LimbBox(3, 84, 6),
+      LimbBox(11, 56, 4.5f),
+      LimbBox(15, 56, 4.5f),
   });
 }
 
@@ -351,153 +350,158 @@ Tod2Motion CharaPoseMotion(int frames, const std::function<void(float, CharaPose
   return motion;
 }
 
-void Rotate(CharaPose& p, int frame, int axis, float angle) {
+void PoseRotate(CharaPose& p, int frame, int axis, float angle) {
   p[frame].axis = axis;
   p[frame].angle = angle;
 }
 
 // The walking swing: legs, knees, arms and the hips' bob.
-void Swing(CharaPose& p, float t, float leg, float arm, float bob) {
-  const float s = std::sin(2 * kPi * t);
-  Rotate(p, 1, 0, -leg * s);
-  Rotate(p, 3, 0, leg * s);
-  Rotate(p, 2, 0, leg * std::max(0.0f, std::sin(2 * kPi * t + kPi / 2)));
-  Rotate(p, 5, 0, leg * std::max(0.0f, -std::sin(2 * kPi * t + kPi / 2)));
-  Rotate(p, 11, 0, arm * s);
-  Rotate(p, 15, 0, -arm * s);
-  Rotate(p, 12, 0, -0.3f * arm);
-  Rotate(p, 16, 0, -0.3f * arm);
-  p[0].move[1] = bob * std::cos(4 * kPi * t);
+void PoseSwing(CharaPose& p, float t, float leg, float arm, float bob) {
+  const float s = std::sin(2 * std::numbers::pi_v<float> * t);
+  PoseRotate(p, 1, 0, -leg * s);
+  PoseRotate(p, 3, 0, leg * s);
+  PoseRotate(p, 2, 0,
+             leg * std::max(0.0f, std::sin(2 * std::numbers::pi_v<float> * t + std::numbers::pi_v<float> / 2)));
+  PoseRotate(p, 5, 0,
+             leg * std::max(0.0f, -std::sin(2 * std::numbers::pi_v<float> * t + std::numbers::pi_v<float> / 2)));
+  PoseRotate(p, 11, 0, arm * s);
+  PoseRotate(p, 15, 0, -arm * s);
+  PoseRotate(p, 12, 0, -0.3f * arm);
+  PoseRotate(p, 16, 0, -0.3f * arm);
+  p[0].move[1] = bob * std::cos(4 * std::numbers::pi_v<float> * t);
 }
 
 // Seated on a bench (s = 1) or standing (s = 0).
-void Seat(CharaPose& p, float s) {
+void PoseSeat(CharaPose& p, float s) {
   p[0].move[1] = -40 * s;
   p[0].move[2] = -6 * s;
-  Rotate(p, 1, 0, -kPi / 2 * s);
-  Rotate(p, 3, 0, -kPi / 2 * s);
-  Rotate(p, 2, 0, kPi / 2 * s);
-  Rotate(p, 5, 0, kPi / 2 * s);
-  Rotate(p, 11, 0, -0.4f * s);
-  Rotate(p, 15, 0, -0.4f * s);
-  Rotate(p, 12, 0, -0.5f * s);
-  Rotate(p, 16, 0, -0.5f * s);
+  PoseRotate(p, 1, 0, -std::numbers::pi_v<float> / 2 * s);
+  PoseRotate(p, 3, 0, -std::numbers::pi_v<float> / 2 * s);
+  PoseRotate(p, 2, 0, std::numbers::pi_v<float> / 2 * s);
+  PoseRotate(p, 5, 0, std::numbers::pi_v<float> / 2 * s);
+  PoseRotate(p, 11, 0, -0.4f * s);
+  PoseRotate(p, 15, 0, -0.4f * s);
+  PoseRotate(p, 12, 0, -0.5f * s);
+  PoseRotate(p, 16, 0, -0.5f * s);
 }
 
-float Bump(float t) {
-  return std::sin(kPi * std::clamp(t, 0.0f, 1.0f));
+float PoseBump(float t) {
+  return std::sin(std::numbers::pi_v<float> * std::clamp(t, 0.0f, 1.0f));
 }
 
 Tod2Motion CharaMotion(int slot) {
   switch (slot) {
     case 0:  // standing
-      return CharaPoseMotion(120, [](float t, CharaPose& p) { Swing(p, t, 0.02f, 0.05f, 0.4f); });
+      return CharaPoseMotion(120, [](float t, CharaPose& p) { PoseSwing(p, t, 0.02f, 0.05f, 0.4f); });
     case 1:  // walking
-      return CharaPoseMotion(40, [](float t, CharaPose& p) { Swing(p, t, 0.6f, 0.45f, 2.0f); });
+      return CharaPoseMotion(40, [](float t, CharaPose& p) { PoseSwing(p, t, 0.6f, 0.45f, 2.0f); });
     case 2:  // running
       return CharaPoseMotion(26, [](float t, CharaPose& p) {
-        Swing(p, t, 0.95f, 0.8f, 4.0f);
-        Rotate(p, 6, 0, 0.2f);
+        PoseSwing(p, t, 0.95f, 0.8f, 4.0f);
+        PoseRotate(p, 6, 0, 0.2f);
       });
     case 3:  // talking with one hand
       return CharaPoseMotion(90, [](float t, CharaPose& p) {
-        Swing(p, t, 0.02f, 0.0f, 0.4f);
-        Rotate(p, 15, 0, -0.35f);
-        Rotate(p, 16, 0, -1.1f + 0.35f * std::sin(4 * kPi * t));
-        Rotate(p, kCharacterLeanFrame, 1, 0.12f * std::sin(2 * kPi * t));
+        PoseSwing(p, t, 0.02f, 0.0f, 0.4f);
+        PoseRotate(p, 15, 0, -0.35f);
+        PoseRotate(p, 16, 0, -1.1f + 0.35f * std::sin(4 * std::numbers::pi_v<float> * t));
+        PoseRotate(p, kCharacterLeanFrame, 1, 0.12f * std::sin(2 * std::numbers::pi_v<float> * t));
       });
     case 4:  // arms crossed
       return CharaPoseMotion(90, [](float t, CharaPose& p) {
-        Swing(p, t, 0.02f, 0.0f, 0.4f);
-        Rotate(p, 11, 2, 0.25f);
-        Rotate(p, 15, 2, -0.25f);
-        Rotate(p, 12, 0, -1.5f);
-        Rotate(p, 16, 0, -1.5f);
+        PoseSwing(p, t, 0.02f, 0.0f, 0.4f);
+        PoseRotate(p, 11, 2, 0.25f);
+        PoseRotate(p, 15, 2, -0.25f);
+        PoseRotate(p, 12, 0, -1.5f);
+        PoseRotate(p, 16, 0, -1.5f);
       });
     case 5:  // leaning on one leg
       return CharaPoseMotion(90, [](float t, CharaPose& p) {
-        Swing(p, t, 0.0f, 0.03f, 0.3f);
-        Rotate(p, 6, 2, 0.1f);
-        Rotate(p, 3, 2, -0.08f);
-        Rotate(p, 5, 0, 0.25f);
+        PoseSwing(p, t, 0.0f, 0.03f, 0.3f);
+        PoseRotate(p, 6, 2, 0.1f);
+        PoseRotate(p, 3, 2, -0.08f);
+        PoseRotate(p, 5, 0, 0.25f);
       });
     case 11:  // waving
       return CharaPoseMotion(75, [](float t, CharaPose& p) {
-        const float up = Bump(std::min(1.0f, t * 1.3f));
-        Rotate(p, 15, 2, -2.6f * up);
-        Rotate(p, 16, 2, 0.45f * std::sin(8 * kPi * t) * up);
+        const float up = PoseBump(std::min(1.0f, t * 1.3f));
+        PoseRotate(p, 15, 2, -2.6f * up);
+        PoseRotate(p, 16, 2, 0.45f * std::sin(8 * std::numbers::pi_v<float> * t) * up);
       });
     case 16:  // bowing
       return CharaPoseMotion(70, [](float t, CharaPose& p) {
-        Rotate(p, 6, 0, 0.9f * Bump(t));
-        Rotate(p, 11, 0, -0.3f * Bump(t));
-        Rotate(p, 15, 0, -0.3f * Bump(t));
+        PoseRotate(p, 6, 0, 0.9f * PoseBump(t));
+        PoseRotate(p, 11, 0, -0.3f * PoseBump(t));
+        PoseRotate(p, 15, 0, -0.3f * PoseBump(t));
       });
     case 17:  // laughing
       return CharaPoseMotion(70, [](float t, CharaPose& p) {
-        Rotate(p, kCharacterLeanFrame, 0, -0.18f * std::fabs(std::sin(6 * kPi * t)) * Bump(t));
-        Rotate(p, 11, 2, 0.2f * Bump(t));
-        Rotate(p, 15, 2, -0.2f * Bump(t));
-        Rotate(p, 12, 0, -1.2f * Bump(t));
-        Rotate(p, 16, 0, -1.2f * Bump(t));
+        PoseRotate(p, kCharacterLeanFrame, 0,
+                   -0.18f * std::fabs(std::sin(6 * std::numbers::pi_v<float> * t)) * PoseBump(t));
+        PoseRotate(p, 11, 2, 0.2f * PoseBump(t));
+        PoseRotate(p, 15, 2, -0.2f * PoseBump(t));
+        PoseRotate(p, 12, 0, -1.2f * PoseBump(t));
+        PoseRotate(p, 16, 0, -1.2f * PoseBump(t));
       });
     case 19:  // pointing ahead
-      return CharaPoseMotion(70, [](float t, CharaPose& p) { Rotate(p, 15, 0, -1.45f * Bump(t)); });
+      return CharaPoseMotion(70, [](float t, CharaPose& p) { PoseRotate(p, 15, 0, -1.45f * PoseBump(t)); });
     case 20:  // clapping
       return CharaPoseMotion(70, [](float t, CharaPose& p) {
-        Rotate(p, 11, 0, -0.5f * Bump(t));
-        Rotate(p, 15, 0, -0.5f * Bump(t));
-        const float clap = 0.5f + 0.5f * std::sin(10 * kPi * t);
-        Rotate(p, 12, 0, -(1.2f + 0.2f * clap) * Bump(t));
-        Rotate(p, 16, 0, -(1.2f + 0.2f * clap) * Bump(t));
-        p[10].move[0] = -3 * clap * Bump(t);
-        p[13].move[0] = 3 * clap * Bump(t);
+        PoseRotate(p, 11, 0, -0.5f * PoseBump(t));
+        PoseRotate(p, 15, 0, -0.5f * PoseBump(t));
+        const float clap = 0.5f + 0.5f * std::sin(10 * std::numbers::pi_v<float> * t);
+        PoseRotate(p, 12, 0, -(1.2f + 0.2f * clap) * PoseBump(t));
+        PoseRotate(p, 16, 0, -(1.2f + 0.2f * clap) * PoseBump(t));
+        p[10].move[0] = -3 * clap * PoseBump(t);
+        p[13].move[0] = 3 * clap * PoseBump(t);
       });
     case 21:  // shrugging
       return CharaPoseMotion(60, [](float t, CharaPose& p) {
-        p[10].move[1] = p[13].move[1] = 4 * Bump(t);
-        Rotate(p, 11, 2, 0.3f * Bump(t));
-        Rotate(p, 15, 2, -0.3f * Bump(t));
-        Rotate(p, 12, 0, -1.2f * Bump(t));
-        Rotate(p, 16, 0, -1.2f * Bump(t));
+        p[10].move[1] = p[13].move[1] = 4 * PoseBump(t);
+        PoseRotate(p, 11, 2, 0.3f * PoseBump(t));
+        PoseRotate(p, 15, 2, -0.3f * PoseBump(t));
+        PoseRotate(p, 12, 0, -1.2f * PoseBump(t));
+        PoseRotate(p, 16, 0, -1.2f * PoseBump(t));
       });
     case 31:  // sitting on the ground
       return CharaPoseMotion(90, [](float t, CharaPose& p) {
         p[0].move[1] = -76;
-        Rotate(p, 1, 0, -1.35f);
-        Rotate(p, 3, 0, -1.35f);
-        Rotate(p, 2, 0, 0.5f);
-        Rotate(p, 5, 0, 0.5f);
-        Rotate(p, 11, 0, -0.5f);
-        Rotate(p, 15, 0, -0.5f);
-        Rotate(p, 6, 0, 0.05f * std::sin(2 * kPi * t));
+        PoseRotate(p, 1, 0, -1.35f);
+        PoseRotate(p, 3, 0, -1.35f);
+        PoseRotate(p, 2, 0, 0.5f);
+        PoseRotate(p, 5, 0, 0.5f);
+        PoseRotate(p, 11, 0, -0.5f);
+        PoseRotate(p, 15, 0, -0.5f);
+        PoseRotate(p, 6, 0, 0.05f * std::sin(2 * std::numbers::pi_v<float> * t));
       });
     case 32:  // glancing around
       return CharaPoseMotion(100, [](float t, CharaPose& p) {
-        Swing(p, t, 0.02f, 0.04f, 0.4f);
-        Rotate(p, kCharacterLeanFrame, 1, 0.45f * std::sin(2 * kPi * t));
+        PoseSwing(p, t, 0.02f, 0.04f, 0.4f);
+        PoseRotate(p, kCharacterLeanFrame, 1, 0.45f * std::sin(2 * std::numbers::pi_v<float> * t));
       });
     case 33:  // nodding
       return CharaPoseMotion(45, [](float t, CharaPose& p) {
-        Rotate(p, kCharacterLeanFrame, 0, 0.2f * std::fabs(std::sin(2 * kPi * t)));
+        PoseRotate(p, kCharacterLeanFrame, 0, 0.2f * std::fabs(std::sin(2 * std::numbers::pi_v<float> * t)));
       });
     case 43:  // sitting down
-      return CharaPoseMotion(40, [](float t, CharaPose& p) { Seat(p, 0.5f - 0.5f * std::cos(kPi * t)); });
+      return CharaPoseMotion(
+          40, [](float t, CharaPose& p) { PoseSeat(p, 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * t)); });
     case 44:  // seated
       return CharaPoseMotion(120, [](float t, CharaPose& p) {
-        Seat(p, 1.0f);
-        Rotate(p, 6, 0, 0.04f * std::sin(2 * kPi * t));
+        PoseSeat(p, 1.0f);
+        PoseRotate(p, 6, 0, 0.04f * std::sin(2 * std::numbers::pi_v<float> * t));
       });
     case 45:  // standing up
-      return CharaPoseMotion(40, [](float t, CharaPose& p) { Seat(p, 0.5f + 0.5f * std::cos(kPi * t)); });
+      return CharaPoseMotion(
+          40, [](float t, CharaPose& p) { PoseSeat(p, 0.5f + 0.5f * std::cos(std::numbers::pi_v<float> * t)); });
     case 117:  // turning right in place
     case 118:  // turning left
       return CharaPoseMotion(36, [slot](float t, CharaPose& p) {
-        Swing(p, t, 0.25f, 0.1f, 1.0f);
-        Rotate(p, 0, 1, (slot == 117 ? -0.3f : 0.3f) * Bump(t));
+        PoseSwing(p, t, 0.25f, 0.1f, 1.0f);
+        PoseRotate(p, 0, 1, (slot == 117 ? -0.3f : 0.3f) * PoseBump(t));
       });
     default:
-      return CharaPoseMotion(60, [](float t, CharaPose& p) { Swing(p, t, 0.02f, 0.05f, 0.4f); });
+      return CharaPoseMotion(60, [](float t, CharaPose& p) { PoseSwing(p, t, 0.02f, 0.05f, 0.4f); });
   }
 }
 
@@ -513,7 +517,7 @@ Tod2Motion CharaHandMotion(int slot) {
       Tod2Entry e;
       e.frame = f;
       e.kind = 13;
-      CharaAxisQuaternion(0, -0.35f * Bump(t) * (f == kCharacterRightHand ? 1.0f : 0.4f), e.quaternion);
+      CharaAxisQuaternion(0, -0.35f * PoseBump(t) * (f == kCharacterRightHand ? 1.0f : 0.4f), e.quaternion);
       record.push_back(e);
     }
     motion.frames.push_back(std::move(record));
