@@ -2,7 +2,9 @@
 // hair, body, lower gear and hands): the character model's Update with its
 // controller (cross-fades between the world's motions, an overlay turn,
 // facial expressions) against render's bare motion update of the same
-// skeletons playing the same motions.
+// skeletons playing the same motions; and the processor side of the
+// character model's four draws on the Direct3D stand-in's recorder (its
+// journal emptied every frame) against plain draws of the same part models.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -19,10 +21,13 @@
 #include "core/ResourceManager.h"
 #include "core/WinMemFile.h"
 #include "game/QSCharacterModel.h"
+#include "render/Camera.h"
+#include "render/DX3DDevice.h"
 #include "render/ModelDataCreator.h"
 #include "render/ModelObject.h"
 #include "render/MotionDataCreator.h"
 #include "render/MotionModelController.h"
+#include "render/tests/ScriptedDirect3D.h"
 #include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/TourTablesGenerator.h"
@@ -80,13 +85,38 @@ class BenchTextureCreator final : public CResourceCreator {
   void DestroyResource(C3DResource* resource) override { delete resource; }
 };
 
+// Textures that fail to build: the draws go without part textures.
+class NoTextureCreator final : public CResourceCreator {
+ public:
+  C3DResource* CreateResource(CDataBlock&) override { return nullptr; }
+  void DestroyResource(C3DResource* resource) override { delete resource; }
+};
+
+// A device on the stand-in's recorder.
+class BenchRecordingDevice final : public C3DDevice {
+ public:
+  explicit BenchRecordingDevice(rtest::ScriptedDirect3D* direct3D) : m_scripted(direct3D) {}
+
+ protected:
+  IDirect3D9* CreateDirect3D() override {
+    m_scripted->AddRef();
+    return m_scripted;
+  }
+
+ private:
+  rtest::ScriptedDirect3D* m_scripted;
+};
+
 struct BenchWorld {
-  BenchWorld() {
+  // Models without a device (the update), or on `device` (the draws).
+  explicit BenchWorld(C3DDevice* device = nullptr) : deviceModels(device) {
     manager.Create(&files, kResourceTypeCount);
+    IResourceCreator* modelCreator = device ? static_cast<IResourceCreator*>(&deviceModels) : &models;
+    IResourceCreator* textureCreator = device ? static_cast<IResourceCreator*>(&noTextures) : &textures;
     for (int type = 0; type < kResourceTypeCount; ++type)
-      manager.RegisterCreator(type, type == kResourceModelData    ? static_cast<IResourceCreator*>(&models)
+      manager.RegisterCreator(type, type == kResourceModelData    ? modelCreator
                                     : type == kResourceMotionData ? static_cast<IResourceCreator*>(&motions)
-                                                                  : &textures);
+                                                                  : textureCreator);
     // The tables load from files: written to a folder of their own.
     char folder[] = "/tmp/qsb-bench-charactersXXXXXX";
     if (mkdtemp(folder) == nullptr) return;
@@ -100,8 +130,10 @@ struct BenchWorld {
   }
   BenchFiles files;
   BenchModelCreator models;
+  CModelDataCreator deviceModels;
   CMotionDataCreator motions;
   BenchTextureCreator textures;
+  NoTextureCreator noTextures;
   CResourceManager manager;
   CCharacterPartTable table;
 };
@@ -112,8 +144,7 @@ BenchWorld& World() {
 }
 
 // The world's looks, dressed one after the other.
-std::vector<std::unique_ptr<CQSCharacterModel>> DressCharacters() {
-  BenchWorld& w = World();
+std::vector<std::unique_ptr<CQSCharacterModel>> DressCharacters(BenchWorld& w = World()) {
   const datagen::TourTables& tour = datagen::GenerateTourTables();
   std::vector<datagen::LookRow> looks = {tour.playerLook};
   for (const auto& part : tour.looks) looks.insert(looks.end(), part.begin(), part.end());
@@ -190,5 +221,76 @@ void BM_BareSkeletonUpdate(benchmark::State& state) {
   for (CMotionData* m : motions) C3DResource::Release(m);
 }
 BENCHMARK(BM_BareSkeletonUpdate)->Unit(benchmark::kMicrosecond);
+
+// The recorder's device with a camera before the crowd.
+struct DrawBench {
+  DrawBench() {
+    direct3D.adapters = {rtest::CapableAdapter()};
+    DWORD error = 0;
+    device.Create(nullptr, nullptr, nullptr, &error);
+    recorder = direct3D.LastDevice();
+    camera.SetPerspective(1.0f, 1.333f, 10.0f, 20000.0f);
+    device.SetCamera(&camera);
+    world = std::make_unique<BenchWorld>(&device);
+    characters = DressCharacters(*world);
+    // Ten rows of twenty, each posed once.
+    for (int i = 0; i < kCharacters; ++i) {
+      characters[i]->SetTransform(
+          D3DXVECTOR4(100.0f * static_cast<float>(i % 20), 0.0f, 150.0f * static_cast<float>(i / 20), 1.0f),
+          D3DXVECTOR4(0.0f, 0.0f, 1.0f, 0.0f));
+      characters[i]->Update(1.0f / 60.0f);
+    }
+  }
+  ~DrawBench() {
+    characters.clear();
+    world.reset();
+  }
+  rtest::ScriptedDirect3D direct3D;
+  BenchRecordingDevice device{&direct3D};
+  d3d9::RecordingDevice* recorder = nullptr;
+  CCamera camera;
+  std::unique_ptr<BenchWorld> world;
+  std::vector<std::unique_ptr<CQSCharacterModel>> characters;
+};
+
+void BM_CharacterModelDraws(benchmark::State& state) {
+  DrawBench bench;
+  if (bench.recorder == nullptr) {
+    state.SkipWithError("no recording device");
+    return;
+  }
+  for (auto _ : state) {
+    for (auto& model : bench.characters) {
+      model->RenderOpaque(&bench.device);
+      model->RenderTranslucent(&bench.device);
+      model->RenderOpaqueNoMaterial(&bench.device);
+      model->RenderTranslucentNoMaterial(&bench.device);
+    }
+    bench.recorder->ClearCalls();
+  }
+  state.SetItemsProcessed(state.iterations() * kCharacters);
+}
+BENCHMARK(BM_CharacterModelDraws)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainPartDraws(benchmark::State& state) {
+  DrawBench bench;
+  if (bench.recorder == nullptr) {
+    state.SkipWithError("no recording device");
+    return;
+  }
+  for (auto _ : state) {
+    for (auto& model : bench.characters)
+      for (int slot = 0; slot < CQSCharacterModel::kSlotCount; ++slot) {
+        CQSCharacterPartModel& part = model->GetPart(slot);
+        part.RenderOpaque(&bench.device);
+        part.RenderTranslucent(&bench.device);
+        part.RenderOpaqueNoMaterial(&bench.device);
+        part.RenderTranslucentNoMaterial(&bench.device);
+      }
+    bench.recorder->ClearCalls();
+  }
+  state.SetItemsProcessed(state.iterations() * kCharacters);
+}
+BENCHMARK(BM_PlainPartDraws)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
