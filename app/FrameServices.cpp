@@ -26,6 +26,5 @@ const SPendingService kPendingServices[] = {
      "the tour's actions find no ship models: no sea scene makes them, so those actions do nothing and, "
      "without the player's ship, no weather step fires; balloons over ships take the height used without a "
      "ship model"},
-    {"character light", "character land models' draws leave the scene's character light as it is"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));

@@ -9,6 +9,7 @@
 #include "platform/d3dx9/D3DX9.h"
 #include "platform/win32/Win32Types.h"
 
+class CDX3DDevice;
 class CQSCharacter;
 class CGroundObjectManager;
 class CSceneCamera;
@@ -44,6 +45,10 @@ class IGameMainScene {
   virtual BOOL IsBeachWaveEnabled() = 0;
   // The sea surface height at a world position.
   virtual float GetSeaHeight(const D3DXVECTOR4& position) = 0;
+  // Sets the scene's character light on the device for a character model at
+  // `position` whose ground shade is `shade` (0 unlit .. 1 lit); scenes
+  // without one leave the lights alone.
+  virtual void ApplyCharacterLight(CDX3DDevice* /*device*/, const D3DXVECTOR4& /*position*/, float /*shade*/) {}
 };
 
 // The running main scene, or null. The caller keeps ownership.

@@ -4,6 +4,7 @@
 // simplified body of far characters.
 #include <cstring>
 
+#include "game/GameMainScene.h"
 #include "game/QSCharacterModel.h"
 #include "render/DX3DDevice.h"
 #include "render/DXModelDataXVM2.h"
@@ -44,6 +45,12 @@ void CQSCharacterModel::ApplyDyeColors() {
 
 void CQSCharacterModel::SetCharacterLight(CDX3DDevice* device) {
   device->SetLighting(TRUE);
+  if (!m_landFlag) return;
+  // The running scene's character light, scaled by the ground's shade.
+  if (IGameMainScene* scene = GetGameMainScene()) {
+    const D3DXMATRIX& world = GetWorldMatrix();
+    scene->ApplyCharacterLight(device, D3DXVECTOR4(world.m[3][0], world.m[3][1], world.m[3][2], 1.0f), m_shade);
+  }
 }
 
 BOOL CQSCharacterModel::RenderSimplified(CDX3DDevice* device, bool opaque) {

@@ -249,6 +249,11 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
     }
     BOOL IsBeachWaveEnabled() override { return m_scene->IsBeachWaveEnabled(); }
     float GetSeaHeight(const D3DXVECTOR4& position) override { return m_scene->GetSeaHeight(position); }
+    // The scene's light takes the shade as its factor; where the model stands
+    // does not change it.
+    void ApplyCharacterLight(CDX3DDevice* device, const D3DXVECTOR4&, float shade) override {
+      m_scene->ScaleSceneLight(device, nullptr, shade);
+    }
 
    private:
     CMainScene* m_scene;

@@ -181,7 +181,11 @@ TEST_F(CharacterMotion, OverlayFadesInAndOut) {
 }
 
 TEST_F(CharacterMotion, ModelsOutOfRangeOnlyAdvance) {
-  Controller().PlayMotion(model.get(), 0, FALSE, FALSE);
+  // A motion that moves the hands too.
+  int motion = 0;
+  while (motion < kMotionSlots && !Exists(GetCharaMotionId(0, motion, 1))) ++motion;
+  ASSERT_LT(motion, kMotionSlots);
+  Controller().PlayMotion(model.get(), motion, FALSE, FALSE);
   model->SetInDrawRange(FALSE);
   model->Update(0.25f);
   EXPECT_NEAR(Controller().GetCurrent().time, 0.25f, 1e-5f);

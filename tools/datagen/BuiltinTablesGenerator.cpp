@@ -4,13 +4,13 @@
 #include <sstream>
 
 #include "core/BuiltinTables.h"
+#include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/EffectCatalogue.h"
 
 namespace datagen {
 
 namespace {
 
-constexpr int kSharedMotions = 24;
 constexpr int kPeopleKinds = 21;
 
 std::string Hex(unsigned value, int digits) {
@@ -19,10 +19,32 @@ std::string Hex(unsigned value, int digits) {
   return buffer;
 }
 
-WORD MotionFor(int dense, int slot) {
-  if (dense < kPeopleKinds) return slot < kSharedMotions ? static_cast<WORD>(slot) : kNoMotion;
+// People and crews share the motions of CharaMotionDefs (number = slot) on
+// the skeleton (variant 0) and, for gestures that move the hands, a hand
+// motion (variant 1); they have no body or item motions.
+WORD MotionFor(int dense, int slot, int variant) {
+  if (dense < kPeopleKinds) {
+    for (const CharaMotionDef& d : CharaMotionDefs()) {
+      if (d.slot != slot) continue;
+      if (variant == 0) return static_cast<WORD>(slot);
+      if (variant == 1 && d.hand) return static_cast<WORD>(kCharaHandMotionBase + slot);
+    }
+    return kNoMotion;
+  }
   if (slot < 2) return static_cast<WORD>(200 + 2 * (dense - kPeopleKinds) + slot);
   return kNoMotion;
+}
+
+const CharaEntryDef* FindEntry(const std::vector<CharaEntryDef>& defs, int id) {
+  for (const CharaEntryDef& d : defs)
+    if (d.id == id) return &d;
+  return nullptr;
+}
+
+void WriteEntry(std::ostringstream& s, int motion, const int links[4], int flags, int kindClass) {
+  const char* noEvents = "{{0, 0, 0xFFFF, 0}, {0, 0, 0xFFFF, 0}, {0, 0, 0xFFFF, 0}}";
+  s << "    {" << motion << ", {" << links[0] << ", " << links[1] << ", " << links[2] << ", " << links[3] << "}, "
+    << flags << ", " << kindClass << ", " << noEvents << "},\n";
 }
 
 }  // namespace
@@ -60,14 +82,15 @@ std::string GenerateBuiltinTablesSource() {
        "};\n\n";
 
   // N: no motion.
+  // N: no motion.
   s << "namespace {\nconstexpr WORD N = kNoMotion;\n}  // namespace\n\n";
   s << "const WORD kCharaMotions[kMotionKinds][kMotionSlots][kMotionVariants] = {\n";
   for (int d = 0; d < kMotionKinds; ++d) {
     s << "    {  // dense kind " << d << "\n";
     for (int slot = 0; slot < kMotionSlots; ++slot) {
-      const WORD motion = MotionFor(d, slot);
       s << (slot % 4 == 0 ? "        " : " ") << "{";
       for (int v = 0; v < kMotionVariants; ++v) {
+        const WORD motion = MotionFor(d, slot, v);
         s << (v ? ", " : "");
         if (motion == kNoMotion)
           s << "N";
@@ -80,23 +103,38 @@ std::string GenerateBuiltinTablesSource() {
   }
   s << "};\n\n";
 
+  // A motion without a definition falls back to standing and does not loop.
   s << "const SMotionLink kMotionLinks[kMotionSlots] = {\n";
   for (int m = 0; m < kMotionSlots; ++m) {
-    const bool loops = m < 2;
-    const unsigned next = loops ? 0xFFFFu : 0u;
-    s << "    {" << Hex(next, 8) << ", " << Hex(loops ? 0x10000u : 0u, 8) << "},\n";
+    unsigned word0 = 0, word1 = 0;
+    for (const CharaMotionDef& d : CharaMotionDefs()) {
+      if (d.slot != m) continue;
+      word0 = static_cast<unsigned>(d.next) | static_cast<unsigned>(d.expression) << 16;
+      word1 = (static_cast<unsigned>(d.faceReset) & 0xFFFFu) | (d.loops ? 0x10000u : 0u);
+    }
+    s << "    {" << Hex(word0, 8) << ", " << Hex(word1, 8) << "},\n";
   }
   s << "};\n\n";
 
-  const char* noEvents = "{{0, 0, 0xFFFF, 0}, {0, 0, 0xFFFF, 0}, {0, 0, 0xFFFF, 0}}";
+  // Kinds and actions the world does not name stand (kinds of class tens
+  // digit) or glance around (actions).
+  const int noLinks[4] = {-1, -1, -1, -1};
   s << "const SCharaActionInfo kCharaKindInfo[kCharaKinds] = {\n";
-  for (int k = 0; k < kCharaKinds; ++k)
-    s << "    {0, {-1, -1, -1, -1}, " << (k % 2 ? 2 : 0) << ", " << k / 10 << ", " << noEvents << "},\n";
+  for (int k = 0; k < kCharaKinds; ++k) {
+    if (const CharaEntryDef* d = FindEntry(CharaKindDefs(), k))
+      WriteEntry(s, d->motion, d->links, d->flags, d->kindClass);
+    else
+      WriteEntry(s, 0, noLinks, k % 2 ? 2 : 0, k / 10);
+  }
   s << "};\n\n";
 
   s << "const SCharaActionInfo kCharaActionInfo[kCharaActions] = {\n";
-  for (int a = 0; a < kCharaActions; ++a)
-    s << "    {" << (a < kSharedMotions ? a : 0) << ", {-1, -1, -1, -1}, 0, 0, " << noEvents << "},\n";
+  for (int a = 0; a < kCharaActions; ++a) {
+    if (const CharaEntryDef* d = FindEntry(CharaActionDefs(), a))
+      WriteEntry(s, d->motion, d->links, d->flags, d->kindClass);
+    else
+      WriteEntry(s, kCharaDefaultActionMotion, noLinks, 0, 0);
+  }
   s << "};\n\n";
 
   s << "}  // namespace builtin\n"

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "tools/datagen/CharacterContent.h"
+
 namespace datagen {
 
 namespace {
@@ -98,29 +100,44 @@ bool WriteBytesFile(const std::filesystem::path& path, const Bytes& bytes, std::
 }
 
 PartTableDef DemoPartTable() {
-  // Seven categories (bodies, heads, hair, upper and lower clothes, shoes,
-  // hand-held items) with a few parts each; part ids 1..; model ids by
-  // category x 100 + part.
+  // Seven maps, one per part category (faces, hair, bodies, head gear, lower
+  // gear, hands, held items). A record's model ids are variants of its
+  // slot's list in the model index (CharacterContent.h).
+  constexpr WORD kNoVariant = 0xFFFF;
   PartTableDef table;
-  for (WORD category = 0; category < 7; ++category) {
-    std::vector<PartRecordDef> map;
-    for (WORD part = 1; part <= 4; ++part) {
-      const WORD model = static_cast<WORD>(category * 100 + part);
-      map.push_back({part, PartRecord(model, model, model, model, 0x0002)});
-    }
-    table.maps.push_back(std::move(map));
-  }
-  // The catalogue's faces and hair styles that the first parts do not
-  // cover, on the same four models of their category.
-  auto add = [&table](int category, DWORD part) {
-    for (const PartRecordDef& r : table.maps[category])
-      if (r.partId == part) return;
-    const WORD model = static_cast<WORD>(category * 100 + 1 + part % 4);
-    table.maps[category].push_back({part, PartRecord(model, model, model, model, 0x0002)});
+  table.maps.resize(7);
+  auto add = [&table](int map, DWORD part, WORD v0, WORD v1, WORD v2, WORD flags) {
+    table.maps[map].push_back({part, PartRecord(v0, v1, v2, kNoVariant, flags)});
   };
+  // Faces: the far form, then the near one.
   for (int group = 0; group < kCatalogueFaceGroups; ++group)
-    for (int face = 0; face < kCatalogueFacesPerGroup; ++face) add(0, static_cast<DWORD>(group * 1000 + face));
-  for (int hair = 0; hair < kCatalogueHairStyles; ++hair) add(1, static_cast<DWORD>(hair));
+    for (int face = 0; face < kCatalogueFacesPerGroup; ++face) {
+      const WORD v = static_cast<WORD>((group + face) % 4);
+      add(0, static_cast<DWORD>(group * 1000 + face), v, static_cast<WORD>(4 + v), kNoVariant, 0);
+    }
+  // Hair: the style, then its short form under head gear.
+  for (int hair = 0; hair < kCatalogueHairStyles; ++hair) {
+    const WORD v = static_cast<WORD>(hair % 4);
+    add(1, static_cast<DWORD>(hair), v, static_cast<WORD>(4 + v), kNoVariant, 0);
+  }
+  // Bodies 0 (plain) to 4; the long coats (1 and 3) wear the lower gear's
+  // second variant (flag bits 6-7).
+  for (WORD body = 0; body < kCharaBodyVariants; ++body)
+    add(2, body, body, kNoVariant, kNoVariant, static_cast<WORD>(body == 1 || body == 3 ? 0x40 : 0));
+  // Head gear: hats shorten the hair (flag bits 4-5 = 1), the hood hides it (2).
+  static constexpr WORD kHeadGearFlags[4] = {0x10, 0x10, 0x20, 0x10};
+  for (WORD gear = 1; gear <= kCharaHeadGearVariants; ++gear)
+    add(3, gear, static_cast<WORD>(gear - 1), kNoVariant, kNoVariant, kHeadGearFlags[gear - 1]);
+  // Lower gear: the same variant with or without a long coat.
+  for (WORD lower = 0; lower < kCharaLowerVariants; ++lower) add(4, lower, lower, lower, kNoVariant, 0);
+  // Hands: open, gesture and grip shapes, bare or gloved (2 and 4).
+  for (WORD hands = 0; hands <= 4; ++hands) {
+    const WORD first = hands == 2 || hands == 4 ? 3 : 0;
+    add(5, hands, first, static_cast<WORD>(first + 1), static_cast<WORD>(first + 2), 0);
+  }
+  // Held items: sabre, walking stick, lantern, bag.
+  for (WORD item = 1; item <= kCharaItemVariants; ++item)
+    add(6, item, static_cast<WORD>(item - 1), kNoVariant, kNoVariant, 0);
   // Body 1 takes everything, body 2 only items carried in the first hand.
   table.bodyEquip = {{1, 0}, {2, 1}, {3, 2}};
   return table;
@@ -128,16 +145,22 @@ PartTableDef DemoPartTable() {
 
 ModelIndexDef DemoModelIndex() {
   // Character kinds 0..9 (people), 100..110 (ships' crews) and 200..209
-  // (animals) map to dense kinds 0..9, 10..20 and 21..30.
+  // (animals) map to dense kinds 0..9, 10..20 and 21..30. People and crews
+  // have a skeleton each; animals wear the default one of their parity.
   ModelIndexDef index;
   index.ranges = {{0, 0}, {100, 10}, {200, 21}};
-  index.listCount = 2;
-  for (WORD kind = 0; kind < 31; ++kind) {
-    const WORD code = kind < 21 ? static_cast<WORD>(kind % 2) : 0x8000;  // animals have no skeleton of their own
-    index.kinds.push_back(KindRecord(code, static_cast<WORD>(kind), 1.0f, 1.7f, 1.0f));
-    for (DWORD list = 0; list < index.listCount; ++list)
-      index.lists.push_back(
-          {VariantRecord(static_cast<WORD>(kind * 10 + list), static_cast<WORD>(kind), 0, 0xFFFF, 0xFFFF, 0xFFFF)});
+  index.listCount = kCharaSlotLists;
+  for (int dense = 0; dense < kCharaDenseKinds; ++dense) {
+    const WORD code = dense < kCharaSkeletonKinds ? static_cast<WORD>(kCharaSkeletonModel + dense) : 0x8000;
+    const CharaKindValues values = CharaKindValuesOf(dense);
+    index.kinds.push_back(KindRecord(code, kCharaSimplifiedModel, values.height, values.target, values.size));
+    for (int slot = 0; slot < kCharaSlotLists; ++slot) {
+      std::vector<std::array<BYTE, 12>> list;
+      WORD model = 0, texture = 0;
+      for (int v = 0; CharaVariant(slot, v, &model, &texture); ++v)
+        list.push_back(VariantRecord(model, texture, 0, 0xFFFF, 0xFFFF, 0xFFFF));
+      index.lists.push_back(std::move(list));
+    }
   }
   return index;
 }

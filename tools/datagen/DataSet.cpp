@@ -4,6 +4,7 @@
 
 #include "core/DataFiles.h"
 #include "core/LocalizeKey.h"
+#include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/ColorTableWriter.h"
 #include "tools/datagen/CursorWriter.h"
@@ -70,6 +71,13 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   for (RenderResource& resource : DemoRenderResources()) {
     if (!packs.Add(resource.id, std::move(resource.content))) {
       error = "no pack takes resource id " + std::to_string(resource.id);
+      return false;
+    }
+  }
+  // The characters' skeletons, parts, textures, motions and expressions.
+  for (RenderResource& resource : CharacterResources()) {
+    if (!packs.Add(resource.id, std::move(resource.content))) {
+      error = "no pack takes the character resources";
       return false;
     }
   }

@@ -1,8 +1,9 @@
 // The first render content of the demo world, written through the texture,
 // model and motion writers: figure skins and a user-interface atlas, three
 // box figures on the 20-frame skeleton, and the walk and idle motions.
-// Resource ids: top byte 0 (the first pack), next byte the kind (1 textures,
-// 2 models, 3 motions), low 16 bits the number.
+// Resource ids: top byte 0 (the first pack), next byte the kind (4 textures,
+// 2 models, 3 motions), low 16 bits the number. Kind 1 is the characters'
+// model data (CharacterContent.h).
 #pragma once
 
 #include <vector>
@@ -11,7 +12,7 @@
 
 namespace datagen {
 
-inline constexpr DWORD kDemoTextureKind = 0x00010000;
+inline constexpr DWORD kDemoTextureKind = 0x00040000;
 inline constexpr DWORD kDemoModelKind = 0x00020000;
 inline constexpr DWORD kDemoMotionKind = 0x00030000;
 

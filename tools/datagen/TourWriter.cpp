@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "tools/datagen/RenderContent.h"
-
 namespace datagen {
 
 Bytes BuildPreloadList(const std::vector<std::vector<PreloadItem>>& groups) {
@@ -17,15 +15,6 @@ Bytes BuildPreloadList(const std::vector<std::vector<PreloadItem>>& groups) {
     }
   }
   return out;
-}
-
-std::vector<std::vector<PreloadItem>> DemoPreloadList() {
-  // Types: 1 model data, 2 motion data.
-  std::vector<PreloadItem> group;
-  for (DWORD model : kFigureModels) group.push_back({1, model});
-  group.push_back({2, kWalkMotion});
-  group.push_back({2, kIdleMotion});
-  return {group};
 }
 
 std::string TourNumber(double value) {

@@ -20,8 +20,9 @@ struct PreloadItem {
   DWORD id = 0;
 };
 Bytes BuildPreloadList(const std::vector<std::vector<PreloadItem>>& groups);
-// The demo world's list: one group with the render content's models and
-// motions.
+// The demo world's list (PreloadList.cpp): one group with every resource
+// the characters of the tours' looks and the ships of the ship table
+// resolve to, each once.
 std::vector<std::vector<PreloadItem>> DemoPreloadList();
 
 // One statement of an action script: its keyword and fields, each field
@@ -60,6 +61,10 @@ struct ShipRow {
 };
 // The count, the look lines (braced groups), then the placement lines.
 std::string BuildLookPlacementList(const std::vector<LookRow>& looks, const std::vector<PlacementRow>& placements);
+// The resources the land models of these looks resolve to (types as the
+// resource manager numbers them), each once (PreloadList.cpp).
+std::vector<PreloadItem> LookPreloadItems(const std::vector<LookRow>& looks);
+
 std::string BuildShipPlacementList(const std::vector<ShipRow>& ships, const std::vector<PlacementRow>& placements);
 
 }  // namespace datagen

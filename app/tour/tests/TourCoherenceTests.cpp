@@ -2,7 +2,8 @@
 // data set, kind by kind: the looks' body kinds, faces, hair and worn items
 // in the character tables, the message lines, the behaviours and emotions,
 // the hull colours, and the effects the ship actions start with their
-// effect data, texture sets and sounds.
+// effect data, texture sets and sounds; the models, textures, motions and
+// expression sets the looks resolve to, and the preload list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +20,16 @@
 #include "core/FormatMessageMap.h"
 #include "game/CharaEffects.h"
 #include "game/ShipEffects.h"
+#include "core/MemPack.h"
+#include "core/ResourceManager.h"
+#include "core/tests/ResourceTestSupport.h"
+#include "game/QSShipModel.h"
+#include "game/ShipDataTable.h"
+#include "game/ShipEffectPosition.h"
+#include "game/tests/DevicelessModels.h"
 #include "land/GuideArea.h"
+#include "render/MotionDataCreator.h"
+#include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DataTableWriter.h"
 #include "tools/datagen/DemoEffects.h"
@@ -27,7 +37,10 @@
 #include "tools/datagen/DemoTownObjects.h"
 #include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/MessageTableWriter.h"
+#include "tools/datagen/RenderContent.h"
+#include "tools/datagen/ShipModelWriter.h"
 #include "tools/datagen/ShipTableWriter.h"
+#include "tools/datagen/TourWriter.h"
 
 namespace {
 
@@ -291,6 +304,171 @@ void ExpectEffectsInTheDataSet(const std::set<int>& effects) {
       EXPECT_TRUE(IsDemoSound(sound.id)) << sound.id;
     }
   }
+}
+
+// The compiled-in looks as the data set's writers take them.
+std::vector<datagen::LookRow> CompiledLooks() {
+  std::vector<const SCharaLookRecord*> records = {&kPlayerLook};
+  for (const SCharaLookRecord& l : kPart0Looks) records.push_back(&l);
+  for (const SCharaLookRecord& l : kPart2Looks) records.push_back(&l);
+  std::vector<datagen::LookRow> rows;
+  for (const SCharaLookRecord* r : records) {
+    datagen::LookRow row;
+    std::copy(std::begin(r->basic), std::end(r->basic), row.basic.begin());
+    std::copy(std::begin(r->partIds), std::end(r->partIds), row.partIds.begin());
+    std::copy(std::begin(r->colors), std::end(r->colors), row.colors.begin());
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::set<DWORD> CharacterResourceIds() {
+  std::set<DWORD> ids;
+  for (const datagen::RenderResource& r : datagen::CharacterResources()) ids.insert(r.id);
+  return ids;
+}
+
+bool IsMotion(int number) {
+  return number >= 0 && (number & 0x8000) == 0;
+}
+
+// The characters: every model, part texture, motion and expression set a
+// look resolves to is in the data set, and every kind the looks wear has
+// the motions of the behaviours (standing, walking, running, the
+// placements' stances and seats), the emotions and the turns in place.
+TEST(TourCoherenceTest, LooksResolveToCharacterResourcesOfTheDemoSet) {
+  const std::set<DWORD> ids = CharacterResourceIds();
+  const std::vector<datagen::LookRow> looks = CompiledLooks();
+  const std::vector<datagen::PreloadItem> items = datagen::LookPreloadItems(looks);
+  int models = 0, textures = 0, motions = 0;
+  for (const datagen::PreloadItem& item : items) {
+    EXPECT_TRUE(ids.count(item.id)) << std::hex << item.id;
+    models += item.type == kResourceModelData;
+    textures += item.type == kResourceCharacterPartTexture;
+    motions += item.type == kResourceMotionData;
+  }
+  EXPECT_GT(models, 10);
+  EXPECT_GT(textures, 5);
+  EXPECT_GT(motions, 15);
+  std::set<int> behaviours = {0, 1, 2, 58};
+  for (int i = 0; i < kPart0NpcRecords; ++i) behaviours.insert(kPart0Placements[i].action);
+  for (int i = 0; i < kPart2NpcRecords; ++i) behaviours.insert(kPart2Placements[i].action);
+  std::set<int> kinds;
+  for (const datagen::LookRow& look : looks) kinds.insert(look.basic[0]);
+  for (int kind : kinds) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind);
+    std::vector<int> played = {117, 118};
+    for (int b : behaviours) played.push_back(GetCharaKindInfo(b).motion);
+    for (int e : {11, 16, 17, 19, 20, 21, 32, 33}) played.push_back(GetCharaActionInfo(e).motion);
+    for (std::size_t i = 0; i < played.size(); ++i) {
+      const int motion = played[i];
+      const int number = GetCharaMotionId(kind, motion, 0);
+      ASSERT_TRUE(IsMotion(number)) << "motion " << motion;
+      EXPECT_TRUE(ids.count(datagen::kCharaMotionResourceBase + static_cast<DWORD>(number))) << "motion " << motion;
+      // What follows it is a motion of the kind too.
+      const int next = static_cast<int>(GetMotionLink(motion).word0 & 0xFFFF);
+      if (next != 0xFFFF && std::find(played.begin(), played.end(), next) == played.end()) played.push_back(next);
+    }
+    // The land scene's preloaded motions.
+    for (int slot : {0, 1, 2, 3, 4, 5, 43, 44, 45, 31, 32, 33}) EXPECT_TRUE(IsMotion(GetCharaMotionId(kind, slot, 0)));
+    // The eight expression sets.
+    for (int set = 0; set < kSubMotionsPerKind; ++set)
+      EXPECT_TRUE(ids.count(datagen::kCharaExpressionResourceBase + static_cast<DWORD>(GetCharaSubMotionId(kind, set))))
+          << "set " << set;
+  }
+}
+
+// The preload list (data file 39): one group holding every resource the
+// compiled-in looks resolve to and the ships' designs, each once, and
+// nothing the data set does not hold.
+TEST(TourCoherenceTest, ThePreloadListHoldsWhatTheToursResolveTo) {
+  const std::vector<std::vector<datagen::PreloadItem>> list = datagen::DemoPreloadList();
+  ASSERT_EQ(list.size(), 1u);
+  std::set<std::pair<DWORD, DWORD>> listed;
+  for (const datagen::PreloadItem& item : list[0]) EXPECT_TRUE(listed.insert({item.type, item.id}).second);
+  std::set<DWORD> ids = CharacterResourceIds();
+  std::set<DWORD> shipIds;
+  for (const datagen::ShipResource& r : datagen::DemoShipResources()) ids.insert(r.id), shipIds.insert(r.id);
+  for (const datagen::RenderResource& r : datagen::DemoRenderResources()) ids.insert(r.id);
+  for (const datagen::PreloadItem& item : list[0]) EXPECT_TRUE(ids.count(item.id)) << std::hex << item.id;
+  for (const datagen::PreloadItem& item : datagen::LookPreloadItems(CompiledLooks()))
+    EXPECT_TRUE(listed.count({item.type, item.id})) << std::hex << item.id;
+  // The ships' models, textures, motions and effect positions.
+  std::set<DWORD> listedShips;
+  for (const auto& [type, id] : listed)
+    if (shipIds.count(id)) listedShips.insert(id);
+  EXPECT_EQ(listedShips, shipIds);
+  for (const auto& [type, id] : listed) {
+    if (!shipIds.count(id)) continue;
+    const DWORD kind = id >> 16 & 0xFF;
+    const DWORD expected = kind == 0   ? kResourceModelData
+                           : kind == 1 ? kResourceTexture
+                           : kind == 2 ? kResourceMotionData
+                                       : kResourceShipEffectPositions;
+    EXPECT_EQ(type, expected) << std::hex << id;
+  }
+}
+
+// The scripted files, remembering the ids asked for that the set lacks.
+class CMissingFiles final : public coretest::CScriptedFileManager {
+ public:
+  IFile* OpenFile(DWORD id) override {
+    IFile* file = CScriptedFileManager::OpenFile(id);
+    (file == nullptr ? missing : opened).insert(id);
+    return file;
+  }
+  std::set<DWORD> missing, opened;
+};
+
+// The ships: every ship the tours sail (the player's and part 1's) builds
+// its hull, rig, sails, flags and textures from the data set's ship table
+// and resources, asking for nothing the set or the preload list lacks.
+TEST(TourCoherenceTest, ShipLooksResolveToShipResourcesOfTheDemoSet) {
+  CMissingFiles files;
+  for (const datagen::ShipResource& r : datagen::DemoShipResources())
+    files.files[r.id] = std::string(r.content.begin(), r.content.end());
+  gametest::CDevicelessModelCreator models;
+  CMotionDataCreator motions;
+  CShipEffectPositionCreator positions;
+  coretest::CTextCreator textures;
+  CResourceManager manager;
+  ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
+  for (int type = 0; type < kResourceTypeCount; ++type) {
+    IResourceCreator* c = &textures;
+    if (type == kResourceModelData) c = &models;
+    if (type == kResourceMotionData) c = &motions;
+    if (type == kResourceShipEffectPositions) c = &positions;
+    ASSERT_TRUE(manager.RegisterCreator(type, c));
+  }
+  datagen::Bytes bytes = datagen::BuildShipTableFile(datagen::DemoShipTable());
+  CMemPack pack(bytes.data(), static_cast<DWORD>(bytes.size()));
+  CShipDataTable table;
+  ASSERT_TRUE(table.Load(pack));
+  std::vector<const SShipLookRecord*> ships = {&kPlayerShip};
+  for (const SShipLookRecord& s : kPart1Ships) ships.push_back(&s);
+  std::set<int> kinds;
+  for (const SShipLookRecord* ship : ships) {
+    const DWORD first = static_cast<DWORD>(ship->words[0]), second = static_cast<DWORD>(ship->words[1]);
+    SCOPED_TRACE(testing::Message() << "ship kind " << (first & 0xFF));
+    kinds.insert(first & 0xFF);
+    // The outline as the character applies it to its ship model.
+    CQSShipModel model;
+    model.SetSources(&manager, &table);
+    model.SetSailColour(first >> 24 & 0xFF, second & 0xFF);
+    model.SetEmblem(ship->words[7], second >> 8 & 0xFF);
+    model.SetThirdSail(0);
+    model.SetShip(first & 0xFF, first >> 8 & 0xFF, first >> 16 & 0xFF);
+    files.CompleteAll();
+    model.UpdateParts(0.05f);
+    EXPECT_TRUE(model.IsLoaded());
+  }
+  EXPECT_EQ(files.missing, std::set<DWORD>{});
+  EXPECT_FALSE(kinds.empty());
+  // The preload list holds them all.
+  std::set<DWORD> listed;
+  const std::vector<std::vector<datagen::PreloadItem>> list = datagen::DemoPreloadList();
+  for (const datagen::PreloadItem& item : list.at(0)) listed.insert(item.id);
+  for (DWORD id : files.opened) EXPECT_TRUE(listed.count(id)) << std::hex << id;
 }
 
 }  // namespace

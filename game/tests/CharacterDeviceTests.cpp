@@ -1,0 +1,210 @@
+// A character of the demo data set, dressed in the player's look, drawn on
+// the stand-in device: its parts leave their pixels, the scene's character
+// light follows the ground's shade, and the translucent pass sets the
+// states of a fading figure with and without the depth prepass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CharaOutline.h"
+#include "core/CharacterPartTable.h"
+#include "core/ResourceManager.h"
+#include "core/tests/ResourceTestSupport.h"
+#include "core/tests/TestFiles.h"
+#include "game/QSCharacterModel.h"
+#include "game/tests/GameTestSupport.h"
+#include "render/Light.h"
+#include "render/MotionDataCreator.h"
+#include "render/tests/ModelDeviceFixture.h"
+#include "tools/datagen/CharacterContent.h"
+#include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/TourTablesGenerator.h"
+
+namespace character_device_tests {
+
+namespace {
+
+// A scene whose ground is lit (blend 1) or not, and whose character light
+// scales light 0 by the shade as the land scene does.
+class LightScene : public gametest::FakeScene {
+ public:
+  void QueryLandTerrain(float, float, SGroundInfo* info) override { info->blend = blend; }
+  void ApplyCharacterLight(CDX3DDevice* device, const D3DXVECTOR4& position, float shade) override {
+    shades.push_back(shade);
+    positions.push_back(position);
+    const CParallelLight light({0, -0.5f, -1}, {shade, shade, shade, 1}, {0, 0, 0, 0});
+    device->SetLight(0, &light);
+  }
+  float blend = 1.0f;
+  std::vector<float> shades;
+  std::vector<D3DXVECTOR4> positions;
+};
+
+class CharacterDevice : public modeltest::ModelDeviceTest {
+ protected:
+  bool Prepare() {
+    if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) return false;
+    EXPECT_TRUE(manager->Create(&files, kResourceTypeCount));
+    for (int type = 0; type < kResourceTypeCount; ++type) {
+      IResourceCreator* c = &textureCreator;
+      if (type == kResourceModelData) c = &creator;
+      if (type == kResourceMotionData) c = &motions;
+      EXPECT_TRUE(manager->RegisterCreator(type, c));
+    }
+    for (datagen::RenderResource& r : datagen::CharacterResources())
+      files.files[r.id] = std::string(r.content.begin(), r.content.end());
+    EXPECT_TRUE(table.Load(dir.Write("parts.bin", datagen::BuildPartTableFile(datagen::DemoPartTable())).c_str(),
+                           dir.Write("index.bin", datagen::BuildModelIndexFile(datagen::DemoModelIndex())).c_str()));
+    return true;
+  }
+
+  // The player's look, every load delivered, at the origin facing +z.
+  std::unique_ptr<CQSCharacterModel> Dress() {
+    const datagen::LookRow& look = datagen::GenerateTourTables().playerLook;
+    auto model = std::make_unique<CQSCharacterModel>(1);
+    model->SetSources(manager.get(), &table);
+    SCharaColour colours[kCharaColourRecords];
+    EXPECT_TRUE(CharaOutlineFromBytes(colours, look.basic.data()));
+    model->SetCharaKind(colours[0].value);
+    model->SetPart(0, colours[1].value);
+    model->SetPart(1, colours[2].value);
+    for (int i = 0; i < 4; ++i) {
+      int part = 0;
+      for (const datagen::ItemDef& d : datagen::DemoItems())
+        if (d.id == look.partIds[i]) part = d.value1;
+      model->SetPart(2 + i, part);
+    }
+    files.CompleteAll();
+    model->Update(0.0f);
+    return model;
+  }
+
+  // Seen from ahead, a little above the head.
+  void Begin() {
+    D3DXMATRIX view, projection;
+    D3DXVECTOR3 eye(0, 130, 330), at(0, 90, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.8f, 1, 10, 2000);
+    device.SetViewMatrix(&view);
+    device.SetProjectionMatrix(&projection);
+    device.SetDefaultRenderStates();
+    device.SetAmbient(0xFF202020);
+    device.LightEnable(0, TRUE);
+    device.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    EXPECT_TRUE(device.BeginScene());
+  }
+
+  std::vector<DWORD> Draw(CQSCharacterModel& model) {
+    Begin();
+    model.RenderOpaque(&device);
+    model.RenderTranslucent(&device);
+    device.EndScene();
+    return ReadPixels();
+  }
+
+  static int Lit(const std::vector<DWORD>& pixels, int* brightness) {
+    int n = 0;
+    *brightness = 0;
+    for (DWORD p : pixels) {
+      const int sum = static_cast<int>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF));
+      n += sum != 0;
+      *brightness += sum;
+    }
+    return n;
+  }
+
+  void TearDown() override {
+    manager.reset();
+    modeltest::ModelDeviceTest::TearDown();
+  }
+
+  coretest::TempDir dir;
+  coretest::CScriptedFileManager files;
+  CMotionDataCreator motions;
+  std::unique_ptr<CResourceManager> manager = std::make_unique<CResourceManager>();
+  CCharacterPartTable table;
+  LightScene scene;
+};
+
+TEST_F(CharacterDevice, DressedFigureTakesTheSceneLightAndFadesWithItsStates) {
+  if (!Prepare()) GTEST_SKIP() << "no headless GL";
+  auto model = Dress();
+  ASSERT_FALSE(model->IsNotReady());
+  EXPECT_FLOAT_EQ(model->GetShade(), 1.0f);
+
+  // On lit ground: a figure taller than wide fills the middle of the picture.
+  int bright = 0;
+  const std::vector<DWORD> lit = Draw(*model);
+  const int litCount = Lit(lit, &bright);
+  EXPECT_GT(litCount, 300);
+  int top = kSize, bottom = -1, left = kSize, right = -1;
+  for (int y = 0; y < static_cast<int>(kSize); ++y)
+    for (int x = 0; x < static_cast<int>(kSize); ++x)
+      if (lit[y * kSize + x] & 0xFFFFFF)
+        top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+  EXPECT_GT(bottom - top, right - left);
+  ASSERT_FALSE(scene.shades.empty());
+  EXPECT_FLOAT_EQ(scene.shades.back(), 1.0f);
+  EXPECT_FLOAT_EQ(scene.positions.back().y, 0.0f);
+
+  // In the shade the light goes out and only the ambient remains.
+  scene.blend = 0.0f;
+  model->SetTransform(D3DXVECTOR4(1.0f, 0.0f, 0.0f, 1.0f), D3DXVECTOR4(0.0f, 0.0f, 1.0f, 0.0f));
+  for (int i = 0; i < 40; ++i) model->Update(0.05f);
+  EXPECT_FLOAT_EQ(model->GetShade(), 0.0f);
+  int dark = 0;
+  Lit(Draw(*model), &dark);
+  EXPECT_FLOAT_EQ(scene.shades.back(), 0.0f);
+  EXPECT_LT(dark, bright / 2);
+
+  // The translucent pass of a fading figure: the states it sets, with and
+  // without the depth prepass; a figure in full draws none of them.
+  d3d9::RecordingDevice* recording = device.StartRecording();
+  auto states = [recording] {
+    std::vector<std::string> out;
+    for (const std::string& call : recording->CallsOf("SetRenderState")) {
+      // Cull mode, colour writes, alpha test, its function and reference.
+      for (const char* state : {"(22,", "(168,", "(15,", "(25,", "(24,"})
+        if (call.find(state) != std::string::npos) out.push_back(call);
+    }
+    recording->ClearCalls();
+    return out;
+  };
+  struct Case {
+    float alpha;
+    BOOL prepass;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {1.0f, FALSE, {}},
+      {1.0f, TRUE, {}},
+      // Clockwise culling, which reaches the device as 3: this view's
+      // handedness swaps the winding.
+      {0.5f, FALSE, {"SetRenderState(22, 3)", "SetRenderState(22, 1)"}},
+      {0.5f,
+       TRUE,
+       {"SetRenderState(168, 0)", "SetRenderState(15, 1)", "SetRenderState(25, 5)", "SetRenderState(24, 242)",
+        "SetRenderState(15, 0)", "SetRenderState(168, 15)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "alpha " << c.alpha << " prepass " << c.prepass);
+    Begin();
+    device.SetCullMode(D3DCULL_NONE);
+    device.SetAlphaTestEnable(FALSE);
+    recording->ClearCalls();
+    CQSCharacterModel::SetDepthPrepass(c.prepass);
+    model->SetAlpha(c.alpha);
+    model->RenderTranslucent(&device);
+    device.EndScene();
+    EXPECT_EQ(states(), c.expected);
+  }
+  CQSCharacterModel::SetDepthPrepass(FALSE);
+  model->SetAlpha(1.0f);
+}
+
+}  // namespace
+
+}  // namespace character_device_tests

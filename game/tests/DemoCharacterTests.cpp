@@ -1,0 +1,228 @@
+// The demo world's characters on the character model: every look of the
+// tours dresses completely from the data set's tables and resources, asks
+// for nothing the preload list leaves out, and stands, walks, turns and
+// gestures with the motions the built-in tables name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/BuiltinTables.h"
+#include "core/CharaOutline.h"
+#include "core/CharacterPartTable.h"
+#include "core/ResourceManager.h"
+#include "core/VectorOps.h"
+#include "core/tests/ResourceTestSupport.h"
+#include "core/tests/TestFiles.h"
+#include "game/QSCharacterModel.h"
+#include "game/tests/DevicelessModels.h"
+#include "render/ChildModelObject.h"
+#include "render/DXModelDataXVM2.h"
+#include "render/MotionDataCreator.h"
+#include "render/MotionModelController.h"
+#include "tools/datagen/CharacterContent.h"
+#include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/TourTablesGenerator.h"
+#include "tools/datagen/TourWriter.h"
+
+namespace demo_character_tests {
+
+namespace {
+
+// The scripted files, remembering every id opened.
+class CRecordingFiles final : public coretest::CScriptedFileManager {
+ public:
+  IFile* OpenFile(DWORD id) override {
+    opened.insert(id);
+    return CScriptedFileManager::OpenFile(id);
+  }
+  std::set<DWORD> opened;
+};
+
+// One data set for the whole suite: the character resources, the part
+// table and the model index as the data set writes them.
+class DemoCharacters : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    files = new CRecordingFiles;
+    for (datagen::RenderResource& r : datagen::CharacterResources()) files->files[r.id] = gametest::Text(r.content);
+    table = new CCharacterPartTable;
+    dir = new coretest::TempDir;
+    ASSERT_TRUE(table->Load(dir->Write("parts.bin", datagen::BuildPartTableFile(datagen::DemoPartTable())).c_str(),
+                            dir->Write("index.bin", datagen::BuildModelIndexFile(datagen::DemoModelIndex())).c_str()));
+  }
+  static void TearDownTestSuite() {
+    delete table;
+    delete dir;
+    delete files;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(manager.Create(files, kResourceTypeCount));
+    ASSERT_TRUE(manager.RegisterCreator(kResourceModelData, &models));
+    ASSERT_TRUE(manager.RegisterCreator(kResourceMotionData, &motions));
+    ASSERT_TRUE(manager.RegisterCreator(kResourceTexture, &textures));
+    ASSERT_TRUE(manager.RegisterCreator(kResourceCharacterPartTexture, &textures));
+    files->opened.clear();
+  }
+
+  // A model dressed in `look` as the character dresses it, every request
+  // finished.
+  std::unique_ptr<CQSCharacterModel> Dress(const datagen::LookRow& look) {
+    auto model = std::make_unique<CQSCharacterModel>(1);
+    model->SetSources(&manager, table);
+    SCharaColour colours[kCharaColourRecords];
+    EXPECT_TRUE(CharaOutlineFromBytes(colours, look.basic.data()));
+    EXPECT_TRUE(model->SetCharaKind(colours[0].value));
+    EXPECT_TRUE(model->SetPart(0, colours[1].value));
+    EXPECT_TRUE(model->SetPart(1, colours[2].value));
+    const std::vector<datagen::ItemDef> items = datagen::DemoItems();
+    for (int i = 0; i < 4; ++i) {
+      int part = 0;
+      for (const datagen::ItemDef& d : items)
+        if (d.id == look.partIds[i]) part = d.value1;
+      EXPECT_TRUE(model->SetPart(2 + i, part)) << "equipment " << i;
+    }
+    files->CompleteAll();
+    model->Update(0.0f);
+    return model;
+  }
+
+  static std::vector<datagen::LookRow> Looks() {
+    const datagen::TourTables& tour = datagen::GenerateTourTables();
+    std::vector<datagen::LookRow> looks = {tour.playerLook};
+    for (const auto& part : tour.looks) looks.insert(looks.end(), part.begin(), part.end());
+    return looks;
+  }
+
+  static inline CRecordingFiles* files = nullptr;
+  static inline CCharacterPartTable* table = nullptr;
+  static inline coretest::TempDir* dir = nullptr;
+  CResourceManager manager;
+  gametest::CDevicelessModelCreator models;
+  CMotionDataCreator motions;
+  coretest::CTextCreator textures;
+};
+
+float Distance(const D3DXMATRIX& a, const D3DXMATRIX& b) {
+  const float dx = a.m[3][0] - b.m[3][0], dy = a.m[3][1] - b.m[3][1], dz = a.m[3][2] - b.m[3][2];
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+TEST_F(DemoCharacters, EveryLookDressesCompletelyFromThePreloadedResources) {
+  const std::vector<datagen::LookRow> looks = Looks();
+  ASSERT_GT(looks.size(), 10u);
+  std::set<DWORD> preloaded;
+  for (const datagen::PreloadItem& item : datagen::LookPreloadItems(looks)) preloaded.insert(item.id);
+  for (std::size_t i = 0; i < looks.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "look " << i);
+    auto model = Dress(looks[i]);
+    EXPECT_FALSE(model->IsNotReady());
+    EXPECT_EQ(model->GetFrames().Count(), 20u);
+    // Face, hair, body, lower gear and hands are on; the head gear slot
+    // stays empty (no look wears any).
+    for (int slot : {0, 1, 2, 4, 5}) EXPECT_NE(model->GetPart(slot).GetModelData(), nullptr) << "slot " << slot;
+    EXPECT_NE(model->GetPart(0).GetTexture(), nullptr);
+    for (int face = 0; face < 2; ++face) EXPECT_NE(model->GetFaceModel(face), nullptr);
+    for (int hand = 0; hand < 3; ++hand) EXPECT_NE(model->GetHandModel(hand), nullptr);
+    EXPECT_NE(model->GetSimplifiedModel(), nullptr);
+    // A figure about 170 units tall standing on the ground.
+    D3DXVECTOR4 lo, hi;
+    model->GetBoundingBox(&lo, &hi);
+    EXPECT_NEAR(lo.y, 0.0f, 5.0f);
+    EXPECT_GT(hi.y, 160.0f);
+    EXPECT_LT(hi.y, 200.0f);
+    EXPECT_GT(model->GetBodyValue1(), 160.0f);
+  }
+  // Every resource a look opened is in the preload list.
+  for (DWORD id : files->opened) EXPECT_TRUE(preloaded.count(id)) << std::hex << id;
+}
+
+TEST_F(DemoCharacters, StandWalkTurnAndGesture) {
+  auto model = Dress(Looks()[0]);
+  ASSERT_FALSE(model->IsNotReady());
+  CQSCharacterModelController& controller = model->GetMotionController();
+  // Every motion the world's kinds and actions name, and the turns, play
+  // and move the figure: the feet for the walks and turns, the hands or the
+  // head for the gestures.
+  std::vector<int> played = {117, 118};
+  for (const datagen::CharaEntryDef& d : datagen::CharaKindDefs()) played.push_back(d.motion);
+  for (const datagen::CharaEntryDef& d : datagen::CharaActionDefs()) played.push_back(d.motion);
+  for (int motion : played) {
+    SCOPED_TRACE(testing::Message() << "motion " << motion);
+    controller.PlayMotion(model.get(), -1, FALSE, FALSE);
+    controller.PlayMotion(model.get(), motion, FALSE, FALSE);
+    ASSERT_EQ(controller.GetMotionId(), motion);
+    ASSERT_NE(controller.GetCurrent().motion, nullptr);
+    model->Update(0.0f);
+    const SModelFrames start = model->GetFrames();
+    float moved = 0.0f;
+    for (int step = 0; step < 20; ++step) {
+      model->Update(1.0f / 60.0f);
+      for (int f : {4, 7, 9, 14, 19})
+        moved = std::max(moved, Distance(model->GetFrames().frames[f].world, start.frames[f].world));
+    }
+    EXPECT_GT(moved, motion == 0 || motion == 44 || motion == 31 ? 0.01f : 1.0f);
+  }
+  // The walk lifts the feet off the ground in turn.
+  controller.PlayMotion(model.get(), 1, FALSE, FALSE);
+  float low = 1e9f, high = -1e9f;
+  for (int step = 0; step < 40; ++step) {
+    model->Update(1.0f / 60.0f);
+    const float y = model->GetFrames().frames[4].world.m[3][1];
+    low = std::min(low, y), high = std::max(high, y);
+  }
+  EXPECT_GT(high - low, 5.0f);
+  EXPECT_LT(low, 10.0f);
+}
+
+TEST_F(DemoCharacters, TheNearFaceShowsTheExpressionsOfItsSet) {
+  auto model = Dress(Looks()[0]);
+  ASSERT_FALSE(model->IsNotReady());
+  auto* nearFace = static_cast<CDXModelDataXVM2*>(model->GetFaceModel(1)->CastTo(CDXModelDataXVM2::ms_typeID));
+  ASSERT_NE(nearFace, nullptr);
+  // The face as the controller wears it: on the model's frames, the set of
+  // the face's group at one frame a second.
+  CChildModelObject face;
+  face.SetModelData(nearFace);
+  face.LinkFrames(model.get(), -1);
+  const int set = model->GetPartId(0) / 1000;
+  CMotionData* expression = model->FetchMotion(CQSCharacterModel::kSubMotionBase +
+                                               static_cast<DWORD>(GetCharaSubMotionId(model->GetCharaKind(), set)));
+  ASSERT_NE(expression, nullptr);
+  expression->SetFrameRate(1.0f);
+  auto axisLength = [&face](int frame, int axis) {
+    const D3DXMATRIX& m = face.GetFrames().frames[frame].world;
+    return std::sqrt(m.m[axis][0] * m.m[axis][0] + m.m[axis][1] * m.m[axis][1] + m.m[axis][2] * m.m[axis][2]);
+  };
+  auto pose = [&](float frame) {
+    SMotionTrack track;
+    track.Set(expression, 0, frame);
+    track.Apply(&face);
+    track.Clear();
+    face.GetFrames().Update();
+  };
+  // Frame 0 rest, 3 eyes shut, 9 a smile (wider mouth), 12 the mouth open.
+  pose(0.0f);
+  const float eyes = axisLength(datagen::kCharaEyeFrame, 1), mouth = axisLength(datagen::kCharaMouthFrame, 2),
+              open = axisLength(datagen::kCharaMouthFrame, 1);
+  pose(3.0f);
+  EXPECT_LT(axisLength(datagen::kCharaEyeFrame, 1), eyes * 0.5f);
+  pose(9.0f);
+  EXPECT_GT(axisLength(datagen::kCharaMouthFrame, 2), mouth * 1.2f);
+  pose(12.0f);
+  EXPECT_GT(axisLength(datagen::kCharaMouthFrame, 1), open * 2.0f);
+  // The eyes sit on the front of the head: ahead of the head frame along
+  // the figure's facing (+z).
+  pose(0.0f);
+  EXPECT_GT(face.GetFrames().frames[datagen::kCharaEyeFrame].world.m[3][2],
+            model->GetFrames().frames[CQSCharacterModel::kHeadFrame].world.m[3][2] + 5.0f);
+  face.SetModelData(nullptr);
+  expression->Release();
+}
+
+}  // namespace
+
+}  // namespace demo_character_tests

@@ -1,0 +1,182 @@
+// The tour's preload list: every resource that the characters and ships of
+// the three parts resolve to, computed from the tables the data set holds
+// and the program reads (part table, model index, item table, built-in
+// motion tables, ship table) by the rules the character and ship models
+// follow.
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "core/BuiltinTables.h"
+#include "core/CharaOutline.h"
+#include "core/ResourceManager.h"
+#include "tools/datagen/CharacterContent.h"
+#include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/ShipModelWriter.h"
+#include "tools/datagen/TourTablesGenerator.h"
+#include "tools/datagen/TourWriter.h"
+
+namespace datagen {
+
+namespace {
+
+WORD PreloadWord(const BYTE* at) {
+  return static_cast<WORD>(at[0] | at[1] << 8);
+}
+
+// The character tables, as the model reads them.
+class CharaTables {
+ public:
+  CharaTables() : m_parts(DemoPartTable()), m_index(DemoModelIndex()), m_items(DemoItems()) {}
+
+  int Dense(int kind) const {
+    int dense = -1;
+    for (const auto& [first, base] : m_index.ranges)
+      if (kind >= first) dense = base + kind - first;
+    return dense >= 0 && dense < static_cast<int>(m_index.kinds.size()) ? dense : -1;
+  }
+  const BYTE* Kind(int kind) const {
+    const int dense = Dense(kind);
+    return dense < 0 ? nullptr : m_index.kinds[dense].data();
+  }
+  const BYTE* Variant(int kind, int slot, WORD variant) const {
+    const int dense = Dense(kind);
+    if (dense < 0 || slot < 0 || slot >= static_cast<int>(m_index.listCount) || (variant & 0x8000)) return nullptr;
+    const auto& list = m_index.lists[dense * m_index.listCount + slot];
+    return variant < list.size() ? list[variant].data() : nullptr;
+  }
+  const BYTE* Part(int category, DWORD part) const {
+    if (category < 0 || category >= static_cast<int>(m_parts.maps.size())) return nullptr;
+    for (const PartRecordDef& r : m_parts.maps[category])
+      if (r.partId == part) return r.record.data();
+    return nullptr;
+  }
+  WORD ItemPart(DWORD item) const {
+    for (const ItemDef& d : m_items)
+      if (d.id == item) return d.value1;
+    return 0;
+  }
+
+ private:
+  PartTableDef m_parts;
+  ModelIndexDef m_index;
+  std::vector<ItemDef> m_items;
+};
+
+class PreloadCollector {
+ public:
+  void Add(DWORD type, DWORD id) {
+    if (m_seen.insert({type, id}).second) m_items.push_back({type, id});
+  }
+  std::vector<PreloadItem> Take() { return std::move(m_items); }
+
+ private:
+  std::set<std::pair<DWORD, DWORD>> m_seen;
+  std::vector<PreloadItem> m_items;
+};
+
+void AddModel(PreloadCollector& out, const BYTE* variant) {
+  if (variant != nullptr && (PreloadWord(variant) & 0x8000) == 0)
+    out.Add(kResourceModelData, kCharaModelResourceBase + PreloadWord(variant));
+}
+
+// One land look: skeleton, simplified figure, the parts of slots 0 to 5
+// (with the faces' near and far forms and the three hand shapes) and their
+// textures, the kind's motions and the face's expression set.
+void AddLook(const CharaTables& tables, const LookRow& look, PreloadCollector& out) {
+  SCharaColour colours[kCharaColourRecords];
+  if (!CharaOutlineFromBytes(colours, look.basic.data())) return;
+  int kind = colours[0].value;
+  const BYTE* record = tables.Kind(kind);
+  if (record == nullptr) return;
+  if (PreloadWord(record) & 0x8000) {
+    kind &= 1;
+    record = tables.Kind(kind);
+    if (record == nullptr || (PreloadWord(record) & 0x8000)) return;
+  }
+  out.Add(kResourceModelData, kCharaModelResourceBase + PreloadWord(record));
+  const short simplified = static_cast<short>(PreloadWord(record + 2));
+  if (simplified > 0) out.Add(kResourceModelData, kCharaModelResourceBase + static_cast<DWORD>(simplified));
+  // Slot parts: face, hair, then equipment 0..3 on slots 2, 3, 4 and 5.
+  DWORD parts[6] = {colours[1].value, colours[2].value, 0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) parts[2 + i] = tables.ItemPart(look.partIds[i]);
+  const BYTE* records[6];
+  for (int slot = 0; slot < 6; ++slot) records[slot] = tables.Part(slot, parts[slot]);
+  auto flags = [](const BYTE* r) { return r ? PreloadWord(r + 8) : 0; };
+  for (int slot = 0; slot < 6; ++slot) {
+    const BYTE* part = records[slot];
+    if (part == nullptr) continue;
+    WORD variant = PreloadWord(part);
+    if (slot == 1) {
+      const int bits = (flags(records[3]) >> 4) & 3;
+      variant = bits == 1 ? PreloadWord(part + 2) : bits == 2 ? 0xFFFF : variant;
+    } else if (slot == 4) {
+      const BYTE* body = records[2];
+      if (body == nullptr)
+        variant = PreloadWord(part + 2);
+      else if (((flags(body) >> 8) & 0xF) == 1)
+        variant = 0xFFFF;
+      else
+        variant = PreloadWord(part + 2 * ((flags(body) >> 6) & 3));
+    }
+    const BYTE* own = tables.Variant(kind, slot, variant);
+    if (own == nullptr || (PreloadWord(own) & 0x8000)) continue;
+    AddModel(out, own);
+    const BYTE* last = own;
+    if (slot == 0) {
+      const BYTE* nearFace = tables.Variant(kind, 0, PreloadWord(part + 2));
+      AddModel(out, nearFace);
+      if (nearFace) last = nearFace;
+    } else if (slot == 5) {
+      for (int i = 0; i < 3; ++i) {
+        const BYTE* shape = tables.Variant(kind, 5, PreloadWord(part + 2 * i));
+        AddModel(out, shape);
+        if (i == 2 && shape) last = shape;
+      }
+    }
+    out.Add(kResourceCharacterPartTexture, kCharaTextureResourceBase + PreloadWord(last + 2));
+  }
+  for (int slot = 0; slot < kMotionSlots; ++slot)
+    for (int v = 0; v < kMotionVariants; ++v) {
+      const int n = GetCharaMotionId(kind, slot, v);
+      if (n >= 0 && (n & 0x8000) == 0) out.Add(kResourceMotionData, kCharaMotionResourceBase + static_cast<DWORD>(n));
+    }
+  if (records[0] != nullptr && parts[0] / 1000 < kSubMotionsPerKind) {
+    const int n = GetCharaSubMotionId(kind, static_cast<int>(parts[0] / 1000));
+    if (n >= 0 && (n & 0x8000) == 0) out.Add(kResourceMotionData, kCharaExpressionResourceBase + static_cast<DWORD>(n));
+  }
+}
+
+DWORD ShipResourceType(DWORD id) {
+  switch ((id >> 16) & 0xFF) {
+    case 0:
+      return kResourceModelData;
+    case 1:
+      return kResourceTexture;
+    case 2:
+      return kResourceMotionData;
+    default:
+      return kResourceShipEffectPositions;
+  }
+}
+
+}  // namespace
+
+std::vector<PreloadItem> LookPreloadItems(const std::vector<LookRow>& looks) {
+  const CharaTables tables;
+  PreloadCollector out;
+  for (const LookRow& look : looks) AddLook(tables, look, out);
+  return out.Take();
+}
+
+std::vector<std::vector<PreloadItem>> DemoPreloadList() {
+  const TourTables& tour = GenerateTourTables();
+  std::vector<LookRow> looks = {tour.playerLook};
+  for (const auto& part : tour.looks) looks.insert(looks.end(), part.begin(), part.end());
+  std::vector<PreloadItem> group = LookPreloadItems(looks);
+  // The ships: the designs the ship table names for the catalogue's kinds.
+  for (const ShipResource& r : DemoShipResources()) group.push_back({ShipResourceType(r.id), r.id});
+  return {group};
+}
+
+}  // namespace datagen
