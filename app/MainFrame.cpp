@@ -252,6 +252,7 @@ BOOL CMainFrame::RenderFrame() {
     if (IScreenFadeService* fade = GetFrameServices().fade) fade->Render();
     if (base && base->GetTopLink()) base->GetTopLink()->Draw();
     if (device) {
+      cursors->RefreshShown(device);
       cursors->DrawSoftwareCursor(device);
       device->SetDefaultTextureStage();
       device->SetDefaultRenderStates();

@@ -150,8 +150,17 @@ POINT CDxCursorManager::GetClientPosition(CDX3DDevice* device) const {
 }
 
 void CDxCursorManager::Show(CDX3DDevice* device, BOOL show) {
+  m_wish = show;
   if (m_showFilter) show = m_showFilter(show);
   if (m_count == 0) return;
+  m_shown = show;
+  if (device != nullptr && device->GetD3DDevice() != nullptr) device->GetD3DDevice()->ShowCursor(show);
+}
+
+void CDxCursorManager::RefreshShown(CDX3DDevice* device) {
+  if (m_count == 0 || !m_showFilter) return;
+  const BOOL show = m_showFilter(m_wish) ? TRUE : FALSE;
+  if (show == (m_shown ? TRUE : FALSE)) return;
   m_shown = show;
   if (device != nullptr && device->GetD3DDevice() != nullptr) device->GetD3DDevice()->ShowCursor(show);
 }

@@ -64,6 +64,11 @@ class CDxCursorManager : public CDXDeviceMemory {
   // The stored screen position in the device window's client coordinates.
   POINT GetClientPosition(CDX3DDevice* device) const;
   void Show(CDX3DDevice* device, BOOL show);
+  // Applies the show filter again to the last wish given to Show, so that a
+  // change of what the filter decides (a UI window opening or closing in a
+  // main scene) shows or hides the cursor without waiting for the next
+  // cursor message. The frame calls it before drawing the cursor.
+  void RefreshShown(CDX3DDevice* device);
   BOOL DrawSoftwareCursor(CDX3DDevice* device);
 
   int GetCount() const { return m_count; }
@@ -77,6 +82,7 @@ class CDxCursorManager : public CDXDeviceMemory {
 
  private:
   BOOL m_shown = 0;
+  BOOL m_wish = 0;  // the caller's last wish, before the filter
   int m_current = 0;
   int m_lastGiven = -1;
   int m_count = 0;

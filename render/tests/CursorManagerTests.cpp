@@ -104,9 +104,21 @@ TEST_F(CursorDevice, HardwareCursorsAreSurfacesGivenToTheDeviceOnce) {
             std::vector<std::string>{"SetCursorPosition(20, 30, " + std::to_string(D3DCURSOR_IMMEDIATE_UPDATE) + ")"});
   EXPECT_EQ(recorder->CallsOf("ShowCursor"), std::vector<std::string>{"ShowCursor(1)"});
   // A scene that decides otherwise overrides the caller.
-  manager.SetShowFilter([](BOOL) { return BOOL(0); });
+  BOOL allowed = 0;
+  manager.SetShowFilter([&allowed](BOOL) { return allowed; });
   manager.Show(device, 1);
   EXPECT_FALSE(manager.IsShown());
+  // When the filter changes its mind the refresh follows it without a new
+  // wish, telling the device once per change.
+  allowed = 1;
+  manager.RefreshShown(device);
+  EXPECT_TRUE(manager.IsShown());
+  manager.RefreshShown(device);
+  allowed = 0;
+  manager.RefreshShown(device);
+  EXPECT_FALSE(manager.IsShown());
+  EXPECT_EQ(recorder->CallsOf("ShowCursor"),
+            (std::vector<std::string>{"ShowCursor(1)", "ShowCursor(0)", "ShowCursor(1)", "ShowCursor(0)"}));
   // Hardware cursors draw nothing of their own.
   EXPECT_FALSE(manager.DrawSoftwareCursor(device));
 }
