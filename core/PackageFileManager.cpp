@@ -214,6 +214,51 @@ BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
   return ok;
 }
 
+BOOL CPackageFileManager::OpenEntryFile(DWORD index, CPackEntryFile& file) {
+  Enter();
+  const BOOL ok = index < m_index.size() && m_file != nullptr;
+  if (ok) {
+    file.m_pack = this;
+    file.m_offset = m_index[index].offset;
+    file.m_size = m_index[index].size;
+    file.m_position = 0;
+    m_lastUse = timeGetTime();
+  }
+  Leave();
+  return ok;
+}
+
+DWORD CPackageFileManager::ReadAt(DWORD offset, void* buffer, DWORD count) {
+  Enter();
+  DWORD n = 0;
+  if (m_file) {
+    // Reads in the pack's order follow each other: no seek.
+    const bool placed = m_filePosition == offset || m_file->Seek(offset);
+    m_filePosition = kUnknownPosition;
+    if (placed) {
+      n = m_file->Read(buffer, count);
+      if (n != 0) m_filePosition = offset + n;
+    }
+  }
+  Leave();
+  return n;
+}
+
+DWORD CPackEntryFile::Read(void* buffer, DWORD count) {
+  if (!m_pack || count == 0 || m_position >= m_size) return 0;
+  const DWORD left = m_size - m_position;
+  const DWORD n = m_pack->ReadAt(m_offset + m_position, buffer, count < left ? count : left);
+  m_position += n;
+  return n;
+}
+
+BOOL CPackEntryFile::SeekRelative(LONG distance) {
+  const LONGLONG target = static_cast<LONGLONG>(m_position) + distance;
+  if (target < 0 || target > 0xFFFFFFFFLL) return FALSE;
+  m_position = static_cast<DWORD>(target);
+  return TRUE;
+}
+
 BOOL CPackageFileManager::Lock(DWORD index) {
   Enter();
   auto it = m_cache.Find(index);

@@ -75,6 +75,33 @@ class CPackedDataRef {
   BOOL freeWhenUnlocked = FALSE;
 };
 
+// One entry of a pack as a file: reads go straight to the pack file (under
+// the pack's lock), so a reader can fill its own buffer without the bytes
+// passing through the cache. Reads stop at the entry's end.
+class CPackEntryFile : public IFile {
+ public:
+  DWORD GetLength() override { return m_size; }
+  DWORD Read(void* buffer, DWORD count) override;
+  BOOL SeekToBegin() override {
+    m_position = 0;
+    return TRUE;
+  }
+  BOOL SeekRelative(LONG distance) override;
+  BOOL Seek(DWORD position) override {
+    m_position = position;
+    return TRUE;
+  }
+  void Close() override { m_pack = nullptr; }
+  BOOL IsOpen() override { return m_pack != nullptr; }
+
+ private:
+  friend class CPackageFileManager;
+  CPackageFileManager* m_pack = nullptr;
+  DWORD m_offset = 0;
+  DWORD m_size = 0;
+  DWORD m_position = 0;
+};
+
 class CPackageFileManager {
  public:
   struct CDataIndex {
@@ -102,6 +129,10 @@ class CPackageFileManager {
   // Fills `ref` with the entry's bytes and takes one lock on the cached
   // entry. 1 on success. The bytes stay valid while the lock is held.
   BOOL ReadEntry(DWORD index, CPackedDataRef& ref);
+  // Points `file` at the entry's bytes in the pack file, bypassing the cache
+  // (for a reader that copies the bytes into its own buffer anyway). 1 when
+  // the entry exists and the pack file is open.
+  BOOL OpenEntryFile(DWORD index, CPackEntryFile& file);
   BOOL Lock(DWORD index);
   BOOL Unlock(DWORD index, BOOL deleteWhenUnlocked);
   void Clear();
@@ -117,6 +148,10 @@ class CPackageFileManager {
   void Enter() { EnterCriticalSection(&m_lock); }
   void Leave() { LeaveCriticalSection(&m_lock); }
   void Fill(CPackedDataRef& ref, CPackedDataCash& entry);
+  // Reads up to `count` bytes at `offset` of the pack file; answers the count
+  // read (0 on failure).
+  DWORD ReadAt(DWORD offset, void* buffer, DWORD count);
+  friend class CPackEntryFile;
 
   CPackedDataCashList m_cache;
   CRITICAL_SECTION m_lock;
