@@ -30,12 +30,27 @@ CPackedDataCash* CPackedDataCashList::Add(DWORD index, BYTE* bytes, DWORD size) 
     }
   }
   if (m_spare.empty()) {
-    m_list.push_front(CPackedDataCash{index, bytes, size, 0});
+    m_list.push_front(CPackedDataCash{index, bytes, size, 0, size});
   } else {
     m_list.splice(m_list.begin(), m_spare, m_spare.begin());
-    m_list.front() = CPackedDataCash{index, bytes, size, 0};
+    m_list.front() = CPackedDataCash{index, bytes, size, 0, size};
   }
   return &m_list.front();
+}
+
+BYTE* CPackedDataCashList::TakeEvictedBlock(DWORD size, DWORD& room) {
+  room = 0;
+  if (m_list.size() < m_capacity) return nullptr;
+  for (auto it = m_list.end(); it != m_list.begin();) {
+    --it;
+    if (it->lockCount > 0) continue;
+    if (!it->bytes || it->room < size) return nullptr;
+    BYTE* bytes = it->bytes;
+    room = it->room;
+    m_spare.splice(m_spare.begin(), m_list, it);
+    return bytes;
+  }
+  return nullptr;
 }
 
 void CPackedDataCashList::MoveToFront(Iterator node) {
@@ -186,7 +201,12 @@ BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
       ok = TRUE;
     } else if (m_file) {
       const CDataIndex where = m_index[index];
-      BYTE* block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, where.size));
+      DWORD room = where.size;
+      BYTE* block = m_cache.TakeEvictedBlock(where.size, room);
+      if (!block) {
+        room = where.size;
+        block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, where.size));
+      }
       if (block) {
         ++m_fileReads;
         // Entries read in the pack's order follow each other: no seek.
@@ -197,8 +217,15 @@ BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
           BYTE* out = nullptr;
           DWORD outSize = 0;
           if (DecodeEntry(block, where.size, out, outSize)) {
-            if (out != block) FreeHeapBlock(block);
-            Fill(ref, *m_cache.Add(index, out, outSize));
+            CPackedDataCash* entry;
+            if (out != block) {
+              FreeHeapBlock(block);
+              entry = m_cache.Add(index, out, outSize);
+            } else {
+              entry = m_cache.Add(index, out, outSize);
+              entry->room = room;
+            }
+            Fill(ref, *entry);
             m_lastUse = timeGetTime();
             ok = TRUE;
           } else {

@@ -21,6 +21,7 @@ struct CPackedDataCash {
   BYTE* bytes;
   DWORD size;
   LONG lockCount;
+  DWORD room;  // bytes the block can hold (at least `size`)
 };
 
 // The cache: entries from most to least recently used, and a capacity. Adding
@@ -39,6 +40,12 @@ class CPackedDataCashList {
   // Takes ownership of `bytes`; answers the new front entry (lock count 0).
   virtual CPackedDataCash* Add(DWORD index, BYTE* bytes, DWORD size);
   virtual void MoveToFront(Iterator node);
+  // When the list is full, takes the block of the entry the next Add would
+  // evict (the least recently used unlocked one) if it can hold `size` bytes,
+  // and drops that entry: a full cache then reads on into the same blocks
+  // instead of freeing one and allocating another per entry. Null when there
+  // is no such block; `room` is the block's room.
+  BYTE* TakeEvictedBlock(DWORD size, DWORD& room);
 
   // The cached entry of `index`, or end().
   Iterator Find(DWORD index);
