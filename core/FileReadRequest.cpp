@@ -344,7 +344,7 @@ DWORD CFileReadRequest::WorkerLoop() {
     const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
     if (woken != WAIT_OBJECT_0 + 1) break;  // quit, or the wait failed
     // The batch belongs to this thread until the work event is reset.
-    for (FileReadRecord* r : m_handOver) ReadRecord(packs, r);
+    for (std::size_t at = 0; at < m_handOver.size(); ++at) ReadRecord(packs, at);
     packs.CloseIdle(kIdleCloseMilliseconds);
     ResetEvent(m_workEvent);
     SetEvent(m_idleEvent);
@@ -353,7 +353,8 @@ DWORD CFileReadRequest::WorkerLoop() {
   return 0;
 }
 
-void CFileReadRequest::ReadRecord(CPackageFileManagerList& packs, FileReadRecord* r) {
+void CFileReadRequest::ReadRecord(CPackageFileManagerList& packs, std::size_t at) {
+  FileReadRecord* r = m_handOver[at];
   IFileRequest* owner = r->owner;
   if (!owner || r->state != kRecordInFlight) {
     Post(r, kFileReadReadFailed);
@@ -380,8 +381,19 @@ void CFileReadRequest::ReadRecord(CPackageFileManagerList& packs, FileReadRecord
     pack = opened.get();
     packs.Add(std::move(opened));
   }
-  // The owner reads the entry straight from the pack into its block: the
-  // bytes are not copied through the pack's cache first.
+  // The batch's following records that read the next entries of the same
+  // pack are read with this one, in one file read.
+  const DWORD entry = static_cast<DWORD>(r->entry);
+  if (!pack->IsInReadAhead(entry)) {
+    DWORD run = 1;
+    for (std::size_t next = at + 1; next < m_handOver.size(); ++next, ++run) {
+      const FileReadRecord* n = m_handOver[next];
+      if (n->entry < 0 || static_cast<DWORD>(n->entry) != entry + run || n->path != r->path) break;
+    }
+    if (run > 1) pack->ReadAhead(entry, run);
+  }
+  // The owner reads the entry into its block: the bytes are not copied
+  // through the pack's cache first.
   CPackEntryFile file;
   if (!pack->OpenEntryFile(static_cast<DWORD>(r->entry), file) || file.GetLength() == 0) {
     Post(r, kFileReadReadFailed);

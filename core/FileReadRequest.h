@@ -121,7 +121,8 @@ class CFileReadRequest {
   bool Owns(const FileReadRecord* r) const;
   void Recycle(FileReadRecord* r);
   void NotifyAndMark(FileReadRecord* r);
-  void ReadRecord(CPackageFileManagerList& packs, FileReadRecord* r);
+  // Reads the batch's record `at`.
+  void ReadRecord(CPackageFileManagerList& packs, std::size_t at);
   void Post(FileReadRecord* r, int code);
   // Gives a cancel's callbacks to the records of `list` that `match` picks.
   template <typename Match>

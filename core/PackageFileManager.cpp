@@ -1,5 +1,7 @@
 #include "core/PackageFileManager.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -130,6 +132,7 @@ BOOL CPackageFileManager::OpenFile(std::unique_ptr<IFile> file, LPCSTR path) {
   Enter();
   m_index.clear();
   m_cache.RemoveAll();
+  m_ahead.clear();
   BOOL ok = FALSE;
   // The offset table must fit the file before anything is allocated for it.
   const std::uint64_t tableSize = (static_cast<std::uint64_t>(count) + 1) * 4;
@@ -255,10 +258,54 @@ BOOL CPackageFileManager::OpenEntryFile(DWORD index, CPackEntryFile& file) {
   return ok;
 }
 
+BOOL CPackageFileManager::ReadAhead(DWORD first, DWORD count) {
+  Enter();
+  BOOL ok = FALSE;
+  if (m_file && count != 0 && first < m_index.size() && count <= m_index.size() - first) {
+    const DWORD begin = m_index[first].offset;
+    const DWORD end = m_index[first + count - 1].offset + m_index[first + count - 1].size;
+    // The index was checked on opening: offsets never decrease and lie in
+    // the file, so `end` >= `begin`.
+    const DWORD size = end - begin;
+    if (size != 0 && size <= kReadAheadLimit) {
+      try {
+        m_ahead.resize(size);
+      } catch (const std::bad_alloc&) {
+        m_ahead.clear();
+      }
+      if (m_ahead.size() == size) {
+        const bool placed = m_filePosition == begin || m_file->Seek(begin);
+        m_filePosition = kUnknownPosition;
+        if (placed && ReadExactly(*m_file, m_ahead.data(), size)) {
+          m_filePosition = end;
+          m_aheadOffset = begin;
+          ok = TRUE;
+        } else {
+          m_ahead.clear();
+        }
+      }
+    }
+  }
+  Leave();
+  return ok;
+}
+
+BOOL CPackageFileManager::IsInReadAhead(DWORD index) {
+  Enter();
+  const BOOL in = index < m_index.size() && !m_ahead.empty() && m_index[index].offset >= m_aheadOffset &&
+                  m_index[index].offset - m_aheadOffset + std::uint64_t{m_index[index].size} <= m_ahead.size();
+  Leave();
+  return in;
+}
+
 DWORD CPackageFileManager::ReadAt(DWORD offset, void* buffer, DWORD count) {
   Enter();
   DWORD n = 0;
-  if (m_file) {
+  if (!m_ahead.empty() && offset >= m_aheadOffset && offset - m_aheadOffset < m_ahead.size()) {
+    const std::size_t at = offset - m_aheadOffset;
+    n = static_cast<DWORD>(std::min<std::size_t>(count, m_ahead.size() - at));
+    std::memcpy(buffer, m_ahead.data() + at, n);
+  } else if (m_file) {
     // Reads in the pack's order follow each other: no seek.
     const bool placed = m_filePosition == offset || m_file->Seek(offset);
     m_filePosition = kUnknownPosition;
@@ -311,6 +358,7 @@ void CPackageFileManager::Clear() {
   Enter();
   m_index.clear();
   m_cache.RemoveAll();
+  m_ahead.clear();
   Leave();
 }
 

@@ -140,6 +140,14 @@ class CPackageFileManager {
   // (for a reader that copies the bytes into its own buffer anyway). 1 when
   // the entry exists and the pack file is open.
   BOOL OpenEntryFile(DWORD index, CPackEntryFile& file);
+  // Reads entries first .. first + count - 1 (which follow each other in the
+  // file) with one file read into the pack's read-ahead window, from which
+  // entry files then take their bytes. Skipped (0) when the range is out of
+  // the index, empty, or larger than kReadAheadLimit.
+  static constexpr DWORD kReadAheadLimit = 256 * 1024;
+  BOOL ReadAhead(DWORD first, DWORD count);
+  // True when the read-ahead window holds the whole of entry `index`.
+  BOOL IsInReadAhead(DWORD index);
   BOOL Lock(DWORD index);
   BOOL Unlock(DWORD index, BOOL deleteWhenUnlocked);
   void Clear();
@@ -170,6 +178,9 @@ class CPackageFileManager {
   std::string m_path;
   DWORD m_lastUse = 0;
   DWORD m_fileReads = 0;
+  // The read-ahead window: the bytes at m_aheadOffset of the file.
+  std::vector<BYTE> m_ahead;
+  DWORD m_aheadOffset = 0;
 };
 
 // The open packs of one user (one thread), found by path ignoring case.

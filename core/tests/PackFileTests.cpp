@@ -258,6 +258,34 @@ TEST(PackFile, EntryFilesReadTheirOwnBytes) {
   EXPECT_EQ(file.Read(buffer, 1), 0u);
 }
 
+// Entries read ahead in one file read: the entry files of the range take
+// their bytes from the window, others still from the file.
+TEST(PackFile, ReadAheadServesTheEntriesOfItsRange) {
+  const Bytes bytes = datagen::BuildPack(Entries({"zero", "one", "", "three", "four"}));
+  CPackageFileManager pack(20);
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  struct Case {
+    DWORD first, count;
+    bool read;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 0, false}, {5, 1, false}, {4, 2, false}, {0xFFFFFFFF, 2, false}, {2, 1, false}, {1, 3, true}}) {
+    EXPECT_EQ(pack.ReadAhead(c.first, c.count) != 0, c.read) << c.first << "+" << c.count;
+  }
+  for (DWORD i = 0; i < 5; ++i) EXPECT_EQ(pack.IsInReadAhead(i) != 0, i >= 1 && i <= 3) << i;
+  EXPECT_FALSE(pack.IsInReadAhead(9));
+  const char* texts[] = {"zero", "one", "", "three", "four"};
+  for (DWORD i : {3u, 0u, 4u, 1u}) {
+    CPackEntryFile file;
+    ASSERT_TRUE(pack.OpenEntryFile(i, file));
+    char buffer[16] = {};
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), std::strlen(texts[i])) << i;
+    EXPECT_EQ(std::string(buffer, file.GetLength()), texts[i]);
+  }
+  pack.Clear();
+  EXPECT_FALSE(pack.IsInReadAhead(1)) << "cleared with the index";
+}
+
 TEST(PackCache, ALockOnAnEmptyEntryIsReleasedLikeAnyOther) {
   const Bytes bytes = datagen::BuildPack(Entries({"", "full"}));
   CPackageFileManager pack(1);
