@@ -1,10 +1,10 @@
 #include "core/FileReadRequest.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/PackageFileManager.h"
 #include "core/WinFile.h"
-#include "core/WinMemFile.h"
 
 // ---------------------------------------------------------------------------
 // Record lists (intrusive, so that moving a record never allocates)
@@ -31,6 +31,18 @@ void CFileReadRequest::RecordList::Remove(FileReadRecord* r) {
   r->prev = r->next = nullptr;
 }
 
+void CFileReadRequest::RecordList::Splice(RecordList& other) {
+  if (!other.head) return;
+  if (tail) {
+    tail->next = other.head;
+    other.head->prev = tail;
+  } else {
+    head = other.head;
+  }
+  tail = other.tail;
+  other.head = other.tail = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 
 CFileReadRequest::CFileReadRequest() {
@@ -44,11 +56,18 @@ CFileReadRequest::~CFileReadRequest() {
 
 bool CFileReadRequest::AddChannel() {
   try {
+    m_channels.reserve(m_channels.size() + 1);
+    m_ranges.reserve(m_ranges.size() + 1);
     auto channel = std::make_unique<Channel>();
     channel->records = std::make_unique<FileReadRecord[]>(m_channelSize);
     channel->size = m_channelSize;
-    for (DWORD i = 0; i < m_channelSize; ++i) channel->free.PushBack(&channel->records[i]);
+    const ChannelRange range{reinterpret_cast<std::uintptr_t>(channel->records.get()), channel.get()};
+    for (DWORD i = 0; i < m_channelSize; ++i) m_free.PushBack(&channel->records[i]);
     m_channels.push_back(std::move(channel));
+    // Both vectors have room: nothing below throws.
+    m_ranges.insert(std::upper_bound(m_ranges.begin(), m_ranges.end(), range,
+                                     [](const ChannelRange& a, const ChannelRange& b) { return a.first < b.first; }),
+                    range);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -97,6 +116,8 @@ void CFileReadRequest::Stop() {
   // Taken out first, so that an owner's callback finds no channel to walk.
   std::vector<std::unique_ptr<Channel>> channels;
   channels.swap(m_channels);
+  m_ranges.clear();
+  m_queued = m_inFlight = m_finished = m_free = RecordList{};
   for (auto& channel : channels) {
     for (DWORD i = 0; i < channel->size; ++i) {
       FileReadRecord& r = channel->records[i];
@@ -114,33 +135,33 @@ void CFileReadRequest::Stop() {
 
 BOOL CFileReadRequest::ReadPackedFile(LPCSTR packPath, LONG entry, DWORD key, IFileRequest* owner) {
   if (!m_thread || !packPath) return FALSE;
-  Channel* target = nullptr;
-  for (auto& channel : m_channels) {
-    if (!channel->free.Empty()) {
-      target = channel.get();
-      break;
-    }
-  }
-  if (!target) {
-    if (!AddChannel()) return FALSE;
-    target = m_channels.back().get();
-  }
-  FileReadRecord* r = target->free.head;
+  if (m_free.Empty() && !AddChannel()) return FALSE;
+  FileReadRecord* r = m_free.head;
   try {
     r->path = packPath;
   } catch (const std::bad_alloc&) {
     return FALSE;
   }
-  target->free.Remove(r);
+  m_free.Remove(r);
   r->key = key;
   r->owner = owner;
   r->entry = entry;
   r->state = kRecordQueued;
-  target->queued.PushBack(r);
+  m_queued.PushBack(r);
   return TRUE;
 }
 
-void CFileReadRequest::Recycle(Channel& channel, FileReadRecord* r) {
+bool CFileReadRequest::Owns(const FileReadRecord* r) const {
+  const auto address = reinterpret_cast<std::uintptr_t>(r);
+  auto it = std::upper_bound(m_ranges.begin(), m_ranges.end(), address,
+                             [](std::uintptr_t a, const ChannelRange& range) { return a < range.first; });
+  if (it == m_ranges.begin()) return false;
+  --it;
+  const std::uintptr_t offset = address - it->first;
+  return offset < std::uintptr_t{it->channel->size} * sizeof(FileReadRecord) && offset % sizeof(FileReadRecord) == 0;
+}
+
+void CFileReadRequest::Recycle(FileReadRecord* r) {
   IFileRequest* owner = r->owner;
   const DWORD key = r->key;
   const bool notify = r->state != kRecordCancelled && owner != nullptr;
@@ -149,7 +170,7 @@ void CFileReadRequest::Recycle(Channel& channel, FileReadRecord* r) {
   r->path.clear();
   r->block.Release();
   r->state = kRecordFree;
-  channel.free.PushBack(r);
+  m_free.PushBack(r);
   if (notify) owner->OnRequestDone(key);
 }
 
@@ -178,50 +199,38 @@ BOOL CFileReadRequest::WaitUntilWorkerIdle(DWORD milliseconds) const {
 
 void CFileReadRequest::Update() {
   if (!m_thread) return;
-  // 1. Recycle records whose completion was delivered. Channels are walked by
-  // index and lists re-read after every callback: an owner may queue or
-  // cancel from inside one.
-  for (std::size_t c = 0; c < m_channels.size(); ++c) {
-    Channel& channel = *m_channels[c];
-    for (FileReadRecord* r = channel.finished.head; r;) {
-      FileReadRecord* next = r->next;
-      if (r->state == kRecordDone) {
-        channel.finished.Remove(r);
-        Recycle(channel, r);
-        next = channel.finished.head;  // restart: a callback may have changed the list
-      }
-      r = next;
+  // 1. Recycle records whose completion was delivered. A delivered record has
+  // no owner left, so recycling it calls nobody and the list stays as it is.
+  for (FileReadRecord* r = m_finished.head; r;) {
+    FileReadRecord* next = r->next;
+    if (r->state == kRecordDone) {
+      m_finished.Remove(r);
+      Recycle(r);
     }
+    r = next;
   }
   // 2. The worker still holds its batch.
   if (WorkerBusy()) return;
 
   EnterCriticalSection(&m_handOverLock);
   // 3. The worker has processed every in-flight record.
-  for (auto& channel : m_channels) {
-    while (FileReadRecord* r = channel->inFlight.head) {
-      channel->inFlight.Remove(r);
-      channel->finished.PushBack(r);
-    }
-  }
+  m_finished.Splice(m_inFlight);
   m_handOver.clear();
   // 4. Hand over up to a batch of queued records.
-  for (std::size_t c = 0; c < m_channels.size() && m_handOver.size() < m_batch; ++c) {
-    while (m_handOver.size() < m_batch) {
-      Channel& channel = *m_channels[c];
-      FileReadRecord* r = channel.queued.head;
-      if (!r) break;
-      channel.queued.Remove(r);
-      if (r->state == kRecordCancelled || r->key == kNoKey || !r->owner || r->owner->IsCancelled(r->key)) {
-        Recycle(channel, r);
-        continue;
-      }
-      r->state = kRecordInFlight;
-      channel.inFlight.PushBack(r);
-      m_handOver.push_back(r);
+  while (m_handOver.size() < m_batch) {
+    FileReadRecord* r = m_queued.head;
+    if (!r) break;
+    m_queued.Remove(r);
+    if (r->state == kRecordCancelled || r->key == kNoKey || !r->owner || r->owner->IsCancelled(r->key)) {
+      Recycle(r);
+      continue;
     }
+    r->state = kRecordInFlight;
+    m_inFlight.PushBack(r);
+    m_handOver.push_back(r);
   }
   const bool handed = !m_handOver.empty();
+  if (handed) m_postToWindow = m_window && IsWindow(m_window);
   LeaveCriticalSection(&m_handOverLock);
   // 5. Wake the worker.
   if (handed) {
@@ -232,9 +241,7 @@ void CFileReadRequest::Update() {
 
 BOOL CFileReadRequest::OnFileRequestDone(FileReadRecord* record, int code) {
   if (!m_thread || !record) return FALSE;
-  bool ours = false;
-  for (const auto& channel : m_channels) ours = ours || channel->Owns(record);
-  if (!ours || (record->state != kRecordInFlight && record->state != kRecordCancelled)) return FALSE;
+  if (!Owns(record) || (record->state != kRecordInFlight && record->state != kRecordCancelled)) return FALSE;
 
   // The record is marked done before any callback runs, so that a cancel made
   // from inside a callback does not reach it a second time.
@@ -258,79 +265,69 @@ BOOL CFileReadRequest::OnFileRequestDone(FileReadRecord* record, int code) {
   return TRUE;
 }
 
+template <typename Match>
+void CFileReadRequest::NotifyMatching(RecordList& list, Match match) {
+  for (FileReadRecord* r = list.head; r; r = r->next)
+    if (match(r)) NotifyAndMark(r);
+}
+
 BOOL CFileReadRequest::CancelKey(DWORD key) {
-  for (std::size_t c = 0; c < m_channels.size(); ++c) {
-    Channel& channel = *m_channels[c];
-    for (FileReadRecord* r = channel.queued.head; r;) {
-      if (r->key != key) {
-        r = r->next;
-        continue;
-      }
-      channel.queued.Remove(r);
-      NotifyAndMark(r);
-      Recycle(channel, r);
-      r = channel.queued.head;  // restart: the callback may have changed the list
+  for (FileReadRecord* r = m_queued.head; r;) {
+    if (r->key != key) {
+      r = r->next;
+      continue;
     }
+    m_queued.Remove(r);
+    NotifyAndMark(r);
+    Recycle(r);
+    r = m_queued.head;  // restart: the callback may have changed the list
   }
   WaitUntilWorkerIdle(INFINITE);
   EnterCriticalSection(&m_handOverLock);
-  for (std::size_t c = 0; c < m_channels.size(); ++c) {
-    for (RecordList* list : {&m_channels[c]->inFlight, &m_channels[c]->finished})
-      for (FileReadRecord* r = list->head; r; r = r->next)
-        if (r->key == key && r->state != kRecordDone) NotifyAndMark(r);
-  }
+  const auto match = [key](const FileReadRecord* r) { return r->key == key && r->state != kRecordDone; };
+  NotifyMatching(m_inFlight, match);
+  NotifyMatching(m_finished, match);
   LeaveCriticalSection(&m_handOverLock);
   return TRUE;
 }
 
 BOOL CFileReadRequest::CancelOwner(IFileRequest* owner) {
   if (!owner) return TRUE;
-  for (std::size_t c = 0; c < m_channels.size(); ++c) {
-    Channel& channel = *m_channels[c];
-    for (FileReadRecord* r = channel.queued.head; r;) {
-      if (r->owner != owner) {
-        r = r->next;
-        continue;
-      }
-      channel.queued.Remove(r);
-      NotifyAndMark(r);
-      Recycle(channel, r);
-      r = channel.queued.head;
+  for (FileReadRecord* r = m_queued.head; r;) {
+    if (r->owner != owner) {
+      r = r->next;
+      continue;
     }
+    m_queued.Remove(r);
+    NotifyAndMark(r);
+    Recycle(r);
+    r = m_queued.head;
   }
   WaitUntilWorkerIdle(INFINITE);
   EnterCriticalSection(&m_handOverLock);
-  for (std::size_t c = 0; c < m_channels.size(); ++c) {
-    for (RecordList* list : {&m_channels[c]->finished, &m_channels[c]->inFlight})
-      for (FileReadRecord* r = list->head; r; r = r->next)
-        if (r->owner == owner) NotifyAndMark(r);
-  }
+  const auto match = [owner](const FileReadRecord* r) { return r->owner == owner; };
+  NotifyMatching(m_finished, match);
+  NotifyMatching(m_inFlight, match);
   LeaveCriticalSection(&m_handOverLock);
   return TRUE;
 }
 
 BOOL CFileReadRequest::CancelAll() {
-  for (std::size_t c = 0; c < m_channels.size(); ++c) {
-    Channel& channel = *m_channels[c];
-    while (FileReadRecord* r = channel.queued.head) {
-      channel.queued.Remove(r);
-      Recycle(channel, r);
-    }
+  while (FileReadRecord* r = m_queued.head) {
+    m_queued.Remove(r);
+    Recycle(r);
   }
   WaitUntilWorkerIdle(INFINITE);
   EnterCriticalSection(&m_handOverLock);
-  for (std::size_t c = 0; c < m_channels.size(); ++c) {
-    for (RecordList* list : {&m_channels[c]->inFlight, &m_channels[c]->finished})
-      for (FileReadRecord* r = list->head; r; r = r->next) NotifyAndMark(r);
-  }
+  const auto all = [](const FileReadRecord*) { return true; };
+  NotifyMatching(m_inFlight, all);
+  NotifyMatching(m_finished, all);
   LeaveCriticalSection(&m_handOverLock);
   return TRUE;
 }
 
 BOOL CFileReadRequest::IsIdle() const {
-  for (const auto& channel : m_channels)
-    if (!channel->queued.Empty() || !channel->inFlight.Empty() || !channel->finished.Empty()) return FALSE;
-  return TRUE;
+  return m_queued.Empty() && m_inFlight.Empty() && m_finished.Empty();
 }
 
 // ---------------------------------------------------------------------------
@@ -347,7 +344,7 @@ DWORD CFileReadRequest::WorkerLoop() {
     const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
     if (woken != WAIT_OBJECT_0 + 1) break;  // quit, or the wait failed
     // The batch belongs to this thread until the work event is reset.
-    for (FileReadRecord* r : m_handOver) ReadRecord(packs, r);
+    for (std::size_t at = 0; at < m_handOver.size(); ++at) ReadRecord(packs, at);
     packs.CloseIdle(kIdleCloseMilliseconds);
     ResetEvent(m_workEvent);
     SetEvent(m_idleEvent);
@@ -356,7 +353,8 @@ DWORD CFileReadRequest::WorkerLoop() {
   return 0;
 }
 
-void CFileReadRequest::ReadRecord(CPackageFileManagerList& packs, FileReadRecord* r) {
+void CFileReadRequest::ReadRecord(CPackageFileManagerList& packs, std::size_t at) {
+  FileReadRecord* r = m_handOver[at];
   IFileRequest* owner = r->owner;
   if (!owner || r->state != kRecordInFlight) {
     Post(r, kFileReadReadFailed);
@@ -383,22 +381,30 @@ void CFileReadRequest::ReadRecord(CPackageFileManagerList& packs, FileReadRecord
     pack = opened.get();
     packs.Add(std::move(opened));
   }
-  CPackedDataRef ref;
-  if (!pack->ReadEntry(static_cast<DWORD>(r->entry), ref) || ref.size == 0) {
-    ref.Release();
+  // The batch's following records that read the next entries of the same
+  // pack are read with this one, in one file read.
+  const DWORD entry = static_cast<DWORD>(r->entry);
+  if (!pack->IsInReadAhead(entry)) {
+    DWORD run = 1;
+    for (std::size_t next = at + 1; next < m_handOver.size(); ++next, ++run) {
+      const FileReadRecord* n = m_handOver[next];
+      if (n->entry < 0 || static_cast<DWORD>(n->entry) != entry + run || n->path != r->path) break;
+    }
+    if (run > 1) pack->ReadAhead(entry, run);
+  }
+  // The owner reads the entry into its block: the bytes are not copied
+  // through the pack's cache first.
+  CPackEntryFile file;
+  if (!pack->OpenEntryFile(static_cast<DWORD>(r->entry), file) || file.GetLength() == 0) {
     Post(r, kFileReadReadFailed);
     return;
   }
-  BOOL ok;
-  {
-    CWinMemFile file(ref.bytes, ref.size);
-    ok = owner->ReadData(r->key, &file, r->block);
-  }
-  ref.Release();
+  const BOOL ok = owner->ReadData(r->key, &file, r->block);
   Post(r, ok ? kFileReadOk : kFileReadReadFailed);
 }
 
 void CFileReadRequest::Post(FileReadRecord* r, int code) {
-  if (m_window && IsWindow(m_window))
-    PostMessageA(m_window, m_message, static_cast<WPARAM>(code), reinterpret_cast<LPARAM>(r));
+  // The window was checked once for the batch; a window destroyed since
+  // makes the post fail on its own.
+  if (m_postToWindow) PostMessageA(m_window, m_message, static_cast<WPARAM>(code), reinterpret_cast<LPARAM>(r));
 }

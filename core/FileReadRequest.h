@@ -6,7 +6,9 @@
 // thread then delivers the result to the owner (OnFileRequestDone).
 //
 // Records are pooled in channels that are never freed while the service runs,
-// so queueing does not allocate in the steady state.
+// so queueing does not allocate in the steady state. The records of every
+// channel share one queue, one in-flight list, one finished list and one free
+// list, so the main thread's pump touches only the records that move.
 #pragma once
 
 #include <cstdint>
@@ -95,31 +97,44 @@ class CFileReadRequest {
     FileReadRecord* tail = nullptr;
     void PushBack(FileReadRecord* r);
     void Remove(FileReadRecord* r);
+    // Moves every record of `other` to the end of this list.
+    void Splice(RecordList& other);
     bool Empty() const { return head == nullptr; }
   };
+  // A block of records, never freed while the service runs.
   struct Channel {
     std::unique_ptr<FileReadRecord[]> records;
     DWORD size = 0;
-    RecordList queued, inFlight, finished, free;
-    // True when `r` is one of this channel's records (not just an address
-    // inside the array).
-    bool Owns(const FileReadRecord* r) const {
-      const auto address = reinterpret_cast<std::uintptr_t>(r);
-      const auto first = reinterpret_cast<std::uintptr_t>(records.get());
-      return address >= first && address < first + std::uintptr_t{size} * sizeof(FileReadRecord) &&
-             (address - first) % sizeof(FileReadRecord) == 0;
-    }
+  };
+  // The address range of one channel's records, kept sorted by address so
+  // that a completion finds its channel by binary search.
+  struct ChannelRange {
+    std::uintptr_t first;
+    Channel* channel;
   };
 
   static DWORD WINAPI ThreadProc(LPVOID self);
   bool AddChannel();
   bool WorkerBusy() const;
-  void Recycle(Channel& channel, FileReadRecord* r);
+  // True when `r` is one of the records of a channel (not just an address
+  // inside a channel's array).
+  bool Owns(const FileReadRecord* r) const;
+  void Recycle(FileReadRecord* r);
   void NotifyAndMark(FileReadRecord* r);
-  void ReadRecord(CPackageFileManagerList& packs, FileReadRecord* r);
+  // Reads the batch's record `at`.
+  void ReadRecord(CPackageFileManagerList& packs, std::size_t at);
   void Post(FileReadRecord* r, int code);
+  // Gives a cancel's callbacks to the records of `list` that `match` picks.
+  template <typename Match>
+  void NotifyMatching(RecordList& list, Match match);
 
   std::vector<std::unique_ptr<Channel>> m_channels;  // main thread only
+  std::vector<ChannelRange> m_ranges;                // main thread only
+  // The records by state, over every channel (main thread only; the worker
+  // reads only the hand-over batch).
+  RecordList m_queued, m_inFlight, m_finished, m_free;
+  // Whether the completion window was alive when the current batch started.
+  bool m_postToWindow = false;
   // The records of the current batch: written by the main thread while the
   // worker is idle, read by the worker while it is busy.
   std::vector<FileReadRecord*> m_handOver;

@@ -45,14 +45,15 @@ BOOL CGameFileManager::LoadPackIndexes(int* failedIndex, int* error) {
 BOOL CGameFileManager::ResolveResourceId(DWORD id, std::string& packPath, DWORD& entry) const {
   const int slot = SlotOfTopByte(id);
   if (slot < 0) return FALSE;
-  std::string relative;
-  if (!m_indexes[slot].Find(id, entry, relative)) return FALSE;
-  packPath = m_baseDirectory + relative;
+  if (!m_indexes[slot].Find(id, entry, packPath)) return FALSE;
+  packPath.insert(0, m_baseDirectory);
   return TRUE;
 }
 
 BOOL CGameFileManager::RequestFileById(DWORD id, IFileRequest* request) {
-  std::string path;
+  // The path is built in a kept string: its room is reused request after
+  // request (the reader copies it into its own record).
+  std::string& path = m_requestPath;
   DWORD entry;
   // Entry 0xFFFFFFFF would read as the reader's "plain file" mark, and no pack
   // can hold that many entries: such an index entry is refused.

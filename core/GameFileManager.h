@@ -55,4 +55,5 @@ class CGameFileManager : public IFileManager {
   CFileReadRequest* m_reader = nullptr;
   BOOL m_asynchronous = TRUE;
   std::string m_baseDirectory;
+  std::string m_requestPath;  // the last path RequestFileById resolved
 };

@@ -1,5 +1,7 @@
 #include "core/PackageFileManager.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -30,12 +32,27 @@ CPackedDataCash* CPackedDataCashList::Add(DWORD index, BYTE* bytes, DWORD size) 
     }
   }
   if (m_spare.empty()) {
-    m_list.push_front(CPackedDataCash{index, bytes, size, 0});
+    m_list.push_front(CPackedDataCash{index, bytes, size, 0, size});
   } else {
     m_list.splice(m_list.begin(), m_spare, m_spare.begin());
-    m_list.front() = CPackedDataCash{index, bytes, size, 0};
+    m_list.front() = CPackedDataCash{index, bytes, size, 0, size};
   }
   return &m_list.front();
+}
+
+BYTE* CPackedDataCashList::TakeEvictedBlock(DWORD size, DWORD& room) {
+  room = 0;
+  if (m_list.size() < m_capacity) return nullptr;
+  for (auto it = m_list.end(); it != m_list.begin();) {
+    --it;
+    if (it->lockCount > 0) continue;
+    if (!it->bytes || it->room < size) return nullptr;
+    BYTE* bytes = it->bytes;
+    room = it->room;
+    m_spare.splice(m_spare.begin(), m_list, it);
+    return bytes;
+  }
+  return nullptr;
 }
 
 void CPackedDataCashList::MoveToFront(Iterator node) {
@@ -115,6 +132,7 @@ BOOL CPackageFileManager::OpenFile(std::unique_ptr<IFile> file, LPCSTR path) {
   Enter();
   m_index.clear();
   m_cache.RemoveAll();
+  m_ahead.clear();
   BOOL ok = FALSE;
   // The offset table must fit the file before anything is allocated for it.
   const std::uint64_t tableSize = (static_cast<std::uint64_t>(count) + 1) * 4;
@@ -186,7 +204,12 @@ BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
       ok = TRUE;
     } else if (m_file) {
       const CDataIndex where = m_index[index];
-      BYTE* block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, where.size));
+      DWORD room = where.size;
+      BYTE* block = m_cache.TakeEvictedBlock(where.size, room);
+      if (!block) {
+        room = where.size;
+        block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, where.size));
+      }
       if (block) {
         ++m_fileReads;
         // Entries read in the pack's order follow each other: no seek.
@@ -197,8 +220,15 @@ BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
           BYTE* out = nullptr;
           DWORD outSize = 0;
           if (DecodeEntry(block, where.size, out, outSize)) {
-            if (out != block) FreeHeapBlock(block);
-            Fill(ref, *m_cache.Add(index, out, outSize));
+            CPackedDataCash* entry;
+            if (out != block) {
+              FreeHeapBlock(block);
+              entry = m_cache.Add(index, out, outSize);
+            } else {
+              entry = m_cache.Add(index, out, outSize);
+              entry->room = room;
+            }
+            Fill(ref, *entry);
             m_lastUse = timeGetTime();
             ok = TRUE;
           } else {
@@ -212,6 +242,95 @@ BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
   }
   Leave();
   return ok;
+}
+
+BOOL CPackageFileManager::OpenEntryFile(DWORD index, CPackEntryFile& file) {
+  Enter();
+  const BOOL ok = index < m_index.size() && m_file != nullptr;
+  if (ok) {
+    file.m_pack = this;
+    file.m_offset = m_index[index].offset;
+    file.m_size = m_index[index].size;
+    file.m_position = 0;
+    m_lastUse = timeGetTime();
+  }
+  Leave();
+  return ok;
+}
+
+BOOL CPackageFileManager::ReadAhead(DWORD first, DWORD count) {
+  Enter();
+  BOOL ok = FALSE;
+  if (m_file && count != 0 && first < m_index.size() && count <= m_index.size() - first) {
+    const DWORD begin = m_index[first].offset;
+    const DWORD end = m_index[first + count - 1].offset + m_index[first + count - 1].size;
+    // The index was checked on opening: offsets never decrease and lie in
+    // the file, so `end` >= `begin`.
+    const DWORD size = end - begin;
+    if (size != 0 && size <= kReadAheadLimit) {
+      try {
+        m_ahead.resize(size);
+      } catch (const std::bad_alloc&) {
+        m_ahead.clear();
+      }
+      if (m_ahead.size() == size) {
+        const bool placed = m_filePosition == begin || m_file->Seek(begin);
+        m_filePosition = kUnknownPosition;
+        if (placed && ReadExactly(*m_file, m_ahead.data(), size)) {
+          m_filePosition = end;
+          m_aheadOffset = begin;
+          ok = TRUE;
+        } else {
+          m_ahead.clear();
+        }
+      }
+    }
+  }
+  Leave();
+  return ok;
+}
+
+BOOL CPackageFileManager::IsInReadAhead(DWORD index) {
+  Enter();
+  const BOOL in = index < m_index.size() && !m_ahead.empty() && m_index[index].offset >= m_aheadOffset &&
+                  m_index[index].offset - m_aheadOffset + std::uint64_t{m_index[index].size} <= m_ahead.size();
+  Leave();
+  return in;
+}
+
+DWORD CPackageFileManager::ReadAt(DWORD offset, void* buffer, DWORD count) {
+  Enter();
+  DWORD n = 0;
+  if (!m_ahead.empty() && offset >= m_aheadOffset && offset - m_aheadOffset < m_ahead.size()) {
+    const std::size_t at = offset - m_aheadOffset;
+    n = static_cast<DWORD>(std::min<std::size_t>(count, m_ahead.size() - at));
+    std::memcpy(buffer, m_ahead.data() + at, n);
+  } else if (m_file) {
+    // Reads in the pack's order follow each other: no seek.
+    const bool placed = m_filePosition == offset || m_file->Seek(offset);
+    m_filePosition = kUnknownPosition;
+    if (placed) {
+      n = m_file->Read(buffer, count);
+      if (n != 0) m_filePosition = offset + n;
+    }
+  }
+  Leave();
+  return n;
+}
+
+DWORD CPackEntryFile::Read(void* buffer, DWORD count) {
+  if (!m_pack || count == 0 || m_position >= m_size) return 0;
+  const DWORD left = m_size - m_position;
+  const DWORD n = m_pack->ReadAt(m_offset + m_position, buffer, count < left ? count : left);
+  m_position += n;
+  return n;
+}
+
+BOOL CPackEntryFile::SeekRelative(LONG distance) {
+  const LONGLONG target = static_cast<LONGLONG>(m_position) + distance;
+  if (target < 0 || target > 0xFFFFFFFFLL) return FALSE;
+  m_position = static_cast<DWORD>(target);
+  return TRUE;
 }
 
 BOOL CPackageFileManager::Lock(DWORD index) {
@@ -239,6 +358,7 @@ void CPackageFileManager::Clear() {
   Enter();
   m_index.clear();
   m_cache.RemoveAll();
+  m_ahead.clear();
   Leave();
 }
 

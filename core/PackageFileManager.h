@@ -21,6 +21,7 @@ struct CPackedDataCash {
   BYTE* bytes;
   DWORD size;
   LONG lockCount;
+  DWORD room;  // bytes the block can hold (at least `size`)
 };
 
 // The cache: entries from most to least recently used, and a capacity. Adding
@@ -39,6 +40,12 @@ class CPackedDataCashList {
   // Takes ownership of `bytes`; answers the new front entry (lock count 0).
   virtual CPackedDataCash* Add(DWORD index, BYTE* bytes, DWORD size);
   virtual void MoveToFront(Iterator node);
+  // When the list is full, takes the block of the entry the next Add would
+  // evict (the least recently used unlocked one) if it can hold `size` bytes,
+  // and drops that entry: a full cache then reads on into the same blocks
+  // instead of freeing one and allocating another per entry. Null when there
+  // is no such block; `room` is the block's room.
+  BYTE* TakeEvictedBlock(DWORD size, DWORD& room);
 
   // The cached entry of `index`, or end().
   Iterator Find(DWORD index);
@@ -75,6 +82,33 @@ class CPackedDataRef {
   BOOL freeWhenUnlocked = FALSE;
 };
 
+// One entry of a pack as a file: reads go straight to the pack file (under
+// the pack's lock), so a reader can fill its own buffer without the bytes
+// passing through the cache. Reads stop at the entry's end.
+class CPackEntryFile : public IFile {
+ public:
+  DWORD GetLength() override { return m_size; }
+  DWORD Read(void* buffer, DWORD count) override;
+  BOOL SeekToBegin() override {
+    m_position = 0;
+    return TRUE;
+  }
+  BOOL SeekRelative(LONG distance) override;
+  BOOL Seek(DWORD position) override {
+    m_position = position;
+    return TRUE;
+  }
+  void Close() override { m_pack = nullptr; }
+  BOOL IsOpen() override { return m_pack != nullptr; }
+
+ private:
+  friend class CPackageFileManager;
+  CPackageFileManager* m_pack = nullptr;
+  DWORD m_offset = 0;
+  DWORD m_size = 0;
+  DWORD m_position = 0;
+};
+
 class CPackageFileManager {
  public:
   struct CDataIndex {
@@ -102,6 +136,18 @@ class CPackageFileManager {
   // Fills `ref` with the entry's bytes and takes one lock on the cached
   // entry. 1 on success. The bytes stay valid while the lock is held.
   BOOL ReadEntry(DWORD index, CPackedDataRef& ref);
+  // Points `file` at the entry's bytes in the pack file, bypassing the cache
+  // (for a reader that copies the bytes into its own buffer anyway). 1 when
+  // the entry exists and the pack file is open.
+  BOOL OpenEntryFile(DWORD index, CPackEntryFile& file);
+  // Reads entries first .. first + count - 1 (which follow each other in the
+  // file) with one file read into the pack's read-ahead window, from which
+  // entry files then take their bytes. Skipped (0) when the range is out of
+  // the index, empty, or larger than kReadAheadLimit.
+  static constexpr DWORD kReadAheadLimit = 256 * 1024;
+  BOOL ReadAhead(DWORD first, DWORD count);
+  // True when the read-ahead window holds the whole of entry `index`.
+  BOOL IsInReadAhead(DWORD index);
   BOOL Lock(DWORD index);
   BOOL Unlock(DWORD index, BOOL deleteWhenUnlocked);
   void Clear();
@@ -117,6 +163,10 @@ class CPackageFileManager {
   void Enter() { EnterCriticalSection(&m_lock); }
   void Leave() { LeaveCriticalSection(&m_lock); }
   void Fill(CPackedDataRef& ref, CPackedDataCash& entry);
+  // Reads up to `count` bytes at `offset` of the pack file; answers the count
+  // read (0 on failure).
+  DWORD ReadAt(DWORD offset, void* buffer, DWORD count);
+  friend class CPackEntryFile;
 
   CPackedDataCashList m_cache;
   CRITICAL_SECTION m_lock;
@@ -128,6 +178,9 @@ class CPackageFileManager {
   std::string m_path;
   DWORD m_lastUse = 0;
   DWORD m_fileReads = 0;
+  // The read-ahead window: the bytes at m_aheadOffset of the file.
+  std::vector<BYTE> m_ahead;
+  DWORD m_aheadOffset = 0;
 };
 
 // The open packs of one user (one thread), found by path ignoring case.

@@ -20,6 +20,12 @@ CResourceRequest::~CResourceRequest() {
 // CFileRequest
 
 void CResourceManager::CFileRequest::TakeOutWaiters() {
+  // An empty delivery list takes the waiting list's storage as it is.
+  if (m_delivering.empty()) {
+    m_delivering.swap(m_waiters);
+    m_deliveryPos = 0;
+    return;
+  }
   m_delivering.insert(m_delivering.end(), m_waiters.begin(), m_waiters.end());
   m_waiters.clear();
 }
@@ -112,15 +118,18 @@ CResourceManager::~CResourceManager() {
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
   // Pending file requests: their requesters are not called any more; the
   // file service lets go of them, and then they are deleted here.
-  while (!m_pending.empty()) {
-    CFileRequest* request = m_pending.front();
+  while (CFileRequest* request = m_pendingHead) {
     request->m_waiters.clear();
     std::fill(request->m_delivering.begin(), request->m_delivering.end(), nullptr);
     request->m_manager = nullptr;
-    m_pending.pop_front();
+    m_pendingHead = request->m_next;
+    if (m_pendingHead) m_pendingHead->m_prev = nullptr;
+    request->m_next = nullptr;
+    --m_pendingCount;
     if (m_fileManager) m_fileManager->CancelFileRequests(request);
     delete request;
   }
+  m_pendingTail = nullptr;
   m_latest.clear();
   m_tables.clear();
 }
@@ -206,12 +215,10 @@ void CResourceManager::RequestResource(int type, DWORD id, IResourceRequest* req
   if (fileRequest) {
     try {
       fileRequest->m_waiters.push_back(request);
-      m_pending.push_back(fileRequest);
-      fileRequest->m_link = std::prev(m_pending.end());
-      linked = true;
       m_latest[Key(type, id)] = fileRequest;
+      Link(fileRequest);
+      linked = true;
     } catch (const std::bad_alloc&) {
-      if (linked) m_pending.erase(fileRequest->m_link);
       linked = false;
     }
   }
@@ -225,15 +232,35 @@ void CResourceManager::RequestResource(int type, DWORD id, IResourceRequest* req
   m_fileManager->RequestFile(id, fileRequest);
 }
 
+void CResourceManager::Link(CFileRequest* request) {
+  request->m_prev = m_pendingTail;
+  request->m_next = nullptr;
+  if (m_pendingTail)
+    m_pendingTail->m_next = request;
+  else
+    m_pendingHead = request;
+  m_pendingTail = request;
+  ++m_pendingCount;
+}
+
 void CResourceManager::Unlink(CFileRequest* request) {
-  m_pending.erase(request->m_link);
+  if (request->m_prev)
+    request->m_prev->m_next = request->m_next;
+  else
+    m_pendingHead = request->m_next;
+  if (request->m_next)
+    request->m_next->m_prev = request->m_prev;
+  else
+    m_pendingTail = request->m_prev;
+  request->m_prev = request->m_next = nullptr;
+  --m_pendingCount;
   const auto latest = m_latest.find(Key(request->m_table->GetType(), request->m_id));
   if (latest != m_latest.end() && latest->second == request) m_latest.erase(latest);
 }
 
 std::vector<DWORD> CResourceManager::Withdraw(int type, IResourceRequest* request) {
   std::vector<DWORD> ids;
-  for (CFileRequest* pending : m_pending) {
+  for (CFileRequest* pending = m_pendingHead; pending; pending = pending->m_next) {
     if (type >= 0 && pending->m_table->GetType() != type) continue;
     auto& waiters = pending->m_waiters;
     for (auto it = waiters.begin(); it != waiters.end();) {
@@ -266,7 +293,7 @@ void CResourceManager::CancelTypeRequest(int type, IResourceRequest* request) {
 
 void CResourceManager::CancelAll() {
   std::vector<std::pair<IResourceRequest*, DWORD>> calls;
-  for (CFileRequest* pending : m_pending) {
+  for (CFileRequest* pending = m_pendingHead; pending; pending = pending->m_next) {
     for (IResourceRequest* request : pending->m_waiters) calls.emplace_back(request, pending->m_id);
     pending->m_waiters.clear();
     for (std::size_t i = pending->m_deliveryPos; i < pending->m_delivering.size(); ++i) {

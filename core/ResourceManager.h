@@ -5,7 +5,6 @@
 // waiting request. Resources are shared by id while they live in a table.
 #pragma once
 
-#include <list>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -61,7 +60,9 @@ class CResourceManager {
     std::vector<IResourceRequest*> m_waiters;
     std::vector<IResourceRequest*> m_delivering;
     std::size_t m_deliveryPos = 0;
-    std::list<CFileRequest*>::iterator m_link;
+    // Links of the manager's pending list.
+    CFileRequest* m_prev = nullptr;
+    CFileRequest* m_next = nullptr;
   };
 
   CResourceManager();
@@ -97,12 +98,13 @@ class CResourceManager {
   int GetTypeCount() const { return static_cast<int>(m_tables.size()); }
   CResourceTable* GetTable(int type) const;
   IFileManager* GetFileManager() const { return m_fileManager; }
-  std::size_t GetPendingCount() const { return m_pending.size(); }
+  std::size_t GetPendingCount() const { return m_pendingCount; }
 
  private:
   static unsigned long long Key(int type, DWORD id) {
     return (static_cast<unsigned long long>(static_cast<unsigned>(type)) << 32) | id;
   }
+  void Link(CFileRequest* request);
   void Unlink(CFileRequest* request);
   // Removes `request` from the lists of the pending file requests of `type`
   // (-1: all); answers the ids it was removed from, once per removal.
@@ -110,6 +112,10 @@ class CResourceManager {
 
   IFileManager* m_fileManager = nullptr;
   std::vector<std::unique_ptr<CResourceTable>> m_tables;
-  std::list<CFileRequest*> m_pending;
+  // The pending file requests in arrival order (linked through the requests,
+  // so that a request costs no list node).
+  CFileRequest* m_pendingHead = nullptr;
+  CFileRequest* m_pendingTail = nullptr;
+  std::size_t m_pendingCount = 0;
   std::unordered_map<unsigned long long, CFileRequest*> m_latest;  // newest pending request per (type, id)
 };

@@ -188,6 +188,104 @@ TEST(PackCache, EntriesCyclingThroughAFullCacheKeepTheirOwnBytesAndLocks) {
   }
 }
 
+// A full cache reads the next entry into the block of the entry it evicts
+// when that block is big enough, else into a new block; either way every
+// entry has its own bytes.
+TEST(PackCache, AFullCacheReadsIntoTheEvictedEntrysBlockWhenItFits) {
+  const Bytes bytes = datagen::BuildPack(Entries({"long entry", "short", "a longer entry", "tiny"}));
+  CPackageFileManager pack(1);
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  const char* texts[] = {"long entry", "short", "a longer entry", "tiny"};
+  const BYTE* previous = nullptr;
+  for (DWORD i = 0; i < 4; ++i) {
+    CPackedDataRef ref;
+    ASSERT_TRUE(pack.ReadEntry(i, ref)) << i;
+    EXPECT_EQ(Text(ref), texts[i]);
+    EXPECT_EQ(pack.GetCache()->GetCount(), 1u);
+    EXPECT_GE(pack.GetCache()->begin()->room, ref.size);
+    if (i == 1 || i == 3) {
+      EXPECT_EQ(ref.bytes, previous) << "entry " << i << " fits the evicted block";
+    }
+    previous = ref.bytes;
+  }
+  // A locked entry's block is never taken.
+  CPackedDataRef held;
+  ASSERT_TRUE(pack.ReadEntry(2, held));
+  CPackedDataRef other;
+  ASSERT_TRUE(pack.ReadEntry(1, other));
+  EXPECT_NE(other.bytes, held.bytes);
+  EXPECT_EQ(Text(held), "a longer entry");
+  EXPECT_EQ(Text(other), "short");
+}
+
+// An entry read as a file goes to the pack file directly, stops at the
+// entry's end, and shares the pack's file position with cached reads.
+TEST(PackFile, EntryFilesReadTheirOwnBytes) {
+  const Bytes bytes = datagen::BuildPack(Entries({"first", "", "third entry"}));
+  CPackageFileManager pack(20);
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  CPackEntryFile file;
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(pack.OpenEntryFile(3, file)) << "beyond the count";
+  ASSERT_TRUE(pack.OpenEntryFile(1, file));
+  EXPECT_EQ(file.GetLength(), 0u);
+  char buffer[32] = {};
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+
+  ASSERT_TRUE(pack.OpenEntryFile(2, file));
+  EXPECT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.GetLength(), 11u);
+  EXPECT_EQ(file.Read(buffer, 5), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "third");
+  CPackedDataRef ref;
+  ASSERT_TRUE(pack.ReadEntry(0, ref)) << "a cached read in between moves the pack file";
+  EXPECT_EQ(Text(ref), "first");
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 6u) << "cut at the entry's end";
+  EXPECT_EQ(std::string(buffer, 6), " entry");
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+  EXPECT_TRUE(file.SeekRelative(-5));
+  EXPECT_EQ(file.Read(buffer, 3), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "ent");
+  EXPECT_FALSE(file.SeekRelative(-100));
+  EXPECT_TRUE(file.SeekToBegin());
+  EXPECT_EQ(file.Read(buffer, 1), 1u);
+  EXPECT_EQ(buffer[0], 't');
+  EXPECT_TRUE(file.Seek(40));
+  EXPECT_EQ(file.Read(buffer, 1), 0u) << "past the end";
+  EXPECT_EQ(pack.GetCache()->GetCount(), 1u) << "entry files leave the cache alone";
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Read(buffer, 1), 0u);
+}
+
+// Entries read ahead in one file read: the entry files of the range take
+// their bytes from the window, others still from the file.
+TEST(PackFile, ReadAheadServesTheEntriesOfItsRange) {
+  const Bytes bytes = datagen::BuildPack(Entries({"zero", "one", "", "three", "four"}));
+  CPackageFileManager pack(20);
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  struct Case {
+    DWORD first, count;
+    bool read;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 0, false}, {5, 1, false}, {4, 2, false}, {0xFFFFFFFF, 2, false}, {2, 1, false}, {1, 3, true}}) {
+    EXPECT_EQ(pack.ReadAhead(c.first, c.count) != 0, c.read) << c.first << "+" << c.count;
+  }
+  for (DWORD i = 0; i < 5; ++i) EXPECT_EQ(pack.IsInReadAhead(i) != 0, i >= 1 && i <= 3) << i;
+  EXPECT_FALSE(pack.IsInReadAhead(9));
+  const char* texts[] = {"zero", "one", "", "three", "four"};
+  for (DWORD i : {3u, 0u, 4u, 1u}) {
+    CPackEntryFile file;
+    ASSERT_TRUE(pack.OpenEntryFile(i, file));
+    char buffer[16] = {};
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), std::strlen(texts[i])) << i;
+    EXPECT_EQ(std::string(buffer, file.GetLength()), texts[i]);
+  }
+  pack.Clear();
+  EXPECT_FALSE(pack.IsInReadAhead(1)) << "cleared with the index";
+}
+
 TEST(PackCache, ALockOnAnEmptyEntryIsReleasedLikeAnyOther) {
   const Bytes bytes = datagen::BuildPack(Entries({"", "full"}));
   CPackageFileManager pack(1);
