@@ -378,6 +378,8 @@ TEST_F(BrushTest, NineSliceWindowBrushMatchesItsElementsAtTwoSizes) {
     auto* brush = Add<CWindowBrush>();
     brush->Init(0, rect, 0xFFFFFFFF);
     brush->SetAutoResize(0);
+    // The whole back buffer, whatever viewport an earlier draw left.
+    shared->device->ResetViewport();
     shared->device->Clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     link->UpdateAll(0);
     link->Draw(shared->device);
