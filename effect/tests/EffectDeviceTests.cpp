@@ -8,6 +8,7 @@
 
 #include "app/RenderSettings.h"
 #include "core/BuiltinTables.h"
+#include "core/Random.h"
 #include "core/ResourceManager.h"
 #include "core/WinMemFile.h"
 #include "core/tests/ResourceTestSupport.h"
@@ -492,7 +493,17 @@ TEST_F(EffectDevice, TheCameraFollowsTheRenderDevice) {
 // One frame on the headless stand-in: the blend modes over a known
 // background, an untextured item in its vertex colour, a textured one in
 // its frame's texel colour, drawn through the effect system's queue.
-class EffectPixels : public rtest::StandInFixture {};
+// The particles' spawn points and values come from the program's one random
+// generator, whose state carries over from whatever ran before in the
+// process; every case starts it from its first draw, so the squares fall
+// where they fall in a process of their own.
+class EffectPixels : public rtest::StandInFixture {
+ protected:
+  void SetUp() override {
+    rtest::StandInFixture::SetUp();
+    ResetRandomMT();
+  }
+};
 
 TEST_F(EffectPixels, AQueuedEffectDrawsItsItems) {
   CCamera camera;

@@ -357,6 +357,9 @@ TEST_F(BrushTest, IndexBackDrawsWithALowAlphaReference) {
   auto* back = Add<CIndexBack>();
   back->Init(RECT{0, 0, 40, 20}, 0xFFFFFFFF);
   back->BuildVertices(0);
+  // The shared device keeps the reference an earlier draw left (the link's 16
+  // would then be a repeat it does not send): start from a fresh device's 0.
+  shared->device->SetAlphaFunc(D3DCMP_GREATEREQUAL, 0.0f);
   shared->recorder->ClearCalls();
   link->Draw(shared->device);
   EXPECT_TRUE(back->TestFlags(DPF_DRAWN));
@@ -375,6 +378,8 @@ TEST_F(BrushTest, NineSliceWindowBrushMatchesItsElementsAtTwoSizes) {
     auto* brush = Add<CWindowBrush>();
     brush->Init(0, rect, 0xFFFFFFFF);
     brush->SetAutoResize(0);
+    // The whole back buffer, whatever viewport an earlier draw left.
+    shared->device->ResetViewport();
     shared->device->Clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     link->UpdateAll(0);
     link->Draw(shared->device);

@@ -1085,6 +1085,9 @@ TEST_F(GameWindowTextTest, NeonTextAndScrolledComboItemsStayInsideTheirViewports
   ASSERT_TRUE(neon.Create(Rect(20, 10, 44, 30), 1, parent, blocks.c_str(), 0xFFFFFFFF, 0));
   neon.OnUpdate(250);  // scrolled 4 pixels: the text starts left of the window too
   GetFontCache()->Flush();
+  // A clear covers the viewport, which the last draw on the shared device
+  // left at its link's rectangle: clear the whole back buffer.
+  shared->device->ResetViewport();
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
   neon.OnDraw();
   LitCount lit = CountLit(ReadBack64(shared->device), Rect(20, 10, 44, 30));
@@ -1103,6 +1106,7 @@ TEST_F(GameWindowTextTest, NeonTextAndScrolledComboItemsStayInsideTheirViewports
   box.OnUpdateVisible(0);
   ASSERT_EQ(box.GetListLink()->GetScrollOffset().y, 12);
   GetFontCache()->Flush();
+  shared->device->ResetViewport();
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
   box.GetListLink()->Draw();
   const std::vector<DWORD> pixels = ReadBack64(shared->device);

@@ -350,6 +350,8 @@ TEST_F(ImageFontTest, ShadowedAndOutlinedTextMatchTheCompositeOfTheFontsGlyphs) 
   link.Insert(&outlined, 0);
   cache->Flush();
   link.UpdateAll(0);
+  // The whole back buffer, whatever viewport an earlier draw left.
+  shared->device->ResetViewport();
   shared->device->GetD3DDevice()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
   link.Draw();
   const std::vector<DWORD> pixels = ReadBack(shared->device);

@@ -227,6 +227,13 @@ TEST_F(MessageQueueTest, AltKeysBecomeSystemKeysAndAltF4Closes) {
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(Recorder::Get().Messages({WM_SYSKEYDOWN, WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}),
             (std::vector<UINT>{WM_SYSKEYDOWN, WM_SYSKEYDOWN, WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}));
+  // Alt's release waits for a window to take it; without one it would stay
+  // held for the rest of the process (every later key a system key).
+  TestWindow next;
+  PumpAll();
+  EXPECT_FALSE(win32::IsInputScriptRunning());
+  EXPECT_EQ(GetAsyncKeyState(VK_MENU) & 0x8000, 0);
+  EXPECT_EQ(GetKeyState(VK_MENU) & 0x8000, 0);
 }
 
 // ---------------------------------------------------------------------------
