@@ -18,9 +18,11 @@
 #include "core/tests/ResourceTestSupport.h"
 #include "core/tests/TestFiles.h"
 #include "game/QSCharacterModel.h"
+#include "game/QSSeagull.h"
 #include "game/tests/DevicelessModels.h"
 #include "render/ChildModelObject.h"
 #include "render/DXModelDataXVM2.h"
+#include "render/MotionData.h"
 #include "render/MotionDataCreator.h"
 #include "render/MotionModelController.h"
 #include "tools/datagen/CharacterContent.h"
@@ -221,6 +223,55 @@ TEST_F(DemoCharacters, TheNearFaceShowsTheExpressionsOfItsSet) {
             model->GetFrames().frames[CQSCharacterModel::kHeadFrame].world.m[3][2] + 5.0f);
   face.SetModelData(nullptr);
   expression->Release();
+}
+
+// The harbour's seagulls find their kind's skeleton, their body part's
+// model and texture and both their motions in the data set, asking for
+// nothing the preload list leaves out; the glide holds the wings out, the
+// flap beats them up and down.
+TEST_F(DemoCharacters, TheSeagullWearsItsSkeletonBodyAndMotions) {
+  CQSChildSeagull gull(CQSChildSeagull::kPathMode, &manager, table);
+  gull.SetMotion(0);
+  files->CompleteAll();
+  ASSERT_NE(gull.GetModelData(), nullptr);
+  EXPECT_EQ(gull.GetModelData()->GetId(), datagen::kCharaModelResourceBase + datagen::kCharaGullSkeletonModel);
+  ASSERT_NE(gull.GetBody().GetModelData(), nullptr);
+  EXPECT_EQ(gull.GetBody().GetModelData()->GetId(), datagen::kCharaModelResourceBase + datagen::kCharaGullBodyModel);
+  ASSERT_NE(gull.GetBody().GetTexture(), nullptr);
+  EXPECT_EQ(gull.GetBody().GetTexture()->GetId(), datagen::kCharaTextureResourceBase + datagen::kCharaGullTexture);
+  ASSERT_NE(gull.GetCurrent().motion, nullptr);
+  EXPECT_EQ(gull.GetFrames().Count(), static_cast<DWORD>(datagen::kCharaGullFrames));
+  std::set<DWORD> preloaded;
+  for (const datagen::PreloadItem& item : datagen::SeagullPreloadItems()) preloaded.insert(item.id);
+
+  // The wing tips' height above the body over a second of each motion.
+  auto tipRange = [&gull](int motion) {
+    gull.SetMotion(motion);
+    float low = 1e9f, high = -1e9f;
+    for (int step = 0; step < 60; ++step) {
+      gull.Update(1.0f / 60.0f);
+      const SModelFrames& frames = gull.GetFrames();
+      for (int tip : {datagen::kCharaGullLeftTip, datagen::kCharaGullRightTip}) {
+        const float y = frames.frames[tip].world.m[3][1] - frames.frames[0].world.m[3][1];
+        low = std::min(low, y), high = std::max(high, y);
+      }
+    }
+    return std::make_pair(low, high);
+  };
+  gull.SetMotion(1);
+  files->CompleteAll();
+  ASSERT_NE(gull.GetCurrent().motion, nullptr);
+  EXPECT_EQ(gull.GetCurrent().motion->GetId(),
+            datagen::kCharaMotionResourceBase + static_cast<DWORD>(GetCharaMotionId(datagen::kCharaGullKind, 1, 0)));
+  const auto beat = tipRange(1);
+  const auto glide = tipRange(0);
+  EXPECT_GT(beat.second, 10.0f);
+  EXPECT_LT(beat.first, -10.0f);
+  EXPECT_GT(glide.first, 0.0f);
+  EXPECT_LT(glide.second - glide.first, 5.0f);
+  // A wing tip stays a wing's length from the body.
+  EXPECT_LT(beat.second, 50.0f);
+  for (DWORD id : files->opened) EXPECT_TRUE(preloaded.count(id)) << std::hex << id;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "render/3DObjectRenderer.h"
 #include "render/MotionData.h"
 #include "render/MotionDataCreator.h"
+#include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/MapDataWriter.h"
 #include "tools/datagen/ModelWriter.h"
@@ -347,6 +348,60 @@ TEST_F(Seagulls, WearsTheSeagullKindAndItsMotions) {
   EXPECT_EQ(gull.GetModelData(), nullptr);
   EXPECT_EQ(gull.GetBody().GetModelData(), nullptr);
   EXPECT_EQ(gull.GetCurrent().motion, nullptr);
+}
+
+// The demo harbour's flock: one seagull per path of the demo map data, each
+// wearing the demo set's seagull skeleton and body and playing its glide.
+TEST_F(Seagulls, TheDemoHarboursFlockWearsTheDemoSetsSeagulls) {
+  const datagen::MapDataDef demo = datagen::DemoMapData();
+  datagen::Bytes fields;
+  ASSERT_TRUE(datagen::BuildMapFieldContent(demo.fields, fields));
+  CMemPack fieldStream(fields.data(), static_cast<DWORD>(fields.size()));
+  ASSERT_TRUE(core->GetMap().Load(fieldStream));
+  datagen::Bytes extras = datagen::BuildMapExtrasContent(demo.extras);
+  CMemPack pathStream(extras.data(), static_cast<DWORD>(extras.size()));
+  ASSERT_TRUE(core->GetMap().LoadSeagullPaths(pathStream));
+  std::size_t paths = 0;
+  for (const datagen::MapFieldExtrasDef& e : demo.extras)
+    if (e.fieldId == demo.fields[0].id) paths = e.seagullPaths.size();
+  ASSERT_GT(paths, 0u);
+
+  coretest::TempDir dir;
+  coretest::CScriptedFileManager files;
+  coretest::CTextCreator texts;
+  gametest::CDevicelessModelCreator models;
+  CMotionDataCreator motions;
+  CResourceManager manager;
+  CCharacterPartTable table;
+  CQSSeagull gulls;  // released before the resources it holds
+  ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
+  ASSERT_TRUE(manager.RegisterCreator(kResourceModelData, &models));
+  ASSERT_TRUE(manager.RegisterCreator(kResourceMotionData, &motions));
+  ASSERT_TRUE(manager.RegisterCreator(kResourceCharacterPartTexture, &texts));
+  for (datagen::RenderResource& r : datagen::CharacterResources()) files.files[r.id] = gametest::Text(r.content);
+  ASSERT_TRUE(table.Load(dir.Write("parts.bin", datagen::BuildPartTableFile(datagen::DemoPartTable())).c_str(),
+                         dir.Write("index.bin", datagen::BuildModelIndexFile(datagen::DemoModelIndex())).c_str()));
+
+  EnterField(static_cast<int>(demo.fields[0].id));
+  gulls.SetSources(&manager, &table);
+  gulls.Create();
+  files.CompleteAll();
+  ASSERT_EQ(gulls.GetList().GetCount(), paths);
+  for (DWORD i = 0; i < gulls.GetList().GetCount(); ++i) {
+    SCOPED_TRACE(testing::Message() << "gull " << i);
+    auto* gull = static_cast<CQSChildSeagull*>(gulls.GetList().GetAt(i));
+    EXPECT_TRUE(gull->IsPathReady());
+    ASSERT_NE(gull->GetModelData(), nullptr);
+    EXPECT_EQ(gull->GetModelData()->GetId(), datagen::kCharaModelResourceBase + datagen::kCharaGullSkeletonModel);
+    ASSERT_NE(gull->GetBody().GetModelData(), nullptr);
+    EXPECT_EQ(gull->GetBody().GetModelData()->GetId(), datagen::kCharaModelResourceBase + datagen::kCharaGullBodyModel);
+    EXPECT_NE(gull->GetBody().GetTexture(), nullptr);
+    EXPECT_NE(gull->GetCurrent().motion, nullptr);
+    // The body is a seagull's, not a person's: wider than it is tall.
+    D3DXVECTOR4 min, max;
+    gull->GetBoundingBox(&min, &max);
+    EXPECT_GT(max.x - min.x, 2.0f * (max.y - min.y));
+  }
 }
 
 }  // namespace seagull_tests

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <string>
 
 #include "core/BuiltinTables.h"
 #include "tools/datagen/ModelWriter.h"
@@ -294,10 +295,11 @@ DWORD CharaTextureColour(int texture) {
       0x303850, 0x605030, 0x404040, 0x503020, 0x706050,  // lower 17..21
       0x503828,                                          // gloves 22
       0xB0B0C0, 0x604020, 0xD0A040, 0x806040,            // items 23..26
+      0xE8E8E0,                                          // gull feathers 27
   };
   return colours[texture % static_cast<int>(std::size(colours))];
 }
-constexpr int kCharaTextureCount = 27;
+constexpr int kCharaTextureCount = 28;
 
 XftxFile CharaTexture(int texture) {
   const DWORD base = CharaTextureColour(texture);
@@ -556,6 +558,111 @@ Tod2Motion CharaExpressionSet(int dense, int set) {
   return motion;
 }
 
+// The seagull's skeleton in world units: a body about 40 long, wings
+// spanning about 110.
+const std::vector<SkeletonFrame>& GullSkeleton() {
+  static const std::vector<SkeletonFrame> frames = {
+      {0xFFFF, {0, 0, 0}},  // body
+      {0, {0, 4, 20}},      // head
+      {0, {5, 2, 3}},       // left wing
+      {2, {25, 0, 0}},      // left wing tip
+      {0, {-5, 2, 3}},      // right wing
+      {4, {-25, 0, 0}},     // right wing tip
+      {0, {0, 0, -14}},     // tail
+  };
+  return frames;
+}
+
+XvmdModel GullSkeletonModel() {
+  static const std::vector<std::string> names = {"body", "head", "wing_l", "wingtip_l", "wing_r", "wingtip_r", "tail"};
+  return SkeletonFigureModel(GullSkeleton(), names, 2.0f);
+}
+
+// The body part: linked one to one to the skeleton's frames, one box per
+// frame in that frame's space (so the bones are the identity).
+XvmdModel GullBodyModel() {
+  const std::vector<FrameBox> boxes = {
+      {0, {-4.5f, -4.5f, -16}, {4.5f, 4.5f, 18}},             // body
+      {1, {-3, -3, -4}, {3, 3.5f, 5}},                        // head
+      {1, {-0.8f, -1.2f, 5}, {0.8f, 0.4f, 10}},               // beak
+      {kCharaGullLeftWing, {0, -0.6f, -7}, {25, 0.6f, 6}},    // left wing
+      {kCharaGullLeftTip, {0, -0.5f, -6}, {22, 0.5f, 3}},     // its tip
+      {kCharaGullRightWing, {-25, -0.6f, -7}, {0, 0.6f, 6}},  // right wing
+      {kCharaGullRightTip, {-22, -0.5f, -6}, {0, 0.5f, 3}},   // its tip
+      {6, {-5, -0.5f, -10}, {5, 0.5f, 0}},                    // tail
+  };
+  const std::vector<SkeletonFrame>& skeleton = GullSkeleton();
+  std::vector<std::array<float, 3>> rest(skeleton.size());
+  XvmdModel model;
+  model.hasLinks = true;
+  for (std::size_t i = 0; i < skeleton.size(); ++i) {
+    for (int k = 0; k < 3; ++k)
+      rest[i][k] = skeleton[i].translation[k] + (skeleton[i].parent != 0xFFFF ? rest[skeleton[i].parent][k] : 0.0f);
+    model.frames.push_back(XvmdFrame{});
+    model.links.push_back({static_cast<WORD>(i), static_cast<WORD>(i)});
+  }
+  XvmdGroup group;
+  float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+  std::vector<int> boneOfFrame(skeleton.size(), -1);
+  for (const FrameBox& box : boxes) {
+    if (boneOfFrame[box.frame] < 0) {
+      boneOfFrame[box.frame] = static_cast<int>(model.bones.size());
+      XvmdBone bone;
+      bone.frame = static_cast<WORD>(box.frame);
+      bone.boneFrame = static_cast<WORD>(box.frame);
+      model.bones.push_back(bone);
+    }
+    const DWORD first = group.vertexCount, firstIndex = group.indexCount;
+    AppendBoxFaces(group, box.lo, box.hi);
+    XvmdDrawList list;
+    list.bones[0] = static_cast<WORD>(boneOfFrame[box.frame]);
+    list.draws.push_back({4, first, 24, firstIndex, 12});
+    model.opaque.push_back(list);
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], rest[box.frame][k] + box.lo[k]);
+      hi[k] = std::max(hi[k], rest[box.frame][k] + box.hi[k]);
+    }
+  }
+  model.groups.push_back(group);
+  model.materials.push_back(XvmdMaterial{});
+  model.colours.push_back(XvmdColour{});
+  for (int k = 0; k < 3; ++k) model.boxMin[k] = lo[k], model.boxMax[k] = hi[k];
+  return model;
+}
+
+// Motion 0 glides (the wings held a little up, swaying slowly); motion 1
+// beats the wings about the body's long axis, the tips following a little
+// late, the body rising and falling against the beat.
+Tod2Motion GullMotion(int slot) {
+  const bool flap = slot == 1;
+  const int frames = flap ? 20 : 60;
+  const auto& skeleton = GullSkeleton();
+  const float twoPi = 2 * std::numbers::pi_v<float>;
+  Tod2Motion motion;
+  for (int n = 0; n < frames; ++n) {
+    const float t = static_cast<float>(n) / static_cast<float>(frames);
+    const float wing = flap ? 0.75f * std::sin(twoPi * t) : 0.12f + 0.04f * std::sin(twoPi * t);
+    const float tip = flap ? 0.4f * std::sin(twoPi * t - 0.6f) : -0.05f;
+    std::vector<Tod2Entry> record;
+    for (WORD f = 0; f < kCharaGullFrames; ++f) {
+      Tod2Entry e;
+      e.frame = f;
+      e.kind = 13;
+      for (int k = 0; k < 3; ++k) e.translation[k] = skeleton[f].translation[k];
+      if (f == 0 && flap) e.translation[1] -= 1.5f * std::sin(twoPi * t);
+      float angle = 0;
+      if (f == kCharaGullLeftWing) angle = wing;
+      if (f == kCharaGullRightWing) angle = -wing;
+      if (f == kCharaGullLeftTip) angle = tip;
+      if (f == kCharaGullRightTip) angle = -tip;
+      CharaAxisQuaternion(2, angle, e.quaternion);
+      record.push_back(e);
+    }
+    motion.frames.push_back(std::move(record));
+  }
+  return motion;
+}
+
 }  // namespace
 
 bool CharaVariant(int slot, int variant, WORD* model, WORD* texture) {
@@ -654,6 +761,7 @@ const std::vector<CharaEntryDef>& CharaActionDefs() {
 }
 
 CharaKindValues CharaKindValuesOf(int dense) {
+  if (dense == kCharaGullDense) return {20.0f, 10.0f, 110.0f};
   const float grow = dense < 10 ? 0.0f : 4.0f;
   return {172.0f + grow + static_cast<float>(dense % 3) * 2.0f, 150.0f + grow, 26.0f + grow};
 }
@@ -674,6 +782,8 @@ std::vector<RenderResource> CharacterResources() {
   for (int v = 0; v < kCharaLowerVariants; ++v) model(static_cast<WORD>(kCharaLowerModel + v), CharaLowerModel(v));
   for (int v = 0; v < kCharaHandVariants; ++v) model(static_cast<WORD>(kCharaHandModel + v), CharaHandModel(v));
   for (int v = 0; v < kCharaItemVariants; ++v) model(static_cast<WORD>(kCharaItemModel + v), CharaItemModel(v));
+  model(kCharaGullSkeletonModel, GullSkeletonModel());
+  model(kCharaGullBodyModel, GullBodyModel());
   for (int t = 0; t < kCharaTextureCount; ++t)
     out.push_back({kCharaTextureResourceBase + static_cast<DWORD>(t), BuildXftx(CharaTexture(t))});
   // Every motion number the built-in tables give any kind, slot and variant.
@@ -686,6 +796,13 @@ std::vector<RenderResource> CharacterResources() {
       }
   std::sort(numbers.begin(), numbers.end());
   for (int n : numbers) {
+    int gullSlot = -1;
+    for (int slot = 0; slot < 2; ++slot)
+      if (builtin::kCharaMotions[kCharaGullDense][slot][0] == n) gullSlot = slot;
+    if (gullSlot >= 0) {
+      out.push_back({kCharaMotionResourceBase + static_cast<DWORD>(n), BuildTod2(GullMotion(gullSlot))});
+      continue;
+    }
     // Past the slots: the animals' idle and walk (from 200), then the hand
     // motions.
     const Tod2Motion motion = n < kMotionSlots           ? CharaMotion(n)

@@ -81,6 +81,21 @@ const std::vector<CharaMotionDef>& CharaMotionDefs();
 // Whether the people have a motion for `slot`.
 bool HasCharaMotion(int slot);
 
+// The seagull (kind 206, dense kind 27) has a skeleton of its own, seven
+// frames with +z forward and +x its left: body, head, left wing and its
+// tip, right wing and its tip, tail. Its one body part (part 20600) is a
+// variant of the body slot's list past the people's bodies, and it has two
+// motions: 0 gliding with the wings held out, 1 beating them.
+inline constexpr int kCharaGullKind = 206;
+inline constexpr int kCharaGullDense = 27;
+inline constexpr DWORD kCharaGullPart = 20600;
+inline constexpr WORD kCharaGullSkeletonModel = 40;
+inline constexpr WORD kCharaGullBodyModel = 41;
+inline constexpr WORD kCharaGullTexture = 27;
+inline constexpr WORD kCharaGullBodyVariant = kCharaBodyVariants;
+inline constexpr int kCharaGullFrames = 7;
+inline constexpr int kCharaGullLeftWing = 2, kCharaGullLeftTip = 3, kCharaGullRightWing = 4, kCharaGullRightTip = 5;
+
 // The kinds' entries (the behaviours the world gives its characters) and the
 // actions' entries (the emotions the tours ask for): motion, four motion
 // link values, flags and class.

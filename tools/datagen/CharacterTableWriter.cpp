@@ -138,6 +138,8 @@ PartTableDef DemoPartTable() {
   // Held items: sabre, walking stick, lantern, bag.
   for (WORD item = 1; item <= kCharaItemVariants; ++item)
     add(6, item, static_cast<WORD>(item - 1), kNoVariant, kNoVariant, 0);
+  // The seagull's body (only the seagull kind's body list has its variant).
+  add(2, kCharaGullPart, kCharaGullBodyVariant, kNoVariant, kNoVariant, 0);
   // Body 1 takes everything, body 2 only items carried in the first hand.
   table.bodyEquip = {{1, 0}, {2, 1}, {3, 2}};
   return table;
@@ -146,12 +148,15 @@ PartTableDef DemoPartTable() {
 ModelIndexDef DemoModelIndex() {
   // Character kinds 0..9 (people), 100..110 (ships' crews) and 200..209
   // (animals) map to dense kinds 0..9, 10..20 and 21..30. People and crews
-  // have a skeleton each; animals wear the default one of their parity.
+  // have a skeleton each; animals wear the default one of their parity,
+  // except the seagull, which has its own skeleton and body.
   ModelIndexDef index;
   index.ranges = {{0, 0}, {100, 10}, {200, 21}};
   index.listCount = kCharaSlotLists;
   for (int dense = 0; dense < kCharaDenseKinds; ++dense) {
-    const WORD code = dense < kCharaSkeletonKinds ? static_cast<WORD>(kCharaSkeletonModel + dense) : 0x8000;
+    const WORD code = dense < kCharaSkeletonKinds ? static_cast<WORD>(kCharaSkeletonModel + dense)
+                      : dense == kCharaGullDense  ? kCharaGullSkeletonModel
+                                                  : 0x8000;
     const CharaKindValues values = CharaKindValuesOf(dense);
     index.kinds.push_back(KindRecord(code, kCharaSimplifiedModel, values.height, values.target, values.size));
     for (int slot = 0; slot < kCharaSlotLists; ++slot) {
@@ -159,6 +164,8 @@ ModelIndexDef DemoModelIndex() {
       WORD model = 0, texture = 0;
       for (int v = 0; CharaVariant(slot, v, &model, &texture); ++v)
         list.push_back(VariantRecord(model, texture, 0, 0xFFFF, 0xFFFF, 0xFFFF));
+      if (dense == kCharaGullDense && slot == 2)
+        list.push_back(VariantRecord(kCharaGullBodyModel, kCharaGullTexture, 0, 0xFFFF, 0xFFFF, 0xFFFF));
       index.lists.push_back(std::move(list));
     }
   }

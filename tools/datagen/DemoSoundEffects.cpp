@@ -141,8 +141,8 @@ const std::vector<DemoSoundRow>& DemoSoundRows() {
   static const std::vector<DemoSoundRow> rows = {
       {0x0000, 0x0056, {2, 3, 4, 5}, K::Voice, "character voices"},
       {0x0106, 0x010B, {6}, K::Wave, "the player ship's wave sounds"},
-      {0x0203, 0x0205, {12, 13}, K::Life, "life sounds"},
-      {0x0206, 0x0207, {12, 13}, K::Gull, "gull cries"},
+      {0x0203, 0x0204, {12, 13}, K::Life, "life sounds"},
+      {0x0205, 0x0207, {12, 13}, K::Gull, "gull cries"},
       {0x0306, 0x030F, {18, 19}, K::Cannon, "cannon shots"},
       {0x0310, 0x0312, {18, 19}, K::Thunder, "thunder"},
       {0x0401, 0x0401, {32}, K::OneShot, "one-shot"},

@@ -169,11 +169,34 @@ std::vector<PreloadItem> LookPreloadItems(const std::vector<LookRow>& looks) {
   return out.Take();
 }
 
+std::vector<PreloadItem> SeagullPreloadItems() {
+  const CharaTables tables;
+  PreloadCollector out;
+  const BYTE* record = tables.Kind(kCharaGullKind);
+  if (record == nullptr || (PreloadWord(record) & 0x8000)) return out.Take();
+  out.Add(kResourceModelData, kCharaModelResourceBase + PreloadWord(record));
+  const BYTE* part = tables.Part(2, kCharaGullPart);
+  const BYTE* body = part ? tables.Variant(kCharaGullKind, 2, PreloadWord(part)) : nullptr;
+  if (body != nullptr && (PreloadWord(body) & 0x8000) == 0) {
+    AddModel(out, body);
+    out.Add(kResourceCharacterPartTexture, kCharaTextureResourceBase + PreloadWord(body + 2));
+  }
+  for (int slot = 0; slot < 2; ++slot) {
+    const int n = GetCharaMotionId(kCharaGullKind, slot, 0);
+    if (n >= 0 && (n & 0x8000) == 0) out.Add(kResourceMotionData, kCharaMotionResourceBase + static_cast<DWORD>(n));
+  }
+  return out.Take();
+}
+
 std::vector<std::vector<PreloadItem>> DemoPreloadList() {
   const TourTables& tour = GenerateTourTables();
   std::vector<LookRow> looks = {tour.playerLook};
   for (const auto& part : tour.looks) looks.insert(looks.end(), part.begin(), part.end());
   std::vector<PreloadItem> group = LookPreloadItems(looks);
+  for (const PreloadItem& item : SeagullPreloadItems())
+    if (std::none_of(group.begin(), group.end(),
+                     [&item](const PreloadItem& g) { return g.type == item.type && g.id == item.id; }))
+      group.push_back(item);
   // The ships: the designs the ship table names for the catalogue's kinds.
   for (const ShipResource& r : DemoShipResources()) group.push_back({ShipResourceType(r.id), r.id});
   return {group};

@@ -21,8 +21,8 @@ struct PreloadItem {
 };
 Bytes BuildPreloadList(const std::vector<std::vector<PreloadItem>>& groups);
 // The demo world's list (PreloadList.cpp): one group with every resource
-// the characters of the tours' looks and the ships of the ship table
-// resolve to, each once.
+// the characters of the tours' looks, the seagulls and the ships of the
+// ship table resolve to, each once.
 std::vector<std::vector<PreloadItem>> DemoPreloadList();
 
 // One statement of an action script: its keyword and fields, each field
@@ -64,6 +64,9 @@ std::string BuildLookPlacementList(const std::vector<LookRow>& looks, const std:
 // The resources the land models of these looks resolve to (types as the
 // resource manager numbers them), each once (PreloadList.cpp).
 std::vector<PreloadItem> LookPreloadItems(const std::vector<LookRow>& looks);
+// The resources the harbour's seagulls resolve to: kind 206's skeleton,
+// body part 20600's model and texture and the kind's motions.
+std::vector<PreloadItem> SeagullPreloadItems();
 
 std::string BuildShipPlacementList(const std::vector<ShipRow>& ships, const std::vector<PlacementRow>& placements);
 

@@ -18,14 +18,15 @@
 #include "core/BuiltinTables.h"
 #include "core/CharaOutline.h"
 #include "core/FormatMessageMap.h"
-#include "game/CharaEffects.h"
-#include "game/ShipEffects.h"
 #include "core/MemPack.h"
 #include "core/ResourceManager.h"
 #include "core/tests/ResourceTestSupport.h"
+#include "game/CharaEffects.h"
+#include "game/QSSeagull.h"
 #include "game/QSShipModel.h"
 #include "game/ShipDataTable.h"
 #include "game/ShipEffectPosition.h"
+#include "game/ShipEffects.h"
 #include "game/tests/DevicelessModels.h"
 #include "land/GuideArea.h"
 #include "render/MotionDataCreator.h"
@@ -36,6 +37,7 @@
 #include "tools/datagen/DemoSoundEffects.h"
 #include "tools/datagen/DemoTownObjects.h"
 #include "tools/datagen/EffectCatalogue.h"
+#include "tools/datagen/MapDataWriter.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ShipModelWriter.h"
@@ -406,6 +408,60 @@ TEST(TourCoherenceTest, ThePreloadListHoldsWhatTheToursResolveTo) {
                            : kind == 2 ? kResourceMotionData
                                        : kResourceShipEffectPositions;
     EXPECT_EQ(type, expected) << std::hex << id;
+  }
+}
+
+// The harbour's seagulls: kind 206 has its own skeleton, body part 20600
+// dresses it, both its motions exist, all of it is preloaded, and its cries
+// 517 to 519 are gull cries in both of the town's ambient banks.
+TEST(TourCoherenceTest, TheSeagullsResolveToTheirModelsMotionsAndCries) {
+  const std::set<DWORD> ids = CharacterResourceIds();
+  const datagen::ModelIndexDef index = datagen::DemoModelIndex();
+  const datagen::PartTableDef parts = datagen::DemoPartTable();
+  const int dense = DenseKind(index, CQSChildSeagull::kSeagullKind);
+  ASSERT_GE(dense, 0);
+  const BYTE* kind = index.kinds[static_cast<std::size_t>(dense)].data();
+  const WORD skeleton = static_cast<WORD>(kind[0] | kind[1] << 8);
+  ASSERT_EQ(skeleton & 0x8000, 0);
+  EXPECT_TRUE(ids.count(datagen::kCharaModelResourceBase + skeleton));
+  ASSERT_TRUE(HasPart(parts, 2, CQSChildSeagull::kSeagullPart));
+  for (const datagen::PartRecordDef& r : parts.maps[2]) {
+    if (r.partId != CQSChildSeagull::kSeagullPart) continue;
+    const WORD variant = static_cast<WORD>(r.record[0] | r.record[1] << 8);
+    const auto& list = index.lists[static_cast<std::size_t>(dense) * index.listCount + 2];
+    ASSERT_LT(variant, list.size());
+    const WORD model = static_cast<WORD>(list[variant][0] | list[variant][1] << 8);
+    const WORD texture = static_cast<WORD>(list[variant][2] | list[variant][3] << 8);
+    EXPECT_TRUE(ids.count(datagen::kCharaModelResourceBase + model));
+    EXPECT_TRUE(ids.count(datagen::kCharaTextureResourceBase + texture));
+  }
+  for (int motion : {0, 1}) {
+    const int number = GetCharaMotionId(CQSChildSeagull::kSeagullKind, motion, 0);
+    ASSERT_TRUE(IsMotion(number)) << "motion " << motion;
+    EXPECT_TRUE(ids.count(datagen::kCharaMotionResourceBase + static_cast<DWORD>(number))) << "motion " << motion;
+  }
+  const std::vector<datagen::PreloadItem> gulls = datagen::SeagullPreloadItems();
+  EXPECT_EQ(gulls.size(), 5u);
+  std::set<DWORD> preloaded;
+  const std::vector<std::vector<datagen::PreloadItem>> list = datagen::DemoPreloadList();
+  ASSERT_EQ(list.size(), 1u);
+  for (const datagen::PreloadItem& item : list[0]) preloaded.insert(item.id);
+  for (const datagen::PreloadItem& item : gulls) EXPECT_TRUE(preloaded.count(item.id)) << std::hex << item.id;
+
+  const datagen::MapDataDef map = datagen::DemoMapData();
+  ASSERT_FALSE(map.fields.empty());
+  const datagen::MapFieldDef& town = map.fields[0];
+  for (int cry = 517; cry <= 519; ++cry) {
+    bool found = false;
+    for (const datagen::DemoSoundRow& row : datagen::DemoSoundRows()) {
+      if (cry < row.firstId || cry > row.lastId) continue;
+      found = true;
+      EXPECT_EQ(row.kind, datagen::DemoSoundKind::Gull) << cry;
+      for (DWORD bank : {town.seBankTown, town.seBankTownVariant})
+        EXPECT_NE(std::find(row.banks.begin(), row.banks.end(), static_cast<int>(bank)), row.banks.end())
+            << cry << " bank " << bank;
+    }
+    EXPECT_TRUE(found) << cry;
   }
 }
 
