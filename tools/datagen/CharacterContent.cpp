@@ -50,22 +50,13 @@ bool IsHeadPart(int frame) {
   return frame == kCharacterHeadFrame || frame == 17 || frame == kCharaEyeFrame || frame == kCharaMouthFrame;
 }
 
-// A part on the skeleton: 20 frames linked one to one to the skeleton's
-// (plus its extra frames below them), rigid boxes, one bone per frame used,
-// one textured material. Boxes are given in frame space, so the bones are
-// the identity.
-XvmdModel CharaLinkedPart(const std::vector<FrameBox>& boxes, const std::vector<ExtraFrame>& extra = {}) {
-  XvmdModel model;
-  const auto rest = CharaRestPositions();
-  for (int i = 0; i < kSkeletonFrames; ++i) model.frames.push_back(XvmdFrame{});
-  for (const ExtraFrame& e : extra) {
-    XvmdFrame f;
-    f.parent = e.parent;
-    std::memcpy(f.translation, e.translation, sizeof(f.translation));
-    model.frames.push_back(f);
-  }
-  model.hasLinks = true;
-  for (WORD i = 0; i < kSkeletonFrames; ++i) model.links.push_back({i, i});
+// Adds a part's geometry to a model whose frames are in place: one group of
+// rigid boxes, one opaque list per box on the bone of its frame (one bone
+// per frame used, the identity, as the boxes are in frame space), one
+// textured material and colour record, and the model's box grown by each
+// box's rest-pose bounds, which `restBounds` gives.
+template <class RestBounds>
+void AddFrameBoxes(XvmdModel& model, const std::vector<FrameBox>& boxes, RestBounds restBounds) {
   XvmdGroup group;
   float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
   std::vector<int> boneOfFrame(model.frames.size(), -1);
@@ -83,22 +74,48 @@ XvmdModel CharaLinkedPart(const std::vector<FrameBox>& boxes, const std::vector<
     list.bones[0] = static_cast<WORD>(boneOfFrame[box.frame]);
     list.draws.push_back({4, first, 24, firstIndex, 12});
     model.opaque.push_back(list);
-    // The rest-pose box: the frame's position plus the box (a box on the
-    // head, which is turned, by its largest reach).
-    const int anchor = box.frame < kSkeletonFrames ? box.frame : extra[box.frame - kSkeletonFrames].parent;
-    float reach = 0;
-    for (int k = 0; k < 3; ++k) reach = std::max({reach, std::fabs(box.lo[k]), std::fabs(box.hi[k])});
+    float boxLo[3], boxHi[3];
+    restBounds(box, boxLo, boxHi);
     for (int k = 0; k < 3; ++k) {
-      const float a = IsHeadPart(box.frame) && k != 1 ? -reach : box.lo[k];
-      const float b = IsHeadPart(box.frame) && k != 1 ? reach : box.hi[k];
-      lo[k] = std::min(lo[k], rest[anchor][k] + a);
-      hi[k] = std::max(hi[k], rest[anchor][k] + b);
+      lo[k] = std::min(lo[k], boxLo[k]);
+      hi[k] = std::max(hi[k], boxHi[k]);
     }
   }
   model.groups.push_back(group);
   model.materials.push_back(XvmdMaterial{});
   model.colours.push_back(XvmdColour{});
   for (int k = 0; k < 3; ++k) model.boxMin[k] = lo[k], model.boxMax[k] = hi[k];
+}
+
+// A part on the skeleton: 20 frames linked one to one to the skeleton's
+// (plus its extra frames below them), rigid boxes, one bone per frame used,
+// one textured material. Boxes are given in frame space, so the bones are
+// the identity.
+XvmdModel CharaLinkedPart(const std::vector<FrameBox>& boxes, const std::vector<ExtraFrame>& extra = {}) {
+  XvmdModel model;
+  const auto rest = CharaRestPositions();
+  for (int i = 0; i < kSkeletonFrames; ++i) model.frames.push_back(XvmdFrame{});
+  for (const ExtraFrame& e : extra) {
+    XvmdFrame f;
+    f.parent = e.parent;
+    std::memcpy(f.translation, e.translation, sizeof(f.translation));
+    model.frames.push_back(f);
+  }
+  model.hasLinks = true;
+  for (WORD i = 0; i < kSkeletonFrames; ++i) model.links.push_back({i, i});
+  // The rest-pose box: the frame's position plus the box (a box on the
+  // head, which is turned, by its largest reach).
+  AddFrameBoxes(model, boxes, [&](const FrameBox& box, float lo[3], float hi[3]) {
+    const int anchor = box.frame < kSkeletonFrames ? box.frame : extra[box.frame - kSkeletonFrames].parent;
+    float reach = 0;
+    for (int k = 0; k < 3; ++k) reach = std::max({reach, std::fabs(box.lo[k]), std::fabs(box.hi[k])});
+    for (int k = 0; k < 3; ++k) {
+      const float a = IsHeadPart(box.frame) && k != 1 ? -reach : box.lo[k];
+      const float b = IsHeadPart(box.frame) && k != 1 ? reach : box.hi[k];
+      lo[k] = rest[anchor][k] + a;
+      hi[k] = rest[anchor][k] + b;
+    }
+  });
   return model;
 }
 
@@ -601,32 +618,12 @@ XvmdModel GullBodyModel() {
     model.frames.push_back(XvmdFrame{});
     model.links.push_back({static_cast<WORD>(i), static_cast<WORD>(i)});
   }
-  XvmdGroup group;
-  float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
-  std::vector<int> boneOfFrame(skeleton.size(), -1);
-  for (const FrameBox& box : boxes) {
-    if (boneOfFrame[box.frame] < 0) {
-      boneOfFrame[box.frame] = static_cast<int>(model.bones.size());
-      XvmdBone bone;
-      bone.frame = static_cast<WORD>(box.frame);
-      bone.boneFrame = static_cast<WORD>(box.frame);
-      model.bones.push_back(bone);
-    }
-    const DWORD first = group.vertexCount, firstIndex = group.indexCount;
-    AppendBoxFaces(group, box.lo, box.hi);
-    XvmdDrawList list;
-    list.bones[0] = static_cast<WORD>(boneOfFrame[box.frame]);
-    list.draws.push_back({4, first, 24, firstIndex, 12});
-    model.opaque.push_back(list);
+  AddFrameBoxes(model, boxes, [&](const FrameBox& box, float lo[3], float hi[3]) {
     for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], rest[box.frame][k] + box.lo[k]);
-      hi[k] = std::max(hi[k], rest[box.frame][k] + box.hi[k]);
+      lo[k] = rest[box.frame][k] + box.lo[k];
+      hi[k] = rest[box.frame][k] + box.hi[k];
     }
-  }
-  model.groups.push_back(group);
-  model.materials.push_back(XvmdMaterial{});
-  model.colours.push_back(XvmdColour{});
-  for (int k = 0; k < 3; ++k) model.boxMin[k] = lo[k], model.boxMax[k] = hi[k];
+  });
   return model;
 }
 
