@@ -148,8 +148,17 @@ void CQSCharacterModel::RenderTranslucent(CDX3DDevice* device) {
   }
   static constexpr int kOpaque[] = {0, 5, 4, 1, 2, 3, -1, 6, 8, 7};
   RenderPartList(device, kOpaque, 10, true, true);
-  static constexpr int kTranslucent[] = {0, 5, 4, 1, 2, 3, -1, 6, 8, 7};
-  RenderPartList(device, kTranslucent, 10, false, true);
+  static constexpr int kTranslucentFront[] = {0, 5, 4};
+  RenderPartList(device, kTranslucentFront, 3, false, true);
+  // The hair and the body blend without the depth bias their lists ask
+  // for: held at the unit, which every bias step is multiplied by.
+  const float biasUnit = device->GetDepthBiasUnit();
+  device->SetDepthBiasUnit(0.0f);
+  static constexpr int kUnbiased[] = {1, 2};
+  RenderPartList(device, kUnbiased, 2, false, true);
+  device->SetDepthBiasUnit(biasUnit);
+  static constexpr int kTranslucentBack[] = {3, -1, 6, 8, 7};
+  RenderPartList(device, kTranslucentBack, 5, false, true);
   if (!ms_depthPrepass) device->SetCullMode(D3DCULL_NONE);
 }
 

@@ -61,6 +61,11 @@ class CDX3DDeviceBase : public CDXRenderStateTypedefs {
   const D3DPRESENT_PARAMETERS& GetPresentParameters() const { return m_presentParameters; }
   BOOL IsWindowed() const { return m_windowed; }
   float GetDepthBiasUnit() const { return m_depthBiasUnit; }
+  // The unit that every depth-bias step is multiplied by (1 / 2^depth bits
+  // after device creation). A caller may hold it at 0 for a while so that
+  // the biases the models' draw lists ask for do not apply, and must put it
+  // back afterwards.
+  void SetDepthBiasUnit(float unit) { m_depthBiasUnit = unit; }
   DWORD GetStencilBits() const { return m_stencil; }
   HWND GetFocusWindow() const { return m_focusWindow; }
   HWND GetDeviceWindow() const { return m_presentParameters.hDeviceWindow; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,6 +203,47 @@ TEST_F(CharacterDevice, DressedFigureTakesTheSceneLightAndFadesWithItsStates) {
     EXPECT_EQ(states(), c.expected);
   }
   CQSCharacterModel::SetDepthPrepass(FALSE);
+  model->SetAlpha(1.0f);
+}
+
+// A fading figure's blended hair and body take no depth bias, whatever
+// their lists ask for; in full the lists keep it, and the unit comes back.
+TEST_F(CharacterDevice, FadingHairAndBodyBlendWithoutTheirDepthBias) {
+  if (!Prepare()) GTEST_SKIP() << "no headless GL";
+  // Every hair and body drawn as blended lists with depth-bias step 2.
+  auto replace = [this](WORD number, datagen::XvmdModel model) {
+    for (datagen::XvmdDrawList& list : model.opaque) list.flags |= 0x8000u | (2u << 16);
+    model.translucent = std::move(model.opaque);
+    model.opaque.clear();
+    const datagen::Bytes bytes = datagen::BuildXvmd(model);
+    files.files[0x10000u + number] = std::string(bytes.begin(), bytes.end());
+  };
+  for (int v = 0; v < datagen::kCharaHairVariants; ++v)
+    replace(static_cast<WORD>(datagen::kCharaHairModel + v), datagen::CharaHairPartModel(v));
+  for (int v = 0; v < datagen::kCharaBodyVariants; ++v)
+    replace(static_cast<WORD>(datagen::kCharaBodyModel + v), datagen::CharaBodyPartModel(v));
+  auto model = Dress();
+  ASSERT_FALSE(model->IsNotReady());
+
+  const float unit = device.GetDepthBiasUnit();
+  ASSERT_GT(unit, 0.0f);
+  const float bias = unit * 2.0f * -8.0f;
+  DWORD bits = 0;
+  std::memcpy(&bits, &bias, sizeof(bits));
+  const std::string biased = "SetRenderState(195, " + std::to_string(bits) + ")";
+  d3d9::RecordingDevice* recording = device.StartRecording();
+  for (const float alpha : {1.0f, 0.5f}) {
+    SCOPED_TRACE(testing::Message() << "alpha " << alpha);
+    Begin();
+    recording->ClearCalls();
+    model->SetAlpha(alpha);
+    model->RenderTranslucent(&device);
+    device.EndScene();
+    const std::vector<std::string> calls = recording->CallsOf("SetRenderState");
+    const bool sawBias = std::find(calls.begin(), calls.end(), biased) != calls.end();
+    EXPECT_EQ(sawBias, alpha >= 1.0f);
+    EXPECT_FLOAT_EQ(device.GetDepthBiasUnit(), unit);
+  }
   model->SetAlpha(1.0f);
 }
 

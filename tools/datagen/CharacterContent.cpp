@@ -815,4 +815,12 @@ std::vector<RenderResource> CharacterResources() {
   return out;
 }
 
+XvmdModel CharaHairPartModel(int variant) {
+  return CharaHairModel(variant);
+}
+
+XvmdModel CharaBodyPartModel(int variant) {
+  return CharaBodyModel(variant);
+}
+
 }  // namespace datagen

@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "tools/datagen/ModelWriter.h"
 #include "tools/datagen/RenderContent.h"
 
 namespace datagen {
@@ -122,5 +123,10 @@ CharaKindValues CharaKindValuesOf(int dense);
 // simplified figure, textures, motions (people and crews; the animals'
 // idle and walk) and the expression sets.
 std::vector<RenderResource> CharacterResources();
+// The hair and body part models of CharacterResources (models
+// kCharaHairModel + variant and kCharaBodyModel + variant), for tests that
+// vary them.
+XvmdModel CharaHairPartModel(int variant);
+XvmdModel CharaBodyPartModel(int variant);
 
 }  // namespace datagen
