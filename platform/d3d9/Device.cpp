@@ -605,7 +605,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     source = back.GlTexture();
   }
   bool fullScreen = !m_parameters.Windowed;
-  bool ok = m_presenter->Present(source, back.Width(), back.Height(), fullScreen ? &m_gamma : nullptr, m_cursor);
+  bool ok = m_presenter->Present(source, back.Format().internalFormat, back.Width(), back.Height(), fullScreen ? &m_gamma : nullptr, m_cursor);
   if (resolved) glDeleteTextures(1, &resolved);
   RegisterPresentingDevice(this);
   if (ok) {

@@ -73,7 +73,31 @@ bool Presenter::Init() {
   return true;
 }
 
-bool Presenter::Present(unsigned source, UINT width, UINT height, const D3DGAMMARAMP* gamma, CursorImage& cursor) {
+namespace {
+
+// A ramp that maps every 8-bit level to itself through the 16-bit table.
+bool IsIdentityRamp(const D3DGAMMARAMP& ramp) {
+  for (int i = 0; i < 256; ++i) {
+    const WORD level = WORD(i * 257);
+    if (ramp.red[i] != level || ramp.green[i] != level || ramp.blue[i] != level) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Presenter::WindowHasAlpha() {
+  if (m_windowAlphaBits < 0) {
+    GLint bits = 0;
+    if (m_context.HasWindow())
+      glGetNamedFramebufferAttachmentParameteriv(0, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &bits);
+    m_windowAlphaBits = bits;
+  }
+  return m_windowAlphaBits > 0;
+}
+
+bool Presenter::Present(unsigned source, unsigned sourceFormat, UINT width, UINT height, const D3DGAMMARAMP* gamma,
+                        CursorImage& cursor) {
   if (!Init()) return false;
   if (width != m_frontWidth || height != m_frontHeight) {
     if (m_front) glDeleteTextures(1, &m_front);
@@ -104,30 +128,20 @@ bool Presenter::Present(unsigned source, UINT width, UINT height, const D3DGAMMA
     cursor.dirty = false;
   }
 
-  // Draw with a clean fixed state; the device restores its own before its next draw.
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_frontFbo);
-  glViewport(0, 0, GLsizei(width), GLsizei(height));
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_BLEND);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_STENCIL_TEST);
-  glDisable(GL_CULL_FACE);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  for (GLenum i = 0; i < 8; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glUseProgram(m_program);
-  glUniform1i(glGetUniformLocation(m_program, "useGamma"), gamma ? 1 : 0);
-  glUniform1i(glGetUniformLocation(m_program, "showCursor"), showCursor ? 1 : 0);
-  glUniform4i(glGetUniformLocation(m_program, "cursorRect"), cursor.x - int(cursor.hotX), cursor.y - int(cursor.hotY),
-              int(cursor.width), int(cursor.height));
-  glBindTextureUnit(0, source);
-  glBindTextureUnit(1, m_gammaLut);
-  glBindTextureUnit(2, m_cursor);
-  glBindSampler(0, 0);
-  glBindSampler(1, 0);
-  glBindSampler(2, 0);
-  glBindVertexArray(m_vao);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  // With no level to change and no cursor to draw, the frame is copied as it
+  // is: a plain copy of the image, where a drawn pass would rasterise every
+  // pixel again after the frame's own work. The copy keeps the back buffer's
+  // alpha, which ReadFrame reports as opaque; a window whose framebuffer has
+  // alpha gets the drawn pass, so that it is never shown translucent.
+  const bool plainCopy =
+      sourceFormat == GL_RGBA8 && !showCursor && (!gamma || IsIdentityRamp(*gamma)) && !WindowHasAlpha();
+  if (plainCopy) {
+    glCopyImageSubData(source, GL_TEXTURE_2D, 0, 0, 0, 0, m_front, GL_TEXTURE_2D, 0, 0, 0, 0, GLsizei(width),
+                       GLsizei(height), 1);
+  } else {
+    DrawFront(source, width, height, gamma != nullptr, showCursor, cursor);
+  }
+  m_frontAlphaIsSource = plainCopy;
 
   if (m_context.HasWindow()) {
     int dw = 0, dh = 0;
@@ -141,6 +155,35 @@ bool Presenter::Present(unsigned source, UINT width, UINT height, const D3DGAMMA
   return true;
 }
 
+void Presenter::DrawFront(unsigned source, UINT width, UINT height, bool useGamma, bool showCursor,
+                          const CursorImage& cursor) {
+  // Draw with a clean fixed state; the device restores its own before its next draw.
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_frontFbo);
+  glViewport(0, 0, GLsizei(width), GLsizei(height));
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  for (GLenum i = 0; i < 8; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glUseProgram(m_program);
+  glUniform1i(glGetUniformLocation(m_program, "useGamma"), useGamma ? 1 : 0);
+  glUniform1i(glGetUniformLocation(m_program, "showCursor"), showCursor ? 1 : 0);
+  glUniform4i(glGetUniformLocation(m_program, "cursorRect"), cursor.x - int(cursor.hotX), cursor.y - int(cursor.hotY),
+              int(cursor.width), int(cursor.height));
+  glBindTextureUnit(0, source);
+  glBindTextureUnit(1, m_gammaLut);
+  glBindTextureUnit(2, m_cursor);
+  glBindSampler(0, 0);
+  glBindSampler(1, 0);
+  glBindSampler(2, 0);
+  glBindVertexArray(m_vao);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+
+}
+
 bool Presenter::ReadFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
   if (!m_front) return false;
   width = m_frontWidth;
@@ -149,6 +192,8 @@ bool Presenter::ReadFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& heig
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glGetTextureImage(m_front, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GLsizei(pixels.size() * 4), pixels.data());
+  if (m_frontAlphaIsSource)
+    for (uint32_t& p : pixels) p |= 0xFF000000u;
   return true;
 }
 

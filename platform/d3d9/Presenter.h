@@ -32,8 +32,10 @@ class Presenter {
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
-  // Presents `source` (a single-sampled GL texture of width x height).
-  bool Present(unsigned source, UINT width, UINT height, const D3DGAMMARAMP* gamma, CursorImage& cursor);
+  // Presents `source` (a single-sampled GL texture of width x height whose
+  // internal format is `sourceFormat`).
+  bool Present(unsigned source, unsigned sourceFormat, UINT width, UINT height, const D3DGAMMARAMP* gamma,
+               CursorImage& cursor);
   bool HasFrame() const { return m_frontWidth != 0; }
   // The last presented frame as 0xAARRGGBB pixels, rows top first.
   bool ReadFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& height);
@@ -47,6 +49,9 @@ class Presenter {
 
  private:
   bool Init();
+  // Draws `source` into the front image through the gamma ramp and with the cursor.
+  void DrawFront(unsigned source, UINT width, UINT height, bool useGamma, bool showCursor, const CursorImage& cursor);
+  bool WindowHasAlpha();
 
   GlContext& m_context;
   unsigned m_program = 0;
@@ -56,6 +61,8 @@ class Presenter {
   unsigned m_cursor = 0;
   unsigned m_vao = 0;
   UINT m_frontWidth = 0, m_frontHeight = 0;
+  bool m_frontAlphaIsSource = false;  // the front is a plain copy: its alpha is the back buffer's
+  int m_windowAlphaBits = -1;         // asked once
 };
 
 }  // namespace d3d9

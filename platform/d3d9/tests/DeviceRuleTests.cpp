@@ -182,6 +182,54 @@ TEST_F(FullScreenDeviceTest, GammaRampAppliesToThePresentedImage) {
   EXPECT_TRUE(ColorNear(At(pixels, 0, 0), D3DCOLOR_XRGB(0x20, 0x80, 0xFF)));
 }
 
+// A frame presented with nothing to change on the way (windowed, or full
+// screen through a ramp that keeps every level) is the back buffer as it was,
+// opaque whatever alpha the back buffer holds, and later drawing does not
+// reach it; a ramp that changes one level still goes through the ramp.
+class AlphaBackBufferTest : public FullScreenDeviceTest {
+ protected:
+  D3DPRESENT_PARAMETERS Parameters() override {
+    D3DPRESENT_PARAMETERS p = FullScreenDeviceTest::Parameters();
+    p.BackBufferFormat = D3DFMT_A8R8G8B8;
+    p.Windowed = windowed;
+    return p;
+  }
+  BOOL windowed = FALSE;
+};
+
+TEST_F(AlphaBackBufferTest, PlainPresentsKeepTheBackBufferAndReadOpaque) {
+  struct Case {
+    const char* name;
+    BOOL windowed;
+    int changedLevel;  // -1: identity ramp
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"windowed", TRUE, -1, D3DCOLOR_XRGB(0x33, 0x66, 0x99)},
+      {"identity ramp", FALSE, -1, D3DCOLOR_XRGB(0x33, 0x66, 0x99)},
+      {"one level changed", FALSE, 0x66, D3DCOLOR_XRGB(0x33, 0x00, 0x99)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    windowed = c.windowed;
+    D3DPRESENT_PARAMETERS p = Parameters();
+    ASSERT_EQ(device->Reset(&p), D3D_OK);
+    D3DGAMMARAMP ramp;
+    for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = WORD(i * 257);
+    if (c.changedLevel >= 0) ramp.green[c.changedLevel] = 0;
+    device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00336699, 1.f, 0);  // alpha 0
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.f, 0);  // the next frame starts
+    std::vector<uint32_t> frame;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(d3d9::ReadPresentedFrame(device, frame, w, h));
+    ASSERT_EQ(frame.size(), size_t(w) * h);
+    EXPECT_EQ(frame.front(), c.expected);
+    EXPECT_EQ(frame.back(), c.expected);
+  }
+}
+
 TEST_F(DeviceTest, PreTransformedQuadsFollowDirect3DPixelCentres) {
   UseDiffuseOnly();
   device->SetRenderState(D3DRS_ZENABLE, FALSE);
