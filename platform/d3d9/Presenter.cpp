@@ -181,7 +181,6 @@ void Presenter::DrawFront(unsigned source, UINT width, UINT height, bool useGamm
   glBindSampler(2, 0);
   glBindVertexArray(m_vao);
   glDrawArrays(GL_TRIANGLES, 0, 3);
-
 }
 
 bool Presenter::ReadFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
