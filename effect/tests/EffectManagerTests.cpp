@@ -10,14 +10,13 @@
 #include "core/WinMemFile.h"
 #include "effect/EffectData.h"
 #include "effect/EffectManager.h"
+#include "effect/tests/StandInEffects.h"
 #include "render/tests/TestDevice.h"
 #include "tools/datagen/EffectWriter.h"
 
 namespace effect_manager_tests {
 
 namespace {
-
-using datagen::Bytes;
 
 // Type 1 here records the commands it is sent.
 struct SSeen {
@@ -29,77 +28,37 @@ struct SSeen {
 };
 std::vector<SSeen> g_seen;
 
-class CTestElement : public CEffect {
- public:
-  explicit CTestElement(DWORD type) : CEffect(type) {}
-  void Command(DWORD word, void* parameter) override {
-    SSeen seen{word, -1, 0, 0, 0};
-    if (word == CEffectManager::kSetParameterCommand) {
-      const auto* v = static_cast<const SEffectParameterValue*>(parameter);
-      seen.parameterId = v->id;
-      seen.value = v->inlineValue.f;
-    } else if (word == CEffectManager::kBurstCommand) {
-      const auto* p = static_cast<const SEffectEmitParams*>(parameter);
-      seen.count = p->count;
-      seen.flags = p->flags;
-    }
-    g_seen.push_back(seen);
+void Record(DWORD word, void* parameter) {
+  SSeen seen{word, -1, 0, 0, 0};
+  if (word == CEffectManager::kSetParameterCommand) {
+    const auto* v = static_cast<const SEffectParameterValue*>(parameter);
+    seen.parameterId = v->id;
+    seen.value = v->inlineValue.f;
+  } else if (word == CEffectManager::kBurstCommand) {
+    const auto* p = static_cast<const SEffectEmitParams*>(parameter);
+    seen.count = p->count;
+    seen.flags = p->flags;
   }
-  bool IsAlive() const override { return false; }
-};
-DWORD BaseOnly(const BYTE*, DWORD) {
-  return vsef::kTimingSize;
-}
-CEffect* MakeTestElement(DWORD type) {
-  return new CTestElement(type);
-}
-
-class CSet : public C3DResource {};
-
-CEffectData* g_data = nullptr;
-CSet* g_set = nullptr;
-std::vector<std::pair<int, DWORD>> g_asked;
-bool g_noData = false;
-
-C3DResource* Getter(int kind, DWORD id) {
-  g_asked.emplace_back(kind, id);
-  C3DResource* r = kind == 0 ? static_cast<C3DResource*>(g_set) : (g_noData ? nullptr : g_data);
-  if (r) r->AddRef();
-  return r;
+  g_seen.push_back(seen);
 }
 
 class EffectManager : public rtest::DeviceFixture {
  protected:
   void SetUp() override {
     rtest::DeviceFixture::SetUp();
-    SetEffectElementMeasure(1, &BaseOnly);
-    SetEffectElementFactory(1, &MakeTestElement);
-    datagen::EffectSpec spec;
-    spec.parts.resize(1);
-    spec.parts[0].elements.resize(1);
-    const Bytes file = datagen::BuildVsef(spec);
-    CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
-    CDataBlock block;
-    ASSERT_TRUE(m_creator.ReadData(&mem, block));
-    g_data = static_cast<CEffectData*>(m_creator.CreateResource(block));
-    ASSERT_NE(g_data, nullptr);
-    g_set = &m_set;
-    g_asked.clear();
+    ASSERT_TRUE(effects.Install());
+    effects.alive = false;
+    effects.onCommand = &Record;
     g_seen.clear();
-    g_noData = false;
     ASSERT_TRUE(m_manager.Init(&device));
-    m_manager.SetResourceGetter(&Getter);
+    m_manager.SetResourceGetter(&efftest::StandInEffects::Get);
   }
   void TearDown() override {
     m_manager.Destroy();
-    C3DResource::Release(g_data);
-    g_data = nullptr;
-    SetEffectElementMeasure(1, nullptr);
-    SetEffectElementFactory(1, nullptr);
+    effects.Uninstall();
     rtest::DeviceFixture::TearDown();
   }
-  CEffectDataCreator m_creator;
-  CSet m_set;
+  efftest::StandInEffects effects;
   CEffectManager m_manager;
 };
 
@@ -110,11 +69,11 @@ TEST_F(EffectManager, IdsToResources) {
   ASSERT_NE(instance, nullptr);
   const std::vector<std::pair<int, DWORD>> asked = {{0, 0x02010000u | (entry.resourceIds >> 16)},
                                                     {4, 0x02000000u | (entry.resourceIds & 0xFFFF)}};
-  EXPECT_EQ(g_asked, asked);
-  EXPECT_EQ(m_set.GetRefCount(), 2);  // the test's and the instance's
-  EXPECT_EQ(g_data->GetRefCount(), 1);
+  EXPECT_EQ(effects.asked, asked);
+  EXPECT_EQ(effects.set.GetRefCount(), 2);  // the test's and the instance's
+  EXPECT_EQ(effects.data->GetRefCount(), 1);
   m_manager.DestroyEffect(instance);
-  EXPECT_EQ(m_set.GetRefCount(), 1);
+  EXPECT_EQ(effects.set.GetRefCount(), 1);
 }
 
 TEST_F(EffectManager, IdsThatGiveNothing) {
@@ -131,11 +90,11 @@ TEST_F(EffectManager, IdsThatGiveNothing) {
     m_manager.SetEmitterParameter(id, 3, 1.0f);
     EXPECT_EQ(m_manager.GetSharedInstance(id), nullptr);
   }
-  EXPECT_TRUE(g_asked.empty());
+  EXPECT_TRUE(effects.asked.empty());
   // A missing data resource: nothing, and the texture set is given back.
-  g_noData = true;
+  effects.noData = true;
   EXPECT_EQ(m_manager.CreateEffect(1, nullptr), nullptr);
-  EXPECT_EQ(m_set.GetRefCount(), 1);
+  EXPECT_EQ(effects.set.GetRefCount(), 1);
   EXPECT_EQ(m_manager.GetInstanceCount(), 0);
 }
 

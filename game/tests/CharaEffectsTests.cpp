@@ -11,11 +11,10 @@
 #include "core/BuiltinTables.h"
 #include "core/CharacterPartTable.h"
 #include "core/ResourceManager.h"
-#include "core/WinMemFile.h"
 #include "core/tests/ResourceTestSupport.h"
 #include "core/tests/TestFiles.h"
-#include "effect/EffectData.h"
 #include "effect/EffectManager.h"
+#include "effect/tests/StandInEffects.h"
 #include "game/CharaEffects.h"
 #include "game/QSCharacter.h"
 #include "game/QSCharacterModel.h"
@@ -26,37 +25,12 @@
 #include "render/MotionDataCreator.h"
 #include "render/tests/TestDevice.h"
 #include "tools/datagen/CharacterTableWriter.h"
-#include "tools/datagen/EffectWriter.h"
 #include "tools/datagen/ModelWriter.h"
 #include "tools/datagen/MotionWriter.h"
 
 namespace chara_effects_tests {
 
 namespace {
-
-bool g_alive = true;
-
-class CLifeElement : public CEffect {
- public:
-  explicit CLifeElement(DWORD type) : CEffect(type) {}
-  bool IsAlive() const override { return g_alive; }
-};
-DWORD TimingOnly(const BYTE*, DWORD) {
-  return vsef::kTimingSize;
-}
-CEffect* MakeLifeElement(DWORD type) {
-  return new CLifeElement(type);
-}
-
-class CSet : public C3DResource {};
-CEffectData* g_data = nullptr;
-CSet* g_set = nullptr;
-
-C3DResource* Getter(int kind, DWORD) {
-  C3DResource* r = kind == 0 ? static_cast<C3DResource*>(g_set) : g_data;
-  if (r) r->AddRef();
-  return r;
-}
 
 class VoiceSound : public gametest::FakeSoundService {
  public:
@@ -103,21 +77,9 @@ class CharaEffects : public rtest::DeviceFixture {
  protected:
   void SetUp() override {
     rtest::DeviceFixture::SetUp();
-    SetEffectElementMeasure(1, &TimingOnly);
-    SetEffectElementFactory(1, &MakeLifeElement);
-    datagen::EffectSpec spec;
-    spec.parts.resize(1);
-    spec.parts[0].elements.resize(1);
-    const datagen::Bytes file = datagen::BuildVsef(spec);
-    CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
-    CDataBlock block;
-    ASSERT_TRUE(m_effectCreator.ReadData(&mem, block));
-    g_data = static_cast<CEffectData*>(m_effectCreator.CreateResource(block));
-    ASSERT_NE(g_data, nullptr);
-    g_set = &m_set;
-    g_alive = true;
+    ASSERT_TRUE(effects.Install());
     ASSERT_TRUE(main.Init(&device));
-    main.SetResourceGetter(&Getter);
+    main.SetResourceGetter(&efftest::StandInEffects::Get);
     scene.main = &main;
 
     ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
@@ -153,10 +115,7 @@ class CharaEffects : public rtest::DeviceFixture {
     character.DetachLandModel();
     model.reset();
     main.Destroy();
-    C3DResource::Release(g_data);
-    g_data = nullptr;
-    SetEffectElementMeasure(1, nullptr);
-    SetEffectElementFactory(1, nullptr);
+    effects.Uninstall();
     rtest::DeviceFixture::TearDown();
   }
   void MakeReady(bool ready) {
@@ -176,8 +135,7 @@ class CharaEffects : public rtest::DeviceFixture {
     return ids;
   }
 
-  CEffectDataCreator m_effectCreator;
-  CSet m_set;
+  efftest::StandInEffects effects;
   CEffectManager main;
   EffectScene scene;
   VoiceSound sound;
@@ -308,7 +266,7 @@ TEST_F(CharaEffects, PackageWithEffectStopsAndRestartsInPlace) {
   package = model->GetStateEffects().Find(1);
   ASSERT_TRUE(package->Update(0.1f));
   package->BeginStop();
-  g_alive = false;
+  effects.alive = false;
   EXPECT_FALSE(package->Update(0.1f));
 
   // The model's own rules stop what does not hold and drop it once done.
@@ -359,11 +317,11 @@ TEST_F(CharaEffects, ShotEffectsById) {
     }
   }
 
-  g_alive = false;
+  effects.alive = false;
   model->UpdateEffects(0.1f);
   EXPECT_EQ(model->GetShotEffects().GetCount(), 0);
   EXPECT_EQ(main.GetInstanceCount(), 0);
-  g_alive = true;
+  effects.alive = true;
 
   // Out of the draw range nothing starts.
   model->SetInDrawRange(0);

@@ -14,8 +14,8 @@
 #include "app/RenderSettings.h"
 #include "core/BuiltinTables.h"
 #include "core/WinMemFile.h"
-#include "effect/EffectData.h"
 #include "effect/EffectManager.h"
+#include "effect/tests/StandInEffects.h"
 #include "game/QSCharacter.h"
 #include "game/QSShipModel.h"
 #include "game/ShipEffectPosition.h"
@@ -26,15 +26,12 @@
 #include "render/DXModelDataXVM2.h"
 #include "render/ModelDataCreator.h"
 #include "render/tests/TestDevice.h"
-#include "tools/datagen/EffectWriter.h"
 #include "tools/datagen/ShipModelWriter.h"
 #include "tools/datagen/ShipTableWriter.h"
 
 namespace ship_effects_tests {
 
-// Elements of type 1 live while g_alive holds and count the bursts they get.
-bool g_alive = true;
-int g_bursts = 0;
+// The bursts the stand-in elements are sent.
 struct SBurst {
   DWORD flags;
   D3DXVECTOR4 at;       // the matrix's translation or the position
@@ -43,44 +40,19 @@ struct SBurst {
 };
 std::vector<SBurst> g_burstLog;
 
-class CLifeElement : public CEffect {
- public:
-  explicit CLifeElement(DWORD type) : CEffect(type) {}
-  void Command(DWORD word, void* parameter) override {
-    if (word != CEffectManager::kBurstCommand) return;
-    ++g_bursts;
-    const auto* p = static_cast<const SEffectEmitParams*>(parameter);
-    SBurst b{p->flags, {0, 0, 0, 1}, {0, 0, 0}, {0, 0, 0, 0}};
-    if (p->flags & 2) {
-      const auto* m = static_cast<const D3DXMATRIX*>(p->at);
-      b.at = D3DXVECTOR4(m->_41, m->_42, m->_43, 1);
-      b.forward = D3DXVECTOR3(m->_31, m->_32, m->_33);
-    } else if (p->at) {
-      b.at = *static_cast<const D3DXVECTOR4*>(p->at);
-    }
-    if (p->target) b.target = *p->target;
-    g_burstLog.push_back(b);
+void LogBurst(DWORD word, void* parameter) {
+  if (word != CEffectManager::kBurstCommand) return;
+  const auto* p = static_cast<const SEffectEmitParams*>(parameter);
+  SBurst b{p->flags, {0, 0, 0, 1}, {0, 0, 0}, {0, 0, 0, 0}};
+  if (p->flags & 2) {
+    const auto* m = static_cast<const D3DXMATRIX*>(p->at);
+    b.at = D3DXVECTOR4(m->_41, m->_42, m->_43, 1);
+    b.forward = D3DXVECTOR3(m->_31, m->_32, m->_33);
+  } else if (p->at) {
+    b.at = *static_cast<const D3DXVECTOR4*>(p->at);
   }
-  bool IsAlive() const override { return g_alive; }
-};
-DWORD TimingOnly(const BYTE*, DWORD) {
-  return vsef::kTimingSize;
-}
-CEffect* MakeLifeElement(DWORD type) {
-  return new CLifeElement(type);
-}
-
-class CSet : public C3DResource {};
-CEffectData* g_data = nullptr;
-CSet* g_set = nullptr;
-
-std::vector<DWORD> g_asked;  // data resource ids asked for
-
-C3DResource* Getter(int kind, DWORD id) {
-  if (kind == 4) g_asked.push_back(id);
-  C3DResource* r = kind == 0 ? static_cast<C3DResource*>(g_set) : g_data;
-  if (r) r->AddRef();
-  return r;
+  if (p->target) b.target = *p->target;
+  g_burstLog.push_back(b);
 }
 
 // Records the kept voices next to the one-shot effects.
@@ -120,24 +92,12 @@ class ShipEffectsTest : public rtest::DeviceFixture {
  protected:
   void SetUp() override {
     rtest::DeviceFixture::SetUp();
-    SetEffectElementMeasure(1, &TimingOnly);
-    SetEffectElementFactory(1, &MakeLifeElement);
-    datagen::EffectSpec spec;
-    spec.parts.resize(1);
-    spec.parts[0].elements.resize(1);
-    const datagen::Bytes file = datagen::BuildVsef(spec);
-    CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
-    CDataBlock block;
-    ASSERT_TRUE(m_creator.ReadData(&mem, block));
-    g_data = static_cast<CEffectData*>(m_creator.CreateResource(block));
-    ASSERT_NE(g_data, nullptr);
-    g_set = &m_set;
-    g_alive = true;
-    g_bursts = 0;
+    ASSERT_TRUE(effects.Install());
+    effects.onCommand = &LogBurst;
     g_burstLog.clear();
     for (CEffectManager* m : {&main, &foam}) {
       ASSERT_TRUE(m->Init(&device));
-      m->SetResourceGetter(&Getter);
+      m->SetResourceGetter(&efftest::StandInEffects::Get);
     }
     scene.main = &main;
     scene.foam = &foam;
@@ -156,10 +116,7 @@ class ShipEffectsTest : public rtest::DeviceFixture {
     ship.reset();
     main.Destroy();
     foam.Destroy();
-    C3DResource::Release(g_data);
-    g_data = nullptr;
-    SetEffectElementMeasure(1, nullptr);
-    SetEffectElementFactory(1, nullptr);
+    effects.Uninstall();
     rtest::DeviceFixture::TearDown();
   }
   void MakeReady(bool ready) {
@@ -170,6 +127,13 @@ class ShipEffectsTest : public rtest::DeviceFixture {
     owner.MarkReadyLandOutline();
   }
   CShipEffects& Effects() { return ship->GetEffects(); }
+  // The effect data ids asked for, in order.
+  std::vector<DWORD> DataAsked() const {
+    std::vector<DWORD> ids;
+    for (const auto& [kind, id] : effects.asked)
+      if (kind == 4) ids.push_back(id);
+    return ids;
+  }
   // Effect positions from groups (group g + 1 at index g).
   void GivePositions(const std::vector<std::vector<datagen::ShipMatrix>>& groups) {
     const datagen::Bytes bytes = datagen::BuildShipEffectPositions(groups);
@@ -200,9 +164,8 @@ class ShipEffectsTest : public rtest::DeviceFixture {
     hull->Release();
   }
 
-  CEffectDataCreator m_creator;
+  efftest::StandInEffects effects;
   CShipEffectPositionCreator m_positionCreator;  // outlives the ship's positions
-  CSet m_set;
   CEffectManager main, foam;
   EffectScene scene;
   VoiceSound sound;
@@ -334,7 +297,7 @@ TEST_F(ShipEffectsTest, StateEffectLivesWithItsState) {
   ship->UpdateEffects(0.1f);
   owner.SetTroubleWord(0);
   ship->UpdateEffects(0.1f);
-  g_alive = false;
+  effects.alive = false;
   ship->UpdateEffects(0.1f);
   EXPECT_EQ(Effects().GetStatePackageCount(), 0);
   EXPECT_EQ(main.GetInstanceCount(), 0);
@@ -369,7 +332,7 @@ TEST_F(ShipEffectsTest, BurstPointsAndFoamStateEffects) {
   EXPECT_EQ(ship->GetBurstCount(), 5);
   owner.SetTroubleWord((1 << 4) | (1 << 9));  // state effects 4 and 8
   ship->UpdateEffects(0.1f);
-  EXPECT_EQ(g_bursts, 5);
+  EXPECT_EQ(g_burstLog.size(), 5u);
   ASSERT_NE(Effects().GetStateInstance(4), nullptr);
   EXPECT_EQ(Effects().GetStateInstance(4)->GetContainer(0)->GetAttachment(), ship.get());
   ASSERT_NE(Effects().GetStateInstance(8), nullptr);
@@ -417,7 +380,7 @@ TEST_F(ShipEffectsTest, ShotPackagesByIdAndBursts) {
   EXPECT_FALSE(Effects().HasShotPackage(108));
   EXPECT_NE(main.GetSharedInstance(108), nullptr);
 
-  g_alive = false;
+  effects.alive = false;
   ship->UpdateEffects(0.1f);
   EXPECT_EQ(Effects().GetShotPackageCount(), 0);
 }
@@ -464,7 +427,7 @@ TEST_F(ShipEffectsTest, WakesNearThePlayer) {
     scene.beachWaves = c.beach;
     GetRenderSettings().GetEffective().oceanWave = c.oceanWave;
     ship->GetShipController().SetOwner(c.playerShip ? &captain : &owner);
-    g_asked.clear();
+    effects.asked.clear();
     D3DXMATRIX world;
     D3DXMatrixTranslation(&world, c.distance, 0, 0);
     ship->SetWorldMatrix(world);
@@ -477,7 +440,7 @@ TEST_F(ShipEffectsTest, WakesNearThePlayer) {
       EXPECT_EQ(main.GetInstanceCount(), 1);  // bow splash
       SEffectTableEntry entry{};
       ASSERT_TRUE(GetEffectTableEntry(c.sternId, &entry));
-      EXPECT_EQ(g_asked.at(0), CEffectManager::kDataResourceBase | (entry.resourceIds & 0xFFFF));
+      EXPECT_EQ(DataAsked().at(0), CEffectManager::kDataResourceBase | (entry.resourceIds & 0xFFFF));
       EXPECT_FLOAT_EQ(stern->GetContainer(0)->GetLocalMatrix()._43, -2100.0f);
       EXPECT_FLOAT_EQ(Effects().GetWake(CShipEffects::kBowWake)->GetContainer(0)->GetLocalMatrix()._43, 2100.0f);
       EXPECT_EQ(stern->GetContainer(0)->GetAttachment(), Effects().GetUprightConnector());

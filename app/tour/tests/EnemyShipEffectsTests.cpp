@@ -15,9 +15,8 @@
 #include "app/tour/CompiledTours.h"
 #include "app/tour/ScriptedActions.h"
 #include "core/BuiltinTables.h"
-#include "core/WinMemFile.h"
-#include "effect/EffectData.h"
 #include "effect/EffectManager.h"
+#include "effect/tests/StandInEffects.h"
 #include "game/GameCore.h"
 #include "game/GameService.h"
 #include "game/QSCharacter.h"
@@ -26,7 +25,6 @@
 #include "game/tests/FakeSoundService.h"
 #include "game/tests/GameTestSupport.h"
 #include "render/tests/TestDevice.h"
-#include "tools/datagen/EffectWriter.h"
 
 namespace enemy_ship_tests {
 
@@ -34,29 +32,8 @@ namespace {
 
 int g_bursts = 0;
 
-class CBurstCounter : public CEffect {
- public:
-  explicit CBurstCounter(DWORD type) : CEffect(type) {}
-  void Command(DWORD word, void*) override {
-    if (word == CEffectManager::kBurstCommand) ++g_bursts;
-  }
-  bool IsAlive() const override { return true; }
-};
-DWORD CounterTiming(const BYTE*, DWORD) {
-  return vsef::kTimingSize;
-}
-CEffect* MakeCounter(DWORD type) {
-  return new CBurstCounter(type);
-}
-
-class CTextureSet : public C3DResource {};
-CEffectData* g_effectData = nullptr;
-CTextureSet* g_textureSet = nullptr;
-
-C3DResource* EffectResources(int kind, DWORD) {
-  C3DResource* r = kind == 0 ? static_cast<C3DResource*>(g_textureSet) : g_effectData;
-  if (r) r->AddRef();
-  return r;
+void CountBurst(DWORD word, void*) {
+  if (word == CEffectManager::kBurstCommand) ++g_bursts;
 }
 
 struct BattleScene : gametest::FakeScene {
@@ -73,22 +50,12 @@ class EnemyShipBattle : public rtest::DeviceFixture {
  protected:
   void SetUp() override {
     rtest::DeviceFixture::SetUp();
-    SetEffectElementMeasure(1, &CounterTiming);
-    SetEffectElementFactory(1, &MakeCounter);
-    datagen::EffectSpec spec;
-    spec.parts.resize(1);
-    spec.parts[0].elements.resize(1);
-    const datagen::Bytes file = datagen::BuildVsef(spec);
-    CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
-    CDataBlock block;
-    ASSERT_TRUE(m_creator.ReadData(&mem, block));
-    g_effectData = static_cast<CEffectData*>(m_creator.CreateResource(block));
-    ASSERT_NE(g_effectData, nullptr);
-    g_textureSet = &m_set;
+    ASSERT_TRUE(effects.Install());
+    effects.onCommand = &CountBurst;
     g_bursts = 0;
     for (CEffectManager* m : {&main, &foam}) {
       ASSERT_TRUE(m->Init(&device));
-      m->SetResourceGetter(&EffectResources);
+      m->SetResourceGetter(&efftest::StandInEffects::Get);
     }
     scene.main = &main;
     scene.foam = &foam;
@@ -139,10 +106,7 @@ class EnemyShipBattle : public rtest::DeviceFixture {
     GetTourWorld() = m_savedWorld;
     main.Destroy();
     foam.Destroy();
-    C3DResource::Release(g_effectData);
-    g_effectData = nullptr;
-    SetEffectElementMeasure(1, nullptr);
-    SetEffectElementFactory(1, nullptr);
+    effects.Uninstall();
     rtest::DeviceFixture::TearDown();
   }
   void Step(float seconds) {
@@ -166,8 +130,7 @@ class EnemyShipBattle : public rtest::DeviceFixture {
   }
 
   static constexpr float kFrame = 1.0f / 30.0f;
-  CEffectDataCreator m_creator;
-  CTextureSet m_set;
+  efftest::StandInEffects effects;
   CEffectManager main, foam;
   BattleScene scene;
   gametest::FakeSoundService sound;
@@ -224,11 +187,17 @@ TEST_F(EnemyShipBattle, BroadsidesAndHitsPlayOutAndEnd) {
   const int bursts = 2 * shots + hits + ships[kEnemy]->GetBurstCount();
   EXPECT_EQ(g_bursts, bursts);
   for (const auto& [effect, n] : muzzles)
-    if (Cue(effect) != 0xFFFF) EXPECT_EQ(Heard(Cue(effect)), n) << "muzzle " << effect;
+    if (Cue(effect) != 0xFFFF) {
+      EXPECT_EQ(Heard(Cue(effect)), n) << "muzzle " << effect;
+    }
   for (const auto& [effect, n] : hitEffects)
-    if (Cue(effect) != 0xFFFF) EXPECT_EQ(Heard(Cue(effect)), n) << "hit " << effect;
+    if (Cue(effect) != 0xFFFF) {
+      EXPECT_EQ(Heard(Cue(effect)), n) << "hit " << effect;
+    }
   for (const auto& [effect, n] : splashes)
-    if (Cue(effect) != 0xFFFF) EXPECT_EQ(Heard(Cue(effect)), n) << "splash " << effect;
+    if (Cue(effect) != 0xFFFF) {
+      EXPECT_EQ(Heard(Cue(effect)), n) << "splash " << effect;
+    }
   EXPECT_EQ(muzzles, (std::map<int, int>{{85, 40}, {87, 10}}));
   EXPECT_EQ(projectiles, (std::map<int, int>{{59, 50}}));
   // The burning hit on the enemy: a shot package with its delayed cue, and
