@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -15,6 +14,7 @@ namespace simple_wave_ocean_tests {
 
 namespace {
 
+using otest::CoordinateProbe;
 using otest::FakeOceanEnvironment;
 using otest::OceanDevice;
 
@@ -142,92 +142,24 @@ class SimpleWaveOceanGpu : public testing::Test {
     IDirect3DVertexBuffer9* Vertices() const { return m_vertices; }
     IDirect3DIndexBuffer9* Indices() const { return m_indices; }
   };
-  static constexpr int kSize = 64;
+  static constexpr int kSize = CoordinateProbe::kSize;
 
   // One coordinate per pixel, coded in 16 bits over [low, low + range)
   // into red and green; NaN where the grid did not draw.
   std::vector<float> DrawCoordinate(OceanDevice& d, Probe& ocean, const D3DXVECTOR4& eye, int axis, float low,
                                     float range) {
     IDirect3DDevice9* d3d = d.device->GetD3DDevice();
-    const char* source =
-        "float4 eye : register(c0);\n"
-        "float4 axis : register(c1);\n"
-        "float4 coding : register(c2);\n"
-        "float4 main(float4 eyeVec : TEXCOORD0) : COLOR {\n"
-        "  float3 p = eyeVec.xyz + eye.xyz;\n"
-        "  float v = saturate((dot(p, axis.xyz) - coding.x) * coding.y);\n"
-        "  float lo = frac(v * 255);\n"
-        "  return float4(v - lo / 255, lo, 0, 1);\n"
-        "}\n";
-    LPD3DXBUFFER code = nullptr;
-    EXPECT_EQ(D3DXCompileShader(source, UINT(std::strlen(source)), nullptr, nullptr, "main", "ps_2_0", 0, &code,
-                                nullptr, nullptr),
-              D3D_OK);
-    std::vector<float> out;
-    if (code == nullptr) return out;
-    IDirect3DPixelShader9* ps = nullptr;
-    d3d->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps);
-    code->Release();
-    IDirect3DTexture9* target = nullptr;
-    d3d->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
-    if (ps == nullptr || target == nullptr) {
-      ADD_FAILURE() << "no probe shader or target";
-      if (ps) ps->Release();
-      if (target) target->Release();
-      return out;
-    }
-    IDirect3DSurface9 *level = nullptr, *kept = nullptr;
-    target->GetSurfaceLevel(0, &level);
-    d3d->GetRenderTarget(0, &kept);
-    d3d->SetRenderTarget(0, level);
-    d3d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-    d3d->BeginScene();
+    CoordinateProbe probe(d3d);
+    if (!probe.Begin()) return {};
     ocean.Draw(d.device);  // sets every constant of the grid program
-    const SOceanPass& pass = ocean.GetPasses().front();
-    d3d->SetVertexShader(pass.vertexShader);
-    d3d->SetPixelShader(ps);
-    const float e[4] = {eye.x, eye.y, eye.z, 0};
-    float a[4] = {0, 0, 0, 0};
-    a[axis] = 1;
-    const float coding[4] = {low, 1.0f / range, 0, 0};
-    d3d->SetPixelShaderConstantF(0, e, 1);
-    d3d->SetPixelShaderConstantF(1, a, 1);
-    d3d->SetPixelShaderConstantF(2, coding, 1);
-    d3d->SetRenderState(D3DRS_ZENABLE, FALSE);
-    d3d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d3d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    d3d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    d3d->SetVertexShader(ocean.GetPasses().front().vertexShader);
+    probe.Use({eye.x, eye.y, eye.z}, axis, low, range);
     d3d->SetFVF(D3DFVF_XYZ);
     d3d->SetStreamSource(0, ocean.Vertices(), 0, 12);
     d3d->SetIndices(ocean.Indices());
     const int c = CDXSimpleWaveOcean::kWaveColumns, r = CDXSimpleWaveOcean::kWaveRows;
     d3d->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, c * r, 0, (2 * c + 1) * (r - 1) - 3);
-    d3d->EndScene();
-    d3d->SetRenderTarget(0, kept);
-    IDirect3DSurface9* copy = nullptr;
-    d3d->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-    if (copy != nullptr && SUCCEEDED(d3d->GetRenderTargetData(level, copy))) {
-      D3DLOCKED_RECT locked;
-      if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        for (int y = 0; y < kSize; ++y) {
-          const auto* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
-          for (int x = 0; x < kSize; ++x) {
-            const DWORD v = row[x];
-            const float coded = float((v >> 16) & 0xFF) / 255.0f + float((v >> 8) & 0xFF) / 65025.0f;
-            out.push_back((v >> 24) == 0xFF ? low + coded * range : std::nanf(""));
-          }
-        }
-        copy->UnlockRect();
-      }
-    }
-    if (copy) copy->Release();
-    kept->Release();
-    level->Release();
-    target->Release();
-    ps->Release();
-    d3d->SetPixelShader(nullptr);
-    d3d->SetVertexShader(nullptr);
-    return out;
+    return probe.Finish();
   }
 };
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -292,55 +291,14 @@ template <typename Ocean>
 struct TileProbe : Ocean {
   std::vector<float> Draw(CDX3DDevice* device, const D3DXVECTOR4& eye, int axis, float low, float range) {
     IDirect3DDevice9* d3d = device->GetD3DDevice();
-    const char* source =
-        "float4 eye : register(c0);\n"
-        "float4 axis : register(c1);\n"
-        "float4 coding : register(c2);\n"
-        "float4 main(float4 eyeVec : TEXCOORD0) : COLOR {\n"
-        "  float3 p = eyeVec.xyz + eye.xyz;\n"
-        "  float v = saturate((dot(p, axis.xyz) - coding.x) * coding.y);\n"
-        "  float lo = frac(v * 255);\n"
-        "  return float4(v - lo / 255, lo, 0, 1);\n"
-        "}\n";
-    LPD3DXBUFFER code = nullptr;
-    std::vector<float> out;
-    if (FAILED(D3DXCompileShader(source, UINT(std::strlen(source)), nullptr, nullptr, "main", "ps_2_0", 0, &code,
-                                 nullptr, nullptr)) ||
-        code == nullptr)
-      return out;
-    IDirect3DPixelShader9* ps = nullptr;
-    d3d->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &ps);
-    code->Release();
-    const int size = 64;
-    IDirect3DTexture9* target = nullptr;
-    d3d->CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr);
-    if (ps == nullptr || target == nullptr) {
-      if (ps) ps->Release();
-      if (target) target->Release();
-      return out;
-    }
-    IDirect3DSurface9 *level = nullptr, *kept = nullptr;
-    target->GetSurfaceLevel(0, &level);
-    d3d->GetRenderTarget(0, &kept);
-    d3d->SetRenderTarget(0, level);
-    d3d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-    d3d->BeginScene();
+    otest::CoordinateProbe probe(d3d);
+    if (!probe.Begin()) return {};
     Ocean::Draw(device);  // every constant of the tile program
     d3d->SetVertexShader(this->GetPasses().front().vertexShader);
-    d3d->SetPixelShader(ps);
     // The probe works relative to the ocean origin, as the programs do.
     const D3DXVECTOR4& origin = this->GetModel().GetOrigin();
-    const float e[4] = {eye.x - origin.x, eye.y, eye.z - origin.z, 0};
-    float a[4] = {0, 0, 0, 0};
-    a[axis] = 1;
     const float offset = axis == 0 ? origin.x : (axis == 2 ? origin.z : 0.0f);
-    const float coding[4] = {low - offset, 1.0f / range, 0, 0};
-    d3d->SetPixelShaderConstantF(0, e, 1);
-    d3d->SetPixelShaderConstantF(1, a, 1);
-    d3d->SetPixelShaderConstantF(2, coding, 1);
-    d3d->SetRenderState(D3DRS_ZENABLE, FALSE);
-    d3d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d3d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    probe.Use({eye.x - origin.x, eye.y, eye.z - origin.z}, axis, low - offset, range);
     d3d->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
     d3d->SetStreamSource(0, this->m_tileVertices, 0, 24);
     d3d->SetIndices(this->m_tileIndices);
@@ -355,31 +313,9 @@ struct TileProbe : Ocean {
       d3d->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, UINT(tile.GetVertices().size()), draw.startIndex,
                                 draw.primitiveCount);
     }
-    d3d->EndScene();
-    d3d->SetRenderTarget(0, kept);
-    IDirect3DSurface9* copy = nullptr;
-    d3d->CreateOffscreenPlainSurface(size, size, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-    if (copy != nullptr && SUCCEEDED(d3d->GetRenderTargetData(level, copy))) {
-      D3DLOCKED_RECT locked;
-      if (SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        for (int y = 0; y < size; ++y) {
-          const auto* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
-          for (int x = 0; x < size; ++x) {
-            const DWORD v = row[x];
-            const float coded = float((v >> 16) & 0xFF) / 255.0f + float((v >> 8) & 0xFF) / 65025.0f;
-            out.push_back((v >> 24) == 0xFF ? low + coded * range : std::nanf(""));
-          }
-        }
-        copy->UnlockRect();
-      }
-    }
-    if (copy) copy->Release();
-    kept->Release();
-    level->Release();
-    target->Release();
-    ps->Release();
-    d3d->SetPixelShader(nullptr);
-    d3d->SetVertexShader(nullptr);
+    std::vector<float> out = probe.Finish();
+    // Back to world coordinates.
+    for (float& v : out) v += offset;
     return out;
   }
 };
