@@ -30,6 +30,8 @@ namespace {
 
 // The section and key of the display choice.
 constexpr const char* kWindowSection = "window";
+// The largest window side a stored display choice may ask for.
+constexpr int kMaxStoredWindowSide = 16384;
 
 }  // namespace
 
@@ -122,7 +124,11 @@ void CQSOnlineApp::LoadProfileSettings() {
   SSelectDevice choice;
   const std::string stored = ReadProfileValue(kWindowSection, "select_device");
   ParseSelectDevice(stored.c_str(), choice);
-  if (stored.empty()) {
+  // A stored size that no window can have counts as no stored choice.
+  const bool usable = choice.width > 0 && choice.height > 0 && choice.width <= kMaxStoredWindowSide &&
+                      choice.height <= kMaxStoredWindowSide;
+  if (!usable) choice = SSelectDevice();
+  if (stored.empty() || !usable) {
     // First run: full screen at the default size, except where that cannot
     // show (no display, or a desktop smaller than the mode): windowed then.
     const SIZE desktop = win32::GetDesktopSize();

@@ -348,6 +348,37 @@ TEST(StartupTest, FirstHeadlessRunChoosesAWindow) {
   app.ExitInstance();
 }
 
+// A stored display choice whose size no window can have is taken as no
+// choice at all: the first run's size and window mode.
+TEST(StartupTest, StoredDisplayChoicesOfImpossibleSizesAreTakenAsNone) {
+  const char* const stored[] = {
+      "0,0,2147483647,2147483647,22,0",
+      "2147483647,2147483647,2147483647,2147483647,22,1",
+      "10,20,-800,600,22,1",
+      "10,20,1024,0,22,1",
+      "10,20,16385,768,22,1",
+      "-2147483647,-2147483647,1024,-2147483647,22,1",
+  };
+  for (const char* text : stored) {
+    TestApp app;
+    app.LoadLocalizeFile(nullptr, 0);
+    app.SetProfileKeys();
+    ASSERT_TRUE(app.WriteProfileString("window", "select_device", text));
+    ASSERT_TRUE(app.InitInstance()) << text;
+    const CAppDX3DDeviceRequirement& requirement = GetDeviceRequirement();
+    EXPECT_EQ(requirement.m_windowed, 1) << text;
+    EXPECT_EQ(requirement.m_preferredWidth, 800u) << text;
+    EXPECT_EQ(requirement.m_preferredHeight, 600u) << text;
+    RECT client;
+    ::GetClientRect(app.m_pMainWnd->m_hWnd, &client);
+    EXPECT_EQ(client.right, 800) << text;
+    EXPECT_EQ(client.bottom, 600) << text;
+    app.CloseWindow();
+    app.ExitInstance();
+    EXPECT_EQ(std::string(app.GetProfileString("window", "select_device", "")), text);
+  }
+}
+
 TEST(FrameInputTest, InputReachesTheSceneAndHeldButtonsKeepTheCapture) {
   TestApp app;
   ASSERT_TRUE(app.InitInstance());
