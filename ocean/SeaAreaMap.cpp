@@ -1,6 +1,7 @@
 #include "ocean/SeaAreaMap.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/ByteReader.h"
 #include "core/DataFiles.h"
@@ -70,7 +71,10 @@ BOOL CSeaAreaMap::LoadFromPath(const std::string& path, int fieldId) {
 
   const int columns = static_cast<int>(LoadLeU32(&block[16]));
   const int rows = static_cast<int>(LoadLeU32(&block[20]));
-  if (columns <= 0 || rows <= 0) return FALSE;
+  // The grid's extent in area units must fit an int: the queries truncate
+  // positions inside it to ints.
+  constexpr int kMaxGridSide = INT32_MAX / kCellSize;
+  if (columns <= 0 || rows <= 0 || columns > kMaxGridSide || rows > kMaxGridSide) return FALSE;
   const unsigned long long cellBytes =
       static_cast<unsigned long long>(columns) * static_cast<unsigned long long>(rows) * kCellRecordSize;
   if (kBlockHeaderSize + cellBytes > size) return FALSE;

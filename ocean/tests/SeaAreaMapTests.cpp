@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -165,6 +166,10 @@ TEST_F(SeaAreaMapTest, MalformedFilesAreRefused) {
       {"attribute reference outside the block", [=](Bytes& b) { PutU32(b, blockAt + 24 + 16, 0x7FFFFFF0); }, true},
       {"attribute reference at the block's end",
        [=](Bytes& b) { PutU32(b, blockAt + 24 + 16, static_cast<DWORD>(b.size() - blockAt - 100)); }, true},
+      {"grid wider than an int of area units",
+       [](Bytes& b) { b = datagen::BuildSeaAreaFile({Area(1, INT32_MAX / CSeaAreaMap::kCellSize + 1, 1)}); }, false},
+      {"grid longer than an int of area units",
+       [](Bytes& b) { b = datagen::BuildSeaAreaFile({Area(1, 1, INT32_MAX / CSeaAreaMap::kCellSize + 1)}); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,8 +177,11 @@ TEST_F(SeaAreaMapTest, MalformedFilesAreRefused) {
     c.damage(bytes);
     CSeaAreaMap map;
     EXPECT_EQ(map.LoadFromPath(Write(bytes), 1), c.loads ? TRUE : FALSE);
-    // Either way the queries stay defined; the damaged cell is closed.
+    // Either way the queries stay defined; the damaged cell is closed, and
+    // so is any place beyond an int of area units.
     EXPECT_FALSE(map.IsInside(Scene(10, 10)));
+    EXPECT_TRUE(map.IsClosed(2147483648.0 + 10.0, 10.0));
+    EXPECT_TRUE(map.IsClosed(10.0, 2147483648.0 + 10.0));
   }
 }
 
