@@ -1,8 +1,10 @@
 // The process-wide handle table and the wait functions over it.
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -38,6 +40,49 @@ std::mutex& SyncMutex() {
 std::condition_variable& SyncCondition() {
   static std::condition_variable* condition = new std::condition_variable;
   return *condition;
+}
+
+namespace {
+
+// Counts the changes of signal states: a wait that spins before it sleeps
+// watches it without the lock.
+std::atomic<std::uint64_t> g_syncChanges{0};
+
+// Spinning helps only when the thread that makes the change can run at the
+// same time as the spinning one.
+bool SpinningHelps() {
+  static const bool helps = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
+  }();
+  return helps;
+}
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> LockSync() {
+  std::unique_lock lock(SyncMutex(), std::try_to_lock);
+  if (lock.owns_lock()) return lock;
+  if (SpinningHelps()) {
+    for (int i = 0; i < 256; ++i) {
+      CpuRelax();
+      if (lock.try_lock()) return lock;
+    }
+  }
+  lock.lock();
+  return lock;
+}
+
+void NotifySyncWaiters() {
+  g_syncChanges.fetch_add(1, std::memory_order_release);
+  SyncCondition().notify_all();
 }
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
@@ -267,7 +312,7 @@ bool SettleSince(std::uint64_t mark, DWORD maxMilliseconds) {
 
 void NotifyWaiters() {
   std::lock_guard lock(SyncMutex());
-  if (Waits().conditionWaiters > 0) SyncCondition().notify_all();
+  if (Waits().conditionWaiters > 0) NotifySyncWaiters();
 }
 
 DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
@@ -309,12 +354,14 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
   for (Waitable* object : objects) poll = poll || object->NeedsPolling();
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  std::unique_lock lock(SyncMutex());
+  std::unique_lock lock = LockSync();
   WaitRecord& record = RecordOfThisThread(self);
   record.objects = &objects;
   record.waitAll = waitAll != FALSE;
   record.ready = &ready;
   const LeaveMark leave{&record};  // destroyed before the lock is released
+  constexpr auto kSpinTime = std::chrono::microseconds(50);
+  auto spinUntil = Clock::time_point::min();
   for (;;) {
     if (waitAll && count > 0) {
       bool all = true;
@@ -340,6 +387,23 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
     }
     auto until = milliseconds == INFINITE ? Clock::time_point::max() : deadline;
     if (poll) until = std::min(until, now + std::chrono::milliseconds(5));
+    // Before sleeping, watch for a change for a few microseconds without the
+    // lock: a reply from another thread often comes that soon, and a sleep
+    // and wake-up cost far more. Any change sends the loop back to look.
+    if (spinUntil == Clock::time_point::min()) spinUntil = poll || !SpinningHelps() ? now : now + kSpinTime;
+    if (now < spinUntil) {
+      const std::uint64_t seen = g_syncChanges.load(std::memory_order_acquire);
+      lock.unlock();
+      bool changed = false;
+      for (unsigned i = 1; !changed; ++i) {
+        if (i % 64 == 0 && Clock::now() >= std::min(spinUntil, until)) break;
+        CpuRelax();
+        changed = g_syncChanges.load(std::memory_order_acquire) != seen || (ready && ready());
+      }
+      lock = LockSync();
+      if (!changed) spinUntil = now;  // nothing came: sleep after one more look
+      continue;
+    }
     record.blocked = true;
     record.fresh = false;
     if (Waits().settlers > 0) Waits().settled.notify_all();

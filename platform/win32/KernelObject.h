@@ -42,6 +42,13 @@ class Waitable : public KernelObject {
 
 std::mutex& SyncMutex();
 std::condition_variable& SyncCondition();
+// SyncMutex() taken after a short spin: it is held only for moments, and a
+// thread that sleeps on it costs far more than the spin.
+std::unique_lock<std::mutex> LockSync();
+// Wakes the threads waiting on SyncCondition() after a change of some
+// object's signal state. Call it after letting go of SyncMutex() where that
+// is possible, so that the woken threads do not block on the lock at once.
+void NotifySyncWaiters();
 
 // Adds an object to the table and answers its new handle.
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);

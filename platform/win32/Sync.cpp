@@ -174,7 +174,7 @@ void AbandonMutexesOf(DWORD threadId) {
       any = true;
     }
   }
-  if (any) SyncCondition().notify_all();
+  if (any) NotifySyncWaiters();
 }
 
 // Creation and opening of named objects, one at a time in this process.
@@ -326,9 +326,13 @@ HANDLE WINAPI OpenEventA(DWORD, BOOL, LPCSTR name) {
 static BOOL SetEventState(HANDLE handle, bool signalled) {
   auto event = LookupAs<Event>(handle, ObjectKind::Event);
   if (!event) return FALSE;
-  std::lock_guard lock(SyncMutex());
-  event->Set(signalled);
-  if (signalled) SyncCondition().notify_all();
+  {
+    std::unique_lock lock = LockSync();
+    event->Set(signalled);
+  }
+  // Woken after the lock is let go, so that a waiter does not wake only to
+  // block on the lock still held here.
+  if (signalled) NotifySyncWaiters();
   return TRUE;
 }
 
@@ -356,7 +360,7 @@ BOOL WINAPI ReleaseMutex(HANDLE handle) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
   }
-  SyncCondition().notify_all();
+  NotifySyncWaiters();
   return TRUE;
 }
 
