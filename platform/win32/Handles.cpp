@@ -85,6 +85,28 @@ void NotifySyncWaiters() {
   SyncCondition().notify_all();
 }
 
+// Takes the waits of `list` to wake (under the lock), lets go of the lock,
+// then wakes them. The references keep each wait's condition alive even when
+// its thread has left the wait (on a time-out) meanwhile.
+void WakeWaiters(const std::vector<SyncWaiter*>& list, std::unique_lock<std::mutex>& lock) {
+  g_syncChanges.fetch_add(1, std::memory_order_release);
+  constexpr std::size_t kKept = 8;
+  std::shared_ptr<SyncWaiter> kept[kKept];
+  const std::size_t count = list.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i < kKept)
+      kept[i] = list[i]->shared_from_this();
+    else
+      list[i]->condition.notify_all();  // a rare crowd: woken under the lock
+  }
+  lock.unlock();
+  for (std::size_t i = 0; i < count && i < kKept; ++i) kept[i]->condition.notify_all();
+}
+
+void WakeWaitersOf(Waitable& object, std::unique_lock<std::mutex>& lock) {
+  WakeWaiters(object.waiters, lock);
+}
+
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
   HandleTable& table = Table();
   std::lock_guard lock(table.mutex);
@@ -227,10 +249,10 @@ struct WaitRegistry {
   std::map<DWORD, WaitRecord> threads;
   std::uint64_t serial = 0;
   int settlers = 0;
-  // Threads blocked in a wait with an `or` condition: the only ones
-  // NotifyWaiters has to wake (a posted message would otherwise wake every
-  // thread waiting on an event, only for it to sleep again).
-  int conditionWaiters = 0;
+  // Waits blocked with an `or` condition: the only ones NotifyWaiters has to
+  // wake (a posted message would otherwise wake every thread waiting on an
+  // event, only for it to sleep again).
+  std::vector<SyncWaiter*> conditionWaiters;
   std::condition_variable settled;
 };
 
@@ -254,6 +276,11 @@ thread_local WaitRecordOwner t_waitRecordOwner;
 WaitRecord& RecordOfThisThread(DWORD self) {
   t_waitRecordOwner.threadId = self;
   return Waits().threads[self];
+}
+
+void EraseOne(std::vector<SyncWaiter*>& list, SyncWaiter* waiter) {
+  const auto it = std::find(list.begin(), list.end(), waiter);
+  if (it != list.end()) list.erase(it);
 }
 
 // Whether a blocked wait could end now (objects shared with other
@@ -311,8 +338,8 @@ bool SettleSince(std::uint64_t mark, DWORD maxMilliseconds) {
 }
 
 void NotifyWaiters() {
-  std::lock_guard lock(SyncMutex());
-  if (Waits().conditionWaiters > 0) NotifySyncWaiters();
+  std::unique_lock lock = LockSync();
+  if (!Waits().conditionWaiters.empty()) WakeWaiters(Waits().conditionWaiters, lock);
 }
 
 DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
@@ -362,6 +389,7 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
   const LeaveMark leave{&record};  // destroyed before the lock is released
   constexpr auto kSpinTime = std::chrono::microseconds(50);
   auto spinUntil = Clock::time_point::min();
+  std::shared_ptr<SyncWaiter> waiter;  // made when the wait first sleeps
   for (;;) {
     if (waitAll && count > 0) {
       bool all = true;
@@ -407,14 +435,17 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
     record.blocked = true;
     record.fresh = false;
     if (Waits().settlers > 0) Waits().settled.notify_all();
-    // Counted under the lock, with `ready` answered false under it just
-    // before: a NotifyWaiters after that point sees this thread.
-    if (ready) ++Waits().conditionWaiters;
+    // Listed under the lock, with every object and `ready` looked at under
+    // it just before: a change after that point finds this wait.
+    if (!waiter) waiter = std::make_shared<SyncWaiter>();
+    for (Waitable* object : objects) object->waiters.push_back(waiter.get());
+    if (ready) Waits().conditionWaiters.push_back(waiter.get());
     if (until == Clock::time_point::max())
-      SyncCondition().wait(lock);
+      waiter->condition.wait(lock);
     else
-      SyncCondition().wait_until(lock, until);
-    if (ready) --Waits().conditionWaiters;
+      waiter->condition.wait_until(lock, until);
+    for (Waitable* object : objects) EraseOne(object->waiters, waiter.get());
+    if (ready) EraseOne(Waits().conditionWaiters, waiter.get());
     record.blocked = false;
   }
 }

@@ -166,15 +166,16 @@ class Mutex final : public Waitable {
 };
 
 void AbandonMutexesOf(DWORD threadId) {
-  std::lock_guard lock(SyncMutex());
+  std::unique_lock lock = LockSync();
+  std::vector<SyncWaiter*> woken;
   bool any = false;
   for (Mutex* mutex : AllMutexes()) {
-    if (mutex->Owner() == threadId) {
-      mutex->Abandon(threadId);
-      any = true;
-    }
+    if (mutex->Owner() != threadId) continue;
+    mutex->Abandon(threadId);
+    woken.insert(woken.end(), mutex->waiters.begin(), mutex->waiters.end());
+    any = true;
   }
-  if (any) NotifySyncWaiters();
+  if (any) WakeWaiters(woken, lock);
 }
 
 // Creation and opening of named objects, one at a time in this process.
@@ -326,13 +327,9 @@ HANDLE WINAPI OpenEventA(DWORD, BOOL, LPCSTR name) {
 static BOOL SetEventState(HANDLE handle, bool signalled) {
   auto event = LookupAs<Event>(handle, ObjectKind::Event);
   if (!event) return FALSE;
-  {
-    std::unique_lock lock = LockSync();
-    event->Set(signalled);
-  }
-  // Woken after the lock is let go, so that a waiter does not wake only to
-  // block on the lock still held here.
-  if (signalled) NotifySyncWaiters();
+  std::unique_lock lock = LockSync();
+  event->Set(signalled);
+  if (signalled) WakeWaitersOf(*event, lock);
   return TRUE;
 }
 
@@ -355,12 +352,12 @@ HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR name) {
 BOOL WINAPI ReleaseMutex(HANDLE handle) {
   auto mutex = LookupAs<Mutex>(handle, ObjectKind::Mutex);
   if (!mutex) return FALSE;
-  std::lock_guard lock(SyncMutex());
+  std::unique_lock lock = LockSync();
   if (!mutex->Release(GetCurrentThreadId())) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
   }
-  NotifySyncWaiters();
+  WakeWaitersOf(*mutex, lock);
   return TRUE;
 }
 

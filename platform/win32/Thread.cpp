@@ -89,10 +89,10 @@ void ApplyPriority(DWORD threadId, int priority) {
 struct FinishGuard {
   std::shared_ptr<Thread> thread;
   ~FinishGuard() {
-    std::lock_guard lock(SyncMutex());
+    std::unique_lock lock = LockSync();
     thread->m_exitCode = t_exitCode;
     thread->m_finished = true;
-    NotifySyncWaiters();
+    WakeWaitersOf(*thread, lock);
   }
 };
 
