@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "platform/win32/KernelObject.h"
@@ -47,6 +49,9 @@ namespace {
 // Counts the changes of signal states: a wait that spins before it sleeps
 // watches it without the lock.
 std::atomic<std::uint64_t> g_syncChanges{0};
+// The number of waits blocked with an `or` condition (changed under the lock,
+// read without it by NotifyWaiters).
+std::atomic<int> g_conditionWaits{0};
 
 // Spinning helps only when the thread that makes the change can run at the
 // same time as the spinning one.
@@ -238,7 +243,8 @@ namespace {
 // wait. Under SyncMutex().
 struct WaitRecord {
   bool blocked = false;
-  const std::vector<Waitable*>* objects = nullptr;
+  Waitable* const* objects = nullptr;
+  DWORD count = 0;
   bool waitAll = false;
   const std::function<bool()>* ready = nullptr;
   std::uint64_t leftSerial = 0;
@@ -264,18 +270,24 @@ WaitRegistry& Waits() {
 // Removes the thread's record when the thread ends.
 struct WaitRecordOwner {
   DWORD threadId = 0;
+  WaitRecord* record = nullptr;  // the node of `threads`, which never moves
   ~WaitRecordOwner() {
     if (threadId == 0) return;
     std::lock_guard lock(SyncMutex());
     Waits().threads.erase(threadId);
+    record = nullptr;
     if (Waits().settlers > 0) Waits().settled.notify_all();
   }
 };
 thread_local WaitRecordOwner t_waitRecordOwner;
 
 WaitRecord& RecordOfThisThread(DWORD self) {
-  t_waitRecordOwner.threadId = self;
-  return Waits().threads[self];
+  WaitRecordOwner& owner = t_waitRecordOwner;
+  if (!owner.record) {
+    owner.threadId = self;
+    owner.record = &Waits().threads[self];
+  }
+  return *owner.record;
 }
 
 void EraseOne(std::vector<SyncWaiter*>& list, SyncWaiter* waiter) {
@@ -287,13 +299,14 @@ void EraseOne(std::vector<SyncWaiter*>& list, SyncWaiter* waiter) {
 // processes are not looked at: reading them may claim them).
 bool CouldProceed(const WaitRecord& record, DWORD threadId) {
   if (record.ready && *record.ready && (*record.ready)()) return true;
-  if (!record.objects || record.objects->empty()) return false;
+  if (!record.objects || record.count == 0) return false;
+  const std::span<Waitable* const> objects(record.objects, record.count);
   if (record.waitAll) {
-    for (Waitable* object : *record.objects)
+    for (Waitable* object : objects)
       if (object->NeedsPolling() || !object->IsSignalledFor(threadId)) return false;
     return true;
   }
-  for (Waitable* object : *record.objects)
+  for (Waitable* object : objects)
     if (!object->NeedsPolling() && object->IsSignalledFor(threadId)) return true;
   return false;
 }
@@ -338,6 +351,9 @@ bool SettleSince(std::uint64_t mark, DWORD maxMilliseconds) {
 }
 
 void NotifyWaiters() {
+  // Read after the caller published what it announces (both in one total
+  // order with the waits' count and look).
+  if (g_conditionWaits.load() == 0) return;
   std::unique_lock lock = LockSync();
   if (!Waits().conditionWaiters.empty()) WakeWaiters(Waits().conditionWaiters, lock);
 }
@@ -348,8 +364,10 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  std::vector<std::shared_ptr<KernelObject>> keep(count);
-  std::vector<Waitable*> objects(count);
+  // Fixed arrays: a wait allocates nothing until it sleeps.
+  std::array<std::shared_ptr<KernelObject>, MAXIMUM_WAIT_OBJECTS> keep;
+  std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> held{};
+  const std::span<Waitable*> objects(held.data(), count);
   for (DWORD i = 0; i < count; ++i) {
     keep[i] = LookupHandle(handles[i]);
     const ObjectKind kind = keep[i] ? keep[i]->Kind() : ObjectKind::File;
@@ -383,7 +401,8 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
   const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
   std::unique_lock lock = LockSync();
   WaitRecord& record = RecordOfThisThread(self);
-  record.objects = &objects;
+  record.objects = held.data();
+  record.count = count;
   record.waitAll = waitAll != FALSE;
   record.ready = &ready;
   const LeaveMark leave{&record};  // destroyed before the lock is released
@@ -424,7 +443,12 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
       lock.unlock();
       bool changed = false;
       for (unsigned i = 1; !changed; ++i) {
-        if (i % 64 == 0 && Clock::now() >= std::min(spinUntil, until)) break;
+        if (i % 64 == 0) {
+          if (Clock::now() >= std::min(spinUntil, until)) break;
+          // Gives the processor to a thread that waits for it (perhaps the
+          // one that is to answer); returns at once on an idle machine.
+          sched_yield();
+        }
         CpuRelax();
         changed = g_syncChanges.load(std::memory_order_acquire) != seen || (ready && ready());
       }
@@ -438,14 +462,28 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
     // Listed under the lock, with every object and `ready` looked at under
     // it just before: a change after that point finds this wait.
     if (!waiter) waiter = std::make_shared<SyncWaiter>();
+    if (ready) {
+      // Counted, then `ready` asked once more: a NotifyWaiters that found
+      // no count came before this look, which then sees what it announced.
+      Waits().conditionWaiters.push_back(waiter.get());
+      g_conditionWaits.fetch_add(1);
+      if (ready()) {
+        EraseOne(Waits().conditionWaiters, waiter.get());
+        g_conditionWaits.fetch_sub(1);
+        record.blocked = false;
+        return WAIT_OBJECT_0 + count;
+      }
+    }
     for (Waitable* object : objects) object->waiters.push_back(waiter.get());
-    if (ready) Waits().conditionWaiters.push_back(waiter.get());
     if (until == Clock::time_point::max())
       waiter->condition.wait(lock);
     else
       waiter->condition.wait_until(lock, until);
     for (Waitable* object : objects) EraseOne(object->waiters, waiter.get());
-    if (ready) EraseOne(Waits().conditionWaiters, waiter.get());
+    if (ready) {
+      EraseOne(Waits().conditionWaiters, waiter.get());
+      g_conditionWaits.fetch_sub(1);
+    }
     record.blocked = false;
   }
 }

@@ -539,8 +539,10 @@ std::string SafeFileNameComponent(std::string_view text);
 
 // Waits like WaitForMultipleObjects, and also ends when `ready` answers true
 // (checked under the wait lock; the result is then WAIT_OBJECT_0 + count).
-// Whoever makes `ready` true calls NotifyWaiters afterwards. The message
-// queue builds MsgWaitForMultipleObjects on this.
+// Whoever makes `ready` true calls NotifyWaiters afterwards; what `ready`
+// reads is stored through a sequentially consistent atomic (NotifyWaiters
+// looks for blocked waits without the lock). The message queue builds
+// MsgWaitForMultipleObjects on this.
 DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                        const std::function<bool()>& ready);
 void NotifyWaiters();
