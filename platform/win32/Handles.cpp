@@ -64,6 +64,27 @@ bool SpinningHelps() {
   return helps;
 }
 
+// Whether this thread's recent spins saw a change in time. Spins that keep
+// failing (the answering thread waits for this one's processor, or takes
+// long) cost more than they save: they stop, with a try now and then.
+struct SpinHistory {
+  int failures = 0;
+  unsigned skipped = 0;
+  bool Worth() {
+    if (failures < 2) return true;
+    if (++skipped < 32) return false;
+    skipped = 0;
+    return true;
+  }
+  void Note(bool changed) {
+    if (changed)
+      failures = 0;
+    else if (failures < 2)
+      ++failures;
+  }
+};
+thread_local SpinHistory t_spinHistory;
+
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -437,22 +458,19 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
     // Before sleeping, watch for a change for a few microseconds without the
     // lock: a reply from another thread often comes that soon, and a sleep
     // and wake-up cost far more. Any change sends the loop back to look.
-    if (spinUntil == Clock::time_point::min()) spinUntil = poll || !SpinningHelps() ? now : now + kSpinTime;
+    if (spinUntil == Clock::time_point::min())
+      spinUntil = poll || !SpinningHelps() || !t_spinHistory.Worth() ? now : now + kSpinTime;
     if (now < spinUntil) {
       const std::uint64_t seen = g_syncChanges.load(std::memory_order_acquire);
       lock.unlock();
       bool changed = false;
       for (unsigned i = 1; !changed; ++i) {
-        if (i % 64 == 0) {
-          if (Clock::now() >= std::min(spinUntil, until)) break;
-          // Gives the processor to a thread that waits for it (perhaps the
-          // one that is to answer); returns at once on an idle machine.
-          sched_yield();
-        }
+        if (i % 64 == 0 && Clock::now() >= std::min(spinUntil, until)) break;
         CpuRelax();
         changed = g_syncChanges.load(std::memory_order_acquire) != seen || (ready && ready());
       }
       lock = LockSync();
+      t_spinHistory.Note(changed);
       if (!changed) spinUntil = now;  // nothing came: sleep after one more look
       continue;
     }
