@@ -112,6 +112,7 @@ void CFileReadRequest::Stop() {
     if (*event) CloseHandle(*event);
     *event = nullptr;
   }
+  m_workerBusy.store(false);  // a batch the ended worker left unfinished
   m_handOver.clear();
   // Taken out first, so that an owner's callback finds no channel to walk.
   std::vector<std::unique_ptr<Channel>> channels;
@@ -186,10 +187,9 @@ void CFileReadRequest::NotifyAndMark(FileReadRecord* r) {
 }
 
 bool CFileReadRequest::WorkerBusy() const {
-  // The idle event, not the work event, tells: the worker resets the work
-  // event before it sets the idle event, so a set idle event means the batch
-  // is finished and the work event is already clear.
-  return m_idleEvent && WaitForSingleObject(m_idleEvent, 0) != WAIT_OBJECT_0;
+  // The worker clears the flag after its last touch of the batch (and after
+  // resetting the work event), so a clear flag means the batch is finished.
+  return m_idleEvent && m_workerBusy.load(std::memory_order_acquire);
 }
 
 BOOL CFileReadRequest::WaitUntilWorkerIdle(DWORD milliseconds) const {
@@ -234,6 +234,7 @@ void CFileReadRequest::Update() {
   LeaveCriticalSection(&m_handOverLock);
   // 5. Wake the worker.
   if (handed) {
+    m_workerBusy.store(true, std::memory_order_relaxed);  // published by SetEvent
     ResetEvent(m_idleEvent);
     SetEvent(m_workEvent);
   }
@@ -347,6 +348,7 @@ DWORD CFileReadRequest::WorkerLoop() {
     for (std::size_t at = 0; at < m_handOver.size(); ++at) ReadRecord(packs, at);
     packs.CloseIdle(kIdleCloseMilliseconds);
     ResetEvent(m_workEvent);
+    m_workerBusy.store(false, std::memory_order_release);
     SetEvent(m_idleEvent);
   }
   packs.DeleteAll();

@@ -11,6 +11,7 @@
 // list, so the main thread's pump touches only the records that move.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -146,5 +147,9 @@ class CFileReadRequest {
   HANDLE m_quitEvent = nullptr;
   HANDLE m_workEvent = nullptr;  // set: the worker holds a batch
   HANDLE m_idleEvent = nullptr;  // set: the worker holds no batch
+  // True from the hand-over of a batch until the worker has finished it (set
+  // by the main thread, cleared by the worker just before the idle event):
+  // the pump looks here instead of asking the idle event each pass.
+  std::atomic<bool> m_workerBusy{false};
   CRITICAL_SECTION m_handOverLock;
 };

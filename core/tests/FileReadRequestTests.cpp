@@ -170,6 +170,21 @@ TEST_F(FileReader, StopCallsDoneForQueuedRequestsAndIgnoresLateCompletions) {
   EXPECT_FALSE(m_reader.ReadFile(m_plain.c_str(), 4, &m_owner)) << "a stopped service queues nothing";
 }
 
+// Stopped just after a hand-over (whether or not the worker got to the batch),
+// the service starts again and reads like a new one.
+TEST_F(FileReader, StartsAgainAfterAStopDuringABatch) {
+  for (DWORD key = 1; key <= 5; ++key) m_reader.ReadPackedFile(m_pack.c_str(), 0, key, &m_owner);
+  m_reader.Update();
+  m_reader.Stop();
+  Pump(m_reader);
+  for (DWORD key = 1; key <= 5; ++key) EXPECT_EQ(m_owner.done[key], 1) << key;
+  ASSERT_TRUE(m_reader.Start(m_window.Get(), coretest::kFileDoneMessage, 10, 100));
+  ASSERT_TRUE(m_reader.ReadPackedFile(m_pack.c_str(), 2, 6, &m_owner));
+  coretest::Drain(m_reader);
+  EXPECT_EQ(m_owner.done[6], 1);
+  EXPECT_EQ(m_owner.data[6], "two");
+}
+
 TEST_F(FileReader, NoCompletionIsPostedWhenTheWindowIsGone) {
   coretest::MessageWindow other;
   CFileReadRequest reader;

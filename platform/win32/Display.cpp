@@ -23,6 +23,9 @@ enum class Mode { Undecided, Headless, Display };
 
 std::mutex g_displayMutex;
 Mode g_mode = Mode::Undecided;
+// The display thread once the display is up (0 before, and when headless):
+// read without the lock by the message pumps.
+std::atomic<DWORD> g_displayThreadId{0};
 DWORD g_sdlThread = 0;
 SIZE g_headlessDesktop{1024, 768};
 SIZE g_lastDesktop{0, 0};
@@ -77,6 +80,7 @@ Mode Decide() {
   }
   g_sdlThread = CurrentThreadId();
   g_mode = Mode::Display;
+  g_displayThreadId.store(g_sdlThread, std::memory_order_release);
   SDL_DisplayMode dm;
   if (SDL_GetDesktopDisplayMode(0, &dm) == 0) g_lastDesktop = SIZE{dm.w, dm.h};
   SDL_Rect r;
@@ -322,8 +326,8 @@ void HandleWindowEvent(const SDL_WindowEvent& e) {
 }  // namespace
 
 bool DisplayActiveOnThisThread() {
-  std::lock_guard<std::mutex> lock(g_displayMutex);
-  return g_mode == Mode::Display && g_sdlThread == CurrentThreadId();
+  const DWORD display = g_displayThreadId.load(std::memory_order_acquire);
+  return display != 0 && display == CurrentThreadId();
 }
 
 void PumpDisplayEvents() {

@@ -1,12 +1,16 @@
 // The process-wide handle table and the wait functions over it.
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "platform/win32/KernelObject.h"
@@ -38,6 +42,95 @@ std::mutex& SyncMutex() {
 std::condition_variable& SyncCondition() {
   static std::condition_variable* condition = new std::condition_variable;
   return *condition;
+}
+
+namespace {
+
+// Counts the changes of signal states: a wait that spins before it sleeps
+// watches it without the lock.
+std::atomic<std::uint64_t> g_syncChanges{0};
+// The number of waits blocked with an `or` condition (changed under the lock,
+// read without it by NotifyWaiters).
+std::atomic<int> g_conditionWaits{0};
+
+// Spinning helps only when the thread that makes the change can run at the
+// same time as the spinning one.
+bool SpinningHelps() {
+  static const bool helps = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
+  }();
+  return helps;
+}
+
+// Whether this thread's recent spins saw a change in time. Spins that keep
+// failing (the answering thread waits for this one's processor, or takes
+// long) cost more than they save: they stop, with a try now and then.
+struct SpinHistory {
+  int failures = 0;
+  unsigned skipped = 0;
+  bool Worth() {
+    if (failures < 2) return true;
+    if (++skipped < 32) return false;
+    skipped = 0;
+    return true;
+  }
+  void Note(bool changed) {
+    if (changed)
+      failures = 0;
+    else if (failures < 2)
+      ++failures;
+  }
+};
+thread_local SpinHistory t_spinHistory;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> LockSync() {
+  std::unique_lock lock(SyncMutex(), std::try_to_lock);
+  if (lock.owns_lock()) return lock;
+  if (SpinningHelps()) {
+    for (int i = 0; i < 256; ++i) {
+      CpuRelax();
+      if (lock.try_lock()) return lock;
+    }
+  }
+  lock.lock();
+  return lock;
+}
+
+void NotifySyncWaiters() {
+  g_syncChanges.fetch_add(1, std::memory_order_release);
+  SyncCondition().notify_all();
+}
+
+// Takes the waits of `list` to wake (under the lock), lets go of the lock,
+// then wakes them. The references keep each wait's condition alive even when
+// its thread has left the wait (on a time-out) meanwhile.
+void WakeWaiters(const std::vector<SyncWaiter*>& list, std::unique_lock<std::mutex>& lock) {
+  g_syncChanges.fetch_add(1, std::memory_order_release);
+  constexpr std::size_t kKept = 8;
+  std::shared_ptr<SyncWaiter> kept[kKept];
+  const std::size_t count = list.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i < kKept)
+      kept[i] = list[i]->shared_from_this();
+    else
+      list[i]->condition.notify_all();  // a rare crowd: woken under the lock
+  }
+  lock.unlock();
+  for (std::size_t i = 0; i < count && i < kKept; ++i) kept[i]->condition.notify_all();
+}
+
+void WakeWaitersOf(Waitable& object, std::unique_lock<std::mutex>& lock) {
+  WakeWaiters(object.waiters, lock);
 }
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
@@ -171,7 +264,8 @@ namespace {
 // wait. Under SyncMutex().
 struct WaitRecord {
   bool blocked = false;
-  const std::vector<Waitable*>* objects = nullptr;
+  Waitable* const* objects = nullptr;
+  DWORD count = 0;
   bool waitAll = false;
   const std::function<bool()>* ready = nullptr;
   std::uint64_t leftSerial = 0;
@@ -182,10 +276,10 @@ struct WaitRegistry {
   std::map<DWORD, WaitRecord> threads;
   std::uint64_t serial = 0;
   int settlers = 0;
-  // Threads blocked in a wait with an `or` condition: the only ones
-  // NotifyWaiters has to wake (a posted message would otherwise wake every
-  // thread waiting on an event, only for it to sleep again).
-  int conditionWaiters = 0;
+  // Waits blocked with an `or` condition: the only ones NotifyWaiters has to
+  // wake (a posted message would otherwise wake every thread waiting on an
+  // event, only for it to sleep again).
+  std::vector<SyncWaiter*> conditionWaiters;
   std::condition_variable settled;
 };
 
@@ -197,31 +291,43 @@ WaitRegistry& Waits() {
 // Removes the thread's record when the thread ends.
 struct WaitRecordOwner {
   DWORD threadId = 0;
+  WaitRecord* record = nullptr;  // the node of `threads`, which never moves
   ~WaitRecordOwner() {
     if (threadId == 0) return;
     std::lock_guard lock(SyncMutex());
     Waits().threads.erase(threadId);
+    record = nullptr;
     if (Waits().settlers > 0) Waits().settled.notify_all();
   }
 };
 thread_local WaitRecordOwner t_waitRecordOwner;
 
 WaitRecord& RecordOfThisThread(DWORD self) {
-  t_waitRecordOwner.threadId = self;
-  return Waits().threads[self];
+  WaitRecordOwner& owner = t_waitRecordOwner;
+  if (!owner.record) {
+    owner.threadId = self;
+    owner.record = &Waits().threads[self];
+  }
+  return *owner.record;
+}
+
+void EraseOne(std::vector<SyncWaiter*>& list, SyncWaiter* waiter) {
+  const auto it = std::find(list.begin(), list.end(), waiter);
+  if (it != list.end()) list.erase(it);
 }
 
 // Whether a blocked wait could end now (objects shared with other
 // processes are not looked at: reading them may claim them).
 bool CouldProceed(const WaitRecord& record, DWORD threadId) {
   if (record.ready && *record.ready && (*record.ready)()) return true;
-  if (!record.objects || record.objects->empty()) return false;
+  if (!record.objects || record.count == 0) return false;
+  const std::span<Waitable* const> objects(record.objects, record.count);
   if (record.waitAll) {
-    for (Waitable* object : *record.objects)
+    for (Waitable* object : objects)
       if (object->NeedsPolling() || !object->IsSignalledFor(threadId)) return false;
     return true;
   }
-  for (Waitable* object : *record.objects)
+  for (Waitable* object : objects)
     if (!object->NeedsPolling() && object->IsSignalledFor(threadId)) return true;
   return false;
 }
@@ -266,8 +372,11 @@ bool SettleSince(std::uint64_t mark, DWORD maxMilliseconds) {
 }
 
 void NotifyWaiters() {
-  std::lock_guard lock(SyncMutex());
-  if (Waits().conditionWaiters > 0) SyncCondition().notify_all();
+  // Read after the caller published what it announces (both in one total
+  // order with the waits' count and look).
+  if (g_conditionWaits.load() == 0) return;
+  std::unique_lock lock = LockSync();
+  if (!Waits().conditionWaiters.empty()) WakeWaiters(Waits().conditionWaiters, lock);
 }
 
 DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
@@ -276,8 +385,10 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  std::vector<std::shared_ptr<KernelObject>> keep(count);
-  std::vector<Waitable*> objects(count);
+  // Fixed arrays: a wait allocates nothing until it sleeps.
+  std::array<std::shared_ptr<KernelObject>, MAXIMUM_WAIT_OBJECTS> keep;
+  std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> held{};
+  const std::span<Waitable*> objects(held.data(), count);
   for (DWORD i = 0; i < count; ++i) {
     keep[i] = LookupHandle(handles[i]);
     const ObjectKind kind = keep[i] ? keep[i]->Kind() : ObjectKind::File;
@@ -309,12 +420,16 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
   for (Waitable* object : objects) poll = poll || object->NeedsPolling();
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  std::unique_lock lock(SyncMutex());
+  std::unique_lock lock = LockSync();
   WaitRecord& record = RecordOfThisThread(self);
-  record.objects = &objects;
+  record.objects = held.data();
+  record.count = count;
   record.waitAll = waitAll != FALSE;
   record.ready = &ready;
   const LeaveMark leave{&record};  // destroyed before the lock is released
+  constexpr auto kSpinTime = std::chrono::microseconds(50);
+  auto spinUntil = Clock::time_point::min();
+  std::shared_ptr<SyncWaiter> waiter;  // made when the wait first sleeps
   for (;;) {
     if (waitAll && count > 0) {
       bool all = true;
@@ -340,17 +455,53 @@ DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD m
     }
     auto until = milliseconds == INFINITE ? Clock::time_point::max() : deadline;
     if (poll) until = std::min(until, now + std::chrono::milliseconds(5));
+    // Before sleeping, watch for a change for a few microseconds without the
+    // lock: a reply from another thread often comes that soon, and a sleep
+    // and wake-up cost far more. Any change sends the loop back to look.
+    if (spinUntil == Clock::time_point::min())
+      spinUntil = poll || !SpinningHelps() || !t_spinHistory.Worth() ? now : now + kSpinTime;
+    if (now < spinUntil) {
+      const std::uint64_t seen = g_syncChanges.load(std::memory_order_acquire);
+      lock.unlock();
+      bool changed = false;
+      for (unsigned i = 1; !changed; ++i) {
+        if (i % 64 == 0 && Clock::now() >= std::min(spinUntil, until)) break;
+        CpuRelax();
+        changed = g_syncChanges.load(std::memory_order_acquire) != seen || (ready && ready());
+      }
+      lock = LockSync();
+      t_spinHistory.Note(changed);
+      if (!changed) spinUntil = now;  // nothing came: sleep after one more look
+      continue;
+    }
     record.blocked = true;
     record.fresh = false;
     if (Waits().settlers > 0) Waits().settled.notify_all();
-    // Counted under the lock, with `ready` answered false under it just
-    // before: a NotifyWaiters after that point sees this thread.
-    if (ready) ++Waits().conditionWaiters;
+    // Listed under the lock, with every object and `ready` looked at under
+    // it just before: a change after that point finds this wait.
+    if (!waiter) waiter = std::make_shared<SyncWaiter>();
+    if (ready) {
+      // Counted, then `ready` asked once more: a NotifyWaiters that found
+      // no count came before this look, which then sees what it announced.
+      Waits().conditionWaiters.push_back(waiter.get());
+      g_conditionWaits.fetch_add(1);
+      if (ready()) {
+        EraseOne(Waits().conditionWaiters, waiter.get());
+        g_conditionWaits.fetch_sub(1);
+        record.blocked = false;
+        return WAIT_OBJECT_0 + count;
+      }
+    }
+    for (Waitable* object : objects) object->waiters.push_back(waiter.get());
     if (until == Clock::time_point::max())
-      SyncCondition().wait(lock);
+      waiter->condition.wait(lock);
     else
-      SyncCondition().wait_until(lock, until);
-    if (ready) --Waits().conditionWaiters;
+      waiter->condition.wait_until(lock, until);
+    for (Waitable* object : objects) EraseOne(object->waiters, waiter.get());
+    if (ready) {
+      EraseOne(Waits().conditionWaiters, waiter.get());
+      g_conditionWaits.fetch_sub(1);
+    }
     record.blocked = false;
   }
 }

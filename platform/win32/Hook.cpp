@@ -2,6 +2,7 @@
 // 0) for all of them. The newest hook is called first; it passes the call on
 // with CallNextHookEx.
 #include <algorithm>
+#include <atomic>
 
 #include "platform/win32/UserState.h"
 
@@ -14,6 +15,9 @@ struct Chain {
   size_t index = 0;
 };
 thread_local std::vector<Chain*> t_chains;  // innermost call last
+// Whether any hook is installed (changed under State::mutex): retrieving a
+// message then needs no look at the chains.
+std::atomic<bool> g_anyHooks{false};
 
 std::vector<Hook> ChainFor(int idHook) {
   State& s = GetState();
@@ -31,6 +35,10 @@ std::vector<Hook> ChainFor(int idHook) {
 }  // namespace
 
 LRESULT CallHooks(int idHook, int code, WPARAM wParam, LPARAM lParam, bool* called) {
+  if (!g_anyHooks.load(std::memory_order_acquire)) {
+    *called = false;
+    return 0;
+  }
   Chain chain{ChainFor(idHook), 0};
   *called = !chain.hooks.empty();
   if (chain.hooks.empty()) return 0;
@@ -62,6 +70,7 @@ HHOOK WINAPI SetWindowsHookExA(int idHook, HOOKPROC proc, HINSTANCE /*module*/, 
   h.proc = proc;
   h.threadId = threadId;
   s.hooks.push_back(h);
+  g_anyHooks.store(true, std::memory_order_release);
   return h.handle;
 }
 
@@ -70,6 +79,7 @@ BOOL WINAPI UnhookWindowsHookEx(HHOOK hook) {
   std::lock_guard<std::recursive_mutex> lock(s.mutex);
   const auto before = s.hooks.size();
   std::erase_if(s.hooks, [&](const Hook& h) { return h.handle == hook; });
+  g_anyHooks.store(!s.hooks.empty(), std::memory_order_release);
   if (s.hooks.size() == before) {
     SetLastError(ERROR_INVALID_HOOK_HANDLE);
     return FALSE;

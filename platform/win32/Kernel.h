@@ -538,9 +538,12 @@ std::string ProfileFilePath(std::string_view key, std::string_view title);
 std::string SafeFileNameComponent(std::string_view text);
 
 // Waits like WaitForMultipleObjects, and also ends when `ready` answers true
-// (checked under the wait lock; the result is then WAIT_OBJECT_0 + count).
-// Whoever makes `ready` true calls NotifyWaiters afterwards. The message
-// queue builds MsgWaitForMultipleObjects on this.
+// (the result is then WAIT_OBJECT_0 + count). `ready` is asked under the wait
+// lock, and without it while the wait watches for a change before sleeping.
+// Whoever makes `ready` true calls NotifyWaiters afterwards; what `ready`
+// reads is stored through a sequentially consistent atomic (NotifyWaiters
+// looks for blocked waits without the lock). The message queue builds
+// MsgWaitForMultipleObjects on this.
 DWORD WaitForObjectsOr(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                        const std::function<bool()>& ready);
 void NotifyWaiters();

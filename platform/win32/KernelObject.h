@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/win32/Kernel.h"
 
@@ -19,8 +20,14 @@ class KernelObject {
   virtual ObjectKind Kind() const = 0;
 };
 
+// One blocked wait: the threads that change an object it waits on wake it
+// through its own condition, so a change wakes only the waits on that object.
+struct SyncWaiter : std::enable_shared_from_this<SyncWaiter> {
+  std::condition_variable condition;  // waited on with SyncMutex()
+};
+
 // An object that waits can end on. Its signal state is read and changed only
-// under SyncMutex(); whoever changes it calls SyncCondition().notify_all().
+// under SyncMutex(); whoever sets it calls WakeWaitersOf().
 class Waitable : public KernelObject {
  public:
   // Whether a wait by thread `threadId` would be satisfied now. An object
@@ -38,10 +45,25 @@ class Waitable : public KernelObject {
   // Whether the state can change without a notification of this process
   // (another process): waits then look again every few milliseconds.
   virtual bool NeedsPolling() const { return false; }
+
+  // The waits blocked on this object now (under SyncMutex()).
+  std::vector<SyncWaiter*> waiters;
 };
 
 std::mutex& SyncMutex();
 std::condition_variable& SyncCondition();
+// SyncMutex() taken after a short spin: it is held only for moments, and a
+// thread that sleeps on it costs far more than the spin.
+std::unique_lock<std::mutex> LockSync();
+// Wakes the threads waiting on SyncCondition() (the stand-in's own waits for
+// a thread's start and resumption) and tells spinning waits to look again.
+void NotifySyncWaiters();
+// After a change of `object`'s signal state under `lock` (SyncMutex()): lets
+// go of the lock and wakes the waits blocked on the object, so that they do
+// not wake only to block on the lock still held.
+void WakeWaitersOf(Waitable& object, std::unique_lock<std::mutex>& lock);
+// The same for the waits of a list (gathered under the lock).
+void WakeWaiters(const std::vector<SyncWaiter*>& list, std::unique_lock<std::mutex>& lock);
 
 // Adds an object to the table and answers its new handle.
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);

@@ -83,6 +83,7 @@ struct QueueHolder {
         }
       }
       queue->sent.clear();
+      queue->hasSent.store(false);
     }
     s.queues.erase(queue->threadId);
   }
@@ -213,12 +214,15 @@ void RemoveMessagesFor(HWND hwnd) {
 
 void DeliverSentMessages(const std::shared_ptr<Queue>& q) {
   for (;;) {
+    // A message sent just after this look is delivered by the next pump.
+    if (!q->hasSent.load(std::memory_order_acquire)) return;
     std::shared_ptr<SentMessage> sm;
     {
       std::lock_guard<std::mutex> lock(q->mutex);
       if (q->sent.empty()) return;
       sm = q->sent.front();
       q->sent.pop_front();
+      q->hasSent.store(!q->sent.empty(), std::memory_order_release);
     }
     q->receiving.push_back(sm);
     const LRESULT r = IsWindow(sm->hwnd) ? CallProc(sm->hwnd, sm->msg, sm->wParam, sm->lParam) : 0;
@@ -377,6 +381,7 @@ bool SendAcross(const std::shared_ptr<Queue>& target, HWND hwnd, UINT msg, WPARA
     std::lock_guard<std::mutex> lock(target->mutex);
     if (!target->alive) return false;
     target->sent.push_back(sm);
+    target->hasSent.store(true, std::memory_order_release);
     target->cv.notify_all();
   }
   NoteArrival(*target, QS_SENDMESSAGE);
@@ -473,6 +478,7 @@ BOOL WINAPI SendNotifyMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
   {
     std::lock_guard<std::mutex> lock(target->mutex);
     target->sent.push_back(sm);
+    target->hasSent.store(true, std::memory_order_release);
     target->cv.notify_all();
   }
   NoteArrival(*target, QS_SENDMESSAGE);

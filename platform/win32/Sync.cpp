@@ -166,15 +166,16 @@ class Mutex final : public Waitable {
 };
 
 void AbandonMutexesOf(DWORD threadId) {
-  std::lock_guard lock(SyncMutex());
+  std::unique_lock lock = LockSync();
+  std::vector<SyncWaiter*> woken;
   bool any = false;
   for (Mutex* mutex : AllMutexes()) {
-    if (mutex->Owner() == threadId) {
-      mutex->Abandon(threadId);
-      any = true;
-    }
+    if (mutex->Owner() != threadId) continue;
+    mutex->Abandon(threadId);
+    woken.insert(woken.end(), mutex->waiters.begin(), mutex->waiters.end());
+    any = true;
   }
-  if (any) SyncCondition().notify_all();
+  if (any) WakeWaiters(woken, lock);
 }
 
 // Creation and opening of named objects, one at a time in this process.
@@ -326,9 +327,9 @@ HANDLE WINAPI OpenEventA(DWORD, BOOL, LPCSTR name) {
 static BOOL SetEventState(HANDLE handle, bool signalled) {
   auto event = LookupAs<Event>(handle, ObjectKind::Event);
   if (!event) return FALSE;
-  std::lock_guard lock(SyncMutex());
+  std::unique_lock lock = LockSync();
   event->Set(signalled);
-  if (signalled) SyncCondition().notify_all();
+  if (signalled) WakeWaitersOf(*event, lock);
   return TRUE;
 }
 
@@ -351,12 +352,12 @@ HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR name) {
 BOOL WINAPI ReleaseMutex(HANDLE handle) {
   auto mutex = LookupAs<Mutex>(handle, ObjectKind::Mutex);
   if (!mutex) return FALSE;
-  std::lock_guard lock(SyncMutex());
+  std::unique_lock lock = LockSync();
   if (!mutex->Release(GetCurrentThreadId())) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
   }
-  SyncCondition().notify_all();
+  WakeWaitersOf(*mutex, lock);
   return TRUE;
 }
 

@@ -89,10 +89,10 @@ void ApplyPriority(DWORD threadId, int priority) {
 struct FinishGuard {
   std::shared_ptr<Thread> thread;
   ~FinishGuard() {
-    std::lock_guard lock(SyncMutex());
+    std::unique_lock lock = LockSync();
     thread->m_exitCode = t_exitCode;
     thread->m_finished = true;
-    SyncCondition().notify_all();
+    WakeWaitersOf(*thread, lock);
   }
 };
 
@@ -107,7 +107,7 @@ void* ThreadMain(void* arg) {
     std::unique_lock lock(SyncMutex());
     self->m_threadId = GetCurrentThreadId();
     NoteThreadStarting(self->m_threadId);
-    SyncCondition().notify_all();
+    NotifySyncWaiters();
     SyncCondition().wait(lock, [&] { return self->m_suspendCount == 0; });
     priority = self->m_priority;
   }
@@ -161,7 +161,7 @@ DWORD WINAPI ResumeThread(HANDLE handle) {
   if (!thread) return static_cast<DWORD>(-1);
   std::lock_guard lock(SyncMutex());
   const DWORD previous = thread->m_suspendCount;
-  if (previous > 0 && --thread->m_suspendCount == 0) SyncCondition().notify_all();
+  if (previous > 0 && --thread->m_suspendCount == 0) NotifySyncWaiters();
   return previous;
 }
 

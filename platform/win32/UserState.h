@@ -75,7 +75,7 @@ struct Window {
   bool hasUpdate = false;
   bool updateErase = false;
   RECT update{};
-  HICON iconBig = nullptr;    // WM_SETICON
+  HICON iconBig = nullptr;  // WM_SETICON
   HICON iconSmall = nullptr;
   SDL_Window* sdl = nullptr;
   bool sdlFullScreen = false;  // the SDL window covers the desktop (win32::SetSdlFullScreen)
@@ -107,6 +107,9 @@ struct Queue {
   std::deque<MSG> posted;
   std::deque<MSG> input;
   std::deque<std::shared_ptr<SentMessage>> sent;
+  // Whether `sent` holds a message (changed with it under the mutex; read
+  // without it by pumps that look for sent messages).
+  std::atomic<bool> hasSent{false};
   std::vector<Timer> timers;
   bool quit = false;
   int quitCode = 0;

@@ -142,6 +142,83 @@ TEST(Waits, AnOrConditionEndsTheWait) {
   CloseHandle(event);
 }
 
+// Two threads hand a turn back and forth through two auto-reset events. Some
+// turns are answered at once and some after a pause, so that waits end both
+// while still watching for the change and after going to sleep; every wait
+// must end by its event, none by the time limit.
+TEST(Waits, TurnsHandedBetweenTwoThreadsAreNeverLost) {
+  HANDLE ping = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE pong = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  constexpr int kTurns = 600;
+  std::atomic<int> answered{0};
+  std::thread partner([&] {
+    for (int turn = 0; turn < kTurns; ++turn) {
+      if (WaitForSingleObject(ping, kGenerous) != WAIT_OBJECT_0) return;
+      if (turn % 50 == 0) Sleep(2);
+      ++answered;
+      SetEvent(pong);
+    }
+  });
+  int ended = 0;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    SetEvent(ping);
+    if (WaitForSingleObject(pong, kGenerous) != WAIT_OBJECT_0) break;
+    ++ended;
+  }
+  partner.join();
+  EXPECT_EQ(ended, kTurns);
+  EXPECT_EQ(answered.load(), kTurns);
+  // Every signal was taken by exactly one wait.
+  EXPECT_EQ(WaitForSingleObject(ping, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(pong, 0), WAIT_TIMEOUT);
+  CloseHandle(ping);
+  CloseHandle(pong);
+}
+
+// Changes of other objects wake a waiting thread only to look again: the
+// wait ends by its own object, and takes nothing from the others.
+TEST(Waits, OtherObjectsChangesDoNotEndAWait) {
+  HANDLE mine = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE other = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<bool> waiting{false};
+  DWORD result = WAIT_FAILED;
+  std::thread waiter([&] {
+    waiting = true;
+    result = WaitForSingleObject(mine, kGenerous);
+  });
+  while (!waiting.load()) Sleep(0);
+  for (int i = 0; i < 20; ++i) {
+    SetEvent(other);
+    ResetEvent(other);
+    Sleep(i % 2);
+  }
+  SetEvent(other);
+  SetEvent(mine);
+  waiter.join();
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(other, 0), WAIT_OBJECT_0);  // still set: nobody took it
+  EXPECT_EQ(WaitForSingleObject(mine, 0), WAIT_TIMEOUT);
+  CloseHandle(mine);
+  CloseHandle(other);
+}
+
+// A wait for all of three auto-reset events, set one at a time by another
+// thread, ends once the last is set and takes all three.
+TEST(Waits, AllOfSeveralEventsSetOneByOneFromAnotherThread) {
+  HANDLE events[3];
+  for (HANDLE& e : events) e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  std::thread setter([&] {
+    for (int i = 0; i < 3; ++i) {
+      Sleep(1);
+      SetEvent(events[i]);
+    }
+  });
+  EXPECT_EQ(WaitForMultipleObjects(3, events, TRUE, kGenerous), WAIT_OBJECT_0);
+  setter.join();
+  EXPECT_EQ(WaitForMultipleObjects(3, events, FALSE, 0), WAIT_TIMEOUT);
+  for (HANDLE e : events) CloseHandle(e);
+}
+
 DWORD WINAPI ReturnParameter(LPVOID parameter) {
   return static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(parameter));
 }
@@ -331,6 +408,30 @@ TEST(Mutexes, AThreadThatEndsOwningAMutexAbandonsIt) {
   ReleaseMutex(mutex);
   CloseHandle(objects[0]);
   CloseHandle(mutex);
+}
+
+// A thread blocked on a mutex is woken when the owner ends without releasing
+// it, and learns that the mutex was abandoned.
+TEST(Mutexes, AWaitingThreadIsWokenWhenTheOwnerEnds) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+  HANDLE owned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE finish = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread owner([&] {
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    SetEvent(owned);
+    WaitForSingleObject(finish, kGenerous);
+  });
+  ASSERT_EQ(WaitForSingleObject(owned, kGenerous), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+  std::thread ender([&] {
+    Sleep(2);
+    SetEvent(finish);
+  });
+  EXPECT_EQ(WaitForSingleObject(mutex, kGenerous), WAIT_ABANDONED_0);
+  owner.join();
+  ender.join();
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  for (HANDLE h : {mutex, owned, finish}) CloseHandle(h);
 }
 
 // Runs the probe program with two arguments; answers its exit status.
