@@ -53,17 +53,6 @@ std::atomic<std::uint64_t> g_syncChanges{0};
 // read without it by NotifyWaiters).
 std::atomic<int> g_conditionWaits{0};
 
-// Spinning helps only when the thread that makes the change can run at the
-// same time as the spinning one.
-bool SpinningHelps() {
-  static const bool helps = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
-  }();
-  return helps;
-}
-
 // Whether this thread's recent spins saw a change in time. Spins that keep
 // failing (the answering thread waits for this one's processor, or takes
 // long) cost more than they save: they stop, with a try now and then.
@@ -85,25 +74,22 @@ struct SpinHistory {
 };
 thread_local SpinHistory t_spinHistory;
 
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 }  // namespace
 
+// Spinning helps only when the thread that makes the change can run at the
+// same time as the spinning one.
+bool SpinningHelps() {
+  static const bool helps = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
+  }();
+  return helps;
+}
+
+
 std::unique_lock<std::mutex> LockSync() {
-  std::unique_lock lock(SyncMutex(), std::try_to_lock);
-  if (lock.owns_lock()) return lock;
-  if (SpinningHelps()) {
-    for (int i = 0; i < 256; ++i) {
-      CpuRelax();
-      if (lock.try_lock()) return lock;
-    }
-  }
-  lock.lock();
-  return lock;
+  return LockSpinning(SyncMutex());
 }
 
 void NotifySyncWaiters() {

@@ -50,6 +50,32 @@ class Waitable : public KernelObject {
   std::vector<SyncWaiter*> waiters;
 };
 
+// Whether this process may run on more than one processor: only then can a
+// spinning thread see another one's change.
+bool SpinningHelps();
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Takes `mutex` after a short spin: for locks held only for moments, where a
+// thread that sleeps on the lock costs far more than the spin.
+template <typename Mutex>
+std::unique_lock<Mutex> LockSpinning(Mutex& mutex) {
+  std::unique_lock lock(mutex, std::try_to_lock);
+  if (lock.owns_lock()) return lock;
+  if (SpinningHelps()) {
+    for (int i = 0; i < 256; ++i) {
+      CpuRelax();
+      if (lock.try_lock()) return lock;
+    }
+  }
+  lock.lock();
+  return lock;
+}
+
 std::mutex& SyncMutex();
 std::condition_variable& SyncCondition();
 // SyncMutex() taken after a short spin: it is held only for moments, and a

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/win32/KernelObject.h"
 #include "platform/win32/UserState.h"
 
 namespace win32::user {
@@ -170,7 +171,7 @@ UINT KindOf(const MSG& msg, bool input) {
 
 void PostToQueue(const std::shared_ptr<Queue>& q, const MSG& msg, bool input) {
   {
-    std::lock_guard<std::mutex> lock(q->mutex);
+    auto lock = win32::detail::LockSpinning(q->mutex);
     bool merged = false;
     if (input && msg.message == WM_MOUSEMOVE && !q->input.empty()) {
       // Mouse moves coalesce: only the newest position of a run is kept.
@@ -250,7 +251,7 @@ bool Retrieve(const std::shared_ptr<Queue>& q, MSG* out, HWND hwndFilter, UINT m
   PumpInputScript();
   DeliverSentMessages(q);
   {
-    std::lock_guard<std::mutex> lock(q->mutex);
+    auto lock = win32::detail::LockSpinning(q->mutex);
     for (auto* list : {&q->posted, &q->input}) {
       for (auto it = list->begin(); it != list->end(); ++it) {
         if (!InRange(it->message, min, max) || !filter.Match(it->hwnd)) continue;
@@ -271,7 +272,7 @@ bool Retrieve(const std::shared_ptr<Queue>& q, MSG* out, HWND hwndFilter, UINT m
   if (InRange(WM_PAINT, min, max)) {
     const POINT cursor = CursorPosition();  // not inside the window table's lock
     State& s = GetState();
-    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    auto lock = win32::detail::LockSpinning(s.mutex);
     if (HWND next = NextToPaint(q->threadId, nullptr, filter)) {
       *out = MSG{next, WM_PAINT, 0, 0, GetTickCount(), cursor, 0};
       return true;
@@ -340,7 +341,7 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   std::shared_ptr<Queue> q;
   {
-    std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
+    auto lock = win32::detail::LockSpinning(GetState().mutex);
     Window* w = FindChecked(hwnd);
     if (!w) return FALSE;
     q = w->queue;
