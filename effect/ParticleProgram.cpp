@@ -180,11 +180,13 @@ class CInitialiser {
   int RandomIn(int range) const {
     if (!m_context.spawner.data || m_context.spawner.size < sp::kSize) return range == 0 ? m_context.textureBase : 0;
     const BYTE* r = m_context.spawner.data + sp::kRangesOffset + 8 * range;
-    int value = static_cast<int>(LoadLeU32(r));
+    // Summed in 32 unsigned bits: a range near the top of int wraps instead of
+    // overflowing.
+    DWORD value = LoadLeU32(r);
     const DWORD width = LoadLeU32(r + 4);
-    if (width) value += static_cast<int>(RandomUInt() % width);
-    if (range == 0) value += m_context.textureBase;
-    return value;
+    if (width) value += RandomUInt() % width;
+    if (range == 0) value += static_cast<DWORD>(m_context.textureBase);
+    return static_cast<int>(value);
   }
   D3DXVECTOR4 Sample(DWORD field) const {
     SRecordSpan shape = SpawnerField(m_view.pool, m_context.spawner, field);

@@ -579,6 +579,26 @@ TEST(ParticleProgramTest, OpcodesFillTheirAttributes) {
   }
 }
 
+// Range bases near the top of int, with the texture base added: the sums
+// wrap in 32 bits (the stored fields keep their low bits).
+TEST(ParticleProgramTest, RangeSumsWrapAtTheTopOfInt) {
+  fx::PoolSpec spec = BasicSpec(0, 10.0f);
+  spec.particle.textureIndex = 7;
+  spec.particle.frame = 2;
+  spec.program = {{0, 0}};
+  CPoolFixture f(spec);
+  f.AddSpawner({1, 0, 0, 1}, {10, 11, 12, 13, 14, 2, 1, 0.5f, 3});
+  ASSERT_TRUE(f.Finish());
+  StoreU32(f.block.data() + f.spawner + sp::kRangesOffset, 0x7FFFFFFF);
+  StoreU32(f.block.data() + f.spawner + sp::kRangesOffset + 8, 0xFFFFFFFF);
+  SSpawnContext context = f.Context();
+  context.textureBase = 1;
+  BYTE* p = f.pool.Spawn(context, 0.0f);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(LoadLeU16(p + 24), 7);  // 7 + 0x7FFFFFFF + 1, low 16 bits
+  EXPECT_EQ(p[26], 1);              // 2 - 1
+}
+
 TEST(ParticleProgramTest, RestartColourRoundsAndClamps) {
   fx::PoolSpec spec = BasicSpec(0, 10.0f);
   spec.attributes = {32};
