@@ -116,7 +116,9 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset) {
     if (!Target(block, size, offset, pl::kTrackTableOffset, &t) || std::uint64_t{tracks} * 4 > size - t) return false;
     for (DWORD i = 0; i < tracks; ++i) {
       DWORD track = 0;
-      if (!Target(block, size, t, 4 * i, &track) || !ValidateTrack(block + track, size - track, 1, nullptr))
+      // A track writes the particle's fields: never its size, state and list links.
+      if (!Target(block, size, t, 4 * i, &track) || !ValidateTrack(block + track, size - track, 1, nullptr) ||
+          !TrackWritesFrom(block + track, size - track, kItem))
         return false;
     }
   }

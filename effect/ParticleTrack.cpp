@@ -142,6 +142,20 @@ bool ValidateTrack(const BYTE* r, DWORD available, DWORD depth, DWORD* length) {
   return good;
 }
 
+bool TrackWritesFrom(const BYTE* r, DWORD size, DWORD first) {
+  // Bounded by the nesting depth the check of the track allowed.
+  for (DWORD depth = 0; r && size >= tr::kMinSize && depth <= psys::expr::kMaxDepth; ++depth) {
+    const DWORD kind = U(r, tr::kKindOffset);
+    if (kind >= tr::kKindCount) return false;
+    if (kind == 24 || kind == 25) return true;  // the target holds a reference, read only
+    if (U(r, tr::kTargetOffset) < first) return false;
+    if (tr::kKinds[kind].layout != tr::EKind::Wrapper) return true;
+    size = NestedSize(r, size);
+    r = Nested(r);
+  }
+  return false;
+}
+
 void PrepareTrack(BYTE* r, DWORD size) {
   if (!r || size < tr::kMinSize) return;
   const DWORD kind = U(r, tr::kKindOffset);

@@ -31,6 +31,10 @@ struct STrackEnv {
 // expression or nested track valid, periods above 0. Nested tracks and the
 // expressions' nodes together nest at most psys::expr::kMaxDepth deep.
 bool ValidateTrack(const BYTE* record, DWORD available, DWORD depth, DWORD* length);
+// Whether every field a valid track writes in its destination record lies at
+// or after byte `first`. The nested tracks of kinds 24 and 25 write another
+// record and are not counted.
+bool TrackWritesFrom(const BYTE* record, DWORD size, DWORD first);
 
 // Prepare: prepares the track's expression or nested track; release undoes it.
 void PrepareTrack(BYTE* record, DWORD size);
