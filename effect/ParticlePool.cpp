@@ -1,5 +1,6 @@
 #include "effect/ParticlePool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -60,7 +61,11 @@ BYTE ScaledByte(unsigned byte, unsigned newValue, unsigned oldValue) {
 
 SRecordSpan CBlockResolver::ResolveRecord(DWORD reference) const {
   if (!m_block || reference == 0 || reference >= m_size) return {};
-  return {m_block + reference, m_size - reference};
+  if (!m_limited) return {m_block + reference, m_size - reference};
+  if (std::find(m_frames.begin(), m_frames.end(), reference) == m_frames.end() ||
+      m_size - reference < psys::frame::kSize)
+    return {};
+  return {m_block + reference, psys::frame::kSize};
 }
 
 bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset) {

@@ -209,6 +209,11 @@ DWORD CEffectParticle::Load(const BYTE* data, DWORD available) {
   ReadList(m_block, m_size, 0, &m_emitters, em::kSize);
   ReadList(m_block, m_size, 1, &m_spawners, sp::kSize);
   ReadList(m_block, m_size, 2, &m_poolOffsets, psys::pool::kSize);
+  // Particles name their emitter's frame record; references resolve to those
+  // records only.
+  std::vector<DWORD> frames;
+  for (DWORD at : m_emitters) frames.push_back(at + em::kFrameOffset);
+  m_resolver.LimitToFrames(std::move(frames));
   m_frames.assign(m_emitters.size(), SFrameRuntime{});
   m_poolFull.assign(m_poolOffsets.size(), false);
   for (DWORD at : m_poolOffsets) {
@@ -445,7 +450,8 @@ void CEffectParticle::UpdateEmitter(DWORD i, float dt) {
   const DWORD tracks = LoadLeU32(e + em::kTrackCountOffset);
   DWORD table = 0;
   if (tracks && Target(m_block, m_size, at, em::kTrackTableOffset, &table)) {
-    const SRecordSpan self{e, m_size - at};
+    // Emitter tracks write the emitter's own fields.
+    const SRecordSpan self{e, em::kSize};
     const STrackEnv env{&m_resolver, nullptr};
     for (DWORD k = 0; k < tracks; ++k) {
       const DWORD t = at + LoadLeU32(m_block + table + 4 * k);

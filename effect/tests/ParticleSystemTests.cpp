@@ -328,6 +328,37 @@ TEST_F(ParticleSystemTest, FrameSourceCountsAcrossSpawnRemovalAndResets) {
   EXPECT_EQ(count(), 1u);
 }
 
+// Tracks write only their own record: a particle track of kind 24 whose
+// reference (from the template) names the pool's template instead of an
+// emitter's frame writes nothing, and an emitter track aimed past the
+// emitter record leaves the bytes there alone.
+TEST_F(ParticleSystemTest, TracksWriteOnlyTheirOwnRecords) {
+  namespace pl = psys::pool;
+  SystemSpec s = Basic(30.0f);
+  s.pool.attributes = {psys::attr::kValue1};
+  DWORD recordSize = 0;
+  const int reference = fx::PoolAttributeTable(s.pool, &recordSize)[psys::attr::kValue1];
+  ASSERT_GE(reference, 0);
+  s.pool.tracks.push_back(
+      fx::WrapperTrack(24, static_cast<DWORD>(reference), fx::ExpressionTrack(4, 0, fx::Constant(1.0e6f))));
+  s.emitter.tracks.push_back(fx::ExpressionTrack(4, em::kSize, fx::Constant(2.0f)));
+  fx::ParticleBlockWriter w;
+  const DWORD pool = fx::AddPool(w, s.pool);
+  const DWORD spawner = fx::AddSpawner(w, s.spawner, pool);
+  const DWORD emitter = fx::AddEmitter(w, s.emitter, {spawner});
+  Bytes block = w.Build();
+  const DWORD templ = pool + LoadLeU32(block.data() + pool + pl::kTemplateOffset);
+  StoreU32(block.data() + templ + reference, templ);
+  ASSERT_LE(emitter + em::kSize + 4, block.size());
+  const DWORD after = LoadLeU32(block.data() + emitter + em::kSize);
+  auto e = Load(block);
+  ASSERT_NE(e, nullptr);
+  for (int i = 0; i < 10; ++i) e->Advance(0.1f);
+  EXPECT_EQ(e->Pool(0)->RecordSize(), recordSize);
+  EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
+  EXPECT_EQ(LoadLeU32(e->Emitter(0) + em::kSize), after);
+}
+
 TEST_F(ParticleSystemTest, MalformedBlocksAreRefused) {
   namespace bk = psys::block;
   SystemSpec s = Basic(1.0f);
