@@ -451,10 +451,16 @@ void Restart(CParticlePool& pool, BYTE* particle, int op, int arg) {
   }
 }
 
-// The program's instructions (checked at load), or none.
+// The program's instructions (checked at load), or none. A program may lie
+// over fields the pool writes at run time: the count read now is held to
+// the checked limit and to the block.
 const BYTE* Program(const CParticlePool& pool, DWORD* count) {
-  const BYTE* program = pool.Field(pl::kProgramOffset);
-  *count = program ? LoadLeU32(program) : 0;
+  DWORD available = 0;
+  const BYTE* program = pool.Field(pl::kProgramOffset, &available);
+  *count = 0;
+  if (!program || available < 4) return nullptr;
+  const DWORD stored = LoadLeU32(program);
+  if (stored <= psys::init::kMaxInstructions && stored <= (available - 4) / 4) *count = stored;
   return program;
 }
 

@@ -359,6 +359,23 @@ TEST_F(ParticleSystemTest, TracksWriteOnlyTheirOwnRecords) {
   EXPECT_EQ(LoadLeU32(e->Emitter(0) + em::kSize), after);
 }
 
+// A program placed over the pool's first-page field reads as empty when the
+// block is checked; at run time that field holds a heap reference, and the
+// count read from it must not take the program past the block.
+TEST_F(ParticleSystemTest, AProgramOverRunTimeFieldsStaysInTheBlock) {
+  namespace pl = psys::pool;
+  fx::ParticleBlockWriter w;
+  const DWORD pool = fx::AddPool(w, Basic(30.0f).pool);
+  const DWORD spawner = fx::AddSpawner(w, fx::SpawnerSpec{}, pool);
+  fx::AddEmitter(w, Basic(30.0f).emitter, {spawner});
+  Bytes block = w.Build();
+  StoreU32(block.data() + pool + pl::kProgramOffset, pl::kFirstPageOffset);
+  auto e = Load(block);
+  ASSERT_NE(e, nullptr);
+  for (int i = 0; i < 10; ++i) e->Advance(0.1f);
+  EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
+}
+
 TEST_F(ParticleSystemTest, MalformedBlocksAreRefused) {
   namespace bk = psys::block;
   SystemSpec s = Basic(1.0f);
