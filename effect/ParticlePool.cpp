@@ -164,6 +164,12 @@ const BYTE* CParticlePool::Template() const {
   return Field(pl::kTemplateOffset);
 }
 
+const BYTE* CParticlePool::Sequence() const {
+  DWORD available = 0;
+  const BYTE* sequence = Field(pl::kSequenceOffset, &available);
+  return sequence && ValidateTextureSequence(sequence, available, nullptr) ? sequence : nullptr;
+}
+
 DWORD CParticlePool::RecordSize() const {
   const BYTE* t = Template();
   return t ? LoadLeU32(t) : 0;
@@ -531,7 +537,7 @@ void CParticlePool::AdvanceParticle(BYTE* page, BYTE* particle, float dt) {
     RemoveParticle(page, particle);
     return;
   }
-  if (const BYTE* sequence = Field(pl::kSequenceOffset)) {
+  if (const BYTE* sequence = Sequence()) {
     psys::seq::SFrameState s;
     std::memcpy(&s, state, sizeof(s));
     AdvanceTextureFrame(sequence, &s);

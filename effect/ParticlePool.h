@@ -123,6 +123,9 @@ class CParticlePool : public ITrackPool {
   DWORD Kind() const;
   DWORD RecordSize() const;  // the template's record size
   const BYTE* Template() const;
+  // The texture-frame sequence, or null; checked again where it is read, as
+  // the bytes under it may be fields written at run time.
+  const BYTE* Sequence() const;
   // Byte offset of attribute `index` in a particle, or -1.
   int Attribute(int index) const;
   // The record an offset field of the pool names (null for 0), and the

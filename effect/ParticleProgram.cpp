@@ -244,7 +244,7 @@ class CInitialiser {
     BYTE* state = p + layout.frameState;
     StoreF32(state + pl::kAgeInState, 0.0f);
     if (member != 4) {
-      if (const BYTE* sequence = m_view.pool.Field(pl::kSequenceOffset)) {
+      if (const BYTE* sequence = m_view.pool.Sequence()) {
         psys::seq::SFrameState s;
         std::memcpy(&s, state, sizeof(s));
         StartTextureFrame(sequence, &s, static_cast<DWORD>(seed));
@@ -389,7 +389,7 @@ void Restart(CParticlePool& pool, BYTE* particle, int op, int arg) {
       BYTE* state = particle + layout.frameState;
       StoreU32(state + 4, LoadLeU32(state));
       StoreF32(state + pl::kAgeInState, 0.0f);
-      if (const BYTE* sequence = pool.Field(pl::kSequenceOffset))
+      if (const BYTE* sequence = pool.Sequence())
         std::memcpy(particle + layout.rect, sequence + TextureFrameEntryOffset(sequence, LoadLeU32(state)), 16);
       return;
     }

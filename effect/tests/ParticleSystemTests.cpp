@@ -376,6 +376,26 @@ TEST_F(ParticleSystemTest, AProgramOverRunTimeFieldsStaysInTheBlock) {
   EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
 }
 
+// A texture sequence over the block header's stop timer: one frame when the
+// block is checked, none once the timer is reset at load. The sequence is
+// checked again where it is read, and particles spawn without it.
+TEST_F(ParticleSystemTest, ASequenceOverRunTimeFieldsIsCheckedWhereItIsRead) {
+  namespace bk = psys::block;
+  namespace pl = psys::pool;
+  fx::ParticleBlockWriter w;
+  const DWORD pool = fx::AddPool(w, Basic(30.0f).pool);
+  const DWORD spawner = fx::AddSpawner(w, fx::SpawnerSpec{}, pool);
+  fx::AddEmitter(w, Basic(30.0f).emitter, {spawner});
+  Bytes block = w.Build();
+  const DWORD sequence = bk::kSinceStopOffset - psys::seq::kCountOffset;
+  StoreU32(block.data() + pool + pl::kSequenceOffset, sequence - pool);
+  StoreU32(block.data() + bk::kSinceStopOffset, 1);
+  auto e = Load(block);
+  ASSERT_NE(e, nullptr);
+  for (int i = 0; i < 10; ++i) e->Advance(0.1f);
+  EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
+}
+
 TEST_F(ParticleSystemTest, MalformedBlocksAreRefused) {
   namespace bk = psys::block;
   SystemSpec s = Basic(1.0f);
