@@ -1,5 +1,6 @@
 #include "effect/ParticleTrack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -58,6 +59,32 @@ const BYTE* Nested(const BYTE* record) {
 }
 DWORD NestedSize(const BYTE* record, DWORD size) {
   return std::min(U(record, tr::kNested + tr::kLengthOffset), size - tr::kNested);
+}
+
+// A track read at run time: checked at load, but the bytes under it may be
+// fields written since. What is read now stays within `size`: the kind's
+// fixed fields, its envelope and its keys.
+bool HoldsKind(const BYTE* r, DWORD size) {
+  if (size < tr::kMinSize) return false;
+  const DWORD kind = U(r, tr::kKindOffset);
+  if (kind >= tr::kKindCount) return false;
+  switch (tr::kKinds[kind].layout) {
+    case tr::EKind::Envelope:
+      return size >= tr::kEnvelope && ValidateEnvelope(r + tr::kEnvelope, size - tr::kEnvelope, nullptr);
+    case tr::EKind::Impulse:
+    case tr::EKind::LoopedImpulse:
+      return size >= tr::kKeys;
+    case tr::EKind::Expression:
+      return size >= tr::kExpressionCode;
+    case tr::EKind::Wrapper:
+      return size >= tr::kNested + tr::kMinSize;
+    case tr::EKind::PoolAlpha:
+      return true;
+  }
+  return false;
+}
+DWORD KeyCount(const BYTE* r, DWORD size) {
+  return std::min(U(r, tr::kCountOrPeriod), (size - tr::kKeys) / 8);
 }
 
 // The envelope kinds: the input (wrapped for 9..12), normalised by the life
@@ -189,6 +216,7 @@ void ReleaseTrack(BYTE* r, DWORD size) {
 }
 
 void ApplyTrack(const BYTE* r, DWORD size, SRecordSpan dst, SRecordSpan src, float dt, const STrackEnv& env) {
+  if (!r || !HoldsKind(r, size)) return;
   const DWORD kind = U(r, tr::kKindOffset);
   const DWORD target = U(r, tr::kTargetOffset);
   const SExprContext source{src, env.resolver};
@@ -218,7 +246,7 @@ void ApplyTrack(const BYTE* r, DWORD size, SRecordSpan dst, SRecordSpan src, flo
     case 5:
     case 14: {
       const float x = ReadF(src, U(r, tr::kInputOffset));
-      float sum = ImpulseKeySum(r + tr::kKeys, U(r, tr::kCountOrPeriod), x, x + dt);
+      float sum = ImpulseKeySum(r + tr::kKeys, KeyCount(r, size), x, x + dt);
       if (kind == 14) sum *= ReadF(dst, U(r, tr::kLifeOffset));
       WriteF(dst, target, sum);
       return;
@@ -227,7 +255,7 @@ void ApplyTrack(const BYTE* r, DWORD size, SRecordSpan dst, SRecordSpan src, flo
     case 16: {
       const float period = FieldF32(r, tr::kLoopPeriod);
       const float a = psys::WrapPositive(ReadF(src, U(r, tr::kInputOffset)), period);
-      const DWORD count = U(r, tr::kCountOrPeriod);
+      const DWORD count = KeyCount(r, size);
       float sum = ImpulseKeySum(r + tr::kKeys, count, a, a + dt);
       if (a + dt > period) sum += ImpulseKeySum(r + tr::kKeys, count, 0.0f, a + dt - period);
       if (kind == 16) sum *= ReadF(dst, U(r, tr::kLifeOffset));
@@ -322,14 +350,14 @@ void ApplyTrack(const BYTE* r, DWORD size, SRecordSpan dst, SRecordSpan src, flo
 }
 
 bool TrackActive(const BYTE* r, DWORD size, SRecordSpan src, const STrackEnv& env) {
+  if (!r || !HoldsKind(r, size)) return false;
   const DWORD kind = U(r, tr::kKindOffset);
-  if (kind >= tr::kKindCount) return false;
   switch (tr::kKinds[kind].layout) {
     case tr::EKind::Envelope:
       if (kind >= 9) return true;
       return EnvelopeActive(r + tr::kEnvelope, ReadF(src, U(r, tr::kInputOffset)));
     case tr::EKind::Impulse: {
-      const DWORD count = U(r, tr::kCountOrPeriod);
+      const DWORD count = KeyCount(r, size);
       if (count == 0) return false;
       return !(ReadF(src, U(r, tr::kInputOffset)) > FieldF32(r, tr::kKeys + 8 * (count - 1)));
     }
