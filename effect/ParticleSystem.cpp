@@ -92,6 +92,15 @@ bool Contains(const std::vector<DWORD>& v, DWORD x) {
   return false;
 }
 
+// Emitter tracks change the emitter's values (time, parameters, rate,
+// carry and the emission modes), never its record references, tables or
+// frame, which are checked once at load.
+bool EmitterTrackField(DWORD offset, DWORD bytes) {
+  const std::uint64_t end = std::uint64_t{offset} + bytes;
+  return (offset >= em::kTimeOffset && end <= em::kShapeOffset) ||
+         (offset >= em::kRateOffset && end <= em::kSpawnerCountOffset);
+}
+
 bool ValidateEmitter(const BYTE* block, DWORD size, DWORD at, const std::vector<DWORD>& spawners) {
   DWORD shapeLength = 0, templateLength = 0;
   if (!OptionalShape(block, size, at, em::kShapeOffset, &shapeLength)) return false;
@@ -111,7 +120,9 @@ bool ValidateEmitter(const BYTE* block, DWORD size, DWORD at, const std::vector<
       const std::int64_t t = std::int64_t{at} + static_cast<std::int32_t>(LoadLeU32(block + table + 4 * i));
       if (t <= 0 || t >= std::int64_t{size}) return false;
       const auto target = static_cast<DWORD>(t);
-      if (isTrack ? !ValidateTrack(block + target, size - target, 1, nullptr) : !Contains(spawners, target))
+      if (isTrack ? !ValidateTrack(block + target, size - target, 1, nullptr) ||
+                        !TrackWritesOnly(block + target, size - target, EmitterTrackField)
+                  : !Contains(spawners, target))
         return false;
     }
   }

@@ -169,18 +169,54 @@ bool ValidateTrack(const BYTE* r, DWORD available, DWORD depth, DWORD* length) {
   return good;
 }
 
-bool TrackWritesFrom(const BYTE* r, DWORD size, DWORD first) {
+namespace {
+
+// Bytes a kind writes at its target.
+DWORD WrittenBytes(DWORD kind) {
+  switch (kind) {
+    case 7:
+    case 8:
+    case 27:
+      return 1;
+    case 17:
+    case 18:
+    case 26:
+      return 16;
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+      return 64;
+    default:
+      return 4;
+  }
+}
+
+// Whether `allowed` accepts every write of the track (see TrackWritesOnly).
+template <typename Allowed>
+bool WritesOnly(const BYTE* r, DWORD size, const Allowed& allowed) {
   // Bounded by the nesting depth the check of the track allowed.
   for (DWORD depth = 0; r && size >= tr::kMinSize && depth <= psys::expr::kMaxDepth; ++depth) {
     const DWORD kind = U(r, tr::kKindOffset);
     if (kind >= tr::kKindCount) return false;
     if (kind == 24 || kind == 25) return true;  // the target holds a reference, read only
-    if (U(r, tr::kTargetOffset) < first) return false;
+    if (!allowed(U(r, tr::kTargetOffset), WrittenBytes(kind))) return false;
     if (tr::kKinds[kind].layout != tr::EKind::Wrapper) return true;
     size = NestedSize(r, size);
     r = Nested(r);
   }
   return false;
+}
+
+}  // namespace
+
+bool TrackWritesOnly(const BYTE* r, DWORD size, bool (*allowed)(DWORD offset, DWORD bytes)) {
+  return allowed && WritesOnly(r, size, allowed);
+}
+
+bool TrackWritesFrom(const BYTE* r, DWORD size, DWORD first) {
+  return WritesOnly(r, size, [first](DWORD offset, DWORD) { return offset >= first; });
 }
 
 void PrepareTrack(BYTE* r, DWORD size) {

@@ -330,8 +330,7 @@ TEST_F(ParticleSystemTest, FrameSourceCountsAcrossSpawnRemovalAndResets) {
 
 // Tracks write only their own record: a particle track of kind 24 whose
 // reference (from the template) names the pool's template instead of an
-// emitter's frame writes nothing, and an emitter track aimed past the
-// emitter record leaves the bytes there alone.
+// emitter's frame writes nothing.
 TEST_F(ParticleSystemTest, TracksWriteOnlyTheirOwnRecords) {
   namespace pl = psys::pool;
   SystemSpec s = Basic(30.0f);
@@ -341,22 +340,48 @@ TEST_F(ParticleSystemTest, TracksWriteOnlyTheirOwnRecords) {
   ASSERT_GE(reference, 0);
   s.pool.tracks.push_back(
       fx::WrapperTrack(24, static_cast<DWORD>(reference), fx::ExpressionTrack(4, 0, fx::Constant(1.0e6f))));
-  s.emitter.tracks.push_back(fx::ExpressionTrack(4, em::kSize, fx::Constant(2.0f)));
   fx::ParticleBlockWriter w;
   const DWORD pool = fx::AddPool(w, s.pool);
   const DWORD spawner = fx::AddSpawner(w, s.spawner, pool);
-  const DWORD emitter = fx::AddEmitter(w, s.emitter, {spawner});
+  fx::AddEmitter(w, s.emitter, {spawner});
   Bytes block = w.Build();
   const DWORD templ = pool + LoadLeU32(block.data() + pool + pl::kTemplateOffset);
   StoreU32(block.data() + templ + reference, templ);
-  ASSERT_LE(emitter + em::kSize + 4, block.size());
-  const DWORD after = LoadLeU32(block.data() + emitter + em::kSize);
   auto e = Load(block);
   ASSERT_NE(e, nullptr);
   for (int i = 0; i < 10; ++i) e->Advance(0.1f);
   EXPECT_EQ(e->Pool(0)->RecordSize(), recordSize);
   EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
-  EXPECT_EQ(LoadLeU32(e->Emitter(0) + em::kSize), after);
+}
+
+// Emitter tracks change the emitter's values: one that would write past the
+// record, or its tables, record references or frame (read again at every
+// update), is refused at load.
+TEST_F(ParticleSystemTest, EmitterTracksWriteOnlyTheEmittersValues) {
+  const struct {
+    DWORD target;
+    bool loads;
+  } cases[] = {
+      {em::kTimeOffset, true},
+      {em::kParamsOffset + 36, true},
+      {em::kRateOffset, true},
+      {em::kCarryOffset, true},
+      {em::kSize, false},
+      {em::kTrackCountOffset, false},
+      {em::kSpawnerTableOffset, false},
+      {em::kShapeOffset, false},
+      {em::kFrameOffset + 8, false},
+      {em::kShapeOffset - 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    SystemSpec s = Basic(30.0f);
+    s.emitter.tracks.push_back(fx::ExpressionTrack(4, c.target, fx::Constant(1.0e6f)));
+    auto e = Load(s);
+    EXPECT_EQ(e != nullptr, c.loads);
+    if (e)
+      for (int i = 0; i < 3; ++i) e->Advance(0.1f);
+  }
 }
 
 // A program placed over the pool's first-page field reads as empty when the
