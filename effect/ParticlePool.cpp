@@ -1,5 +1,6 @@
 #include "effect/ParticlePool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -60,7 +61,11 @@ BYTE ScaledByte(unsigned byte, unsigned newValue, unsigned oldValue) {
 
 SRecordSpan CBlockResolver::ResolveRecord(DWORD reference) const {
   if (!m_block || reference == 0 || reference >= m_size) return {};
-  return {m_block + reference, m_size - reference};
+  if (!m_limited) return {m_block + reference, m_size - reference};
+  if (std::find(m_frames.begin(), m_frames.end(), reference) == m_frames.end() ||
+      m_size - reference < psys::frame::kSize)
+    return {};
+  return {m_block + reference, psys::frame::kSize};
 }
 
 bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset) {
@@ -116,7 +121,9 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset) {
     if (!Target(block, size, offset, pl::kTrackTableOffset, &t) || std::uint64_t{tracks} * 4 > size - t) return false;
     for (DWORD i = 0; i < tracks; ++i) {
       DWORD track = 0;
-      if (!Target(block, size, t, 4 * i, &track) || !ValidateTrack(block + track, size - track, 1, nullptr))
+      // A track writes the particle's fields: never its size, state and list links.
+      if (!Target(block, size, t, 4 * i, &track) || !ValidateTrack(block + track, size - track, 1, nullptr) ||
+          !TrackWritesFrom(block + track, size - track, kItem))
         return false;
     }
   }
@@ -155,6 +162,12 @@ BYTE* CParticlePool::Field(DWORD fieldOffset, DWORD* available) const {
 
 const BYTE* CParticlePool::Template() const {
   return Field(pl::kTemplateOffset);
+}
+
+const BYTE* CParticlePool::Sequence() const {
+  DWORD available = 0;
+  const BYTE* sequence = Field(pl::kSequenceOffset, &available);
+  return sequence && ValidateTextureSequence(sequence, available, nullptr) ? sequence : nullptr;
 }
 
 DWORD CParticlePool::RecordSize() const {
@@ -524,7 +537,7 @@ void CParticlePool::AdvanceParticle(BYTE* page, BYTE* particle, float dt) {
     RemoveParticle(page, particle);
     return;
   }
-  if (const BYTE* sequence = Field(pl::kSequenceOffset)) {
+  if (const BYTE* sequence = Sequence()) {
     psys::seq::SFrameState s;
     std::memcpy(&s, state, sizeof(s));
     AdvanceTextureFrame(sequence, &s);

@@ -12,6 +12,8 @@
 // leaves the block or its pages.
 #pragma once
 
+#include <vector>
+
 #include "effect/Effect.h"
 #include "effect/ParticleExpression.h"
 #include "effect/ParticleFormat.h"
@@ -22,7 +24,10 @@ class CEffectHeap;
 struct SEffectDrawContext;
 
 // Resolves references that are byte offsets into one particle-system block
-// (0 is none): the span from the offset to the block's end.
+// (0 is none): the span from the offset to the block's end. Once limited to
+// the frame records of the block, only those offsets resolve, each to the
+// frame record's bytes: a reference taken from particle data then cannot
+// reach (or let a track write) the block's other records.
 class CBlockResolver : public IRecordResolver {
  public:
   CBlockResolver() = default;
@@ -31,10 +36,16 @@ class CBlockResolver : public IRecordResolver {
   void RunRecordUpdate(DWORD) const override {}
   BYTE* Block() const { return m_block; }
   DWORD Size() const { return m_size; }
+  void LimitToFrames(std::vector<DWORD> frames) {
+    m_frames = std::move(frames);
+    m_limited = true;
+  }
 
  private:
   BYTE* m_block = nullptr;
   DWORD m_size = 0;
+  std::vector<DWORD> m_frames;
+  bool m_limited = false;
 };
 
 // Where a new particle comes from: the spawner (its value expressions,
@@ -112,6 +123,9 @@ class CParticlePool : public ITrackPool {
   DWORD Kind() const;
   DWORD RecordSize() const;  // the template's record size
   const BYTE* Template() const;
+  // The texture-frame sequence, or null; checked again where it is read, as
+  // the bytes under it may be fields written at run time.
+  const BYTE* Sequence() const;
   // Byte offset of attribute `index` in a particle, or -1.
   int Attribute(int index) const;
   // The record an offset field of the pool names (null for 0), and the

@@ -180,11 +180,13 @@ class CInitialiser {
   int RandomIn(int range) const {
     if (!m_context.spawner.data || m_context.spawner.size < sp::kSize) return range == 0 ? m_context.textureBase : 0;
     const BYTE* r = m_context.spawner.data + sp::kRangesOffset + 8 * range;
-    int value = static_cast<int>(LoadLeU32(r));
+    // Summed in 32 unsigned bits: a range near the top of int wraps instead of
+    // overflowing.
+    DWORD value = LoadLeU32(r);
     const DWORD width = LoadLeU32(r + 4);
-    if (width) value += static_cast<int>(RandomUInt() % width);
-    if (range == 0) value += m_context.textureBase;
-    return value;
+    if (width) value += RandomUInt() % width;
+    if (range == 0) value += static_cast<DWORD>(m_context.textureBase);
+    return static_cast<int>(value);
   }
   D3DXVECTOR4 Sample(DWORD field) const {
     SRecordSpan shape = SpawnerField(m_view.pool, m_context.spawner, field);
@@ -242,7 +244,7 @@ class CInitialiser {
     BYTE* state = p + layout.frameState;
     StoreF32(state + pl::kAgeInState, 0.0f);
     if (member != 4) {
-      if (const BYTE* sequence = m_view.pool.Field(pl::kSequenceOffset)) {
+      if (const BYTE* sequence = m_view.pool.Sequence()) {
         psys::seq::SFrameState s;
         std::memcpy(&s, state, sizeof(s));
         StartTextureFrame(sequence, &s, static_cast<DWORD>(seed));
@@ -387,7 +389,7 @@ void Restart(CParticlePool& pool, BYTE* particle, int op, int arg) {
       BYTE* state = particle + layout.frameState;
       StoreU32(state + 4, LoadLeU32(state));
       StoreF32(state + pl::kAgeInState, 0.0f);
-      if (const BYTE* sequence = pool.Field(pl::kSequenceOffset))
+      if (const BYTE* sequence = pool.Sequence())
         std::memcpy(particle + layout.rect, sequence + TextureFrameEntryOffset(sequence, LoadLeU32(state)), 16);
       return;
     }
@@ -449,10 +451,16 @@ void Restart(CParticlePool& pool, BYTE* particle, int op, int arg) {
   }
 }
 
-// The program's instructions (checked at load), or none.
+// The program's instructions (checked at load), or none. A program may lie
+// over fields the pool writes at run time: the count read now is held to
+// the checked limit and to the block.
 const BYTE* Program(const CParticlePool& pool, DWORD* count) {
-  const BYTE* program = pool.Field(pl::kProgramOffset);
-  *count = program ? LoadLeU32(program) : 0;
+  DWORD available = 0;
+  const BYTE* program = pool.Field(pl::kProgramOffset, &available);
+  *count = 0;
+  if (!program || available < 4) return nullptr;
+  const DWORD stored = LoadLeU32(program);
+  if (stored <= psys::init::kMaxInstructions && stored <= (available - 4) / 4) *count = stored;
   return program;
 }
 

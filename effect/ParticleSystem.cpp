@@ -92,6 +92,15 @@ bool Contains(const std::vector<DWORD>& v, DWORD x) {
   return false;
 }
 
+// Emitter tracks change the emitter's values (time, parameters, rate,
+// carry and the emission modes), never its record references, tables or
+// frame, which are checked once at load.
+bool EmitterTrackField(DWORD offset, DWORD bytes) {
+  const std::uint64_t end = std::uint64_t{offset} + bytes;
+  return (offset >= em::kTimeOffset && end <= em::kShapeOffset) ||
+         (offset >= em::kRateOffset && end <= em::kSpawnerCountOffset);
+}
+
 bool ValidateEmitter(const BYTE* block, DWORD size, DWORD at, const std::vector<DWORD>& spawners) {
   DWORD shapeLength = 0, templateLength = 0;
   if (!OptionalShape(block, size, at, em::kShapeOffset, &shapeLength)) return false;
@@ -111,7 +120,9 @@ bool ValidateEmitter(const BYTE* block, DWORD size, DWORD at, const std::vector<
       const std::int64_t t = std::int64_t{at} + static_cast<std::int32_t>(LoadLeU32(block + table + 4 * i));
       if (t <= 0 || t >= std::int64_t{size}) return false;
       const auto target = static_cast<DWORD>(t);
-      if (isTrack ? !ValidateTrack(block + target, size - target, 1, nullptr) : !Contains(spawners, target))
+      if (isTrack ? !ValidateTrack(block + target, size - target, 1, nullptr) ||
+                        !TrackWritesOnly(block + target, size - target, EmitterTrackField)
+                  : !Contains(spawners, target))
         return false;
     }
   }
@@ -209,6 +220,11 @@ DWORD CEffectParticle::Load(const BYTE* data, DWORD available) {
   ReadList(m_block, m_size, 0, &m_emitters, em::kSize);
   ReadList(m_block, m_size, 1, &m_spawners, sp::kSize);
   ReadList(m_block, m_size, 2, &m_poolOffsets, psys::pool::kSize);
+  // Particles name their emitter's frame record; references resolve to those
+  // records only.
+  std::vector<DWORD> frames;
+  for (DWORD at : m_emitters) frames.push_back(at + em::kFrameOffset);
+  m_resolver.LimitToFrames(std::move(frames));
   m_frames.assign(m_emitters.size(), SFrameRuntime{});
   m_poolFull.assign(m_poolOffsets.size(), false);
   for (DWORD at : m_poolOffsets) {
@@ -445,7 +461,8 @@ void CEffectParticle::UpdateEmitter(DWORD i, float dt) {
   const DWORD tracks = LoadLeU32(e + em::kTrackCountOffset);
   DWORD table = 0;
   if (tracks && Target(m_block, m_size, at, em::kTrackTableOffset, &table)) {
-    const SRecordSpan self{e, m_size - at};
+    // Emitter tracks write the emitter's own fields.
+    const SRecordSpan self{e, em::kSize};
     const STrackEnv env{&m_resolver, nullptr};
     for (DWORD k = 0; k < tracks; ++k) {
       const DWORD t = at + LoadLeU32(m_block + table + 4 * k);

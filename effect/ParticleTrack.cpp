@@ -1,5 +1,6 @@
 #include "effect/ParticleTrack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -58,6 +59,32 @@ const BYTE* Nested(const BYTE* record) {
 }
 DWORD NestedSize(const BYTE* record, DWORD size) {
   return std::min(U(record, tr::kNested + tr::kLengthOffset), size - tr::kNested);
+}
+
+// A track read at run time: checked at load, but the bytes under it may be
+// fields written since. What is read now stays within `size`: the kind's
+// fixed fields, its envelope and its keys.
+bool HoldsKind(const BYTE* r, DWORD size) {
+  if (size < tr::kMinSize) return false;
+  const DWORD kind = U(r, tr::kKindOffset);
+  if (kind >= tr::kKindCount) return false;
+  switch (tr::kKinds[kind].layout) {
+    case tr::EKind::Envelope:
+      return size >= tr::kEnvelope && ValidateEnvelope(r + tr::kEnvelope, size - tr::kEnvelope, nullptr);
+    case tr::EKind::Impulse:
+    case tr::EKind::LoopedImpulse:
+      return size >= tr::kKeys;
+    case tr::EKind::Expression:
+      return size >= tr::kExpressionCode;
+    case tr::EKind::Wrapper:
+      return size >= tr::kNested + tr::kMinSize;
+    case tr::EKind::PoolAlpha:
+      return true;
+  }
+  return false;
+}
+DWORD KeyCount(const BYTE* r, DWORD size) {
+  return std::min(U(r, tr::kCountOrPeriod), (size - tr::kKeys) / 8);
 }
 
 // The envelope kinds: the input (wrapped for 9..12), normalised by the life
@@ -142,6 +169,56 @@ bool ValidateTrack(const BYTE* r, DWORD available, DWORD depth, DWORD* length) {
   return good;
 }
 
+namespace {
+
+// Bytes a kind writes at its target.
+DWORD WrittenBytes(DWORD kind) {
+  switch (kind) {
+    case 7:
+    case 8:
+    case 27:
+      return 1;
+    case 17:
+    case 18:
+    case 26:
+      return 16;
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+      return 64;
+    default:
+      return 4;
+  }
+}
+
+// Whether `allowed` accepts every write of the track (see TrackWritesOnly).
+template <typename Allowed>
+bool WritesOnly(const BYTE* r, DWORD size, const Allowed& allowed) {
+  // Bounded by the nesting depth the check of the track allowed.
+  for (DWORD depth = 0; r && size >= tr::kMinSize && depth <= psys::expr::kMaxDepth; ++depth) {
+    const DWORD kind = U(r, tr::kKindOffset);
+    if (kind >= tr::kKindCount) return false;
+    if (kind == 24 || kind == 25) return true;  // the target holds a reference, read only
+    if (!allowed(U(r, tr::kTargetOffset), WrittenBytes(kind))) return false;
+    if (tr::kKinds[kind].layout != tr::EKind::Wrapper) return true;
+    size = NestedSize(r, size);
+    r = Nested(r);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TrackWritesOnly(const BYTE* r, DWORD size, bool (*allowed)(DWORD offset, DWORD bytes)) {
+  return allowed && WritesOnly(r, size, allowed);
+}
+
+bool TrackWritesFrom(const BYTE* r, DWORD size, DWORD first) {
+  return WritesOnly(r, size, [first](DWORD offset, DWORD) { return offset >= first; });
+}
+
 void PrepareTrack(BYTE* r, DWORD size) {
   if (!r || size < tr::kMinSize) return;
   const DWORD kind = U(r, tr::kKindOffset);
@@ -175,6 +252,7 @@ void ReleaseTrack(BYTE* r, DWORD size) {
 }
 
 void ApplyTrack(const BYTE* r, DWORD size, SRecordSpan dst, SRecordSpan src, float dt, const STrackEnv& env) {
+  if (!r || !HoldsKind(r, size)) return;
   const DWORD kind = U(r, tr::kKindOffset);
   const DWORD target = U(r, tr::kTargetOffset);
   const SExprContext source{src, env.resolver};
@@ -204,7 +282,7 @@ void ApplyTrack(const BYTE* r, DWORD size, SRecordSpan dst, SRecordSpan src, flo
     case 5:
     case 14: {
       const float x = ReadF(src, U(r, tr::kInputOffset));
-      float sum = ImpulseKeySum(r + tr::kKeys, U(r, tr::kCountOrPeriod), x, x + dt);
+      float sum = ImpulseKeySum(r + tr::kKeys, KeyCount(r, size), x, x + dt);
       if (kind == 14) sum *= ReadF(dst, U(r, tr::kLifeOffset));
       WriteF(dst, target, sum);
       return;
@@ -213,7 +291,7 @@ void ApplyTrack(const BYTE* r, DWORD size, SRecordSpan dst, SRecordSpan src, flo
     case 16: {
       const float period = FieldF32(r, tr::kLoopPeriod);
       const float a = psys::WrapPositive(ReadF(src, U(r, tr::kInputOffset)), period);
-      const DWORD count = U(r, tr::kCountOrPeriod);
+      const DWORD count = KeyCount(r, size);
       float sum = ImpulseKeySum(r + tr::kKeys, count, a, a + dt);
       if (a + dt > period) sum += ImpulseKeySum(r + tr::kKeys, count, 0.0f, a + dt - period);
       if (kind == 16) sum *= ReadF(dst, U(r, tr::kLifeOffset));
@@ -308,14 +386,14 @@ void ApplyTrack(const BYTE* r, DWORD size, SRecordSpan dst, SRecordSpan src, flo
 }
 
 bool TrackActive(const BYTE* r, DWORD size, SRecordSpan src, const STrackEnv& env) {
+  if (!r || !HoldsKind(r, size)) return false;
   const DWORD kind = U(r, tr::kKindOffset);
-  if (kind >= tr::kKindCount) return false;
   switch (tr::kKinds[kind].layout) {
     case tr::EKind::Envelope:
       if (kind >= 9) return true;
       return EnvelopeActive(r + tr::kEnvelope, ReadF(src, U(r, tr::kInputOffset)));
     case tr::EKind::Impulse: {
-      const DWORD count = U(r, tr::kCountOrPeriod);
+      const DWORD count = KeyCount(r, size);
       if (count == 0) return false;
       return !(ReadF(src, U(r, tr::kInputOffset)) > FieldF32(r, tr::kKeys + 8 * (count - 1)));
     }

@@ -31,6 +31,13 @@ struct STrackEnv {
 // expression or nested track valid, periods above 0. Nested tracks and the
 // expressions' nodes together nest at most psys::expr::kMaxDepth deep.
 bool ValidateTrack(const BYTE* record, DWORD available, DWORD depth, DWORD* length);
+// Whether every field a valid track writes in its destination record lies at
+// or after byte `first`. The nested tracks of kinds 24 and 25 write another
+// record and are not counted.
+bool TrackWritesFrom(const BYTE* record, DWORD size, DWORD first);
+// Whether `allowed` accepts every field (offset and bytes) a valid track
+// writes in its destination record; kinds 24 and 25 as above.
+bool TrackWritesOnly(const BYTE* record, DWORD size, bool (*allowed)(DWORD offset, DWORD bytes));
 
 // Prepare: prepares the track's expression or nested track; release undoes it.
 void PrepareTrack(BYTE* record, DWORD size);

@@ -579,6 +579,26 @@ TEST(ParticleProgramTest, OpcodesFillTheirAttributes) {
   }
 }
 
+// Range bases near the top of int, with the texture base added: the sums
+// wrap in 32 bits (the stored fields keep their low bits).
+TEST(ParticleProgramTest, RangeSumsWrapAtTheTopOfInt) {
+  fx::PoolSpec spec = BasicSpec(0, 10.0f);
+  spec.particle.textureIndex = 7;
+  spec.particle.frame = 2;
+  spec.program = {{0, 0}};
+  CPoolFixture f(spec);
+  f.AddSpawner({1, 0, 0, 1}, {10, 11, 12, 13, 14, 2, 1, 0.5f, 3});
+  ASSERT_TRUE(f.Finish());
+  StoreU32(f.block.data() + f.spawner + sp::kRangesOffset, 0x7FFFFFFF);
+  StoreU32(f.block.data() + f.spawner + sp::kRangesOffset + 8, 0xFFFFFFFF);
+  SSpawnContext context = f.Context();
+  context.textureBase = 1;
+  BYTE* p = f.pool.Spawn(context, 0.0f);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(LoadLeU16(p + 24), 7);  // 7 + 0x7FFFFFFF + 1, low 16 bits
+  EXPECT_EQ(p[26], 1);              // 2 - 1
+}
+
 TEST(ParticleProgramTest, RestartColourRoundsAndClamps) {
   fx::PoolSpec spec = BasicSpec(0, 10.0f);
   spec.attributes = {32};
@@ -614,6 +634,7 @@ TEST(ParticlePoolTest, MalformedPoolsAreRefused) {
   fx::PoolSpec spec = BasicSpec(0, 1.0f);
   spec.sequence = fx::TextureSequenceRecord(1, 1.0f, {{0, 0, 1, 1}});
   spec.tracks.push_back(fx::ExpressionTrack(4, 32, fx::Constant(1)));
+  spec.tracks.push_back(fx::WrapperTrack(7, 36, fx::ExpressionTrack(4, 40, fx::Constant(1))));
   spec.region = fx::ShapeRegionRecord(0, 0, fx::kIdentity, fx::ShapeRecord(1, {1, 1, 1}));
   const DWORD at = fx::AddPool(writer, spec);
   const Bytes good = writer.Build();
@@ -623,6 +644,7 @@ TEST(ParticlePoolTest, MalformedPoolsAreRefused) {
   const DWORD templ = field(pl::kTemplateOffset), program = field(pl::kProgramOffset);
   const DWORD sequence = field(pl::kSequenceOffset), tracks = field(pl::kTrackTableOffset);
   const DWORD region = field(pl::kRegionOffset);
+  const DWORD track0 = tracks + LoadLeU32(good.data() + tracks), track1 = tracks + LoadLeU32(good.data() + tracks + 4);
 
   struct Case {
     const char* what;
@@ -656,7 +678,9 @@ TEST(ParticlePoolTest, MalformedPoolsAreRefused) {
       {"motion integrator", at + pl::kMotionOffset, 16},
       {"track count past the table", at + pl::kTrackCountOffset, 0x1000},
       {"track entry outside", tracks, 0x7FFFFFF0},
-      {"bad track kind", field(pl::kTrackTableOffset) + LoadLeU32(good.data() + tracks) + 4, 99},
+      {"bad track kind", track0 + 4, 99},
+      {"track writing the particle's list links", track0 + 8, 12},
+      {"nested track writing the particle's size", track1 + 16 + 8, 0},
       {"item table missing", at + pl::kItemCountOffset, 3},
       {"bad region kind", region + 4, 4},
   };

@@ -328,6 +328,99 @@ TEST_F(ParticleSystemTest, FrameSourceCountsAcrossSpawnRemovalAndResets) {
   EXPECT_EQ(count(), 1u);
 }
 
+// Tracks write only their own record: a particle track of kind 24 whose
+// reference (from the template) names the pool's template instead of an
+// emitter's frame writes nothing.
+TEST_F(ParticleSystemTest, TracksWriteOnlyTheirOwnRecords) {
+  namespace pl = psys::pool;
+  SystemSpec s = Basic(30.0f);
+  s.pool.attributes = {psys::attr::kValue1};
+  DWORD recordSize = 0;
+  const int reference = fx::PoolAttributeTable(s.pool, &recordSize)[psys::attr::kValue1];
+  ASSERT_GE(reference, 0);
+  s.pool.tracks.push_back(
+      fx::WrapperTrack(24, static_cast<DWORD>(reference), fx::ExpressionTrack(4, 0, fx::Constant(1.0e6f))));
+  fx::ParticleBlockWriter w;
+  const DWORD pool = fx::AddPool(w, s.pool);
+  const DWORD spawner = fx::AddSpawner(w, s.spawner, pool);
+  fx::AddEmitter(w, s.emitter, {spawner});
+  Bytes block = w.Build();
+  const DWORD templ = pool + LoadLeU32(block.data() + pool + pl::kTemplateOffset);
+  StoreU32(block.data() + templ + reference, templ);
+  auto e = Load(block);
+  ASSERT_NE(e, nullptr);
+  for (int i = 0; i < 10; ++i) e->Advance(0.1f);
+  EXPECT_EQ(e->Pool(0)->RecordSize(), recordSize);
+  EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
+}
+
+// Emitter tracks change the emitter's values: one that would write past the
+// record, or its tables, record references or frame (read again at every
+// update), is refused at load.
+TEST_F(ParticleSystemTest, EmitterTracksWriteOnlyTheEmittersValues) {
+  const struct {
+    DWORD target;
+    bool loads;
+  } cases[] = {
+      {em::kTimeOffset, true},
+      {em::kParamsOffset + 36, true},
+      {em::kRateOffset, true},
+      {em::kCarryOffset, true},
+      {em::kSize, false},
+      {em::kTrackCountOffset, false},
+      {em::kSpawnerTableOffset, false},
+      {em::kShapeOffset, false},
+      {em::kFrameOffset + 8, false},
+      {em::kShapeOffset - 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    SystemSpec s = Basic(30.0f);
+    s.emitter.tracks.push_back(fx::ExpressionTrack(4, c.target, fx::Constant(1.0e6f)));
+    auto e = Load(s);
+    EXPECT_EQ(e != nullptr, c.loads);
+    if (e)
+      for (int i = 0; i < 3; ++i) e->Advance(0.1f);
+  }
+}
+
+// A program placed over the pool's first-page field reads as empty when the
+// block is checked; at run time that field holds a heap reference, and the
+// count read from it must not take the program past the block.
+TEST_F(ParticleSystemTest, AProgramOverRunTimeFieldsStaysInTheBlock) {
+  namespace pl = psys::pool;
+  fx::ParticleBlockWriter w;
+  const DWORD pool = fx::AddPool(w, Basic(30.0f).pool);
+  const DWORD spawner = fx::AddSpawner(w, fx::SpawnerSpec{}, pool);
+  fx::AddEmitter(w, Basic(30.0f).emitter, {spawner});
+  Bytes block = w.Build();
+  StoreU32(block.data() + pool + pl::kProgramOffset, pl::kFirstPageOffset);
+  auto e = Load(block);
+  ASSERT_NE(e, nullptr);
+  for (int i = 0; i < 10; ++i) e->Advance(0.1f);
+  EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
+}
+
+// A texture sequence over the block header's stop timer: one frame when the
+// block is checked, none once the timer is reset at load. The sequence is
+// checked again where it is read, and particles spawn without it.
+TEST_F(ParticleSystemTest, ASequenceOverRunTimeFieldsIsCheckedWhereItIsRead) {
+  namespace bk = psys::block;
+  namespace pl = psys::pool;
+  fx::ParticleBlockWriter w;
+  const DWORD pool = fx::AddPool(w, Basic(30.0f).pool);
+  const DWORD spawner = fx::AddSpawner(w, fx::SpawnerSpec{}, pool);
+  fx::AddEmitter(w, Basic(30.0f).emitter, {spawner});
+  Bytes block = w.Build();
+  const DWORD sequence = bk::kSinceStopOffset - psys::seq::kCountOffset;
+  StoreU32(block.data() + pool + pl::kSequenceOffset, sequence - pool);
+  StoreU32(block.data() + bk::kSinceStopOffset, 1);
+  auto e = Load(block);
+  ASSERT_NE(e, nullptr);
+  for (int i = 0; i < 10; ++i) e->Advance(0.1f);
+  EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
+}
+
 TEST_F(ParticleSystemTest, MalformedBlocksAreRefused) {
   namespace bk = psys::block;
   SystemSpec s = Basic(1.0f);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <numbers>
 #include <random>
 
@@ -480,6 +482,44 @@ TEST_F(TrackTest, WritesStayInsideTheDestination) {
         EXPECT_EQ(small.bytes, before) << target;
       }
     }
+  }
+}
+
+// A track read after the bytes under it changed (fields written at run time):
+// a key count past the record, or a kind whose fields the bytes do not hold. Applying and asking for activity
+// read nothing past the bytes given (exactly sized buffers).
+TEST_F(TrackTest, ChangedRecordsAreReadWithinTheirBytes) {
+  namespace tr = psys::track;
+  const std::vector<fx::Key> keys = {{0.5f, 1.0f}, {1.5f, 2.0f}};
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    DWORD offset;
+    DWORD value;
+    float written;  // what the target holds after one step from age 1
+  };
+  const Case cases[] = {
+      {"impulse key count", fx::ImpulseTrack(5, kTarget, kAge, kLife, 0, keys), tr::kCountOrPeriod, 0x10000, 2.0f},
+      {"scaled impulse key count", fx::ImpulseTrack(14, kTarget, kAge, kLife, 0, keys), tr::kCountOrPeriod, 0xFFFFFFFF,
+       4.0f},
+      {"looped impulse key count", fx::ImpulseTrack(15, kTarget, kAge, kLife, 2.0f, keys), tr::kCountOrPeriod, 0x10000,
+       2.0f},
+      {"kind with keys on a short record", fx::PoolAlphaTrack(kTarget), tr::kKindOffset, 5, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Track good(c.bytes);
+    std::vector<BYTE> changed = good.BytesOf();
+    StoreU32(changed.data() + c.offset, c.value);
+    auto exact = std::make_unique<BYTE[]>(changed.size());
+    std::memcpy(exact.get(), changed.data(), changed.size());
+    const auto size = static_cast<DWORD>(changed.size());
+    Record r(kSize);
+    r.Set(kAge, 1.0f);
+    r.Set(kLife, 2.0f);
+    ApplyTrack(exact.get(), size, r.Span(), r.Span(), 1.0f, {});
+    EXPECT_FLOAT_EQ(r.Get(kTarget), c.written);
+    EXPECT_EQ(TrackActive(exact.get(), size, r.Span(), {}), c.offset == tr::kCountOrPeriod && c.written != 0.0f);
   }
 }
 
