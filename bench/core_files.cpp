@@ -170,6 +170,7 @@ void BM_ResourceRequestsEndToEnd(benchmark::State& state) {
     manager.Create(&files, kResourceTypeCount);
     manager.RegisterCreator(kResourceModelData, &creator);
     CCollectingRequest request;
+    request.held.reserve(kEntries);  // the benchmark's own list: not what is measured
     for (DWORD i = 0; i < kEntries; ++i) manager.RequestResource(kResourceModelData, kFirstId + i, &request);
     while (!reader.IsIdle() || manager.GetPendingCount() != 0) {
       reader.Update();
