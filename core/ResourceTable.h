@@ -4,7 +4,7 @@
 // creator's DestroyResource.
 #pragma once
 
-#include <map>
+#include <unordered_map>
 
 #include "core/ResourceCreator.h"
 
@@ -43,5 +43,5 @@ class CResourceTable : public IResourceCreator {
   int m_type;
   CResourceManager* m_manager;
   IResourceCreator* m_creator = nullptr;
-  std::map<DWORD, C3DResource*> m_resources;
+  std::unordered_map<DWORD, C3DResource*> m_resources;
 };
