@@ -118,13 +118,7 @@ class CharaEffects : public rtest::DeviceFixture {
     effects.Uninstall();
     rtest::DeviceFixture::TearDown();
   }
-  void MakeReady(bool ready) {
-    character.ClearDataBits(0xFFFFFFFF);
-    if (!ready) return;
-    character.MarkReadyBaseInfo();
-    character.MarkReadyPosition();
-    character.MarkReadyLandOutline();
-  }
+  void MakeReady(bool ready) { gametest::MarkCharacterReady(character, ready); }
   D3DXVECTOR4 FramePosition(int frame) {
     const D3DXMATRIX& m = model->GetFrames().frames.at(static_cast<size_t>(frame)).world;
     return D3DXVECTOR4(m._41, m._42, m._43, 1);

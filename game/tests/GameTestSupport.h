@@ -108,6 +108,16 @@ class FakeTour : public ITourService {
   ITourService* m_previous;
 };
 
+// Clears every data bit of `c`; with `ready`, marks its base information,
+// position and land outline arrived, as a character the world has fully sent.
+inline void MarkCharacterReady(CQSCharacter& c, bool ready = true) {
+  c.ClearDataBits(0xFFFFFFFF);
+  if (!ready) return;
+  c.MarkReadyBaseInfo();
+  c.MarkReadyPosition();
+  c.MarkReadyLandOutline();
+}
+
 inline constexpr int kLandField = 100;
 inline constexpr int kSeaField = 200;
 

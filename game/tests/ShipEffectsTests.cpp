@@ -119,13 +119,7 @@ class ShipEffectsTest : public rtest::DeviceFixture {
     effects.Uninstall();
     rtest::DeviceFixture::TearDown();
   }
-  void MakeReady(bool ready) {
-    owner.ClearDataBits(0xFFFFFFFF);
-    if (!ready) return;
-    owner.MarkReadyBaseInfo();
-    owner.MarkReadyPosition();
-    owner.MarkReadyLandOutline();
-  }
+  void MakeReady(bool ready) { gametest::MarkCharacterReady(owner, ready); }
   CShipEffects& Effects() { return ship->GetEffects(); }
   // The effect data ids asked for, in order.
   std::vector<DWORD> DataAsked() const {
