@@ -92,21 +92,6 @@ class NoTextureCreator final : public CResourceCreator {
   void DestroyResource(C3DResource* resource) override { delete resource; }
 };
 
-// A device on the stand-in's recorder.
-class BenchRecordingDevice final : public C3DDevice {
- public:
-  explicit BenchRecordingDevice(rtest::ScriptedDirect3D* direct3D) : m_scripted(direct3D) {}
-
- protected:
-  IDirect3D9* CreateDirect3D() override {
-    m_scripted->AddRef();
-    return m_scripted;
-  }
-
- private:
-  rtest::ScriptedDirect3D* m_scripted;
-};
-
 struct BenchWorld {
   // Models without a device (the update), or on `device` (the draws).
   explicit BenchWorld(C3DDevice* device = nullptr) : deviceModels(device) {
@@ -246,7 +231,7 @@ struct DrawBench {
     world.reset();
   }
   rtest::ScriptedDirect3D direct3D;
-  BenchRecordingDevice device{&direct3D};
+  rtest::ScriptedDevice device{&direct3D};
   d3d9::RecordingDevice* recorder = nullptr;
   CCamera camera;
   std::unique_ptr<BenchWorld> world;

@@ -22,20 +22,6 @@
 
 namespace {
 
-class BenchDevice : public C3DDevice {
- public:
-  explicit BenchDevice(rtest::ScriptedDirect3D* direct3D) : m_scripted(direct3D) {}
-
- protected:
-  IDirect3D9* CreateDirect3D() override {
-    m_scripted->AddRef();
-    return m_scripted;
-  }
-
- private:
-  rtest::ScriptedDirect3D* m_scripted;
-};
-
 // Textures stand in as empty resources: the bench measures the terrain.
 class EmptyTextures : public CResourceCreator {
  public:
@@ -95,7 +81,7 @@ void BM_CoastVoyage(benchmark::State& state) {
   }
   rtest::ScriptedDirect3D direct3D;
   direct3D.adapters = {rtest::CapableAdapter()};
-  BenchDevice device{&direct3D};
+  rtest::ScriptedDevice device{&direct3D};
   DWORD error = 0;
   device.Create(nullptr, nullptr, nullptr, &error);
   d3d9::RecordingDevice* recorder = direct3D.LastDevice();

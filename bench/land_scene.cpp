@@ -51,21 +51,6 @@ class BenchModel : public BenchObject, public IMainRendererModel {
   void SetSimplified(BOOL) override {}
 };
 
-// A device made on a scripted adapter: a stand-alone recorder.
-class BenchDevice : public C3DDevice {
- public:
-  explicit BenchDevice(rtest::ScriptedDirect3D* direct3D) : m_scripted(direct3D) {}
-
- protected:
-  IDirect3D9* CreateDirect3D() override {
-    m_scripted->AddRef();
-    return m_scripted;
-  }
-
- private:
-  rtest::ScriptedDirect3D* m_scripted;
-};
-
 class BenchRenderer : public CLandRenderer {
  public:
   BenchRenderer() : CLandRenderer(nullptr, nullptr) {}
@@ -116,7 +101,7 @@ void BM_LandCullAndDraw(benchmark::State& state) {
   const Town town(state.range(0) != 0);
   rtest::ScriptedDirect3D direct3D;
   direct3D.adapters = {rtest::CapableAdapter()};
-  BenchDevice device(&direct3D);
+  rtest::ScriptedDevice device(&direct3D);
   DWORD error = 0;
   device.Create(nullptr, nullptr, nullptr, &error);
   d3d9::RecordingDevice* recorder = direct3D.LastDevice();

@@ -27,20 +27,6 @@ namespace {
 constexpr int kObjects = 2000;
 constexpr int kModels = 208;
 
-class BenchDevice : public C3DDevice {
- public:
-  explicit BenchDevice(rtest::ScriptedDirect3D* direct3D) : m_scripted(direct3D) {}
-
- protected:
-  IDirect3D9* CreateDirect3D() override {
-    m_scripted->AddRef();
-    return m_scripted;
-  }
-
- private:
-  rtest::ScriptedDirect3D* m_scripted;
-};
-
 // A queued object; every tenth or so is a character model.
 class BenchObject : public I3DObject, public IMainRendererModel {
  public:
@@ -151,7 +137,7 @@ struct Objects {
 void BM_MainSceneFrame(benchmark::State& state) {
   rtest::ScriptedDirect3D direct3D;
   direct3D.adapters = {rtest::CapableAdapter()};
-  BenchDevice device(&direct3D);
+  rtest::ScriptedDevice device(&direct3D);
   DWORD error = 0;
   device.Create(nullptr, nullptr, nullptr, &error);
   d3d9::RecordingDevice* recorder = direct3D.LastDevice();

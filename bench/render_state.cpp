@@ -10,20 +10,6 @@
 
 namespace {
 
-class BenchDevice : public C3DDevice {
- public:
-  explicit BenchDevice(rtest::ScriptedDirect3D* direct3D) : m_scripted(direct3D) {}
-
- protected:
-  IDirect3D9* CreateDirect3D() override {
-    m_scripted->AddRef();
-    return m_scripted;
-  }
-
- private:
-  rtest::ScriptedDirect3D* m_scripted;
-};
-
 struct Setup {
   Setup() {
     direct3D.adapters = {rtest::CapableAdapter()};
@@ -41,7 +27,7 @@ struct Setup {
     return calls;
   }
   rtest::ScriptedDirect3D direct3D;
-  BenchDevice device{&direct3D};
+  rtest::ScriptedDevice device{&direct3D};
   d3d9::RecordingDevice* recorder = nullptr;
   long calls = 0;
 };

@@ -16,6 +16,7 @@
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/RecordingDevice.h"
+#include "render/DX3DDevice.h"
 
 namespace rtest {
 
@@ -223,5 +224,21 @@ inline ScriptedAdapter CapableAdapter() {
                    {1024, 768, 60, D3DFMT_R5G6B5},  {1280, 1024, 60, D3DFMT_X8R8G8B8}};
   return adapter;
 }
+
+// The device wrapper over a scripted Direct3D object: its devices are the
+// object's recorders.
+class ScriptedDevice : public C3DDevice {
+ public:
+  explicit ScriptedDevice(ScriptedDirect3D* direct3D) : m_scripted(direct3D) {}
+
+ protected:
+  IDirect3D9* CreateDirect3D() override {
+    if (m_scripted == nullptr) return nullptr;
+    m_scripted->AddRef();
+    return m_scripted;
+  }
+
+  ScriptedDirect3D* m_scripted;
+};
 
 }  // namespace rtest

@@ -31,25 +31,15 @@ inline size_t Count(const d3d9::RecordingDevice* device, const std::string& call
   return n;
 }
 
-class TestDevice : public C3DDevice {
+class TestDevice : public ScriptedDevice {
  public:
-  explicit TestDevice(ScriptedDirect3D* direct3D) : m_scripted(direct3D) {}
   using CDX3DDeviceBase::EnumerateModes;
   using CDX3DDeviceBase::SelectModes;
+  using ScriptedDevice::ScriptedDevice;
   void AttachDirect3D() {
     m_scripted->AddRef();
     m_direct3D = m_scripted;
   }
-
- protected:
-  IDirect3D9* CreateDirect3D() override {
-    if (m_scripted == nullptr) return nullptr;
-    m_scripted->AddRef();
-    return m_scripted;
-  }
-
- private:
-  ScriptedDirect3D* m_scripted;
 };
 
 // A created device on one capable adapter; the log starts empty.

@@ -669,24 +669,10 @@ TEST_F(MainSceneTest, ScreenRayAndGroundPickFollowTheCamera) {
   EXPECT_FALSE(cameraless.GetScreenRay(centre, &nearPoint, &farPoint));
 }
 
-class ScriptedDevice : public C3DDevice {
- public:
-  explicit ScriptedDevice(rtest::ScriptedDirect3D* direct3D) : m_scripted(direct3D) {}
-
- protected:
-  IDirect3D9* CreateDirect3D() override {
-    m_scripted->AddRef();
-    return m_scripted;
-  }
-
- private:
-  rtest::ScriptedDirect3D* m_scripted;
-};
-
 TEST_F(MainSceneTest, ThreeDPassSetsItsStatesOrClearsWhileFadedOut) {
   rtest::ScriptedDirect3D direct3D;
   direct3D.adapters = {rtest::CapableAdapter()};
-  ScriptedDevice device(&direct3D);
+  rtest::ScriptedDevice device(&direct3D);
   DWORD error = 0;
   ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
   d3d9::RecordingDevice* recorder = direct3D.LastDevice();
@@ -711,7 +697,7 @@ TEST_F(MainSceneTest, ThreeDPassSetsItsStatesOrClearsWhileFadedOut) {
 TEST_F(MainSceneTest, CreateTakesOverTheDeviceAndStartsBothEffectManagers) {
   rtest::ScriptedDirect3D direct3D;
   direct3D.adapters = {rtest::CapableAdapter()};
-  ScriptedDevice device(&direct3D);
+  rtest::ScriptedDevice device(&direct3D);
   DWORD error = 0;
   ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
   device.LightEnable(0, TRUE);
@@ -752,7 +738,7 @@ std::set<DWORD> TextureSetsOf(std::initializer_list<int> effects) {
 TEST_F(MainSceneTest, PlacedFoamEffectsGoToTheFoamManagerWhileBeachWavesAreOn) {
   rtest::ScriptedDirect3D direct3D;
   direct3D.adapters = {rtest::CapableAdapter()};
-  ScriptedDevice device(&direct3D);
+  rtest::ScriptedDevice device(&direct3D);
   DWORD error = 0;
   ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
   auto* created = new TestScene;
@@ -792,7 +778,7 @@ TEST_F(MainSceneTest, PlacedFoamEffectsGoToTheFoamManagerWhileBeachWavesAreOn) {
 TEST_F(MainSceneTest, SurfaceEffectsDrawTheFoamManagerAndTheSunLightsBothManagers) {
   rtest::ScriptedDirect3D direct3D;
   direct3D.adapters = {rtest::CapableAdapter()};
-  ScriptedDevice device(&direct3D);
+  rtest::ScriptedDevice device(&direct3D);
   DWORD error = 0;
   ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
   d3d9::RecordingDevice* recorder = direct3D.LastDevice();
