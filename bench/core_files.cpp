@@ -1,11 +1,14 @@
 // Pack index loading, pack entry reads through the cache (hot and cold),
 // resource requests end to end (request -> reader thread -> completion message
 // -> creator on the main thread), and plain pread() of the same bytes as the
-// reference, for a synthetic pack of 10,000 small entries.
+// reference, for a synthetic pack of 10,000 small entries; and the ratios of
+// end-to-end requests and cold pack reads to pread, measured side by side.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,46 +150,88 @@ LRESULT CALLBACK QuietWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
   return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-// Every entry requested at once, then idle passes as the frame loop runs them:
-// the pump, the reader thread's batch of 10, the completions through the
-// message queue, the creator on this thread.
-void BM_ResourceRequestsEndToEnd(benchmark::State& state) {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = QuietWindowProc;
-  wc.lpszClassName = "qsb-bench-core";
-  RegisterClassA(&wc);
-  HWND window = CreateWindowExA(0, "qsb-bench-core", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  CFileReadRequest reader;
-  CGameFileManager files;
-  files.SetBaseDirectory(Data().dir.string() + "/");
-  if (!window || !reader.Start(window, WM_APP + 1, 10, 100) || !files.LoadPackIndexes(nullptr, nullptr)) {
-    state.SkipWithError("set-up");
-    return;
+// The end-to-end set-up: a window for the completions, the file reader and a
+// file manager over the synthetic pack.
+class EndToEndRig {
+ public:
+  EndToEndRig() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = QuietWindowProc;
+    wc.lpszClassName = "qsb-bench-core";
+    RegisterClassA(&wc);
+    m_window = CreateWindowExA(0, "qsb-bench-core", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    m_files.SetBaseDirectory(Data().dir.string() + "/");
+    m_ready = m_window && m_reader.Start(m_window, WM_APP + 1, 10, 100) && m_files.LoadPackIndexes(nullptr, nullptr);
+    m_files.SetFileReader(&m_reader);
   }
-  files.SetFileReader(&reader);
-  CBlockCreator creator;
-  for (auto _ : state) {
+  ~EndToEndRig() {
+    m_reader.Stop();
+    if (m_window) DestroyWindow(m_window);
+  }
+  bool Ready() const { return m_ready; }
+
+  // Every entry requested at once, then idle passes as the frame loop runs
+  // them: the pump, the reader thread's batch of 10, the completions through
+  // the message queue, the creator on this thread. False when a resource did
+  // not arrive.
+  bool Pass() {
     CResourceManager manager;
-    manager.Create(&files, kResourceTypeCount);
-    manager.RegisterCreator(kResourceModelData, &creator);
+    manager.Create(&m_files, kResourceTypeCount);
+    manager.RegisterCreator(kResourceModelData, &m_creator);
     CCollectingRequest request;
     request.held.reserve(kEntries);  // the benchmark's own list: not what is measured
     for (DWORD i = 0; i < kEntries; ++i) manager.RequestResource(kResourceModelData, kFirstId + i, &request);
-    while (!reader.IsIdle() || manager.GetPendingCount() != 0) {
-      reader.Update();
-      reader.WaitUntilWorkerIdle(INFINITE);
+    while (!m_reader.IsIdle() || manager.GetPendingCount() != 0) {
+      m_reader.Update();
+      m_reader.WaitUntilWorkerIdle(INFINITE);
       MSG msg;
       while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_APP + 1)
-          reader.OnFileRequestDone(msg.lParam, msg.wParam);
+          m_reader.OnFileRequestDone(msg.lParam, msg.wParam);
         else
           DispatchMessageA(&msg);
       }
     }
-    if (request.held.size() != kEntries) state.SkipWithError("not every resource arrived");
+    return request.held.size() == kEntries;
   }
-  reader.Stop();
-  DestroyWindow(window);
+
+ private:
+  HWND m_window = nullptr;
+  CFileReadRequest m_reader;
+  CGameFileManager m_files;
+  CBlockCreator m_creator;
+  bool m_ready = false;
+};
+
+// pread() of every entry into one buffer.
+class PreadRig {
+ public:
+  PreadRig() : m_fd(::open(Data().packPath.c_str(), O_RDONLY)), m_buffer(kEntrySize) {}
+  ~PreadRig() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool Ready() const { return m_fd >= 0; }
+  void Pass() {
+    for (DWORD i = 0; i < kEntries; ++i) {
+      const off_t offset = static_cast<off_t>(Data().headerSize + static_cast<std::size_t>(i) * kEntrySize);
+      benchmark::DoNotOptimize(::pread(m_fd, m_buffer.data(), kEntrySize, offset));
+    }
+  }
+
+ private:
+  int m_fd;
+  std::vector<BYTE> m_buffer;
+};
+
+void BM_ResourceRequestsEndToEnd(benchmark::State& state) {
+  EndToEndRig rig;
+  if (!rig.Ready()) {
+    state.SkipWithError("set-up");
+    return;
+  }
+  for (auto _ : state) {
+    if (!rig.Pass()) state.SkipWithError("not every resource arrived");
+  }
   state.SetItemsProcessed(state.iterations() * kEntries);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kEntries) * kEntrySize);
 }
@@ -194,19 +239,65 @@ BENCHMARK(BM_ResourceRequestsEndToEnd)->Unit(benchmark::kMillisecond);
 
 // Reference: pread() of the same entries into one buffer.
 void BM_PlainPreadReference(benchmark::State& state) {
-  const int fd = ::open(Data().packPath.c_str(), O_RDONLY);
-  if (fd < 0) state.SkipWithError("open");
-  std::vector<BYTE> buffer(kEntrySize);
-  for (auto _ : state) {
-    for (DWORD i = 0; i < kEntries; ++i) {
-      const off_t offset = static_cast<off_t>(Data().headerSize + static_cast<std::size_t>(i) * kEntrySize);
-      benchmark::DoNotOptimize(::pread(fd, buffer.data(), kEntrySize, offset));
-    }
-  }
-  ::close(fd);
+  PreadRig rig;
+  if (!rig.Ready()) state.SkipWithError("open");
+  for (auto _ : state) rig.Pass();
   state.SetItemsProcessed(state.iterations() * kEntries);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kEntries) * kEntrySize);
 }
 BENCHMARK(BM_PlainPreadReference)->Unit(benchmark::kMillisecond);
+
+// The ratios to pread, in one run: each iteration makes one pass of every
+// kind, in an order that alternates, so that a change of the machine's pace
+// during the run (another program, the host of a virtual machine) weighs on
+// all three alike. The time reported is the end-to-end pass's.
+void BM_LoadingAgainstPread(benchmark::State& state) {
+  EndToEndRig endToEnd;
+  PreadRig pread;
+  CPackageFileManager pack(20);
+  if (!endToEnd.Ready() || !pread.Ready() || !pack.Open(Data().packPath.c_str())) {
+    state.SkipWithError("set-up");
+    return;
+  }
+  using Clock = std::chrono::steady_clock;
+  double endToEndSeconds = 0, preadSeconds = 0, coldSeconds = 0;
+  const auto timed = [](auto&& pass) {
+    const auto start = Clock::now();
+    pass();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const auto cold = [&pack] {
+    for (DWORD i = 0; i < kEntries; ++i) {
+      CPackedDataRef ref;
+      pack.ReadEntry(i, ref);
+      benchmark::DoNotOptimize(ref.bytes);
+    }
+    pack.ClearCache();
+  };
+  bool arrived = true;
+  std::int64_t pass = 0;
+  for (auto _ : state) {
+    double seconds = 0;
+    if (pass++ % 2 == 0) {
+      seconds = timed([&] { arrived &= endToEnd.Pass(); });
+      preadSeconds += timed([&] { pread.Pass(); });
+      coldSeconds += timed(cold);
+    } else {
+      coldSeconds += timed(cold);
+      preadSeconds += timed([&] { pread.Pass(); });
+      seconds = timed([&] { arrived &= endToEnd.Pass(); });
+    }
+    endToEndSeconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  if (!arrived) state.SkipWithError("not every resource arrived");
+  const double iterations = static_cast<double>(std::max<std::int64_t>(pass, 1));
+  state.counters["pread_ms"] = 1000.0 * preadSeconds / iterations;
+  state.counters["cold_ms"] = 1000.0 * coldSeconds / iterations;
+  state.counters["end_to_end_over_pread"] = preadSeconds > 0 ? endToEndSeconds / preadSeconds : 0;
+  state.counters["cold_over_pread"] = preadSeconds > 0 ? coldSeconds / preadSeconds : 0;
+  state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_LoadingAgainstPread)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -119,6 +119,8 @@ void CFileReadRequest::Stop() {
   channels.swap(m_channels);
   m_ranges.clear();
   m_queued = m_inFlight = m_finished = m_free = RecordList{};
+  m_paths.clear();  // the records below let go of their paths with the channels
+  m_lastPath = m_paths.end();
   for (auto& channel : channels) {
     for (DWORD i = 0; i < channel->size; ++i) {
       FileReadRecord& r = channel->records[i];
@@ -128,21 +130,40 @@ void CFileReadRequest::Stop() {
       r.owner = nullptr;
       r.key = kNoKey;
       r.state = kRecordFree;
+      r.path = nullptr;
       r.block.Release();
       if (owner && state != kRecordCancelled && state != kRecordFree && state != kRecordDone) owner->OnRequestDone(key);
     }
   }
 }
 
+const std::string* CFileReadRequest::AcquirePath(LPCSTR path) {
+  if (m_lastPath == m_paths.end() || m_lastPath->first != path) {
+    try {
+      m_lastPath = m_paths.try_emplace(path, 0).first;
+    } catch (const std::bad_alloc&) {
+      m_lastPath = m_paths.end();
+      return nullptr;
+    }
+  }
+  ++m_lastPath->second;
+  return &m_lastPath->first;  // a node's key: it stays where it is while the entry lives
+}
+
+void CFileReadRequest::ReleasePath(const std::string* path) {
+  if (!path) return;
+  auto it = m_lastPath != m_paths.end() && &m_lastPath->first == path ? m_lastPath : m_paths.find(*path);
+  if (it == m_paths.end() || --it->second != 0) return;
+  if (it == m_lastPath) m_lastPath = m_paths.end();
+  m_paths.erase(it);
+}
+
 BOOL CFileReadRequest::ReadPackedFile(LPCSTR packPath, LONG entry, DWORD key, IFileRequest* owner) {
   if (!m_thread || !packPath) return FALSE;
   if (m_free.Empty() && !AddChannel()) return FALSE;
   FileReadRecord* r = m_free.head;
-  try {
-    r->path = packPath;
-  } catch (const std::bad_alloc&) {
-    return FALSE;
-  }
+  r->path = AcquirePath(packPath);
+  if (!r->path) return FALSE;
   m_free.Remove(r);
   r->key = key;
   r->owner = owner;
@@ -168,7 +189,8 @@ void CFileReadRequest::Recycle(FileReadRecord* r) {
   const bool notify = r->state != kRecordCancelled && owner != nullptr;
   r->key = kNoKey;
   r->owner = nullptr;
-  r->path.clear();
+  ReleasePath(r->path);
+  r->path = nullptr;
   r->block.Release();
   r->state = kRecordFree;
   m_free.PushBack(r);
@@ -364,7 +386,7 @@ void CFileReadRequest::ReadRecord(CPackageFileManagerList& packs, std::size_t at
   }
   if (r->entry == -1) {
     CWinFile file;
-    if (!file.Open(r->path.c_str())) {
+    if (!file.Open(r->path->c_str())) {
       Post(r, kFileReadOpenFailed);
       return;
     }
@@ -373,10 +395,10 @@ void CFileReadRequest::ReadRecord(CPackageFileManagerList& packs, std::size_t at
     Post(r, ok ? kFileReadOk : kFileReadReadFailed);
     return;
   }
-  CPackageFileManager* pack = packs.Find(r->path);
+  CPackageFileManager* pack = packs.Find(*r->path);
   if (!pack) {
     std::unique_ptr<CPackageFileManager> opened(new (std::nothrow) CPackageFileManager(kPackCacheCapacity));
-    if (!opened || !opened->Open(r->path.c_str())) {
+    if (!opened || !opened->Open(r->path->c_str())) {
       Post(r, kFileReadOpenFailed);
       return;
     }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/DataBlock.h"
@@ -32,15 +33,20 @@ enum EFileReadState : int {
   kRecordDone = 4,  // completion delivered, waiting to be recycled
 };
 
-struct FileReadRecord {
+// One cache line: the worker reads a record the main thread filled and the
+// main thread reads back what the worker wrote, so each completion moves one
+// line between the two threads, and neighbouring records never share one.
+struct alignas(64) FileReadRecord {
   FileReadRecord* prev = nullptr;
   FileReadRecord* next = nullptr;
-  DWORD key = 0xFFFFFFFF;  // -1 when cleared
   IFileRequest* owner = nullptr;
-  LONG entry = -1;  // -1 for a plain file, else the entry number (as 32 bits)
-  int state = kRecordFree;
-  std::string path;
+  // The file's path, shared by every record that reads the same file (the
+  // service's path table); null when cleared.
+  const std::string* path = nullptr;
   CDataBlock block;
+  DWORD key = 0xFFFFFFFF;  // -1 when cleared
+  LONG entry = -1;         // -1 for a plain file, else the entry number (as 32 bits)
+  int state = kRecordFree;
 };
 
 class CFileReadRequest {
@@ -114,6 +120,12 @@ class CFileReadRequest {
     Channel* channel;
   };
 
+  // The path table: one string per file that queued records read, with the
+  // number of records that hold it (main thread only; the worker reads the
+  // strings of its batch, which cannot go while the batch holds them).
+  const std::string* AcquirePath(LPCSTR path);
+  void ReleasePath(const std::string* path);
+
   static DWORD WINAPI ThreadProc(LPVOID self);
   bool AddChannel();
   bool WorkerBusy() const;
@@ -139,6 +151,10 @@ class CFileReadRequest {
   // The records of the current batch: written by the main thread while the
   // worker is idle, read by the worker while it is busy.
   std::vector<FileReadRecord*> m_handOver;
+  std::unordered_map<std::string, std::size_t> m_paths;
+  // The entry of the path queued last: a run of requests to one pack finds it
+  // without hashing the path.
+  std::unordered_map<std::string, std::size_t>::iterator m_lastPath = m_paths.end();
   DWORD m_batch = 0;
   DWORD m_channelSize = 0;
   HWND m_window = nullptr;

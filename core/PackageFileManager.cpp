@@ -20,6 +20,17 @@ void FreeHeapBlock(BYTE* block) {
 // ---------------------------------------------------------------------------
 // CPackedDataCashList
 
+void CPackedDataCashList::Retire(Iterator node) {
+  for (auto& where : m_where) {
+    if (where.second == node) {
+      where = m_where.back();
+      m_where.pop_back();
+      break;
+    }
+  }
+  m_spare.splice(m_spare.begin(), m_list, node);
+}
+
 CPackedDataCash* CPackedDataCashList::Add(DWORD index, BYTE* bytes, DWORD size) {
   // Evict from the least recently used end, passing over locked entries.
   for (auto it = m_list.end(); it != m_list.begin() && m_list.size() >= m_capacity;) {
@@ -27,16 +38,18 @@ CPackedDataCash* CPackedDataCashList::Add(DWORD index, BYTE* bytes, DWORD size) 
     if (it->lockCount <= 0) {
       FreeHeapBlock(it->bytes);
       const auto next = std::next(it);
-      m_spare.splice(m_spare.begin(), m_list, it);
+      Retire(it);
       it = next;
     }
   }
+  m_where.reserve(m_list.size() + 1);  // the only step here that may throw, before any change
   if (m_spare.empty()) {
     m_list.push_front(CPackedDataCash{index, bytes, size, 0, size});
   } else {
     m_list.splice(m_list.begin(), m_spare, m_spare.begin());
     m_list.front() = CPackedDataCash{index, bytes, size, 0, size};
   }
+  m_where.emplace_back(index, m_list.begin());
   return &m_list.front();
 }
 
@@ -49,7 +62,7 @@ BYTE* CPackedDataCashList::TakeEvictedBlock(DWORD size, DWORD& room) {
     if (!it->bytes || it->room < size) return nullptr;
     BYTE* bytes = it->bytes;
     room = it->room;
-    m_spare.splice(m_spare.begin(), m_list, it);
+    Retire(it);
     return bytes;
   }
   return nullptr;
@@ -60,19 +73,28 @@ void CPackedDataCashList::MoveToFront(Iterator node) {
 }
 
 CPackedDataCashList::Iterator CPackedDataCashList::Find(DWORD index) {
-  for (auto it = m_list.begin(); it != m_list.end(); ++it)
-    if (it->index == index) return it;
-  return m_list.end();
+  auto found = m_list.end();
+  for (const auto& where : m_where) {
+    if (where.first != index) continue;
+    if (found != m_list.end()) {
+      // The same index listed twice: the one nearer the front is the answer.
+      for (auto it = m_list.begin(); it != m_list.end(); ++it)
+        if (it->index == index) return it;
+    }
+    found = where.second;
+  }
+  return found;
 }
 
 void CPackedDataCashList::Remove(Iterator node) {
   FreeHeapBlock(node->bytes);
-  m_spare.splice(m_spare.begin(), m_list, node);
+  Retire(node);
 }
 
 void CPackedDataCashList::RemoveAll() {
   for (CPackedDataCash& entry : m_list) FreeHeapBlock(entry.bytes);
   m_spare.splice(m_spare.begin(), m_list);
+  m_where.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -32,7 +32,7 @@ class CPackedDataCashList {
  public:
   using Iterator = std::list<CPackedDataCash>::iterator;
 
-  explicit CPackedDataCashList(DWORD capacity) : m_capacity(capacity) {}
+  explicit CPackedDataCashList(DWORD capacity) : m_capacity(capacity) { m_where.reserve(capacity); }
   virtual ~CPackedDataCashList() { RemoveAll(); }
   CPackedDataCashList(const CPackedDataCashList&) = delete;
   CPackedDataCashList& operator=(const CPackedDataCashList&) = delete;
@@ -61,7 +61,14 @@ class CPackedDataCashList {
   // Nodes of evicted entries, reused by the next entries, so that a full
   // cache reads on without allocating a node per entry.
   std::list<CPackedDataCash> m_spare;
+  // Every listed entry's index and node, in no order: a lookup scans this
+  // array instead of walking the list's nodes (a miss, the common case of a
+  // pack read in order, would touch every node).
+  std::vector<std::pair<DWORD, Iterator>> m_where;
   DWORD m_capacity;
+
+  // Moves `node` to the spare list and drops it from the lookup array.
+  void Retire(Iterator node);
 };
 
 // A reference to one cached entry that holds one lock on it. Releasing it (or

@@ -145,6 +145,41 @@ TEST(PackCache, CapacityZeroEvictsEveryUnlockedEntryAtTheNextAddition) {
   EXPECT_EQ(Text(held), "gamma");
 }
 
+// The cache's lookup agrees with its list through additions, evictions,
+// removals and an index listed twice (the entry nearer the front answers).
+TEST(PackCache, LookupFollowsTheListThroughEvictionsRemovalsAndRepeats) {
+  CPackedDataCashList cache(3);
+  const auto alloc = [](DWORD size) { return static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, size)); };
+  CPackedDataCash* first = cache.Add(7, alloc(4), 4);
+  first->lockCount = 1;  // stays through the evictions below
+  for (DWORD index : {1u, 2u, 3u, 4u}) cache.Add(index, alloc(4), 4);
+  EXPECT_EQ(cache.GetCount(), 3u);
+  EXPECT_NE(cache.Find(7), cache.end()) << "locked: passed over by the evictions";
+  EXPECT_EQ(cache.Find(1), cache.end());
+  EXPECT_EQ(cache.Find(2), cache.end());
+  EXPECT_EQ(cache.Find(3)->index, 3u);
+  EXPECT_EQ(cache.Find(4)->index, 4u);
+
+  first->lockCount = 0;
+  CPackedDataCash* repeat = cache.Add(4, alloc(8), 8);  // evicts 7, lists 4 a second time
+  EXPECT_EQ(cache.Find(7), cache.end());
+  EXPECT_EQ(&*cache.Find(4), repeat) << "the newer of the two";
+  cache.Remove(cache.Find(4));
+  ASSERT_NE(cache.Find(4), cache.end());
+  EXPECT_EQ(cache.Find(4)->size, 4u) << "the older one is found once the newer is gone";
+
+  DWORD room = 0;
+  BYTE* block = cache.TakeEvictedBlock(4, room);
+  EXPECT_EQ(block, nullptr) << "the cache is not full";
+  cache.Add(9, alloc(4), 4);
+  block = cache.TakeEvictedBlock(4, room);  // full: takes the oldest entry's block (3)
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(cache.Find(3), cache.end());
+  HeapFree(GetProcessHeap(), 0, block);
+  cache.RemoveAll();
+  for (DWORD index : {3u, 4u, 9u}) EXPECT_EQ(cache.Find(index), cache.end());
+}
+
 TEST(PackCache, EvictsTheLeastRecentlyUsedUnlockedEntry) {
   const Bytes bytes = datagen::BuildPack(Entries({"e0", "e1", "e2"}));
   CPackageFileManager pack(2);

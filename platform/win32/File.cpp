@@ -69,6 +69,14 @@ class File final : public KernelObject {
   DWORD Access() const { return m_access; }
   DWORD Share() const { return m_share; }
 
+  // The handle's file pointer. It lives here rather than in the descriptor,
+  // so that reads and writes are positioned calls (pread/pwrite), which skip
+  // the kernel's per-descriptor position lock; `positionLock` keeps a read or
+  // write and the move of the pointer after it one step, as Windows does for
+  // synchronous handles.
+  std::mutex positionLock;
+  off_t position = 0;
+
  private:
   int m_fd;
   FileId m_id;
@@ -309,9 +317,10 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, L
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  std::lock_guard lock(file->positionLock);
   DWORD done = 0;
   while (done < toRead) {
-    const ssize_t n = ::read(file->Fd(), static_cast<char*>(buffer) + done, toRead - done);
+    const ssize_t n = ::pread(file->Fd(), static_cast<char*>(buffer) + done, toRead - done, file->position);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (read) *read = done;
@@ -320,6 +329,7 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, L
     }
     if (n == 0) break;  // the end of the file: no failure
     done += static_cast<DWORD>(n);
+    file->position += n;
   }
   if (read) *read = done;
   return TRUE;
@@ -337,9 +347,11 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD writ
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  std::lock_guard lock(file->positionLock);
   DWORD done = 0;
   while (done < toWrite) {
-    const ssize_t n = ::write(file->Fd(), static_cast<const char*>(buffer) + done, toWrite - done);
+    const ssize_t n =
+        ::pwrite(file->Fd(), static_cast<const char*>(buffer) + done, toWrite - done, file->position);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (written) *written = done;
@@ -347,6 +359,7 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD writ
       return FALSE;
     }
     done += static_cast<DWORD>(n);
+    file->position += n;
   }
   if (written) *written = done;
   return TRUE;
@@ -371,22 +384,28 @@ static bool MoveFilePointer(HANDLE handle, LONGLONG distance, DWORD method, LONG
       return false;
   }
   // Windows refuses a move before the start and leaves the position alone.
+  std::lock_guard lock(file->positionLock);
   off_t base = 0;
-  if (whence == SEEK_CUR) base = lseek(file->Fd(), 0, SEEK_CUR);
+  if (whence == SEEK_CUR) base = file->position;
   if (whence == SEEK_END) {
     struct stat st {};
-    if (fstat(file->Fd(), &st) == 0) base = st.st_size;
+    if (fstat(file->Fd(), &st) != 0) {
+      SetLastError(ErrorFromErrno(errno));
+      return false;
+    }
+    base = st.st_size;
   }
-  if (base + distance < 0) {
+  LONGLONG target = 0;
+  if (__builtin_add_overflow(static_cast<LONGLONG>(base), distance, &target)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (target < 0) {
     SetLastError(ERROR_NEGATIVE_SEEK);
     return false;
   }
-  const off_t result = lseek(file->Fd(), static_cast<off_t>(base + distance), SEEK_SET);
-  if (result < 0) {
-    SetLastError(ErrorFromErrno(errno));
-    return false;
-  }
-  *position = result;
+  file->position = static_cast<off_t>(target);
+  *position = target;
   return true;
 }
 
@@ -437,8 +456,8 @@ BOOL WINAPI GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size) {
 BOOL WINAPI SetEndOfFile(HANDLE handle) {
   auto file = FileOf(handle);
   if (!file) return FALSE;
-  const off_t position = lseek(file->Fd(), 0, SEEK_CUR);
-  if (!WantsWrite(file->Access()) || position < 0 || ftruncate(file->Fd(), position) != 0) {
+  std::lock_guard lock(file->positionLock);
+  if (!WantsWrite(file->Access()) || ftruncate(file->Fd(), file->position) != 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

@@ -235,6 +235,50 @@ TEST(Files, WriteThenReadBackWithSixtyFourBitPositions) {
   EXPECT_EQ(dir.Read("f"), "abc");
 }
 
+// Each handle has its own file pointer: reads and writes through one do not
+// move the other's, and a write past the end leaves a gap of zero bytes.
+TEST(Files, EveryHandleKeepsItsOwnFilePointer) {
+  TempFolder dir;
+  dir.Write("f", "0123456789");
+  HANDLE writer = Open(dir / "f", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  HANDLE reader = Open(dir / "f", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  const auto readSome = [](HANDLE file, DWORD count) {
+    std::string out(count, '?');
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file, out.data(), count, &read, nullptr));
+    out.resize(read);
+    return out;
+  };
+  EXPECT_EQ(readSome(reader, 4), "0123");
+  EXPECT_EQ(SetFilePointer(reader, 0, nullptr, FILE_CURRENT), 4u);
+  EXPECT_EQ(SetFilePointer(writer, 0, nullptr, FILE_CURRENT), 0u);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(writer, "ab", 2, &written, nullptr));
+  EXPECT_EQ(SetFilePointer(writer, 0, nullptr, FILE_CURRENT), 2u);
+  EXPECT_EQ(SetFilePointer(reader, 0, nullptr, FILE_CURRENT), 4u);
+  EXPECT_EQ(readSome(reader, 3), "456");
+  // Past the end: the file grows to the write, the gap reads as zeros.
+  EXPECT_EQ(SetFilePointer(writer, 12, nullptr, FILE_BEGIN), 12u);
+  EXPECT_TRUE(WriteFile(writer, "z", 1, &written, nullptr));
+  EXPECT_EQ(GetFileSize(reader, nullptr), 13u);
+  EXPECT_EQ(readSome(reader, 16), std::string("789\0\0z", 6));
+  // A move whose sum does not fit 64 bits is refused and changes nothing.
+  LONG high = 0x7FFFFFFF;
+  EXPECT_EQ(SetFilePointer(writer, -1, &high, FILE_BEGIN), 0xFFFFFFFFu);  // the last position there is
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  high = 0;
+  EXPECT_EQ(SetFilePointer(writer, 1, &high, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  high = 0;
+  EXPECT_EQ(SetFilePointer(writer, 0, &high, FILE_CURRENT), 0xFFFFFFFFu);
+  EXPECT_EQ(high, 0x7FFFFFFF);
+  CloseHandle(writer);
+  CloseHandle(reader);
+  EXPECT_EQ(dir.Read("f"), std::string("ab23456789\0\0z", 13));
+}
+
 std::vector<std::string> FindAll(const std::string& pattern) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA data;
