@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,37 @@ void BM_PackIndexLoadFromFile(benchmark::State& state) {
 }
 BENCHMARK(BM_PackIndexLoadFromFile)->Unit(benchmark::kMillisecond);
 
+// Every entry once: in the pack's order, and scattered (a fixed shuffle, in
+// which no entry follows the one before it in the file).
+const std::vector<DWORD>& InOrder() {
+  static const std::vector<DWORD> order = [] {
+    std::vector<DWORD> o(kEntries);
+    for (DWORD i = 0; i < kEntries; ++i) o[i] = i;
+    return o;
+  }();
+  return order;
+}
+const std::vector<DWORD>& Scattered() {
+  static const std::vector<DWORD> order = [] {
+    std::vector<DWORD> o(kEntries);
+    // 7919 is prime to kEntries: i * 7919 mod kEntries visits every entry once.
+    for (DWORD i = 0; i < kEntries; ++i) o[i] = static_cast<DWORD>((std::uint64_t{i} * 7919u) % kEntries);
+    return o;
+  }();
+  return order;
+}
+
+// Every entry of `order` through the pack's cache (each a miss), then the
+// cache emptied.
+void ReadThroughCache(CPackageFileManager& pack, const std::vector<DWORD>& order) {
+  for (const DWORD i : order) {
+    CPackedDataRef ref;
+    pack.ReadEntry(i, ref);
+    benchmark::DoNotOptimize(ref.bytes);
+  }
+  pack.ClearCache();
+}
+
 // Hot: the same 16 entries again and again, all in the 20-entry cache.
 void BM_PackEntryReadHot(benchmark::State& state) {
   CPackageFileManager pack(20);
@@ -101,22 +133,17 @@ void BM_PackEntryReadHot(benchmark::State& state) {
 }
 BENCHMARK(BM_PackEntryReadHot);
 
-// Cold: every entry once, each a cache miss and a file read.
+// Cold: every entry once, each a cache miss: in the pack's order (read in
+// windows of neighbours) and scattered (a file read per entry).
 void BM_PackEntryReadCold(benchmark::State& state) {
   CPackageFileManager pack(20);
   if (!pack.Open(Data().packPath.c_str())) state.SkipWithError("open");
-  for (auto _ : state) {
-    for (DWORD i = 0; i < kEntries; ++i) {
-      CPackedDataRef ref;
-      pack.ReadEntry(i, ref);
-      benchmark::DoNotOptimize(ref.bytes);
-    }
-    pack.ClearCache();
-  }
+  const std::vector<DWORD>& order = state.range(0) != 0 ? Scattered() : InOrder();
+  for (auto _ : state) ReadThroughCache(pack, order);
   state.SetItemsProcessed(state.iterations() * kEntries);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kEntries) * kEntrySize);
 }
-BENCHMARK(BM_PackEntryReadCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackEntryReadCold)->ArgName("scattered")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A resource that keeps the bytes it was built from.
 class CBlockResource : public C3DResource {
@@ -211,8 +238,8 @@ class PreadRig {
     if (m_fd >= 0) ::close(m_fd);
   }
   bool Ready() const { return m_fd >= 0; }
-  void Pass() {
-    for (DWORD i = 0; i < kEntries; ++i) {
+  void Pass(const std::vector<DWORD>& order = InOrder()) {
+    for (const DWORD i : order) {
       const off_t offset = static_cast<off_t>(Data().headerSize + static_cast<std::size_t>(i) * kEntrySize);
       benchmark::DoNotOptimize(::pread(m_fd, m_buffer.data(), kEntrySize, offset));
     }
@@ -250,7 +277,9 @@ BENCHMARK(BM_PlainPreadReference)->Unit(benchmark::kMillisecond);
 // The ratios to pread, in one run: each iteration makes one pass of every
 // kind, in an order that alternates, so that a change of the machine's pace
 // during the run (another program, the host of a virtual machine) weighs on
-// all three alike. The time reported is the end-to-end pass's.
+// all of them alike. Cold pack reads are measured in the pack's order (which
+// the pack reads in windows) and scattered (a file read per entry), each
+// against pread in the same order. The time reported is the end-to-end pass's.
 void BM_LoadingAgainstPread(benchmark::State& state) {
   EndToEndRig endToEnd;
   PreadRig pread;
@@ -260,42 +289,40 @@ void BM_LoadingAgainstPread(benchmark::State& state) {
     return;
   }
   using Clock = std::chrono::steady_clock;
-  double endToEndSeconds = 0, preadSeconds = 0, coldSeconds = 0;
   const auto timed = [](auto&& pass) {
     const auto start = Clock::now();
     pass();
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
-  const auto cold = [&pack] {
-    for (DWORD i = 0; i < kEntries; ++i) {
-      CPackedDataRef ref;
-      pack.ReadEntry(i, ref);
-      benchmark::DoNotOptimize(ref.bytes);
-    }
-    pack.ClearCache();
-  };
+  // Passes: end to end, pread in order, cold in order, pread scattered, cold scattered.
+  double seconds[5] = {};
   bool arrived = true;
-  std::int64_t pass = 0;
+  const std::function<void()> passes[5] = {
+      [&] { arrived &= endToEnd.Pass(); },
+      [&] { pread.Pass(InOrder()); },
+      [&] { ReadThroughCache(pack, InOrder()); },
+      [&] { pread.Pass(Scattered()); },
+      [&] { ReadThroughCache(pack, Scattered()); },
+  };
+  std::int64_t iteration = 0;
   for (auto _ : state) {
-    double seconds = 0;
-    if (pass++ % 2 == 0) {
-      seconds = timed([&] { arrived &= endToEnd.Pass(); });
-      preadSeconds += timed([&] { pread.Pass(); });
-      coldSeconds += timed(cold);
-    } else {
-      coldSeconds += timed(cold);
-      preadSeconds += timed([&] { pread.Pass(); });
-      seconds = timed([&] { arrived &= endToEnd.Pass(); });
+    const bool backwards = iteration++ % 2 != 0;
+    double endToEndSeconds = 0;
+    for (int k = 0; k < 5; ++k) {
+      const int which = backwards ? 4 - k : k;
+      const double t = timed(passes[which]);
+      seconds[which] += t;
+      if (which == 0) endToEndSeconds = t;
     }
-    endToEndSeconds += seconds;
-    state.SetIterationTime(seconds);
+    state.SetIterationTime(endToEndSeconds);
   }
   if (!arrived) state.SkipWithError("not every resource arrived");
-  const double iterations = static_cast<double>(std::max<std::int64_t>(pass, 1));
-  state.counters["pread_ms"] = 1000.0 * preadSeconds / iterations;
-  state.counters["cold_ms"] = 1000.0 * coldSeconds / iterations;
-  state.counters["end_to_end_over_pread"] = preadSeconds > 0 ? endToEndSeconds / preadSeconds : 0;
-  state.counters["cold_over_pread"] = preadSeconds > 0 ? coldSeconds / preadSeconds : 0;
+  const double passesRun = static_cast<double>(std::max<std::int64_t>(iteration, 1));
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  state.counters["pread_ms"] = 1000.0 * seconds[1] / passesRun;
+  state.counters["end_to_end_over_pread"] = ratio(seconds[0], seconds[1]);
+  state.counters["cold_over_pread"] = ratio(seconds[2], seconds[1]);
+  state.counters["cold_scattered_over_pread"] = ratio(seconds[4], seconds[3]);
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK(BM_LoadingAgainstPread)->UseManualTime()->MinTime(2.0)->Unit(benchmark::kMillisecond);

@@ -210,6 +210,57 @@ void CPackageFileManager::Fill(CPackedDataRef& ref, CPackedDataCash& entry) {
   ref.manager = this;
 }
 
+bool CPackageFileManager::CopyFromWindow(const CDataIndex& where, BYTE* block) const {
+  if (m_ahead.empty() || where.offset < m_aheadOffset ||
+      where.offset - m_aheadOffset + std::uint64_t{where.size} > m_ahead.size())
+    return false;
+  std::memcpy(block, m_ahead.data() + (where.offset - m_aheadOffset), where.size);
+  return true;
+}
+
+bool CPackageFileManager::FillSequentialWindow(DWORD index) {
+  // The entries from `index` on that follow each other in the file, up to
+  // the window's size.
+  const DWORD begin = m_index[index].offset;
+  DWORD end = begin;
+  DWORD count = 0;
+  for (DWORD i = index; i < m_index.size() && m_index[i].offset == end; ++i) {
+    if (m_index[i].size > kSequentialWindow - (end - begin)) break;
+    end += m_index[i].size;
+    ++count;
+  }
+  if (count < 2) return false;  // one entry: a plain read costs the same
+  try {
+    m_ahead.resize(end - begin);
+  } catch (const std::bad_alloc&) {
+    m_ahead.clear();
+    return false;
+  }
+  m_filePosition = kUnknownPosition;
+  if (!ReadExactly(*m_file, m_ahead.data(), end - begin)) {
+    m_ahead.clear();
+    return false;
+  }
+  m_filePosition = end;
+  m_aheadOffset = begin;
+  return true;
+}
+
+bool CPackageFileManager::ReadEntryBytes(DWORD index, BYTE* block) {
+  const CDataIndex where = m_index[index];
+  if (CopyFromWindow(where, block)) return true;
+  ++m_fileReads;
+  // The file stands where this entry begins: the entries are being read in
+  // the pack's order, so the ones after it are read with it, in one window.
+  if (m_filePosition == where.offset && FillSequentialWindow(index)) return CopyFromWindow(where, block);
+  // Entries read in the pack's order follow each other: no seek.
+  const bool placed = m_filePosition == where.offset || m_file->Seek(where.offset);
+  m_filePosition = kUnknownPosition;
+  if (!placed || !ReadExactly(*m_file, block, where.size)) return false;
+  m_filePosition = where.offset + where.size;  // within the file: the index was checked against its size
+  return true;
+}
+
 BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
   ref.Release();
   Enter();
@@ -233,12 +284,7 @@ BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
         block = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, where.size));
       }
       if (block) {
-        ++m_fileReads;
-        // Entries read in the pack's order follow each other: no seek.
-        const bool placed = m_filePosition == where.offset || m_file->Seek(where.offset);
-        m_filePosition = kUnknownPosition;
-        if (placed && ReadExactly(*m_file, block, where.size)) {
-          m_filePosition = where.offset + where.size;  // within the file: the index was checked against its size
+        if (ReadEntryBytes(index, block)) {
           BYTE* out = nullptr;
           DWORD outSize = 0;
           if (DecodeEntry(block, where.size, out, outSize)) {

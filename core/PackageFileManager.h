@@ -152,6 +152,10 @@ class CPackageFileManager {
   // entry files then take their bytes. Skipped (0) when the range is out of
   // the index, empty, or larger than kReadAheadLimit.
   static constexpr DWORD kReadAheadLimit = 256 * 1024;
+  // A miss on the entry that begins where the last file read ended (entries
+  // read in the pack's order) reads it and the entries after it, up to this
+  // many bytes, in one file read; the next of them come from that window.
+  static constexpr DWORD kSequentialWindow = 64 * 1024;
   BOOL ReadAhead(DWORD first, DWORD count);
   // True when the read-ahead window holds the whole of entry `index`.
   BOOL IsInReadAhead(DWORD index);
@@ -170,6 +174,14 @@ class CPackageFileManager {
   void Enter() { EnterCriticalSection(&m_lock); }
   void Leave() { LeaveCriticalSection(&m_lock); }
   void Fill(CPackedDataRef& ref, CPackedDataCash& entry);
+  // Reads entry `index`'s bytes into `block` (which holds its size): from the
+  // read-ahead window when it holds them, else from the file.
+  bool ReadEntryBytes(DWORD index, BYTE* block);
+  bool CopyFromWindow(const CDataIndex& where, BYTE* block) const;
+  // Reads the entries that follow each other from `index` on, up to
+  // kSequentialWindow bytes, into the read-ahead window; false when fewer
+  // than two fit or the read fails (the window is empty then).
+  bool FillSequentialWindow(DWORD index);
   // Reads up to `count` bytes at `offset` of the pack file; answers the count
   // read (0 on failure).
   DWORD ReadAt(DWORD offset, void* buffer, DWORD count);

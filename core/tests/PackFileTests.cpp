@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -110,6 +111,63 @@ TEST(PackFile, EntriesReadInAnyOrderFromTheFileHaveTheirOwnBytes) {
     ASSERT_TRUE(pack.ReadEntry(index, ref)) << index;
     EXPECT_EQ(Text(ref), texts[index]) << index;
   }
+}
+
+// A memory file that counts its reads and can refuse reads longer than a
+// limit (as a failing disk would).
+class CountingMemFile : public CWinMemFile {
+ public:
+  CountingMemFile(const Bytes& bytes, DWORD* reads, const DWORD* refuseAbove)
+      : CWinMemFile(bytes.data(), static_cast<DWORD>(bytes.size())), m_reads(reads), m_refuseAbove(refuseAbove) {}
+  DWORD Read(void* buffer, DWORD count) override {
+    ++*m_reads;
+    return count > *m_refuseAbove ? 0 : CWinMemFile::Read(buffer, count);
+  }
+
+ private:
+  DWORD* m_reads;
+  const DWORD* m_refuseAbove;
+};
+
+// Entries read in the pack's order come in windows: the second of a run of
+// neighbours reads the ones after it with it, so 40 entries of 4 KB take a
+// few file reads; each entry still has its own bytes, also once the cache
+// has let it go, and a window that cannot be read falls back to one read
+// per entry.
+TEST(PackFile, EntriesReadInOrderComeInWindows) {
+  std::vector<Bytes> entries;
+  for (int i = 0; i < 40; ++i) entries.emplace_back(4096, static_cast<BYTE>(i));
+  entries[20].clear();  // an empty entry in the run
+  const Bytes bytes = datagen::BuildPack(entries);
+  DWORD reads = 0;
+  DWORD refuseAbove = 0xFFFFFFFF;
+  CPackageFileManager pack(4);
+  ASSERT_TRUE(pack.OpenFile(std::make_unique<CountingMemFile>(bytes, &reads, &refuseAbove), "mem.bin"));
+  const auto expectEntry = [&](DWORD index) {
+    CPackedDataRef ref;
+    ASSERT_TRUE(pack.ReadEntry(index, ref)) << index;
+    ASSERT_EQ(ref.size, entries[index].size()) << index;
+    EXPECT_TRUE(std::equal(entries[index].begin(), entries[index].end(), ref.bytes)) << index;
+  };
+  reads = 0;
+  for (DWORD i = 0; i < 40; ++i) expectEntry(i);
+  EXPECT_EQ(pack.GetFileReadCount(), 4u) << "entry 0, then windows of up to 64 KB from 1, 17 and 34";
+  EXPECT_EQ(reads, 4u);
+
+  // Out of the cache again, entries of the last window come from it; one
+  // before it is a read of its own.
+  expectEntry(35);
+  expectEntry(34);
+  EXPECT_EQ(pack.GetFileReadCount(), 4u);
+  expectEntry(5);
+  EXPECT_EQ(pack.GetFileReadCount(), 5u);
+
+  // Windows refused by the file: every entry is still read, one by one.
+  refuseAbove = 4096;
+  pack.ClearCache();
+  expectEntry(2);  // not the one after 5: a plain read
+  for (DWORD i = 3; i < 12; ++i) expectEntry(i);
+  EXPECT_EQ(pack.GetFileReadCount(), 15u);
 }
 
 TEST(PackCache, AHitNeedsNoSecondFileRead) {
