@@ -218,32 +218,43 @@ bool CPackageFileManager::CopyFromWindow(const CDataIndex& where, BYTE* block) c
   return true;
 }
 
-bool CPackageFileManager::FillSequentialWindow(DWORD index) {
+DWORD CPackageFileManager::SequentialWindowEnd(DWORD index, DWORD& count) const {
   // The entries from `index` on that follow each other in the file, up to
   // the window's size.
   const DWORD begin = m_index[index].offset;
   DWORD end = begin;
-  DWORD count = 0;
+  count = 0;
   for (DWORD i = index; i < m_index.size() && m_index[i].offset == end; ++i) {
     if (m_index[i].size > kSequentialWindow - (end - begin)) break;
     end += m_index[i].size;
     ++count;
   }
-  if (count < 2) return false;  // one entry: a plain read costs the same
+  return end;
+}
+
+bool CPackageFileManager::FillWindow(DWORD begin, DWORD end) {
   try {
     m_ahead.resize(end - begin);
   } catch (const std::bad_alloc&) {
     m_ahead.clear();
     return false;
   }
+  const bool placed = m_filePosition == begin || m_file->Seek(begin);
   m_filePosition = kUnknownPosition;
-  if (!ReadExactly(*m_file, m_ahead.data(), end - begin)) {
+  if (!placed || !ReadExactly(*m_file, m_ahead.data(), end - begin)) {
     m_ahead.clear();
     return false;
   }
   m_filePosition = end;
   m_aheadOffset = begin;
   return true;
+}
+
+bool CPackageFileManager::FillSequentialWindow(DWORD index) {
+  DWORD count = 0;
+  const DWORD end = SequentialWindowEnd(index, count);
+  if (count < 2) return false;  // one entry: a plain read costs the same
+  return FillWindow(m_index[index].offset, end);
 }
 
 bool CPackageFileManager::ReadEntryBytes(DWORD index, BYTE* block) {
@@ -331,27 +342,15 @@ BOOL CPackageFileManager::ReadAhead(DWORD first, DWORD count) {
   BOOL ok = FALSE;
   if (m_file && count != 0 && first < m_index.size() && count <= m_index.size() - first) {
     const DWORD begin = m_index[first].offset;
-    const DWORD end = m_index[first + count - 1].offset + m_index[first + count - 1].size;
+    DWORD end = m_index[first + count - 1].offset + m_index[first + count - 1].size;
     // The index was checked on opening: offsets never decrease and lie in
     // the file, so `end` >= `begin`.
-    const DWORD size = end - begin;
-    if (size != 0 && size <= kReadAheadLimit) {
-      try {
-        m_ahead.resize(size);
-      } catch (const std::bad_alloc&) {
-        m_ahead.clear();
-      }
-      if (m_ahead.size() == size) {
-        const bool placed = m_filePosition == begin || m_file->Seek(begin);
-        m_filePosition = kUnknownPosition;
-        if (placed && ReadExactly(*m_file, m_ahead.data(), size)) {
-          m_filePosition = end;
-          m_aheadOffset = begin;
-          ok = TRUE;
-        } else {
-          m_ahead.clear();
-        }
-      }
+    if (end != begin && end - begin <= kReadAheadLimit) {
+      // The range begins where the last read ended: the entries are being
+      // read in the pack's order, so the window takes in the ones after it.
+      DWORD following = 0;
+      if (m_filePosition == begin) end = std::max(end, SequentialWindowEnd(first, following));
+      ok = FillWindow(begin, end);
     }
   }
   Leave();

@@ -149,8 +149,10 @@ class CPackageFileManager {
   BOOL OpenEntryFile(DWORD index, CPackEntryFile& file);
   // Reads entries first .. first + count - 1 (which follow each other in the
   // file) with one file read into the pack's read-ahead window, from which
-  // entry files then take their bytes. Skipped (0) when the range is out of
-  // the index, empty, or larger than kReadAheadLimit.
+  // entry files then take their bytes; when the range begins where the last
+  // file read ended, the window also takes in the entries after it, up to
+  // kSequentialWindow bytes in all. Skipped (0) when the range is out of the
+  // index, empty, or larger than kReadAheadLimit.
   static constexpr DWORD kReadAheadLimit = 256 * 1024;
   // A miss on the entry that begins where the last file read ended (entries
   // read in the pack's order) reads it and the entries after it, up to this
@@ -178,6 +180,12 @@ class CPackageFileManager {
   // read-ahead window when it holds them, else from the file.
   bool ReadEntryBytes(DWORD index, BYTE* block);
   bool CopyFromWindow(const CDataIndex& where, BYTE* block) const;
+  // The end of the entries that follow each other in the file from `index`
+  // on, up to kSequentialWindow bytes; `count` is their number.
+  DWORD SequentialWindowEnd(DWORD index, DWORD& count) const;
+  // Reads the file's bytes [begin, end) into the read-ahead window; false
+  // when it cannot (the window is empty then).
+  bool FillWindow(DWORD begin, DWORD end);
   // Reads the entries that follow each other from `index` on, up to
   // kSequentialWindow bytes, into the read-ahead window; false when fewer
   // than two fit or the read fails (the window is empty then).

@@ -379,6 +379,36 @@ TEST(PackFile, ReadAheadServesTheEntriesOfItsRange) {
   EXPECT_FALSE(pack.IsInReadAhead(1)) << "cleared with the index";
 }
 
+// A read-ahead that continues where the last file read ended also takes in
+// the entries after its range, up to the sequential window; one elsewhere
+// reads its range alone.
+TEST(PackFile, AReadAheadInThePacksOrderTakesInTheFollowingEntries) {
+  std::vector<Bytes> entries;
+  for (int i = 0; i < 40; ++i) entries.emplace_back(4096, static_cast<BYTE>(i));
+  const Bytes bytes = datagen::BuildPack(entries);
+  CPackageFileManager pack(20);
+  ASSERT_TRUE(OpenInMemory(pack, bytes));
+  const auto window = [&pack] {
+    std::vector<DWORD> in;
+    for (DWORD i = 0; i < 40; ++i)
+      if (pack.IsInReadAhead(i)) in.push_back(i);
+    return in.empty() ? std::pair<DWORD, DWORD>{0, 0} : std::pair<DWORD, DWORD>{in.front(), in.back()};
+  };
+  ASSERT_TRUE(pack.ReadAhead(0, 2));
+  EXPECT_EQ(window(), (std::pair<DWORD, DWORD>{0, 1})) << "the first read: its range only";
+  ASSERT_TRUE(pack.ReadAhead(2, 2));
+  EXPECT_EQ(window(), (std::pair<DWORD, DWORD>{2, 17})) << "continues: 64 KB of entries";
+  ASSERT_TRUE(pack.ReadAhead(30, 2));
+  EXPECT_EQ(window(), (std::pair<DWORD, DWORD>{30, 31})) << "elsewhere: its range only";
+  for (DWORD i : {31u, 30u, 5u}) {
+    CPackEntryFile file;
+    ASSERT_TRUE(pack.OpenEntryFile(i, file));
+    std::vector<BYTE> buffer(8192);
+    ASSERT_EQ(file.Read(buffer.data(), static_cast<DWORD>(buffer.size())), 4096u) << i;
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 4096, [i](BYTE b) { return b == i; })) << i;
+  }
+}
+
 TEST(PackCache, ALockOnAnEmptyEntryIsReleasedLikeAnyOther) {
   const Bytes bytes = datagen::BuildPack(Entries({"", "full"}));
   CPackageFileManager pack(1);
