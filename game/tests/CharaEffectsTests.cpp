@@ -67,13 +67,9 @@ struct EffectScene : gametest::FakeScene {
   CEffectManager* main = nullptr;
 };
 
-bool Exists(int number) {
-  return number >= 0 && (number & 0x8000) == 0;
-}
-
 // A land character of kind 0 on the character skeleton (20 frames) whose
 // every motion is a one-second walk, with the scene's effect manager.
-class CharaEffects : public rtest::DeviceFixture {
+class CharaEffects : public rtest::DeviceFixture, protected gametest::CharaResources {
  protected:
   void SetUp() override {
     rtest::DeviceFixture::SetUp();
@@ -82,25 +78,13 @@ class CharaEffects : public rtest::DeviceFixture {
     main.SetResourceGetter(&efftest::StandInEffects::Get);
     scene.main = &main;
 
-    ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceModelData, &models));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceMotionData, &motions));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceCharacterPartTexture, &texts));
+    ASSERT_TRUE(RegisterCharaCreators());
     files.files[0x10000] = gametest::Text(datagen::BuildXvmd(datagen::CharacterFigureModel()));
-    const std::string walk = gametest::Text(datagen::BuildTod2(datagen::DemoWalkMotion(60)));
-    for (int motion = 0; motion < kMotionSlots; ++motion)
-      for (int v = 0; v < kMotionVariants; ++v)
-        if (const int n = GetCharaMotionId(0, motion, v); Exists(n)) files.files[0xC90000 + n] = walk;
-    datagen::ModelIndexDef index;
-    index.ranges = {{0, 0}};
-    index.kinds = {datagen::KindRecord(0, 0, 1.8f, 1.5f, 0.4f)};
-    index.listCount = 1;
-    index.lists = {{datagen::VariantRecord(0, 0, 0, 0, 0, 0)}};
+    gametest::StoreKindZeroMotions(files, gametest::Text(datagen::BuildTod2(datagen::DemoWalkMotion(60))));
     datagen::PartTableDef parts;
     parts.maps = {{{1, datagen::PartRecord(0, 0, 0, 0, 0)}}};
     parts.bodyEquip = {{1, 0}};
-    ASSERT_TRUE(table.Load(dir.Write("parts.bin", datagen::BuildPartTableFile(parts)).c_str(),
-                           dir.Write("index.bin", datagen::BuildModelIndexFile(index)).c_str()));
+    ASSERT_TRUE(gametest::LoadPartTable(table, dir, parts, gametest::KindZeroModelIndex()));
     model = std::make_unique<CQSCharacterModel>(1);
     model->SetSources(&manager, &table);
     character.SetId(0x1000100);
@@ -134,11 +118,6 @@ class CharaEffects : public rtest::DeviceFixture {
   EffectScene scene;
   VoiceSound sound;
   coretest::TempDir dir;
-  coretest::CScriptedFileManager files;
-  coretest::CTextCreator texts;
-  gametest::CDevicelessModelCreator models;
-  CMotionDataCreator motions;
-  CResourceManager manager;
   CCharacterPartTable table;
   std::unique_ptr<CQSCharacterModel> model;
   CQSCharacter character;
@@ -401,7 +380,7 @@ TEST_F(CharaEffects, MotionEventAcrossTheChain) {
   // A one-second walk that does not loop leads on to motion 0.
   int ending = -1;
   for (int m = 2; m < kMotionSlots && ending < 0; ++m)
-    if (Exists(GetCharaMotionId(0, m, 0)) && ((GetMotionLink(m).word1 >> 16) & 0xFF) == 0 &&
+    if (gametest::IsCharaMotion(GetCharaMotionId(0, m, 0)) && ((GetMotionLink(m).word1 >> 16) & 0xFF) == 0 &&
         (GetMotionLink(m).word0 & 0xFFFF) != 0xFFFF)
       ending = m;
   ASSERT_GE(ending, 0);

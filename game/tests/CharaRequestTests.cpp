@@ -8,6 +8,7 @@
 #include "game/CharacterCloth.h"
 #include "game/QSCharaModelRequest.h"
 #include "game/tests/DevicelessModels.h"
+#include "game/tests/GameTestSupport.h"
 #include "render/ChildModelObject.h"
 #include "render/ModelDataCreator.h"
 #include "tools/datagen/ModelWriter.h"
@@ -68,10 +69,7 @@ class CharaRequests : public ::testing::Test {
  protected:
   void SetUp() override {
     CTextResource::live = 0;
-    ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
-    for (int type = 0; type < kResourceTypeCount; ++type)
-      ASSERT_TRUE(
-          manager.RegisterCreator(type, type == kResourceModelData ? static_cast<IResourceCreator*>(&models) : &texts));
+    ASSERT_TRUE(gametest::RegisterCreators(manager, &files, {{kResourceModelData, &models}}, &texts));
     const std::string figure = Text(datagen::BuildXvmd(datagen::DemoFigureModel()));
     files.files[0x10001] = figure;
     files.files[0x10002] = Text(datagen::BuildXvmd(datagen::DemoFigureModel(2.0f)));

@@ -30,19 +30,15 @@ namespace character_behaviour_tests {
 
 namespace {
 
-using gametest::CDevicelessModelCreator;
+using gametest::IsCharaMotion;
 using gametest::Text;
-
-bool Exists(int number) {
-  return number >= 0 && (number & 0x8000) == 0;
-}
 
 // The action motion a kind-0 model ends up playing for `motion`: the motion
 // itself, or the link's fallback when kind 0 has none.
 int Played(int motion) {
-  if (Exists(GetCharaMotionId(0, motion, 0))) return motion;
+  if (IsCharaMotion(GetCharaMotionId(0, motion, 0))) return motion;
   const int fallback = static_cast<int>(GetMotionLink(motion).word0 & 0xFFFF);
-  return fallback != 0xFFFF && Exists(GetCharaMotionId(0, fallback, 0)) ? fallback : motion;
+  return fallback != 0xFFFF && IsCharaMotion(GetCharaMotionId(0, fallback, 0)) ? fallback : motion;
 }
 
 constexpr int kEmotionWithRecord = 7;
@@ -50,29 +46,17 @@ constexpr int kEmotionWithRecord = 7;
 // Characters on land whose models wear kind 0 on the demo skeleton; every
 // kind-0 motion of the tables is a 60-frame walk. The emotion table answers
 // action 7.
-class CharacterBehaviour : public gametest::GameCoreTest {
+class CharacterBehaviour : public gametest::GameCoreTest, protected gametest::CharaResources {
  protected:
   void SetUp() override {
     GameCoreTest::SetUp();
-    ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceModelData, &models));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceMotionData, &motions));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceCharacterPartTexture, &texts));
+    ASSERT_TRUE(RegisterCharaCreators());
     files.files[0x10000] = Text(datagen::BuildXvmd(datagen::DemoFigureModel()));
-    const std::string walk = Text(datagen::BuildTod2(datagen::DemoWalkMotion(60)));
-    for (int motion = 0; motion < kMotionSlots; ++motion)
-      for (int v = 0; v < kMotionVariants; ++v)
-        if (const int n = GetCharaMotionId(0, motion, v); Exists(n)) files.files[0xC90000 + n] = walk;
-    datagen::ModelIndexDef index;
-    index.ranges = {{0, 0}};
-    index.kinds = {datagen::KindRecord(0, 0, 1.8f, 1.5f, 0.4f)};
-    index.listCount = 1;
-    index.lists = {{datagen::VariantRecord(0, 0, 0, 0, 0, 0)}};
+    gametest::StoreKindZeroMotions(files, Text(datagen::BuildTod2(datagen::DemoWalkMotion(60))));
     datagen::PartTableDef parts;
     parts.maps = {{{1, datagen::PartRecord(0, 0, 0, 0, 0)}}};
     parts.bodyEquip = {{1, 0}};
-    ASSERT_TRUE(table.Load(dir.Write("parts.bin", datagen::BuildPartTableFile(parts)).c_str(),
-                           dir.Write("index.bin", datagen::BuildModelIndexFile(index)).c_str()));
+    ASSERT_TRUE(gametest::LoadPartTable(table, dir, parts, gametest::KindZeroModelIndex()));
     datagen::DataTablesDef defs = datagen::DemoDataTables();
     defs.emotions = {{1, u"nod", 0, 0, {kEmotionWithRecord}}};
     datagen::Bytes content;
@@ -106,11 +90,6 @@ class CharacterBehaviour : public gametest::GameCoreTest {
   }
 
   coretest::TempDir dir;
-  coretest::CScriptedFileManager files;
-  coretest::CTextCreator texts;
-  CDevicelessModelCreator models;
-  CMotionDataCreator motions;
-  CResourceManager manager;
   CCharacterPartTable table;
   std::vector<std::unique_ptr<CQSCharacterModel>> modelsMade;
   std::vector<std::unique_ptr<CQSCharacter>> people;
@@ -215,7 +194,7 @@ TEST_F(CharacterBehaviour, AnEndingMotionLeadsToItsNextOne) {
   for (int a = 0; a < kCharaActions && action < 0; ++a) {
     const int m = Played(GetCharaActionInfo(a).motion);
     const SMotionLink link = GetMotionLink(m);
-    if (((link.word1 >> 16) & 0xFF) == 0 && (link.word0 & 0xFFFF) != 0xFFFF && Exists(GetCharaMotionId(0, m, 0)))
+    if (((link.word1 >> 16) & 0xFF) == 0 && (link.word0 & 0xFFFF) != 0xFFFF && IsCharaMotion(GetCharaMotionId(0, m, 0)))
       action = a;
   }
   if (action < 0) GTEST_SKIP() << "no action motion ends by itself in the tables";
@@ -343,7 +322,7 @@ TEST_F(CharacterBehaviour, OnlyThePlayerStepsAndTheMotionChoosesTheSound) {
   CQSCharacter& npc = Make();
   int other = -1;
   for (int m = 3; m < kMotionSlots && other < 0; ++m)
-    if (Exists(GetCharaMotionId(0, m, 0))) other = m;
+    if (IsCharaMotion(GetCharaMotionId(0, m, 0))) other = m;
   for (int motion : {0, 1, 2, other}) {
     if (motion < 0) continue;
     SCOPED_TRACE(motion);

@@ -48,17 +48,10 @@ class CharacterDevice : public modeltest::ModelDeviceTest {
  protected:
   bool Prepare() {
     if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) return false;
-    EXPECT_TRUE(manager->Create(&files, kResourceTypeCount));
-    for (int type = 0; type < kResourceTypeCount; ++type) {
-      IResourceCreator* c = &textureCreator;
-      if (type == kResourceModelData) c = &creator;
-      if (type == kResourceMotionData) c = &motions;
-      EXPECT_TRUE(manager->RegisterCreator(type, c));
-    }
-    for (datagen::RenderResource& r : datagen::CharacterResources())
-      files.files[r.id] = std::string(r.content.begin(), r.content.end());
-    EXPECT_TRUE(table.Load(dir.Write("parts.bin", datagen::BuildPartTableFile(datagen::DemoPartTable())).c_str(),
-                           dir.Write("index.bin", datagen::BuildModelIndexFile(datagen::DemoModelIndex())).c_str()));
+    EXPECT_TRUE(gametest::RegisterCreators(
+        *manager, &files, {{kResourceModelData, &creator}, {kResourceMotionData, &motions}}, &textureCreator));
+    gametest::StoreCharacterResources(files);
+    EXPECT_TRUE(gametest::LoadDemoPartTable(table, dir));
     return true;
   }
 

@@ -98,10 +98,7 @@ class CharacterModel : public ::testing::Test {
 
   void SetUp() override {
     CTextResource::live = 0;
-    ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
-    for (int type = 0; type < kResourceTypeCount; ++type)
-      ASSERT_TRUE(
-          manager.RegisterCreator(type, type == kResourceModelData ? static_cast<IResourceCreator*>(&models) : &texts));
+    ASSERT_TRUE(gametest::RegisterCreators(manager, &files, {{kResourceModelData, &models}}, &texts));
     files.files[0x10000] = Text(datagen::BuildXvmd(datagen::DemoFigureModel()));
     files.files[0x10000 + kWide] = Text(datagen::BuildXvmd(datagen::DemoFigureModel(3.0f)));
     files.files[0x10000 + kNarrow] = Text(datagen::BuildXvmd(datagen::DemoFigureModel(0.5f)));
@@ -142,8 +139,7 @@ class CharacterModel : public ::testing::Test {
     const BYTE colours[16] = {255, 0, 0, 0, 0, 255, 0, 0, 1, 2, 3, 0, 4, 5, 6, 0};
     std::copy(std::begin(colours), std::end(colours), dyed.begin() + 16);
     parts.maps[0].push_back({20, dyed});
-    ASSERT_TRUE(table.Load(dir.Write("parts.bin", datagen::BuildPartTableFile(parts)).c_str(),
-                           dir.Write("index.bin", datagen::BuildModelIndexFile(index)).c_str()));
+    ASSERT_TRUE(gametest::LoadPartTable(table, dir, parts, index));
   }
   void TearDown() override { SetCharacterClothFactory(nullptr); }
 

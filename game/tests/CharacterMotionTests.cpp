@@ -11,6 +11,7 @@
 #include "core/tests/TestFiles.h"
 #include "game/QSCharacterModel.h"
 #include "game/tests/DevicelessModels.h"
+#include "game/tests/GameTestSupport.h"
 #include "render/ModelDataCreator.h"
 #include "render/MotionData.h"
 #include "render/MotionDataCreator.h"
@@ -22,34 +23,20 @@ namespace character_motion_tests {
 
 namespace {
 
-using gametest::CDevicelessModelCreator;
+using gametest::IsCharaMotion;
 using gametest::Text;
-
-bool Exists(int number) {
-  return number >= 0 && (number & 0x8000) == 0;
-}
 
 // A kind-0 character on the demo skeleton whose every table motion is a
 // walk of 60 frames, except the ones a test removes.
-class CharacterMotion : public ::testing::Test {
+class CharacterMotion : public ::testing::Test, protected gametest::CharaResources {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceModelData, &models));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceMotionData, &motions));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceCharacterPartTexture, &texts));
+    ASSERT_TRUE(RegisterCharaCreators());
     files.files[0x10000] = Text(datagen::BuildXvmd(datagen::DemoFigureModel()));
     walk = Text(datagen::BuildTod2(datagen::DemoWalkMotion(60)));
-    for (int motion = 0; motion < kMotionSlots; ++motion)
-      for (int v = 0; v < kMotionVariants; ++v)
-        if (const int n = GetCharaMotionId(0, motion, v); Exists(n)) files.files[0xC90000 + n] = walk;
+    gametest::StoreKindZeroMotions(files, walk);
     for (int i = 0; i < kSubMotionsPerKind; ++i)
-      if (const int n = GetCharaSubMotionId(0, i); Exists(n)) files.files[0xCA0000 + n] = walk;
-    datagen::ModelIndexDef index;
-    index.ranges = {{0, 0}};
-    index.kinds = {datagen::KindRecord(0, 0, 1.8f, 1.5f, 0.4f)};
-    index.listCount = 1;
-    index.lists = {{datagen::VariantRecord(0, 0, 0, 0, 0, 0)}};
+      if (const int n = GetCharaSubMotionId(0, i); IsCharaMotion(n)) files.files[0xCA0000 + n] = walk;
     datagen::PartTableDef parts;
     // Faces 1 and 2 use expression set 0; face 8001 would use set 8, which
     // no kind has.
@@ -57,8 +44,7 @@ class CharacterMotion : public ::testing::Test {
                    {2, datagen::PartRecord(0, 0, 0, 0, 0)},
                    {8001, datagen::PartRecord(0, 0, 0, 0, 0)}}};
     parts.bodyEquip = {{1, 0}};
-    ASSERT_TRUE(table.Load(dir.Write("parts.bin", datagen::BuildPartTableFile(parts)).c_str(),
-                           dir.Write("index.bin", datagen::BuildModelIndexFile(index)).c_str()));
+    ASSERT_TRUE(gametest::LoadPartTable(table, dir, parts, gametest::KindZeroModelIndex()));
     model = std::make_unique<CQSCharacterModel>(1);
     model->SetSources(&manager, &table);
     ASSERT_TRUE(model->SetCharaKind(0));
@@ -72,15 +58,10 @@ class CharacterMotion : public ::testing::Test {
   static DWORD Id(const SMotionTrack& track) { return track.motion ? track.motion->GetId() : 0; }
   static DWORD Expected(int motion, int variant) {
     const int n = GetCharaMotionId(0, motion, variant);
-    return Exists(n) ? 0xC90000 + n : 0;
+    return IsCharaMotion(n) ? 0xC90000 + n : 0;
   }
 
   coretest::TempDir dir;
-  coretest::CScriptedFileManager files;
-  coretest::CTextCreator texts;
-  CDevicelessModelCreator models;
-  CMotionDataCreator motions;
-  CResourceManager manager;
   CCharacterPartTable table;
   std::string walk;
   std::unique_ptr<CQSCharacterModel> model;
@@ -105,7 +86,8 @@ TEST_F(CharacterMotion, FallsBackToTheLinkedMotion) {
   int missing = -1, fallback = -1;
   for (int motion = 0; motion < kMotionSlots && missing < 0; ++motion) {
     const int next = static_cast<int>(GetMotionLink(motion).word0 & 0xFFFF);
-    if (Exists(GetCharaMotionId(0, motion, 0)) || next == 0xFFFF || !Exists(GetCharaMotionId(0, next, 0))) continue;
+    if (IsCharaMotion(GetCharaMotionId(0, motion, 0)) || next == 0xFFFF || !IsCharaMotion(GetCharaMotionId(0, next, 0)))
+      continue;
     missing = motion;
     fallback = next;
   }
@@ -118,7 +100,8 @@ TEST_F(CharacterMotion, FallsBackToTheLinkedMotion) {
   int lost = -1;
   for (int motion = 0; motion < kMotionSlots && lost < 0; ++motion) {
     const int next = static_cast<int>(GetMotionLink(motion).word0 & 0xFFFF);
-    if (!Exists(GetCharaMotionId(0, motion, 0)) && (next == 0xFFFF || !Exists(GetCharaMotionId(0, next, 0))))
+    if (!IsCharaMotion(GetCharaMotionId(0, motion, 0)) &&
+        (next == 0xFFFF || !IsCharaMotion(GetCharaMotionId(0, next, 0))))
       lost = motion;
   }
   if (lost >= 0) {
@@ -183,7 +166,7 @@ TEST_F(CharacterMotion, OverlayFadesInAndOut) {
 TEST_F(CharacterMotion, ModelsOutOfRangeOnlyAdvance) {
   // A motion that moves the hands too.
   int motion = 0;
-  while (motion < kMotionSlots && !Exists(GetCharaMotionId(0, motion, 1))) ++motion;
+  while (motion < kMotionSlots && !IsCharaMotion(GetCharaMotionId(0, motion, 1))) ++motion;
   ASSERT_LT(motion, kMotionSlots);
   Controller().PlayMotion(model.get(), motion, FALSE, FALSE);
   model->SetInDrawRange(FALSE);

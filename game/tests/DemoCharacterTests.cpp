@@ -20,6 +20,7 @@
 #include "game/QSCharacterModel.h"
 #include "game/QSSeagull.h"
 #include "game/tests/DevicelessModels.h"
+#include "game/tests/GameTestSupport.h"
 #include "render/ChildModelObject.h"
 #include "render/DXModelDataXVM2.h"
 #include "render/MotionData.h"
@@ -50,11 +51,10 @@ class DemoCharacters : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     files = new CRecordingFiles;
-    for (datagen::RenderResource& r : datagen::CharacterResources()) files->files[r.id] = gametest::Text(r.content);
+    gametest::StoreCharacterResources(*files);
     table = new CCharacterPartTable;
     dir = new coretest::TempDir;
-    ASSERT_TRUE(table->Load(dir->Write("parts.bin", datagen::BuildPartTableFile(datagen::DemoPartTable())).c_str(),
-                            dir->Write("index.bin", datagen::BuildModelIndexFile(datagen::DemoModelIndex())).c_str()));
+    ASSERT_TRUE(gametest::LoadDemoPartTable(*table, *dir));
   }
   static void TearDownTestSuite() {
     delete table;
@@ -62,11 +62,11 @@ class DemoCharacters : public ::testing::Test {
     delete files;
   }
   void SetUp() override {
-    ASSERT_TRUE(manager.Create(files, kResourceTypeCount));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceModelData, &models));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceMotionData, &motions));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceTexture, &textures));
-    ASSERT_TRUE(manager.RegisterCreator(kResourceCharacterPartTexture, &textures));
+    ASSERT_TRUE(gametest::RegisterCreators(manager, files,
+                                           {{kResourceModelData, &models},
+                                            {kResourceMotionData, &motions},
+                                            {kResourceTexture, &textures},
+                                            {kResourceCharacterPartTexture, &textures}}));
     files->opened.clear();
   }
 

@@ -1,22 +1,92 @@
-// Fakes of the scene and the tour for the game state's tests, and a fixture
-// that puts the game core on a land field (100) or a sea field (200).
+// Fakes of the scene and the tour for the game state's tests, a fixture
+// that puts the game core on a land field (100) or a sea field (200), and
+// the resource set-up the character and ship model tests share.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/FrameServices.h"
+#include "core/ResourceManager.h"
+#include "core/tests/ResourceTestSupport.h"
 #include "game/GameCore.h"
 #include "game/GameMainScene.h"
+#include "game/tests/DevicelessModels.h"
 #include "land/GroundObjectManager.h"
 #include "land/QSGroundInfo.h"
+#include "render/MotionDataCreator.h"
 #include "tools/datagen/LandWriter.h"
 #include "tools/datagen/MapDataWriter.h"
 #include "tools/datagen/NavMeshBuilder.h"
 
+class CCharacterPartTable;
+namespace coretest {
+class TempDir;
+}
+namespace datagen {
+struct ModelIndexDef;
+struct PartTableDef;
+}  // namespace datagen
+
 namespace gametest {
+
+// Creates `manager` over `files` and registers each (type, creator) pair;
+// with `others`, also every type the pairs leave out.
+inline ::testing::AssertionResult RegisterCreators(CResourceManager& manager, IFileManager* files,
+                                                   std::initializer_list<std::pair<int, IResourceCreator*>> creators,
+                                                   IResourceCreator* others = nullptr) {
+  if (!manager.Create(files, kResourceTypeCount)) return ::testing::AssertionFailure() << "the manager's Create failed";
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  for (int type = 0; type < kResourceTypeCount; ++type) {
+    IResourceCreator* creator = others;
+    for (const auto& [named, c] : creators)
+      if (named == type) creator = c;
+    if (creator && !manager.RegisterCreator(type, creator)) {
+      if (result) result = ::testing::AssertionFailure() << "RegisterCreator failed for type";
+      result << " " << type;
+    }
+  }
+  return result;
+}
+
+// The scripted files and the creators a character model loads with: model
+// data built without a device, motions, and part textures as text. As a
+// fixture's base, its manager outlives the fixture's own models.
+struct CharaResources {
+  // Creates the manager over the files with the three creators.
+  ::testing::AssertionResult RegisterCharaCreators();
+
+  coretest::CScriptedFileManager files;
+  coretest::CTextCreator texts;
+  CDevicelessModelCreator models;
+  CMotionDataCreator motions;
+  CResourceManager manager;
+};
+
+// Whether a built-in motion table entry names a motion (bit 15 marks none).
+bool IsCharaMotion(int number);
+
+// Stores `motion` under every kind-0 motion of the built-in tables.
+void StoreKindZeroMotions(coretest::CScriptedFileManager& files, const std::string& motion);
+
+// Stores every character resource of the demo data set.
+void StoreCharacterResources(coretest::CScriptedFileManager& files);
+
+// A model index of kind 0 alone, with one list of one variant (model 0,
+// texture 0, no cloth).
+datagen::ModelIndexDef KindZeroModelIndex();
+
+// Writes `parts` and `index` into `dir` and loads `table` from them.
+bool LoadPartTable(CCharacterPartTable& table, coretest::TempDir& dir, const datagen::PartTableDef& parts,
+                   const datagen::ModelIndexDef& index);
+
+// Loads `table` from the demo data set's part table and model index.
+bool LoadDemoPartTable(CCharacterPartTable& table, coretest::TempDir& dir);
 
 class FakeScene : public IGameMainScene {
  public:

@@ -285,25 +285,18 @@ TEST_F(Seagulls, SeaSeagullCirclesTheEye) {
 // model index and part tables, glides on motion 0 and flaps on motion 1.
 TEST_F(Seagulls, WearsTheSeagullKindAndItsMotions) {
   coretest::TempDir dir;
-  coretest::CScriptedFileManager files;
-  coretest::CTextCreator texts;
-  gametest::CDevicelessModelCreator models;
-  CMotionDataCreator motions;
-  CResourceManager manager;
+  gametest::CharaResources resources;
   CCharacterPartTable table;
-  ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
-  ASSERT_TRUE(manager.RegisterCreator(kResourceModelData, &models));
-  ASSERT_TRUE(manager.RegisterCreator(kResourceMotionData, &motions));
-  ASSERT_TRUE(manager.RegisterCreator(kResourceCharacterPartTexture, &texts));
+  ASSERT_TRUE(resources.RegisterCharaCreators());
   const float lo[3] = {-50, -10, -30}, hi[3] = {50, 10, 30};
-  files.files[0x10005] = gametest::Text(datagen::BuildXvmd(datagen::DemoFigureModel()));
-  files.files[0x10007] = gametest::Text(datagen::BuildXvmd(datagen::BoxModel(lo, hi)));
-  files.files[0x650009] = "feathers";
+  resources.files.files[0x10005] = gametest::Text(datagen::BuildXvmd(datagen::DemoFigureModel()));
+  resources.files.files[0x10007] = gametest::Text(datagen::BuildXvmd(datagen::BoxModel(lo, hi)));
+  resources.files.files[0x650009] = "feathers";
   const std::string flight = gametest::Text(datagen::BuildTod2(datagen::DemoWalkMotion(30)));
   for (int motion : {0, 1}) {
     const int n = GetCharaMotionId(CQSChildSeagull::kSeagullKind, motion, 0);
-    ASSERT_TRUE(n >= 0 && (n & 0x8000) == 0);
-    files.files[0xC90000 + n] = flight;
+    ASSERT_TRUE(gametest::IsCharaMotion(n));
+    resources.files.files[0xC90000 + n] = flight;
   }
   datagen::ModelIndexDef index;
   index.ranges = {{CQSChildSeagull::kSeagullKind, 0}};
@@ -315,10 +308,9 @@ TEST_F(Seagulls, WearsTheSeagullKindAndItsMotions) {
                 {{1, datagen::PartRecord(0, 0, 0, 0, 0)}},
                 {{CQSChildSeagull::kSeagullPart, datagen::PartRecord(0, 0, 0, 0, 0)}}};
   parts.bodyEquip = {{1, 0}};
-  ASSERT_TRUE(table.Load(dir.Write("parts.bin", datagen::BuildPartTableFile(parts)).c_str(),
-                         dir.Write("index.bin", datagen::BuildModelIndexFile(index)).c_str()));
+  ASSERT_TRUE(gametest::LoadPartTable(table, dir, parts, index));
 
-  CQSChildSeagull gull(CQSChildSeagull::kPathMode, &manager, &table);
+  CQSChildSeagull gull(CQSChildSeagull::kPathMode, &resources.manager, &table);
   ASSERT_NE(gull.GetModelData(), nullptr);
   EXPECT_EQ(gull.GetModelData()->GetId(), 0x10005u);
   ASSERT_NE(gull.GetBody().GetModelData(), nullptr);
@@ -367,25 +359,17 @@ TEST_F(Seagulls, TheDemoHarboursFlockWearsTheDemoSetsSeagulls) {
   ASSERT_GT(paths, 0u);
 
   coretest::TempDir dir;
-  coretest::CScriptedFileManager files;
-  coretest::CTextCreator texts;
-  gametest::CDevicelessModelCreator models;
-  CMotionDataCreator motions;
-  CResourceManager manager;
+  gametest::CharaResources resources;
   CCharacterPartTable table;
   CQSSeagull gulls;  // released before the resources it holds
-  ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
-  ASSERT_TRUE(manager.RegisterCreator(kResourceModelData, &models));
-  ASSERT_TRUE(manager.RegisterCreator(kResourceMotionData, &motions));
-  ASSERT_TRUE(manager.RegisterCreator(kResourceCharacterPartTexture, &texts));
-  for (datagen::RenderResource& r : datagen::CharacterResources()) files.files[r.id] = gametest::Text(r.content);
-  ASSERT_TRUE(table.Load(dir.Write("parts.bin", datagen::BuildPartTableFile(datagen::DemoPartTable())).c_str(),
-                         dir.Write("index.bin", datagen::BuildModelIndexFile(datagen::DemoModelIndex())).c_str()));
+  ASSERT_TRUE(resources.RegisterCharaCreators());
+  gametest::StoreCharacterResources(resources.files);
+  ASSERT_TRUE(gametest::LoadDemoPartTable(table, dir));
 
   EnterField(static_cast<int>(demo.fields[0].id));
-  gulls.SetSources(&manager, &table);
+  gulls.SetSources(&resources.manager, &table);
   gulls.Create();
-  files.CompleteAll();
+  resources.files.CompleteAll();
   ASSERT_EQ(gulls.GetList().GetCount(), paths);
   for (DWORD i = 0; i < gulls.GetList().GetCount(); ++i) {
     SCOPED_TRACE(testing::Message() << "gull " << i);

@@ -12,6 +12,7 @@
 #include "game/QSShipModel.h"
 #include "game/ShipDataTable.h"
 #include "game/ShipEffectPosition.h"
+#include "game/tests/GameTestSupport.h"
 #include "render/Light.h"
 #include "render/MotionDataCreator.h"
 #include "render/tests/ModelDeviceFixture.h"
@@ -24,14 +25,10 @@ class ShipDeviceTest : public modeltest::ModelDeviceTest {
  protected:
   bool Prepare() {
     if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) return false;
-    EXPECT_TRUE(manager->Create(&files, kResourceTypeCount));
-    for (int type = 0; type < kResourceTypeCount; ++type) {
-      IResourceCreator* c = &textureCreator;
-      if (type == kResourceModelData) c = &creator;
-      if (type == kResourceMotionData) c = &motions;
-      if (type == kResourceShipEffectPositions) c = &positions;
-      EXPECT_TRUE(manager->RegisterCreator(type, c));
-    }
+    EXPECT_TRUE(gametest::RegisterCreators(
+        *manager, &files,
+        {{kResourceModelData, &creator}, {kResourceMotionData, &motions}, {kResourceShipEffectPositions, &positions}},
+        &textureCreator));
     for (datagen::ShipResource& resource : datagen::DemoShipResources())
       files.files[resource.id] = std::string(resource.content.begin(), resource.content.end());
     datagen::Bytes bytes = datagen::BuildShipTableFile(datagen::DemoShipTable());

@@ -106,14 +106,10 @@ class ShipModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CTextResource::live = 0;
-    ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
-    for (int type = 0; type < kResourceTypeCount; ++type) {
-      IResourceCreator* creator = &texts;
-      if (type == kResourceModelData) creator = &models;
-      if (type == kResourceMotionData) creator = &motions;
-      if (type == kResourceShipEffectPositions) creator = &positions;
-      ASSERT_TRUE(manager.RegisterCreator(type, creator));
-    }
+    ASSERT_TRUE(gametest::RegisterCreators(
+        manager, &files,
+        {{kResourceModelData, &models}, {kResourceMotionData, &motions}, {kResourceShipEffectPositions, &positions}},
+        &texts));
     auto model = [&](WORD id, const datagen::XvmdModel& m) {
       files.files[kShipModelIdBase + id] = Text(datagen::BuildXvmd(m));
     };
@@ -552,14 +548,10 @@ TEST(DemoShips, EveryCatalogueKindAssemblesFromTheDataSet) {
   CMotionDataCreator motions;
   CShipEffectPositionCreator positions;
   CResourceManager manager;
-  ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
-  for (int type = 0; type < kResourceTypeCount; ++type) {
-    IResourceCreator* creator = &texts;
-    if (type == kResourceModelData) creator = &models;
-    if (type == kResourceMotionData) creator = &motions;
-    if (type == kResourceShipEffectPositions) creator = &positions;
-    ASSERT_TRUE(manager.RegisterCreator(type, creator));
-  }
+  ASSERT_TRUE(gametest::RegisterCreators(
+      manager, &files,
+      {{kResourceModelData, &models}, {kResourceMotionData, &motions}, {kResourceShipEffectPositions, &positions}},
+      &texts));
   for (datagen::ShipResource& resource : datagen::DemoShipResources())
     files.files[resource.id] = Text(resource.content);
   datagen::Bytes bytes = datagen::BuildShipTableFile(datagen::DemoShipTable());

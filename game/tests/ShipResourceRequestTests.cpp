@@ -8,6 +8,7 @@
 #include "core/tests/ResourceTestSupport.h"
 #include "game/ShipDataTable.h"
 #include "game/ShipResourceRequest.h"
+#include "game/tests/GameTestSupport.h"
 #include "tools/datagen/ShipTableWriter.h"
 
 namespace {
@@ -36,8 +37,7 @@ class RecordingShip : public IShipResourceReceiver {
 class ShipRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_manager.Create(&m_files, kResourceTypeCount));
-    for (int type = 0; type < kResourceTypeCount; ++type) ASSERT_TRUE(m_manager.RegisterCreator(type, &m_creator));
+    ASSERT_TRUE(gametest::RegisterCreators(m_manager, &m_files, {}, &m_creator));
     for (DWORD id = 1; id <= 10; ++id) m_files.files[id] = "resource " + std::to_string(id);
   }
   // The model request's slots get ids 1..7 and the sail request's 8..10.

@@ -28,6 +28,7 @@
 #include "game/ShipEffectPosition.h"
 #include "game/ShipEffects.h"
 #include "game/tests/DevicelessModels.h"
+#include "game/tests/GameTestSupport.h"
 #include "land/GuideArea.h"
 #include "render/MotionDataCreator.h"
 #include "tools/datagen/CharacterContent.h"
@@ -488,14 +489,10 @@ TEST(TourCoherenceTest, ShipLooksResolveToShipResourcesOfTheDemoSet) {
   CShipEffectPositionCreator positions;
   coretest::CTextCreator textures;
   CResourceManager manager;
-  ASSERT_TRUE(manager.Create(&files, kResourceTypeCount));
-  for (int type = 0; type < kResourceTypeCount; ++type) {
-    IResourceCreator* c = &textures;
-    if (type == kResourceModelData) c = &models;
-    if (type == kResourceMotionData) c = &motions;
-    if (type == kResourceShipEffectPositions) c = &positions;
-    ASSERT_TRUE(manager.RegisterCreator(type, c));
-  }
+  ASSERT_TRUE(gametest::RegisterCreators(
+      manager, &files,
+      {{kResourceModelData, &models}, {kResourceMotionData, &motions}, {kResourceShipEffectPositions, &positions}},
+      &textures));
   datagen::Bytes bytes = datagen::BuildShipTableFile(datagen::DemoShipTable());
   CMemPack pack(bytes.data(), static_cast<DWORD>(bytes.size()));
   CShipDataTable table;
