@@ -111,7 +111,10 @@ TEST(Outputs, NullAndSdlPullTheMix) {
     // With SDL's dummy driver SDL opens; had it not, the null output would
     // stand in (with a line on standard error).
     EXPECT_EQ(dsound::CurrentOutputName(), choice.kind == dsound::OutputChoice::Null ? "null" : "sdl");
-    ASSERT_EQ(WaitForSingleObject(player.lap, kBoundedWait), WAIT_OBJECT_0);
+    // The lap is signalled while the output pulls the period that holds the
+    // tone's end, before that period is counted as consumed: after the second
+    // lap, the first quarter second is behind the count for certain.
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(WaitForSingleObject(player.lap, kBoundedWait), WAIT_OBJECT_0);
     EXPECT_GE(dsound::ConsumedFrames(), 11025u);
   }
   EXPECT_EQ(dsound::CurrentOutputName(), "");
