@@ -272,6 +272,15 @@ bool CPackageFileManager::ReadEntryBytes(DWORD index, BYTE* block) {
   return true;
 }
 
+CPackedDataCash* CPackageFileManager::AddToCache(DWORD index, BYTE* bytes, DWORD size) {
+  try {
+    return m_cache.Add(index, bytes, size);
+  } catch (const std::bad_alloc&) {
+    FreeHeapBlock(bytes);  // out of memory: the entry is not read
+    return nullptr;
+  }
+}
+
 BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
   ref.Release();
   Enter();
@@ -284,8 +293,10 @@ BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
       m_lastUse = timeGetTime();
       ok = TRUE;
     } else if (m_index[index].size == 0) {
-      Fill(ref, *m_cache.Add(index, nullptr, 0));
-      ok = TRUE;
+      if (CPackedDataCash* entry = AddToCache(index, nullptr, 0)) {
+        Fill(ref, *entry);
+        ok = TRUE;
+      }
     } else if (m_file) {
       const CDataIndex where = m_index[index];
       DWORD room = where.size;
@@ -299,17 +310,16 @@ BOOL CPackageFileManager::ReadEntry(DWORD index, CPackedDataRef& ref) {
           BYTE* out = nullptr;
           DWORD outSize = 0;
           if (DecodeEntry(block, where.size, out, outSize)) {
-            CPackedDataCash* entry;
             if (out != block) {
               FreeHeapBlock(block);
-              entry = m_cache.Add(index, out, outSize);
-            } else {
-              entry = m_cache.Add(index, out, outSize);
-              entry->room = room;
+              room = outSize;
             }
-            Fill(ref, *entry);
-            m_lastUse = timeGetTime();
-            ok = TRUE;
+            if (CPackedDataCash* entry = AddToCache(index, out, outSize)) {
+              entry->room = room;
+              Fill(ref, *entry);
+              m_lastUse = timeGetTime();
+              ok = TRUE;
+            }
           } else {
             FreeHeapBlock(block);
           }

@@ -32,12 +32,13 @@ class CPackedDataCashList {
  public:
   using Iterator = std::list<CPackedDataCash>::iterator;
 
-  explicit CPackedDataCashList(DWORD capacity) : m_capacity(capacity) { m_where.reserve(capacity); }
+  explicit CPackedDataCashList(DWORD capacity) : m_capacity(capacity) {}
   virtual ~CPackedDataCashList() { RemoveAll(); }
   CPackedDataCashList(const CPackedDataCashList&) = delete;
   CPackedDataCashList& operator=(const CPackedDataCashList&) = delete;
 
   // Takes ownership of `bytes`; answers the new front entry (lock count 0).
+  // Throws std::bad_alloc when out of memory, before taking `bytes`.
   virtual CPackedDataCash* Add(DWORD index, BYTE* bytes, DWORD size);
   virtual void MoveToFront(Iterator node);
   // When the list is full, takes the block of the entry the next Add would
@@ -176,6 +177,9 @@ class CPackageFileManager {
   void Enter() { EnterCriticalSection(&m_lock); }
   void Leave() { LeaveCriticalSection(&m_lock); }
   void Fill(CPackedDataRef& ref, CPackedDataCash& entry);
+  // Adds the entry to the cache; when out of memory, frees `bytes` and
+  // answers null.
+  CPackedDataCash* AddToCache(DWORD index, BYTE* bytes, DWORD size);
   // Reads entry `index`'s bytes into `block` (which holds its size): from the
   // read-ahead window when it holds them, else from the file.
   bool ReadEntryBytes(DWORD index, BYTE* block);

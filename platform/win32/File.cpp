@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -17,6 +19,9 @@
 using namespace win32::detail;
 
 namespace {
+
+// The largest file position there is.
+constexpr ULONGLONG kMaxPosition = static_cast<ULONGLONG>(std::numeric_limits<off_t>::max());
 
 bool WantsRead(DWORD access) {
   return (access & (GENERIC_READ | GENERIC_ALL | 0x0001u)) != 0;
@@ -48,7 +53,8 @@ ShareTable& Shares() {
 
 class File final : public KernelObject {
  public:
-  File(int fd, FileId id, DWORD access, DWORD share) : m_fd(fd), m_id(id), m_access(access), m_share(share) {}
+  File(int fd, FileId id, DWORD access, DWORD share, bool seekable)
+      : seekable(seekable), m_fd(fd), m_id(id), m_access(access), m_share(share) {}
   ~File() override {
     {
       ShareTable& table = Shares();
@@ -69,11 +75,14 @@ class File final : public KernelObject {
   DWORD Access() const { return m_access; }
   DWORD Share() const { return m_share; }
 
-  // The handle's file pointer. It lives here rather than in the descriptor,
-  // so that reads and writes are positioned calls (pread/pwrite), which skip
-  // the kernel's per-descriptor position lock; `positionLock` keeps a read or
-  // write and the move of the pointer after it one step, as Windows does for
-  // synchronous handles.
+  // The handle's file pointer. For a regular file it lives here rather than
+  // in the descriptor, so that reads and writes are positioned calls
+  // (pread/pwrite), which skip the kernel's per-descriptor position lock;
+  // `positionLock` keeps a read or write and the move of the pointer after
+  // it one step, as Windows does for synchronous handles. Anything else (a
+  // pipe, a terminal, a device) has no position and is read and written as
+  // a stream.
+  const bool seekable;
   std::mutex positionLock;
   off_t position = 0;
 
@@ -290,7 +299,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
       return INVALID_HANDLE_VALUE;
     }
     if (!(shareMode & FILE_SHARE_WRITE) && (read || write)) flock(fd, LOCK_SH | LOCK_NB);
-    file = std::make_shared<File>(fd, id, desiredAccess, shareMode);
+    file = std::make_shared<File>(fd, id, desiredAccess, shareMode, S_ISREG(st.st_mode));
     table.open.emplace(id, file.get());
   }
   if (existed && (creationDisposition == CREATE_ALWAYS || creationDisposition == TRUNCATE_EXISTING)) {
@@ -318,9 +327,16 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, L
     return FALSE;
   }
   std::lock_guard lock(file->positionLock);
+  if (file->seekable) {
+    // A read at or past the end reads nothing, however far the pointer was
+    // moved: the count never reaches past the largest position there is.
+    toRead = static_cast<DWORD>(std::min<std::uint64_t>(toRead, kMaxPosition - file->position));
+  }
   DWORD done = 0;
   while (done < toRead) {
-    const ssize_t n = ::pread(file->Fd(), static_cast<char*>(buffer) + done, toRead - done, file->position);
+    char* at = static_cast<char*>(buffer) + done;
+    const ssize_t n = file->seekable ? ::pread(file->Fd(), at, toRead - done, file->position)
+                                     : ::read(file->Fd(), at, toRead - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (read) *read = done;
@@ -329,7 +345,7 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, L
     }
     if (n == 0) break;  // the end of the file: no failure
     done += static_cast<DWORD>(n);
-    file->position += n;
+    if (file->seekable) file->position += n;
   }
   if (read) *read = done;
   return TRUE;
@@ -350,44 +366,45 @@ BOOL WINAPI WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD writ
   std::lock_guard lock(file->positionLock);
   DWORD done = 0;
   while (done < toWrite) {
-    const ssize_t n =
-        ::pwrite(file->Fd(), static_cast<const char*>(buffer) + done, toWrite - done, file->position);
+    const char* from = static_cast<const char*>(buffer) + done;
+    const ssize_t n = file->seekable ? ::pwrite(file->Fd(), from, toWrite - done, file->position)
+                                     : ::write(file->Fd(), from, toWrite - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (written) *written = done;
-      SetLastError(errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+      // No room on the disk, or a position beyond the largest file there is.
+      SetLastError(errno == ENOSPC || errno == EFBIG || errno == EINVAL ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
       return FALSE;
     }
     done += static_cast<DWORD>(n);
-    file->position += n;
+    if (file->seekable) file->position += n;
   }
   if (written) *written = done;
   return TRUE;
 }
 
-static bool MoveFilePointer(HANDLE handle, LONGLONG distance, DWORD method, LONGLONG* position) {
+// Moves the handle's pointer; `limit` is the largest position the caller can
+// be told (SetFilePointer without its high half answers 32 bits).
+static bool MoveFilePointer(HANDLE handle, LONGLONG distance, DWORD method, LONGLONG* position,
+                            ULONGLONG limit = kMaxPosition) {
   auto file = FileOf(handle);
   if (!file) return false;
-  int whence;
-  switch (method) {
-    case FILE_BEGIN:
-      whence = SEEK_SET;
-      break;
-    case FILE_CURRENT:
-      whence = SEEK_CUR;
-      break;
-    case FILE_END:
-      whence = SEEK_END;
-      break;
-    default:
-      SetLastError(ERROR_INVALID_PARAMETER);
-      return false;
+  if (method != FILE_BEGIN && method != FILE_CURRENT && method != FILE_END) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
   }
-  // Windows refuses a move before the start and leaves the position alone.
+  if (!file->seekable) {
+    // A pipe or a device has no pointer to move.
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // Windows refuses a move before the start and leaves the position alone;
+  // a sum that does not fit 64 bits comes out negative there, and is refused
+  // the same way.
   std::lock_guard lock(file->positionLock);
-  off_t base = 0;
-  if (whence == SEEK_CUR) base = file->position;
-  if (whence == SEEK_END) {
+  LONGLONG base = 0;
+  if (method == FILE_CURRENT) base = file->position;
+  if (method == FILE_END) {
     struct stat st {};
     if (fstat(file->Fd(), &st) != 0) {
       SetLastError(ErrorFromErrno(errno));
@@ -396,12 +413,12 @@ static bool MoveFilePointer(HANDLE handle, LONGLONG distance, DWORD method, LONG
     base = st.st_size;
   }
   LONGLONG target = 0;
-  if (__builtin_add_overflow(static_cast<LONGLONG>(base), distance, &target)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+  if (__builtin_add_overflow(base, distance, &target) || target < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
     return false;
   }
-  if (target < 0) {
-    SetLastError(ERROR_NEGATIVE_SEEK);
+  if (static_cast<ULONGLONG>(target) > limit) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
   file->position = static_cast<off_t>(target);
@@ -415,7 +432,9 @@ DWORD WINAPI SetFilePointer(HANDLE handle, LONG distance, PLONG distanceHigh, DW
                                                     static_cast<DWORD>(distance))
                             : static_cast<LONGLONG>(distance);
   LONGLONG position = 0;
-  if (!MoveFilePointer(handle, move, moveMethod, &position)) return INVALID_SET_FILE_POINTER;
+  // Without the high half the new position must fit the 32 bits answered.
+  if (!MoveFilePointer(handle, move, moveMethod, &position, distanceHigh ? kMaxPosition : 0xFFFFFFFFull))
+    return INVALID_SET_FILE_POINTER;
   if (distanceHigh) *distanceHigh = static_cast<LONG>(position >> 32);
   // A position whose low half is 0xFFFFFFFF is told apart by the last error.
   SetLastError(ERROR_SUCCESS);
@@ -456,9 +475,13 @@ BOOL WINAPI GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size) {
 BOOL WINAPI SetEndOfFile(HANDLE handle) {
   auto file = FileOf(handle);
   if (!file) return FALSE;
-  std::lock_guard lock(file->positionLock);
-  if (!WantsWrite(file->Access()) || ftruncate(file->Fd(), file->position) != 0) {
+  if (!WantsWrite(file->Access()) || !file->seekable) {
     SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  std::lock_guard lock(file->positionLock);
+  if (ftruncate(file->Fd(), file->position) != 0) {
+    SetLastError(errno == EFBIG || errno == EINVAL ? ERROR_DISK_FULL : ErrorFromErrno(errno));
     return FALSE;
   }
   return TRUE;

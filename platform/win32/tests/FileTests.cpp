@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/Win32.h"
@@ -268,15 +271,108 @@ TEST(Files, EveryHandleKeepsItsOwnFilePointer) {
   LONG high = 0x7FFFFFFF;
   EXPECT_EQ(SetFilePointer(writer, -1, &high, FILE_BEGIN), 0xFFFFFFFFu);  // the last position there is
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  // A read there reads nothing; the sum beyond 64 bits wraps negative.
+  char byte = 0;
+  DWORD read = 7;
+  EXPECT_TRUE(ReadFile(writer, &byte, 1, &read, nullptr));
+  EXPECT_EQ(read, 0u);
   high = 0;
   EXPECT_EQ(SetFilePointer(writer, 1, &high, FILE_CURRENT), INVALID_SET_FILE_POINTER);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
   high = 0;
   EXPECT_EQ(SetFilePointer(writer, 0, &high, FILE_CURRENT), 0xFFFFFFFFu);
   EXPECT_EQ(high, 0x7FFFFFFF);
+  // Without its high half, SetFilePointer refuses a position it cannot answer.
+  EXPECT_EQ(SetFilePointer(writer, 5, nullptr, FILE_BEGIN), 5u);
+  high = 1;
+  LARGE_INTEGER beyond{};
+  beyond.QuadPart = 0x100000000LL;
+  EXPECT_TRUE(SetFilePointerEx(writer, beyond, nullptr, FILE_BEGIN));
+  EXPECT_EQ(SetFilePointer(writer, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(SetFilePointer(writer, -1, nullptr, FILE_CURRENT), 0xFFFFFFFFu) << "back within 32 bits";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
   CloseHandle(writer);
   CloseHandle(reader);
   EXPECT_EQ(dir.Read("f"), std::string("ab23456789\0\0z", 13));
+}
+
+// SetEndOfFile cuts or grows the file at the handle's pointer, also one moved
+// past the end.
+TEST(Files, EndOfFileAtThePointer) {
+  TempFolder dir;
+  dir.Write("f", "0123456789");
+  HANDLE file = Open(dir / "f", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(SetFilePointer(file, 16, nullptr, FILE_BEGIN), 16u);
+  EXPECT_TRUE(SetEndOfFile(file));
+  EXPECT_EQ(GetFileSize(file, nullptr), 16u);
+  EXPECT_EQ(SetFilePointer(file, 4, nullptr, FILE_BEGIN), 4u);
+  EXPECT_TRUE(SetEndOfFile(file));
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 4u) << "the pointer stays";
+  CloseHandle(file);
+  EXPECT_EQ(dir.Read("f"), "0123");
+}
+
+// Two threads reading one handle take pieces that follow each other: a read
+// and the move of the pointer after it are one step.
+TEST(Files, ReadsOfOneHandleFromTwoThreadsTakeWholePieces) {
+  TempFolder dir;
+  constexpr int kBlocks = 600;
+  std::string text;  // block k is "%06d\n": every 7-byte piece names its place
+  for (int k = 0; k < kBlocks; ++k) {
+    char block[8];
+    std::snprintf(block, sizeof block, "%06d\n", k);
+    text += block;
+  }
+  dir.Write("f", text);
+  HANDLE file = Open(dir / "f", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  std::vector<std::string> pieces[2];
+  std::thread readers[2];
+  for (int t = 0; t < 2; ++t) {
+    readers[t] = std::thread([&, t] {
+      for (;;) {
+        char buffer[7];
+        DWORD read = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr) || read == 0) return;
+        pieces[t].emplace_back(buffer, read);
+      }
+    });
+  }
+  for (std::thread& r : readers) r.join();
+  CloseHandle(file);
+  std::vector<int> times(kBlocks, 0);
+  for (const auto& list : pieces) {
+    for (const std::string& piece : list) {
+      ASSERT_EQ(piece.size(), 7u);
+      ASSERT_EQ(piece.back(), '\n') << "a piece that is not a whole block: " << piece;
+      const int k = std::stoi(piece.substr(0, 6));
+      ASSERT_TRUE(k >= 0 && k < kBlocks);
+      ++times[k];
+    }
+  }
+  for (int k = 0; k < kBlocks; ++k) EXPECT_EQ(times[k], 1) << "block " << k;
+}
+
+// A pipe has no file pointer: it is read and written as a stream.
+TEST(Files, APipeIsReadAndWrittenAsAStream) {
+  TempFolder dir;
+  const std::string path = dir / "pipe";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // Read and write in one handle: opening a FIFO that way does not wait for a peer.
+  HANDLE pipe = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(pipe, "through", 7, &written, nullptr));
+  EXPECT_EQ(written, 7u);
+  char buffer[16] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(ReadFile(pipe, buffer, 7, &read, nullptr));
+  EXPECT_EQ(std::string(buffer, read), "through");
+  EXPECT_EQ(SetFilePointer(pipe, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  EXPECT_FALSE(SetEndOfFile(pipe));
+  CloseHandle(pipe);
 }
 
 std::vector<std::string> FindAll(const std::string& pattern) {
