@@ -33,7 +33,9 @@ BOOL Func0202(LPCSTR text, DWORD key, LPSTR* decodedText) {
 }
 
 int Func0104(int length) {
-  if (length < 1) return 0;
+  // Func0102 builds no record from a text longer than the longest accepted
+  // one, so no size is given for it either (a caller would allocate it).
+  if (length < 1 || static_cast<std::size_t>(length) - 1 > velk::kMaxDecodedText) return 0;
   const std::size_t size = velk::RecordSize(static_cast<std::size_t>(length) - 1);
   return size > static_cast<std::size_t>(INT32_MAX) ? 0 : static_cast<int>(size);
 }

@@ -18,7 +18,8 @@ VELKTLBM_API BOOL Func0202(LPCSTR text, DWORD key, LPSTR* decodedText);
 
 // The size in bytes of the binary record for a decoded text of `length`
 // bytes, the terminator counted (callers pass strlen + 1). 0 when no record
-// can come from a text of that length.
+// can come from a text of that length (shorter than the code page, or longer
+// than the longest text Func0102 accepts).
 VELKTLBM_API int Func0104(int length);
 
 // Writes the binary record of `decodedText` into `buffer` of `size` bytes:

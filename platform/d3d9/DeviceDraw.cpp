@@ -598,6 +598,10 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   }
   if (upVertices) {
     if (used.count() != 1 || !used[0]) return D3DERR_INVALIDCALL;
+    // The caller's vertices are upVertexCount strides long: an element that
+    // reaches past its vertex's stride would be read past the last one.
+    for (const D3DVERTEXELEMENT9& e : elements)
+      if (e.Stream == 0 && UINT(e.Offset) + DeclTypeSize(e.Type) > upStride) return D3DERR_INVALIDCALL;
     glNamedBufferData(m_upVertexBuffer, GLsizeiptr(size_t(upVertexCount) * upStride), upVertices, GL_STREAM_DRAW);
     bindStream(0, m_upVertexBuffer, 0, GLsizei(upStride));
   } else {

@@ -111,6 +111,9 @@ class ExpressionParser {
   bool Conditional(long long* v) {
     if (!LogicalOr(v)) return false;
     if (Accept("?")) {
+      // A chain of conditionals nests as parentheses do.
+      Nest nest(depth_);
+      if (depth_ > kMaxNesting) return Error("#if expression nested too deeply");
       long long a, b;
       if (!Conditional(&a)) return false;
       if (!Accept(":")) return Error("missing ':' in #if expression");
@@ -251,8 +254,8 @@ class ExpressionParser {
       }
     }
   }
-  // Nesting (parentheses and unary operators) is bounded, so that a long
-  // run of them cannot exhaust the stack.
+  // Nesting (parentheses, unary operators and conditionals) is bounded, so
+  // that a long run of them cannot exhaust the stack.
   struct Nest {
     explicit Nest(int& depth) : depth_(depth) { ++depth_; }
     ~Nest() { --depth_; }

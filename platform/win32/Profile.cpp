@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win32/Kernel.h"
@@ -182,38 +183,53 @@ bool ParseValue(std::string_view text, Value* value) {
   return true;
 }
 
+// The key a name is looked up by: ASCII letters folded, as EqualIgnoringCase
+// compares.
+std::string FoldedName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return out;
+}
+
 // Reads a profile file. Lines that do not parse are skipped: the file is
-// outside input and may have been edited by hand.
+// outside input and may have been edited by hand. Sections and values are
+// found through indexes, so that the work stays in proportion to the file
+// however many names it holds.
 IniFile ParseIni(const std::string& text) {
   IniFile file;
-  Section* current = nullptr;
+  std::unordered_map<std::string, size_t> sectionIndex;
+  std::unordered_map<std::string, size_t> valueIndex;  // section number, NUL, folded value name
+  size_t current = 0;
+  bool inSection = false;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
-      if (line.back() != ']') {
-        current = nullptr;
-        continue;
-      }
+      inSection = line.back() == ']';
+      if (!inSection) continue;
       const std::string name = Unescape(std::string_view(line).substr(1, line.size() - 2));
-      current = FindSection(file, name);
-      if (current == nullptr) {
-        file.sections.push_back(Section{name, {}});
-        current = &file.sections.back();
-      }
+      const auto [it, added] = sectionIndex.try_emplace(FoldedName(name), file.sections.size());
+      if (added) file.sections.push_back(Section{name, {}});
+      current = it->second;
       continue;
     }
     const size_t equals = line.find('=');
-    if (current == nullptr || equals == std::string::npos) continue;
+    if (!inSection || equals == std::string::npos) continue;
     Value value;
     value.name = Unescape(std::string_view(line).substr(0, equals));
     if (!ParseValue(std::string_view(line).substr(equals + 1), &value)) continue;
-    if (Value* existing = FindValue(*current, value.name))
-      *existing = std::move(value);
+    std::vector<Value>& values = file.sections[current].values;
+    std::string key = std::to_string(current);
+    key += '\0';
+    key += FoldedName(value.name);
+    const auto [it, added] = valueIndex.try_emplace(std::move(key), values.size());
+    if (added)
+      values.push_back(std::move(value));
     else
-      current->values.push_back(std::move(value));
+      values[it->second] = std::move(value);
   }
   return file;
 }

@@ -111,15 +111,24 @@ const char* CheckLine(const std::string& cmd, const std::vector<std::string>& ar
       if (i >= args.size() || !ParseInt(args[i], &v)) return false;
     return true;
   };
+  // Client coordinates: what a mouse message can carry (16 bits each), so
+  // that the window's origin added to them stays in range.
+  auto coordinates = [&](size_t from) {
+    for (size_t i = from; i < from + 2; ++i)
+      if (i >= args.size() || !ParseInt(args[i], &v) || v < -32768 || v > 32767) return false;
+    return true;
+  };
   if (cmd == "key" || cmd == "keydown" || cmd == "keyup")
     return args.size() == 1 && ParseKey(args[0]) ? nullptr : "expects one key name (VK_RETURN, A, F1, 0x0D)";
   if (cmd == "char") return args.size() == 1 && !args[0].empty() ? nullptr : "expects one character";
   if (cmd == "text") return args.empty() ? "expects text" : nullptr;
   if (cmd == "move" || cmd == "click" || cmd == "rclick" || cmd == "mclick" || cmd == "dblclick" || cmd == "ldown" ||
       cmd == "lup" || cmd == "rdown" || cmd == "rup")
-    return args.size() == 2 && ints(0, 2) ? nullptr : "expects client coordinates X Y";
+    return args.size() == 2 && coordinates(0) ? nullptr : "expects client coordinates X Y (-32768 to 32767)";
   if (cmd == "wheel")
-    return (args.size() == 1 && ints(0, 1)) || (args.size() == 3 && ints(0, 3)) ? nullptr : "expects DELTA [X Y]";
+    return (args.size() == 1 && ints(0, 1)) || (args.size() == 3 && ints(0, 1) && coordinates(1))
+               ? nullptr
+               : "expects DELTA [X Y]";
   if (cmd == "screenshot") return args.size() == 1 ? nullptr : "expects one file name";
   if (cmd == "answer") return args.size() == 1 && ParseAnswer(args[0]) ? nullptr : "expects IDOK, IDYES, IDNO, ...";
   if (cmd == "close" || cmd == "activate" || cmd == "deactivate") return args.empty() ? nullptr : "takes no arguments";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -154,6 +155,12 @@ TEST(Decoder, EntryPointsRejectNullAndShortBuffers) {
   EXPECT_EQ(Func0104(0), 0);
   EXPECT_EQ(Func0104(8), 0) << "shorter than the code page digits";
   EXPECT_EQ(Func0104(9), 5);
+  // Lengths past the longest text Func0102 accepts have no record size, so a
+  // caller never allocates for them.
+  const int longest = static_cast<int>(velk::kMaxDecodedText) + 1;
+  EXPECT_EQ(Func0104(longest), static_cast<int>(4 + 7 + velk::kMaxDecodedText - 8));
+  for (int length : {longest + 1, INT_MAX - 20, INT_MAX - 1, INT_MAX, -1, INT_MIN})
+    EXPECT_EQ(Func0104(length), 0) << length;
 }
 
 TEST(Decoder, KeepsTheStartTime) {

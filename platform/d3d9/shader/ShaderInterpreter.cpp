@@ -591,7 +591,10 @@ bool CShaderInterpreter::Run(std::string* error) {
       case OP_ENDLOOP: {
         Loop& l = loops.back();
         if (--l.remaining > 0) {
-          if (ins.opcode == OP_ENDLOOP) loopCounter_ += l.step;
+          // The counter wraps as the GPU's 32-bit integers do; the constants
+          // are the application's or the shader's, of any value.
+          if (ins.opcode == OP_ENDLOOP)
+            loopCounter_ = static_cast<int>(static_cast<uint32_t>(loopCounter_) + static_cast<uint32_t>(l.step));
           pc = l.start;
         } else {
           loopCounter_ = l.savedCounter;

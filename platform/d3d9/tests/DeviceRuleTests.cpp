@@ -508,6 +508,25 @@ TEST_F(DeviceTest, CallsAreCheckedBeforeTheyReadOrAllocate) {
   // Strides above the caps' largest.
   std::vector<BYTE> wide(size_t(caps.MaxStreamStride + 1) * 3, 0);
   EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, wide.data(), caps.MaxStreamStride + 1), D3DERR_INVALIDCALL);
+  // A declaration whose element lies past the stride of the caller's vertices
+  // (it would be read past the last vertex); within it the draw runs.
+  for (WORD offset : {WORD(0), WORD(4), WORD(64), WORD(0xFFF0)}) {
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, offset, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0}, D3DDECL_END()};
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    ASSERT_EQ(device->SetVertexDeclaration(declaration), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertices, sizeof vertices[0]),
+              offset == 0 ? D3D_OK : D3DERR_INVALIDCALL)
+        << offset;
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, indices, D3DFMT_INDEX16, vertices,
+                                             sizeof vertices[0]),
+              offset == 0 ? D3D_OK : D3DERR_INVALIDCALL)
+        << offset;
+    device->SetVertexDeclaration(nullptr);
+    declaration->Release();
+  }
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZRHW), D3D_OK);
   ASSERT_EQ(device->EndScene(), D3D_OK);
   IDirect3DVertexBuffer9* buffer = nullptr;
   ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);

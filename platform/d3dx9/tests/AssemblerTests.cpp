@@ -230,7 +230,8 @@ TEST(ShaderAssembler, ErrorBufferIsZeroTerminatedAndBuffersAreReferenceCounted) 
 
 // Hostile preprocessor input ends with an error, in bounded time and
 // stack: macros that double their text at every level, and #if
-// expressions nested far more deeply than any real one.
+// expressions (parentheses, unary operators, chained conditionals) nested
+// far more deeply than any real one.
 TEST(ShaderAssembler, HostilePreprocessorInputFailsWithinBounds) {
   std::string doubling = "vs_1_1\n#define A0 mov r0, v0\n";
   for (int i = 1; i <= 26; ++i)
@@ -239,7 +240,7 @@ TEST(ShaderAssembler, HostilePreprocessorInputFailsWithinBounds) {
   AssembleResult r = Assemble(doubling);
   EXPECT_NE(r.hr, S_OK);
   EXPECT_NE(r.errors.find("too large"), std::string::npos) << r.errors.substr(0, 200);
-  for (const char* open : {"(", "!", "-"}) {
+  for (const char* open : {"(", "!", "-", "1 ? 2 : ", "0 ? "}) {
     std::string nested = "vs_1_1\n#if ";
     for (int i = 0; i < 100000; ++i) nested += open;
     nested += "1\n#endif\nmov oPos, v0\n";
@@ -250,6 +251,9 @@ TEST(ShaderAssembler, HostilePreprocessorInputFailsWithinBounds) {
   // Nesting that real sources use still works.
   r = Assemble("vs_1_1\n#if ((((!!-1))))\nmov oPos, v0\n#endif\n");
   EXPECT_EQ(r.hr, S_OK) << r.errors;
+  r = Assemble("vs_1_1\n#if 0 ? 1 : 0 ? 1 : 1 ? (0 ? 0 : 1) : 0\nmov oPos, v0\n#endif\n");
+  EXPECT_EQ(r.hr, S_OK) << r.errors;
+  EXPECT_EQ(r.tokens.size(), 5u);  // the mov is kept
 }
 
 }  // namespace

@@ -177,6 +177,28 @@ TEST(ShaderInterpreter, Vs20FlowControl) {
   ExpectVec(p->Position(), 3, 2 + 5 + 8 + 11, 1, 7);
 }
 
+// A loop whose start and step are extreme integers wraps its counter as the
+// GPU's 32-bit arithmetic does: aL runs INT_MAX, -2, INT_MAX - 2, -4, so
+// c[aL+6] reads outside the constants (zero), c4, outside, c2.
+TEST(ShaderInterpreter, LoopCounterWrapsAtTheIntegerLimits) {
+  Program p(
+      "vs_2_0\n"
+      "defi i1, 4, 2147483647, 2147483647, 0\n"
+      "mov r0, c1\n"
+      "loop aL, i1\n"
+      "  add r0.y, r0.y, c[aL+6].x\n"
+      "endloop\n"
+      "mov oPos, r0\n");
+  p.Constant(1, 0, 0, 0, 1);
+  for (int i = 2; i <= 11; ++i) p.Constant(i, static_cast<float>(i), 0, 0, 0);
+  ASSERT_TRUE(p.Run());
+  ExpectVec(p->Position(), 0, 4 + 2, 0, 1);
+  // The application's integer constants reach the same loop.
+  const int extreme[4] = {3, -2147483647 - 1, -2147483647 - 1, 0};
+  p->SetConstantI(1, extreme, 1);
+  ASSERT_TRUE(p.Run());
+}
+
 // Subroutines share the registers: label 0 runs three times (twice by
 // call, once by a taken callnz), label 1 once; a callnz on a false
 // boolean skips its call, and the main function ends at its ret.

@@ -194,6 +194,26 @@ TEST_F(InputScriptTest, MouseMessagesAskForTheCursorFirst) {
   EXPECT_EQ(HIWORD(set[0].lParam), WM_MOUSEMOVE);
 }
 
+// Coordinates beyond what a mouse message carries are refused with their
+// line (the window's origin added to them would overflow); the lines around
+// them still run.
+TEST_F(InputScriptTest, OutOfRangeCoordinatesSkipTheirLine) {
+  TestWindow w(0, WS_POPUP | WS_VISIBLE, 200, 100, 100, 100);
+  Recorder::Get().Clear();
+  win32::StartInputScriptText(
+      "move 2147483647 10\nclick 5 -2147483648\nwheel 120 99999999999 0\nmove 32768 0\n"
+      "move 7 8\nwheel 120 1 2\n");
+  PumpAll();
+  auto moves = Recorder::Get().Only({WM_MOUSEMOVE});
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(GET_X_LPARAM(moves[0].lParam), 7);
+  EXPECT_EQ(GET_Y_LPARAM(moves[0].lParam), 8);
+  EXPECT_TRUE(Recorder::Get().Only({WM_LBUTTONDOWN}).empty());
+  auto wheels = Recorder::Get().Only({WM_MOUSEWHEEL});
+  ASSERT_EQ(wheels.size(), 1u);
+  EXPECT_EQ(GET_X_LPARAM(wheels[0].lParam), 201);  // screen coordinates
+}
+
 TEST_F(InputScriptTest, CaptureSendsMouseInputToTheCapturingWindow) {
   TestWindow a(0, WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
   TestWindow b(0, WS_POPUP | WS_VISIBLE, 200, 0, 100, 100);

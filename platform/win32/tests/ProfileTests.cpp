@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/win32/Win32.h"
@@ -222,6 +223,41 @@ TEST_F(Profile, AHandEditedOrDamagedFileIsReadAsFarAsItMakesSense) {
   EXPECT_TRUE(win32::ProfileGetValue("VELK", "T", "t", "n", &type, &bytes));
   EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
   EXPECT_EQ(bytes, std::string("\x10\0\0\0", 4));
+}
+
+// A file of very many sections and values (each section also repeated, in
+// other letter cases) is read in one pass: the later value of a name wins and
+// the first spelling of a section's name is kept.
+TEST_F(Profile, AFileOfManySectionsAndValuesIsReadInProportionToItsSize) {
+  constexpr int kCount = 8000;
+  std::string text = "[Big]\n";
+  for (int i = 0; i < kCount; ++i) text += "v" + std::to_string(i) + "=dword:" + std::to_string(i) + "\n";
+  for (int i = 0; i < kCount; ++i) text += "[s" + std::to_string(i) + "]\nx=sz:a\n";
+  for (int i = 0; i < kCount; ++i) text += "[S" + std::to_string(i) + "]\nX=sz:b" + std::to_string(i) + "\n";
+  text += "[BIG]\nV7=dword:70\n";
+  std::filesystem::create_directories(m_dir / "config/VELK");
+  m_dir.Write("config/VELK/T.ini", text);
+  std::string bytes;
+  DWORD type = 0;
+  ASSERT_TRUE(win32::ProfileGetValue("VELK", "T", "big", "v7", &type, &bytes));
+  EXPECT_EQ(bytes, std::string("\x46\0\0\0", 4));
+  ASSERT_TRUE(win32::ProfileGetValue("VELK", "T", "Big", "v" + std::to_string(kCount - 1), &type, &bytes));
+  const DWORD last = kCount - 1;
+  EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(&last), 4));
+  ASSERT_TRUE(win32::ProfileGetValue("VELK", "T", "s" + std::to_string(kCount - 1), "x", &type, &bytes));
+  EXPECT_EQ(bytes, "b" + std::to_string(kCount - 1));
+  // Rewriting keeps every section once, under its first spelling.
+  ASSERT_TRUE(win32::ProfileSetValue("VELK", "T", "s0", "y", REG_SZ, "c"));
+  std::ifstream in(m_dir / "config/VELK/T.ini");
+  std::string line;
+  int sections = 0;
+  bool upper = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') ++sections;
+    upper = upper || line == "[S0]" || line == "[BIG]";
+  }
+  EXPECT_EQ(sections, kCount + 1);
+  EXPECT_FALSE(upper);
 }
 
 TEST_F(Profile, SpecialFolders) {
