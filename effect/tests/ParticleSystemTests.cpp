@@ -384,21 +384,33 @@ TEST_F(ParticleSystemTest, EmitterTracksWriteOnlyTheEmittersValues) {
   }
 }
 
+// A block of one 30-per-second pool, its spawner and emitter; `pool` is the
+// pool record's offset, for a test to patch.
+Bytes OnePoolBlock(DWORD& pool) {
+  fx::ParticleBlockWriter w;
+  pool = fx::AddPool(w, Basic(30.0f).pool);
+  const DWORD spawner = fx::AddSpawner(w, fx::SpawnerSpec{}, pool);
+  fx::AddEmitter(w, Basic(30.0f).emitter, {spawner});
+  return w.Build();
+}
+
+// The block loads and, after a second, its pool holds particles.
+void ExpectParticlesAfterOneSecond(const Bytes& block) {
+  auto e = Load(block);
+  ASSERT_NE(e, nullptr);
+  for (int i = 0; i < 10; ++i) e->Advance(0.1f);
+  EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
+}
+
 // A program placed over the pool's first-page field reads as empty when the
 // block is checked; at run time that field holds a heap reference, and the
 // count read from it must not take the program past the block.
 TEST_F(ParticleSystemTest, AProgramOverRunTimeFieldsStaysInTheBlock) {
   namespace pl = psys::pool;
-  fx::ParticleBlockWriter w;
-  const DWORD pool = fx::AddPool(w, Basic(30.0f).pool);
-  const DWORD spawner = fx::AddSpawner(w, fx::SpawnerSpec{}, pool);
-  fx::AddEmitter(w, Basic(30.0f).emitter, {spawner});
-  Bytes block = w.Build();
+  DWORD pool = 0;
+  Bytes block = OnePoolBlock(pool);
   StoreU32(block.data() + pool + pl::kProgramOffset, pl::kFirstPageOffset);
-  auto e = Load(block);
-  ASSERT_NE(e, nullptr);
-  for (int i = 0; i < 10; ++i) e->Advance(0.1f);
-  EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
+  ExpectParticlesAfterOneSecond(block);
 }
 
 // A texture sequence over the block header's stop timer: one frame when the
@@ -407,18 +419,12 @@ TEST_F(ParticleSystemTest, AProgramOverRunTimeFieldsStaysInTheBlock) {
 TEST_F(ParticleSystemTest, ASequenceOverRunTimeFieldsIsCheckedWhereItIsRead) {
   namespace bk = psys::block;
   namespace pl = psys::pool;
-  fx::ParticleBlockWriter w;
-  const DWORD pool = fx::AddPool(w, Basic(30.0f).pool);
-  const DWORD spawner = fx::AddSpawner(w, fx::SpawnerSpec{}, pool);
-  fx::AddEmitter(w, Basic(30.0f).emitter, {spawner});
-  Bytes block = w.Build();
+  DWORD pool = 0;
+  Bytes block = OnePoolBlock(pool);
   const DWORD sequence = bk::kSinceStopOffset - psys::seq::kCountOffset;
   StoreU32(block.data() + pool + pl::kSequenceOffset, sequence - pool);
   StoreU32(block.data() + bk::kSinceStopOffset, 1);
-  auto e = Load(block);
-  ASSERT_NE(e, nullptr);
-  for (int i = 0; i < 10; ++i) e->Advance(0.1f);
-  EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
+  ExpectParticlesAfterOneSecond(block);
 }
 
 TEST_F(ParticleSystemTest, MalformedBlocksAreRefused) {
