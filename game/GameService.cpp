@@ -2,6 +2,7 @@
 
 #include "game/GameCore.h"
 #include "game/GameParameter.h"
+#include "game/GameSkyWorld.h"
 #include "game/ShipDataTable.h"
 
 namespace {
@@ -35,10 +36,13 @@ BOOL CGameService::InitShipData() {
 }
 
 BOOL CGameService::InitData() {
+  InstallGameSkyWorld();
   return GetGameCore()->Init();
 }
 
 void CGameService::ReleaseData() {
+  // The core goes: the sky no longer asks it.
+  RemoveGameSkyWorld();
   GetGameCore()->Release();
   GetShipDataTable().RemoveAll();
 }
@@ -76,4 +80,5 @@ CGameService& GetGameService() {
 void InstallGameServices() {
   GetFrameServices().game = &GetGameService();
   GetTourWorld().game = &GetGameService();
+  InstallGameSkyWorld();
 }

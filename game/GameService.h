@@ -26,5 +26,6 @@ class CGameService final : public IGameService, public ITourGameCore {
 };
 
 CGameService& GetGameService();
-// Installs the game service in the frame services and the tour world.
+// Installs the game service in the frame services and the tour world, and
+// the game's answers to the sky's questions.
 void InstallGameServices();
