@@ -1,5 +1,6 @@
-// The sky's "PRES" packs in the data folder: the sun and moon textures (data
-// file 32) and the star catalogue with its texture (data file 36).
+// The sky's files in the data folder: the sun and moon textures (data file
+// 32), the cloud sheets and the cloud layer (33, 34), the star catalogue
+// with its texture (36) and the far-cloud sheets (37).
 #pragma once
 
 #include "core/DataFiles.h"
@@ -12,7 +13,10 @@ class IResourceCreator;
 
 inline constexpr DataFileId kDataFileColorTables = 25;
 inline constexpr DataFileId kDataFileSunMoon = 32;
+inline constexpr DataFileId kDataFileCloudSheets = 33;  // "PRES" pack of "CDPT" sheets
+inline constexpr DataFileId kDataFileCloudLayer = 34;   // the cloud planes' texture
 inline constexpr DataFileId kDataFileStars = 36;
+inline constexpr DataFileId kDataFileFarClouds = 37;  // "PRES" pack of the land sky's far-cloud sheets
 
 // Entries of the sun and moon pack.
 inline constexpr DWORD kSkyPackSun0 = 0;

@@ -6,6 +6,7 @@
 #include "core/LocalizeKey.h"
 #include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/CharacterTableWriter.h"
+#include "tools/datagen/CloudWriter.h"
 #include "tools/datagen/ColorTableWriter.h"
 #include "tools/datagen/CursorWriter.h"
 #include "tools/datagen/DataTableWriter.h"
@@ -139,6 +140,9 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   // The sun and moon textures and the star catalogue.
   if (!WriteBytesFile(DataFilePath(outDir, 32), BuildDemoSunMoonPack(), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 36), BuildDemoStarPack(), error)) return false;
+  if (!WriteBytesFile(DataFilePath(outDir, 33), BuildDemoCloudSheetPack(), error)) return false;
+  if (!WriteBytesFile(DataFilePath(outDir, 34), DemoCloudLayerTexture(), error)) return false;
+  if (!WriteBytesFile(DataFilePath(outDir, 37), BuildDemoFarCloudPack(), error)) return false;
   // The ocean's animated normal map.
   if (!WriteBytesFile(DataFilePath(outDir, 24), BuildOceanDataTexture(), error)) return false;
   // The shallows: sea-floor cell models and shallow bitmaps.

@@ -435,6 +435,33 @@ void AddDemoTownSceneSections(const DemoTownPlan& plan, LandFieldContent& out) {
   sky.block = DemoColorRecord(kColorTemperate).sky.day;
   out.sky = sky;
 
+  // The land sky's clouds, lit by the same sun: scattered fair-weather
+  // pieces from the town's sheet (entry 1 of the cloud sheets), hazed into
+  // a pale sky blue, no cloud layer (which would hide the sun's flare), and
+  // a ring of cumulus on the horizon.
+  LandCloudData clouds;
+  const float cloudLight[4] = {0.56f, 0.54f, 0.50f, 1.0f}, cloudBase[4] = {0.44f, 0.46f, 0.50f, 1.0f};
+  const float cloudFog[4] = {0.70f, 0.78f, 0.88f, 1.0f};
+  std::copy(cloudLight, cloudLight + 4, clouds.lightColor);
+  std::copy(cloudBase, cloudBase + 4, clouds.baseColor);
+  std::copy(sun, sun + 3, clouds.lightDirection);
+  clouds.lightDirection[3] = 0.0f;
+  clouds.pieceCount = 48;
+  clouds.planeWanted = 0;
+  clouds.fogMode = 3;
+  clouds.fogStart = 20000.0f;
+  clouds.fogEnd = 60000.0f;
+  std::copy(cloudFog, cloudFog + 4, clouds.fogColor);
+  clouds.windSpeed = 40;
+  clouds.sheetEntry = 1;
+  clouds.asymmetry = 0.6f;
+  clouds.lightFactor = 0.4f;
+  clouds.farPieceCount = 36;
+  clouds.farSheetEntry = 0;
+  clouds.farAlpha = 0.6f;
+  clouds.farLightAmount = 0.15f;
+  out.clouds = clouds;
+
   LandOceanData ocean;
   ocean.water = true;
   const float water[4] = {0.10f, 0.32f, 0.36f, 1.0f}, deep[4] = {0.03f, 0.12f, 0.18f, 1.0f};

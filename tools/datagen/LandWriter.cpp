@@ -210,6 +210,31 @@ Bytes BuildLandLightBlock(const LandLightData& light) {
   return out;
 }
 
+Bytes BuildLandCloudRecord(const LandCloudData& c, float windZ, float windX) {
+  Bytes out;
+  for (float v : c.lightColor) AppendF32(out, v);
+  for (float v : c.baseColor) AppendF32(out, v);
+  for (float v : c.lightDirection) AppendF32(out, v);
+  AppendU32(out, static_cast<DWORD>(c.pieceCount));
+  AppendU32(out, static_cast<DWORD>(c.planeWanted));
+  AppendU32(out, static_cast<DWORD>(c.fogMode));
+  AppendF32(out, c.fogStart);
+  AppendF32(out, c.fogEnd);
+  for (float v : c.fogColor) AppendF32(out, v);
+  AppendF32(out, windZ);
+  AppendF32(out, windX);
+  AppendU32(out, static_cast<DWORD>(c.windSpeed));
+  AppendU32(out, static_cast<DWORD>(c.sheetEntry));
+  AppendU32(out, 0);
+  AppendF32(out, c.asymmetry);
+  AppendF32(out, c.lightFactor);
+  AppendU32(out, static_cast<DWORD>(c.farPieceCount));
+  AppendU32(out, static_cast<DWORD>(c.farSheetEntry));
+  AppendF32(out, c.farAlpha);
+  AppendF32(out, c.farLightAmount);
+  return out;
+}
+
 Bytes BuildLandOceanRecord(const LandOceanData& ocean) {
   Bytes out;
   AppendU32(out, ocean.water ? 1u : 0u);
@@ -257,10 +282,14 @@ Bytes BuildLandFieldFile(const LandFieldContent& content) {
     if (content.sky) WriteSkyParams(*content.sky, sky);
     header.skyOffset = place(Bytes(sky.bytes, sky.bytes + kSkyParamsSize));
     Bytes cloud(kLandCloudRecordSize, 0);
-    Bytes wind;
-    AppendF32(wind, content.windZ);
-    AppendF32(wind, content.windX);
-    std::copy(wind.begin(), wind.end(), cloud.begin() + 84);
+    if (content.clouds) {
+      cloud = BuildLandCloudRecord(*content.clouds, content.windZ, content.windX);
+    } else {
+      Bytes wind;
+      AppendF32(wind, content.windZ);
+      AppendF32(wind, content.windX);
+      std::copy(wind.begin(), wind.end(), cloud.begin() + 84);
+    }
     header.cloudOffset = place(cloud);
   }
   if (content.swayAmount) {

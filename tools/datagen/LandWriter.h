@@ -107,6 +107,32 @@ struct LandOceanData {
   float sunAmbient[4] = {};
   float detailDistance = 0.0f;
 };
+// The land sky's cloud record (112 bytes; the wind words at 84 and 88 come
+// from LandFieldContent::windZ and windX) and the far-cloud record (16
+// bytes) written right after it.
+struct LandCloudData {
+  float lightColor[4] = {};
+  float baseColor[4] = {};
+  float lightDirection[4] = {0.0f, -1.0f, 0.0f, 0.0f};
+  std::int32_t pieceCount = 0;   // pieces of the cloud operator (0: none)
+  std::int32_t planeWanted = 0;  // a cloud plane (0: none)
+  std::int32_t fogMode = 0;
+  float fogStart = 0.0f;
+  float fogEnd = 0.0f;
+  float fogColor[4] = {};
+  std::int32_t windSpeed = 0;
+  std::int32_t sheetEntry = 0;  // entry of the pieces' sheet in data file 33
+  float asymmetry = 0.0f;
+  float lightFactor = 0.1f;
+  // The far clouds: pieces (0: none), entry in data file 37, alpha, light.
+  std::int32_t farPieceCount = 0;
+  std::int32_t farSheetEntry = 0;
+  float farAlpha = 0.5f;
+  float farLightAmount = 0.1f;
+};
+// Both records, 128 bytes.
+Bytes BuildLandCloudRecord(const LandCloudData& clouds, float windZ, float windX);
+
 // A loop-sound record: a loop index 0..5, or 0x8000 | one-shot index.
 struct LandSoundPoint {
   DWORD code = 0;
@@ -136,6 +162,8 @@ struct LandFieldContent {
   std::optional<float> swayAmount;
   float windZ = 0.0f;
   float windX = 0.0f;
+  // The rest of the cloud record and the far-cloud record; zero when unset.
+  std::optional<LandCloudData> clouds;
   // The scene sections; absent when unset.
   std::optional<LandFogData> landFog;
   std::optional<LandFogData> waterFog;
