@@ -17,8 +17,7 @@ const SPendingService kPendingServices[] = {
      "positions have theirs)"},
     {"tour scenes",
      "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): when the tour asks for it "
-     "the program says so on standard error and ends (exit code 0). The land scene (id 2) has no land sky (it "
-     "clears to its land fog colour) and no lens flare"},
+     "the program says so on standard error and ends (exit code 0). The land scene (id 2) has no lens flare"},
     {"tour world",
      "the tour's actions find no ship models: no sea scene makes them, so those actions do nothing and, "
      "without the player's ship, no weather step fires; balloons over ships take the height used without a "

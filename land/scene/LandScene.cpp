@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/QSOnlineApp.h"
 #include "app/RenderSettings.h"
 #include "app/tour/BenchmarkNPC.h"
 #include "app/tour/BenchmarkSession.h"
@@ -23,6 +24,8 @@
 #include "ocean/DXOcean.h"
 #include "ocean/OceanFactory.h"
 #include "render/DX3DDevice.h"
+#include "sky/LandSky.h"
+#include "sky/ScatteringSkyDome.h"
 
 IMPLEMENT_DYNCREATE(CLandScene, CMainScene)
 
@@ -56,6 +59,8 @@ constexpr int kCostumeSlotCount = static_cast<int>(sizeof(kCostumeSlots) / sizeo
 
 // The flat ocean's reach.
 constexpr float kOceanReach = 50000.0f;
+// The far distance of the land sky's own camera.
+constexpr float kLandSkyFar = 50000.0f;
 
 }  // namespace
 
@@ -63,7 +68,13 @@ CLandScene::CLandScene() = default;
 
 CLandScene::~CLandScene() {
   DestroyOcean();
+  DestroySky();
   ReleaseAllModels();
+}
+
+void CLandScene::DestroySky() {
+  if (m_sky) m_sky->Destroy(m_device);
+  m_sky.reset();
 }
 
 BOOL CLandScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int parameter) {
@@ -78,6 +89,7 @@ BOOL CLandScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int paramete
 
 BOOL CLandScene::Destroy() {
   DestroyOcean();
+  DestroySky();
   m_shadow.reset();
   m_ground.reset();
   ReleaseAllModels();
@@ -149,6 +161,7 @@ void CLandScene::GetTextureLoadOptions(const CRenderSettings& settings, DWORD* f
 void CLandScene::UpdateSceneObjects(float dt) {
   if (m_ground) m_ground->Update(dt);
   if (m_ocean) m_ocean->Advance(dt);
+  if (m_sky) m_sky->Update(m_device, dt);
   CMainScene::UpdateSceneObjects(dt);
 }
 
@@ -182,11 +195,32 @@ BOOL CLandScene::LoadLandField(const BYTE* data, size_t size, int n) {
   m_shadowColor = settings.shadowColor;
   m_shadow.reset();
   if (m_device) m_shadow = std::make_unique<CShadow>(m_device, m_shadowDirection, m_shadowColor, 0);
-  // The water's sun: the ocean record's colours; it shines straight down
-  // until a sky gives the sun's direction.
+  // The land sky from the sky and cloud records; its failure fails the
+  // load ("Sky.Create Error"). A scene without a device or a texture
+  // creator (tools, device-less tests) has none.
+  DestroySky();
+  CTextureCreator* creator = m_textureCreator;
+  if (creator == nullptr) {
+    if (CQSOnlineApp* app = GetOnlineApp()) creator = &app->GetTextureCreator();
+  }
+  if (m_device && creator) {
+    m_sky = std::make_unique<CLandSky>();
+    SkyParams sky;
+    std::copy(settings.skyRecord.begin(), settings.skyRecord.end(), sky.bytes);
+    if (!m_sky->Create(m_device, creator, sky, kLandSkyFar, settings.cloudRecord.data(),
+                       settings.cloudRecord.data() + kLandCloudRecordBytes))
+      return 0;
+  }
+  // The water's sun: the ocean record's colours, shining the way the sky's
+  // sun does (straight down without a sky).
   m_lights[3].SetColor(settings.ocean.sunColor);
   m_lights[3].SetAmbient(settings.ocean.sunAmbient);
-  m_lights[3].SetDirection(D3DVECTOR{0.0f, -1.0f, 0.0f});
+  D3DVECTOR sunDirection{0.0f, -1.0f, 0.0f};
+  if (m_sky && m_sky->GetDome()) {
+    const float* d = m_sky->GetDome()->GetSunDirection();
+    sunDirection = NormalizeLightDirection(D3DVECTOR{d[0], d[1], d[2]});
+  }
+  m_lights[3].SetDirection(sunDirection);
   m_hasWater = settings.ocean.hasWater ? 1 : 0;
   m_detailDistance = settings.ocean.detailDistance;
   if (m_hasWater) {
@@ -265,6 +299,7 @@ BOOL CLandScene::IsRefractionEnabled() {
 
 void CLandScene::RenderReflection(CDX3DDevice* device) {
   if (!device || !m_ocean) return;
+  if (m_sky) m_sky->RenderDome(device);
   m_ocean->ClipBelowWaves(device);
   C3DObjectRenderer renderer(device);
   if (m_ground) m_ground->AddToRenderer(device, &renderer);
@@ -285,6 +320,7 @@ void CLandScene::RenderRefraction(CDX3DDevice* device) {
 
 BOOL CLandScene::Render3D(CDX3DDevice* device) {
   if (device && m_ocean) m_ocean->RenderTargets(device);
+  if (device && m_sky) m_sky->PreRender(device);
   if (device && m_shadow && m_shadow->HasProjection()) {
     if (CQSCharacterModel* player = GetPlayerCharacterModel()) m_shadow->RenderShadowTexture(device, player);
   }
@@ -293,8 +329,22 @@ BOOL CLandScene::Render3D(CDX3DDevice* device) {
 
 void CLandScene::Clear(CDX3DDevice* device) {
   if (!device) return;
-  // No sky fills the colour buffer: it starts as the haze.
+  if (m_sky) {
+    // The sky is the first draw and covers the colour buffer.
+    device->Clear(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, D3DCOLOR(0), 1.0f, 0);
+    return;
+  }
+  // Without a sky the colour buffer starts as the haze.
   device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, PackColor(m_landFog.color), 1.0f, 0);
+}
+
+D3DCOLORVALUE CLandScene::GetSkyColor() {
+  CCamera* camera = GetCamera();
+  if (m_sky && m_sky->GetDome() && camera) {
+    const D3DXVECTOR4 c = m_sky->GetDome()->GetHorizonColor(*camera);
+    return D3DCOLORVALUE{c.x, c.y, c.z, c.w};
+  }
+  return CMainScene::GetSkyColor();
 }
 
 BOOL CLandScene::RenderScene(CDX3DDevice* device) {
@@ -316,7 +366,9 @@ BOOL CLandScene::RenderScene(CDX3DDevice* device) {
   return 1;
 }
 
-void CLandScene::RenderSky(CDX3DDevice*) {}
+void CLandScene::RenderSky(CDX3DDevice* device) {
+  if (device && m_sky) m_sky->Render(device);
+}
 
 void CLandScene::ApplyLandFog(CDX3DDevice* device) {
   ApplyFog(device, m_landFog);

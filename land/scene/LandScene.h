@@ -1,8 +1,8 @@
 // CLandScene: the scene of the harbour-town parts of the tour (scene id 2).
 // On top of the main scene it loads the land field: the ground object
 // manager with the field's ground objects, collision, navigation mesh and
-// occluders, and the land field file's fogs, lights, ocean record, sound
-// loops and placed effects. It answers the characters' ground questions
+// occluders, and the land field file's fogs, lights, sky and cloud records
+// (the land sky), ocean record, sound loops and placed effects. It answers the characters' ground questions
 // (height, ground record, clamping into the field, ray tests) and the flat
 // ocean's environment questions (sun light, detail distance).
 #pragma once
@@ -17,7 +17,9 @@
 #include "render/QSCharacterModelTable.h"
 
 class CGroundObjectManager;
+class CLandSky;
 class CRenderSettings;
+class CTextureCreator;
 class CQSCharacterModel;
 class CShadow;
 
@@ -35,13 +37,13 @@ class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   void OnStartPlay() override;
 
   // --- the frame ---
-  // The water's and the shadow's texture passes, then the common states and
-  // the clear.
+  // The water's texture passes, the sky's preparation, the shadow's texture
+  // pass, then the common states and the clear.
   BOOL Render3D(CDX3DDevice* device) override;
   // Queues the characters, ground objects and occluders, culls and draws.
   BOOL RenderScene(CDX3DDevice* device) override;
-  // Depth and stencil; without a sky to fill it the colour buffer takes
-  // the land fog's colour.
+  // Depth and stencil: the sky fills the colour buffer. Only a scene
+  // without a sky clears it too, to the land fog's colour.
   void Clear(CDX3DDevice* device) override;
 
   // --- character models ---
@@ -90,9 +92,17 @@ class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
 
   CDX3DDevice* GetDevice() const { return m_device; }
 
+  // --- the land sky ---
+  // Made by LoadLandField when the scene has a device and a texture creator
+  // (the application's unless one is set); null otherwise.
+  CLandSky* GetLandSky() const { return m_sky.get(); }
+  void SetTextureCreator(CTextureCreator* creator) { m_textureCreator = creator; }
+  // The dome's horizon colour for the camera once a sky exists.
+  D3DCOLORVALUE GetSkyColor() override;
+
   // The land field file of land number n; FALSE when it cannot be read or
-  // is malformed (see ReadLandFieldSettings), or a sound, effect or ground
-  // section fails.
+  // is malformed (see ReadLandFieldSettings), when the land sky cannot be
+  // created, or when a sound, effect or ground section fails.
   BOOL LoadLandField(int n);
   // The same on a file already in memory.
   BOOL LoadLandField(const BYTE* file, size_t size, int n);
@@ -137,6 +147,8 @@ class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   D3DCOLORVALUE m_shadowColor{0.0f, 0.0f, 0.0f, 0.0f};
   std::unique_ptr<CGroundObjectManager> m_ground;
   std::unique_ptr<CShadow> m_shadow;
+  std::unique_ptr<CLandSky> m_sky;
+  CTextureCreator* m_textureCreator = nullptr;
   COcean* m_ocean = nullptr;
   CQSCharacterModelTable m_models;
   // Holds the NPC costume motions' references.
@@ -145,6 +157,7 @@ class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   CDX3DDevice* m_device = nullptr;
 
   void DestroyOcean();
+  void DestroySky();
   void ReleaseAllModels();
   void CreateOcean();
 };

@@ -12,6 +12,7 @@
 #include "core/WinMemFile.h"
 #include "land/LifeSoundEffect.h"
 #include "land/scene/LandFieldSettings.h"
+#include "sky/LandSky.h"
 #include "sky/SkyState.h"
 #include "tools/datagen/DemoTown.h"
 #include "tools/datagen/EffectCatalogue.h"
@@ -194,6 +195,20 @@ TEST(LandFieldSettingsTest, TheDemoTownsFieldReads) {
   EXPECT_FLOAT_EQ(sky.direction[0], content.light->lights[0].direction[0]);
   EXPECT_FLOAT_EQ(sky.direction[1], content.light->lights[0].direction[1]);
   EXPECT_GT(sky.rings, 0u);
+  // The cloud records: scattered pieces and a far-cloud ring lit by the
+  // same sun, no cloud layer, the wind words kept.
+  SLandCloudRecord clouds;
+  ASSERT_TRUE(ReadLandCloudRecord(s.cloudRecord.data(), kLandCloudRecordBytes, &clouds));
+  EXPECT_GT(clouds.pieceCount, 0);
+  EXPECT_EQ(clouds.planeWanted, 0);
+  EXPECT_FLOAT_EQ(clouds.lightDirection.x, sky.direction[0]);
+  EXPECT_FLOAT_EQ(clouds.lightDirection.y, sky.direction[1]);
+  EXPECT_FLOAT_EQ(clouds.windZ, content.windZ);
+  EXPECT_FLOAT_EQ(clouds.windX, content.windX);
+  SFarCloudParams far;
+  ASSERT_TRUE(ReadFarCloudParams(s.cloudRecord.data() + kLandCloudRecordBytes, kFarCloudRecordSize, &far));
+  EXPECT_GT(far.pieceCount, 0);
+  EXPECT_GT(far.alpha, 0.0f);
   // Chimney smoke and torches, each an effect that stays where one burst
   // puts it.
   ASSERT_GT(s.header.lifeSoundCount, 0);
