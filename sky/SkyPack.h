@@ -1,5 +1,7 @@
-// The sky's "PRES" packs in the data folder: the sun and moon textures (data
-// file 32) and the star catalogue with its texture (data file 36).
+// The sky's files in the data folder: the "PRES" packs of the sun and moon
+// textures (data file 32) and of the star catalogue with its texture (data
+// file 36), and the plain textures of the snow flake (35) and the rain
+// splash ripples (38).
 #pragma once
 
 #include "core/DataFiles.h"
@@ -12,7 +14,9 @@ class IResourceCreator;
 
 inline constexpr DataFileId kDataFileColorTables = 25;
 inline constexpr DataFileId kDataFileSunMoon = 32;
+inline constexpr DataFileId kDataFileSnowFlake = 35;
 inline constexpr DataFileId kDataFileStars = 36;
+inline constexpr DataFileId kDataFileRainSplash = 38;
 
 // Entries of the sun and moon pack.
 inline constexpr DWORD kSkyPackSun0 = 0;
@@ -32,5 +36,8 @@ BOOL GetSkyDataFilePath(DataFileId id, std::string& path);
 // index out of range leave `*result` as it was. The file is closed on every
 // path.
 BOOL LoadDataFilePackEntry(DataFileId id, IResourceCreator* creator, DWORD index, C3DResource** result);
+// The whole data file `id` through the creator (a plain texture file): the
+// new resource, or null for a bad id, a missing file or a refused file.
+C3DResource* LoadDataFileResource(DataFileId id, IResourceCreator* creator);
 // The same for the sun and moon pack.
 BOOL LoadSkyPackEntry(IResourceCreator* creator, DWORD index, C3DResource** result);

@@ -139,6 +139,9 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   // The sun and moon textures and the star catalogue.
   if (!WriteBytesFile(DataFilePath(outDir, 32), BuildDemoSunMoonPack(), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 36), BuildDemoStarPack(), error)) return false;
+  // The snow flake and the rain's ripples on the water.
+  if (!WriteBytesFile(DataFilePath(outDir, 35), DemoSnowFlakeTexture(), error)) return false;
+  if (!WriteBytesFile(DataFilePath(outDir, 38), DemoRippleTexture(), error)) return false;
   // The ocean's animated normal map.
   if (!WriteBytesFile(DataFilePath(outDir, 24), BuildOceanDataTexture(), error)) return false;
   // The shallows: sea-floor cell models and shallow bitmaps.
