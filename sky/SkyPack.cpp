@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/ResourceCreator.h"
 #include "core/WinFile.h"
 
 namespace {
@@ -34,4 +35,14 @@ BOOL LoadDataFilePackEntry(DataFileId id, IResourceCreator* creator, DWORD index
 
 BOOL LoadSkyPackEntry(IResourceCreator* creator, DWORD index, C3DResource** result) {
   return LoadDataFilePackEntry(kDataFileSunMoon, creator, index, result);
+}
+
+C3DResource* LoadDataFileResource(DataFileId id, IResourceCreator* creator) {
+  std::string path;
+  if (creator == nullptr || !GetSkyDataFilePath(id, path)) return nullptr;
+  CWinFile file;
+  if (!file.Open(path.c_str())) return nullptr;
+  C3DResource* resource = creator->LoadResource(&file);
+  file.Close();
+  return resource;
 }

@@ -1,6 +1,7 @@
 // The sky's files in the data folder: the sun and moon textures (data file
-// 32), the cloud sheets and the cloud layer (33, 34), the star catalogue
-// with its texture (36) and the far-cloud sheets (37).
+// 32), the cloud sheets and the cloud layer (33, 34), the plain texture of
+// the snow flake (35), the star catalogue with its texture (36), the
+// far-cloud sheets (37) and the rain splash ripples (38).
 #pragma once
 
 #include "core/DataFiles.h"
@@ -15,8 +16,10 @@ inline constexpr DataFileId kDataFileColorTables = 25;
 inline constexpr DataFileId kDataFileSunMoon = 32;
 inline constexpr DataFileId kDataFileCloudSheets = 33;  // "PRES" pack of "CDPT" sheets
 inline constexpr DataFileId kDataFileCloudLayer = 34;   // the cloud planes' texture
+inline constexpr DataFileId kDataFileSnowFlake = 35;
 inline constexpr DataFileId kDataFileStars = 36;
 inline constexpr DataFileId kDataFileFarClouds = 37;  // "PRES" pack of the land sky's far-cloud sheets
+inline constexpr DataFileId kDataFileRainSplash = 38;
 
 // Entries of the sun and moon pack.
 inline constexpr DWORD kSkyPackSun0 = 0;
@@ -36,5 +39,8 @@ BOOL GetSkyDataFilePath(DataFileId id, std::string& path);
 // index out of range leave `*result` as it was. The file is closed on every
 // path.
 BOOL LoadDataFilePackEntry(DataFileId id, IResourceCreator* creator, DWORD index, C3DResource** result);
+// The whole data file `id` through the creator (a plain texture file): the
+// new resource, or null for a bad id, a missing file or a refused file.
+C3DResource* LoadDataFileResource(DataFileId id, IResourceCreator* creator);
 // The same for the sun and moon pack.
 BOOL LoadSkyPackEntry(IResourceCreator* creator, DWORD index, C3DResource** result);

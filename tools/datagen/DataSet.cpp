@@ -143,6 +143,9 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 33), BuildDemoCloudSheetPack(), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 34), DemoCloudLayerTexture(), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 37), BuildDemoFarCloudPack(), error)) return false;
+  // The snow flake and the rain's ripples on the water.
+  if (!WriteBytesFile(DataFilePath(outDir, 35), DemoSnowFlakeTexture(), error)) return false;
+  if (!WriteBytesFile(DataFilePath(outDir, 38), DemoRippleTexture(), error)) return false;
   // The ocean's animated normal map.
   if (!WriteBytesFile(DataFilePath(outDir, 24), BuildOceanDataTexture(), error)) return false;
   // The shallows: sea-floor cell models and shallow bitmaps.

@@ -123,6 +123,49 @@ Bytes DemoHaloTexture() {
   });
 }
 
+Bytes DemoSnowFlakeTexture() {
+  constexpr WORD kFlake = 32;
+  XftxFile file;
+  file.images.push_back(MakeArgbImage(kFlake, kFlake, 6, [](DWORD x, DWORD y, DWORD level) {
+    const float size = float(std::max<DWORD>(kFlake >> level, 1));
+    const float u = (float(x) + 0.5f) / size * 2.0f - 1.0f, v = (float(y) + 0.5f) / size * 2.0f - 1.0f;
+    const float r = std::hypot(u, v);
+    const float arms = 0.5f + 0.5f * std::cos(6.0f * std::atan2(v, u));
+    const float a = std::clamp(1.0f - r, 0.0f, 1.0f) * (0.75f + 0.25f * arms);
+    return ArgbF(std::min(1.0f, a * 1.3f), 1.0f, 1.0f, 1.0f);
+  }));
+  return BuildXftx(file);
+}
+
+Bytes DemoRippleTexture() {
+  constexpr WORD kRipple = 128;
+  // Ring centres (in texels of the top level), radii and strengths; every
+  // distance is measured on the torus so that the pattern tiles.
+  struct SRing {
+    float x, y, radius, strength;
+  };
+  static const SRing kRings[] = {
+      {20, 24, 14, 1.0f}, {76, 18, 9, 0.8f},   {110, 70, 16, 0.9f}, {48, 84, 11, 0.7f},
+      {92, 112, 7, 0.6f}, {14, 110, 10, 0.8f}, {64, 50, 5, 0.5f},   {120, 4, 12, 0.7f},
+  };
+  XftxFile file;
+  file.images.push_back(MakeArgbImage(kRipple, kRipple, 8, [](DWORD x, DWORD y, DWORD level) {
+    const float scale = float(1u << level);
+    const float px = (float(x) + 0.5f) * scale, py = (float(y) + 0.5f) * scale;
+    float a = 0.0f;
+    for (const SRing& ring : kRings) {
+      float dx = std::fabs(px - ring.x), dy = std::fabs(py - ring.y);
+      dx = std::min(dx, float(kRipple) - dx);
+      dy = std::min(dy, float(kRipple) - dy);
+      const float d = std::hypot(dx, dy) - ring.radius;
+      // A bright crest with a fainter trough inside it.
+      a += ring.strength * (std::exp(-d * d / 2.0f) + 0.35f * std::exp(-(d + 3.0f) * (d + 3.0f) / 3.0f));
+    }
+    return ArgbF(std::min(a, 1.0f), 1.0f, 1.0f, 1.0f);
+  }));
+  return BuildXftx(file);
+}
+
 Bytes DemoStarTexture() {
   XftxFile file;
   file.images.push_back(MakeArgbImage(16, 16, 1, [](DWORD x, DWORD y, DWORD) {

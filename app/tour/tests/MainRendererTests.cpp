@@ -18,6 +18,9 @@
 #include "render/3DObject.h"
 #include "render/Camera.h"
 #include "render/tests/TestDevice.h"
+#include "sky/SkyWorld.h"
+#include "sky/StormParticle.h"
+#include "sky/WeatherState.h"
 #include "tools/datagen/EffectCompiler.h"
 #include "tools/datagen/EffectWriter.h"
 
@@ -270,6 +273,100 @@ TEST_F(MainRendererEffects, TheEffectsPassDrawsTheScenesEffectsWithTheRenderersI
   effects.DestroyEffect(instance);
   scene->Destroy();
   C3DResource::Release(particles);
+}
+
+// The sea's hook: a storm queues its sprites between the manager's own and
+// the draw.
+class StormRenderer : public CMainRenderer {
+ public:
+  explicit StormRenderer(CMainScene* scene) : CMainRenderer(scene) {}
+  using CMainRenderer::RenderEffects;
+  void CollectModels() override {}
+  void QueueSceneEffects(CEffectManager& effects) override {
+    queuedBefore = effects.GetDrawList().GetQueuedCount();
+    storm.Render(GetDevice());
+    queuedAfter = effects.GetDrawList().GetQueuedCount();
+  }
+  CStormParticle storm;
+  int queuedBefore = -1, queuedAfter = -1;
+};
+
+class StormScene : public CMainScene {
+ public:
+  StormScene() { m_renderer = new StormRenderer(this); }
+  StormRenderer& Renderer() { return *static_cast<StormRenderer*>(m_renderer); }
+};
+
+TextureSet* g_stormSet = nullptr;
+C3DResource* StormSet(int, DWORD) {
+  g_stormSet->AddRef();
+  return g_stormSet;
+}
+
+class SailingWorld : public ISkyWorld {
+ public:
+  BOOL HasPlayer() override { return TRUE; }
+  BOOL GetPlayerPosition(D3DXVECTOR4* p) override {
+    *p = D3DXVECTOR4(0, 0, 0, 1);
+    return TRUE;
+  }
+  float GetMonthOfYear() override { return 6.0f; }
+  float GetTimeOfDay() override { return 0.5f; }
+  BOOL IsMoveBetweenSeaAreas() override { return FALSE; }
+};
+
+TEST_F(MainRendererEffects, TheStormsSpritesDrawWithTheScenesEffects) {
+  CEffectDataCreator creator;
+  CEffectData* particles = CompileParticles(creator);
+  ASSERT_NE(particles, nullptr);
+  TextureSet set;
+  set.AddRef();  // held by the test throughout
+  g_stormSet = &set;
+  SailingWorld world;
+  SetSkyWorld(&world);
+  const WeatherState savedWeather = g_weatherState;
+  SetWeather(1, WEATHER_STORM, 10);
+
+  auto* scene = new StormScene;
+  StormRenderer& renderer = scene->Renderer();
+  renderer.SetDevice(&device);
+  ASSERT_TRUE(scene->Create(&device, nullptr, 0));
+  CEffectManager& effects = scene->GetEffectManager();
+  renderer.storm.SetResourceGetter(&StormSet);
+  ASSERT_TRUE(renderer.storm.Create(&device, 200000.0f, &effects, 3));
+  for (int i = 0; i < 300 && renderer.storm.GetIntensity() == 0.0f; ++i) renderer.storm.Update(0.1f, nullptr);
+  ASSERT_GT(renderer.storm.GetIntensity(), 0.0f);
+  // Three sprites ahead of the camera, beyond the scene's particles.
+  for (int i = 0; i < 3; ++i) {
+    auto& p = renderer.storm.GetParticles()[i];
+    p.life = 0.5f;
+    p.sprite.position = D3DXVECTOR4(float(i) * 10.0f, 0, -300.0f - 100.0f * float(i), 1);
+  }
+
+  CCamera camera;
+  camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
+  camera.SetEyeTarget({0, 0, 10, 1}, {0, 0, 0, 1});
+  device.SetCamera(&camera);
+  SEffectInstance* instance = effects.CreateInstance(particles, &set, nullptr);
+  ASSERT_NE(instance, nullptr);
+  for (int i = 0; i < 5; ++i) effects.Update(0.02f);  // ten particles
+  d3d->ClearCalls();
+  ASSERT_TRUE(device.BeginScene());
+  EXPECT_TRUE(renderer.RenderEffects());
+  device.EndScene();
+  EXPECT_EQ(renderer.queuedBefore, 10);
+  EXPECT_EQ(renderer.queuedAfter, 13);
+  // One quad an item: none of the storm's was dropped.
+  EXPECT_EQ(Calls({"DrawPrimitive("}).size(), 13u);
+
+  device.SetCamera(nullptr);
+  effects.DestroyEffect(instance);
+  renderer.storm.Destroy();
+  scene->Destroy();
+  C3DResource::Release(particles);
+  SetSkyWorld(nullptr);
+  g_weatherState = savedWeather;
+  g_stormSet = nullptr;
 }
 
 }  // namespace
