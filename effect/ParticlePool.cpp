@@ -11,6 +11,7 @@
 #include "effect/EffectDrawItems.h"
 #include "effect/EffectHeap.h"
 #include "effect/ParticleBytes.h"
+#include "effect/ParticleMotion.h"
 #include "effect/ShapeRegion.h"
 #include "effect/TextureSequence.h"
 
@@ -68,7 +69,7 @@ SRecordSpan CBlockResolver::ResolveRecord(DWORD reference) const {
   return {m_block + reference, psys::frame::kSize};
 }
 
-bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset) {
+bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields) {
   if (!block || offset % 4 != 0 || std::uint64_t{offset} + pl::kSize > size) return false;
   const BYTE* rec = block + offset;
   const auto kind = static_cast<std::int16_t>(LoadLeU16(rec + pl::kKindOffset));
@@ -113,8 +114,8 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset) {
     r = OptionalTarget(block, size, offset, field, &t);
     if (r < 0 || (r == 0 && !ValidateTextureSequence(block + t, size - t, nullptr))) return false;
   }
-  // Motion integrators are not built: a pool that asks for one is refused.
-  if (LoadLeU32(rec + pl::kMotionOffset) != 0) return false;
+  r = OptionalTarget(block, size, offset, pl::kMotionOffset, &t);
+  if (r < 0 || (r == 0 && !ValidateUpdater(SMotionCheck{block, size, fields}, t, 1))) return false;
   const DWORD tracks = LoadLeU32(rec + pl::kTrackCountOffset);
   if (tracks > kMaxTracks) return false;
   if (tracks) {
@@ -434,6 +435,10 @@ void CParticlePool::Release() {
 }
 
 void CParticlePool::Prepare() {
+  for (int i = 0; i < kEffectVectorProviderCount; ++i) m_providers[i] = GetEffectVectorProvider(i);
+  DWORD motion = 0;
+  if (Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kMotionOffset, &motion))
+    PrepareUpdater(m_resolver->Block(), m_resolver->Size(), motion);
   DWORD available = 0;
   if (BYTE* region = Field(pl::kRegionOffset, &available)) {
     // The region's frame starts as the identity (a frame without
@@ -468,6 +473,32 @@ void CParticlePool::Reset() {
   EmptyPages();
   Prepare();
   StoreU16(m_record + pl::kPreparedOffset, 1);
+  ApplyMotionMode();
+}
+
+void CParticlePool::ApplyMotionMode() {
+  DWORD motion = 0;
+  if (!m_record || LoadLeU16(m_record + pl::kPreparedOffset) == 0 ||
+      !Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kMotionOffset, &motion))
+    return;
+  StoreU32(m_resolver->Block() + motion + psys::op::kModeOffset, m_hook.function ? 1u : 0u);
+}
+
+void CParticlePool::ApplyMotion(BYTE* particle, float dt) {
+  DWORD motion = 0;
+  if (!Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kMotionOffset, &motion)) return;
+  ApplyUpdater(SMotionTarget{this, particle, m_providers}, motion, dt);
+  if (m_hook.function && LoadLeU32(m_resolver->Block() + motion + psys::op::kModeOffset) != 0)
+    m_hook.function(*this, particle, dt, m_hook.word);
+}
+
+int CParticlePool::SlotValue(const BYTE* particle) const {
+  const BYTE* first = PageBytes(FirstPage());
+  const DWORD recordSize = RecordSize();
+  if (!first || !particle || recordSize == 0) return NoisePermutation(0);
+  const std::ptrdiff_t distance = particle - first;
+  const auto index = static_cast<long long>(distance) / static_cast<long long>(recordSize);
+  return NoisePermutation(static_cast<int>(index & 255));
 }
 
 bool CParticlePool::IsAlive() const {
@@ -492,14 +523,9 @@ BYTE* CParticlePool::Spawn(const SSpawnContext& context, float age) {
   if (counter >= 0) StoreU32(particle + counter, 0);
   AdvanceParticle(page, particle, age);
   if (LoadLeU16(particle + pl::kParticleStateOffset) != pl::kStateInUse) return nullptr;
-  if (counter >= 0) {
-    // A pseudo-random start spreads the region tests of the particles over
-    // the frames.
-    const BYTE* firstBytes = PageBytes(FirstPage());
-    const std::ptrdiff_t distance = particle - firstBytes;
-    const auto index = static_cast<long long>(distance) / static_cast<long long>(RecordSize());
-    StoreU32(particle + counter, static_cast<DWORD>(NoisePermutation(static_cast<int>(index & 255))));
-  }
+  // A pseudo-random start spreads the region tests of the particles over
+  // the frames.
+  if (counter >= 0) StoreU32(particle + counter, static_cast<DWORD>(SlotValue(particle)));
   return particle;
 }
 
@@ -537,6 +563,7 @@ void CParticlePool::AdvanceParticle(BYTE* page, BYTE* particle, float dt) {
     RemoveParticle(page, particle);
     return;
   }
+  ApplyMotion(particle, dt);
   if (const BYTE* sequence = Sequence()) {
     psys::seq::SFrameState s;
     std::memcpy(&s, state, sizeof(s));
@@ -766,16 +793,16 @@ void CParticlePool::Command(DWORD word, void* parameter) {
     case 6:
       SetParameter(command.target == 0x95, static_cast<const SEffectParameterValue*>(parameter));
       break;
-    case 8:
-      // The after-update hook only changes how a motion integrator runs;
-      // pools of these kinds carry none, so the words are kept and no mode
-      // changes.
-      if (parameter) {
-        const auto* words = static_cast<const DWORD*>(parameter);
-        StoreU32(m_record + pl::kHookOffset, words[0]);
-        StoreU32(m_record + pl::kHookWordOffset, words[1]);
-      }
+    case 8: {
+      // The after-update hook (null parameter: none); the record keeps
+      // whether one is set and its word.
+      const auto* hook = static_cast<const SParticleHook*>(parameter);
+      m_hook = hook ? *hook : SParticleHook{};
+      StoreU32(m_record + pl::kHookOffset, m_hook.function ? 1u : 0u);
+      StoreU32(m_record + pl::kHookWordOffset, m_hook.word);
+      ApplyMotionMode();
       break;
+    }
     default:
       break;
   }

@@ -1,5 +1,6 @@
 // Particle pools (`SParticlePool`) of kinds 0..2: billboards, rotated
-// billboards and oriented quads. A pool record lives in a particle-system
+// billboards and oriented quads, moved by their motion integrator
+// (ParticleMotion.h). A pool record lives in a particle-system
 // block; its particles live in pages of the effect heap, records of the size
 // of the pool's template particle kept in a free list and a used list per
 // page. The pool spawns particles (running its initialiser program over the
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "effect/Effect.h"
+#include "effect/EffectVectorProviders.h"
 #include "effect/ParticleExpression.h"
 #include "effect/ParticleFormat.h"
 #include "effect/ParticleTrack.h"
@@ -74,8 +76,18 @@ struct SSpawnContext {
 // factors whose page fits the largest heap and holds at most 65535 records;
 // attribute offsets with their sizes inside the record; the program's
 // opcodes and arguments; the texture sequences, tracks and shape region
-// whole; no motion integrator. `length` receives the pool record's length.
-bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset);
+// whole; the motion integrator, when there is one, a whole updater whose
+// vector sources name only the block's force fields `fields` (null: none).
+bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields = nullptr);
+
+class CParticlePool;
+// The after-update hook a pool command installs: called for every particle
+// after the pool's motion integrator, with the hook's word.
+using ParticleUpdateHook = void (*)(CParticlePool& pool, BYTE* particle, float dt, DWORD word);
+struct SParticleHook {
+  ParticleUpdateHook function = nullptr;
+  DWORD word = 0;
+};
 
 class CParticlePool : public ITrackPool {
  public:
@@ -113,6 +125,12 @@ class CParticlePool : public ITrackPool {
 
   // The restart program over one particle.
   void RunReverseProgram(BYTE* particle);
+  // The motion integrator's mode: with the after-update hook when one is
+  // set, plain otherwise (only once the pool is prepared).
+  void ApplyMotionMode();
+  // The particle's slot permutation value: the noise permutation entry of
+  // its record index from the first page (0..255).
+  int SlotValue(const BYTE* particle) const;
 
   // ITrackPool
   DWORD AlphaOffset() const override;
@@ -176,8 +194,13 @@ class CParticlePool : public ITrackPool {
   void DropFrameReference(BYTE* particle);
   D3DXVECTOR4 Position(const BYTE* particle) const;
 
+  void ApplyMotion(BYTE* particle, float dt);
+
   const CBlockResolver* m_resolver = nullptr;
   BYTE* m_record = nullptr;
+  // The vector providers as they were when the pool was prepared.
+  EffectVectorProvider m_providers[kEffectVectorProviderCount] = {};
+  SParticleHook m_hook;
   DWORD m_offset = 0;
   const float* m_fadeFactor = nullptr;
   CEffectHeap* m_heap = nullptr;
