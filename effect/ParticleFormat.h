@@ -398,7 +398,19 @@ inline constexpr DWORD kItemTableOffset = 296;
 inline constexpr DWORD kRegionOffset = 300;
 inline constexpr DWORD kSecondSequenceOffset = 316;  // also attribute entry 63
 inline constexpr DWORD kSize = 320;
-inline constexpr DWORD kKindCount = 3;  // kinds 0..2 are built
+// Kinds 0..2 draw quads, 4..6 trails; kind 3 (sub-system pools) is not
+// built and is refused at load.
+inline constexpr DWORD kKindCount = 7;
+inline constexpr DWORD kSubSystemKind = 3;
+inline constexpr bool IsTrailKind(DWORD kind) {
+  return kind >= 4 && kind <= 6;
+}
+// Trail kinds: the caps flag (uint16), the point count (uint16), the
+// spacing and fade rate of the points.
+inline constexpr DWORD kCapsOffset = 304;
+inline constexpr DWORD kPointCountOffset = 306;
+inline constexpr DWORD kSpacingOffset = 308;
+inline constexpr DWORD kFadeRateOffset = 312;
 
 // poolFlags bits.
 inline constexpr DWORD kDieAtLifetime = 1;
@@ -432,9 +444,10 @@ inline constexpr DWORD kParticleItemOffset = 16;
 inline constexpr WORD kStateInUse = 7;
 
 // Where the fixed fields of a particle of each kind lie: the draw item's
-// colour and texture rectangle, the position (kinds 0, 1) or matrix (kind 2),
-// the texture-frame state {start, current, life, age} whose life and age are
-// the particle's lifetime and age; the fixed part's size.
+// colour and texture rectangle (trails: none, 0), the position (kinds 0, 1,
+// 4, 5) or matrix (kinds 2, 6), the texture-frame state {start, current,
+// life, age} whose life and age are the particle's lifetime and age; the
+// fixed part's size (trails: before their points).
 struct SKindLayout {
   DWORD colour;
   DWORD rect;
@@ -443,9 +456,8 @@ struct SKindLayout {
   DWORD fixedSize;
 };
 inline constexpr SKindLayout kKinds[kKindCount] = {
-    {28, 44, 64, 80, 96},
-    {28, 44, 64, 80, 96},
-    {28, 44, 64, 128, 144},
+    {28, 44, 64, 80, 96}, {28, 44, 64, 80, 96}, {28, 44, 64, 128, 144}, {0, 0, 0, 0, 0},
+    {64, 0, 48, 80, 112}, {64, 0, 48, 80, 112}, {112, 0, 48, 128, 176},
 };
 // The attributes every pool of a kind keeps at fixed places (the draw
 // item's colour and position or matrix, the age): {index, offset}. Further
@@ -455,13 +467,68 @@ struct SFixedAttribute {
   DWORD offset;
 };
 inline constexpr SFixedAttribute kFixedAttributes[kKindCount][3] = {
-    {{1, 28}, {6, 64}, {3, 92}},
-    {{1, 28}, {6, 64}, {3, 92}},
-    {{1, 28}, {5, 64}, {3, 140}},
+    {{1, 28}, {6, 64}, {3, 92}},   {{1, 28}, {6, 64}, {3, 92}}, {{1, 28}, {5, 64}, {3, 140}},
+    {{1, 28}, {6, 64}, {3, 92}},   {{1, 64}, {6, 48}, {3, 92}}, {{1, 64}, {6, 48}, {3, 92}},
+    {{1, 112}, {5, 48}, {3, 140}},
 };
 inline constexpr DWORD kLifeInState = 8;
 inline constexpr DWORD kAgeInState = 12;
 }  // namespace pool
+
+// Trail particles (pool kinds 4..6). Their draw item is a callback item
+// (the drawer's slot and the pool's id in its two words); the trail's own
+// fields follow, offsets here from the particle record's start. The points
+// form a ring: headIndex the newest, tailIndex the oldest; equal indices
+// mean no segment yet.
+namespace trail {
+inline constexpr DWORD kCallbackOffset = 28;
+inline constexpr DWORD kPoolIdOffset = 32;
+inline constexpr DWORD kWidthOffset = 40;
+inline constexpr DWORD kHeadIndexOffset = 44;   // uint16
+inline constexpr DWORD kTailIndexOffset = 46;   // uint16
+inline constexpr DWORD kHeadOffset = 48;        // kinds 4, 5: the head position; kind 6: the matrix
+inline constexpr DWORD kSideRowOffset = 64;     // kind 6: the matrix's second row, the ribbon's side axis
+inline constexpr DWORD kRibbonHeadOffset = 96;  // kind 6: the matrix's fourth row
+// Kinds 4, 5.
+inline constexpr DWORD kColourOffset = 64;
+inline constexpr DWORD kFade0Offset = 68;
+inline constexpr DWORD kSecondStartOffset = 72;  // the second sequence's frame: start, current (uint32)
+inline constexpr DWORD kSecondFrameOffset = 76;
+inline constexpr DWORD kDirectionOffset = 96;
+inline constexpr DWORD kPointsOffset = 112;
+inline constexpr DWORD kPointSize = 32;
+// Kind 6.
+inline constexpr DWORD kRibbonColourOffset = 112;
+inline constexpr DWORD kRibbonFade0Offset = 116;
+inline constexpr DWORD kCapWidthOffset = 120;
+inline constexpr DWORD kRibbonSecondStartOffset = 124;  // uint16
+inline constexpr DWORD kRibbonSecondFrameOffset = 126;  // uint16
+inline constexpr DWORD kDirectionAOffset = 144;
+inline constexpr DWORD kDirectionBOffset = 160;
+inline constexpr DWORD kRibbonPointsOffset = 176;
+inline constexpr DWORD kRibbonPointSize = 48;
+// Within a point: the position (kinds 4, 5; w the width when made) or edges
+// A and B (kind 6), then age, fade and colour.
+inline constexpr DWORD kPointAge = 16;
+inline constexpr DWORD kPointFade = 20;
+inline constexpr DWORD kPointColour = 24;
+inline constexpr DWORD kRibbonPointAge = 32;
+inline constexpr DWORD kRibbonPointFade = 36;
+inline constexpr DWORD kRibbonPointColour = 40;
+// The effect device's vertex ring: no trail may need more in one batch.
+inline constexpr DWORD kMaxVertices = 512;
+// Vertices a trail particle of `kind` draws with `points` points.
+inline constexpr DWORD VerticesPerParticle(DWORD kind, DWORD points, bool caps) {
+  if (kind == 5) return points + 1;
+  return 2 * points + 2 + (caps ? 4 : 0);
+}
+inline constexpr DWORD FixedSize(DWORD kind) {
+  return kind == 6 ? kRibbonPointsOffset : kPointsOffset;
+}
+inline constexpr DWORD PointSize(DWORD kind) {
+  return kind == 6 ? kRibbonPointSize : kPointSize;
+}
+}  // namespace trail
 
 // Particle operators: updaters, force terms and vector sources, and the
 // orientation operators and torque terms built on them. Every record starts

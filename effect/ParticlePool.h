@@ -1,6 +1,6 @@
-// Particle pools (`SParticlePool`) of kinds 0..2: billboards, rotated
-// billboards and oriented quads, moved by their motion integrator
-// (ParticleMotion.h). A pool record lives in a particle-system
+// Particle pools (`SParticlePool`) of kinds 0..2 (billboards, rotated
+// billboards and oriented quads) and 4..6 (trails: ParticleTrail.h), moved
+// by their motion integrator (ParticleMotion.h). A pool record lives in a particle-system
 // block; its particles live in pages of the effect heap, records of the size
 // of the pool's template particle kept in a free list and a used list per
 // page. The pool spawns particles (running its initialiser program over the
@@ -71,12 +71,14 @@ struct SSpawnContext {
 };
 
 // Whether the pool record at `offset` of a block of `size` bytes is one the
-// engine can run: kind 0..2; a template whose record size is nonzero, a
+// engine can run: kind 0..2 or 4..6; a template whose record size is nonzero, a
 // multiple of 16, at least the kind's fixed part and inside the block; page
 // factors whose page fits the largest heap and holds at most 65535 records;
 // attribute offsets with their sizes inside the record; the program's
 // opcodes and arguments; the texture sequences, tracks and shape region
-// whole; the motion integrator, when there is one, a whole updater whose
+// whole; for trails a point count of at least 2 whose vertices fit the
+// effect device's ring and a spacing above 0; the motion integrator, when
+// there is one, a whole updater whose
 // vector sources name only the block's force fields `fields` (null: none).
 bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields = nullptr);
 
@@ -94,7 +96,7 @@ class CParticlePool : public ITrackPool {
   CParticlePool() = default;
   CParticlePool(const CParticlePool&) = delete;
   CParticlePool& operator=(const CParticlePool&) = delete;
-  ~CParticlePool() override = default;
+  ~CParticlePool() override;
 
   // Works on the checked pool record `offset` bytes into the block that
   // `resolver` covers; `fadeFactor` is the owning system's (null: 1).
@@ -150,6 +152,9 @@ class CParticlePool : public ITrackPool {
   // bytes from there to the block's end.
   BYTE* Field(DWORD fieldOffset, DWORD* available = nullptr) const;
   const CBlockResolver* Resolver() const { return m_resolver; }
+  // The pool's number among the live pools (what its trail particles'
+  // draw items carry); 0 until bound.
+  std::uint32_t Id() const { return m_id; }
   const psys::pool::SKindLayout& Layout() const;
 
   // Walks: every live particle, the next taken first (the callback may
@@ -174,7 +179,7 @@ class CParticlePool : public ITrackPool {
   DWORD FirstPage() const;
   // Removes one live particle of page `page`.
   void RemoveParticle(BYTE* page, BYTE* particle);
-  // One particle's update (kinds 0..2).
+  // One particle's update.
   void AdvanceParticle(BYTE* page, BYTE* particle, float dt);
 
  private:
@@ -201,11 +206,15 @@ class CParticlePool : public ITrackPool {
   // The vector providers as they were when the pool was prepared.
   EffectVectorProvider m_providers[kEffectVectorProviderCount] = {};
   SParticleHook m_hook;
+  std::uint32_t m_id = 0;
   DWORD m_offset = 0;
   const float* m_fadeFactor = nullptr;
   CEffectHeap* m_heap = nullptr;
   bool m_refused = false;
 };
+
+// The live pool with number `id` (null for 0 or a number no pool holds).
+CParticlePool* ParticlePoolById(std::uint32_t id);
 
 // The initialiser program (`RunParticleProgram`) over a new particle, and the
 // restart program (`RunParticleProgramReverse`) from the last instruction to

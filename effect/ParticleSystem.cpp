@@ -13,6 +13,7 @@
 #include "effect/ParticleBytes.h"
 #include "effect/ParticleMotion.h"
 #include "effect/ParticleTrack.h"
+#include "effect/ParticleTrail.h"
 
 namespace bk = psys::block;
 namespace em = psys::emitter;
@@ -187,6 +188,7 @@ DWORD MeasureParticleElement(const BYTE* data, DWORD available) {
 void RegisterParticleElement() {
   SetEffectElementFactory(CEffectParticle::kType, MakeParticleElement);
   SetEffectElementMeasure(CEffectParticle::kType, MeasureParticleElement);
+  RegisterTrailDrawers();
 }
 
 // --- The element ---

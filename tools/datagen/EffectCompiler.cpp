@@ -1437,6 +1437,7 @@ std::array<int, psys::attr::kCount> PoolAttributeTable(const PoolSpec& spec, DWO
   const DWORD kind = spec.kind < pl::kKindCount ? spec.kind : 0;
   for (const pl::SFixedAttribute& f : pl::kFixedAttributes[kind]) table[f.index] = static_cast<int>(f.offset);
   DWORD end = pl::kKinds[kind].fixedSize;
+  if (pl::IsTrailKind(kind)) end += spec.trail.pointCount * psys::trail::PointSize(kind);
   for (int index : spec.attributes) {
     if (index < 0 || index >= psys::attr::kCount || table[index] >= 0) continue;
     const DWORD size = psys::attr::SizeOf(index);
@@ -1458,18 +1459,33 @@ DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
   Bytes particle(recordSize, 0);
   PutU32(particle, pl::kParticleSizeOffset, recordSize);
   const DWORD item = pl::kParticleItemOffset;
-  PutU32(particle, item, kind);
+  const bool trail = pl::IsTrailKind(kind);
+  // Trail particles draw through a callback item (the pool fills its words).
+  PutU32(particle, item, trail ? 6u : kind);
   particle[item + 4] = static_cast<BYTE>(spec.particle.blendMode);
   particle[item + 5] = static_cast<BYTE>(spec.particle.blendMode >> 8);
   particle[item + 8] = static_cast<BYTE>(spec.particle.textureIndex);
   particle[item + 9] = static_cast<BYTE>(spec.particle.textureIndex >> 8);
   particle[item + 10] = spec.particle.frame;
   PutU32(particle, layout.colour, spec.particle.colour);
-  StoreF32(particle.data() + layout.colour + 4, spec.particle.width);
-  StoreF32(particle.data() + layout.colour + 8, spec.particle.height);
-  StoreF32(particle.data() + layout.colour + 12, spec.particle.angle);
-  for (int i = 0; i < 4; ++i) StoreF32(particle.data() + layout.rect + 4 * i, spec.particle.rect[i]);
-  if (kind == 2) {
+  if (trail) {
+    namespace tr = psys::trail;
+    StoreF32(particle.data() + tr::kWidthOffset, spec.trail.width);
+    StoreF32(particle.data() + (kind == 6 ? tr::kRibbonFade0Offset : tr::kFade0Offset), spec.trail.fade0);
+    if (kind == 6) {
+      StoreF32(particle.data() + tr::kCapWidthOffset, spec.trail.capWidth);
+      for (int i = 0; i < 4; ++i) StoreF32(particle.data() + tr::kHeadOffset + 20 * i, 1.0f);
+    } else {
+      StoreF32(particle.data() + tr::kHeadOffset + 12, 1.0f);
+    }
+  } else {
+    StoreF32(particle.data() + layout.colour + 4, spec.particle.width);
+    StoreF32(particle.data() + layout.colour + 8, spec.particle.height);
+    StoreF32(particle.data() + layout.colour + 12, spec.particle.angle);
+    for (int i = 0; i < 4; ++i) StoreF32(particle.data() + layout.rect + 4 * i, spec.particle.rect[i]);
+  }
+  if (trail) {
+  } else if (kind == 2) {
     for (int i = 0; i < 4; ++i) StoreF32(particle.data() + layout.placement + 20 * i, 1.0f);
   } else {
     StoreF32(particle.data() + layout.placement + 12, 1.0f);
@@ -1484,6 +1500,13 @@ DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
   for (int i = 0; i < psys::attr::kCount; ++i)
     PutU32(pool, pl::kAttributesOffset + 4 * i, static_cast<DWORD>(table[i]));
   PutU32(pool, pl::kFlagsOffset, spec.flags);
+  if (trail) {
+    pool[pl::kCapsOffset] = spec.trail.caps ? 1 : 0;
+    pool[pl::kPointCountOffset] = static_cast<BYTE>(spec.trail.pointCount);
+    pool[pl::kPointCountOffset + 1] = static_cast<BYTE>(spec.trail.pointCount >> 8);
+    StoreF32(pool.data() + pl::kSpacingOffset, spec.trail.spacing);
+    StoreF32(pool.data() + pl::kFadeRateOffset, spec.trail.fadeRate);
+  }
   PutU32(pool, pl::kTrackCountOffset, static_cast<DWORD>(spec.tracks.size()));
   const DWORD at = writer.AddToList(psys::block::EList::Pools, pool);
   writer.Link(at, pl::kTemplateOffset, writer.AddRecord(particle));

@@ -401,7 +401,7 @@ FieldSpec CompositeField(std::vector<DWORD> subFields);
 // vector source names must be listed; a composite's sub-fields need not).
 DWORD AddForceField(ParticleBlockWriter& writer, const FieldSpec& spec, bool listed = true);
 
-// --- Particle pools (kinds 0..2) ---
+// --- Particle pools (kinds 0..2, 4..6) ---
 // The template particle's draw item and lifetime.
 struct ParticleTemplateSpec {
   DWORD colour = 0xFFFFFFFF;  // ARGB
@@ -416,8 +416,21 @@ struct PoolInstruction {
   short opcode;
   short argument;
 };
+// Trail pools (kinds 4..6): the ring's size, the spacing and fade rate of
+// its points, the trail's width, the fade new points start with, the caps
+// (kind 6: the cap quad's width).
+struct TrailSpec {
+  WORD pointCount = 16;
+  float spacing = 0.1f;
+  float fadeRate = 0.0f;
+  float width = 1.0f;
+  float fade0 = 1.0f;
+  bool caps = false;
+  float capWidth = 1.0f;
+};
 struct PoolSpec {
   DWORD kind = 0;
+  TrailSpec trail;
   DWORD spawnOptions = 0;
   DWORD pageFactorA = 4, pageFactorB = 4;
   DWORD flags = psys::pool::kDieAtLifetime;
