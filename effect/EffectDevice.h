@@ -125,6 +125,12 @@ class CEffectDevice : public CDXDeviceMemory {
   ColorFunction GetColorFunction(int index) const {
     return index == 0 || index == 1 ? m_colorFunctions[index] : nullptr;
   }
+  // The surface normal the second function of the pair reads (a trail
+  // ribbon's face; zero until a drawer sets it) and the view direction (the
+  // camera's forward axis, row 2 of the billboard matrix).
+  void SetColorNormal(const D3DXVECTOR4& normal) { m_colourNormal = normal; }
+  const D3DXVECTOR4& GetColorNormal() const { return m_colourNormal; }
+  D3DXVECTOR4 GetViewDirection() const { return {m_billboard._31, m_billboard._32, m_billboard._33, 0.0f}; }
   // Sets 0 and 1; others are ignored.
   void SetByteFactors(int set, BYTE red, BYTE green, BYTE blue);
   // The three factors of set 0 or 1 (set 0 for any other).
@@ -173,5 +179,6 @@ class CEffectDevice : public CDXDeviceMemory {
   D3DXVECTOR4 m_lightColour{0, 0, 0, 0};
   D3DXVECTOR4 m_ambient{1, 1, 1, 1};
   ColorFunction m_colorFunctions[2] = {nullptr, nullptr};
+  D3DXVECTOR4 m_colourNormal{0, 0, 0, 0};
   BYTE m_byteFactors[2][3] = {{255, 255, 255}, {255, 255, 255}};
 };

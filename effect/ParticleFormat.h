@@ -398,7 +398,19 @@ inline constexpr DWORD kItemTableOffset = 296;
 inline constexpr DWORD kRegionOffset = 300;
 inline constexpr DWORD kSecondSequenceOffset = 316;  // also attribute entry 63
 inline constexpr DWORD kSize = 320;
-inline constexpr DWORD kKindCount = 3;  // kinds 0..2 are built
+// Kinds 0..2 draw quads, 4..6 trails; kind 3 (sub-system pools) is not
+// built and is refused at load.
+inline constexpr DWORD kKindCount = 7;
+inline constexpr DWORD kSubSystemKind = 3;
+inline constexpr bool IsTrailKind(DWORD kind) {
+  return kind >= 4 && kind <= 6;
+}
+// Trail kinds: the caps flag (uint16), the point count (uint16), the
+// spacing and fade rate of the points.
+inline constexpr DWORD kCapsOffset = 304;
+inline constexpr DWORD kPointCountOffset = 306;
+inline constexpr DWORD kSpacingOffset = 308;
+inline constexpr DWORD kFadeRateOffset = 312;
 
 // poolFlags bits.
 inline constexpr DWORD kDieAtLifetime = 1;
@@ -432,9 +444,10 @@ inline constexpr DWORD kParticleItemOffset = 16;
 inline constexpr WORD kStateInUse = 7;
 
 // Where the fixed fields of a particle of each kind lie: the draw item's
-// colour and texture rectangle, the position (kinds 0, 1) or matrix (kind 2),
-// the texture-frame state {start, current, life, age} whose life and age are
-// the particle's lifetime and age; the fixed part's size.
+// colour and texture rectangle (trails: none, 0), the position (kinds 0, 1,
+// 4, 5) or matrix (kinds 2, 6), the texture-frame state {start, current,
+// life, age} whose life and age are the particle's lifetime and age; the
+// fixed part's size (trails: before their points).
 struct SKindLayout {
   DWORD colour;
   DWORD rect;
@@ -443,9 +456,8 @@ struct SKindLayout {
   DWORD fixedSize;
 };
 inline constexpr SKindLayout kKinds[kKindCount] = {
-    {28, 44, 64, 80, 96},
-    {28, 44, 64, 80, 96},
-    {28, 44, 64, 128, 144},
+    {28, 44, 64, 80, 96}, {28, 44, 64, 80, 96}, {28, 44, 64, 128, 144}, {0, 0, 0, 0, 0},
+    {64, 0, 48, 80, 112}, {64, 0, 48, 80, 112}, {112, 0, 48, 128, 176},
 };
 // The attributes every pool of a kind keeps at fixed places (the draw
 // item's colour and position or matrix, the age): {index, offset}. Further
@@ -455,13 +467,222 @@ struct SFixedAttribute {
   DWORD offset;
 };
 inline constexpr SFixedAttribute kFixedAttributes[kKindCount][3] = {
-    {{1, 28}, {6, 64}, {3, 92}},
-    {{1, 28}, {6, 64}, {3, 92}},
-    {{1, 28}, {5, 64}, {3, 140}},
+    {{1, 28}, {6, 64}, {3, 92}},   {{1, 28}, {6, 64}, {3, 92}}, {{1, 28}, {5, 64}, {3, 140}},
+    {{1, 28}, {6, 64}, {3, 92}},   {{1, 64}, {6, 48}, {3, 92}}, {{1, 64}, {6, 48}, {3, 92}},
+    {{1, 112}, {5, 48}, {3, 140}},
 };
 inline constexpr DWORD kLifeInState = 8;
 inline constexpr DWORD kAgeInState = 12;
 }  // namespace pool
+
+// Trail particles (pool kinds 4..6). Their draw item is a callback item
+// (the drawer's slot and the pool's id in its two words); the trail's own
+// fields follow, offsets here from the particle record's start. The points
+// form a ring: headIndex the newest, tailIndex the oldest; equal indices
+// mean no segment yet.
+namespace trail {
+inline constexpr DWORD kCallbackOffset = 28;
+inline constexpr DWORD kPoolIdOffset = 32;
+inline constexpr DWORD kWidthOffset = 40;
+inline constexpr DWORD kHeadIndexOffset = 44;   // uint16
+inline constexpr DWORD kTailIndexOffset = 46;   // uint16
+inline constexpr DWORD kHeadOffset = 48;        // kinds 4, 5: the head position; kind 6: the matrix
+inline constexpr DWORD kSideRowOffset = 64;     // kind 6: the matrix's second row, the ribbon's side axis
+inline constexpr DWORD kRibbonHeadOffset = 96;  // kind 6: the matrix's fourth row
+// Kinds 4, 5.
+inline constexpr DWORD kColourOffset = 64;
+inline constexpr DWORD kFade0Offset = 68;
+inline constexpr DWORD kSecondStartOffset = 72;  // the second sequence's frame: start, current (uint32)
+inline constexpr DWORD kSecondFrameOffset = 76;
+inline constexpr DWORD kDirectionOffset = 96;
+inline constexpr DWORD kPointsOffset = 112;
+inline constexpr DWORD kPointSize = 32;
+// Kind 6.
+inline constexpr DWORD kRibbonColourOffset = 112;
+inline constexpr DWORD kRibbonFade0Offset = 116;
+inline constexpr DWORD kCapWidthOffset = 120;
+inline constexpr DWORD kRibbonSecondStartOffset = 124;  // uint16
+inline constexpr DWORD kRibbonSecondFrameOffset = 126;  // uint16
+inline constexpr DWORD kDirectionAOffset = 144;
+inline constexpr DWORD kDirectionBOffset = 160;
+inline constexpr DWORD kRibbonPointsOffset = 176;
+inline constexpr DWORD kRibbonPointSize = 48;
+// Within a point: the position (kinds 4, 5; w the width when made) or edges
+// A and B (kind 6), then age, fade and colour.
+inline constexpr DWORD kPointAge = 16;
+inline constexpr DWORD kPointFade = 20;
+inline constexpr DWORD kPointColour = 24;
+inline constexpr DWORD kRibbonPointAge = 32;
+inline constexpr DWORD kRibbonPointFade = 36;
+inline constexpr DWORD kRibbonPointColour = 40;
+// The effect device's vertex ring: no trail may need more in one batch.
+inline constexpr DWORD kMaxVertices = 512;
+// Vertices a trail particle of `kind` draws with `points` points.
+inline constexpr DWORD VerticesPerParticle(DWORD kind, DWORD points, bool caps) {
+  if (kind == 5) return points + 1;
+  return 2 * points + 2 + (caps ? 4 : 0);
+}
+inline constexpr DWORD FixedSize(DWORD kind) {
+  return kind == 6 ? kRibbonPointsOffset : kPointsOffset;
+}
+inline constexpr DWORD PointSize(DWORD kind) {
+  return kind == 6 ? kRibbonPointSize : kPointSize;
+}
+}  // namespace trail
+
+// Particle operators: updaters, force terms and vector sources, and the
+// orientation operators and torque terms built on them. Every record starts
+// with an unread word, its kind at 4, the prepared flag at 8 and the word of
+// the mode its pool chose at 12 (1: the updater runs with the pool's
+// after-update hook); the kind's fields follow from 16. Sub-records are
+// embedded at a fixed offset (always the record's last field) or listed by a
+// count and offsets relative to the holding record's start.
+namespace op {
+inline constexpr DWORD kKindOffset = 4;
+inline constexpr DWORD kPreparedOffset = 8;
+inline constexpr DWORD kModeOffset = 12;
+inline constexpr DWORD kFieldsOffset = 16;
+// Deepest chain of records reached through one another (embedded or listed
+// sub-records, orientation operators, force fields, sub-fields, weights).
+inline constexpr DWORD kMaxDepth = 8;
+// Longest list of sub-records, force fields or weight children.
+inline constexpr DWORD kMaxListCount = 64;
+
+// Updaters (a pool's motion integrator is one). Kind 11 is the mode a pool
+// selects at run time for an updater when it sets an after-update hook; no
+// record carries it.
+inline constexpr DWORD kUpdaterKindCount = 11;
+inline constexpr DWORD kTermCountOffset = 16;  // kind 0: count, offsets from 20
+inline constexpr DWORD kTermTableOffset = 20;
+inline constexpr DWORD kExpressionOffset = 16;   // kinds 2, 4: expression record (code from 28)
+inline constexpr DWORD kSubOffset = 16;          // kinds 1 (source), 5..8, 10 (updater)
+inline constexpr DWORD kOrientationOffset = 16;  // kind 9: offset of the orientation operator
+inline constexpr DWORD kOrientedSubOffset = 32;  // kind 9: embedded sub-updater
+
+// Force terms.
+inline constexpr DWORD kTermKindCount = 17;
+inline constexpr DWORD kTermConstantOffset = 16;  // w (kinds 0, 1, 12, 13), seed (9), a_1..a_3 (14, 16)
+inline constexpr DWORD kTurbulenceFrequency = 20;
+inline constexpr DWORD kTurbulenceAmplitude = 24;
+inline constexpr DWORD kTermSourceOffset = 16;      // kinds 3..8, 11
+inline constexpr DWORD kTermLateSourceOffset = 32;  // kinds 13, 16
+
+// Vector sources.
+inline constexpr DWORD kSourceKindCount = 21;
+inline constexpr DWORD kSourceFieldOffset = 16;  // kinds 0..3, 7..9
+inline constexpr DWORD kLocalCountOffset = 16;   // kinds 4..6, 10..12
+inline constexpr DWORD kToldEndOffset = 20;      // kinds 10..12
+inline constexpr DWORD kListCountOffset = 24;
+inline constexpr DWORD kFieldTableOffset = 28;
+inline constexpr DWORD kSlotOffset = 16;       // kinds 13..20
+inline constexpr DWORD kSlotTakenOffset = 20;  // run time: 1 when the slot had a provider at preparation
+inline constexpr DWORD kSubSourceOffset = 32;  // kinds 17..20
+
+// Orientation operators.
+inline constexpr DWORD kOrientationKindCount = 16;
+inline constexpr DWORD kTorqueCountOffset = 16;  // kinds 1, 13: count, offsets from 20
+inline constexpr DWORD kTorqueTableOffset = 20;
+inline constexpr DWORD kScaleFieldOffset = 16;    // kinds 2, 14: byte offset of a particle float, < 0 none
+inline constexpr DWORD kAxisOffset = 16;          // kinds 3, 15
+inline constexpr DWORD kOrientSourceOffset = 32;  // kinds 2, 3, 14, 15
+inline constexpr DWORD kRowsOffset = 16;          // kinds 6, 7: three bytes
+inline constexpr DWORD kNestedOffset = 16;        // kinds 8..12
+
+// Torque terms.
+inline constexpr DWORD kTorqueKindCount = 12;
+inline constexpr DWORD kTorqueVectorOffset = 16;     // kinds 0, 1, 2, 4, 5, 9, 11
+inline constexpr DWORD kTorqueSourceOffset = 32;     // kinds 3..6, 11
+inline constexpr DWORD kTorqueTermCountOffset = 32;  // kind 9: count, force-term offsets from 36
+inline constexpr DWORD kTorqueTermTableOffset = 36;
+inline constexpr DWORD kTorqueFloatOffset = 16;   // kind 10: byte offset of a particle float
+inline constexpr DWORD kTorqueNestedOffset = 32;  // kind 10
+}  // namespace op
+
+// Force fields: kind 0..19 at 4 (10..19 are 0..9 masked by a weight), the
+// prepared flag at 8, an unread word at 12, the time since reset at 16, the
+// field's own tracks (count 20, table 24), the weight at 28 (kinds 10..19);
+// the kind's current parameters from 32 and their initial values behind.
+namespace field {
+inline constexpr DWORD kKindOffset = 4;
+inline constexpr DWORD kPreparedOffset = 8;
+inline constexpr DWORD kTimeOffset = 16;
+inline constexpr DWORD kTrackCountOffset = 20;
+inline constexpr DWORD kTrackTableOffset = 24;  // entries relative to the table
+inline constexpr DWORD kWeightOffset = 28;
+inline constexpr DWORD kParamsOffset = 32;
+inline constexpr DWORD kKindCount = 20;
+inline constexpr DWORD kWeightedKinds = 10;  // kinds from here carry a weight
+// Composites (kinds 0, 10): the frame source they are evaluated in (a
+// reference like a particle's spawn context; 0 none), an unread word, the
+// sub-fields.
+inline constexpr DWORD kFrameSourceOffset = 32;
+inline constexpr DWORD kSubCountOffset = 44;
+inline constexpr DWORD kSubTableOffset = 48;
+// Point-like kinds: centre at 32, axis at 48 (kinds 3..6, 9), moment
+// direction at 64 (kind 5); the threshold R and strengths after.
+inline constexpr DWORD kCentreOffset = 32;
+inline constexpr DWORD kAxisOffset = 48;
+inline constexpr DWORD kMomentOffset = 64;
+// Noise kinds 7, 8: amplitude p1, rate, scale k, octave count p2 (a word),
+// input bits (kind 7).
+inline constexpr DWORD kNoiseAmplitude = 32;
+inline constexpr DWORD kNoiseRate = 36;
+inline constexpr DWORD kNoiseScale = 40;
+inline constexpr DWORD kNoiseOctaves = 44;
+inline constexpr DWORD kNoiseInputs = 48;
+// The bytes each base kind (kind % 10) needs; composites add 4 a sub-field.
+inline constexpr DWORD kBaseSize[10] = {48, 64, 80, 112, 112, 144, 112, 64, 64, 128};
+// Where the threshold R and the strengths lie: {R, s} (kind 9: R, s1..s3).
+inline constexpr DWORD kThreshold[10] = {0, 0, 64, 96, 96, 128, 96, 0, 0, 96};
+// What the reset copies: up to two runs {from, to, bytes} of initial over
+// current values.
+struct SCopy {
+  DWORD from, to, bytes;
+};
+inline constexpr SCopy kInitialCopies[10][2] = {
+    {{0, 0, 0}, {0, 0, 0}},        {{48, 32, 16}, {0, 0, 0}},    {{48, 32, 16}, {72, 64, 8}},
+    {{64, 32, 32}, {104, 96, 8}},  {{64, 32, 32}, {104, 96, 8}}, {{80, 32, 48}, {136, 128, 8}},
+    {{64, 32, 32}, {104, 96, 8}},  {{52, 32, 12}, {0, 0, 0}},    {{52, 32, 12}, {0, 0, 0}},
+    {{64, 32, 32}, {112, 96, 16}},
+};
+}  // namespace field
+
+// Field weights: kind at 4, prepared flag at 8, a cached value at 12 (kind
+// 7: the owning field's time); kinds 0..3 combine children (count at 16,
+// offsets from 20); kinds 4..7 apply a falloff (offset at 16) to a distance:
+// kind 4 from a centre (at 32; a positive word at 20 names a vector of the
+// owning field added to it), kinds 5 and 6 from a line or along an axis
+// (point 32, axis 48; a nonzero word at 20 transforms both by the matrix at
+// 64), kind 7 the owning field's time.
+namespace weight {
+inline constexpr DWORD kKindOffset = 4;
+inline constexpr DWORD kPreparedOffset = 8;
+inline constexpr DWORD kTimeOffset = 12;
+inline constexpr DWORD kChildCountOffset = 16;
+inline constexpr DWORD kChildTableOffset = 20;
+inline constexpr DWORD kFalloffOffset = 16;
+inline constexpr DWORD kOwnerFieldOffset = 20;  // kind 4
+inline constexpr DWORD kMatrixFlagOffset = 20;  // kinds 5, 6
+inline constexpr DWORD kCentreOffset = 32;
+inline constexpr DWORD kAxisOffset = 48;
+inline constexpr DWORD kMatrixOffset = 64;
+inline constexpr DWORD kKindCount = 8;
+inline constexpr DWORD kSize[kKindCount] = {20, 20, 20, 20, 48, 128, 128, 20};
+}  // namespace weight
+
+// Falloffs: kind at 4, prepared flag at 8, the inner distance a at 16 and
+// the width b at 20; kind 5 holds a scalar expression at 16 (code from 28)
+// over a one-float record holding x.
+namespace falloff {
+inline constexpr DWORD kKindOffset = 4;
+inline constexpr DWORD kPreparedOffset = 8;
+inline constexpr DWORD kInnerOffset = 16;
+inline constexpr DWORD kWidthOffset = 20;
+inline constexpr DWORD kExpressionOffset = 16;
+inline constexpr DWORD kKindCount = 6;
+inline constexpr DWORD kExpressionKind = 5;
+inline constexpr DWORD kSize = 24;
+}  // namespace falloff
 
 // Particle attributes: indices of a pool's attribute table, their sizes,
 // the partner table and the set-parameter id mapping.
@@ -478,8 +699,12 @@ inline constexpr int kVelocity = 10;
 inline constexpr int kSpin = 11;
 inline constexpr int kEmissionMatrix = 12;
 inline constexpr int kLocalFrame = 13;
+inline constexpr int kPivot = 15;
+inline constexpr int kInertia = 16;
 inline constexpr int kSpawnContext = 26;
 inline constexpr int kMass = 27;
+inline constexpr int kDrag = 28;
+inline constexpr int kTurning = 29;
 inline constexpr int kColourRed = 32;
 inline constexpr int kColourAlpha = 35;
 inline constexpr int kSavedRed = 44;

@@ -11,6 +11,8 @@
 #include "effect/EffectDrawItems.h"
 #include "effect/EffectHeap.h"
 #include "effect/ParticleBytes.h"
+#include "effect/ParticleMotion.h"
+#include "effect/ParticleTrail.h"
 #include "effect/ShapeRegion.h"
 #include "effect/TextureSequence.h"
 
@@ -59,6 +61,25 @@ BYTE ScaledByte(unsigned byte, unsigned newValue, unsigned oldValue) {
 
 }  // namespace
 
+namespace {
+
+// The live pools by number (index + 1); a freed number is reused.
+std::vector<CParticlePool*>& PoolRegistry() {
+  static std::vector<CParticlePool*> pools;
+  return pools;
+}
+
+}  // namespace
+
+CParticlePool* ParticlePoolById(std::uint32_t id) {
+  const auto& pools = PoolRegistry();
+  return id >= 1 && id <= pools.size() ? pools[id - 1] : nullptr;
+}
+
+CParticlePool::~CParticlePool() {
+  if (m_id) PoolRegistry()[m_id - 1] = nullptr;
+}
+
 SRecordSpan CBlockResolver::ResolveRecord(DWORD reference) const {
   if (!m_block || reference == 0 || reference >= m_size) return {};
   if (!m_limited) return {m_block + reference, m_size - reference};
@@ -68,17 +89,33 @@ SRecordSpan CBlockResolver::ResolveRecord(DWORD reference) const {
   return {m_block + reference, psys::frame::kSize};
 }
 
-bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset) {
+bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields) {
   if (!block || offset % 4 != 0 || std::uint64_t{offset} + pl::kSize > size) return false;
   const BYTE* rec = block + offset;
   const auto kind = static_cast<std::int16_t>(LoadLeU16(rec + pl::kKindOffset));
-  if (kind < 0 || kind >= static_cast<int>(pl::kKindCount)) return false;
+  // Sub-system pools (kind 3) are not built.
+  if (kind < 0 || kind >= static_cast<int>(pl::kKindCount) || kind == static_cast<int>(pl::kSubSystemKind))
+    return false;
   const pl::SKindLayout& layout = pl::kKinds[kind];
+  const bool trail = pl::IsTrailKind(static_cast<DWORD>(kind));
+  std::uint64_t fixedSize = layout.fixedSize;
+  if (trail) {
+    // At least two points (the texture runs over (count - 1) x spacing), a
+    // batch that fits the device's vertex ring, a spacing above 0.
+    const DWORD points = LoadLeU16(rec + pl::kPointCountOffset);
+    const float spacing = LoadLeF32(rec + pl::kSpacingOffset), fadeRate = LoadLeF32(rec + pl::kFadeRateOffset);
+    if (points < 2 || !(spacing > 0.0f) || !std::isfinite(spacing) || !(fadeRate >= 0.0f) || !std::isfinite(fadeRate))
+      return false;
+    if (psys::trail::VerticesPerParticle(static_cast<DWORD>(kind), points, LoadLeU16(rec + pl::kCapsOffset) != 0) >
+        psys::trail::kMaxVertices)
+      return false;
+    fixedSize += std::uint64_t{points} * psys::trail::PointSize(static_cast<DWORD>(kind));
+  }
 
   DWORD t = 0;
   if (!Target(block, size, offset, pl::kTemplateOffset, &t) || size - t < 4) return false;
   const DWORD recordSize = LoadLeU32(block + t);
-  if (recordSize == 0 || recordSize % 16 != 0 || recordSize < layout.fixedSize || recordSize > size - t) return false;
+  if (recordSize == 0 || recordSize % 16 != 0 || recordSize < fixedSize || recordSize > size - t) return false;
   const std::uint64_t a = LoadLeU32(rec + pl::kPageFactorAOffset), b = LoadLeU32(rec + pl::kPageFactorBOffset);
   if (a == 0 || b == 0 || a > 0xFFFF || b > 0xFFFF) return false;
   unsigned order = 0;
@@ -90,6 +127,14 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset) {
     if (at < 0) continue;
     if (at < static_cast<std::int32_t>(kItem) || at % 4 != 0 || std::uint64_t(at) + psys::attr::SizeOf(i) > recordSize)
       return false;
+    // A trail's own fields and points are no attribute's but the kind's
+    // fixed ones (colour, head, age).
+    if (trail && static_cast<std::uint64_t>(at) < fixedSize) {
+      bool fixed = false;
+      for (const pl::SFixedAttribute& f : pl::kFixedAttributes[kind])
+        fixed = fixed || (f.index == i && f.offset == static_cast<DWORD>(at));
+      if (!fixed) return false;
+    }
   }
   // The program: opcodes and arguments within their tables.
   int r = OptionalTarget(block, size, offset, pl::kProgramOffset, &t);
@@ -103,9 +148,11 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset) {
       const auto arg = static_cast<std::int16_t>(LoadLeU16(block + t + 6 + 4 * i));
       if (op < 0 || op >= static_cast<int>(psys::init::kOpcodeCount)) return false;
       if (arg < 0 || arg > psys::init::kMaxArgument[op]) return false;
-      // The fixed headers of the trail and sub-system kinds are not theirs.
-      if (op == 0 && (arg == 2 || arg == 3 || arg == 5)) return false;
-      if (op == 16) return false;
+      // Headers and trail starts belong to their kinds: members 0, 1, 4 for
+      // quads; 3, 4 and trail start 0 for strips and lines; 5 and trail start
+      // 1 for ribbons (member 2 is the sub-system pools', not built).
+      if (op == 0 && (trail ? (kind == 6 ? arg != 5 : arg != 3 && arg != 4) : arg >= 2 && arg != 4)) return false;
+      if (op == 16 && (!trail || arg != (kind == 6 ? 1 : 0))) return false;
       if (op >= 12 && op <= 15 && psys::attr::Partner(arg) < 0) return false;
     }
   }
@@ -113,8 +160,8 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset) {
     r = OptionalTarget(block, size, offset, field, &t);
     if (r < 0 || (r == 0 && !ValidateTextureSequence(block + t, size - t, nullptr))) return false;
   }
-  // Motion integrators are not built: a pool that asks for one is refused.
-  if (LoadLeU32(rec + pl::kMotionOffset) != 0) return false;
+  r = OptionalTarget(block, size, offset, pl::kMotionOffset, &t);
+  if (r < 0 || (r == 0 && !ValidateUpdater(SMotionCheck{block, size, fields}, t, 1))) return false;
   const DWORD tracks = LoadLeU32(rec + pl::kTrackCountOffset);
   if (tracks > kMaxTracks) return false;
   if (tracks) {
@@ -419,6 +466,17 @@ void CParticlePool::Trim() {
 
 bool CParticlePool::Bind(CEffectHeap* heap) {
   m_heap = heap;
+  if (!m_id) {
+    auto& pools = PoolRegistry();
+    const auto free = std::find(pools.begin(), pools.end(), nullptr);
+    if (free != pools.end()) {
+      *free = this;
+      m_id = static_cast<std::uint32_t>(free - pools.begin()) + 1;
+    } else {
+      pools.push_back(this);
+      m_id = static_cast<std::uint32_t>(pools.size());
+    }
+  }
   return true;
 }
 
@@ -434,6 +492,18 @@ void CParticlePool::Release() {
 }
 
 void CParticlePool::Prepare() {
+  if (pl::IsTrailKind(Kind())) {
+    // Every trail particle draws through its kind's drawer with this pool:
+    // the template carries the callback item's words to every record.
+    BYTE* templ = const_cast<BYTE*>(Template());
+    StoreU32(templ + kItem, kEffectCallback);
+    StoreU32(templ + psys::trail::kCallbackOffset, Kind());
+    StoreU32(templ + psys::trail::kPoolIdOffset, m_id);
+  }
+  for (int i = 0; i < kEffectVectorProviderCount; ++i) m_providers[i] = GetEffectVectorProvider(i);
+  DWORD motion = 0;
+  if (Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kMotionOffset, &motion))
+    PrepareUpdater(m_resolver->Block(), m_resolver->Size(), motion);
   DWORD available = 0;
   if (BYTE* region = Field(pl::kRegionOffset, &available)) {
     // The region's frame starts as the identity (a frame without
@@ -468,6 +538,32 @@ void CParticlePool::Reset() {
   EmptyPages();
   Prepare();
   StoreU16(m_record + pl::kPreparedOffset, 1);
+  ApplyMotionMode();
+}
+
+void CParticlePool::ApplyMotionMode() {
+  DWORD motion = 0;
+  if (!m_record || LoadLeU16(m_record + pl::kPreparedOffset) == 0 ||
+      !Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kMotionOffset, &motion))
+    return;
+  StoreU32(m_resolver->Block() + motion + psys::op::kModeOffset, m_hook.function ? 1u : 0u);
+}
+
+void CParticlePool::ApplyMotion(BYTE* particle, float dt) {
+  DWORD motion = 0;
+  if (!Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kMotionOffset, &motion)) return;
+  ApplyUpdater(SMotionTarget{this, particle, m_providers}, motion, dt);
+  if (m_hook.function && LoadLeU32(m_resolver->Block() + motion + psys::op::kModeOffset) != 0)
+    m_hook.function(*this, particle, dt, m_hook.word);
+}
+
+int CParticlePool::SlotValue(const BYTE* particle) const {
+  const BYTE* first = PageBytes(FirstPage());
+  const DWORD recordSize = RecordSize();
+  if (!first || !particle || recordSize == 0) return NoisePermutation(0);
+  const std::ptrdiff_t distance = particle - first;
+  const auto index = static_cast<long long>(distance) / static_cast<long long>(recordSize);
+  return NoisePermutation(static_cast<int>(index & 255));
 }
 
 bool CParticlePool::IsAlive() const {
@@ -492,19 +588,14 @@ BYTE* CParticlePool::Spawn(const SSpawnContext& context, float age) {
   if (counter >= 0) StoreU32(particle + counter, 0);
   AdvanceParticle(page, particle, age);
   if (LoadLeU16(particle + pl::kParticleStateOffset) != pl::kStateInUse) return nullptr;
-  if (counter >= 0) {
-    // A pseudo-random start spreads the region tests of the particles over
-    // the frames.
-    const BYTE* firstBytes = PageBytes(FirstPage());
-    const std::ptrdiff_t distance = particle - firstBytes;
-    const auto index = static_cast<long long>(distance) / static_cast<long long>(RecordSize());
-    StoreU32(particle + counter, static_cast<DWORD>(NoisePermutation(static_cast<int>(index & 255))));
-  }
+  // A pseudo-random start spreads the region tests of the particles over
+  // the frames.
+  if (counter >= 0) StoreU32(particle + counter, static_cast<DWORD>(SlotValue(particle)));
   return particle;
 }
 
 D3DXVECTOR4 CParticlePool::Position(const BYTE* particle) const {
-  const DWORD at = Layout().placement + (Kind() == 2 ? 48 : 0);
+  const DWORD at = Layout().placement + (Kind() == 2 || Kind() == 6 ? 48 : 0);
   return {LoadLeF32(particle + at), LoadLeF32(particle + at + 4), LoadLeF32(particle + at + 8),
           LoadLeF32(particle + at + 12)};
 }
@@ -537,7 +628,10 @@ void CParticlePool::AdvanceParticle(BYTE* page, BYTE* particle, float dt) {
     RemoveParticle(page, particle);
     return;
   }
-  if (const BYTE* sequence = Sequence()) {
+  ApplyMotion(particle, dt);
+  if (pl::IsTrailKind(Kind())) {
+    AdvanceTrail(*this, particle, dt);
+  } else if (const BYTE* sequence = Sequence()) {
     psys::seq::SFrameState s;
     std::memcpy(&s, state, sizeof(s));
     AdvanceTextureFrame(sequence, &s);
@@ -614,6 +708,16 @@ void CParticlePool::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* c
   const float sx = 0.5f * context->drawProjection._11, sy = 0.5f * context->drawProjection._22;
   const DWORD kind = Kind();
   const bool removeInvisible = (LoadLeU32(m_record + pl::kFlagsOffset) & pl::kRemoveInvisible) != 0;
+  if (pl::IsTrailKind(kind)) {
+    ForEachParticle([&](BYTE* page, BYTE* particle) {
+      float depth = 0.0f;
+      if (TrailInView(*this, particle, vp, sx, sy, &depth))
+        engine->QueueDraw(reinterpret_cast<const SEffectDrawItem*>(particle + kItem), depth, 0);
+      else if (removeInvisible)
+        RemoveParticle(page, particle);
+    });
+    return;
+  }
   ForEachParticle([&](BYTE* page, BYTE* particle) {
     const auto* item = reinterpret_cast<const SEffectDrawItem*>(particle + kItem);
     D3DXVECTOR4 c;
@@ -766,16 +870,16 @@ void CParticlePool::Command(DWORD word, void* parameter) {
     case 6:
       SetParameter(command.target == 0x95, static_cast<const SEffectParameterValue*>(parameter));
       break;
-    case 8:
-      // The after-update hook only changes how a motion integrator runs;
-      // pools of these kinds carry none, so the words are kept and no mode
-      // changes.
-      if (parameter) {
-        const auto* words = static_cast<const DWORD*>(parameter);
-        StoreU32(m_record + pl::kHookOffset, words[0]);
-        StoreU32(m_record + pl::kHookWordOffset, words[1]);
-      }
+    case 8: {
+      // The after-update hook (null parameter: none); the record keeps
+      // whether one is set and its word.
+      const auto* hook = static_cast<const SParticleHook*>(parameter);
+      m_hook = hook ? *hook : SParticleHook{};
+      StoreU32(m_record + pl::kHookOffset, m_hook.function ? 1u : 0u);
+      StoreU32(m_record + pl::kHookWordOffset, m_hook.word);
+      ApplyMotionMode();
       break;
+    }
     default:
       break;
   }

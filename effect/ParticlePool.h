@@ -1,5 +1,6 @@
-// Particle pools (`SParticlePool`) of kinds 0..2: billboards, rotated
-// billboards and oriented quads. A pool record lives in a particle-system
+// Particle pools (`SParticlePool`) of kinds 0..2 (billboards, rotated
+// billboards and oriented quads) and 4..6 (trails: ParticleTrail.h), moved
+// by their motion integrator (ParticleMotion.h). A pool record lives in a particle-system
 // block; its particles live in pages of the effect heap, records of the size
 // of the pool's template particle kept in a free list and a used list per
 // page. The pool spawns particles (running its initialiser program over the
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "effect/Effect.h"
+#include "effect/EffectVectorProviders.h"
 #include "effect/ParticleExpression.h"
 #include "effect/ParticleFormat.h"
 #include "effect/ParticleTrack.h"
@@ -69,20 +71,32 @@ struct SSpawnContext {
 };
 
 // Whether the pool record at `offset` of a block of `size` bytes is one the
-// engine can run: kind 0..2; a template whose record size is nonzero, a
+// engine can run: kind 0..2 or 4..6; a template whose record size is nonzero, a
 // multiple of 16, at least the kind's fixed part and inside the block; page
 // factors whose page fits the largest heap and holds at most 65535 records;
 // attribute offsets with their sizes inside the record; the program's
 // opcodes and arguments; the texture sequences, tracks and shape region
-// whole; no motion integrator. `length` receives the pool record's length.
-bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset);
+// whole; for trails a point count of at least 2 whose vertices fit the
+// effect device's ring and a spacing above 0; the motion integrator, when
+// there is one, a whole updater whose
+// vector sources name only the block's force fields `fields` (null: none).
+bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields = nullptr);
+
+class CParticlePool;
+// The after-update hook a pool command installs: called for every particle
+// after the pool's motion integrator, with the hook's word.
+using ParticleUpdateHook = void (*)(CParticlePool& pool, BYTE* particle, float dt, DWORD word);
+struct SParticleHook {
+  ParticleUpdateHook function = nullptr;
+  DWORD word = 0;
+};
 
 class CParticlePool : public ITrackPool {
  public:
   CParticlePool() = default;
   CParticlePool(const CParticlePool&) = delete;
   CParticlePool& operator=(const CParticlePool&) = delete;
-  ~CParticlePool() override = default;
+  ~CParticlePool() override;
 
   // Works on the checked pool record `offset` bytes into the block that
   // `resolver` covers; `fadeFactor` is the owning system's (null: 1).
@@ -113,6 +127,12 @@ class CParticlePool : public ITrackPool {
 
   // The restart program over one particle.
   void RunReverseProgram(BYTE* particle);
+  // The motion integrator's mode: with the after-update hook when one is
+  // set, plain otherwise (only once the pool is prepared).
+  void ApplyMotionMode();
+  // The particle's slot permutation value: the noise permutation entry of
+  // its record index from the first page (0..255).
+  int SlotValue(const BYTE* particle) const;
 
   // ITrackPool
   DWORD AlphaOffset() const override;
@@ -132,6 +152,9 @@ class CParticlePool : public ITrackPool {
   // bytes from there to the block's end.
   BYTE* Field(DWORD fieldOffset, DWORD* available = nullptr) const;
   const CBlockResolver* Resolver() const { return m_resolver; }
+  // The pool's number among the live pools (what its trail particles'
+  // draw items carry); 0 until bound.
+  std::uint32_t Id() const { return m_id; }
   const psys::pool::SKindLayout& Layout() const;
 
   // Walks: every live particle, the next taken first (the callback may
@@ -156,7 +179,7 @@ class CParticlePool : public ITrackPool {
   DWORD FirstPage() const;
   // Removes one live particle of page `page`.
   void RemoveParticle(BYTE* page, BYTE* particle);
-  // One particle's update (kinds 0..2).
+  // One particle's update.
   void AdvanceParticle(BYTE* page, BYTE* particle, float dt);
 
  private:
@@ -176,13 +199,22 @@ class CParticlePool : public ITrackPool {
   void DropFrameReference(BYTE* particle);
   D3DXVECTOR4 Position(const BYTE* particle) const;
 
+  void ApplyMotion(BYTE* particle, float dt);
+
   const CBlockResolver* m_resolver = nullptr;
   BYTE* m_record = nullptr;
+  // The vector providers as they were when the pool was prepared.
+  EffectVectorProvider m_providers[kEffectVectorProviderCount] = {};
+  SParticleHook m_hook;
+  std::uint32_t m_id = 0;
   DWORD m_offset = 0;
   const float* m_fadeFactor = nullptr;
   CEffectHeap* m_heap = nullptr;
   bool m_refused = false;
 };
+
+// The live pool with number `id` (null for 0 or a number no pool holds).
+CParticlePool* ParticlePoolById(std::uint32_t id);
 
 // The initialiser program (`RunParticleProgram`) over a new particle, and the
 // restart program (`RunParticleProgramReverse`) from the last instruction to

@@ -10,6 +10,7 @@
 #include "effect/EmitterShape.h"
 #include "effect/ParticleBytes.h"
 #include "effect/ParticlePool.h"
+#include "effect/ParticleTrail.h"
 #include "effect/TextureSequence.h"
 
 namespace pl = psys::pool;
@@ -158,6 +159,9 @@ class CInitialiser {
       case 11:
         SetFloat(m_view, psys::attr::kColourRed + arg, Value(5 + arg));
         break;
+      case 16:
+        StartTrail(m_view.particle, arg);
+        break;
       default:
         CopyPartner(op, arg);
         break;
@@ -249,7 +253,23 @@ class CInitialiser {
         std::memcpy(&s, state, sizeof(s));
         StartTextureFrame(sequence, &s, static_cast<DWORD>(seed));
         std::memcpy(state, &s, sizeof(s));
-        std::memcpy(p + layout.rect, sequence + TextureFrameEntryOffset(sequence, s.current), 16);
+        // Trails have no rectangle of their own: their drawer asks.
+        if (layout.rect) std::memcpy(p + layout.rect, sequence + TextureFrameEntryOffset(sequence, s.current), 16);
+      }
+    }
+    // Trails: the second sequence's frame for the strip's texture.
+    if (member == 3 || member == 5) {
+      DWORD available = 0;
+      const BYTE* second = m_view.pool.Field(pl::kSecondSequenceOffset, &available);
+      const DWORD frame = second && ValidateTextureSequence(second, available, nullptr)
+                              ? WrapTextureFrame(second, static_cast<DWORD>(seed))
+                              : 0;
+      if (member == 3) {
+        StoreU32(p + psys::trail::kSecondStartOffset, frame);
+        StoreU32(p + psys::trail::kSecondFrameOffset, frame);
+      } else {
+        StoreU16(p + psys::trail::kRibbonSecondStartOffset, static_cast<WORD>(frame));
+        StoreU16(p + psys::trail::kRibbonSecondFrameOffset, static_cast<WORD>(frame));
       }
     }
     static constexpr int kByte[4] = {2, 1, 0, 3};
@@ -384,13 +404,21 @@ void Restart(CParticlePool& pool, BYTE* particle, int op, int arg) {
   const SParticleView view{pool, particle, pool.RecordSize()};
   switch (op) {
     case 0: {
-      if (arg > 1) return;
+      if (arg == 2) return;
       const pl::SKindLayout& layout = pool.Layout();
-      BYTE* state = particle + layout.frameState;
-      StoreU32(state + 4, LoadLeU32(state));
-      StoreF32(state + pl::kAgeInState, 0.0f);
-      if (const BYTE* sequence = pool.Sequence())
-        std::memcpy(particle + layout.rect, sequence + TextureFrameEntryOffset(sequence, LoadLeU32(state)), 16);
+      if (arg != 4) {
+        BYTE* state = particle + layout.frameState;
+        StoreU32(state + 4, LoadLeU32(state));
+        StoreF32(state + pl::kAgeInState, 0.0f);
+        if (const BYTE* sequence = pool.Sequence(); sequence && layout.rect)
+          std::memcpy(particle + layout.rect, sequence + TextureFrameEntryOffset(sequence, LoadLeU32(state)), 16);
+      }
+      if (arg == 3)
+        StoreU32(particle + psys::trail::kSecondFrameOffset, LoadLeU32(particle + psys::trail::kSecondStartOffset));
+      if (arg == 5)
+        StoreU16(particle + psys::trail::kRibbonSecondFrameOffset,
+                 LoadLeU16(particle + psys::trail::kRibbonSecondStartOffset));
+      if (arg >= 3) StartTrail(particle, arg == 5 ? 1 : 0);
       return;
     }
     case 1: {

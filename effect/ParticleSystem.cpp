@@ -11,7 +11,9 @@
 #include "effect/EffectHeap.h"
 #include "effect/EmitterShape.h"
 #include "effect/ParticleBytes.h"
+#include "effect/ParticleMotion.h"
 #include "effect/ParticleTrack.h"
+#include "effect/ParticleTrail.h"
 
 namespace bk = psys::block;
 namespace em = psys::emitter;
@@ -164,10 +166,10 @@ bool ValidateParticleSystem(const BYTE* block, DWORD size) {
   if (!ReadList(block, size, 0, &emitters, em::kSize) || !ReadList(block, size, 1, &spawners, sp::kSize) ||
       !ReadList(block, size, 2, &pools, psys::pool::kSize) || !ReadList(block, size, 3, &fields, 4))
     return false;
-  // Force fields come with the motion work; a block that has any is refused.
-  if (!fields.empty()) return false;
+  for (DWORD at : fields)
+    if (!ValidateForceField(SMotionCheck{block, size, &fields}, at, 1)) return false;
   for (DWORD at : pools)
-    if (!ValidateParticlePool(block, size, at)) return false;
+    if (!ValidateParticlePool(block, size, at, &fields)) return false;
   for (DWORD at : spawners)
     if (!ValidateSpawner(block, size, at, pools)) return false;
   for (DWORD at : emitters)
@@ -186,6 +188,7 @@ DWORD MeasureParticleElement(const BYTE* data, DWORD available) {
 void RegisterParticleElement() {
   SetEffectElementFactory(CEffectParticle::kType, MakeParticleElement);
   SetEffectElementMeasure(CEffectParticle::kType, MeasureParticleElement);
+  RegisterTrailDrawers();
 }
 
 // --- The element ---
@@ -216,10 +219,10 @@ DWORD CEffectParticle::Load(const BYTE* data, DWORD available) {
   if (!m_block) return 0;
   std::memcpy(m_block, data + vsef::kTimingSize, m_size);
   m_resolver = CBlockResolver(m_block, m_size);
-  std::vector<DWORD> fields;
   ReadList(m_block, m_size, 0, &m_emitters, em::kSize);
   ReadList(m_block, m_size, 1, &m_spawners, sp::kSize);
   ReadList(m_block, m_size, 2, &m_poolOffsets, psys::pool::kSize);
+  ReadList(m_block, m_size, 3, &m_fields, 4);
   // Particles name their emitter's frame record; references resolve to those
   // records only.
   std::vector<DWORD> frames;
@@ -248,6 +251,7 @@ void CEffectParticle::ResetBlock() {
   for (DWORD i = 0; i < m_emitters.size(); ++i) ResetEmitter(i);
   for (DWORD at : m_spawners) ResetSpawner(at);
   for (auto& pool : m_pools) pool->Reset();
+  for (DWORD at : m_fields) ResetForceField(FieldEnv(), at);
   StoreF32(m_block + bk::kSinceStopOffset, 0.0f);
   StoreU16(m_block + bk::kStoppingOffset, 0);
   m_fade = 1.0f;
@@ -445,6 +449,7 @@ void CEffectParticle::Advance(float dt) {
   }
   for (DWORD i = 0; i < m_emitters.size(); ++i)
     if (!Rebind(i)) UpdateFrame(i, dt);
+  for (DWORD at : m_fields) UpdateForceField(FieldEnv(), at, dt);
   for (auto& pool : m_pools) pool->Update(dt);
   m_poolFull.assign(m_pools.size(), false);
   for (DWORD i = 0; i < m_emitters.size(); ++i) {

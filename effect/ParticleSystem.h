@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "effect/Effect.h"
+#include "effect/ParticleMotion.h"
 #include "effect/ParticlePool.h"
 
 // Whether `size` bytes hold a particle-system block the engine can run:
-// header, tables and every emitter, spawner and pool whole and consistent
-// (force fields are not built: a block with any is refused).
+// header, tables and every emitter, spawner, pool and force field whole and
+// consistent.
 bool ValidateParticleSystem(const BYTE* block, DWORD size);
 // The element measure of type 1: 80 + the block's length, or 0.
 DWORD MeasureParticleElement(const BYTE* data, DWORD available);
@@ -53,6 +54,10 @@ class CEffectParticle : public CEffect {
   BYTE* Spawner(DWORD i) const { return i < m_spawners.size() ? m_block + m_spawners[i] : nullptr; }
   DWORD PoolCount() const { return static_cast<DWORD>(m_pools.size()); }
   CParticlePool* Pool(DWORD i) const { return i < m_pools.size() ? m_pools[i].get() : nullptr; }
+  DWORD FieldCount() const { return static_cast<DWORD>(m_fields.size()); }
+  DWORD FieldOffset(DWORD i) const { return i < m_fields.size() ? m_fields[i] : 0; }
+  // The block's force fields as the run-time functions see them.
+  SFieldEnv FieldEnv() const { return {m_block, m_size, &m_resolver}; }
   float FadeFactor() const { return m_fade; }
   // Emits `requested` particles from emitter i with dt (the carry applies).
   void Emit(DWORD emitter, float requested, float dt);
@@ -94,6 +99,7 @@ class CEffectParticle : public CEffect {
   std::vector<DWORD> m_emitters, m_spawners;
   std::vector<std::unique_ptr<CParticlePool>> m_pools;
   std::vector<DWORD> m_poolOffsets;
+  std::vector<DWORD> m_fields;
   std::vector<SFrameRuntime> m_frames;
   float m_fade = 1.0f;
   // The context of spawner bursts: a default emitter record (parameters

@@ -675,7 +675,7 @@ TEST(ParticlePoolTest, MalformedPoolsAreRefused) {
       {"trail header opcode", program + 4, 16, true},
       {"partner copy without a partner", program + 4, 12, false},
       {"bad sequence kind", sequence, 9},
-      {"motion integrator", at + pl::kMotionOffset, 16},
+      {"motion integrator outside the block", at + pl::kMotionOffset, 0x7FFFFFF0},
       {"track count past the table", at + pl::kTrackCountOffset, 0x1000},
       {"track entry outside", tracks, 0x7FFFFFF0},
       {"bad track kind", track0 + 4, 99},

@@ -445,7 +445,7 @@ TEST_F(ParticleSystemTest, MalformedBlocksAreRefused) {
   };
   const Case cases[] = {
       {"length not the block's", bk::kLengthOffset, size + 16},
-      {"a force field", bk::kCountsOffset + 12, 1},
+      {"a force field without a table", bk::kCountsOffset + 12, 1},
       {"emitter count past the table", bk::kCountsOffset, 300},
       {"emitter table past the block", bk::kTablesOffset, size - 2},
       {"emitter record past the block", table(0), size - 8},

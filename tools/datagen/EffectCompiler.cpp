@@ -1087,6 +1087,348 @@ Bytes ParticleBlockWriter::Build() const {
   return out;
 }
 
+// --- Particle operators ---
+namespace {
+
+void PutWord(Bytes& out, std::size_t at, DWORD v) {
+  if (out.size() < at + 4) out.resize(at + 4, 0);
+  PutU32(out, at, v);
+}
+
+// The record and its chain of embedded records as one run of bytes; `chain`
+// receives each record of the chain with its position.
+Bytes Flatten(const OpRecord& r, std::vector<std::pair<const OpRecord*, DWORD>>* chain, DWORD position) {
+  Bytes out(16, 0);
+  PutU32(out, psys::op::kKindOffset, r.kind);
+  out.insert(out.end(), r.body.begin(), r.body.end());
+  if (r.listCountAt) {
+    PutWord(out, r.listCountAt, static_cast<DWORD>(r.listed.size()));
+    for (std::size_t i = 0; i < r.listed.size(); ++i) PutWord(out, r.listTableAt + 4 * i, 0);
+  }
+  for (const auto& link : r.fieldLinks) PutWord(out, link.first, 0);
+  if (r.linked) PutWord(out, r.linkAt, 0);
+  chain->push_back({&r, position});
+  if (r.embedded) {
+    if (out.size() < r.embedAt) out.resize(r.embedAt, 0);
+    out.resize(r.embedAt);
+    const Bytes inner = Flatten(*r.embedded, chain, position + r.embedAt);
+    out.insert(out.end(), inner.begin(), inner.end());
+  }
+  return out;
+}
+
+OpRecord Record(DWORD kind, Bytes body = {}) {
+  OpRecord r;
+  r.kind = kind;
+  r.body = std::move(body);
+  return r;
+}
+Bytes Floats(std::initializer_list<float> values) {
+  Bytes out;
+  for (float v : values) AppendF32(out, v);
+  return out;
+}
+OpRecord Embedding(DWORD kind, Bytes body, DWORD at, OpRecord sub) {
+  OpRecord r = Record(kind, std::move(body));
+  r.embedAt = at;
+  r.embedded = std::make_shared<const OpRecord>(std::move(sub));
+  return r;
+}
+OpRecord Listing(DWORD kind, Bytes body, DWORD countAt, std::vector<OpRecord> listed) {
+  OpRecord r = Record(kind, std::move(body));
+  r.listCountAt = countAt;
+  r.listTableAt = countAt + 4;
+  r.listed = std::move(listed);
+  return r;
+}
+Bytes ExpressionBody(const NodePtr& node) {
+  return EncodeExpressionNode(node);
+}
+
+}  // namespace
+
+DWORD PlaceOperator(ParticleBlockWriter& writer, const OpRecord& record) {
+  std::vector<std::pair<const OpRecord*, DWORD>> chain;
+  const DWORD at = writer.AddRecord(Flatten(record, &chain, 0));
+  for (const auto& [r, position] : chain) {
+    const DWORD self = at + position;
+    for (std::size_t i = 0; i < r->listed.size(); ++i)
+      writer.Link(self, r->listTableAt + static_cast<DWORD>(4 * i), PlaceOperator(writer, r->listed[i]));
+    for (const auto& [offset, field] : r->fieldLinks) writer.Link(self, offset, field);
+    if (r->linked) writer.Link(self, r->linkAt, PlaceOperator(writer, *r->linked));
+  }
+  return at;
+}
+
+OpRecord Integrate(std::vector<OpRecord> forceTerms) {
+  return Listing(0, {}, psys::op::kTermCountOffset, std::move(forceTerms));
+}
+OpRecord MoveBySource(OpRecord source) {
+  return Embedding(1, {}, psys::op::kSubOffset, std::move(source));
+}
+OpRecord MoveByExpression(DWORD kind, const Vector& expression) {
+  return Record(kind, ExpressionBody(expression.node));
+}
+OpRecord StillUpdater() {
+  return Record(3);
+}
+OpRecord WithWorldPosition(DWORD kind, OpRecord sub) {
+  return Embedding(kind, {}, psys::op::kSubOffset, std::move(sub));
+}
+OpRecord WithOrientation(OpRecord orientation, OpRecord sub) {
+  OpRecord r = Embedding(9, {}, psys::op::kOrientedSubOffset, std::move(sub));
+  r.linkAt = psys::op::kOrientationOffset;
+  r.linked = std::make_shared<const OpRecord>(std::move(orientation));
+  return r;
+}
+
+OpRecord Gravity(float x, float y, float z) {
+  return Record(0, Floats({x, y, z}));
+}
+OpRecord ConstantForce(float x, float y, float z, float w) {
+  return Record(1, Floats({x, y, z, w}));
+}
+OpRecord PlainDrag() {
+  return Record(2);
+}
+OpRecord SourceForce(DWORD kind, OpRecord source) {
+  return Embedding(kind, {}, psys::op::kTermSourceOffset, std::move(source));
+}
+OpRecord TurbulenceForce(float seed, float frequency, float amplitude) {
+  return Record(9, Floats({seed, frequency, amplitude}));
+}
+OpRecord ImplicitDrag() {
+  return Record(10);
+}
+OpRecord QuadraticDrag(float w) {
+  return Record(12, Floats({w}));
+}
+OpRecord QuadraticDragToward(float w, OpRecord source) {
+  return Embedding(13, Floats({w}), psys::op::kTermLateSourceOffset, std::move(source));
+}
+OpRecord AxisDrag(float a1, float a2, float a3) {
+  return Record(14, Floats({a1, a2, a3}));
+}
+OpRecord ExpressionForce(const Vector& expression) {
+  return Record(15, ExpressionBody(expression.node));
+}
+OpRecord AxisDragToward(float a1, float a2, float a3, OpRecord source) {
+  return Embedding(16, Floats({a1, a2, a3}), psys::op::kTermLateSourceOffset, std::move(source));
+}
+
+OpRecord FieldSource(DWORD kind, DWORD field) {
+  OpRecord r = Record(kind, Bytes(4, 0));
+  r.fieldLinks.push_back({psys::op::kSourceFieldOffset, field});
+  return r;
+}
+OpRecord FieldListSource(DWORD kind, DWORD localCount, DWORD toldEnd, const std::vector<DWORD>& fields) {
+  Bytes body;
+  AppendU32(body, localCount);
+  AppendU32(body, toldEnd);
+  AppendU32(body, static_cast<DWORD>(fields.size()));
+  OpRecord r = Record(kind, std::move(body));
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    r.fieldLinks.push_back({psys::op::kFieldTableOffset + static_cast<DWORD>(4 * i), fields[i]});
+  return r;
+}
+OpRecord ProviderSource(DWORD kind, DWORD slot) {
+  Bytes body;
+  AppendU32(body, slot);
+  AppendU32(body, 0);
+  return Record(kind, std::move(body));
+}
+OpRecord ProviderSource(DWORD kind, DWORD slot, OpRecord sub) {
+  Bytes body;
+  AppendU32(body, slot);
+  AppendU32(body, 0);
+  return Embedding(kind, std::move(body), psys::op::kSubSourceOffset, std::move(sub));
+}
+
+OpRecord SpinOrientation(DWORD kind, std::vector<OpRecord> torques) {
+  return Listing(kind, {}, psys::op::kTorqueCountOffset, std::move(torques));
+}
+OpRecord TurnBySource(DWORD kind, int scaleField, OpRecord source) {
+  Bytes body;
+  AppendU32(body, static_cast<DWORD>(scaleField));
+  return Embedding(kind, std::move(body), psys::op::kOrientSourceOffset, std::move(source));
+}
+OpRecord AxisToward(DWORD kind, const std::array<float, 4>& axis, OpRecord source) {
+  return Embedding(kind, Floats({axis[0], axis[1], axis[2], axis[3]}), psys::op::kOrientSourceOffset,
+                   std::move(source));
+}
+OpRecord TurnByExpression(const Vector& expression) {
+  return Record(4, ExpressionBody(expression.node));
+}
+OpRecord OrientationFromExpression(const Matrix& expression) {
+  return Record(5, ExpressionBody(expression.node));
+}
+OpRecord AlignRows(DWORD kind, BYTE a, BYTE b, BYTE c) {
+  return Record(kind, Bytes{a, b, c, 0});
+}
+OpRecord NestedOrientation(DWORD kind, OpRecord inner) {
+  if (kind == 0) return Record(0);
+  return Embedding(kind, {}, psys::op::kNestedOffset, std::move(inner));
+}
+
+OpRecord ConstantTorque(DWORD kind, const std::array<float, 4>& v) {
+  return Record(kind, Floats({v[0], v[1], v[2], v[3]}));
+}
+OpRecord SourceTorque(DWORD kind, const std::array<float, 4>& v, OpRecord source) {
+  return Embedding(kind, Floats({v[0], v[1], v[2], v[3]}), psys::op::kTorqueSourceOffset, std::move(source));
+}
+OpRecord TurbulenceTorque(float seed, float frequency, float amplitude) {
+  return Record(7, Floats({seed, frequency, amplitude}));
+}
+OpRecord ExpressionTorque(const Vector& expression) {
+  return Record(8, ExpressionBody(expression.node));
+}
+OpRecord LeverTorque(const std::array<float, 3>& lever, std::vector<OpRecord> forceTerms) {
+  return Listing(9, Floats({lever[0], lever[1], lever[2], 0.0f}), psys::op::kTorqueTermCountOffset,
+                 std::move(forceTerms));
+}
+OpRecord ScaledTorque(int particleFloat, OpRecord inner) {
+  Bytes body;
+  AppendU32(body, static_cast<DWORD>(particleFloat));
+  return Embedding(10, std::move(body), psys::op::kTorqueNestedOffset, std::move(inner));
+}
+
+// --- Force fields ---
+namespace {
+
+// Body bytes from offset 32 to the kind's size, initial values written in
+// both the current and the initial places.
+Bytes FieldBody(DWORD base, const std::vector<float>& initial) {
+  namespace fd = psys::field;
+  Bytes out(fd::kBaseSize[base], 0);
+  std::size_t next = 0;
+  for (const fd::SCopy& copy : fd::kInitialCopies[base]) {
+    for (DWORD i = 0; i < copy.bytes / 4 && next < initial.size(); ++i, ++next) {
+      StoreF32(out.data() + copy.from + 4 * i, initial[next]);
+      StoreF32(out.data() + copy.to + 4 * i, initial[next]);
+    }
+  }
+  return out;
+}
+
+Bytes FalloffRecord(const FalloffSpec& f) {
+  Bytes out(psys::falloff::kSize, 0);
+  PutU32(out, psys::falloff::kKindOffset, f.kind);
+  if (f.kind == psys::falloff::kExpressionKind) {
+    out.resize(psys::falloff::kExpressionOffset);
+    out.insert(out.end(), f.expression.begin(), f.expression.end());
+    return out;
+  }
+  StoreF32(out.data() + psys::falloff::kInnerOffset, f.inner);
+  StoreF32(out.data() + psys::falloff::kWidthOffset, f.width);
+  return out;
+}
+
+DWORD PlaceWeight(ParticleBlockWriter& writer, const WeightSpec& w) {
+  namespace wt = psys::weight;
+  const DWORD kind = w.kind < wt::kKindCount ? w.kind : 4;
+  Bytes out(std::max<DWORD>(wt::kSize[kind],
+                            kind <= 3 ? wt::kChildTableOffset + 4 * static_cast<DWORD>(w.children.size()) : 0),
+            0);
+  PutU32(out, wt::kKindOffset, kind);
+  if (kind <= 3) {
+    PutU32(out, wt::kChildCountOffset, static_cast<DWORD>(w.children.size()));
+  } else {
+    if (kind == 4) PutU32(out, wt::kOwnerFieldOffset, static_cast<DWORD>(w.ownerField));
+    if (kind == 5 || kind == 6) PutU32(out, wt::kMatrixFlagOffset, w.transformed ? 1u : 0u);
+    if (kind >= 4 && kind <= 6) {
+      for (int i = 0; i < 4; ++i) StoreF32(out.data() + wt::kCentreOffset + 4 * i, w.centre[i]);
+    }
+    if (kind == 5 || kind == 6) {
+      for (int i = 0; i < 4; ++i) StoreF32(out.data() + wt::kAxisOffset + 4 * i, w.axis[i]);
+      for (int i = 0; i < 16; ++i) StoreF32(out.data() + wt::kMatrixOffset + 4 * i, w.matrix[i]);
+    }
+  }
+  const DWORD at = writer.AddRecord(out);
+  if (kind <= 3) {
+    for (std::size_t i = 0; i < w.children.size(); ++i)
+      writer.Link(at, wt::kChildTableOffset + static_cast<DWORD>(4 * i), PlaceWeight(writer, w.children[i]));
+  } else {
+    writer.Link(at, wt::kFalloffOffset, writer.AddRecord(FalloffRecord(w.falloff)));
+  }
+  return at;
+}
+
+}  // namespace
+
+FieldSpec ConstantField(float x, float y, float z, float w) {
+  FieldSpec f;
+  f.kind = 1;
+  f.values = {x, y, z, w};
+  return f;
+}
+FieldSpec PointField(const std::array<float, 4>& c, float R, float s) {
+  FieldSpec f;
+  f.kind = 2;
+  f.values = {c[0], c[1], c[2], c[3], R, s};
+  return f;
+}
+FieldSpec AxisField(DWORD kind, const std::array<float, 4>& c, const std::array<float, 4>& a, float R, float s) {
+  FieldSpec f;
+  f.kind = kind;
+  f.values = {c[0], c[1], c[2], c[3], a[0], a[1], a[2], a[3], R, s};
+  return f;
+}
+FieldSpec LineDipoleField(const std::array<float, 4>& c, const std::array<float, 4>& a, const std::array<float, 4>& b,
+                          float R, float s) {
+  FieldSpec f;
+  f.kind = 5;
+  f.values = {c[0], c[1], c[2], c[3], a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], R, s};
+  return f;
+}
+FieldSpec NoiseField(DWORD kind, float amplitude, float rate, float scale, DWORD octaves, DWORD inputs) {
+  FieldSpec f;
+  f.kind = kind;
+  f.values = {amplitude, rate, scale};
+  f.octaves = octaves;
+  f.inputs = inputs;
+  return f;
+}
+FieldSpec SwirlField(const std::array<float, 4>& c, const std::array<float, 4>& a, float R, float s1, float s2,
+                     float s3) {
+  FieldSpec f;
+  f.kind = 9;
+  f.values = {c[0], c[1], c[2], c[3], a[0], a[1], a[2], a[3], R, s1, s2, s3};
+  return f;
+}
+FieldSpec CompositeField(std::vector<DWORD> subFields) {
+  FieldSpec f;
+  f.kind = 0;
+  f.subFields = std::move(subFields);
+  return f;
+}
+
+DWORD AddForceField(ParticleBlockWriter& writer, const FieldSpec& spec, bool listed) {
+  namespace fd = psys::field;
+  const DWORD base = spec.kind % fd::kWeightedKinds;
+  Bytes out = FieldBody(base, spec.values);
+  PutU32(out, fd::kKindOffset, base + (spec.weighted ? fd::kWeightedKinds : 0));
+  PutU32(out, fd::kTrackCountOffset, static_cast<DWORD>(spec.tracks.size()));
+  if (base == 0) {
+    PutU32(out, fd::kSubCountOffset, static_cast<DWORD>(spec.subFields.size()));
+    out.resize(fd::kSubTableOffset + 4 * spec.subFields.size(), 0);
+  }
+  if (base == 7 || base == 8) {
+    PutU32(out, fd::kNoiseOctaves, spec.octaves);
+    if (base == 7) PutU32(out, fd::kNoiseInputs, spec.inputs);
+  }
+  const DWORD at = listed ? writer.AddToList(psys::block::EList::ForceFields, out) : writer.AddRecord(out);
+  for (std::size_t i = 0; i < spec.subFields.size(); ++i)
+    writer.Link(at, fd::kSubTableOffset + static_cast<DWORD>(4 * i), spec.subFields[i]);
+  if (spec.weighted) writer.Link(at, fd::kWeightOffset, PlaceWeight(writer, spec.weight));
+  if (!spec.tracks.empty()) {
+    const DWORD tableAt = writer.AddRecord(Bytes(4 * spec.tracks.size(), 0));
+    writer.Link(at, fd::kTrackTableOffset, tableAt);
+    for (std::size_t i = 0; i < spec.tracks.size(); ++i)
+      writer.Link(tableAt, static_cast<DWORD>(4 * i), writer.AddRecord(spec.tracks[i]));
+  }
+  return at;
+}
+
 // --- Particle pools ---
 std::array<int, psys::attr::kCount> PoolAttributeTable(const PoolSpec& spec, DWORD* recordSize) {
   namespace pl = psys::pool;
@@ -1095,6 +1437,7 @@ std::array<int, psys::attr::kCount> PoolAttributeTable(const PoolSpec& spec, DWO
   const DWORD kind = spec.kind < pl::kKindCount ? spec.kind : 0;
   for (const pl::SFixedAttribute& f : pl::kFixedAttributes[kind]) table[f.index] = static_cast<int>(f.offset);
   DWORD end = pl::kKinds[kind].fixedSize;
+  if (pl::IsTrailKind(kind)) end += spec.trail.pointCount * psys::trail::PointSize(kind);
   for (int index : spec.attributes) {
     if (index < 0 || index >= psys::attr::kCount || table[index] >= 0) continue;
     const DWORD size = psys::attr::SizeOf(index);
@@ -1116,18 +1459,33 @@ DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
   Bytes particle(recordSize, 0);
   PutU32(particle, pl::kParticleSizeOffset, recordSize);
   const DWORD item = pl::kParticleItemOffset;
-  PutU32(particle, item, kind);
+  const bool trail = pl::IsTrailKind(kind);
+  // Trail particles draw through a callback item (the pool fills its words).
+  PutU32(particle, item, trail ? 6u : kind);
   particle[item + 4] = static_cast<BYTE>(spec.particle.blendMode);
   particle[item + 5] = static_cast<BYTE>(spec.particle.blendMode >> 8);
   particle[item + 8] = static_cast<BYTE>(spec.particle.textureIndex);
   particle[item + 9] = static_cast<BYTE>(spec.particle.textureIndex >> 8);
   particle[item + 10] = spec.particle.frame;
   PutU32(particle, layout.colour, spec.particle.colour);
-  StoreF32(particle.data() + layout.colour + 4, spec.particle.width);
-  StoreF32(particle.data() + layout.colour + 8, spec.particle.height);
-  StoreF32(particle.data() + layout.colour + 12, spec.particle.angle);
-  for (int i = 0; i < 4; ++i) StoreF32(particle.data() + layout.rect + 4 * i, spec.particle.rect[i]);
-  if (kind == 2) {
+  if (trail) {
+    namespace tr = psys::trail;
+    StoreF32(particle.data() + tr::kWidthOffset, spec.trail.width);
+    StoreF32(particle.data() + (kind == 6 ? tr::kRibbonFade0Offset : tr::kFade0Offset), spec.trail.fade0);
+    if (kind == 6) {
+      StoreF32(particle.data() + tr::kCapWidthOffset, spec.trail.capWidth);
+      for (int i = 0; i < 4; ++i) StoreF32(particle.data() + tr::kHeadOffset + 20 * i, 1.0f);
+    } else {
+      StoreF32(particle.data() + tr::kHeadOffset + 12, 1.0f);
+    }
+  } else {
+    StoreF32(particle.data() + layout.colour + 4, spec.particle.width);
+    StoreF32(particle.data() + layout.colour + 8, spec.particle.height);
+    StoreF32(particle.data() + layout.colour + 12, spec.particle.angle);
+    for (int i = 0; i < 4; ++i) StoreF32(particle.data() + layout.rect + 4 * i, spec.particle.rect[i]);
+  }
+  if (trail) {
+  } else if (kind == 2) {
     for (int i = 0; i < 4; ++i) StoreF32(particle.data() + layout.placement + 20 * i, 1.0f);
   } else {
     StoreF32(particle.data() + layout.placement + 12, 1.0f);
@@ -1142,6 +1500,13 @@ DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
   for (int i = 0; i < psys::attr::kCount; ++i)
     PutU32(pool, pl::kAttributesOffset + 4 * i, static_cast<DWORD>(table[i]));
   PutU32(pool, pl::kFlagsOffset, spec.flags);
+  if (trail) {
+    pool[pl::kCapsOffset] = spec.trail.caps ? 1 : 0;
+    pool[pl::kPointCountOffset] = static_cast<BYTE>(spec.trail.pointCount);
+    pool[pl::kPointCountOffset + 1] = static_cast<BYTE>(spec.trail.pointCount >> 8);
+    StoreF32(pool.data() + pl::kSpacingOffset, spec.trail.spacing);
+    StoreF32(pool.data() + pl::kFadeRateOffset, spec.trail.fadeRate);
+  }
   PutU32(pool, pl::kTrackCountOffset, static_cast<DWORD>(spec.tracks.size()));
   const DWORD at = writer.AddToList(psys::block::EList::Pools, pool);
   writer.Link(at, pl::kTemplateOffset, writer.AddRecord(particle));
@@ -1162,6 +1527,7 @@ DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
       writer.Link(tableAt, static_cast<DWORD>(4 * i), writer.AddRecord(spec.tracks[i]));
   }
   if (!spec.region.empty()) writer.Link(at, pl::kRegionOffset, writer.AddRecord(spec.region));
+  if (spec.motion) writer.Link(at, pl::kMotionOffset, PlaceOperator(writer, *spec.motion));
   return at;
 }
 

@@ -297,7 +297,111 @@ class ParticleBlockWriter {
   static constexpr DWORD kHeaderSpace = 64;
 };
 
-// --- Particle pools (kinds 0..2) ---
+// --- Particle operators, orientation operators and torque terms ---
+// One operator record: its kind and the bytes of its own fields from offset
+// 16; an embedded sub-record at `embedAt` (the record's last field); a
+// listed table of sub-records (count at `listCountAt`, offsets from
+// `listTableAt`); force fields of the block named at given offsets; one
+// separately placed record linked at `linkAt` (the orientation operator of
+// updater 9). Records are placed with PlaceOperator.
+struct OpRecord {
+  DWORD kind = 0;
+  Bytes body;
+  std::shared_ptr<const OpRecord> embedded;
+  DWORD embedAt = 0;
+  DWORD listCountAt = 0, listTableAt = 0;
+  std::vector<OpRecord> listed;
+  std::vector<std::pair<DWORD, DWORD>> fieldLinks;  // {offset in the record, block offset of a force field}
+  DWORD linkAt = 0;
+  std::shared_ptr<const OpRecord> linked;
+};
+// Places the record (with everything it embeds, lists and links) into the
+// block; returns its offset.
+DWORD PlaceOperator(ParticleBlockWriter& writer, const OpRecord& record);
+
+// Updaters.
+OpRecord Integrate(std::vector<OpRecord> forceTerms);             // 0: forces, then velocity and position
+OpRecord MoveBySource(OpRecord source);                           // 1: x += source dt
+OpRecord MoveByExpression(DWORD kind, const Vector& expression);  // 2: x = e; 4: x += e dt
+OpRecord StillUpdater();                                          // 3
+OpRecord WithWorldPosition(DWORD kind, OpRecord sub);             // 5..8, 10
+OpRecord WithOrientation(OpRecord orientation, OpRecord sub);     // 9
+// Force terms.
+OpRecord Gravity(float x, float y, float z);                             // 0: w m
+OpRecord ConstantForce(float x, float y, float z, float w);              // 1
+OpRecord PlainDrag();                                                    // 2: -c v
+OpRecord SourceForce(DWORD kind, OpRecord source);                       // 3..8, 11
+OpRecord TurbulenceForce(float seed, float frequency, float amplitude);  // 9
+OpRecord ImplicitDrag();                                                 // 10
+OpRecord QuadraticDrag(float w);                                         // 12
+OpRecord QuadraticDragToward(float w, OpRecord source);                  // 13
+OpRecord AxisDrag(float a1, float a2, float a3);                         // 14
+OpRecord ExpressionForce(const Vector& expression);                      // 15
+OpRecord AxisDragToward(float a1, float a2, float a3, OpRecord source);  // 16
+// Vector sources.
+OpRecord FieldSource(DWORD kind, DWORD field);  // 0..3, 7..9
+OpRecord FieldListSource(DWORD kind, DWORD localCount, DWORD toldEnd,
+                         const std::vector<DWORD>& fields);     // 4..6, 10..12
+OpRecord ProviderSource(DWORD kind, DWORD slot);                // 13..16
+OpRecord ProviderSource(DWORD kind, DWORD slot, OpRecord sub);  // 17..20
+// Orientation operators.
+OpRecord SpinOrientation(DWORD kind, std::vector<OpRecord> torques);                 // 1, 13
+OpRecord TurnBySource(DWORD kind, int scaleField, OpRecord source);                  // 2, 14
+OpRecord AxisToward(DWORD kind, const std::array<float, 4>& axis, OpRecord source);  // 3, 15
+OpRecord TurnByExpression(const Vector& expression);                                 // 4
+OpRecord OrientationFromExpression(const Matrix& expression);                        // 5
+OpRecord AlignRows(DWORD kind, BYTE a, BYTE b, BYTE c);                              // 6, 7
+OpRecord NestedOrientation(DWORD kind, OpRecord inner);                              // 0 (none), 8..12
+// Torque terms.
+OpRecord ConstantTorque(DWORD kind, const std::array<float, 4>& v);                         // 0, 1, 2
+OpRecord SourceTorque(DWORD kind, const std::array<float, 4>& v, OpRecord source);          // 3..6, 11
+OpRecord TurbulenceTorque(float seed, float frequency, float amplitude);                    // 7
+OpRecord ExpressionTorque(const Vector& expression);                                        // 8
+OpRecord LeverTorque(const std::array<float, 3>& lever, std::vector<OpRecord> forceTerms);  // 9
+OpRecord ScaledTorque(int particleFloat, OpRecord inner);                                   // 10
+
+// --- Force fields, weights and falloffs ---
+struct FalloffSpec {
+  DWORD kind = 1;
+  float inner = 0, width = 1;
+  Bytes expression;  // kind 5: a scalar expression record
+};
+struct WeightSpec {
+  DWORD kind = 4;
+  std::vector<WeightSpec> children;  // kinds 0..3
+  FalloffSpec falloff;               // kinds 4..7
+  int ownerField = 0;                // kind 4: a vector of the owning field added to the centre (0 none)
+  std::array<float, 4> centre = {0, 0, 0, 1};
+  std::array<float, 4> axis = {0, 1, 0, 0};
+  bool transformed = false;  // kinds 5, 6: point and axis times `matrix`
+  std::array<float, 16> matrix = kIdentity;
+};
+struct FieldSpec {
+  DWORD kind = 1;                // 0..9; a weight makes it 10..19
+  std::vector<float> values;     // the kind's initial parameters (see the helpers)
+  DWORD octaves = 1;             // noise kinds
+  DWORD inputs = 15;             // kind 7's input bits
+  std::vector<DWORD> subFields;  // composites: block offsets of placed fields
+  bool weighted = false;
+  WeightSpec weight;
+  std::vector<Bytes> tracks;  // tracks on the field's current parameters
+};
+FieldSpec ConstantField(float x, float y, float z, float w = 0);
+FieldSpec PointField(const std::array<float, 4>& centre, float R, float s);
+// Kinds 3 (dipole), 4 (line attractor), 6 (vortex).
+FieldSpec AxisField(DWORD kind, const std::array<float, 4>& centre, const std::array<float, 4>& axis, float R, float s);
+FieldSpec LineDipoleField(const std::array<float, 4>& centre, const std::array<float, 4>& axis,
+                          const std::array<float, 4>& moment, float R, float s);
+// Kind 7 (inputs by bit) or 8 (4-D): amplitude, rate, scale, octaves.
+FieldSpec NoiseField(DWORD kind, float amplitude, float rate, float scale, DWORD octaves, DWORD inputs = 15);
+FieldSpec SwirlField(const std::array<float, 4>& centre, const std::array<float, 4>& axis, float R, float s1, float s2,
+                     float s3);
+FieldSpec CompositeField(std::vector<DWORD> subFields);
+// Places a field; `listed` enters it in the block's field list (fields a
+// vector source names must be listed; a composite's sub-fields need not).
+DWORD AddForceField(ParticleBlockWriter& writer, const FieldSpec& spec, bool listed = true);
+
+// --- Particle pools (kinds 0..2, 4..6) ---
 // The template particle's draw item and lifetime.
 struct ParticleTemplateSpec {
   DWORD colour = 0xFFFFFFFF;  // ARGB
@@ -312,8 +416,21 @@ struct PoolInstruction {
   short opcode;
   short argument;
 };
+// Trail pools (kinds 4..6): the ring's size, the spacing and fade rate of
+// its points, the trail's width, the fade new points start with, the caps
+// (kind 6: the cap quad's width).
+struct TrailSpec {
+  WORD pointCount = 16;
+  float spacing = 0.1f;
+  float fadeRate = 0.0f;
+  float width = 1.0f;
+  float fade0 = 1.0f;
+  bool caps = false;
+  float capWidth = 1.0f;
+};
 struct PoolSpec {
   DWORD kind = 0;
+  TrailSpec trail;
   DWORD spawnOptions = 0;
   DWORD pageFactorA = 4, pageFactorB = 4;
   DWORD flags = psys::pool::kDieAtLifetime;
@@ -325,7 +442,8 @@ struct PoolSpec {
   Bytes sequence;        // a texture-frame sequence record, or empty
   Bytes secondSequence;  // the same
   std::vector<Bytes> tracks;
-  Bytes region;  // a shape region record, or empty
+  Bytes region;                            // a shape region record, or empty
+  std::shared_ptr<const OpRecord> motion;  // the motion integrator (an updater), or none
 };
 // The attribute table of a pool of `spec`: the kind's fixed attributes,
 // then the extra ones; `recordSize` receives the particle record's size.

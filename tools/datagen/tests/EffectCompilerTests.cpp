@@ -7,6 +7,8 @@
 #include "effect/EmitterShape.h"
 #include "effect/ParticleEnvelope.h"
 #include "effect/ParticleExpression.h"
+#include "effect/ParticleMotion.h"
+#include "effect/ParticlePool.h"
 #include "effect/ParticleTrack.h"
 #include "effect/ShapeRegion.h"
 #include "effect/TextureSequence.h"
@@ -377,6 +379,109 @@ TEST(ParticleBlockWriterTest, RecordsListsAndLinks) {
   StoreU32(damaged.data() + bk::kTablesOffset, 0xFFFFFFF0);
   EXPECT_NE(fx::DumpParticleBlock(damaged.data(), static_cast<DWORD>(damaged.size())).find("<table past the block>"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every operator, orientation, torque, field, weight and falloff builder
+// writes a record the engine's checks accept where it is placed.
+TEST(ParticleBlockWriterTest, EveryMotionRecordKindPassesTheEngineChecks) {
+  using fx::OpRecord;
+  fx::ParticleBlockWriter w;
+  const std::array<float, 4> c = {0, 0, 0, 1}, a = {0, 1, 0, 0};
+  std::vector<DWORD> fields = {
+      fx::AddForceField(w, fx::ConstantField(1, 0, 0)),
+      fx::AddForceField(w, fx::PointField(c, 1, 1)),
+      fx::AddForceField(w, fx::AxisField(3, c, a, 1, 1)),
+      fx::AddForceField(w, fx::AxisField(4, c, a, 1, 1)),
+      fx::AddForceField(w, fx::LineDipoleField(c, a, {1, 0, 0, 0}, 1, 1)),
+      fx::AddForceField(w, fx::AxisField(6, c, a, 1, 1)),
+      fx::AddForceField(w, fx::NoiseField(7, 1, 1, 1, 2, 5)),
+      fx::AddForceField(w, fx::NoiseField(8, 1, 1, 1, 2)),
+      fx::AddForceField(w, fx::SwirlField(c, a, 1, 1, 1, 1)),
+  };
+  const DWORD sub = fx::AddForceField(w, fx::ConstantField(0, 1, 0), false);
+  fields.push_back(fx::AddForceField(w, fx::CompositeField({sub})));
+  // A weighted field of every weight kind and falloff kind.
+  for (DWORD kind = 0; kind < psys::weight::kKindCount; ++kind) {
+    fx::FieldSpec f = fx::PointField(c, 1, 1);
+    f.weighted = true;
+    f.weight.kind = kind;
+    f.weight.falloff.kind = kind % psys::falloff::kKindCount;
+    if (f.weight.falloff.kind == psys::falloff::kExpressionKind)
+      f.weight.falloff.expression = fx::EncodeExpression(fx::Field(0));
+    if (kind <= 3) f.weight.children = {fx::WeightSpec{}, fx::WeightSpec{}};
+    if (kind == 4) f.weight.ownerField = 32;
+    if (kind == 5) f.weight.transformed = true;
+    fields.push_back(fx::AddForceField(w, f));
+  }
+  const DWORD composite = fields[9];
+  const auto source = [&](DWORD kind) -> OpRecord {
+    if (kind <= 3 || (kind >= 7 && kind <= 9))
+      return fx::FieldSource(kind, kind == 7 || kind == 8 ? composite : fields[1]);
+    if (kind <= 12) return fx::FieldListSource(kind, 1, kind >= 10 ? 2 : 0, {fields[0], composite, fields[2]});
+    if (kind <= 16) return fx::ProviderSource(kind, kind % 4);
+    return fx::ProviderSource(kind, 0, fx::FieldSource(0, fields[3]));
+  };
+  std::vector<OpRecord> terms = {fx::Gravity(0, -9.8f, 0),
+                                 fx::ConstantForce(1, 0, 0, 0),
+                                 fx::PlainDrag(),
+                                 fx::TurbulenceForce(1, 2, 3),
+                                 fx::ImplicitDrag(),
+                                 fx::QuadraticDrag(0.5f),
+                                 fx::QuadraticDragToward(0.5f, source(13)),
+                                 fx::AxisDrag(1, 2, 3),
+                                 fx::ExpressionForce(fx::ConstVector(0, 1, 0, 0)),
+                                 fx::AxisDragToward(1, 2, 3, source(14))};
+  for (DWORD kind : {3u, 4u, 5u, 6u, 7u, 8u, 11u}) terms.push_back(fx::SourceForce(kind, source(kind)));
+  for (DWORD kind = 0; kind < psys::op::kSourceKindCount; ++kind) terms.push_back(fx::SourceForce(8, source(kind)));
+  std::vector<OpRecord> torques = {fx::ConstantTorque(0, {1, 0, 0, 0}),
+                                   fx::ConstantTorque(1, {1, 0, 0, 0}),
+                                   fx::ConstantTorque(2, {1, 1, 1, 0}),
+                                   fx::TurbulenceTorque(1, 2, 3),
+                                   fx::ExpressionTorque(fx::ConstVector(0, 0, 1, 0)),
+                                   fx::LeverTorque({1, 0, 0}, {fx::Gravity(0, -1, 0)}),
+                                   fx::ScaledTorque(32, fx::ConstantTorque(0, {1, 0, 0, 0}))};
+  for (DWORD kind : {3u, 4u, 5u, 6u, 11u}) torques.push_back(fx::SourceTorque(kind, {1, 0, 0, 0}, source(13)));
+  std::vector<OpRecord> orientations = {fx::NestedOrientation(0, {}),
+                                        fx::SpinOrientation(1, torques),
+                                        fx::SpinOrientation(13, torques),
+                                        fx::TurnBySource(2, -1, source(0)),
+                                        fx::TurnBySource(14, 32, source(1)),
+                                        fx::AxisToward(3, a, source(2)),
+                                        fx::AxisToward(15, a, source(3)),
+                                        fx::TurnByExpression(fx::ConstVector(0, 1, 0, 0)),
+                                        fx::OrientationFromExpression(fx::Identity()),
+                                        fx::AlignRows(6, 2, 1, 0),
+                                        fx::AlignRows(7, 0, 1, 2)};
+  for (DWORD kind = 8; kind <= 12; ++kind)
+    orientations.push_back(fx::NestedOrientation(kind, fx::AlignRows(6, 2, 1, 0)));
+  std::vector<OpRecord> updaters = {fx::Integrate(terms), fx::MoveBySource(source(19)),
+                                    fx::MoveByExpression(2, fx::ConstVector(0, 0, 0, 1)),
+                                    fx::MoveByExpression(4, fx::ConstVector(0, 1, 0, 0)), fx::StillUpdater()};
+  for (DWORD kind : {5u, 6u, 7u, 8u, 10u}) updaters.push_back(fx::WithWorldPosition(kind, fx::StillUpdater()));
+  for (const OpRecord& o : orientations) updaters.push_back(fx::WithOrientation(o, fx::StillUpdater()));
+  std::vector<DWORD> pools;
+  for (const OpRecord& u : updaters) {
+    fx::PoolSpec spec;
+    spec.motion = std::make_shared<const OpRecord>(u);
+    pools.push_back(fx::AddPool(w, spec));
+  }
+  const Bytes block = w.Build();
+  const auto size = static_cast<DWORD>(block.size());
+  const std::vector<DWORD> listed = [&] {
+    std::vector<DWORD> out;
+    const DWORD table = LoadLeU32(block.data() + psys::block::kTablesOffset + 12);
+    for (DWORD i = 0; i < LoadLeU32(block.data() + psys::block::kCountsOffset + 12); ++i)
+      out.push_back(LoadLeU32(block.data() + table + 4 * i));
+    return out;
+  }();
+  EXPECT_EQ(listed.size(), fields.size());
+  for (DWORD at : listed) EXPECT_TRUE(ValidateForceField(SMotionCheck{block.data(), size, &listed}, at, 1)) << at;
+  for (std::size_t i = 0; i < pools.size(); ++i)
+    EXPECT_TRUE(ValidateParticlePool(block.data(), size, pools[i], &listed)) << "updater " << i;
 }
 
 }  // namespace

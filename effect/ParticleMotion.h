@@ -1,0 +1,88 @@
+// What moves particles after their initialisation: updaters (a pool's
+// motion integrator is one), force terms and vector sources; orientation
+// operators and torque terms that turn a particle's orientation matrix; the
+// force fields of a particle-system block (constants, attractors, dipoles,
+// line fields, vortices, noise, composites) with their weights and
+// falloffs. Layouts in ParticleFormat.h (namespaces op, field, weight,
+// falloff).
+//
+// Every record is checked once at load (the Validate* functions): kinds in
+// range, every field and sub-record inside the block, chains of records at
+// most psys::op::kMaxDepth deep (so no record reaches itself) and a bounded
+// number of records per tree. The run-time functions then read checked
+// records by block offset; they never follow an address kept in data.
+#pragma once
+
+#include <vector>
+
+#include "effect/EffectVectorProviders.h"
+#include "effect/ParticleExpression.h"
+#include "effect/ParticleTrack.h"
+#include "platform/d3dx9/D3DX9.h"
+
+class CParticlePool;
+
+// What the checks need: the block, and the block's list of force fields
+// (the only fields a vector source may name; null: none).
+struct SMotionCheck {
+  const BYTE* block = nullptr;
+  DWORD size = 0;
+  const std::vector<DWORD>* fields = nullptr;
+  // Records still allowed in the tree being checked; each record visited
+  // spends one.
+  mutable DWORD budget = 4096;
+};
+bool ValidateUpdater(const SMotionCheck& check, DWORD at, DWORD depth);
+bool ValidateForceTerm(const SMotionCheck& check, DWORD at, DWORD depth);
+bool ValidateVectorSource(const SMotionCheck& check, DWORD at, DWORD depth);
+bool ValidateOrientation(const SMotionCheck& check, DWORD at, DWORD depth);
+bool ValidateTorqueTerm(const SMotionCheck& check, DWORD at, DWORD depth);
+bool ValidateForceField(const SMotionCheck& check, DWORD at, DWORD depth);
+bool ValidateFieldWeight(const SMotionCheck& check, DWORD at, DWORD depth, DWORD ownerKind);
+bool ValidateFalloff(const SMotionCheck& check, DWORD at, DWORD depth);
+
+// The run-time view of a block for force fields: its bytes, and the
+// resolver that turns frame-source references into frame records.
+struct SFieldEnv {
+  BYTE* block = nullptr;
+  DWORD size = 0;
+  const IRecordResolver* frames = nullptr;
+};
+// Reset: prepares the field's tracks and weight, copies the initial
+// parameter values over the current ones, time 0 (sub-fields too).
+void ResetForceField(const SFieldEnv& env, DWORD at);
+// A frame: the field's tracks, the weight's cached time, sub-fields, then
+// time += dt.
+void UpdateForceField(const SFieldEnv& env, DWORD at, float dt);
+// The field's vector at `point` (four components).
+void ForceFieldValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out);
+// The value of falloff record `at` for x (kind 5 runs its expression).
+float FalloffValue(const SFieldEnv& env, DWORD at, float x);
+
+// One particle an operator works on, with the pool whose attribute table
+// says where its attributes lie.
+struct SMotionTarget {
+  CParticlePool* pool = nullptr;
+  BYTE* particle = nullptr;
+  // The pool's vector providers, taken when the pool was prepared.
+  const EffectVectorProvider* providers = nullptr;
+};
+
+// Preparation (once, when the owning pool is reset): expressions, noise
+// tables, providers' slots; sets each record's prepared flag.
+void PrepareUpdater(BYTE* block, DWORD size, DWORD at);
+// Applies updater `at` to the particle.
+void ApplyUpdater(const SMotionTarget& target, DWORD at, float dt);
+// Adds force term `at`'s force for the particle to `force`.
+void ApplyForceTerm(const SMotionTarget& target, DWORD at, D3DXVECTOR4* force, float dt);
+// The value of vector source `at` for the particle.
+void VectorSourceValue(const SMotionTarget& target, DWORD at, D3DXVECTOR4* out);
+// Applies orientation operator `at` to the particle.
+void ApplyOrientation(const SMotionTarget& target, DWORD at, float dt);
+// Adds torque term `at`'s torque for the particle to `torque`.
+void ApplyTorqueTerm(const SMotionTarget& target, DWORD at, D3DXVECTOR4* torque, float dt);
+
+// `Rotate`: turns the first three rows of `m` by the rotation vector v x h
+// (the angle atan(|v h|): close to |v h| for small steps, always below 90
+// degrees); a zero vector or step leaves m unchanged.
+void RotateAxes(D3DXMATRIX* m, const D3DXVECTOR4& v, float h);

@@ -1,0 +1,337 @@
+// Trail pools on blocks written by the effect compiler: the ring of points
+// (insertion on the line to the head, then on a cubic through it; fading;
+// the tail held at the trail's length), the checks on trail pools, culling,
+// and the drawers' batches on the recording device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ByteReader.h"
+#include "effect/EffectCamera.h"
+#include "effect/EffectDrawItems.h"
+#include "effect/EffectHeap.h"
+#include "effect/EffectSystem.h"
+#include "effect/ParticleBytes.h"
+#include "effect/ParticleSystem.h"
+#include "effect/ParticleTrail.h"
+#include "render/Camera.h"
+#include "render/tests/TestDevice.h"
+#include "tools/datagen/EffectCompiler.h"
+
+namespace fx = datagen::fx;
+namespace pl = psys::pool;
+namespace tr = psys::trail;
+using datagen::Bytes;
+
+namespace particle_trail_tests {
+namespace {
+
+Bytes Head() {
+  Bytes head;
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (float v : identity) {
+    DWORD b;
+    std::memcpy(&b, &v, 4);
+    datagen::AppendU32(head, b);
+  }
+  for (float v : {0.0f, 0.0f, -1.0f}) {
+    DWORD b;
+    std::memcpy(&b, &v, 4);
+    datagen::AppendU32(head, b);
+  }
+  datagen::AppendU32(head, 3);
+  return head;
+}
+
+std::unique_ptr<CEffectParticle> Load(const Bytes& block) {
+  Bytes data = Head();
+  data.insert(data.end(), block.begin(), block.end());
+  auto e = std::make_unique<CEffectParticle>();
+  if (e->Load(data.data(), static_cast<DWORD>(data.size())) != data.size()) return nullptr;
+  return e;
+}
+
+fx::PoolSpec TrailSpec(DWORD kind, WORD points = 8, float spacing = 0.1f) {
+  fx::PoolSpec spec;
+  spec.kind = kind;
+  spec.flags = 0;
+  spec.particle.colour = 0xFF204080;
+  spec.particle.life = 100.0f;
+  spec.trail.pointCount = points;
+  spec.trail.spacing = spacing;
+  spec.trail.width = 0.5f;
+  spec.pageFactorA = 1;
+  spec.pageFactorB = 4;
+  spec.program = {{0, static_cast<short>(kind == 6 ? 5 : 3)}, {1, 0}, {16, static_cast<short>(kind == 6 ? 1 : 0)}};
+  return spec;
+}
+
+Bytes Block(const fx::PoolSpec& spec) {
+  fx::ParticleBlockWriter w;
+  fx::AddPool(w, spec);
+  return w.Build();
+}
+
+class TrailTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!GetEffectHeap()) {
+      ASSERT_TRUE(CreateEffectHeap(0, 0, 0x400000));
+      s_ownHeap = true;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (s_ownHeap) DestroyEffectHeap();
+    s_ownHeap = false;
+  }
+  bool Make(const fx::PoolSpec& spec) {
+    element = Load(Block(spec));
+    if (!element) return false;
+    pool = element->Pool(0);
+    p = pool->Spawn(SSpawnContext{}, 0.0f);
+    return p != nullptr;
+  }
+  D3DXVECTOR4 Position(DWORD i) const {
+    return psys::LoadVector(p + (pool->Kind() == 6 ? tr::kRibbonPointsOffset + 48 * i : tr::kPointsOffset + 32 * i));
+  }
+  float Age(DWORD i) const {
+    return pool->Kind() == 6 ? LoadLeF32(p + tr::kRibbonPointsOffset + 48 * i + tr::kRibbonPointAge)
+                             : LoadLeF32(p + tr::kPointsOffset + 32 * i + tr::kPointAge);
+  }
+  DWORD HeadIndex() const { return LoadLeU16(p + tr::kHeadIndexOffset); }
+  DWORD TailIndex() const { return LoadLeU16(p + tr::kTailIndexOffset); }
+  // Points from the head to the tail.
+  std::vector<DWORD> Ring() const {
+    std::vector<DWORD> out;
+    const DWORD count = LoadLeU16(pool->Record() + pl::kPointCountOffset);
+    for (DWORD i = HeadIndex();; i = (i + 1) % count) {
+      out.push_back(i);
+      if (i == TailIndex() || out.size() > count) break;
+    }
+    return out;
+  }
+  void MoveHead(float x, float y, float z) const {
+    const DWORD at = pool->Kind() == 6 ? tr::kRibbonHeadOffset : tr::kHeadOffset;
+    StoreF32(p + at, x), StoreF32(p + at + 4, y), StoreF32(p + at + 8, z);
+  }
+  static bool s_ownHeap;
+  std::unique_ptr<CEffectParticle> element;
+  CParticlePool* pool = nullptr;
+  BYTE* p = nullptr;
+};
+bool TrailTest::s_ownHeap = false;
+
+TEST_F(TrailTest, FirstPointsLieOnTheLineToTheHead) {
+  ASSERT_TRUE(Make(TrailSpec(4)));
+  EXPECT_EQ(HeadIndex(), TailIndex()) << "no segment at the start";
+  MoveHead(1, 0, 0);
+  pool->Update(0.35f);
+  // b = 0.35, c = 0.1: three points at ages 0.25, 0.15, 0.05 on the line.
+  const std::vector<DWORD> ring = Ring();
+  ASSERT_EQ(ring.size(), 4u);
+  const float ages[] = {0.05f, 0.15f, 0.25f};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(Age(ring[k]), ages[k], 1e-6f);
+    const D3DXVECTOR4 at = Position(ring[k]);
+    EXPECT_NEAR(at.x, 1.0f - ages[k] / 0.35f, 1e-5f);
+    EXPECT_EQ(at.y, 0.0f);
+    EXPECT_EQ(at.w, 0.5f) << "the width when made";
+  }
+  EXPECT_EQ(Position(ring[3]).x, 0.0f) << "the start point stays";
+}
+
+TEST_F(TrailTest, TheCubicReachesTheHeadAndTheTailIsClamped) {
+  // Binary fractions keep the counts exact.
+  ASSERT_TRUE(Make(TrailSpec(4, 6, 0.125f)));
+  MoveHead(1, 0, 0);
+  pool->Update(0.4375f);
+  ASSERT_EQ(Ring().size(), 4u);
+  // Newest at age 0.0625; 0.1875 more: b = 0.25, two points, the second at
+  // tau = b.
+  MoveHead(1, 1, 0);
+  pool->Update(0.1875f);
+  const std::vector<DWORD> ring = Ring();
+  ASSERT_EQ(ring.size(), 6u);
+  const D3DXVECTOR4 newest = Position(ring[0]);
+  EXPECT_NEAR(newest.x, 1.0f, 1e-5f);
+  EXPECT_NEAR(newest.y, 1.0f, 1e-5f);
+  EXPECT_EQ(Age(ring[0]), 0.0f);
+  // The one before lies on the way, off the straight line between.
+  const D3DXVECTOR4 before = Position(ring[1]);
+  EXPECT_GT(before.y, 0.0f);
+  EXPECT_LT(before.y, 1.0f);
+  // The ring is full: the oldest point is held at (6 - 1) x 0.125.
+  for (int i = 0; i < 10; ++i) {
+    MoveHead(1.0f + 0.1f * static_cast<float>(i), 1, 0);
+    pool->Update(0.0625f);
+    const std::vector<DWORD> now = Ring();
+    EXPECT_LE(Age(now.back()), 0.625f);
+    for (DWORD index : now) {
+      const D3DXVECTOR4 at = Position(index);
+      EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z));
+    }
+  }
+  EXPECT_EQ(Age(Ring().back()), 0.625f);
+}
+
+TEST_F(TrailTest, InsertionsStopAtThePointCountAndPointsFade) {
+  fx::PoolSpec spec = TrailSpec(5, 4, 0.1f);
+  spec.trail.fadeRate = 1.0f;
+  ASSERT_TRUE(Make(spec));
+  MoveHead(5, 0, 0);
+  // 100 spacings in one update: no more than the ring holds.
+  pool->Update(10.0f);
+  const std::vector<DWORD> ring = Ring();
+  EXPECT_EQ(ring.size(), 4u);
+  // Each new point's fade is fade0 / (age x rate + 1), its alpha byte with it.
+  const BYTE* newest = p + tr::kPointsOffset + 32 * ring[0];
+  const float age = LoadLeF32(newest + tr::kPointAge);
+  EXPECT_NEAR(LoadLeF32(newest + tr::kPointFade), 1.0f / (age + 1.0f), 1e-5f);
+  EXPECT_EQ(newest[tr::kPointColour + 3], static_cast<BYTE>(std::trunc(255.0f / (age + 1.0f) + 0.5f)));
+  EXPECT_EQ(LoadLeU32(newest + tr::kPointColour) & 0xFFFFFFu, 0x204080u);
+}
+
+TEST_F(TrailTest, RibbonsRunBothEdges) {
+  ASSERT_TRUE(Make(TrailSpec(6, 8, 0.1f)));
+  MoveHead(0, 0, 2);
+  pool->Update(0.25f);
+  const std::vector<DWORD> ring = Ring();
+  ASSERT_EQ(ring.size(), 3u);
+  for (DWORD i : ring) {
+    const D3DXVECTOR4 a = Position(i);
+    const D3DXVECTOR4 b = psys::LoadVector(p + tr::kRibbonPointsOffset + 48 * i + 16);
+    // Edge B lies the width along the side axis (the matrix's second row).
+    EXPECT_NEAR(b.y - a.y, 0.5f, 1e-5f);
+    EXPECT_NEAR(b.z, a.z, 1e-5f);
+  }
+}
+
+TEST_F(TrailTest, TrailPoolChecks) {
+  struct Case {
+    const char* what;
+    DWORD kind;
+    WORD points;
+    float spacing;
+    bool caps;
+    bool good;
+  };
+  const Case cases[] = {
+      {"strip of 16", 4, 16, 0.1f, false, true},
+      {"strip of 254 with caps", 4, 254, 0.1f, true, false},  // 2 x 254 + 2 + 4 = 514
+      {"strip of 253 with caps", 4, 253, 0.1f, true, true},
+      {"strip of 255", 4, 255, 0.1f, false, true},   // 512
+      {"strip of 256", 4, 256, 0.1f, false, false},  // 514
+      {"line of 511", 5, 511, 0.1f, false, true},
+      {"line of 512", 5, 512, 0.1f, false, false},
+      {"one point", 6, 1, 0.1f, false, false},
+      {"zero spacing", 4, 8, 0.0f, false, false},
+      {"negative spacing", 6, 8, -1.0f, false, false},
+      {"NaN spacing", 5, 8, std::nanf(""), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fx::PoolSpec spec = TrailSpec(c.kind, c.points, c.spacing);
+    spec.trail.caps = c.caps;
+    const Bytes block = Block(spec);
+    EXPECT_EQ(ValidateParticleSystem(block.data(), static_cast<DWORD>(block.size())), c.good);
+  }
+  // Programs: headers and trail starts of another kind are refused.
+  const std::vector<std::pair<std::vector<fx::PoolInstruction>, bool>> programs = {
+      {{{0, 3}, {16, 0}}, true},  {{{0, 4}, {16, 0}}, true},  {{{0, 5}, {16, 0}}, false},
+      {{{0, 0}, {16, 0}}, false}, {{{0, 3}, {16, 1}}, false}, {{{0, 2}}, false},
+  };
+  for (const auto& [program, good] : programs) {
+    fx::PoolSpec spec = TrailSpec(4);
+    spec.program = program;
+    const Bytes block = Block(spec);
+    EXPECT_EQ(ValidateParticleSystem(block.data(), static_cast<DWORD>(block.size())), good)
+        << program[0].argument << " " << program.back().opcode << "/" << program.back().argument;
+  }
+  // A record too short for its points.
+  fx::PoolSpec spec = TrailSpec(4, 8);
+  Bytes block = Block(spec);
+  const DWORD at = LoadLeU32(block.data() + LoadLeU32(block.data() + psys::block::kTablesOffset + 8));
+  StoreU16(block.data() + at + pl::kPointCountOffset, 200);
+  EXPECT_FALSE(ValidateParticleSystem(block.data(), static_cast<DWORD>(block.size())));
+}
+
+// --- Drawing ---
+
+class TrailDrawing : public rtest::DeviceFixture {
+ protected:
+  static void SetUpTestSuite() {
+    if (!GetEffectHeap()) {
+      ASSERT_TRUE(CreateEffectHeap(0, 0, 0x400000));
+      s_ownHeap = true;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (s_ownHeap) DestroyEffectHeap();
+    s_ownHeap = false;
+  }
+  static bool s_ownHeap;
+};
+bool TrailDrawing::s_ownHeap = false;
+
+struct CCollect : IEffectEngine {
+  void QueueDraw(const SEffectDrawItem* item, float depth, BYTE) override { items.push_back({item, depth}); }
+  std::vector<std::pair<const SEffectDrawItem*, float>> items;
+};
+
+TEST_F(TrailDrawing, DrawersEmitTheirBatches) {
+  RegisterTrailDrawers();
+  CCamera camera;
+  camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
+  camera.SetEyeTarget({0, 0, 10, 1}, {0, 0, 0, 1});
+  device.SetCamera(&camera);
+  CEffectSystem system;
+  ASSERT_TRUE(system.Create(&device, 16, 4, 4));
+  system.GetCamera().Refresh(&device);
+  CEffectDevice& effects = system.GetEffectDevice();
+  struct Case {
+    DWORD kind;
+    bool caps;
+    std::string draw;  // the trail's own batch for 3 points
+  };
+  const Case cases[] = {
+      {4, false, "DrawPrimitive(5, "},  // 2n + 2 = 8 vertices, 2n = 6 triangles
+      {5, false, "DrawPrimitive(3, "},  // n + 1 = 4 vertices, 3 lines
+      {6, false, "DrawPrimitive(5, "},
+      {4, true, "DrawPrimitive(5, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fx::PoolSpec spec = TrailSpec(c.kind);
+    spec.trail.caps = c.caps;
+    auto e = Load(Block(spec));
+    ASSERT_NE(e, nullptr);
+    CParticlePool* pool = e->Pool(0);
+    BYTE* p = pool->Spawn(SSpawnContext{}, 0.0f);
+    ASSERT_NE(p, nullptr);
+    const DWORD head = c.kind == 6 ? tr::kRibbonHeadOffset : tr::kHeadOffset;
+    StoreF32(p + head, 0.3f);
+    pool->Update(0.25f);
+    // The trail is in view of the camera and queued with its head's depth.
+    CCollect collect;
+    pool->QueueDraw(&collect, &system.GetCamera().GetContext());
+    ASSERT_EQ(collect.items.size(), 1u);
+    EXPECT_EQ(collect.items[0].first->kind, DWORD(kEffectCallback));
+    ASSERT_TRUE(effects.BeginDraw(system.GetCamera().GetContext()));
+    d3d->ClearCalls();
+    effects.DrawItem(*collect.items[0].first);
+    effects.EndDraw();
+    const std::vector<std::string> draws = Calls({"DrawPrimitive("});
+    ASSERT_EQ(draws.size(), c.caps ? 2u : 1u);
+    const std::string& own = draws.back();
+    EXPECT_EQ(own.rfind(c.draw, 0), 0u) << own;
+    EXPECT_EQ(own.substr(own.rfind(", ") + 2), c.kind == 5 ? "3)" : "6)") << own;
+  }
+  device.SetCamera(nullptr);
+}
+
+}  // namespace
+}  // namespace particle_trail_tests
