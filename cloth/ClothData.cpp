@@ -201,7 +201,7 @@ EClothBlockError CheckClothData(const BYTE* block, std::size_t size, SClothBlock
   if (!Area(block, size, kInterpAreaAt, 1ull * (v.E - v.A) * interpSize, &v.InterpAt, &r))
     return EClothBlockError::Area;
   others[nothers++] = r;
-  if (!Area(block, size, kDrawHeaderAreaAt, kDrawHeaderMinSize, &v.DrawHeaderAt, &r)) return EClothBlockError::Area;
+  if (!Area(block, size, kDrawHeaderAreaAt, kDrawHeaderSize, &v.DrawHeaderAt, &r)) return EClothBlockError::Area;
   others[nothers++] = r;
   if (LoadLeU32(block + kParamsAreaAt) != 0) {
     if (!Area(block, size, kParamsAreaAt, kParamsSkip + kParamsSize, &v.ParamsAt, &r)) return EClothBlockError::Area;

@@ -51,9 +51,6 @@ inline constexpr std::size_t kInterpSizeB = 272;
 inline constexpr std::size_t kShapeSize = 96;
 inline constexpr std::size_t kParamsSkip = 16;  // the parameter area starts with 16 unread bytes
 inline constexpr std::size_t kParamsSize = 48;
-// The draw header's area holds at least this much (its contents belong to
-// the drawing code).
-inline constexpr std::size_t kDrawHeaderMinSize = 16;
 
 // Skin record size: head and pairs, rounded up to 16 bytes.
 inline constexpr std::size_t SkinRecordSize(std::size_t pairs) {
@@ -99,5 +96,108 @@ inline constexpr std::size_t kPreRollStepAt = 0x2C;
 inline constexpr std::size_t kCollHeaderSize = 16;
 inline constexpr std::size_t kCollCountAt = 4;
 inline constexpr std::size_t kCollShapesAt = 12;
+
+}  // namespace clothfmt
+
+namespace clothfmt {
+
+// ---- "HIMO" ponytail blocks ----------------------------------------------
+
+inline constexpr char kPonytailMagic[4] = {'H', 'I', 'M', 'O'};
+inline constexpr std::size_t kHimoHeaderSize = 0x80;  // header, extension and parameter records
+inline constexpr std::size_t kHimoAnchorNodeAt = 0x0C;
+inline constexpr std::size_t kHimoChainCountAt = 0x10;
+inline constexpr std::size_t kHimoOneAt = 0x12;  // signed 16-bit, must be 1
+inline constexpr std::size_t kHimoOutputCountAt = 0x14;
+inline constexpr std::size_t kHimoSegmentCountAt = 0x18;
+inline constexpr std::size_t kHimoGroupCountAt = 0x1C;
+inline constexpr std::size_t kHimoShapeCountAt = 0x20;
+inline constexpr std::size_t kHimoChainsAreaAt = 0x24;
+inline constexpr std::size_t kHimoSourceAreaAt = 0x28;
+inline constexpr std::size_t kHimoSegmentsAreaAt = 0x2C;
+inline constexpr std::size_t kHimoGroupsAreaAt = 0x30;
+inline constexpr std::size_t kHimoDrawHeaderAreaAt = 0x34;
+inline constexpr std::size_t kHimoShapesAreaAt = 0x38;
+inline constexpr std::size_t kHimoOptionalAreaAt = 0x3C;  // 0 = absent
+inline constexpr std::size_t kHimoExtensionAt = 0x40;     // 16 bytes; tag at +8
+inline constexpr std::size_t kHimoExtensionTagAt = 0x48;
+inline constexpr std::size_t kHimoParamsAt = 0x50;  // 48 bytes
+// What preparation writes over the magic of a ponytail block.
+inline constexpr BYTE kPonytailMarker[4] = {0x00, 0x01, 'C', 'S'};
+
+inline constexpr std::size_t kHimoChainSize = 16;     // first, count, end held, root node, end node
+inline constexpr std::size_t kHimoSourceSize = 32;    // position xyzw, normal xyzw
+inline constexpr std::size_t kHimoSegmentHead = 152;  // rest, bind, L, b, c, extra, unread, count
+inline constexpr std::size_t kHimoGroupHead = 72;     // bind, node, count
+inline constexpr std::size_t kHimoWeightSize = 8;     // vertex u32, weight f32
+inline constexpr std::size_t HimoSegmentSize(std::size_t weights) {
+  return 144 + 16 * ((weights + 2) / 2);
+}
+inline constexpr std::size_t HimoGroupSize(std::size_t weights) {
+  return 64 + 16 * ((weights + 2) / 2);
+}
+
+// Ponytail parameter record fields.
+inline constexpr std::size_t kPonyGravityAt = 0x00;
+inline constexpr std::size_t kPonyDragAt = 0x04;
+inline constexpr std::size_t kPonyRootSpringAt = 0x08;
+inline constexpr std::size_t kPonyTwistAt = 0x0C;
+inline constexpr std::size_t kPonyBend1At = 0x10;
+inline constexpr std::size_t kPonyBend2At = 0x14;
+inline constexpr std::size_t kPonyMaxStretchAt = 0x18;
+inline constexpr std::size_t kPonyFrictionAt = 0x1C;
+inline constexpr std::size_t kPonyRateAt = 0x20;
+inline constexpr std::size_t kPonySubStepsAt = 0x24;
+inline constexpr std::size_t kPonyKeepRelativeAt = 0x25;
+inline constexpr std::size_t kPonyCollisionModeAt = 0x26;
+inline constexpr std::size_t kPonyRootSidesAt = 0x27;
+inline constexpr std::size_t kPonyPreRollTimeAt = 0x28;
+inline constexpr std::size_t kPonyPreRollStepAt = 0x2C;
+
+// ---- draw header (inside a cloth or ponytail block) -----------------------
+
+inline constexpr std::size_t kDrawHeaderSize = 44;
+inline constexpr std::size_t kDrawMaterialCountAt = 6;
+inline constexpr std::size_t kDrawOpaqueCountAt = 8;
+inline constexpr std::size_t kDrawTranslucentCountAt = 10;
+inline constexpr std::size_t kDrawBufferCountAt = 12;
+inline constexpr std::size_t kDrawTextureCountAt = 14;
+inline constexpr std::size_t kDrawMaterialsAreaAt = 16;
+inline constexpr std::size_t kDrawBuffersAreaAt = 20;
+inline constexpr std::size_t kDrawTexturesAreaAt = 24;
+inline constexpr std::size_t kDrawSubsetsAreaAt = 28;
+inline constexpr std::size_t kDrawStaticAreaAt = 32;
+inline constexpr std::size_t kDrawIndexAreaAt = 36;
+inline constexpr std::size_t kDrawNodeMapAreaAt = 40;
+
+inline constexpr std::size_t kDrawBufferSize = 52;
+inline constexpr std::size_t kBufferFvfAt = 0;
+inline constexpr std::size_t kBufferStrideAt = 4;
+inline constexpr std::size_t kBufferVertexCountAt = 8;
+inline constexpr std::size_t kBufferStaticAt = 12;
+inline constexpr std::size_t kBufferIndexCountAt = 32;
+inline constexpr std::size_t kBufferIndexAt = 36;
+inline constexpr std::size_t kBufferNodeMapAt = 40;
+
+inline constexpr std::size_t kDrawTextureSize = 32;
+inline constexpr std::size_t kTextureImageAt = 4;
+
+inline constexpr std::size_t kDrawSubsetSize = 40;
+inline constexpr std::size_t kSubsetFlagsAt = 0;
+inline constexpr std::size_t kSubsetTypeAt = 4;
+inline constexpr std::size_t kSubsetBufferAt = 8;
+inline constexpr std::size_t kSubsetMaterialAt = 10;
+inline constexpr std::size_t kSubsetTextureAt = 16;
+inline constexpr std::size_t kSubsetMinIndexAt = 32;
+inline constexpr std::size_t kSubsetVertexCountAt = 34;
+inline constexpr std::size_t kSubsetFirstIndexAt = 36;
+inline constexpr std::size_t kSubsetPrimitiveCountAt = 38;
+inline constexpr DWORD kSubsetNoTexture = 0x4000;
+inline constexpr DWORD kSubsetHeaderMaterial = 0x08;
+inline constexpr DWORD kSubsetModelMaterial = 0x10;
+
+// A material record: the model data's colour record (kind at 2, eleven
+// floats from 4).
+inline constexpr std::size_t kDrawMaterialSize = 48;
 
 }  // namespace clothfmt
