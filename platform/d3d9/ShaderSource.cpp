@@ -11,7 +11,7 @@ namespace d3d9 {
 namespace {
 
 constexpr unsigned kDrawBinding = shader::kFixupBinding;  // 6
-constexpr int kDrawRegisters = 9;                         // fixup, fog, fog colour, 6 clip planes
+constexpr int kDrawRegisters = 10;                        // fixup, fog, fog colour, 6 clip planes, fog depth
 
 // Direct3D 9 puts pixel centres at integer coordinates, GL half a pixel
 // further on; the sliver less keeps edges off pixel centres as the
@@ -24,6 +24,7 @@ const char* kDrawBlock =
     "  vec4 qsb_FogParams;  // start, end, density, alpha reference\n"
     "  vec4 qsb_FogColor;\n"
     "  vec4 qsb_ClipPlane[6];\n"
+    "  vec4 qsb_FogDepth;   // x: 1 for the eye depth w, 0 for z\n"
     "};\n";
 
 const char* kCompareOps[] = {"false", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
@@ -110,6 +111,11 @@ std::string ShaderSource::PixelFinish(const ShaderDrawKey& k) {
   if (k.fog) {
     // Fog blends after the pixel shader: the vertex's factor, or one from
     // the pixel's depth by the table mode.
+    if (k.fog == 3) {
+      // After fixed-function vertices the pixel's depth is taken as the
+      // fixed-function pipeline takes it: w under a perspective projection.
+      s += "  float qsb_DepthIn = qsb_FogDepth.x != 0.0 ? 1.0 / gl_FragCoord.w : gl_FragCoord.z;\n";
+    }
     if (k.fog == 1) {
       s += "  float f = qsb_FogIn;\n";
     } else if (k.tableMode == D3DFOG_LINEAR) {
@@ -164,6 +170,7 @@ void ShaderSource::Key(const DrawInputs& inputs, std::string& key) {
       k.fog = 1;
     }
   }
+  if (k.fog == 2 && !k.vertexId) k.fog = 3;
   if (rs[D3DRS_ALPHATESTENABLE]) k.alphaFunc = uint8_t(rs[D3DRS_ALPHAFUNC] & 0xF);
   key.assign(reinterpret_cast<const char*>(&k), sizeof k);
   if (k.vertexId && k.pixelId) return;
@@ -275,6 +282,12 @@ void ShaderSource::WriteConstants(const std::string& key, const DrawInputs& inpu
   PutColor(&d[8], rs[D3DRS_FOGCOLOR]);
   for (UINT i = 0; i < kClipPlaneCount; ++i)
     for (int c = 0; c < 4; ++c) d[12 + i * 4 + c] = s.clipPlanes[i][c];
+  if (k.fog == 3) {
+    // Table fog reads the eye depth (w) unless the projection is affine.
+    const D3DMATRIX& proj = s.transforms[D3DTS_PROJECTION];
+    bool affine = proj._14 == 0.f && proj._24 == 0.f && proj._34 == 0.f && proj._44 == 1.f;
+    d[36] = affine ? 0.f : 1.f;
+  }
   if (hasFixed) {
     m_fixedFunction.WriteConstants(key.substr(sizeof k), inputs, m_fixedBlocks);
     for (ConstantBlock& block : m_fixedBlocks) {

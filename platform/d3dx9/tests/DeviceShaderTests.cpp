@@ -416,6 +416,137 @@ TEST_F(DeviceShaders, FogAndAlphaTestFollowTheShaders) {
   ps->Release();
 }
 
+// Fog computed by the fixed-function vertex stage (or per pixel by the
+// table mode) and blended after the pixel shader, as without one. A quad of
+// untransformed red vertices at camera depth d, fog colour blue: the centre
+// pixel is red x f + blue x (1 - f).
+struct FogCase {
+  const char* name;
+  DWORD vertexMode, tableMode;
+  bool range, ortho;
+  float start, end, density, depth;
+  float factor;  // the fog factor Direct3D gives the centre pixel
+};
+
+const FogCase kFogCases[] = {
+    // Vertex fog from the camera-space z.
+    {"vertex linear", D3DFOG_LINEAR, D3DFOG_NONE, false, false, 2.f, 10.f, 0.f, 6.f, 0.5f},
+    {"vertex exp", D3DFOG_EXP, D3DFOG_NONE, false, false, 0.f, 0.f, 0.1f, 6.f, 0.548812f},
+    {"vertex exp2", D3DFOG_EXP2, D3DFOG_NONE, false, false, 0.f, 0.f, 0.1f, 6.f, 0.697676f},
+    // Range fog: the distance to the camera, sqrt(1 + 1 + 36) at each corner.
+    {"vertex linear range", D3DFOG_LINEAR, D3DFOG_NONE, true, false, 2.f, 10.f, 0.f, 6.f, 0.479448f},
+    // A start beyond the end: the same formula, (end - d) / (end - start).
+    {"vertex linear reversed", D3DFOG_LINEAR, D3DFOG_NONE, false, false, 10.f, 5.f, 0.f, 7.f, 0.4f},
+    // Beyond the end the factor is clamped at 0, before the start at 1.
+    {"vertex linear beyond", D3DFOG_LINEAR, D3DFOG_NONE, false, false, 1.f, 4.f, 0.f, 6.f, 0.f},
+    {"vertex linear before", D3DFOG_LINEAR, D3DFOG_NONE, false, false, 8.f, 12.f, 0.f, 6.f, 1.f},
+    // Table fog under a perspective projection: the eye depth w.
+    {"table linear w", D3DFOG_NONE, D3DFOG_LINEAR, false, false, 2.f, 10.f, 0.f, 6.f, 0.5f},
+    {"table exp w", D3DFOG_NONE, D3DFOG_EXP, false, false, 0.f, 0.f, 0.1f, 6.f, 0.548812f},
+    {"table exp2 w", D3DFOG_NONE, D3DFOG_EXP2, false, false, 0.f, 0.f, 0.1f, 6.f, 0.697676f},
+    {"table linear reversed", D3DFOG_NONE, D3DFOG_LINEAR, false, false, 10.f, 5.f, 0.f, 7.f, 0.4f},
+    // Table fog under an orthographic projection (z from 0 to 10): the depth z.
+    {"table linear z", D3DFOG_NONE, D3DFOG_LINEAR, false, true, 0.2f, 1.f, 0.f, 6.f, 0.5f},
+    // Table fog wins over vertex fog.
+    {"table over vertex", D3DFOG_EXP, D3DFOG_LINEAR, false, false, 2.f, 10.f, 0.5f, 6.f, 0.5f},
+};
+
+TEST_F(DeviceShaders, FogAfterPixelShadersOnFixedFunctionVertices) {
+  IDirect3DPixelShader9* ps11 = MakePixelShader(Tokens("ps.1.1\nmov r0, v0\n"));
+  IDirect3DPixelShader9* ps20 = MakePixelShader(Tokens("ps_2_0\ndcl v0\nmov oC0, v0\n"));
+  ASSERT_TRUE(ps11 && ps20);
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR color;
+  };
+  D3DMATRIX identity{};
+  identity._11 = identity._22 = identity._33 = identity._44 = 1.f;
+  // Perspective: x and y over z (a 90 degree view), z from 1 to 100.
+  D3DMATRIX perspective{};
+  perspective._11 = perspective._22 = 1.f;
+  perspective._33 = 100.f / 99.f;
+  perspective._34 = 1.f;
+  perspective._43 = -100.f / 99.f;
+  // Orthographic: x and y unchanged, z from 0 to 10.
+  D3DMATRIX ortho = identity;
+  ortho._33 = 0.1f;
+  device->SetTransform(D3DTS_WORLD, &identity);
+  device->SetTransform(D3DTS_VIEW, &identity);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  UseDiffuseOnly();
+  auto bits = [](float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+  };
+  for (const FogCase& c : kFogCases) {
+    device->SetTransform(D3DTS_PROJECTION, c.ortho ? &ortho : &perspective);
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, c.vertexMode);
+    device->SetRenderState(D3DRS_FOGTABLEMODE, c.tableMode);
+    device->SetRenderState(D3DRS_RANGEFOGENABLE, c.range);
+    device->SetRenderState(D3DRS_FOGSTART, bits(c.start));
+    device->SetRenderState(D3DRS_FOGEND, bits(c.end));
+    device->SetRenderState(D3DRS_FOGDENSITY, bits(c.density));
+    // The quad's corners are one unit off the axis: a small square round
+    // the centre under the perspective, the whole target under the ortho.
+    float d = c.depth;
+    Vertex quad[4] = {
+        {-1, 1, d, 0xFFFF0000u}, {1, 1, d, 0xFFFF0000u}, {-1, -1, d, 0xFFFF0000u}, {1, -1, d, 0xFFFF0000u}};
+    uint32_t want =
+        0xFF000000u | uint32_t(std::lround(255.f * c.factor)) << 16 | uint32_t(std::lround(255.f * (1.f - c.factor)));
+    for (IDirect3DPixelShader9* ps : {static_cast<IDirect3DPixelShader9*>(nullptr), ps11, ps20}) {
+      SCOPED_TRACE(std::string(c.name) + (ps == ps11 ? ", ps_1_1" : ps == ps20 ? ", ps_2_0" : ", fixed function"));
+      device->SetPixelShader(ps);
+      EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0), D3D_OK);
+      EXPECT_EQ(device->BeginScene(), D3D_OK);
+      EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+      EXPECT_EQ(device->EndScene(), D3D_OK);
+      std::vector<uint32_t> pixels = ReadBackBuffer();
+      EXPECT_TRUE(Close(At(pixels, 32, 32), want, 3)) << std::hex << At(pixels, 32, 32) << " want " << want;
+    }
+  }
+  device->SetPixelShader(nullptr);
+  ps11->Release();
+  ps20->Release();
+}
+
+// A vertex shader's fog output is clamped to [0, 1] before it blends.
+TEST_F(DeviceShaders, ShaderFogOutsideTheUnitRangeIsClamped) {
+  IDirect3DVertexShader9* vs =
+      MakeVertexShader(Tokens("vs.1.1\ndcl_position v0\ndcl_color v5\nmov oPos, v0\nmov oD0, v5\nmov oFog, c0.x\n"));
+  IDirect3DPixelShader9* ps = MakePixelShader(Tokens("ps.1.1\nmov r0, v0\n"));
+  ASSERT_TRUE(vs && ps);
+  std::mt19937 random(5);
+  std::vector<PointVertex> points = RandomPoints(random, 1);
+  for (PointVertex& p : points) {
+    const float red[4] = {1, 0, 0, 1};
+    std::memcpy(p.colour, red, sizeof red);
+  }
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+  UseDiffuseOnly();
+  device->SetVertexShader(vs);
+  for (IDirect3DPixelShader9* pixel : {static_cast<IDirect3DPixelShader9*>(nullptr), ps}) {
+    device->SetPixelShader(pixel);
+    for (auto [fog, want] : {std::pair{-3.f, 0xFF0000FFu}, std::pair{5.f, 0xFFFF0000u}}) {
+      SCOPED_TRACE(fog);
+      const float c0[4] = {fog, 0, 0, 0};
+      device->SetVertexShaderConstantF(0, c0, 1);
+      std::vector<uint32_t> pixels = DrawPoints(points);
+      EXPECT_TRUE(Close(At(pixels, 3, 3), want, 2)) << std::hex << At(pixels, 3, 3);
+    }
+  }
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
+  vs->Release();
+  ps->Release();
+}
+
 TEST_F(DeviceShaders, ClipPlanesAreInClipSpaceWithAVertexShader) {
   IDirect3DVertexShader9* vs = MakeVertexShader(Tokens("vs.1.1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n"));
   ASSERT_NE(vs, nullptr);
