@@ -69,6 +69,10 @@ Device* PresentingDevice() {
 
 namespace {
 
+// The largest viewport corner OpenGL 4.5 promises to address (its smallest
+// GL_MAX_VIEWPORT_DIMS).
+constexpr uint64_t kMaxViewportExtent = 16384;
+
 // The surface GDI painted for a top-level window, as a PNG file.
 bool WriteWindowSurfacePng(HWND window, const std::string& path) {
   std::vector<uint32_t> pixels;
@@ -605,7 +609,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     source = back.GlTexture();
   }
   bool fullScreen = !m_parameters.Windowed;
-  bool ok = m_presenter->Present(source, back.Format().internalFormat, back.Width(), back.Height(), fullScreen ? &m_gamma : nullptr, m_cursor);
+  bool ok = m_presenter->Present(source, back.Format().internalFormat, back.Width(), back.Height(),
+                                 fullScreen ? &m_gamma : nullptr, m_cursor);
   if (resolved) glDeleteTextures(1, &resolved);
   RegisterPresentingDevice(this);
   if (ok) {
@@ -1069,9 +1074,13 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
   if (!viewport) return D3DERR_INVALIDCALL;
   if (m_renderTarget && !m_recording) {
     const D3DSURFACE_DESC& d = m_renderTarget->Desc();
-    if (viewport->Width == 0 || viewport->Height == 0 || uint64_t(viewport->X) + viewport->Width > d.Width ||
-        uint64_t(viewport->Y) + viewport->Height > d.Height || viewport->MinZ < 0.f || viewport->MaxZ > 1.f ||
-        viewport->MinZ > viewport->MaxZ)
+    // A viewport reaching past the render target is taken as it is, and
+    // what falls outside the target is clipped away; its corner must lie
+    // on the target and its extent within what the rasteriser can address.
+    if (viewport->Width == 0 || viewport->Height == 0 || viewport->X >= d.Width || viewport->Y >= d.Height ||
+        uint64_t(viewport->X) + viewport->Width > kMaxViewportExtent ||
+        uint64_t(viewport->Y) + viewport->Height > kMaxViewportExtent || !(viewport->MinZ >= 0.f) ||
+        !(viewport->MaxZ <= 1.f) || viewport->MinZ > viewport->MaxZ)
       return D3DERR_INVALIDCALL;
   }
   Target().viewport = *viewport;

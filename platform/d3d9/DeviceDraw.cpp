@@ -747,14 +747,17 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minV
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
   auto lock = LockDevice();
-  if ((count && !rects) || !flags || (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
-    return D3DERR_INVALIDCALL;
+  if (!flags || (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
+  // Direct3D clears the whole viewport for rectangles it was not given, and
+  // nothing for rectangles it was given with a count of 0.
+  if (count && !rects) count = 0;
+  bool nothing = !count && rects;
   Surface* ds = m_depthStencil.get();
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds) return D3DERR_INVALIDCALL;
   if ((flags & D3DCLEAR_STENCIL) && !ds->GetImage().Format().stencilBits) return D3DERR_INVALIDCALL;
   if (z < 0.f || z > 1.f) return D3DERR_INVALIDCALL;
   if (!PrepareGl()) return D3DERR_INVALIDCALL;
-  if (m_cooperative != D3D_OK) return D3D_OK;
+  if (m_cooperative != D3D_OK || nothing) return D3D_OK;
   if (!BindRenderTargets()) return D3DERR_INVALIDCALL;
 
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -768,17 +771,29 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
   if (flags & D3DCLEAR_ZBUFFER) mask |= GL_DEPTH_BUFFER_BIT;
   if (flags & D3DCLEAR_STENCIL) mask |= GL_STENCIL_BUFFER_BIT;
-  // A clear covers the viewport, cut down to the rectangles when given.
+  // A clear covers the viewport within the render target, cut down to the
+  // scissor rectangle when the scissor test is on, and to the rectangles
+  // when given (a rectangle outside all of them clears nothing).
   const D3DVIEWPORT9& vp = m_state.viewport;
-  LONG vx0 = LONG(vp.X), vy0 = LONG(vp.Y), vx1 = LONG(vp.X + vp.Width), vy1 = LONG(vp.Y + vp.Height);
+  const D3DSURFACE_DESC& target = m_renderTarget->Desc();
+  int64_t vx0 = vp.X, vy0 = vp.Y;
+  int64_t vx1 = std::min<int64_t>(int64_t(vp.X) + vp.Width, target.Width);
+  int64_t vy1 = std::min<int64_t>(int64_t(vp.Y) + vp.Height, target.Height);
+  if (m_state.renderStates[D3DRS_SCISSORTESTENABLE]) {
+    const RECT& r = m_state.scissor;
+    vx0 = std::max<int64_t>(vx0, r.left);
+    vy0 = std::max<int64_t>(vy0, r.top);
+    vx1 = std::min<int64_t>(vx1, r.right);
+    vy1 = std::min<int64_t>(vy1, r.bottom);
+  }
   glEnable(GL_SCISSOR_TEST);
-  auto clearRect = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+  auto clearRect = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     x0 = std::max(x0, vx0);
     y0 = std::max(y0, vy0);
     x1 = std::min(x1, vx1);
     y1 = std::min(y1, vy1);
     if (x0 >= x1 || y0 >= y1) return;
-    glScissor(x0, y0, x1 - x0, y1 - y0);
+    glScissor(GLint(x0), GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
     glClear(mask);
   };
   if (count == 0) {

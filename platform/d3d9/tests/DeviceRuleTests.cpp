@@ -292,8 +292,8 @@ TEST_F(DeviceTest, ViewportMapsClipSpaceAndCullingFollowsDirect3DWinding) {
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
   D3DVIEWPORT9 vp{16, 8, 32, 16, 0.f, 1.f};
   ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
-  D3DVIEWPORT9 tooBig{40, 0, 32, 16, 0.f, 1.f};
-  EXPECT_EQ(device->SetViewport(&tooBig), D3DERR_INVALIDCALL);
+  D3DVIEWPORT9 offTarget{64, 0, 32, 16, 0.f, 1.f};
+  EXPECT_EQ(device->SetViewport(&offTarget), D3DERR_INVALIDCALL);
   // Clockwise on screen (y down): kept with the default D3DCULL_CCW.
   TransformedVertex cw[6] = {{-1, 1, 0.5f, 0xFFFF0000}, {1, 1, 0.5f, 0xFFFF0000},  {-1, -1, 0.5f, 0xFFFF0000},
                              {1, 1, 0.5f, 0xFFFF0000},  {1, -1, 0.5f, 0xFFFF0000}, {-1, -1, 0.5f, 0xFFFF0000}};
