@@ -547,6 +547,126 @@ TEST_F(DeviceShaders, ShaderFogOutsideTheUnitRangeIsClamped) {
   ps->Release();
 }
 
+// Point sizes and point sprites with the fixed-function stages and with
+// shaders: one point at the centre of pixel (32, 32), a 2 x 2 texture of red,
+// green, blue and white texels.
+struct SpriteCase {
+  const char* name;
+  const char* vertexShader;  // null: fixed-function vertices (pre-transformed)
+  const char* pixelShader;   // null: the fixed-function stage, selecting the texture
+  bool perVertexSize;        // a PSIZE element of 8
+  bool sprite;
+  float size, minSize, maxSize;
+  int covered;  // pixels across the point
+};
+
+const char* const kSpritePs11 = "ps.1.1\ntex t0\nmov r0, t0\n";
+const char* const kSpritePs20 = "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n";
+const char* const kSpriteVs = "vs.1.1\ndcl_position v0\ndcl_texcoord v7\nmov oPos, v0\nmov oT0, v7\nmov oD0, c0\n";
+const char* const kSizedSpriteVs =
+    "vs.1.1\ndcl_position v0\ndcl_psize v4\ndcl_texcoord v7\nmov oPos, v0\nmov oT0, v7\nmov oD0, c0\n"
+    "mul oPts.x, v4.x, c1.x\n";
+
+const SpriteCase kSpriteCases[] = {
+    {"sprite", nullptr, nullptr, false, true, 16, 1, 64, 16},
+    {"per-vertex size", nullptr, nullptr, true, true, 16, 1, 64, 8},
+    {"size 0 raised to the minimum", nullptr, nullptr, false, true, 0, 1, 64, 1},
+    {"minimum", nullptr, nullptr, false, true, 10, 12, 64, 12},
+    {"maximum", nullptr, nullptr, false, true, 30, 1, 20, 20},
+    {"the device's largest size", nullptr, nullptr, false, true, 100, 1, 100, 64},
+    {"no sprite: one texel", nullptr, nullptr, false, false, 16, 1, 64, 16},
+    {"sprite into ps_1_1", nullptr, kSpritePs11, false, true, 16, 1, 64, 16},
+    {"sprite into ps_2_0", nullptr, kSpritePs20, false, true, 16, 1, 64, 16},
+    {"vertex shader, render state size", kSpriteVs, nullptr, false, true, 16, 1, 64, 16},
+    {"vertex shader size", kSizedSpriteVs, nullptr, true, true, 16, 1, 64, 8},
+    {"vertex shader size clamped", kSizedSpriteVs, nullptr, true, true, 16, 1, 6, 6},
+    {"vertex and pixel shaders", kSizedSpriteVs, kSpritePs11, true, true, 16, 1, 64, 8},
+};
+
+TEST_F(DeviceShaders, PointSizesAndSpritesWithAndWithoutShaders) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  const uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, texels + 2 * y, 8);
+  texture->UnlockRect(0);
+  struct SpriteVertex {
+    float position[4];
+    float size;
+    float uv[2];
+  };
+  // Pre-transformed (POSITIONT) or clip-space (POSITION), with and without PSIZE.
+  IDirect3DVertexDeclaration9* declarations[2][2] = {};
+  for (int clip = 0; clip < 2; ++clip)
+    for (int sized = 0; sized < 2; ++sized) {
+      BYTE usage = clip ? D3DDECLUSAGE_POSITION : D3DDECLUSAGE_POSITIONT;
+      std::vector<D3DVERTEXELEMENT9> e = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, usage, 0}};
+      if (sized) e.push_back({0, 16, D3DDECLTYPE_FLOAT1, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_PSIZE, 0});
+      e.push_back({0, 20, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0});
+      e.push_back(D3DDECL_END());
+      ASSERT_EQ(device->CreateVertexDeclaration(e.data(), &declarations[clip][sized]), D3D_OK);
+    }
+  const float white[4] = {1, 1, 1, 1}, one[4] = {1, 0, 0, 0};
+  device->SetVertexShaderConstantF(0, white, 1);
+  device->SetVertexShaderConstantF(1, one, 1);
+  device->SetTexture(0, texture);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  auto bits = [](float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+  };
+  for (const SpriteCase& c : kSpriteCases) {
+    SCOPED_TRACE(c.name);
+    IDirect3DVertexShader9* vs = c.vertexShader ? MakeVertexShader(Tokens(c.vertexShader)) : nullptr;
+    IDirect3DPixelShader9* ps = c.pixelShader ? MakePixelShader(Tokens(c.pixelShader)) : nullptr;
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    device->SetVertexDeclaration(declarations[vs ? 1 : 0][c.perVertexSize ? 1 : 0]);
+    device->SetRenderState(D3DRS_POINTSPRITEENABLE, c.sprite);
+    device->SetRenderState(D3DRS_POINTSIZE, bits(c.size));
+    device->SetRenderState(D3DRS_POINTSIZE_MIN, bits(c.minSize));
+    device->SetRenderState(D3DRS_POINTSIZE_MAX, bits(c.maxSize));
+    SpriteVertex v{{32.f, 32.f, 0.5f, 1.f}, 8.f, {0.25f, 0.25f}};
+    if (vs) PixelPosition(32, 32, v.position);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &v, sizeof v), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    std::vector<uint32_t> pixels = ReadBackBuffer();
+    int across = 0, down = 0;
+    for (UINT i = 0; i < 64; ++i) {
+      across += (At(pixels, i, 32) & 0xFFFFFF) != 0;
+      down += (At(pixels, 32, i) & 0xFFFFFF) != 0;
+    }
+    EXPECT_EQ(across, c.covered);
+    EXPECT_EQ(down, c.covered);
+    if (c.covered >= 8) {
+      // A sprite spans the texture, top-left texel at the top left; a plain
+      // point takes its vertex's coordinates (the red texel).
+      int q = c.covered / 4;
+      UINT lo = UINT(32 - q), hi = UINT(31 + q);
+      EXPECT_TRUE(Close(At(pixels, lo, lo), 0xFFFF0000u, 2)) << std::hex << At(pixels, lo, lo);
+      EXPECT_TRUE(Close(At(pixels, hi, lo), c.sprite ? 0xFF00FF00u : 0xFFFF0000u, 2)) << std::hex << At(pixels, hi, lo);
+      EXPECT_TRUE(Close(At(pixels, lo, hi), c.sprite ? 0xFF0000FFu : 0xFFFF0000u, 2)) << std::hex << At(pixels, lo, hi);
+      EXPECT_TRUE(Close(At(pixels, hi, hi), c.sprite ? 0xFFFFFFFFu : 0xFFFF0000u, 2)) << std::hex << At(pixels, hi, hi);
+    }
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    if (vs) vs->Release();
+    if (ps) ps->Release();
+  }
+  device->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+  device->SetTexture(0, nullptr);
+  for (auto& pair : declarations)
+    for (IDirect3DVertexDeclaration9* d : pair) d->Release();
+  texture->Release();
+}
+
 TEST_F(DeviceShaders, ClipPlanesAreInClipSpaceWithAVertexShader) {
   IDirect3DVertexShader9* vs = MakeVertexShader(Tokens("vs.1.1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n"));
   ASSERT_NE(vs, nullptr);
