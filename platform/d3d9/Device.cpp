@@ -291,6 +291,7 @@ Device::~Device() {
   PrepareGl();
   if (m_recordBlock) m_recordBlock->Release();
   m_state = DeviceState{};
+  m_fvfDeclarations.clear();
   m_renderTarget.Reset(nullptr);
   m_depthStencil.Reset(nullptr);
   m_backBuffers.clear();
@@ -1065,8 +1066,10 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
   auto lock = LockDevice();
   if (!matrix || DWORD(state) >= kTransformCount) return D3DERR_INVALIDCALL;
-  D3DMATRIX product = Multiply(*matrix, m_state.transforms[state]);
-  return SetTransform(state, &product);
+  // Not recorded into a state block: it changes the device's matrix even
+  // while a block is being recorded, as Direct3D's does.
+  m_state.transforms[state] = Multiply(*matrix, m_state.transforms[state]);
+  return D3D_OK;
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
@@ -1335,7 +1338,7 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
   auto* d = dynamic_cast<VertexDeclaration*>(declaration);
   if (declaration && !d) return D3DERR_INVALIDCALL;
   Target().declaration.Reset(d);
-  Target().fvf = 0;
+  Target().fvf = d ? d->Fvf() : 0;
   if (StateMask* mask = RecordMask()) mask->vertexFormat = true;
   return D3D_OK;
 }
@@ -1348,10 +1351,23 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) 
 
 HRESULT Device::SetFVF(DWORD fvf) {
   auto lock = LockDevice();
-  std::vector<D3DVERTEXELEMENT9> elements;
-  if (fvf && !ElementsFromFvf(fvf, elements)) return D3DERR_INVALIDCALL;
+  // An FVF is set as the declaration of its elements, which
+  // GetVertexDeclaration answers.
+  VertexDeclaration* declaration = nullptr;
+  if (fvf) {
+    auto known = m_fvfDeclarations.find(fvf);
+    if (known != m_fvfDeclarations.end()) {
+      declaration = known->second.get();
+    } else {
+      std::vector<D3DVERTEXELEMENT9> elements;
+      if (!ElementsFromFvf(fvf, elements)) return D3DERR_INVALIDCALL;
+      declaration = new VertexDeclaration(this, std::move(elements));
+      m_fvfDeclarations[fvf].Reset(declaration);
+      declaration->Release();  // the device's binding keeps it
+    }
+  }
   Target().fvf = fvf;
-  Target().declaration.Reset(nullptr);
+  Target().declaration.Reset(declaration);
   if (StateMask* mask = RecordMask()) mask->vertexFormat = true;
   return D3D_OK;
 }

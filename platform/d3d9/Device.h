@@ -36,6 +36,7 @@ class Image;
 class Resource;
 class StateBlock;
 class Texture;
+class VertexDeclaration;
 
 enum class GlObjectKind { Texture, Renderbuffer, Buffer };
 
@@ -335,6 +336,9 @@ class Device final : public IDirect3DDevice9 {
   std::unordered_map<uint32_t, int> m_shaderUsers;  // under m_resourceMutex
   std::vector<uint32_t> m_releasedCode;             // under m_resourceMutex
   std::atomic<bool> m_codeReleased{false};
+
+  // The declarations SetFVF sets, one per FVF, made at its first use.
+  std::map<DWORD, BindRef<VertexDeclaration>> m_fvfDeclarations;
 
   std::unique_ptr<IProgramSource> m_fixedFunction;
   std::unique_ptr<IProgramSource> m_shaderSource;
