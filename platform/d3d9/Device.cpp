@@ -743,7 +743,7 @@ HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters)
 
 HRESULT Device::SetCursorProperties(UINT xHotSpot, UINT yHotSpot, IDirect3DSurface9* cursorBitmap) {
   auto lock = LockDevice();
-  auto* surface = dynamic_cast<Surface*>(cursorBitmap);
+  auto* surface = Mine(dynamic_cast<Surface*>(cursorBitmap));
   if (!surface || surface->Desc().Format != D3DFMT_A8R8G8B8) return D3DERR_INVALIDCALL;
   UINT width = surface->Desc().Width, height = surface->Desc().Height;
   if (width > 64 || height > 64 || xHotSpot >= width || yHotSpot >= height) return D3DERR_INVALIDCALL;
@@ -983,7 +983,7 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
   auto lock = LockDevice();
   if (index >= m_caps.NumSimultaneousRTs) return D3DERR_INVALIDCALL;
-  auto* surface = dynamic_cast<Surface*>(renderTarget);
+  auto* surface = Mine(dynamic_cast<Surface*>(renderTarget));
   if (!surface || !(surface->Desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
   m_renderTarget.Reset(surface);
   // A new render target resets the viewport and scissor rectangle to its size.
@@ -1007,7 +1007,7 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
     m_depthStencil.Reset(nullptr);
     return D3D_OK;
   }
-  auto* surface = dynamic_cast<Surface*>(newZStencil);
+  auto* surface = Mine(dynamic_cast<Surface*>(newZStencil));
   if (!surface || !surface->IsDepthStencil()) return D3DERR_INVALIDCALL;
   m_depthStencil.Reset(surface);
   return D3D_OK;
@@ -1216,7 +1216,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
   if (slot < 0) return D3DERR_INVALIDCALL;
   Texture* t = nullptr;
   if (texture) {
-    t = dynamic_cast<Texture*>(texture);
+    t = Mine(dynamic_cast<Texture*>(texture));
     if (!t || t->Pool() == D3DPOOL_SYSTEMMEM || t->Pool() == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
   }
   Target().textures[slot].Reset(t);
@@ -1335,7 +1335,7 @@ float Device::GetNPatchMode() {
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
   auto lock = LockDevice();
-  auto* d = dynamic_cast<VertexDeclaration*>(declaration);
+  auto* d = Mine(dynamic_cast<VertexDeclaration*>(declaration));
   if (declaration && !d) return D3DERR_INVALIDCALL;
   Target().declaration.Reset(d);
   Target().fvf = d ? d->Fvf() : 0;
@@ -1381,7 +1381,7 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
   auto lock = LockDevice();
-  auto* s = dynamic_cast<VertexShader*>(shader);
+  auto* s = Mine(dynamic_cast<VertexShader*>(shader));
   if (shader && !s) return D3DERR_INVALIDCALL;
   Target().vertexShader.Reset(s);
   if (StateMask* mask = RecordMask()) mask->vertexShader = true;
@@ -1396,7 +1396,7 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
   auto lock = LockDevice();
-  auto* s = dynamic_cast<PixelShader*>(shader);
+  auto* s = Mine(dynamic_cast<PixelShader*>(shader));
   if (shader && !s) return D3DERR_INVALIDCALL;
   Target().pixelShader.Reset(s);
   if (StateMask* mask = RecordMask()) mask->pixelShader = true;
@@ -1485,7 +1485,7 @@ HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* strea
                                 UINT stride) {
   auto lock = LockDevice();
   if (streamNumber >= kStreamCount) return D3DERR_INVALIDCALL;
-  auto* vb = dynamic_cast<VertexBuffer*>(streamData);
+  auto* vb = Mine(dynamic_cast<VertexBuffer*>(streamData));
   if (streamData && !vb) return D3DERR_INVALIDCALL;
   if (offsetInBytes && !(m_caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET)) return D3DERR_INVALIDCALL;
   if (stride > m_caps.MaxStreamStride) return D3DERR_INVALIDCALL;
@@ -1524,7 +1524,7 @@ HRESULT Device::GetStreamSourceFreq(UINT streamNumber, UINT* divider) {
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData) {
   auto lock = LockDevice();
-  auto* ib = dynamic_cast<IndexBuffer*>(indexData);
+  auto* ib = Mine(dynamic_cast<IndexBuffer*>(indexData));
   if (indexData && !ib) return D3DERR_INVALIDCALL;
   Target().indices.Reset(ib);
   if (StateMask* mask = RecordMask()) mask->indices = true;

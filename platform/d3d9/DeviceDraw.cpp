@@ -608,7 +608,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
     for (UINT stream = 0; stream < kStreamCount; ++stream) {
       if (!used[stream]) continue;
       const StreamBinding& s = m_state.streams[stream];
-      if (!s.buffer) return D3DERR_INVALIDCALL;
+      // A stream the layout reads with no buffer set: Direct3D's runtime
+      // accepts the draw, and there is nothing to draw from.
+      if (!s.buffer) return D3D_OK;
       UINT elementEnd = 0;
       for (const D3DVERTEXELEMENT9& e : elements)
         if (e.Stream == stream) elementEnd = std::max<UINT>(elementEnd, e.Offset + DeclTypeSize(e.Type));
@@ -809,8 +811,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
                             const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
   auto lock = LockDevice();
-  auto* src = dynamic_cast<Surface*>(sourceSurface);
-  auto* dst = dynamic_cast<Surface*>(destSurface);
+  auto* src = Mine(dynamic_cast<Surface*>(sourceSurface));
+  auto* dst = Mine(dynamic_cast<Surface*>(destSurface));
   if (!src || !dst || src == dst) return D3DERR_INVALIDCALL;
   if (src->Desc().Pool != D3DPOOL_DEFAULT || dst->Desc().Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
   if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
@@ -833,6 +835,14 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
   if (scaled && src->GetImage().MultiSample() != D3DMULTISAMPLE_NONE &&
       dst->GetImage().MultiSample() != D3DMULTISAMPLE_NONE)
     return D3DERR_INVALIDCALL;
+  // An off-screen plain destination takes only an unscaled copy of another
+  // off-screen plain surface of its format; compressed surfaces do not scale.
+  auto offscreenPlain = [](Surface* surface) {
+    return !surface->Container() && !surface->IsRenderTarget() && !surface->IsDepthStencil();
+  };
+  if (!depth && offscreenPlain(dst) && (!offscreenPlain(src) || scaled || sf.format != df.format))
+    return D3DERR_INVALIDCALL;
+  if (scaled && (sf.blockBytes || df.blockBytes)) return D3DERR_INVALIDCALL;
   if (!PrepareGl()) return D3DERR_INVALIDCALL;
   if (m_cooperative != D3D_OK) return D3D_OK;
   Image& si = src->GetImage();
@@ -870,7 +880,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
   auto lock = LockDevice();
-  auto* s = dynamic_cast<Surface*>(surface);
+  auto* s = Mine(dynamic_cast<Surface*>(surface));
   if (!s || s->Desc().Pool != D3DPOOL_DEFAULT || s->IsDepthStencil()) return D3DERR_INVALIDCALL;
   if (s->Container() && !s->IsRenderTarget()) return D3DERR_INVALIDCALL;
   if (s->GetImage().Format().kind != FormatKind::Color) return D3DERR_INVALIDCALL;
@@ -892,8 +902,8 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
 
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) {
   auto lock = LockDevice();
-  auto* src = dynamic_cast<Surface*>(renderTarget);
-  auto* dst = dynamic_cast<Surface*>(destSurface);
+  auto* src = Mine(dynamic_cast<Surface*>(renderTarget));
+  auto* dst = Mine(dynamic_cast<Surface*>(destSurface));
   if (!src || !dst || !src->IsRenderTarget() || dst->Desc().Pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
   if (src->GetImage().MultiSample() != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
   if (src->Desc().Width != dst->Desc().Width || src->Desc().Height != dst->Desc().Height ||
@@ -911,8 +921,8 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
 HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
                               IDirect3DSurface9* destinationSurface, const POINT* destPoint) {
   auto lock = LockDevice();
-  auto* src = dynamic_cast<Surface*>(sourceSurface);
-  auto* dst = dynamic_cast<Surface*>(destinationSurface);
+  auto* src = Mine(dynamic_cast<Surface*>(sourceSurface));
+  auto* dst = Mine(dynamic_cast<Surface*>(destinationSurface));
   if (!src || !dst || src->Desc().Pool != D3DPOOL_SYSTEMMEM || dst->Desc().Pool != D3DPOOL_DEFAULT)
     return D3DERR_INVALIDCALL;
   if (src->Desc().Format != dst->Desc().Format || dst->IsDepthStencil() ||
@@ -944,8 +954,8 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sour
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture) {
   auto lock = LockDevice();
-  auto* src = dynamic_cast<Texture*>(sourceTexture);
-  auto* dst = dynamic_cast<Texture*>(destinationTexture);
+  auto* src = Mine(dynamic_cast<Texture*>(sourceTexture));
+  auto* dst = Mine(dynamic_cast<Texture*>(destinationTexture));
   if (!src || !dst || src->Pool() != D3DPOOL_SYSTEMMEM || dst->Pool() != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
   if (src->Format() != dst->Format()) return D3DERR_INVALIDCALL;
   Image& si = src->GetImage();

@@ -856,14 +856,22 @@ TEST_F(DeviceShaders, InvalidShadersAreRefusedAtCreation) {
     bool pixel = (tokens[0] & 0xFFFF0000u) == 0xFFFF0000u;
     testing::internal::CaptureStderr();
     HRESULT hr;
+    // A refused shader leaves no object behind: the out pointer is cleared
+    // (and the device's count of references, checked at tear-down, is whole).
     if (pixel) {
-      IDirect3DPixelShader9* ps = nullptr;
+      IDirect3DPixelShader9* ps = reinterpret_cast<IDirect3DPixelShader9*>(this);
       hr = device->CreatePixelShader(tokens.data(), &ps);
-      if (ps) ps->Release();
+      if (SUCCEEDED(hr))
+        ps->Release();
+      else
+        EXPECT_EQ(ps, nullptr);
     } else {
-      IDirect3DVertexShader9* vs = nullptr;
+      IDirect3DVertexShader9* vs = reinterpret_cast<IDirect3DVertexShader9*>(this);
       hr = device->CreateVertexShader(tokens.data(), &vs);
-      if (vs) vs->Release();
+      if (SUCCEEDED(hr))
+        vs->Release();
+      else
+        EXPECT_EQ(vs, nullptr);
     }
     std::string output = testing::internal::GetCapturedStderr();
     EXPECT_EQ(hr, c.valid ? D3D_OK : D3DERR_INVALIDCALL) << output;
