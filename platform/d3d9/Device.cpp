@@ -69,6 +69,10 @@ Device* PresentingDevice() {
 
 namespace {
 
+// The largest viewport corner OpenGL 4.5 promises to address (its smallest
+// GL_MAX_VIEWPORT_DIMS).
+constexpr uint64_t kMaxViewportExtent = 16384;
+
 // The surface GDI painted for a top-level window, as a PNG file.
 bool WriteWindowSurfacePng(HWND window, const std::string& path) {
   std::vector<uint32_t> pixels;
@@ -287,6 +291,7 @@ Device::~Device() {
   PrepareGl();
   if (m_recordBlock) m_recordBlock->Release();
   m_state = DeviceState{};
+  m_fvfDeclarations.clear();
   m_renderTarget.Reset(nullptr);
   m_depthStencil.Reset(nullptr);
   m_backBuffers.clear();
@@ -605,7 +610,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     source = back.GlTexture();
   }
   bool fullScreen = !m_parameters.Windowed;
-  bool ok = m_presenter->Present(source, back.Format().internalFormat, back.Width(), back.Height(), fullScreen ? &m_gamma : nullptr, m_cursor);
+  bool ok = m_presenter->Present(source, back.Format().internalFormat, back.Width(), back.Height(),
+                                 fullScreen ? &m_gamma : nullptr, m_cursor);
   if (resolved) glDeleteTextures(1, &resolved);
   RegisterPresentingDevice(this);
   if (ok) {
@@ -737,7 +743,7 @@ HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters)
 
 HRESULT Device::SetCursorProperties(UINT xHotSpot, UINT yHotSpot, IDirect3DSurface9* cursorBitmap) {
   auto lock = LockDevice();
-  auto* surface = dynamic_cast<Surface*>(cursorBitmap);
+  auto* surface = Mine(dynamic_cast<Surface*>(cursorBitmap));
   if (!surface || surface->Desc().Format != D3DFMT_A8R8G8B8) return D3DERR_INVALIDCALL;
   UINT width = surface->Desc().Width, height = surface->Desc().Height;
   if (width > 64 || height > 64 || xHotSpot >= width || yHotSpot >= height) return D3DERR_INVALIDCALL;
@@ -977,7 +983,7 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
   auto lock = LockDevice();
   if (index >= m_caps.NumSimultaneousRTs) return D3DERR_INVALIDCALL;
-  auto* surface = dynamic_cast<Surface*>(renderTarget);
+  auto* surface = Mine(dynamic_cast<Surface*>(renderTarget));
   if (!surface || !(surface->Desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
   m_renderTarget.Reset(surface);
   // A new render target resets the viewport and scissor rectangle to its size.
@@ -1001,7 +1007,7 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
     m_depthStencil.Reset(nullptr);
     return D3D_OK;
   }
-  auto* surface = dynamic_cast<Surface*>(newZStencil);
+  auto* surface = Mine(dynamic_cast<Surface*>(newZStencil));
   if (!surface || !surface->IsDepthStencil()) return D3DERR_INVALIDCALL;
   m_depthStencil.Reset(surface);
   return D3D_OK;
@@ -1060,8 +1066,10 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
   auto lock = LockDevice();
   if (!matrix || DWORD(state) >= kTransformCount) return D3DERR_INVALIDCALL;
-  D3DMATRIX product = Multiply(*matrix, m_state.transforms[state]);
-  return SetTransform(state, &product);
+  // Not recorded into a state block: it changes the device's matrix even
+  // while a block is being recorded, as Direct3D's does.
+  m_state.transforms[state] = Multiply(*matrix, m_state.transforms[state]);
+  return D3D_OK;
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
@@ -1069,9 +1077,13 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
   if (!viewport) return D3DERR_INVALIDCALL;
   if (m_renderTarget && !m_recording) {
     const D3DSURFACE_DESC& d = m_renderTarget->Desc();
-    if (viewport->Width == 0 || viewport->Height == 0 || uint64_t(viewport->X) + viewport->Width > d.Width ||
-        uint64_t(viewport->Y) + viewport->Height > d.Height || viewport->MinZ < 0.f || viewport->MaxZ > 1.f ||
-        viewport->MinZ > viewport->MaxZ)
+    // A viewport reaching past the render target is taken as it is, and
+    // what falls outside the target is clipped away; its corner must lie
+    // on the target and its extent within what the rasteriser can address.
+    if (viewport->Width == 0 || viewport->Height == 0 || viewport->X >= d.Width || viewport->Y >= d.Height ||
+        uint64_t(viewport->X) + viewport->Width > kMaxViewportExtent ||
+        uint64_t(viewport->Y) + viewport->Height > kMaxViewportExtent || !(viewport->MinZ >= 0.f) ||
+        !(viewport->MaxZ <= 1.f) || viewport->MinZ > viewport->MaxZ)
       return D3DERR_INVALIDCALL;
   }
   Target().viewport = *viewport;
@@ -1204,7 +1216,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
   if (slot < 0) return D3DERR_INVALIDCALL;
   Texture* t = nullptr;
   if (texture) {
-    t = dynamic_cast<Texture*>(texture);
+    t = Mine(dynamic_cast<Texture*>(texture));
     if (!t || t->Pool() == D3DPOOL_SYSTEMMEM || t->Pool() == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
   }
   Target().textures[slot].Reset(t);
@@ -1323,10 +1335,10 @@ float Device::GetNPatchMode() {
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
   auto lock = LockDevice();
-  auto* d = dynamic_cast<VertexDeclaration*>(declaration);
+  auto* d = Mine(dynamic_cast<VertexDeclaration*>(declaration));
   if (declaration && !d) return D3DERR_INVALIDCALL;
   Target().declaration.Reset(d);
-  Target().fvf = 0;
+  Target().fvf = d ? d->Fvf() : 0;
   if (StateMask* mask = RecordMask()) mask->vertexFormat = true;
   return D3D_OK;
 }
@@ -1339,10 +1351,23 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) 
 
 HRESULT Device::SetFVF(DWORD fvf) {
   auto lock = LockDevice();
-  std::vector<D3DVERTEXELEMENT9> elements;
-  if (fvf && !ElementsFromFvf(fvf, elements)) return D3DERR_INVALIDCALL;
+  // An FVF is set as the declaration of its elements, which
+  // GetVertexDeclaration answers.
+  VertexDeclaration* declaration = nullptr;
+  if (fvf) {
+    auto known = m_fvfDeclarations.find(fvf);
+    if (known != m_fvfDeclarations.end()) {
+      declaration = known->second.get();
+    } else {
+      std::vector<D3DVERTEXELEMENT9> elements;
+      if (!ElementsFromFvf(fvf, elements)) return D3DERR_INVALIDCALL;
+      declaration = new VertexDeclaration(this, std::move(elements));
+      m_fvfDeclarations[fvf].Reset(declaration);
+      declaration->Release();  // the device's binding keeps it
+    }
+  }
   Target().fvf = fvf;
-  Target().declaration.Reset(nullptr);
+  Target().declaration.Reset(declaration);
   if (StateMask* mask = RecordMask()) mask->vertexFormat = true;
   return D3D_OK;
 }
@@ -1356,7 +1381,7 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
   auto lock = LockDevice();
-  auto* s = dynamic_cast<VertexShader*>(shader);
+  auto* s = Mine(dynamic_cast<VertexShader*>(shader));
   if (shader && !s) return D3DERR_INVALIDCALL;
   Target().vertexShader.Reset(s);
   if (StateMask* mask = RecordMask()) mask->vertexShader = true;
@@ -1371,7 +1396,7 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
   auto lock = LockDevice();
-  auto* s = dynamic_cast<PixelShader*>(shader);
+  auto* s = Mine(dynamic_cast<PixelShader*>(shader));
   if (shader && !s) return D3DERR_INVALIDCALL;
   Target().pixelShader.Reset(s);
   if (StateMask* mask = RecordMask()) mask->pixelShader = true;
@@ -1460,7 +1485,7 @@ HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* strea
                                 UINT stride) {
   auto lock = LockDevice();
   if (streamNumber >= kStreamCount) return D3DERR_INVALIDCALL;
-  auto* vb = dynamic_cast<VertexBuffer*>(streamData);
+  auto* vb = Mine(dynamic_cast<VertexBuffer*>(streamData));
   if (streamData && !vb) return D3DERR_INVALIDCALL;
   if (offsetInBytes && !(m_caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET)) return D3DERR_INVALIDCALL;
   if (stride > m_caps.MaxStreamStride) return D3DERR_INVALIDCALL;
@@ -1499,7 +1524,7 @@ HRESULT Device::GetStreamSourceFreq(UINT streamNumber, UINT* divider) {
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData) {
   auto lock = LockDevice();
-  auto* ib = dynamic_cast<IndexBuffer*>(indexData);
+  auto* ib = Mine(dynamic_cast<IndexBuffer*>(indexData));
   if (indexData && !ib) return D3DERR_INVALIDCALL;
   Target().indices.Reset(ib);
   if (StateMask* mask = RecordMask()) mask->indices = true;

@@ -36,6 +36,7 @@ class Image;
 class Resource;
 class StateBlock;
 class Texture;
+class VertexDeclaration;
 
 enum class GlObjectKind { Texture, Renderbuffer, Buffer };
 
@@ -256,6 +257,12 @@ class Device final : public IDirect3DDevice9 {
   HRESULT NewStandaloneSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, ImageRole role,
                                D3DMULTISAMPLE_TYPE multiSample, bool lockable, Surface** out);
   bool FormatSupported(D3DFORMAT format, DWORD usage) const;
+  // `object` when this device made it, else null: objects of another
+  // device are refused as Direct3D refuses them.
+  template <typename T>
+  T* Mine(T* object) const {
+    return object && object->GetOwner() == this ? object : nullptr;
+  }
   // Where state setters write: the block being recorded, or the device.
   DeviceState& Target() { return m_recording ? *m_recordState : m_state; }
   StateMask* RecordMask() { return m_recording ? m_recordMask : nullptr; }
@@ -335,6 +342,9 @@ class Device final : public IDirect3DDevice9 {
   std::unordered_map<uint32_t, int> m_shaderUsers;  // under m_resourceMutex
   std::vector<uint32_t> m_releasedCode;             // under m_resourceMutex
   std::atomic<bool> m_codeReleased{false};
+
+  // The declarations SetFVF sets, one per FVF, made at its first use.
+  std::map<DWORD, BindRef<VertexDeclaration>> m_fvfDeclarations;
 
   std::unique_ptr<IProgramSource> m_fixedFunction;
   std::unique_ptr<IProgramSource> m_shaderSource;

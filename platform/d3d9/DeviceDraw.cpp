@@ -608,7 +608,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
     for (UINT stream = 0; stream < kStreamCount; ++stream) {
       if (!used[stream]) continue;
       const StreamBinding& s = m_state.streams[stream];
-      if (!s.buffer) return D3DERR_INVALIDCALL;
+      // A stream the layout reads with no buffer set: Direct3D's runtime
+      // accepts the draw, and there is nothing to draw from.
+      if (!s.buffer) return D3D_OK;
       UINT elementEnd = 0;
       for (const D3DVERTEXELEMENT9& e : elements)
         if (e.Stream == stream) elementEnd = std::max<UINT>(elementEnd, e.Offset + DeclTypeSize(e.Type));
@@ -747,14 +749,17 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, UINT minV
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
   auto lock = LockDevice();
-  if ((count && !rects) || !flags || (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
-    return D3DERR_INVALIDCALL;
+  if (!flags || (flags & ~DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
+  // Direct3D clears the whole viewport for rectangles it was not given, and
+  // nothing for rectangles it was given with a count of 0.
+  if (count && !rects) count = 0;
+  bool nothing = !count && rects;
   Surface* ds = m_depthStencil.get();
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds) return D3DERR_INVALIDCALL;
   if ((flags & D3DCLEAR_STENCIL) && !ds->GetImage().Format().stencilBits) return D3DERR_INVALIDCALL;
   if (z < 0.f || z > 1.f) return D3DERR_INVALIDCALL;
   if (!PrepareGl()) return D3DERR_INVALIDCALL;
-  if (m_cooperative != D3D_OK) return D3D_OK;
+  if (m_cooperative != D3D_OK || nothing) return D3D_OK;
   if (!BindRenderTargets()) return D3DERR_INVALIDCALL;
 
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -768,17 +773,29 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   if (flags & D3DCLEAR_TARGET) mask |= GL_COLOR_BUFFER_BIT;
   if (flags & D3DCLEAR_ZBUFFER) mask |= GL_DEPTH_BUFFER_BIT;
   if (flags & D3DCLEAR_STENCIL) mask |= GL_STENCIL_BUFFER_BIT;
-  // A clear covers the viewport, cut down to the rectangles when given.
+  // A clear covers the viewport within the render target, cut down to the
+  // scissor rectangle when the scissor test is on, and to the rectangles
+  // when given (a rectangle outside all of them clears nothing).
   const D3DVIEWPORT9& vp = m_state.viewport;
-  LONG vx0 = LONG(vp.X), vy0 = LONG(vp.Y), vx1 = LONG(vp.X + vp.Width), vy1 = LONG(vp.Y + vp.Height);
+  const D3DSURFACE_DESC& target = m_renderTarget->Desc();
+  int64_t vx0 = vp.X, vy0 = vp.Y;
+  int64_t vx1 = std::min<int64_t>(int64_t(vp.X) + vp.Width, target.Width);
+  int64_t vy1 = std::min<int64_t>(int64_t(vp.Y) + vp.Height, target.Height);
+  if (m_state.renderStates[D3DRS_SCISSORTESTENABLE]) {
+    const RECT& r = m_state.scissor;
+    vx0 = std::max<int64_t>(vx0, r.left);
+    vy0 = std::max<int64_t>(vy0, r.top);
+    vx1 = std::min<int64_t>(vx1, r.right);
+    vy1 = std::min<int64_t>(vy1, r.bottom);
+  }
   glEnable(GL_SCISSOR_TEST);
-  auto clearRect = [&](LONG x0, LONG y0, LONG x1, LONG y1) {
+  auto clearRect = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     x0 = std::max(x0, vx0);
     y0 = std::max(y0, vy0);
     x1 = std::min(x1, vx1);
     y1 = std::min(y1, vy1);
     if (x0 >= x1 || y0 >= y1) return;
-    glScissor(x0, y0, x1 - x0, y1 - y0);
+    glScissor(GLint(x0), GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
     glClear(mask);
   };
   if (count == 0) {
@@ -794,8 +811,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
                             const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
   auto lock = LockDevice();
-  auto* src = dynamic_cast<Surface*>(sourceSurface);
-  auto* dst = dynamic_cast<Surface*>(destSurface);
+  auto* src = Mine(dynamic_cast<Surface*>(sourceSurface));
+  auto* dst = Mine(dynamic_cast<Surface*>(destSurface));
   if (!src || !dst || src == dst) return D3DERR_INVALIDCALL;
   if (src->Desc().Pool != D3DPOOL_DEFAULT || dst->Desc().Pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
   if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
@@ -818,6 +835,14 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
   if (scaled && src->GetImage().MultiSample() != D3DMULTISAMPLE_NONE &&
       dst->GetImage().MultiSample() != D3DMULTISAMPLE_NONE)
     return D3DERR_INVALIDCALL;
+  // An off-screen plain destination takes only an unscaled copy of another
+  // off-screen plain surface of its format; compressed surfaces do not scale.
+  auto offscreenPlain = [](Surface* surface) {
+    return !surface->Container() && !surface->IsRenderTarget() && !surface->IsDepthStencil();
+  };
+  if (!depth && offscreenPlain(dst) && (!offscreenPlain(src) || scaled || sf.format != df.format))
+    return D3DERR_INVALIDCALL;
+  if (scaled && (sf.blockBytes || df.blockBytes)) return D3DERR_INVALIDCALL;
   if (!PrepareGl()) return D3DERR_INVALIDCALL;
   if (m_cooperative != D3D_OK) return D3D_OK;
   Image& si = src->GetImage();
@@ -855,7 +880,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
   auto lock = LockDevice();
-  auto* s = dynamic_cast<Surface*>(surface);
+  auto* s = Mine(dynamic_cast<Surface*>(surface));
   if (!s || s->Desc().Pool != D3DPOOL_DEFAULT || s->IsDepthStencil()) return D3DERR_INVALIDCALL;
   if (s->Container() && !s->IsRenderTarget()) return D3DERR_INVALIDCALL;
   if (s->GetImage().Format().kind != FormatKind::Color) return D3DERR_INVALIDCALL;
@@ -877,8 +902,8 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
 
 HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destSurface) {
   auto lock = LockDevice();
-  auto* src = dynamic_cast<Surface*>(renderTarget);
-  auto* dst = dynamic_cast<Surface*>(destSurface);
+  auto* src = Mine(dynamic_cast<Surface*>(renderTarget));
+  auto* dst = Mine(dynamic_cast<Surface*>(destSurface));
   if (!src || !dst || !src->IsRenderTarget() || dst->Desc().Pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
   if (src->GetImage().MultiSample() != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
   if (src->Desc().Width != dst->Desc().Width || src->Desc().Height != dst->Desc().Height ||
@@ -896,8 +921,8 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
 HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sourceRect,
                               IDirect3DSurface9* destinationSurface, const POINT* destPoint) {
   auto lock = LockDevice();
-  auto* src = dynamic_cast<Surface*>(sourceSurface);
-  auto* dst = dynamic_cast<Surface*>(destinationSurface);
+  auto* src = Mine(dynamic_cast<Surface*>(sourceSurface));
+  auto* dst = Mine(dynamic_cast<Surface*>(destinationSurface));
   if (!src || !dst || src->Desc().Pool != D3DPOOL_SYSTEMMEM || dst->Desc().Pool != D3DPOOL_DEFAULT)
     return D3DERR_INVALIDCALL;
   if (src->Desc().Format != dst->Desc().Format || dst->IsDepthStencil() ||
@@ -929,8 +954,8 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* sourceSurface, const RECT* sour
 
 HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* sourceTexture, IDirect3DBaseTexture9* destinationTexture) {
   auto lock = LockDevice();
-  auto* src = dynamic_cast<Texture*>(sourceTexture);
-  auto* dst = dynamic_cast<Texture*>(destinationTexture);
+  auto* src = Mine(dynamic_cast<Texture*>(sourceTexture));
+  auto* dst = Mine(dynamic_cast<Texture*>(destinationTexture));
   if (!src || !dst || src->Pool() != D3DPOOL_SYSTEMMEM || dst->Pool() != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
   if (src->Format() != dst->Format()) return D3DERR_INVALIDCALL;
   Image& si = src->GetImage();

@@ -57,6 +57,15 @@ inline std::string P(int reg) {
   return "p[" + std::to_string(reg) + "]";
 }
 
+// The linear fog factor (end - d) / (end - start) of the depth `d` for the
+// register `fog` (start, end, ...), unclamped. A start beyond the end keeps
+// the formula; equal ends give 1 before the end and 0 from it on.
+inline std::string LinearFog(const std::string& fog, const char* d) {
+  std::string range = "(" + fog + ".y - " + fog + ".x)";
+  return "(" + range + " != 0.0 ? (" + fog + ".y - " + d + ") / " + range + " : (" + d + " < " + fog +
+         ".y ? 1.0 : 0.0))";
+}
+
 // The varyings of both halves and the block of each: "out" (the vertex
 // half) declares FixedFunction, "in" (the pixel half) FixedFunctionPixel.
 std::string Interface(bool flat, const char* direction);

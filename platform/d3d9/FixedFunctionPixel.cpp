@@ -198,8 +198,7 @@ std::string FixedFunctionSource::GenerateFragment(const FixedFunctionKey& k) {
       // affine projection.
       s += "  float fd = " + P(kPixelFog) + ".w != 0.0 ? 1.0 / gl_FragCoord.w : gl_FragCoord.z;\n  float f;\n";
       if (k.fogMode == D3DFOG_LINEAR)
-        s += "  f = clamp((" + P(kPixelFog) + ".y - fd) / max(" + P(kPixelFog) + ".y - " + P(kPixelFog) +
-             ".x, 1e-6), 0.0, 1.0);\n";
+        s += "  f = clamp(" + LinearFog(P(kPixelFog), "fd") + ", 0.0, 1.0);\n";
       else if (k.fogMode == D3DFOG_EXP)
         s += "  f = exp(-" + P(kPixelFog) + ".z * fd);\n";
       else

@@ -146,7 +146,7 @@ void Fog(const FixedFunctionKey& k, std::string& s) {
   // The camera-space depth, or with range fog the distance to the camera.
   s += k.rangeFog ? "  float fd = length(eyePos);\n" : "  float fd = abs(eyePos.z);\n";
   if (k.fogMode == D3DFOG_LINEAR)
-    s += "  v_fog = clamp((" + C(kFog) + ".y - fd) / max(" + C(kFog) + ".y - " + C(kFog) + ".x, 1e-6), 0.0, 1.0);\n";
+    s += "  v_fog = clamp(" + LinearFog(C(kFog), "fd") + ", 0.0, 1.0);\n";
   else if (k.fogMode == D3DFOG_EXP)
     s += "  v_fog = exp(-" + C(kFog) + ".z * fd);\n";
   else

@@ -1,5 +1,6 @@
 #include "platform/d3d9/ShaderSource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 
@@ -11,7 +12,7 @@ namespace d3d9 {
 namespace {
 
 constexpr unsigned kDrawBinding = shader::kFixupBinding;  // 6
-constexpr int kDrawRegisters = 9;                         // fixup, fog, fog colour, 6 clip planes
+constexpr int kDrawRegisters = 11;  // fixup, fog, fog colour, 6 clip planes, fog depth, point size
 
 // Direct3D 9 puts pixel centres at integer coordinates, GL half a pixel
 // further on; the sliver less keeps edges off pixel centres as the
@@ -24,6 +25,8 @@ const char* kDrawBlock =
     "  vec4 qsb_FogParams;  // start, end, density, alpha reference\n"
     "  vec4 qsb_FogColor;\n"
     "  vec4 qsb_ClipPlane[6];\n"
+    "  vec4 qsb_FogDepth;   // x: 1 for the eye depth w, 0 for z\n"
+    "  vec4 qsb_PointSize;  // size, smallest, largest\n"
     "};\n";
 
 const char* kCompareOps[] = {"false", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
@@ -79,6 +82,13 @@ std::string SplitTexCoordArray(const std::string& text) {
   return std::regex_replace(out, element, "v_tex_$1");
 }
 
+// A point sprite's texture coordinates run across the sprite in every
+// stage: the pixel shader's coordinate inputs become the point coordinate.
+std::string SpriteTexCoords(const std::string& text) {
+  static const std::regex input("layout\\(location = ([0-7])\\) in vec4 qsb_T([0-7]);");
+  return std::regex_replace(text, input, "\n#define qsb_T$2 vec4(gl_PointCoord, 0.0, 1.0)\n");
+}
+
 bool ParseKey(const std::string& key, ShaderDrawKey& k, FixedFunctionKey& f, bool& hasFixed) {
   if (key.size() != sizeof k && key.size() != sizeof k + sizeof f) return false;
   std::memcpy(&k, key.data(), sizeof k);
@@ -92,11 +102,15 @@ bool ParseKey(const std::string& key, ShaderDrawKey& k, FixedFunctionKey& f, boo
 std::string ShaderSource::VertexFinish(const ShaderDrawKey& k) {
   std::string s = kDrawBlock;
   s += "layout(location = " + std::to_string(shader::kDepthLocation) + ") out float qsb_Depth;\n";
+  // Point sizes are clamped to the render states' range, as the rasteriser does.
+  s += "float qsb_FinishPointSize(float size) { return clamp(size, qsb_PointSize.y, qsb_PointSize.z); }\n";
   s += "vec4 qsb_FinishPosition(vec4 p) {\n";
   for (int i = 0; i < 6; ++i)
     if ((k.clipMask >> i) & 1)
       s += "  gl_ClipDistance[" + std::to_string(i) + "] = dot(qsb_ClipPlane[" + std::to_string(i) + "], p);\n";
   s += "  qsb_Depth = p.w != 0.0 ? p.z / p.w : p.z;\n";
+  // The render state's point size, unless the shader writes its own after.
+  s += "  gl_PointSize = qsb_FinishPointSize(qsb_PointSize.x);\n";
   s += "  return vec4(p.xy * qsb_PosFixup.xy + qsb_PosFixup.zw * p.w, p.zw);\n";
   s += "}\n";
   return s;
@@ -110,6 +124,11 @@ std::string ShaderSource::PixelFinish(const ShaderDrawKey& k) {
   if (k.fog) {
     // Fog blends after the pixel shader: the vertex's factor, or one from
     // the pixel's depth by the table mode.
+    if (k.fog == 3) {
+      // After fixed-function vertices the pixel's depth is taken as the
+      // fixed-function pipeline takes it: w under a perspective projection.
+      s += "  float qsb_DepthIn = qsb_FogDepth.x != 0.0 ? 1.0 / gl_FragCoord.w : gl_FragCoord.z;\n";
+    }
     if (k.fog == 1) {
       s += "  float f = qsb_FogIn;\n";
     } else if (k.tableMode == D3DFOG_LINEAR) {
@@ -155,6 +174,7 @@ void ShaderSource::Key(const DrawInputs& inputs, std::string& key) {
   if (PixelShader* ps = s.pixelShader.get()) {
     k.pixelId = ps->Code().id;
     m_code.try_emplace(k.pixelId, ps->Code().glsl);
+    k.pointSprite = rs[D3DRS_POINTSPRITEENABLE] && inputs.primitive == D3DPT_POINTLIST ? 1 : 0;
   }
   if (rs[D3DRS_FOGENABLE]) {
     if (rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE) {
@@ -164,6 +184,7 @@ void ShaderSource::Key(const DrawInputs& inputs, std::string& key) {
       k.fog = 1;
     }
   }
+  if (k.fog == 2 && !k.vertexId) k.fog = 3;
   if (rs[D3DRS_ALPHATESTENABLE]) k.alphaFunc = uint8_t(rs[D3DRS_ALPHAFUNC] & 0xF);
   key.assign(reinterpret_cast<const char*>(&k), sizeof k);
   if (k.vertexId && k.pixelId) return;
@@ -223,7 +244,7 @@ bool ShaderSource::Generate(const std::string& key, ProgramText& text) {
   if (k.pixelId) {
     const shader::GlslShader* ps = code(k.pixelId);
     if (!ps || !ps->pixel) return false;
-    text.fragment = ps->source + PixelFinish(k);
+    text.fragment = (k.pointSprite ? SpriteTexCoords(ps->source) : ps->source) + PixelFinish(k);
   } else {
     text.fragment = SplitTexCoordArray(MoveFragmentBlock(FixedFunctionSource::GenerateFragment(f)));
   }
@@ -275,6 +296,18 @@ void ShaderSource::WriteConstants(const std::string& key, const DrawInputs& inpu
   PutColor(&d[8], rs[D3DRS_FOGCOLOR]);
   for (UINT i = 0; i < kClipPlaneCount; ++i)
     for (int c = 0; c < 4; ++c) d[12 + i * 4 + c] = s.clipPlanes[i][c];
+  // The largest point size is the render state's, limited by the device's.
+  float maxSize = RegisterAsFloat(rs[D3DRS_POINTSIZE_MAX]);
+  if (inputs.caps.MaxPointSize > 0.f) maxSize = std::min(maxSize, inputs.caps.MaxPointSize);
+  d[40] = RegisterAsFloat(rs[D3DRS_POINTSIZE]);
+  d[41] = std::min(RegisterAsFloat(rs[D3DRS_POINTSIZE_MIN]), maxSize);
+  d[42] = maxSize;
+  if (k.fog == 3) {
+    // Table fog reads the eye depth (w) unless the projection is affine.
+    const D3DMATRIX& proj = s.transforms[D3DTS_PROJECTION];
+    bool affine = proj._14 == 0.f && proj._24 == 0.f && proj._34 == 0.f && proj._44 == 1.f;
+    d[36] = affine ? 0.f : 1.f;
+  }
   if (hasFixed) {
     m_fixedFunction.WriteConstants(key.substr(sizeof k), inputs, m_fixedBlocks);
     for (ConstantBlock& block : m_fixedBlocks) {

@@ -34,10 +34,12 @@ namespace d3d9 {
 struct ShaderDrawKey {
   uint32_t vertexId;  // ShaderCode ids; 0 = the fixed-function stage
   uint32_t pixelId;
-  uint8_t fog;        // 0 off, 1 from the fog varying, 2 table fog
-  uint8_t tableMode;  // D3DFOG_* of table fog
-  uint8_t alphaFunc;  // D3DCMP_*, 0 = off
-  uint8_t clipMask;   // user clip planes (vertex shaders)
+  uint8_t fog;          // 0 off, 1 from the fog varying, 2 table fog from the shader's depth,
+                        // 3 table fog from the pixel's depth (fixed-function vertices)
+  uint8_t tableMode;    // D3DFOG_* of table fog
+  uint8_t alphaFunc;    // D3DCMP_*, 0 = off
+  uint8_t clipMask;     // user clip planes (vertex shaders)
+  uint8_t pointSprite;  // a point list with D3DRS_POINTSPRITEENABLE into a pixel shader
 };
 
 class ShaderSource final : public IProgramSource {

@@ -1,6 +1,7 @@
 #include "platform/d3d9/VertexDeclaration.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace d3d9 {
 
@@ -110,6 +111,61 @@ bool ElementsFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements) {
     add(kTypes[(fvf >> (16 + i * 2)) & 3], D3DDECLUSAGE_TEXCOORD, BYTE(i));
   }
   return true;
+}
+
+DWORD FvfFromElements(const std::vector<D3DVERTEXELEMENT9>& elements) {
+  // The FVF the elements' usages and types would be; it is theirs when its
+  // own elements are exactly these (same order, offsets and stream).
+  DWORD position = 0, rest = 0;
+  UINT weights = 0, texCount = 0;
+  DWORD lastBeta = 0;
+  DWORD texSizes = 0;
+  for (const D3DVERTEXELEMENT9& e : elements) {
+    switch (e.Usage) {
+      case D3DDECLUSAGE_POSITION:
+        position = e.Type == D3DDECLTYPE_FLOAT4 ? D3DFVF_XYZW : D3DFVF_XYZ;
+        break;
+      case D3DDECLUSAGE_POSITIONT:
+        position = D3DFVF_XYZRHW;
+        break;
+      case D3DDECLUSAGE_BLENDWEIGHT:
+        if (e.Type >= D3DDECLTYPE_FLOAT1 && e.Type <= D3DDECLTYPE_FLOAT4)
+          weights = UINT(e.Type - D3DDECLTYPE_FLOAT1) + 1;
+        break;
+      case D3DDECLUSAGE_BLENDINDICES:
+        lastBeta = e.Type == D3DDECLTYPE_UBYTE4 ? D3DFVF_LASTBETA_UBYTE4 : D3DFVF_LASTBETA_D3DCOLOR;
+        break;
+      case D3DDECLUSAGE_NORMAL:
+        rest |= D3DFVF_NORMAL;
+        break;
+      case D3DDECLUSAGE_PSIZE:
+        rest |= D3DFVF_PSIZE;
+        break;
+      case D3DDECLUSAGE_COLOR:
+        rest |= e.UsageIndex == 0 ? D3DFVF_DIFFUSE : D3DFVF_SPECULAR;
+        break;
+      case D3DDECLUSAGE_TEXCOORD: {
+        if (e.UsageIndex >= 8) return 0;
+        static const DWORD kSizes[4] = {3, 0, 1, 2};  // FLOAT1-4 as D3DFVF_TEXCOORDSIZEn bits
+        if (e.Type > D3DDECLTYPE_FLOAT4) return 0;
+        texSizes |= kSizes[e.Type] << (16 + e.UsageIndex * 2);
+        texCount = std::max<UINT>(texCount, UINT(e.UsageIndex) + 1);
+        break;
+      }
+      default:
+        return 0;
+    }
+  }
+  UINT betas = weights + (lastBeta ? 1 : 0);
+  if (betas) {
+    if (position != D3DFVF_XYZ || betas > 5) return 0;
+    position = D3DFVF_XYZRHW + 2 * betas;  // D3DFVF_XYZB1 is 6, XYZB2 8, ...
+  }
+  DWORD fvf = position | rest | lastBeta | texSizes | (texCount << D3DFVF_TEXCOUNT_SHIFT);
+  if (!position) return 0;
+  std::vector<D3DVERTEXELEMENT9> own;
+  if (!ElementsFromFvf(fvf, own) || own.size() != elements.size()) return 0;
+  return std::memcmp(own.data(), elements.data(), own.size() * sizeof own[0]) == 0 ? fvf : 0;
 }
 
 UINT FvfVertexSize(DWORD fvf) {

@@ -30,15 +30,20 @@ UINT DeclTypeSize(BYTE type);
 // The elements an FVF describes (all in stream 0, no end marker); false for
 // an FVF that Direct3D rejects (no position, XYZRHW with blending, ...).
 bool ElementsFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements);
+// The FVF whose elements are exactly `elements` (no end marker), or 0 when
+// no FVF describes them.
+DWORD FvfFromElements(const std::vector<D3DVERTEXELEMENT9>& elements);
 // Size in bytes of one vertex of an FVF.
 UINT FvfVertexSize(DWORD fvf);
 
 class VertexDeclaration final : public IDirect3DVertexDeclaration9, public DeviceChild {
  public:
   VertexDeclaration(Device* device, std::vector<D3DVERTEXELEMENT9> elements)
-      : DeviceChild(device), m_elements(std::move(elements)) {}
+      : DeviceChild(device), m_elements(std::move(elements)), m_fvf(FvfFromElements(m_elements)) {}
   // Elements without the end marker.
   const std::vector<D3DVERTEXELEMENT9>& Elements() const { return m_elements; }
+  // The FVF these elements are, or 0.
+  DWORD Fvf() const { return m_fvf; }
 
   HRESULT QueryInterface(REFIID riid, void** object) override;
   ULONG AddRef() override { return AddRefChild(); }
@@ -48,6 +53,7 @@ class VertexDeclaration final : public IDirect3DVertexDeclaration9, public Devic
 
  private:
   std::vector<D3DVERTEXELEMENT9> m_elements;
+  DWORD m_fvf;
 };
 
 }  // namespace d3d9

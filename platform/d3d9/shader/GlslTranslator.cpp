@@ -137,8 +137,10 @@ class Translator {
     src << kHelpers;
     if (options.defaultFinish) {
       src << (p_.pixel ? DefaultPixelFinish() : DefaultVertexFinish());
+      if (!p_.pixel) src << "float qsb_FinishPointSize(float size) { return size; }\n";
     } else {
-      src << (p_.pixel ? "vec4 qsb_FinishColor(vec4 c);\n" : "vec4 qsb_FinishPosition(vec4 p);\n");
+      src << (p_.pixel ? "vec4 qsb_FinishColor(vec4 c);\n"
+                       : "vec4 qsb_FinishPosition(vec4 p);\nfloat qsb_FinishPointSize(float size);\n");
     }
     ConstantFunctions(src);
     src << "void main() {\n  vec4 qsb_t, qsb_t2;\n";
@@ -323,7 +325,7 @@ class Translator {
       bool writesPts = false;
       for (const Instruction& ins : p_.instructions)
         if (ins.hasDest && ins.dst.type == REG_RASTOUT && ins.dst.index == kRastPointSize) writesPts = true;
-      if (writesPts) o << "  gl_PointSize = oPts.x;\n";
+      if (writesPts) o << "  gl_PointSize = qsb_FinishPointSize(oPts.x);\n";
       return;
     }
     if (ps1_) {

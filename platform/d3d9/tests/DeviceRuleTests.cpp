@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/D3D9Ext.h"
+#include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3d9/tests/TestDevice.h"
 
 namespace {
@@ -292,8 +296,8 @@ TEST_F(DeviceTest, ViewportMapsClipSpaceAndCullingFollowsDirect3DWinding) {
   device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
   D3DVIEWPORT9 vp{16, 8, 32, 16, 0.f, 1.f};
   ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
-  D3DVIEWPORT9 tooBig{40, 0, 32, 16, 0.f, 1.f};
-  EXPECT_EQ(device->SetViewport(&tooBig), D3DERR_INVALIDCALL);
+  D3DVIEWPORT9 offTarget{64, 0, 32, 16, 0.f, 1.f};
+  EXPECT_EQ(device->SetViewport(&offTarget), D3DERR_INVALIDCALL);
   // Clockwise on screen (y down): kept with the default D3DCULL_CCW.
   TransformedVertex cw[6] = {{-1, 1, 0.5f, 0xFFFF0000}, {1, 1, 0.5f, 0xFFFF0000},  {-1, -1, 0.5f, 0xFFFF0000},
                              {1, 1, 0.5f, 0xFFFF0000},  {1, -1, 0.5f, 0xFFFF0000}, {-1, -1, 0.5f, 0xFFFF0000}};
@@ -620,6 +624,146 @@ TEST(WeakAdapterDevice, ValidateDeviceRefusesMoreStagesThanTheProfileHas) {
   vs->Release();
   EXPECT_EQ(device->Release(), 0u);
   EXPECT_EQ(d3d->Release(), 0u);
+}
+
+// What Direct3D refuses and what it accepts, as a table of calls; each
+// answers the same through the recording device.
+TEST_F(DeviceTest, CallsAnswerDirect3DsReturnCodes) {
+  D3DPRESENT_PARAMETERS otherParameters = Parameters();
+  IDirect3DDevice9* other = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, Behavior(), &otherParameters, &other), D3D_OK);
+  std::vector<IUnknown*> made;
+  auto keep = [&](auto* object) {
+    made.push_back(object);
+    return object;
+  };
+  auto plain = [&](IDirect3DDevice9* d, UINT w, UINT h, D3DFORMAT f, D3DPOOL pool) {
+    IDirect3DSurface9* s = nullptr;
+    EXPECT_EQ(d->CreateOffscreenPlainSurface(w, h, f, pool, &s, nullptr), D3D_OK);
+    return keep(s);
+  };
+  auto target = [&](IDirect3DDevice9* d, UINT w, UINT h) {
+    IDirect3DSurface9* s = nullptr;
+    EXPECT_EQ(d->CreateRenderTarget(w, h, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &s, nullptr), D3D_OK);
+    return keep(s);
+  };
+  IDirect3DSurface9* plainA = plain(device, 16, 16, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT);
+  IDirect3DSurface9* plainB = plain(device, 16, 16, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT);
+  IDirect3DSurface9* plainBig = plain(device, 32, 32, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT);
+  IDirect3DSurface9* plain565 = plain(device, 16, 16, D3DFMT_R5G6B5, D3DPOOL_DEFAULT);
+  IDirect3DSurface9* system = plain(device, 16, 16, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM);
+  IDirect3DSurface9* rt = target(device, 16, 16);
+  IDirect3DSurface9* rtBig = target(device, 32, 32);
+  IDirect3DSurface9* otherRt = target(other, 16, 16);
+  IDirect3DSurface9* otherDepth = nullptr;
+  ASSERT_EQ(other->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &otherDepth, nullptr),
+            D3D_OK);
+  keep(otherDepth);
+  IDirect3DTexture9* otherTexture = nullptr;
+  ASSERT_EQ(other->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &otherTexture, nullptr), D3D_OK);
+  keep(otherTexture);
+  IDirect3DVertexBuffer9* otherBuffer = nullptr;
+  ASSERT_EQ(other->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &otherBuffer, nullptr), D3D_OK);
+  keep(otherBuffer);
+  const RECT half{0, 0, 8, 8};
+  const RECT outside{8, 8, 24, 24};
+  const POINT inside{8, 8}, past{9, 0}, negative{-1, 0};
+  const float plane[4] = {0, 1, 0, 0};
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Direction = {0, 0, 1};
+  D3DCAPS9 caps;
+  ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+
+  struct Row {
+    const char* name;
+    std::function<HRESULT(IDirect3DDevice9*)> call;
+    HRESULT result;
+  };
+  const Row rows[] = {
+      // StretchRect between off-screen plain surfaces: a copy of one format, unscaled.
+      {"plain to plain",
+       [&](IDirect3DDevice9* d) { return d->StretchRect(plainA, nullptr, plainB, nullptr, D3DTEXF_NONE); }, D3D_OK},
+      {"plain to plain scaled",
+       [&](IDirect3DDevice9* d) { return d->StretchRect(plainA, nullptr, plainBig, nullptr, D3DTEXF_NONE); },
+       D3DERR_INVALIDCALL},
+      {"plain to plain of another format",
+       [&](IDirect3DDevice9* d) { return d->StretchRect(plainA, nullptr, plain565, nullptr, D3DTEXF_NONE); },
+       D3DERR_INVALIDCALL},
+      {"render target to plain",
+       [&](IDirect3DDevice9* d) { return d->StretchRect(rt, nullptr, plainB, nullptr, D3DTEXF_NONE); },
+       D3DERR_INVALIDCALL},
+      {"plain to render target scaled",
+       [&](IDirect3DDevice9* d) { return d->StretchRect(plainA, nullptr, rtBig, nullptr, D3DTEXF_LINEAR); }, D3D_OK},
+      {"system memory source",
+       [&](IDirect3DDevice9* d) { return d->StretchRect(system, nullptr, rt, nullptr, D3DTEXF_NONE); },
+       D3DERR_INVALIDCALL},
+      // Objects of another device.
+      {"stretch into another device's target",
+       [&](IDirect3DDevice9* d) { return d->StretchRect(rt, nullptr, otherRt, nullptr, D3DTEXF_NONE); },
+       D3DERR_INVALIDCALL},
+      {"another device's render target", [&](IDirect3DDevice9* d) { return d->SetRenderTarget(0, otherRt); },
+       D3DERR_INVALIDCALL},
+      {"another device's depth buffer", [&](IDirect3DDevice9* d) { return d->SetDepthStencilSurface(otherDepth); },
+       D3DERR_INVALIDCALL},
+      {"another device's texture", [&](IDirect3DDevice9* d) { return d->SetTexture(0, otherTexture); },
+       D3DERR_INVALIDCALL},
+      {"another device's vertex buffer", [&](IDirect3DDevice9* d) { return d->SetStreamSource(0, otherBuffer, 0, 16); },
+       D3DERR_INVALIDCALL},
+      {"another device's surface read back",
+       [&](IDirect3DDevice9* d) { return d->GetRenderTargetData(otherRt, system); }, D3DERR_INVALIDCALL},
+      // UpdateSurface rectangles must lie in both surfaces.
+      {"update inside", [&](IDirect3DDevice9* d) { return d->UpdateSurface(system, &half, plainA, &inside); }, D3D_OK},
+      {"update from outside the source",
+       [&](IDirect3DDevice9* d) { return d->UpdateSurface(system, &outside, plainA, nullptr); }, D3DERR_INVALIDCALL},
+      {"update past the destination",
+       [&](IDirect3DDevice9* d) { return d->UpdateSurface(system, &half, plainA, &past); }, D3DERR_INVALIDCALL},
+      {"update before the destination",
+       [&](IDirect3DDevice9* d) { return d->UpdateSurface(system, &half, plainA, &negative); }, D3DERR_INVALIDCALL},
+      // Clip planes up to the caps' count, lights at any index.
+      {"last clip plane", [&](IDirect3DDevice9* d) { return d->SetClipPlane(caps.MaxUserClipPlanes - 1, plane); },
+       D3D_OK},
+      {"clip plane past the caps", [&](IDirect3DDevice9* d) { return d->SetClipPlane(caps.MaxUserClipPlanes, plane); },
+       D3DERR_INVALIDCALL},
+      {"light at a high index", [&](IDirect3DDevice9* d) { return d->SetLight(100000, &light); }, D3D_OK},
+      {"enable a light at a high index", [&](IDirect3DDevice9* d) { return d->LightEnable(100001, TRUE); }, D3D_OK},
+      {"read a light never set",
+       [&](IDirect3DDevice9* d) {
+         D3DLIGHT9 l;
+         return d->GetLight(100002, &l);
+       },
+       D3DERR_INVALIDCALL},
+      // A draw whose stream has no buffer draws nothing and succeeds.
+      {"draw without a stream",
+       [&](IDirect3DDevice9* d) {
+         d->SetStreamSource(0, nullptr, 0, 0);
+         d->SetFVF(D3DFVF_XYZ);
+         HRESULT begin = d->BeginScene();
+         HRESULT hr = d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1);
+         d->EndScene();
+         return begin == D3D_OK ? hr : begin;
+       },
+       D3D_OK},
+  };
+  std::unique_ptr<d3d9::RecordingDevice, void (*)(d3d9::RecordingDevice*)> recorder(
+      new d3d9::RecordingDevice(device), [](d3d9::RecordingDevice* r) { r->Release(); });
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.call(device), row.result) << row.name;
+    EXPECT_EQ(row.call(recorder.get()), row.result) << row.name << ", through the recording device";
+  }
+  // A texture level locked twice.
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  EXPECT_EQ(texture->LockRect(1, &locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(texture->LockRect(1, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(texture->UnlockRect(1), D3D_OK);
+  EXPECT_EQ(texture->UnlockRect(1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
+  texture->Release();
+  for (IUnknown* object : made) object->Release();
+  EXPECT_EQ(other->Release(), 0u);
 }
 
 }  // namespace

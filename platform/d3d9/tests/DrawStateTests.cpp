@@ -141,7 +141,9 @@ TEST_F(DrawStateTest, DrawStatesHoldAcrossClearsReadBacksAndReplacedResources) {
   device->SetRenderState(D3DRS_ZENABLE, FALSE);
 
   // A colour write mask and a scissor rectangle, drawn with before and after
-  // a clear and a read-back, which write every channel of the whole target.
+  // a clear and a read-back; the clear writes every channel of the scissor
+  // rectangle (Direct3D's clears ignore the write mask and keep to the
+  // scissor rectangle).
   device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED);
   device->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
   RECT left{0, 0, 32, 64};
@@ -158,7 +160,10 @@ TEST_F(DrawStateTest, DrawStatesHoldAcrossClearsReadBacksAndReplacedResources) {
   EXPECT_TRUE(ColorNear(At(before, 10, 10), kRed));
   EXPECT_TRUE(ColorNear(At(before, 50, 10), kBlack));
   EXPECT_TRUE(ColorNear(At(after, 10, 10), 0xFFFF00FF));  // red written over the blue clear
-  EXPECT_TRUE(ColorNear(At(after, 50, 10), kBlue));
+  EXPECT_TRUE(ColorNear(At(after, 50, 10), kBlack));      // outside the scissor rectangle: neither cleared nor drawn
+  device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlue, 1.f, 0);
+  EXPECT_TRUE(ColorNear(At(ReadBackBuffer(), 50, 10), kBlue));
   device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
   device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
 

@@ -800,6 +800,90 @@ TEST_F(FixedFunctionTest, DepthBiasPullsCoplanarGeometryForward) {
   EXPECT_TRUE(ColorNear(At(pixels, 8, 10), 0xFF0000FF));
 }
 
+// With D3DRS_ZENABLE off a pre-transformed draw neither tests nor writes
+// depth, whatever D3DRS_ZWRITEENABLE and D3DRS_ZFUNC say.
+TEST_F(FixedFunctionTest, DepthOffNeitherTestsNorWritesPretransformedVertices) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_NEVER);
+  Begin();
+  // Far away over a cleared depth of 0.2: drawn with depth off.
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.2f, 0), D3D_OK);
+  Quad(0, 0, 32, 32, 0xFFFF0000, 0, 0.9f);
+  // Then with depth on, LESS: a quad at 0.5 passes only where depth is
+  // still 1 (the far quad wrote none), so the cleared 0.2 hides it.
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  Quad(0, 0, 64, 32, 0xFF00FF00, 0, 0.5f);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.f, 0), D3D_OK);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  Quad(0, 32, 32, 64, 0xFFFF0000, 0, 0.9f);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  Quad(0, 32, 64, 64, 0xFF0000FF, 0, 0.5f);
+  auto pixels = End();
+  EXPECT_TRUE(ColorNear(At(pixels, 10, 10), 0xFFFF0000));  // depth 0.2 kept: the 0.5 quad fails
+  EXPECT_TRUE(ColorNear(At(pixels, 40, 10), 0xFF000000));
+  EXPECT_TRUE(ColorNear(At(pixels, 10, 40), 0xFF0000FF));  // depth 1 kept: the 0.5 quad passes
+  EXPECT_TRUE(ColorNear(At(pixels, 40, 40), 0xFF0000FF));
+}
+
+// D3DRS_DEPTHBIAS is a depth-range offset and D3DRS_SLOPESCALEDEPTHBIAS
+// scales the largest depth slope per pixel, whatever the depth format's
+// precision: offset = slope x scale + bias.
+class DepthBiasTest : public FixedFunctionTest, public ::testing::WithParamInterface<D3DFORMAT> {
+ protected:
+  D3DPRESENT_PARAMETERS Parameters() override {
+    D3DPRESENT_PARAMETERS p = FixedFunctionTest::Parameters();
+    p.AutoDepthStencilFormat = GetParam();
+    return p;
+  }
+};
+
+TEST_P(DepthBiasTest, BiasAndSlopeScaleMoveDepthByTheDocumentedAmount) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  // z grows by `slope` per pixel to the right; the second quad lies delta
+  // behind the first one.
+  const float delta = 4e-4f, slope = 2e-3f;
+  struct Row {
+    float bias, scale;
+    bool drawn;
+  };
+  const Row rows[] = {
+      {-2.f * delta, 0.f, true},          // pulled in front
+      {-0.5f * delta, 0.f, false},        // not far enough
+      {0.f, -2.f * delta / slope, true},  // the slope term alone pulls it forward
+      {0.f, -0.5f * delta / slope, false}, {-0.5f * delta, -delta / slope, true},  // the two terms add
+  };
+  auto tilted = [&](float y0, float y1, float z0, D3DCOLOR color) {
+    ScreenVertex v[4] = {{-0.5f, y0 - 0.5f, z0, 1, color, 0, 0, 0},
+                         {63.5f, y0 - 0.5f, z0 + 64 * slope, 1, color, 0, 0, 0},
+                         {-0.5f, y1 - 0.5f, z0, 1, color, 0, 0, 0},
+                         {63.5f, y1 - 0.5f, z0 + 64 * slope, 1, color, 0, 0, 0}};
+    ASSERT_EQ(device->SetFVF(kScreenFvf), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]), D3D_OK);
+  };
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    float y0 = float(i * 8), y1 = y0 + 8;
+    tilted(y0, y1, 0.4f, 0xFFFF0000);
+    device->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(rows[i].bias));
+    device->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, FloatBits(rows[i].scale));
+    tilted(y0, y1, 0.4f + delta, 0xFF00FF00);
+    device->SetRenderState(D3DRS_DEPTHBIAS, 0);
+    device->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
+  }
+  auto pixels = End();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(ColorNear(At(pixels, 32, UINT(i * 8 + 4)), rows[i].drawn ? 0xFF00FF00 : 0xFFFF0000));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthFormats, DepthBiasTest, ::testing::Values(D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D24S8));
+
 TEST_F(FixedFunctionTest, ProgramCacheBuildsOneProgramPerShapeOfState) {
   UseDiffuseOnly();
   Begin();

@@ -181,4 +181,150 @@ TEST_F(StateBlockTest, PureDeviceRefusesStateQueries) {
   if (block) block->Release();
 }
 
+// Streams with their offsets, vertex declarations and transforms through
+// recorded and captured blocks.
+TEST_F(StateBlockTest, StreamOffsetsDeclarationsAndTransformsGoThroughBlocks) {
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(256, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+
+  // Recorded: the stream with its offset and the declaration.
+  ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+  ASSERT_EQ(device->SetStreamSource(1, buffer, 48, 16), D3D_OK);
+  ASSERT_EQ(device->SetVertexDeclaration(declaration), D3D_OK);
+  IDirect3DStateBlock9* recorded = nullptr;
+  ASSERT_EQ(device->EndStateBlock(&recorded), D3D_OK);
+  ASSERT_NE(recorded, nullptr);
+  IDirect3DVertexBuffer9* bound = nullptr;
+  UINT offset = 1, stride = 1;
+  ASSERT_EQ(device->GetStreamSource(1, &bound, &offset, &stride), D3D_OK);
+  EXPECT_EQ(bound, nullptr);  // recording left the device alone
+  ASSERT_EQ(recorded->Apply(), D3D_OK);
+  ASSERT_EQ(device->GetStreamSource(1, &bound, &offset, &stride), D3D_OK);
+  EXPECT_EQ(bound, buffer);
+  EXPECT_EQ(offset, 48u);
+  EXPECT_EQ(stride, 16u);
+  if (bound) bound->Release();
+  IDirect3DVertexDeclaration9* got = nullptr;
+  ASSERT_EQ(device->GetVertexDeclaration(&got), D3D_OK);
+  EXPECT_EQ(got, declaration);
+  if (got) got->Release();
+
+  // Captured: a later offset replaces the recorded one, and Apply brings it back.
+  ASSERT_EQ(device->SetStreamSource(1, buffer, 32, 16), D3D_OK);
+  ASSERT_EQ(recorded->Capture(), D3D_OK);
+  ASSERT_EQ(device->SetStreamSource(1, buffer, 0, 12), D3D_OK);
+  ASSERT_EQ(recorded->Apply(), D3D_OK);
+  ASSERT_EQ(device->GetStreamSource(1, &bound, &offset, &stride), D3D_OK);
+  EXPECT_EQ(offset, 32u);
+  EXPECT_EQ(stride, 16u);
+  if (bound) bound->Release();
+  device->SetStreamSource(1, nullptr, 0, 0);
+  recorded->Release();
+
+  // MultiplyTransform while recording changes the device, not the block.
+  D3DMATRIX identity{}, scale{};
+  identity._11 = identity._22 = identity._33 = identity._44 = 1.f;
+  scale = identity;
+  scale._11 = 2.f;
+  ASSERT_EQ(device->SetTransform(D3DTS_WORLD, &identity), D3D_OK);
+  ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+  ASSERT_EQ(device->MultiplyTransform(D3DTS_WORLD, &scale), D3D_OK);
+  IDirect3DStateBlock9* multiplied = nullptr;
+  ASSERT_EQ(device->EndStateBlock(&multiplied), D3D_OK);
+  D3DMATRIX world{};
+  ASSERT_EQ(device->GetTransform(D3DTS_WORLD, &world), D3D_OK);
+  EXPECT_EQ(world._11, 2.f);
+  ASSERT_EQ(device->SetTransform(D3DTS_WORLD, &identity), D3D_OK);
+  ASSERT_EQ(multiplied->Apply(), D3D_OK);
+  ASSERT_EQ(device->GetTransform(D3DTS_WORLD, &world), D3D_OK);
+  EXPECT_EQ(world._11, 1.f);
+  multiplied->Release();
+
+  // A block with nothing recorded is a block, and applying it changes nothing.
+  ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+  IDirect3DStateBlock9* empty = nullptr;
+  ASSERT_EQ(device->EndStateBlock(&empty), D3D_OK);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_EQ(device->SetRenderState(D3DRS_FOGENABLE, TRUE), D3D_OK);
+  ASSERT_EQ(empty->Apply(), D3D_OK);
+  EXPECT_EQ(Get(D3DRS_FOGENABLE), DWORD(TRUE));
+  empty->Release();
+
+  device->SetVertexDeclaration(nullptr);
+  declaration->Release();
+  buffer->Release();
+}
+
+// SetFVF and SetVertexDeclaration describe one vertex format: after SetFVF
+// the device answers a declaration of the FVF's elements, and after a
+// declaration that an FVF describes exactly, that FVF (else 0).
+TEST_F(StateBlockTest, FvfsAndDeclarationsConvertIntoEachOther) {
+  struct Case {
+    DWORD fvf;
+  };
+  const DWORD fvfs[] = {D3DFVF_XYZ,
+                        D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+                        D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2,
+                        D3DFVF_XYZ | D3DFVF_PSIZE | D3DFVF_DIFFUSE,
+                        D3DFVF_XYZB2 | D3DFVF_NORMAL | D3DFVF_TEX1,
+                        D3DFVF_XYZB3 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL,
+                        D3DFVF_XYZW | D3DFVF_TEX3 | D3DFVF_TEXCOORDSIZE1(0) | D3DFVF_TEXCOORDSIZE4(2)};
+  for (DWORD fvf : fvfs) {
+    SCOPED_TRACE(fvf);
+    ASSERT_EQ(device->SetFVF(fvf), D3D_OK);
+    IDirect3DVertexDeclaration9* made = nullptr;
+    ASSERT_EQ(device->GetVertexDeclaration(&made), D3D_OK);
+    ASSERT_NE(made, nullptr);
+    D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
+    UINT count = 0;
+    ASSERT_EQ(made->GetDeclaration(elements, &count), D3D_OK);
+    made->Release();
+    // The declaration made from the FVF, set as a declaration of its own,
+    // answers the FVF again.
+    IDirect3DVertexDeclaration9* copy = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &copy), D3D_OK);
+    ASSERT_EQ(device->SetVertexDeclaration(copy), D3D_OK);
+    DWORD back = 1;
+    ASSERT_EQ(device->GetFVF(&back), D3D_OK);
+    EXPECT_EQ(back, fvf);
+    device->SetVertexDeclaration(nullptr);
+    copy->Release();
+  }
+  // Declarations no FVF describes: another stream, a gap, a short colour, a tangent.
+  const D3DVERTEXELEMENT9 others[][3] = {
+      {{1, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()},
+      {{0, 4, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()},
+      {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+       {0, 12, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+       D3DDECL_END()},
+      {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+       {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
+       D3DDECL_END()},
+  };
+  for (const auto& e : others) {
+    IDirect3DVertexDeclaration9* d = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(e, &d), D3D_OK);
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZ), D3D_OK);
+    ASSERT_EQ(device->SetVertexDeclaration(d), D3D_OK);
+    DWORD fvf = 1;
+    ASSERT_EQ(device->GetFVF(&fvf), D3D_OK);
+    EXPECT_EQ(fvf, 0u);
+    IDirect3DVertexDeclaration9* got = nullptr;
+    ASSERT_EQ(device->GetVertexDeclaration(&got), D3D_OK);
+    EXPECT_EQ(got, d);
+    if (got) got->Release();
+    device->SetVertexDeclaration(nullptr);
+    d->Release();
+  }
+  // SetFVF(0) leaves no declaration.
+  ASSERT_EQ(device->SetFVF(0), D3D_OK);
+  IDirect3DVertexDeclaration9* none = reinterpret_cast<IDirect3DVertexDeclaration9*>(1);
+  ASSERT_EQ(device->GetVertexDeclaration(&none), D3D_OK);
+  EXPECT_EQ(none, nullptr);
+}
+
 }  // namespace

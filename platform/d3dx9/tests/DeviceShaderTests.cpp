@@ -416,6 +416,257 @@ TEST_F(DeviceShaders, FogAndAlphaTestFollowTheShaders) {
   ps->Release();
 }
 
+// Fog computed by the fixed-function vertex stage (or per pixel by the
+// table mode) and blended after the pixel shader, as without one. A quad of
+// untransformed red vertices at camera depth d, fog colour blue: the centre
+// pixel is red x f + blue x (1 - f).
+struct FogCase {
+  const char* name;
+  DWORD vertexMode, tableMode;
+  bool range, ortho;
+  float start, end, density, depth;
+  float factor;  // the fog factor Direct3D gives the centre pixel
+};
+
+const FogCase kFogCases[] = {
+    // Vertex fog from the camera-space z.
+    {"vertex linear", D3DFOG_LINEAR, D3DFOG_NONE, false, false, 2.f, 10.f, 0.f, 6.f, 0.5f},
+    {"vertex exp", D3DFOG_EXP, D3DFOG_NONE, false, false, 0.f, 0.f, 0.1f, 6.f, 0.548812f},
+    {"vertex exp2", D3DFOG_EXP2, D3DFOG_NONE, false, false, 0.f, 0.f, 0.1f, 6.f, 0.697676f},
+    // Range fog: the distance to the camera, sqrt(1 + 1 + 36) at each corner.
+    {"vertex linear range", D3DFOG_LINEAR, D3DFOG_NONE, true, false, 2.f, 10.f, 0.f, 6.f, 0.479448f},
+    // A start beyond the end: the same formula, (end - d) / (end - start).
+    {"vertex linear reversed", D3DFOG_LINEAR, D3DFOG_NONE, false, false, 10.f, 5.f, 0.f, 7.f, 0.4f},
+    // Beyond the end the factor is clamped at 0, before the start at 1.
+    {"vertex linear beyond", D3DFOG_LINEAR, D3DFOG_NONE, false, false, 1.f, 4.f, 0.f, 6.f, 0.f},
+    {"vertex linear before", D3DFOG_LINEAR, D3DFOG_NONE, false, false, 8.f, 12.f, 0.f, 6.f, 1.f},
+    // Table fog under a perspective projection: the eye depth w.
+    {"table linear w", D3DFOG_NONE, D3DFOG_LINEAR, false, false, 2.f, 10.f, 0.f, 6.f, 0.5f},
+    {"table exp w", D3DFOG_NONE, D3DFOG_EXP, false, false, 0.f, 0.f, 0.1f, 6.f, 0.548812f},
+    {"table exp2 w", D3DFOG_NONE, D3DFOG_EXP2, false, false, 0.f, 0.f, 0.1f, 6.f, 0.697676f},
+    {"table linear reversed", D3DFOG_NONE, D3DFOG_LINEAR, false, false, 10.f, 5.f, 0.f, 7.f, 0.4f},
+    // Table fog under an orthographic projection (z from 0 to 10): the depth z.
+    {"table linear z", D3DFOG_NONE, D3DFOG_LINEAR, false, true, 0.2f, 1.f, 0.f, 6.f, 0.5f},
+    // Table fog wins over vertex fog.
+    {"table over vertex", D3DFOG_EXP, D3DFOG_LINEAR, false, false, 2.f, 10.f, 0.5f, 6.f, 0.5f},
+};
+
+TEST_F(DeviceShaders, FogAfterPixelShadersOnFixedFunctionVertices) {
+  IDirect3DPixelShader9* ps11 = MakePixelShader(Tokens("ps.1.1\nmov r0, v0\n"));
+  IDirect3DPixelShader9* ps20 = MakePixelShader(Tokens("ps_2_0\ndcl v0\nmov oC0, v0\n"));
+  ASSERT_TRUE(ps11 && ps20);
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR color;
+  };
+  D3DMATRIX identity{};
+  identity._11 = identity._22 = identity._33 = identity._44 = 1.f;
+  // Perspective: x and y over z (a 90 degree view), z from 1 to 100.
+  D3DMATRIX perspective{};
+  perspective._11 = perspective._22 = 1.f;
+  perspective._33 = 100.f / 99.f;
+  perspective._34 = 1.f;
+  perspective._43 = -100.f / 99.f;
+  // Orthographic: x and y unchanged, z from 0 to 10.
+  D3DMATRIX ortho = identity;
+  ortho._33 = 0.1f;
+  device->SetTransform(D3DTS_WORLD, &identity);
+  device->SetTransform(D3DTS_VIEW, &identity);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  UseDiffuseOnly();
+  auto bits = [](float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+  };
+  for (const FogCase& c : kFogCases) {
+    device->SetTransform(D3DTS_PROJECTION, c.ortho ? &ortho : &perspective);
+    device->SetRenderState(D3DRS_FOGVERTEXMODE, c.vertexMode);
+    device->SetRenderState(D3DRS_FOGTABLEMODE, c.tableMode);
+    device->SetRenderState(D3DRS_RANGEFOGENABLE, c.range);
+    device->SetRenderState(D3DRS_FOGSTART, bits(c.start));
+    device->SetRenderState(D3DRS_FOGEND, bits(c.end));
+    device->SetRenderState(D3DRS_FOGDENSITY, bits(c.density));
+    // The quad's corners are one unit off the axis: a small square round
+    // the centre under the perspective, the whole target under the ortho.
+    float d = c.depth;
+    Vertex quad[4] = {
+        {-1, 1, d, 0xFFFF0000u}, {1, 1, d, 0xFFFF0000u}, {-1, -1, d, 0xFFFF0000u}, {1, -1, d, 0xFFFF0000u}};
+    uint32_t want =
+        0xFF000000u | uint32_t(std::lround(255.f * c.factor)) << 16 | uint32_t(std::lround(255.f * (1.f - c.factor)));
+    for (IDirect3DPixelShader9* ps : {static_cast<IDirect3DPixelShader9*>(nullptr), ps11, ps20}) {
+      SCOPED_TRACE(std::string(c.name) + (ps == ps11 ? ", ps_1_1" : ps == ps20 ? ", ps_2_0" : ", fixed function"));
+      device->SetPixelShader(ps);
+      EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0), D3D_OK);
+      EXPECT_EQ(device->BeginScene(), D3D_OK);
+      EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+      EXPECT_EQ(device->EndScene(), D3D_OK);
+      std::vector<uint32_t> pixels = ReadBackBuffer();
+      EXPECT_TRUE(Close(At(pixels, 32, 32), want, 3)) << std::hex << At(pixels, 32, 32) << " want " << want;
+    }
+  }
+  device->SetPixelShader(nullptr);
+  ps11->Release();
+  ps20->Release();
+}
+
+// A vertex shader's fog output is clamped to [0, 1] before it blends.
+TEST_F(DeviceShaders, ShaderFogOutsideTheUnitRangeIsClamped) {
+  IDirect3DVertexShader9* vs =
+      MakeVertexShader(Tokens("vs.1.1\ndcl_position v0\ndcl_color v5\nmov oPos, v0\nmov oD0, v5\nmov oFog, c0.x\n"));
+  IDirect3DPixelShader9* ps = MakePixelShader(Tokens("ps.1.1\nmov r0, v0\n"));
+  ASSERT_TRUE(vs && ps);
+  std::mt19937 random(5);
+  std::vector<PointVertex> points = RandomPoints(random, 1);
+  for (PointVertex& p : points) {
+    const float red[4] = {1, 0, 0, 1};
+    std::memcpy(p.colour, red, sizeof red);
+  }
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FFu);
+  UseDiffuseOnly();
+  device->SetVertexShader(vs);
+  for (IDirect3DPixelShader9* pixel : {static_cast<IDirect3DPixelShader9*>(nullptr), ps}) {
+    device->SetPixelShader(pixel);
+    for (auto [fog, want] : {std::pair{-3.f, 0xFF0000FFu}, std::pair{5.f, 0xFFFF0000u}}) {
+      SCOPED_TRACE(fog);
+      const float c0[4] = {fog, 0, 0, 0};
+      device->SetVertexShaderConstantF(0, c0, 1);
+      std::vector<uint32_t> pixels = DrawPoints(points);
+      EXPECT_TRUE(Close(At(pixels, 3, 3), want, 2)) << std::hex << At(pixels, 3, 3);
+    }
+  }
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
+  vs->Release();
+  ps->Release();
+}
+
+// Point sizes and point sprites with the fixed-function stages and with
+// shaders: one point at the centre of pixel (32, 32), a 2 x 2 texture of red,
+// green, blue and white texels.
+struct SpriteCase {
+  const char* name;
+  const char* vertexShader;  // null: fixed-function vertices (pre-transformed)
+  const char* pixelShader;   // null: the fixed-function stage, selecting the texture
+  bool perVertexSize;        // a PSIZE element of 8
+  bool sprite;
+  float size, minSize, maxSize;
+  int covered;  // pixels across the point
+};
+
+const char* const kSpritePs11 = "ps.1.1\ntex t0\nmov r0, t0\n";
+const char* const kSpritePs20 = "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0\n";
+const char* const kSpriteVs = "vs.1.1\ndcl_position v0\ndcl_texcoord v7\nmov oPos, v0\nmov oT0, v7\nmov oD0, c0\n";
+const char* const kSizedSpriteVs =
+    "vs.1.1\ndcl_position v0\ndcl_psize v4\ndcl_texcoord v7\nmov oPos, v0\nmov oT0, v7\nmov oD0, c0\n"
+    "mul oPts.x, v4.x, c1.x\n";
+
+const SpriteCase kSpriteCases[] = {
+    {"sprite", nullptr, nullptr, false, true, 16, 1, 64, 16},
+    {"per-vertex size", nullptr, nullptr, true, true, 16, 1, 64, 8},
+    {"size 0 raised to the minimum", nullptr, nullptr, false, true, 0, 1, 64, 1},
+    {"minimum", nullptr, nullptr, false, true, 10, 12, 64, 12},
+    {"maximum", nullptr, nullptr, false, true, 30, 1, 20, 20},
+    {"the device's largest size", nullptr, nullptr, false, true, 100, 1, 100, 64},
+    {"no sprite: one texel", nullptr, nullptr, false, false, 16, 1, 64, 16},
+    {"sprite into ps_1_1", nullptr, kSpritePs11, false, true, 16, 1, 64, 16},
+    {"sprite into ps_2_0", nullptr, kSpritePs20, false, true, 16, 1, 64, 16},
+    {"vertex shader, render state size", kSpriteVs, nullptr, false, true, 16, 1, 64, 16},
+    {"vertex shader size", kSizedSpriteVs, nullptr, true, true, 16, 1, 64, 8},
+    {"vertex shader size clamped", kSizedSpriteVs, nullptr, true, true, 16, 1, 6, 6},
+    {"vertex and pixel shaders", kSizedSpriteVs, kSpritePs11, true, true, 16, 1, 64, 8},
+};
+
+TEST_F(DeviceShaders, PointSizesAndSpritesWithAndWithoutShaders) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  const uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, texels + 2 * y, 8);
+  texture->UnlockRect(0);
+  struct SpriteVertex {
+    float position[4];
+    float size;
+    float uv[2];
+  };
+  // Pre-transformed (POSITIONT) or clip-space (POSITION), with and without PSIZE.
+  IDirect3DVertexDeclaration9* declarations[2][2] = {};
+  for (int clip = 0; clip < 2; ++clip)
+    for (int sized = 0; sized < 2; ++sized) {
+      BYTE usage = clip ? D3DDECLUSAGE_POSITION : D3DDECLUSAGE_POSITIONT;
+      std::vector<D3DVERTEXELEMENT9> e = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, usage, 0}};
+      if (sized) e.push_back({0, 16, D3DDECLTYPE_FLOAT1, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_PSIZE, 0});
+      e.push_back({0, 20, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0});
+      e.push_back(D3DDECL_END());
+      ASSERT_EQ(device->CreateVertexDeclaration(e.data(), &declarations[clip][sized]), D3D_OK);
+    }
+  const float white[4] = {1, 1, 1, 1}, one[4] = {1, 0, 0, 0};
+  device->SetVertexShaderConstantF(0, white, 1);
+  device->SetVertexShaderConstantF(1, one, 1);
+  device->SetTexture(0, texture);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  auto bits = [](float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+  };
+  for (const SpriteCase& c : kSpriteCases) {
+    SCOPED_TRACE(c.name);
+    IDirect3DVertexShader9* vs = c.vertexShader ? MakeVertexShader(Tokens(c.vertexShader)) : nullptr;
+    IDirect3DPixelShader9* ps = c.pixelShader ? MakePixelShader(Tokens(c.pixelShader)) : nullptr;
+    device->SetVertexShader(vs);
+    device->SetPixelShader(ps);
+    device->SetVertexDeclaration(declarations[vs ? 1 : 0][c.perVertexSize ? 1 : 0]);
+    device->SetRenderState(D3DRS_POINTSPRITEENABLE, c.sprite);
+    device->SetRenderState(D3DRS_POINTSIZE, bits(c.size));
+    device->SetRenderState(D3DRS_POINTSIZE_MIN, bits(c.minSize));
+    device->SetRenderState(D3DRS_POINTSIZE_MAX, bits(c.maxSize));
+    SpriteVertex v{{32.f, 32.f, 0.5f, 1.f}, 8.f, {0.25f, 0.25f}};
+    if (vs) PixelPosition(32, 32, v.position);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &v, sizeof v), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    std::vector<uint32_t> pixels = ReadBackBuffer();
+    int across = 0, down = 0;
+    for (UINT i = 0; i < 64; ++i) {
+      across += (At(pixels, i, 32) & 0xFFFFFF) != 0;
+      down += (At(pixels, 32, i) & 0xFFFFFF) != 0;
+    }
+    EXPECT_EQ(across, c.covered);
+    EXPECT_EQ(down, c.covered);
+    if (c.covered >= 8) {
+      // A sprite spans the texture, top-left texel at the top left; a plain
+      // point takes its vertex's coordinates (the red texel).
+      int q = c.covered / 4;
+      UINT lo = UINT(32 - q), hi = UINT(31 + q);
+      EXPECT_TRUE(Close(At(pixels, lo, lo), 0xFFFF0000u, 2)) << std::hex << At(pixels, lo, lo);
+      EXPECT_TRUE(Close(At(pixels, hi, lo), c.sprite ? 0xFF00FF00u : 0xFFFF0000u, 2)) << std::hex << At(pixels, hi, lo);
+      EXPECT_TRUE(Close(At(pixels, lo, hi), c.sprite ? 0xFF0000FFu : 0xFFFF0000u, 2)) << std::hex << At(pixels, lo, hi);
+      EXPECT_TRUE(Close(At(pixels, hi, hi), c.sprite ? 0xFFFFFFFFu : 0xFFFF0000u, 2)) << std::hex << At(pixels, hi, hi);
+    }
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    if (vs) vs->Release();
+    if (ps) ps->Release();
+  }
+  device->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+  device->SetTexture(0, nullptr);
+  for (auto& pair : declarations)
+    for (IDirect3DVertexDeclaration9* d : pair) d->Release();
+  texture->Release();
+}
+
 TEST_F(DeviceShaders, ClipPlanesAreInClipSpaceWithAVertexShader) {
   IDirect3DVertexShader9* vs = MakeVertexShader(Tokens("vs.1.1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n"));
   ASSERT_NE(vs, nullptr);
@@ -605,14 +856,22 @@ TEST_F(DeviceShaders, InvalidShadersAreRefusedAtCreation) {
     bool pixel = (tokens[0] & 0xFFFF0000u) == 0xFFFF0000u;
     testing::internal::CaptureStderr();
     HRESULT hr;
+    // A refused shader leaves no object behind: the out pointer is cleared
+    // (and the device's count of references, checked at tear-down, is whole).
     if (pixel) {
-      IDirect3DPixelShader9* ps = nullptr;
+      IDirect3DPixelShader9* ps = reinterpret_cast<IDirect3DPixelShader9*>(this);
       hr = device->CreatePixelShader(tokens.data(), &ps);
-      if (ps) ps->Release();
+      if (SUCCEEDED(hr))
+        ps->Release();
+      else
+        EXPECT_EQ(ps, nullptr);
     } else {
-      IDirect3DVertexShader9* vs = nullptr;
+      IDirect3DVertexShader9* vs = reinterpret_cast<IDirect3DVertexShader9*>(this);
       hr = device->CreateVertexShader(tokens.data(), &vs);
-      if (vs) vs->Release();
+      if (SUCCEEDED(hr))
+        vs->Release();
+      else
+        EXPECT_EQ(vs, nullptr);
     }
     std::string output = testing::internal::GetCapturedStderr();
     EXPECT_EQ(hr, c.valid ? D3D_OK : D3DERR_INVALIDCALL) << output;
