@@ -368,9 +368,9 @@ inline constexpr DWORD kKindCount = 5;
 inline constexpr DWORD kSize = 224;
 }  // namespace frame
 
-// Particle pools of kinds 0..2. Offset fields are relative to the pool
-// record's start; the run-time fields hold heap references (pages) and
-// words, never addresses.
+// Particle pools of kinds 0..2 (quads) and 4..6 (trails; kind 3 is not
+// built). Offset fields are relative to the pool record's start; the
+// run-time fields hold heap references (pages) and words, never addresses.
 namespace pool {
 inline constexpr DWORD kKindOffset = 4;      // int16
 inline constexpr DWORD kPreparedOffset = 6;  // uint16

@@ -418,7 +418,9 @@ void Restart(CParticlePool& pool, BYTE* particle, int op, int arg) {
       if (arg == 5)
         StoreU16(particle + psys::trail::kRibbonSecondFrameOffset,
                  LoadLeU16(particle + psys::trail::kRibbonSecondStartOffset));
-      if (arg >= 3) StartTrail(particle, arg == 5 ? 1 : 0);
+      // Member 4 is also the quads' header without a texture state: only a
+      // trail has a trail to start.
+      if (arg >= 3 && pl::IsTrailKind(pool.Kind())) StartTrail(particle, arg == 5 ? 1 : 0);
       return;
     }
     case 1: {

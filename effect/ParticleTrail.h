@@ -25,6 +25,8 @@ void StartTrail(BYTE* particle, int member);
 bool TrailInView(const CParticlePool& pool, const BYTE* particle, const D3DXMATRIX& vp, float sx, float sy,
                  float* depth);
 // The drawer of a trail kind (the callback items of its particles name it).
+// Callback slots 4, 5 and 6 belong to trail particles: the item lies in a
+// particle record of the pool whose number it carries.
 void DrawTrail(const SEffectCallbackItem& item, CEffectDevice& device, std::uint32_t poolId, const D3DXMATRIX* copy);
 // Installs the drawer in the callback slots of kinds 4, 5 and 6.
 void RegisterTrailDrawers();

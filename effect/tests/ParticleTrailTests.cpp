@@ -1,7 +1,8 @@
 // Trail pools on blocks written by the effect compiler: the ring of points
 // (insertion on the line to the head, then on a cubic through it; fading;
 // the tail held at the trail's length), the checks on trail pools, culling,
-// and the drawers' batches on the recording device.
+// the drawers' batches on the recording device and a strip's pixels on the
+// stand-in rasteriser.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "effect/ParticleSystem.h"
 #include "effect/ParticleTrail.h"
 #include "render/Camera.h"
+#include "render/tests/StandInDevice.h"
 #include "render/tests/TestDevice.h"
 #include "tools/datagen/EffectCompiler.h"
 
@@ -259,6 +261,21 @@ TEST_F(TrailTest, TrailPoolChecks) {
   EXPECT_FALSE(ValidateParticleSystem(block.data(), static_cast<DWORD>(block.size())));
 }
 
+// The quads' header member 4 run backwards restarts nothing of a trail: the
+// record's bytes behind its fixed part stay as they were.
+TEST_F(TrailTest, QuadHeaderFourStartsNoTrail) {
+  fx::PoolSpec spec;
+  spec.flags = 0;
+  spec.program = {{0, 4}, {1, 0}};
+  // A rectangle whose first word a trail start would overwrite.
+  spec.particle.rect = {0.5f, 0.5f, 1, 1};
+  ASSERT_TRUE(Make(spec));
+  const DWORD size = pool->RecordSize();
+  const std::vector<BYTE> before(p, p + size);
+  RunParticleProgramReverse(*pool, p);
+  EXPECT_EQ(std::vector<BYTE>(p, p + size), before);
+}
+
 // --- Drawing ---
 
 class TrailDrawing : public rtest::DeviceFixture {
@@ -331,6 +348,70 @@ TEST_F(TrailDrawing, DrawersEmitTheirBatches) {
     EXPECT_EQ(own.substr(own.rfind(", ") + 2), c.kind == 5 ? "3)" : "6)") << own;
   }
   device.SetCamera(nullptr);
+}
+
+// A straight strip trail on the stand-in rasteriser: a white band of the
+// trail's width along the head's path, nothing above or below it.
+class TrailPixels : public rtest::StandInFixture {
+ protected:
+  static void SetUpTestSuite() {
+    if (!GetEffectHeap()) {
+      ASSERT_TRUE(CreateEffectHeap(0, 0, 0x400000));
+      s_ownHeap = true;
+    }
+  }
+  static void TearDownTestSuite() {
+    if (s_ownHeap) DestroyEffectHeap();
+    s_ownHeap = false;
+  }
+  static bool s_ownHeap;
+};
+bool TrailPixels::s_ownHeap = false;
+
+TEST_F(TrailPixels, AStraightStripCoversItsBand) {
+  RegisterTrailDrawers();
+  CCamera camera;
+  camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
+  camera.SetEyeTarget({0, 0, 10, 1}, {0, 0, 0, 1});
+  device->SetCamera(&camera);
+  {
+    CEffectSystem system;
+    ASSERT_TRUE(system.Create(device, 16, 4, 4));
+    fx::PoolSpec spec = TrailSpec(4, 16, 0.05f);
+    spec.particle.colour = 0xFFFFFFFF;
+    spec.particle.textureIndex = 0xFFFF;  // untextured
+    auto e = Load(Block(spec));
+    ASSERT_NE(e, nullptr);
+    CParticlePool* pool = e->Pool(0);
+    BYTE* p = pool->Spawn(SSpawnContext{}, 0.0f);
+    ASSERT_NE(p, nullptr);
+    // The head runs from x = -3 to 3 along y = 0 (10 units a second).
+    for (DWORD at : {tr::kHeadOffset, tr::kPointsOffset}) StoreF32(p + at, -3.0f);
+    for (int i = 1; i <= 12; ++i) {
+      StoreF32(p + tr::kHeadOffset, -3.0f + 0.5f * static_cast<float>(i));
+      pool->Update(0.05f);
+    }
+    system.GetCamera().Refresh(device);
+    ClearTo(0xFF000000);
+    device->Clear(D3DCLEAR_ZBUFFER, 0u, 1.0f, 0);
+    ASSERT_TRUE(device->BeginScene());
+    CEffectDevice& effects = system.GetEffectDevice();
+    ASSERT_TRUE(effects.BeginDraw(system.GetCamera().GetContext()));
+    effects.DrawItem(*reinterpret_cast<const SEffectDrawItem*>(p + pl::kParticleItemOffset));
+    effects.EndDraw();
+    device->EndScene();
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    ASSERT_EQ(pixels.size(), size_t(kSize * kSize));
+    const auto lit = [&](int x, int y) { return (pixels[static_cast<size_t>(y * kSize + x)] & 0xFFFFFF) != 0; };
+    // 64 pixels over 8.28 units: the band of width 1 is about 8 rows high
+    // round the middle, from x = -3 (column 9) to 3 (column 55).
+    for (int x = 14; x <= 50; x += 6) {
+      for (int y = 30; y <= 33; ++y) EXPECT_TRUE(lit(x, y)) << x << "," << y;
+      for (int y : {0, 10, 24, 40, 50, 63}) EXPECT_FALSE(lit(x, y)) << x << "," << y;
+    }
+    for (int x : {0, 4, 60, 63}) EXPECT_FALSE(lit(x, 32)) << x;
+  }
+  device->SetCamera(nullptr);
 }
 
 }  // namespace

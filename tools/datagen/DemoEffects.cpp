@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "effect/EffectVectorProviders.h"
 #include "tools/datagen/EffectCompiler.h"
 #include "tools/datagen/EffectWriter.h"
 
@@ -32,6 +33,16 @@ struct Look {
   // particles at its matrix that never die, each running its life over and
   // over from its own starting phase, so the plume stays.
   int count = 0;
+  // Moving particles: drag toward the wind (provider slot 0, none on land:
+  // plain drag), per second; turbulence's strength.
+  float drag = 0;
+  float turbulence = 0;
+  // Night lights flicker.
+  bool flicker = false;
+  // Wakes: one ribbon trail behind the emitter instead of puffs.
+  bool ribbon = false;
+  // Explosions: sparks of debris thrown out with the flames.
+  bool debris = false;
 };
 
 Look LookOf(int id) {
@@ -86,6 +97,26 @@ Look LookOf(int id) {
     else
       l = {kGlow, kAdditive, 0xFFE0FF80, 10, 0, 3.0f, 8, 1500, 10, 40, 0, 300};
   }
+  // How they move.
+  if (id >= 1 && id <= 5) {
+    l.flicker = true;
+  } else if (id == 6 || id == 7 || (id >= 26 && id <= 29)) {
+    l.drag = 1.5f;  // foam spreads and settles on the water
+  } else if ((id >= 9 && id <= 17) || (id >= 43 && id <= 51)) {
+    l.ribbon = true;
+  } else if ((id >= 23 && id <= 25) || (id >= 30 && id <= 33)) {
+    l.drag = 0.8f;  // spray and splashes fall through the wind
+  } else if (id == 34) {
+    l.drag = 6.0f;  // a flash stops at once
+  } else if ((id >= 53 && id <= 57) || (id >= 59 && id <= 98 && id % 3 == 0)) {
+    l.drag = 0.6f, l.turbulence = 40.0f;  // smoke drifts with the wind and curls
+  } else if (id == 58 || id == 99) {
+    l.drag = 2.0f, l.debris = true;
+  } else if (l.gravity > 0) {
+    l.drag = 0.5f;
+  } else if (l.rise > 0) {
+    l.drag = 0.3f, l.turbulence = 10.0f;
+  }
   return l;
 }
 
@@ -93,54 +124,132 @@ std::array<float, 16> Translated(float x, float y, float z) {
   return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
 }
 
-Bytes EffectBlock(const Look& l) {
-  const bool placed = l.count > 0;
-  fx::PoolSpec pool;
-  pool.kind = 0;
-  pool.flags = placed ? 0 : psys::pool::kDieAtLifetime;
-  pool.pageFactorA = 8, pool.pageFactorB = 8;
-  pool.particle.colour = l.colour;
-  pool.particle.width = l.size, pool.particle.height = l.size;
-  pool.particle.blendMode = l.blend;
-  pool.particle.textureIndex = l.image;
-  pool.particle.life = l.life;
-  pool.attributes = {a::kSimPosition, a::kVelocity, a::kEmissionMatrix, a::kColourAlpha};
-  // Header, the start point (9 = origin, 12 = the emission frame in the
-  // world), the velocity in the world, the alpha as a float.
-  pool.program = {{0, 0}, {1, 2}, {2, 0}, {10, 3}};
-  if (placed) {
-    // A placed particle's phase: the spawner's value 1, kept as value 1.
-    pool.attributes.push_back(a::kValue1);
-    pool.program.push_back({5, 0});
-  }
-  DWORD recordSize = 0;
-  const auto table = fx::PoolAttributeTable(pool, &recordSize);
-  const DWORD sim = static_cast<DWORD>(table[a::kSimPosition]);
-  const DWORD velocity = static_cast<DWORD>(table[a::kVelocity]);
-  const DWORD frame = static_cast<DWORD>(table[a::kEmissionMatrix]);
-  const DWORD alpha = static_cast<DWORD>(table[a::kColourAlpha]);
-  const fx::Scalar lived = fx::Field(psys::pool::kKinds[0].frameState + psys::pool::kAgeInState);
-  // A placed particle's age runs round its life from its phase.
-  const fx::Scalar age =
-      placed ? fx::Wrap(fx::Add(lived, fx::Field(static_cast<DWORD>(table[a::kValue1]))), l.life) : lived;
-  // Position = start + velocity t + gravity t^2 / 2.
-  const fx::Vector start = fx::Transform(fx::VectorField(sim), fx::MatrixField(frame));
-  const fx::Vector moved = fx::Add(start, fx::Scale(fx::VectorField(velocity), age));
-  const fx::Vector fallen =
-      l.gravity != 0 ? fx::Add(moved, fx::Scale(fx::ConstVector(0, -0.5f * l.gravity, 0, 0), fx::Square(age))) : moved;
-  pool.tracks.push_back(fx::ExpressionTrack(17, psys::pool::kKinds[0].placement, fallen));
-  // Size grows (or shrinks) with age.
+// The forces on a moving particle: gravity, drag toward the wind (slot 0;
+// plain drag where no scene gives wind), turbulence.
+fx::OpRecord Forces(const Look& l, float turbulenceSeed) {
+  std::vector<fx::OpRecord> terms;
+  if (l.gravity != 0) terms.push_back(fx::Gravity(0, -l.gravity, 0));
+  if (l.drag > 0) terms.push_back(fx::SourceForce(11, fx::ProviderSource(13, kEffectWindProvider)));
+  if (l.turbulence > 0) terms.push_back(fx::TurbulenceForce(turbulenceSeed, 0.8f, l.turbulence));
+  return fx::Integrate(std::move(terms));
+}
+
+// Size with age, the alpha fading out (placed particles fade in too;
+// lights flicker), into the colour's alpha byte.
+void AgeTracks(fx::PoolSpec& pool, const Look& l, const std::array<int, a::kCount>& table, const fx::Scalar& age,
+               bool placed) {
   const fx::Scalar size = fx::Max(fx::Mul(fx::Add(fx::Mul(age, l.grow), 1.0f), l.size), 0.0f);
   pool.tracks.push_back(fx::ExpressionTrack(4, psys::pool::kKinds[0].colour + 4, size));
   pool.tracks.push_back(fx::ExpressionTrack(4, psys::pool::kKinds[0].colour + 8, size));
-  // Alpha fades out over the life (a placed particle also fades in over
-  // its first tenth, so its return to the start is not seen), then goes
-  // into the colour's alpha byte.
   const float a0 = static_cast<float>(l.colour >> 24) / 255.0f;
   fx::Scalar fade = fx::Max(fx::Sub(fx::Constant(1.0f), fx::Mul(age, 1.0f / l.life)), 0.0f);
   if (placed) fade = fx::Mul(fade, fx::Min(fx::Mul(age, 10.0f / l.life), 1.0f));
-  pool.tracks.push_back(fx::ExpressionTrack(4, alpha, fx::Mul(fade, a0)));
+  if (l.flicker) fade = fx::Mul(fade, fx::Add(fx::Mul(fx::Noise(age, 7.0f, 2), 0.5f), 0.5f));
+  pool.tracks.push_back(fx::ExpressionTrack(4, static_cast<DWORD>(table[a::kColourAlpha]), fx::Mul(fade, a0)));
   pool.tracks.push_back(fx::PoolAlphaTrack(psys::pool::kKinds[0].colour + 3));
+}
+
+// Billboards that move under their forces: the simulated position shares
+// the drawn one, so the integrator moves what is drawn.
+fx::PoolSpec MovingPool(const Look& l, EImage image, EBlend blend, DWORD colour, float size, float turbulenceSeed) {
+  fx::PoolSpec pool;
+  pool.flags = psys::pool::kDieAtLifetime;
+  pool.pageFactorA = 8, pool.pageFactorB = 8;
+  pool.particle.colour = colour;
+  pool.particle.width = size, pool.particle.height = size;
+  pool.particle.blendMode = blend;
+  pool.particle.textureIndex = image;
+  pool.particle.life = l.life;
+  pool.aliases = {{a::kSimPosition, a::kWorldPosition}};
+  pool.attributes = {a::kVelocity, a::kDrag, a::kColourAlpha};
+  pool.values = {{a::kDrag, l.drag}};
+  // Header, the start point in the world, the velocity in the world, the
+  // alpha as a float.
+  pool.program = {{0, 0}, {1, 0}, {2, 0}, {10, 3}};
+  pool.motion = std::make_shared<const fx::OpRecord>(Forces(l, turbulenceSeed));
+  return pool;
+}
+
+// A wake: one ribbon that never dies, its matrix following the emitter's
+// frame (the ribbon's side across the frame's x axis, centred), leaving
+// points that fade behind it.
+Bytes RibbonBlock(const Look& l) {
+  fx::PoolSpec pool;
+  pool.kind = 6;
+  pool.flags = 0;
+  pool.pageFactorA = 1, pool.pageFactorB = 2;
+  pool.particle.colour = l.colour;
+  pool.particle.blendMode = l.blend;
+  pool.particle.textureIndex = l.image;
+  pool.particle.life = 1e30f;
+  pool.trail.pointCount = 24;
+  pool.trail.spacing = 0.2f;
+  pool.trail.fadeRate = 1.5f / l.life;
+  pool.trail.width = l.spread;
+  pool.attributes = {a::kOrientation, a::kSpawnContext};
+  pool.program = {{0, 5}, {1, 9}, {4, 0}, {16, 1}};
+  // The orientation's rows: the ribbon's side (second row) along x.
+  const std::array<float, 16> rows = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  pool.motion = std::make_shared<const fx::OpRecord>(fx::WithOrientation(
+      fx::NestedOrientation(9, fx::OrientationFromExpression(fx::ConstMatrix(rows))), fx::StillUpdater()));
+  fx::SpawnerSpec spawner;
+  fx::EmitterSpec emitter;
+  // One particle on the first update: the rate (per update) falls to 0 as
+  // soon as the emitter's time runs.
+  emitter.shape = fx::ShapeRecord(psys::shape::kPointKind, {}, Translated(-0.5f * l.spread, 0, 0));
+  emitter.rate = 1;
+  emitter.rateMode = 0;
+  emitter.followsFade = false;
+  emitter.interpolate = false;
+  emitter.tracks.push_back(fx::ExpressionTrack(
+      4, psys::emitter::kRateOffset,
+      fx::Max(fx::Sub(fx::Constant(1.0f), fx::Mul(fx::Field(psys::emitter::kTimeOffset), 1e6f)), 0.0f)));
+  emitter.frameSelectors = {0, 0, -1, 0};
+  fx::ParticleBlockWriter writer;
+  const DWORD poolAt = fx::AddPool(writer, pool);
+  fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, spawner, poolAt)});
+  writer.SetFade(1, l.life);
+  return writer.Build();
+}
+
+Bytes EffectBlock(const Look& l, int id) {
+  if (l.ribbon) return RibbonBlock(l);
+  const bool placed = l.count > 0;
+  fx::PoolSpec pool;
+  if (placed) {
+    pool.kind = 0;
+    pool.flags = 0;
+    pool.pageFactorA = 8, pool.pageFactorB = 8;
+    pool.particle.colour = l.colour;
+    pool.particle.width = l.size, pool.particle.height = l.size;
+    pool.particle.blendMode = l.blend;
+    pool.particle.textureIndex = l.image;
+    pool.particle.life = l.life;
+    pool.attributes = {a::kSimPosition, a::kVelocity, a::kEmissionMatrix, a::kColourAlpha, a::kValue1};
+    // Header, the start point (9 = origin, 12 = the emission frame in the
+    // world), the velocity in the world, the alpha as a float, the phase.
+    pool.program = {{0, 0}, {1, 2}, {2, 0}, {10, 3}, {5, 0}};
+  } else {
+    pool = MovingPool(l, l.image, l.blend, l.colour, l.size, static_cast<float>(id) * 0.37f);
+  }
+  DWORD recordSize = 0;
+  const auto table = fx::PoolAttributeTable(pool, &recordSize);
+  const fx::Scalar lived = fx::Field(psys::pool::kKinds[0].frameState + psys::pool::kAgeInState);
+  if (placed) {
+    // A placed particle's age runs round its life from its phase; it rises
+    // from its start along its velocity (and falls with gravity).
+    const fx::Scalar age = fx::Wrap(fx::Add(lived, fx::Field(static_cast<DWORD>(table[a::kValue1]))), l.life);
+    const fx::Vector start = fx::Transform(fx::VectorField(static_cast<DWORD>(table[a::kSimPosition])),
+                                           fx::MatrixField(static_cast<DWORD>(table[a::kEmissionMatrix])));
+    const fx::Vector moved = fx::Add(start, fx::Scale(fx::VectorField(static_cast<DWORD>(table[a::kVelocity])), age));
+    const fx::Vector fallen =
+        l.gravity != 0 ? fx::Add(moved, fx::Scale(fx::ConstVector(0, -0.5f * l.gravity, 0, 0), fx::Square(age)))
+                       : moved;
+    pool.tracks.push_back(fx::ExpressionTrack(17, psys::pool::kKinds[0].placement, fallen));
+    AgeTracks(pool, l, table, age, true);
+  } else {
+    AgeTracks(pool, l, table, lived, false);
+  }
 
   fx::SpawnerSpec spawner;
   spawner.velocityShape = fx::ShapeRecord(1, {l.scatter, l.scatter, l.scatter}, Translated(0, l.rise, 0));
@@ -156,7 +265,28 @@ Bytes EffectBlock(const Look& l) {
 
   fx::ParticleBlockWriter writer;
   const DWORD poolAt = fx::AddPool(writer, pool);
-  fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, spawner, poolAt)});
+  std::vector<DWORD> spawners = {fx::AddSpawner(writer, spawner, poolAt)};
+  if (l.debris) {
+    // Sparks thrown out fast, falling and slowing, one for every two flames.
+    Look d = l;
+    d.gravity = 900.0f;
+    d.drag = 0.6f;
+    d.turbulence = 0;
+    d.life = 1.4f;
+    d.size = 10;
+    d.grow = 0;
+    d.colour = 0xFFFFD080;
+    fx::PoolSpec sparks = MovingPool(d, kSpark, kAdditive, d.colour, d.size, 0);
+    DWORD sparkSize = 0;
+    const auto sparkTable = fx::PoolAttributeTable(sparks, &sparkSize);
+    AgeTracks(sparks, d, sparkTable, lived, false);
+    fx::SpawnerSpec thrown;
+    thrown.count = fx::EncodeExpression(fx::Constant(0.5f));
+    thrown.velocityShape =
+        fx::ShapeRecord(1, {2.0f * l.scatter, 2.0f * l.scatter, 2.0f * l.scatter}, Translated(0, 1.5f * l.rise, 0));
+    spawners.push_back(fx::AddSpawner(writer, thrown, fx::AddPool(writer, sparks)));
+  }
+  fx::AddEmitter(writer, emitter, spawners);
   writer.SetFade(1, l.life);
   return writer.Build();
 }
@@ -168,7 +298,7 @@ Bytes DemoEffectData(int id) {
   EffectSpec spec;
   spec.parts.resize(1);
   EffectElementSpec element;
-  element.data = EffectBlock(LookOf(id));
+  element.data = EffectBlock(LookOf(id), id);
   spec.parts[0].elements.push_back(element);
   return BuildVsef(spec);
 }

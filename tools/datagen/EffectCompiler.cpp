@@ -1436,6 +1436,9 @@ std::array<int, psys::attr::kCount> PoolAttributeTable(const PoolSpec& spec, DWO
   table.fill(-1);
   const DWORD kind = spec.kind < pl::kKindCount ? spec.kind : 0;
   for (const pl::SFixedAttribute& f : pl::kFixedAttributes[kind]) table[f.index] = static_cast<int>(f.offset);
+  for (const auto& [index, same] : spec.aliases)
+    if (index >= 0 && index < psys::attr::kCount && same >= 0 && same < psys::attr::kCount && table[same] >= 0)
+      table[index] = table[same];
   DWORD end = pl::kKinds[kind].fixedSize;
   if (pl::IsTrailKind(kind)) end += spec.trail.pointCount * psys::trail::PointSize(kind);
   for (int index : spec.attributes) {
@@ -1491,6 +1494,10 @@ DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
     StoreF32(particle.data() + layout.placement + 12, 1.0f);
   }
   StoreF32(particle.data() + layout.frameState + pl::kLifeInState, spec.particle.life);
+  for (const auto& [index, value] : spec.values)
+    if (index >= 0 && index < psys::attr::kCount && table[index] >= 0 &&
+        static_cast<std::size_t>(table[index]) + 4 <= particle.size())
+      StoreF32(particle.data() + table[index], value);
 
   Bytes pool(pl::kSize, 0);
   PutU32(pool, pl::kKindOffset, kind);

@@ -438,6 +438,11 @@ struct PoolSpec {
   // Attributes beyond the kind's fixed ones, laid out after the fixed part
   // (vectors and matrices 16-byte aligned) in this order.
   std::vector<int> attributes;
+  // Attributes kept at the place of another ({index, the index whose place
+  // it shares}; e.g. the simulated position on the drawn one).
+  std::vector<std::pair<int, int>> aliases;
+  // Float attributes' values in the template particle ({index, value}).
+  std::vector<std::pair<int, float>> values;
   std::vector<PoolInstruction> program;
   Bytes sequence;        // a texture-frame sequence record, or empty
   Bytes secondSequence;  // the same

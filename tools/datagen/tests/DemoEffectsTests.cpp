@@ -90,3 +90,79 @@ TEST(DemoEffectsTest, EveryDataNumberHasDataThatLoadsAndEmits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The moving designs: a wake is one ribbon trail that stays; spray falls
+// and slows under drag; an explosion throws debris into a second pool.
+TEST(DemoEffectsTest, WakesSprayAndExplosionsMove) {
+  bool ownHeap = false;
+  if (!GetEffectHeap()) {
+    ASSERT_TRUE(CreateEffectHeap(0, 0, 0x400000));
+    ownHeap = true;
+  }
+  RegisterParticleElement();
+  const auto load = [](int id, CEffectDataCreator& creator) -> CEffectData* {
+    const datagen::Bytes bytes = datagen::DemoEffectData(id);
+    CWinMemFile mem(bytes.data(), static_cast<DWORD>(bytes.size()));
+    CDataBlock block;
+    if (!creator.ReadData(&mem, block)) return nullptr;
+    return static_cast<CEffectData*>(creator.CreateResource(block));
+  };
+  CEffectDataCreator creator;
+  for (int id : {9, 43}) {
+    SCOPED_TRACE(id);
+    CEffectData* data = load(id, creator);
+    ASSERT_NE(data, nullptr);
+    {
+      CEffectContainer container;
+      ASSERT_TRUE(container.Load(*data, 0));
+      auto* element = static_cast<CEffectParticle*>(container.GetElement(0));
+      ASSERT_NE(element, nullptr);
+      for (int i = 0; i < 200; ++i) container.Advance(0.05f);
+      EXPECT_EQ(element->Pool(0)->Kind(), 6u);
+      EXPECT_EQ(element->Pool(0)->LiveCount(), 1u) << "one ribbon, kept";
+    }
+    C3DResource::Release(data);
+  }
+  {
+    CEffectData* data = load(30, creator);
+    ASSERT_NE(data, nullptr);
+    {
+      CEffectContainer container;
+      ASSERT_TRUE(container.Load(*data, 0));
+      auto* element = static_cast<CEffectParticle*>(container.GetElement(0));
+      for (int i = 0; i < 12; ++i) container.Advance(0.05f);
+      CParticlePool* pool = element->Pool(0);
+      const int v = pool->Attribute(psys::attr::kVelocity);
+      ASSERT_GE(v, 0);
+      int falling = 0, total = 0;
+      pool->ForEachParticle([&](BYTE*, BYTE* p) {
+        ++total;
+        // Launched upward at 600 +- 125: after gravity of 900 for 0.4 s or
+        // more, the older ones come down.
+        falling += LoadLeF32(p + v + 4) < 0.0f;
+      });
+      EXPECT_GT(total, 0);
+      EXPECT_GT(falling, 0);
+    }
+    C3DResource::Release(data);
+  }
+  {
+    CEffectData* data = load(58, creator);
+    ASSERT_NE(data, nullptr);
+    {
+      CEffectContainer container;
+      ASSERT_TRUE(container.Load(*data, 0));
+      auto* element = static_cast<CEffectParticle*>(container.GetElement(0));
+      for (int i = 0; i < 10; ++i) container.Advance(0.05f);
+      ASSERT_EQ(element->PoolCount(), 2u);
+      EXPECT_GT(element->Pool(1)->LiveCount(), 0u) << "debris";
+      EXPECT_LT(element->Pool(1)->LiveCount(), element->Pool(0)->LiveCount());
+    }
+    C3DResource::Release(data);
+  }
+  if (ownHeap) DestroyEffectHeap();
+}
+
+}  // namespace
