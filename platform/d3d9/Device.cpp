@@ -589,7 +589,17 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
   return D3D_OK;
 }
 
-HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
+HRESULT Device::Present(const RECT* source, const RECT* dest, HWND window, const RGNDATA* dirty) {
+  bool shown = false;
+  const HRESULT result = PresentLocked(source, dest, window, dirty, shown);
+  // Registered after the device's lock is released: the screenshot handler
+  // holds the registry's lock while it takes the device's, so the two are
+  // always taken in that order.
+  if (shown) RegisterPresentingDevice(this);
+  return result;
+}
+
+HRESULT Device::PresentLocked(const RECT*, const RECT*, HWND, const RGNDATA*, bool& shown) {
   auto lock = LockDevice();
   if (m_cooperative != D3D_OK) return D3DERR_DEVICELOST;
   if (!PrepareGl()) return D3DERR_INVALIDCALL;
@@ -605,9 +615,10 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     source = back.GlTexture();
   }
   bool fullScreen = !m_parameters.Windowed;
-  bool ok = m_presenter->Present(source, back.Format().internalFormat, back.Width(), back.Height(), fullScreen ? &m_gamma : nullptr, m_cursor);
+  bool ok = m_presenter->Present(source, back.Format().internalFormat, back.Width(), back.Height(),
+                                 fullScreen ? &m_gamma : nullptr, m_cursor);
   if (resolved) glDeleteTextures(1, &resolved);
-  RegisterPresentingDevice(this);
+  shown = true;
   if (ok) {
     m_lastFrame = win32::NotePresentedFrame();
     WritePendingScreenshots();
