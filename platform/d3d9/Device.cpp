@@ -918,19 +918,8 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements,
   auto lock = LockDevice();
   if (!declaration) return D3DERR_INVALIDCALL;
   *declaration = nullptr;
-  if (!vertexElements) return D3DERR_INVALIDCALL;
   std::vector<D3DVERTEXELEMENT9> elements;
-  for (UINT i = 0;; ++i) {
-    const D3DVERTEXELEMENT9& e = vertexElements[i];
-    if (e.Stream == 0xFF) break;
-    if (i >= MAXD3DDECLLENGTH) return D3DERR_INVALIDCALL;
-    if (e.Stream >= kStreamCount || DeclTypeSize(e.Type) == 0 || e.Usage > D3DDECLUSAGE_SAMPLE ||
-        e.Method > D3DDECLMETHOD_LOOKUPPRESAMPLED)
-      return D3DERR_INVALIDCALL;
-    for (const auto& other : elements)
-      if (other.Usage == e.Usage && other.UsageIndex == e.UsageIndex) return D3DERR_INVALIDCALL;
-    elements.push_back(e);
-  }
+  if (const HRESULT hr = ReadVertexElements(vertexElements, elements); hr != D3D_OK) return hr;
   *declaration = new VertexDeclaration(this, std::move(elements));
   return D3D_OK;
 }
