@@ -346,10 +346,16 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case WM_SETFOCUS:
+      // In a dialog the focused push button looks like the default.
+      if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) win32::user::HandOffDefaultButton(GetParent(hwnd), hwnd);
       InvalidateRect(hwnd, nullptr, TRUE);
       if (style & BS_NOTIFY) Notify(hwnd, BN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
+      // The dialog's own default takes the look back when the focus moves
+      // on to something that is no push button.
+      if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)
+        win32::user::HandOffDefaultButton(GetParent(hwnd), reinterpret_cast<HWND>(wParam));
       st->spaceDown = false;
       if (st->pushed) {
         st->pushed = false;
