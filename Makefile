@@ -15,7 +15,7 @@ deps:
 test: deps
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
-	ctest --preset dev -j $(JOBS)
+	QSB_REQUIRE_GL=1 ctest --preset dev -j $(JOBS)
 
 test-xvfb: deps
 	cmake --preset dev
@@ -25,7 +25,7 @@ test-xvfb: deps
 tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
-	ctest --preset tsan -j $(JOBS)
+	QSB_REQUIRE_GL=1 ctest --preset tsan -j $(JOBS)
 
 release: deps
 	cmake --preset release

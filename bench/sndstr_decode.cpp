@@ -5,6 +5,8 @@
 // report bytes of PCM per second.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "sndstr/SndStrRing.h"
 #include "sndstr/tests/SndStrTestSupport.h"
 
@@ -17,7 +19,8 @@ const sndstrtest::Fixture& Music() {
 
 void BM_SourceAndRing(benchmark::State& state) {
   const auto& fixture = Music();
-  sndstr::SndStrSource source;
+  auto shared = std::make_shared<sndstr::SndStrSource>();
+  sndstr::SndStrSource& source = *shared;
   if (FAILED(source.OpenMemory(fixture.container.data(), 0))) {
     state.SkipWithError("the container does not open");
     return;
@@ -27,7 +30,7 @@ void BM_SourceAndRing(benchmark::State& state) {
   sndstr::SndStrRing ring;
   ring.Allocate(0);
   for (auto _ : state) {
-    ring.Start(&source, 0, sndstr::StartUnit::Frames, 0xFFFFFFFF);
+    ring.Start(shared, 0, sndstr::StartUnit::Frames, 0xFFFFFFFF);
     for (size_t taken = 0; taken < bytes;) {
       if (ring.Read(segment.data(), DWORD(segment.size())) == 0) {
         taken += segment.size();

@@ -1,5 +1,6 @@
 #include "game/QSMap.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/SoundService.h"
@@ -40,17 +41,19 @@ bool ReadMapRecord(CMemPack& s, CQSMapData& r) {
 using PathSet = std::vector<std::vector<D3DXVECTOR4>>;
 
 // The seagull section: {field id, n, n paths {m, m points}} until field id 0.
+// A path of m <= 0 points stays empty.
 bool ReadSeagullSection(CMemPack& s, std::vector<std::pair<DWORD, PathSet>>& out) {
   for (;;) {
     const DWORD field = s.ReadDWord();
     if (s.Failed()) return false;
     if (field == 0) return true;
-    const int n = s.ReadInt();
-    if (s.Failed() || n < 0 || static_cast<DWORD>(n) > BytesLeft(s) / 4) return false;
+    // A negative count gives an empty entry; the file goes on after it.
+    const int n = std::max(s.ReadInt(), 0);
+    if (s.Failed() || static_cast<DWORD>(n) > BytesLeft(s) / 4) return false;
     PathSet paths(static_cast<std::size_t>(n));
     for (auto& path : paths) {
-      const int m = s.ReadInt();
-      if (s.Failed() || m < 0 || static_cast<DWORD>(m) > BytesLeft(s) / 12) return false;
+      const int m = std::max(s.ReadInt(), 0);
+      if (s.Failed() || static_cast<DWORD>(m) > BytesLeft(s) / 12) return false;
       if (m == 0) continue;
       path.reserve(static_cast<std::size_t>(m) + 1);
       for (int i = 0; i < m; ++i) {
@@ -70,8 +73,8 @@ bool ReadLifeSoundSection(CMemPack& s, std::vector<std::pair<DWORD, std::vector<
     const DWORD field = s.ReadDWord();
     if (s.Failed()) return false;
     if (field == 0) return true;
-    const int k = s.ReadInt();
-    if (s.Failed() || k < 0 || static_cast<DWORD>(k) > BytesLeft(s) / 16) return false;
+    const int k = std::max(s.ReadInt(), 0);
+    if (s.Failed() || static_cast<DWORD>(k) > BytesLeft(s) / 16) return false;
     std::vector<SLifeSound> points(static_cast<std::size_t>(k));
     for (auto& p : points) {
       p.x = s.ReadFloat();

@@ -1,12 +1,53 @@
 #include "sndstr/SndStrRing.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <new>
 
 namespace sndstr {
 namespace {
+
 std::atomic<DWORD> g_stallLimit{SndStrRing::kStallLimitMs};
+
+// Decoder threads that have not ended, of every ring.
+std::mutex g_runningLock;
+std::condition_variable g_runningChanged;
+int g_running = 0;
+
+void ChangeRunning(int delta) {
+  std::lock_guard<std::mutex> lock(g_runningLock);
+  g_running += delta;
+  g_runningChanged.notify_all();
+}
+
 }  // namespace
+
+struct SndStrRing::Decoder {
+  Decoder() { InitializeCriticalSection(&data); }
+  ~Decoder() {
+    if (wanted != nullptr) CloseHandle(wanted);
+    if (progress != nullptr) CloseHandle(progress);
+    DeleteCriticalSection(&data);
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  void Run();
+
+  CRITICAL_SECTION data;  // readPos and filled
+  std::shared_ptr<BYTE[]> memory;
+  std::shared_ptr<SndStrSource> source;
+  DWORD size = 0;
+  DWORD readPos = 0;
+  DWORD filled = 0;
+  uint32_t loopStart = 0;
+  HANDLE wanted = nullptr;    // auto-reset: the consumer took data
+  HANDLE progress = nullptr;  // auto-reset: the decoder added data or ended
+  std::atomic<bool> quit{false};
+  std::atomic<bool> failed{false};
+};
 
 DWORD SndStrRing::StallLimit() {
   return g_stallLimit.load();
@@ -16,48 +57,57 @@ void SndStrRing::SetStallLimit(DWORD ms) {
   g_stallLimit = ms;
 }
 
+int SndStrRing::RunningDecoders() {
+  std::lock_guard<std::mutex> lock(g_runningLock);
+  return g_running;
+}
+
+bool SndStrRing::WaitForDecoders(DWORD ms) {
+  std::unique_lock<std::mutex> lock(g_runningLock);
+  return g_runningChanged.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_running == 0; });
+}
+
 SndStrRing::SndStrRing() {
   InitializeCriticalSection(&m_control);
-  InitializeCriticalSection(&m_data);
 }
 
 SndStrRing::~SndStrRing() {
   Free();
-  DeleteCriticalSection(&m_data);
   DeleteCriticalSection(&m_control);
+}
+
+std::shared_ptr<SndStrRing::Decoder> SndStrRing::CurrentDecoder() {
+  std::lock_guard<std::mutex> lock(m_decoderLock);
+  return m_decoder;
 }
 
 HRESULT SndStrRing::Allocate(DWORD bytes) {
   Free();
   if (bytes == 0) bytes = kDefaultBytes;
   if (bytes < kMinBytes || bytes > kMaxBytes) return E_INVALIDARG;
-  m_memory = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, bytes));
-  if (m_memory == nullptr) return E_OUTOFMEMORY;
+  m_memory.reset(new (std::nothrow) BYTE[bytes]);
+  if (!m_memory) return E_OUTOFMEMORY;
   m_allocated = bytes;
   m_size = bytes;
-  m_readPos = 0;
-  m_filled = 0;
   return S_OK;
 }
 
 void SndStrRing::Free() {
   Stop();
-  if (m_memory != nullptr) HeapFree(GetProcessHeap(), 0, m_memory);
-  m_memory = nullptr;
+  std::lock_guard<std::mutex> lock(m_decoderLock);
+  m_decoder.reset();
+  m_memory.reset();
   m_allocated = 0;
   m_size = 0;
-  m_readPos = 0;
-  m_filled = 0;
 }
 
-HRESULT SndStrRing::Start(SndStrSource* source, uint64_t start, StartUnit unit, uint32_t loopStart) {
+HRESULT SndStrRing::Start(std::shared_ptr<SndStrSource> source, uint64_t start, StartUnit unit, uint32_t loopStart) {
   Stop();
-  EnterCriticalSection(&m_data);
-  m_readPos = 0;
-  m_filled = 0;
-  LeaveCriticalSection(&m_data);
-  if (source == nullptr || m_memory == nullptr || source->BlockAlign() == 0) return E_INVALIDARG;
-  m_source = source;
+  {
+    std::lock_guard<std::mutex> lock(m_decoderLock);
+    m_decoder.reset();
+  }
+  if (!source || !m_memory || source->BlockAlign() == 0) return E_INVALIDARG;
   // Whole frames only: a read of less than one frame fails in vorbisfile.
   m_size = m_allocated - m_allocated % source->BlockAlign();
   const uint64_t total = source->TotalFrames();
@@ -67,115 +117,139 @@ HRESULT SndStrRing::Start(SndStrSource* source, uint64_t start, StartUnit unit, 
   } else if (unit == StartUnit::TenThousandths) {
     frame = start * total / 10000;
   }
-  if (frame >= total) {
-    m_source = nullptr;
-    return E_INVALIDARG;
-  }
-  if (FAILED(source->Seek(frame))) {
-    m_source = nullptr;
-    return E_FAIL;
-  }
+  if (frame >= total) return E_INVALIDARG;
+  if (FAILED(source->Seek(frame))) return E_FAIL;
   m_startFrame = static_cast<uint32_t>(frame);
   m_loopStart = loopStart < total ? loopStart : source->LoopStartFrame();
-  m_wanted = CreateEventA(nullptr, FALSE, TRUE, nullptr);
-  m_progress = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  m_quit = false;
-  m_failed = false;
-  if (m_wanted != nullptr && m_progress != nullptr)
-    m_thread = CreateThread(nullptr, 0, &DecoderMain, this, 0, &m_threadId);
+
+  auto decoder = std::make_shared<Decoder>();
+  decoder->memory = m_memory;
+  decoder->source = source;
+  decoder->size = m_size;
+  decoder->loopStart = m_loopStart;
+  decoder->wanted = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+  decoder->progress = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (decoder->wanted == nullptr || decoder->progress == nullptr) return E_FAIL;
+  auto* shared = new std::shared_ptr<Decoder>(decoder);
+  ChangeRunning(+1);
+  m_thread = CreateThread(nullptr, 0, &DecoderMain, shared, 0, &m_threadId);
   if (m_thread == nullptr) {
-    Stop();
+    delete shared;
+    ChangeRunning(-1);
     return E_FAIL;
   }
+  m_source = std::move(source);
+  std::lock_guard<std::mutex> lock(m_decoderLock);
+  m_decoder = std::move(decoder);
   return S_OK;
 }
 
 void SndStrRing::Stop() {
   if (m_thread != nullptr) {
-    m_quit = true;
-    SetEvent(m_wanted);
-    WaitForSingleObject(m_thread, INFINITE);
+    const std::shared_ptr<Decoder> decoder = CurrentDecoder();
+    decoder->quit = true;
+    SetEvent(decoder->wanted);
+    if (WaitForSingleObject(m_thread, StallLimit()) != WAIT_OBJECT_0) {
+      // Stuck inside a read: the thread keeps what it uses and ends on its
+      // own; this ring forgets it and takes fresh memory.
+      {
+        std::lock_guard<std::mutex> lock(m_decoderLock);
+        m_decoder.reset();
+      }
+      m_memory.reset(new (std::nothrow) BYTE[m_allocated]);
+      if (!m_memory) {
+        m_allocated = 0;
+        m_size = 0;
+      }
+    }
     CloseHandle(m_thread);
     m_thread = nullptr;
     m_threadId = 0;
   }
-  if (m_wanted != nullptr) CloseHandle(m_wanted);
-  if (m_progress != nullptr) CloseHandle(m_progress);
-  m_wanted = nullptr;
-  m_progress = nullptr;
-  m_source = nullptr;
+  m_source.reset();
 }
 
-DWORD WINAPI SndStrRing::DecoderMain(LPVOID self) {
-  static_cast<SndStrRing*>(self)->Decode();
+DWORD WINAPI SndStrRing::DecoderMain(LPVOID shared) {
+  {
+    const std::unique_ptr<std::shared_ptr<Decoder>> decoder(static_cast<std::shared_ptr<Decoder>*>(shared));
+    (*decoder)->Run();
+  }
+  ChangeRunning(-1);
   return 0;
 }
 
-void SndStrRing::Decode() {
+void SndStrRing::Decoder::Run() {
   for (;;) {
-    WaitForSingleObject(m_wanted, INFINITE);
-    EnterCriticalSection(&m_data);
-    if (m_quit) {
-      LeaveCriticalSection(&m_data);
+    WaitForSingleObject(wanted, INFINITE);
+    EnterCriticalSection(&data);
+    if (quit) {
+      LeaveCriticalSection(&data);
       break;
     }
-    if (m_filled >= m_size) {
-      LeaveCriticalSection(&m_data);
+    if (filled >= size) {
+      LeaveCriticalSection(&data);
       continue;
     }
-    const DWORD writePos = (m_readPos + m_filled) % m_size;
-    const DWORD room = std::min({m_size - m_filled, m_size - writePos, DWORD{4096}});
-    LeaveCriticalSection(&m_data);
+    const DWORD writePos = (readPos + filled) % size;
+    const DWORD room = std::min({size - filled, size - writePos, DWORD{4096}});
+    LeaveCriticalSection(&data);
 
     // Only the decoder writes the free part of the ring, so it decodes
     // outside the lock.
     DWORD got = room;
-    if (FAILED(m_source->ReadPcm(m_memory + writePos, got))) {
-      m_failed = true;
-      SetEvent(m_progress);
+    if (FAILED(source->ReadPcm(memory.get() + writePos, got))) {
+      failed = true;
+      SetEvent(progress);
       break;
     }
+    if (quit) break;  // stopped while reading
     if (got == 0) {
       // The end of the music: go on at the loop start.
-      if (FAILED(m_source->Seek(m_loopStart))) {
-        m_failed = true;
-        SetEvent(m_progress);
+      if (FAILED(source->Seek(loopStart))) {
+        failed = true;
+        SetEvent(progress);
         break;
       }
     }
-    EnterCriticalSection(&m_data);
-    m_filled += got;
-    if (m_filled < m_size) SetEvent(m_wanted);
-    LeaveCriticalSection(&m_data);
+    EnterCriticalSection(&data);
+    filled += got;
+    if (filled < size) SetEvent(wanted);
+    LeaveCriticalSection(&data);
     // Only real progress counts: a decoder that yields nothing must let
     // the bounded waits run out.
-    if (got != 0) SetEvent(m_progress);
+    if (got != 0) SetEvent(progress);
   }
 }
 
 int SndStrRing::Read(void* destination, DWORD bytes) {
+  const std::shared_ptr<Decoder> d = CurrentDecoder();
+  if (!d) return 1;
   int answer = 1;
-  EnterCriticalSection(&m_data);
-  if (m_memory != nullptr && m_size != 0 && bytes <= m_filled) {
-    const DWORD first = std::min(bytes, m_size - m_readPos);
-    std::memcpy(destination, m_memory + m_readPos, first);
-    std::memcpy(static_cast<BYTE*>(destination) + first, m_memory, bytes - first);
-    m_readPos = (m_readPos + bytes) % m_size;
-    m_filled -= bytes;
+  EnterCriticalSection(&d->data);
+  if (d->size != 0 && bytes <= d->filled) {
+    const BYTE* memory = d->memory.get();
+    const DWORD first = std::min(bytes, d->size - d->readPos);
+    std::memcpy(destination, memory + d->readPos, first);
+    std::memcpy(static_cast<BYTE*>(destination) + first, memory, bytes - first);
+    d->readPos = (d->readPos + bytes) % d->size;
+    d->filled -= bytes;
     answer = 0;
   }
-  if (m_wanted != nullptr) SetEvent(m_wanted);
-  LeaveCriticalSection(&m_data);
+  SetEvent(d->wanted);
+  LeaveCriticalSection(&d->data);
   return answer;
 }
 
 DWORD SndStrRing::GetFill() {
   EnterCriticalSection(&m_control);
-  EnterCriticalSection(&m_data);
   DWORD fill = 0;
-  if (m_thread != nullptr && WaitForSingleObject(m_thread, 0) != WAIT_OBJECT_0 && m_size != 0)
-    fill = static_cast<DWORD>(uint64_t(m_filled) * 10000 / m_size);
-  LeaveCriticalSection(&m_data);
+  if (m_thread != nullptr && WaitForSingleObject(m_thread, 0) != WAIT_OBJECT_0) {
+    if (const std::shared_ptr<Decoder> d = CurrentDecoder()) {
+      EnterCriticalSection(&d->data);
+      if (d->size != 0) fill = static_cast<DWORD>(uint64_t(d->filled) * 10000 / d->size);
+      LeaveCriticalSection(&d->data);
+    }
+  }
   LeaveCriticalSection(&m_control);
   return fill;
 }
@@ -188,25 +262,30 @@ uint32_t SndStrRing::GetLoopStart() {
 }
 
 DWORD SndStrRing::GetFilled() {
-  EnterCriticalSection(&m_data);
-  const DWORD value = m_filled;
-  LeaveCriticalSection(&m_data);
+  const std::shared_ptr<Decoder> d = CurrentDecoder();
+  if (!d) return 0;
+  EnterCriticalSection(&d->data);
+  const DWORD value = d->filled;
+  LeaveCriticalSection(&d->data);
   return value;
 }
 
 DWORD SndStrRing::Size() {
-  EnterCriticalSection(&m_data);
-  const DWORD value = m_size;
-  LeaveCriticalSection(&m_data);
-  return value;
+  return m_size.load();
+}
+
+bool SndStrRing::Failed() {
+  const std::shared_ptr<Decoder> d = CurrentDecoder();
+  return d && d->failed.load();
 }
 
 HRESULT SndStrRing::WaitFull(DWORD stallMs) {
-  if (m_thread == nullptr || m_progress == nullptr) return E_FAIL;
+  const std::shared_ptr<Decoder> d = CurrentDecoder();
+  if (m_thread == nullptr || !d) return E_FAIL;
   for (;;) {
-    if (m_failed) return E_FAIL;
+    if (d->failed) return E_FAIL;
     if (GetFilled() >= Size()) return S_OK;
-    if (WaitForSingleObject(m_progress, stallMs) != WAIT_OBJECT_0) return E_FAIL;
+    if (WaitForSingleObject(d->progress, stallMs) != WAIT_OBJECT_0) return E_FAIL;
   }
 }
 

@@ -197,7 +197,7 @@ void SndStrStream::CloseInner() {
   {
     Lock control(m_ring.ControlLock());
     m_ring.Free();
-    m_source.Close();
+    CloseSource();
   }
   if (m_commandEvent != nullptr) CloseHandle(m_commandEvent);
   if (m_idleEvent != nullptr) CloseHandle(m_idleEvent);
@@ -604,10 +604,10 @@ void SndStrStream::DoPlay() {
 
   LeaveCriticalSection(&m_inner);
   const void* source = (request.flags & kPlaySourceMask) == kPlaySourcePath ? request.path : request.source;
-  HRESULT hr = OpenSource(m_source, source, request.sourceOffset, request.flags);
+  HRESULT hr = OpenSource(*m_source, source, request.sourceOffset, request.flags);
   if (SUCCEEDED(hr)) {
     Lock control(m_ring.ControlLock());
-    hr = m_ring.Start(&m_source, request.start, UnitOf(request.flags), 0xFFFFFFFF);
+    hr = m_ring.Start(m_source, request.start, UnitOf(request.flags), 0xFFFFFFFF);
   }
   EnterCriticalSection(&m_inner);
   if (SUCCEEDED(hr))
@@ -621,7 +621,7 @@ void SndStrStream::DoPlay() {
     {
       Lock control(m_ring.ControlLock());
       m_ring.Stop();
-      m_source.Close();
+      CloseSource();
     }
     EnterCriticalSection(&m_inner);
     if (!newPlay) m_status = 0;
@@ -671,6 +671,15 @@ void SndStrStream::StopWithFade(DWORD ms) {
   m_status |= kStatusFading;
 }
 
+void SndStrStream::CloseSource() {
+  // A decoder the ring left running (stuck in a read) still holds the
+  // source and closes it when it ends; the stream goes on with a new one.
+  if (m_source.use_count() > 1)
+    m_source = std::make_shared<SndStrSource>();
+  else
+    m_source->Close();
+}
+
 void SndStrStream::StopNow() {
   LeaveCriticalSection(&m_inner);
   m_voice.Stop();
@@ -678,7 +687,7 @@ void SndStrStream::StopNow() {
     // The source closes under the control lock too: GetInfo reads it there.
     Lock control(m_ring.ControlLock());
     m_ring.Stop();
-    m_source.Close();
+    CloseSource();
   }
   EnterCriticalSection(&m_inner);
   m_envelope.Finish();
@@ -723,7 +732,7 @@ LONG SndStrStream::VoiceVolume(bool withMute) const {
 }
 
 DWORD SndStrStream::VoiceFrequency() const {
-  const SndStrSource* source = &m_source;
+  const SndStrSource* source = m_source.get();
   const double rate = source->Format().nSamplesPerSec;
   return static_cast<DWORD>(rate * std::pow(2.0, double(m_pitch.Value())));
 }
@@ -733,7 +742,7 @@ void SndStrStream::ApplyVolume() {
 }
 
 void SndStrStream::ApplyFrequency() {
-  if (m_source.GetKind() != SndStrSource::Closed) m_voice.SetFrequency(VoiceFrequency());
+  if (m_source->GetKind() != SndStrSource::Closed) m_voice.SetFrequency(VoiceFrequency());
 }
 
 }  // namespace sndstr

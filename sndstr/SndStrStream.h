@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "sndstr/SndStrLibrary.h"
 #include "sndstr/SndStrRing.h"
@@ -102,6 +103,8 @@ class SndStrStream {
   HRESULT StartPlayback(float volume, float pitch, DWORD fadeInMs, int loops, bool paused);
   void StopWithFade(DWORD ms);
   void StopNow();
+  // Closes the source, or leaves it to a decoder still running.
+  void CloseSource();
   bool StepFades();
   void HandleVoiceEvent(int code);
   LONG VoiceVolume(bool withMute) const;
@@ -115,7 +118,7 @@ class SndStrStream {
   IDirectSound* m_device = nullptr;
   SndStrRing m_ring;
   SndStrVoice m_voice;
-  SndStrSource m_source;
+  std::shared_ptr<SndStrSource> m_source = std::make_shared<SndStrSource>();
   HANDLE m_commandEvent = nullptr;
   HANDLE m_idleEvent = nullptr;
   HANDLE m_ready = nullptr;  // set by the control thread once its queue exists

@@ -14,8 +14,9 @@
 
 #include "app/tests/AppTestSupport.h"
 #include "core/DataFiles.h"
-#include "tools/datagen/ResourcePacks.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "tools/datagen/DataSet.h"
+#include "tools/datagen/ResourcePacks.h"
 
 namespace end_to_end_tests {
 
@@ -85,7 +86,7 @@ constexpr const char* kClickQuit = "click 600 400\nwait 2000\nclick 600 400\nwai
 
 TEST(EndToEndTest, HeadlessRunTakesAScreenshotQuitsAndKeepsItsChoice) {
   const fs::path bin = QSB_BIN_DIR;
-  if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
+  if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
   apptest::TempFolder folder;
   const fs::path run = folder.Path();
   PrepareRun(bin, run, std::string("wait 1500\nscreenshot first-frame\nwait 300\n") + kClickQuit);
@@ -116,7 +117,7 @@ TEST(EndToEndTest, HeadlessRunTakesAScreenshotQuitsAndKeepsItsChoice) {
 // program starts and ends as with it.
 TEST(EndToEndTest, WithoutTheImageFontTheProgramRunsOnTheGdiFont) {
   const fs::path bin = QSB_BIN_DIR;
-  if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
+  if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
   apptest::TempFolder folder;
   const fs::path run = folder.Path();
   PrepareRun(bin, run, std::string("wait 600\n") + kClickQuit);
@@ -133,12 +134,13 @@ TEST(EndToEndTest, WithoutTheImageFontTheProgramRunsOnTheGdiFont) {
 // tables and message table (files 2, 3, 4 and 15) with 0x10000007.
 TEST(EndToEndTest, BrokenGameDataEndsTheStartWithItsCode) {
   const fs::path bin = QSB_BIN_DIR;
-  if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
+  if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
   struct Case {
     UINT file;
     const char* code;
   };
-  const Case cases[] = {{18, "(10000006)"}, {2, "(10000007)"}, {3, "(10000007)"}, {4, "(10000007)"}, {15, "(10000007)"}};
+  const Case cases[] = {
+      {18, "(10000006)"}, {2, "(10000007)"}, {3, "(10000007)"}, {4, "(10000007)"}, {15, "(10000007)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "data file " << c.file);
     apptest::TempFolder folder;

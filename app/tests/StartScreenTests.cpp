@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/tests/AppTestSupport.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "tools/datagen/DataSet.h"
 #include "tools/datagen/StillImageWriter.h"
 
@@ -68,7 +69,7 @@ constexpr const char* kClickQuit = "click 600 400\nwait 2000\nclick 600 400\nwai
 
 TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
   const fs::path bin = QSB_BIN_DIR;
-  if (!fs::exists(bin / "libQSBenchmark.so")) GTEST_SKIP() << "the resource library is not built in this tree";
+  if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
   apptest::TempFolder folder;
   const fs::path run = folder.Path();
   std::string error;

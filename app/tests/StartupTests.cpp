@@ -19,6 +19,7 @@
 #include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/D3D9Ext.h"
 #include "platform/d3d9/GlContext.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "platform/win32/Sdl.h"
 #include "tools/datagen/LocalizeWriter.h"
 
@@ -230,9 +231,13 @@ TEST(StartupTest, AMissingCursorIsReportedAsCode15AndTheStartGoesOn) {
 // library), and its code page (one of the four it knows, else
 // 932); its title differs from the fallback record's fixed one.
 TEST(StartupTest, TheLocalisationRecordsTitleAndCodePageReachTheApplicationAndItsProfile) {
+  // The program's folder: its module name is a Windows path (backslashes),
+  // which std::filesystem does not split on this system.
   char module[MAX_PATH + 1] = {};
   const DWORD length = ::GetModuleFileNameA(nullptr, module, MAX_PATH);
-  const std::filesystem::path folder = std::filesystem::path(std::string(module, length)).parent_path();
+  const std::filesystem::path folder =
+      std::filesystem::path(win32::ToPosixPath(std::string_view(module, length))).parent_path();
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
   const std::pair<int, int> codePages[] = {{936, 936}, {949, 949}, {1252, 932}};
   for (const auto& [stored, chosen] : codePages) {
     SCOPED_TRACE(stored);
@@ -497,7 +502,7 @@ class DisplayModeTest : public ::testing::Test {
   // smaller than the 1024 x 768 desktop also in a window; the program takes
   // none below 800 x 600).
   void Start(const std::vector<std::pair<UINT, UINT>>& sizes, const char* stored) {
-    if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
     d3d9::AdapterProfile profile = d3d9::MakeAdapterProfile("default");
     profile.modes.clear();
     for (const auto& [w, h] : sizes) profile.modes.push_back(D3DDISPLAYMODE{w, h, 60, D3DFMT_X8R8G8B8});

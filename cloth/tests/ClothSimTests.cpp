@@ -335,6 +335,37 @@ TEST(ClothSkin, IdentityBonesReproduceTheRestRecords) {
   EXPECT_EQ(pos[1], p.sim.RestRecords[1].Position);
 }
 
+// A node is carried by its skin offset first and then by its bone: with an
+// offset that moves by one along x and a bone that turns a quarter about y,
+// the node at the origin ends at (0, 0, -1) (the other order would leave it
+// at (1, 0, 0)), and its normal only turns.
+TEST(ClothSkin, TheOffsetAppliesBeforeTheBone) {
+  D3DXMATRIX offset, bone;
+  D3DXMatrixTranslation(&offset, 1.0f, 0.0f, 0.0f);
+  D3DXMatrixRotationY(&bone, 3.14159265f / 2.0f);
+  const SClothRestRecord rest[2] = {{D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(1, 0, 0, 0)},
+                                    {D3DXVECTOR4(0, 1, 0, 1), D3DXVECTOR4(0, 0, 1, 0)}};
+  const SClothSkinPair pairs[2] = {{0, 1.0f}, {1, 0.5f}};
+
+  SClothRestRecord out[2] = {{D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(0, 0, 0, 0)},
+                             {D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(0, 0, 0, 0)}};
+  SkinAccumulate(2, out, rest, pairs, bone, offset);
+  EXPECT_NEAR(out[0].Position.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(out[0].Position.z, -1.0f, 1e-5f);
+  EXPECT_NEAR(out[0].Normal.z, -1.0f, 1e-5f);
+  EXPECT_NEAR(out[1].Position.y, 0.5f, 1e-5f);  // half the weight
+  EXPECT_NEAR(out[1].Position.z, -0.5f, 1e-5f);
+  EXPECT_NEAR(out[1].Normal.x, 0.5f, 1e-5f);
+
+  // The split form: node 0 fixed, node 1 attached.
+  D3DXVECTOR4 fixedPos(0, 0, 0, 1), fixedNormal(0, 0, 0, 0), attachedPos(0, 0, 0, 1), attachedNormal(0, 0, 0, 0);
+  SkinAccumulateSplit(2, &fixedPos, &fixedNormal, 1, &attachedPos, &attachedNormal, rest, pairs, bone, offset);
+  EXPECT_NEAR(fixedPos.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(fixedPos.z, -1.0f, 1e-5f);
+  EXPECT_NEAR(attachedPos.z, -0.5f, 1e-5f);
+  EXPECT_NEAR(attachedNormal.x, 0.5f, 1e-5f);
+}
+
 TEST(ClothSkin, FlatGridNormalsAndInterpolatedNodes) {
   for (int form : {1, 2}) {
     datagen::ClothGridDesc g = Grid(4, 4);

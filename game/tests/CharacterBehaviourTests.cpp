@@ -197,7 +197,7 @@ TEST_F(CharacterBehaviour, AnEndingMotionLeadsToItsNextOne) {
     if (((link.word1 >> 16) & 0xFF) == 0 && (link.word0 & 0xFFFF) != 0xFFFF && IsCharaMotion(GetCharaMotionId(0, m, 0)))
       action = a;
   }
-  if (action < 0) GTEST_SKIP() << "no action motion ends by itself in the tables";
+  ASSERT_GE(action, 0) << "no action motion ends by itself in the tables";
   const int motion = Played(GetCharaActionInfo(action).motion);
   const int next = static_cast<int>(GetMotionLink(motion).word0 & 0xFFFF);
   c.ApplyEmotion(action);

@@ -17,6 +17,7 @@
 #include "core/tests/TestFiles.h"
 #include "game/QSCharacterModel.h"
 #include "game/tests/GameTestSupport.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/Light.h"
 #include "render/MotionDataCreator.h"
 #include "render/tests/ModelDeviceFixture.h"
@@ -124,7 +125,7 @@ class CharacterDevice : public modeltest::ModelDeviceTest {
 };
 
 TEST_F(CharacterDevice, DressedFigureTakesTheSceneLightAndFadesWithItsStates) {
-  if (!Prepare()) GTEST_SKIP() << "no headless GL";
+  if (!Prepare()) QSB_MISSING("no headless GL");
   auto model = Dress();
   ASSERT_FALSE(model->IsNotReady());
   EXPECT_FLOAT_EQ(model->GetShade(), 1.0f);
@@ -202,7 +203,7 @@ TEST_F(CharacterDevice, DressedFigureTakesTheSceneLightAndFadesWithItsStates) {
 // A fading figure's blended hair and body take no depth bias, whatever
 // their lists ask for; in full the lists keep it, and the unit comes back.
 TEST_F(CharacterDevice, FadingHairAndBodyBlendWithoutTheirDepthBias) {
-  if (!Prepare()) GTEST_SKIP() << "no headless GL";
+  if (!Prepare()) QSB_MISSING("no headless GL");
   // Every hair and body drawn as blended lists with depth-bias step 2.
   auto replace = [this](WORD number, datagen::XvmdModel model) {
     for (datagen::XvmdDrawList& list : model.opaque) list.flags |= 0x8000u | (2u << 16);

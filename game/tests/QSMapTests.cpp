@@ -255,16 +255,13 @@ TEST(QSMapTest, MalformedExtras) {
   const Case cases[] = {
       {"empty", {}},
       {"no seagull terminator", section({0, 20, 0})},
-      {"negative path count", section({0, 20, 0xFFFFFFFF, 0, 0})},
       {"path count past the data", section({0, 20, 1000, 0, 0})},
-      {"negative point count", section({0, 20, 1, 0xFFFFFFFE, 0, 0})},
       {"points past the data", section({0, 20, 1, 5, 0, 0, 0, 0, 0})},
       {"huge point count", section({0, 20, 1, 0x7FFFFFFF, 0, 0})},
       {"no life-sound section", section({0, 0})},
-      {"negative sound count", section({0, 0, 20, 0xFFFFFFFF, 0})},
       {"sounds past the data", section({0, 0, 20, 3, 0, 0, 0, 0, 0})},
       {"no life-sound terminator", section({0, 0, 20, 0})},
-      {"unknown field with bad payload", section({0, 77, 0x80000000, 0, 0})},
+      {"unknown field with bad payload", section({0, 77, 0x7FFFFFFF, 0, 0})},
   };
   for (const Case& c : cases) {
     CQSMap map;
@@ -273,6 +270,42 @@ TEST(QSMapTest, MalformedExtras) {
     EXPECT_TRUE(map.Find(20)->seagullPaths.empty()) << c.what;
     EXPECT_TRUE(map.Find(20)->lifeSounds.empty()) << c.what;
   }
+}
+
+// A negative path, point or sound count leaves its entry empty and the
+// rest of the file loads.
+TEST(QSMapTest, NegativeCountsLeaveTheirEntryEmpty) {
+  CQSMap map;
+  ASSERT_TRUE(LoadFields(map, FieldContent({Field(20, 1), Field(21, 1)})));
+  Bytes b;
+  AppendU32(b, 0);
+  AppendU32(b, 20);
+  AppendU32(b, 0xFFFFFFFF);  // -1 paths
+  AppendU32(b, 21);
+  AppendU32(b, 2);
+  AppendU32(b, 0xFFFFFFFE);  // a path of -2 points
+  AppendU32(b, 1);           // a path of one point
+  for (float v : {4.0f, 5.0f, 6.0f}) AppendFloat(b, v);
+  AppendU32(b, 0);
+  AppendU32(b, 20);
+  AppendU32(b, 0x80000000);  // the most negative sound count
+  AppendU32(b, 21);
+  AppendU32(b, 1);
+  for (float v : {7.0f, 8.0f, 9.0f}) AppendFloat(b, v);
+  AppendU32(b, 3);
+  AppendU32(b, 0);
+  ASSERT_TRUE(LoadExtras(map, b));
+  EXPECT_TRUE(map.Find(20)->seagullPaths.empty());
+  EXPECT_TRUE(map.Find(20)->lifeSounds.empty());
+  const CQSMapData* r = map.Find(21);
+  ASSERT_EQ(r->seagullPaths.size(), 2u);
+  EXPECT_TRUE(r->seagullPaths[0].empty());
+  ASSERT_EQ(r->seagullPaths[1].size(), 2u);
+  EXPECT_EQ(r->seagullPaths[1][0].y, 5.0f);
+  EXPECT_EQ(r->seagullPaths[1][1], r->seagullPaths[1][0]);
+  ASSERT_EQ(r->lifeSounds.size(), 1u);
+  EXPECT_EQ(r->lifeSounds[0].kind, 3);
+  EXPECT_EQ(r->lifeSounds[0].z, 9.0f);
 }
 
 TEST(QSMapTest, LoadsContainerFiles) {

@@ -13,6 +13,7 @@
 #include "game/ShipDataTable.h"
 #include "game/ShipEffectPosition.h"
 #include "game/tests/GameTestSupport.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/Light.h"
 #include "render/MotionDataCreator.h"
 #include "render/tests/ModelDeviceFixture.h"
@@ -96,7 +97,7 @@ class ShipDeviceTest : public modeltest::ModelDeviceTest {
 };
 
 TEST_F(ShipDeviceTest, RiggedTexturedShipWithSailsAndFlags) {
-  if (!Prepare()) GTEST_SKIP() << "no headless GL";
+  if (!Prepare()) QSB_MISSING("no headless GL");
   owner.SetSailLevel(1);
   auto rigged = MakeShip(1);
   ASSERT_TRUE(rigged->IsLoaded());

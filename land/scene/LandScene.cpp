@@ -124,12 +124,16 @@ void CLandScene::ReleaseAllModels() {
   m_models.DeleteAll();
 }
 
+void CLandScene::CreateRenderer() {
+  delete m_renderer;
+  m_renderer = new CLandRenderer(this, this);
+}
+
 BOOL CLandScene::CreateSceneObjects() {
   if (!CMainScene::CreateSceneObjects()) return 0;
   const int n = GetGameCore()->GetMap().GetCurrentLandNumber();
   GetBenchmarkSession().NoteSceneLoad();
-  delete m_renderer;
-  m_renderer = new CLandRenderer(this, this);
+  CreateRenderer();
   auto ground = std::make_unique<CGroundObjectManager>();
   std::string path;
   if (!GetNumberedDataFilePath(13, kGroundObjectFileBase + n, path)) return 0;

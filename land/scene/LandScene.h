@@ -136,6 +136,10 @@ class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   const D3DVECTOR& GetShadowDirection() const { return m_shadowDirection; }
   const D3DCOLORVALUE& GetShadowColor() const { return m_shadowColor; }
 
+ protected:
+  // A new frame renderer (the scene objects make one; so can a test).
+  void CreateRenderer();
+
  private:
   SFogSetting m_landFog;
   SFogSetting m_waterFog;

@@ -12,6 +12,7 @@
 
 #include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/GlContext.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "platform/d3dx9/D3DX9.h"
 #include "platform/mfc/WinApp.h"
 #include "platform/win32/Kernel.h"
@@ -202,6 +203,6 @@ class CoordinateProbe {
 };
 
 #define OCEAN_NEEDS_GL() \
-  if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here"
+  if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here")
 
 }  // namespace otest

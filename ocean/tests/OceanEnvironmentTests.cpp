@@ -5,6 +5,7 @@
 #include "core/WinMemFile.h"
 #include "ocean/OceanDataFormat.h"
 #include "ocean/QSOceanEnvironment.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/Light.h"
 #include "render/TextureCreator.h"
 #include "render/tests/ModelDeviceFixture.h"
@@ -144,7 +145,7 @@ class OceanDataOnDevice : public modeltest::ModelDeviceTest {};
 // The generated data texture through the creator the environment uses:
 // every frame becomes a texture.
 TEST_F(OceanDataOnDevice, GeneratedDataTextureLoadsWithAllFrames) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless OpenGL 4.5 here");
   const datagen::Bytes bytes = datagen::BuildOceanDataTexture();
   CTextureCreator creator(&device);
   CWinMemFile file(bytes.data(), static_cast<DWORD>(bytes.size()));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -186,6 +187,43 @@ TEST(WaterTileTest, LoopPeriodRepeatsTheSurface) {
   tile.Update(57.25f);
   for (std::size_t i = 0; i < first.size(); ++i)
     ASSERT_NEAR(tile.GetVertices()[i].position.y, first[i].position.y, 1e-4f);
+}
+
+// Under a loop period every wave's frequency is a whole multiple of the
+// period's, at most its free frequency and less than one step below it: so
+// each wave completes whole cycles within the period and the surface runs
+// on without a jump where the time wraps.
+TEST(WaterTileTest, LoopPeriodQuantisesTheFrequencies) {
+  CStatisticalWaterTile tile;
+  InitTile(tile);
+  const float period = 50.0f;
+  const float base = 2.0f * 3.14159265f / period;
+  tile.SetLoopPeriod(period, TRUE);
+  int nonZero = 0;
+  for (const D3DXVECTOR4& k : {D3DXVECTOR4(0.01f, 0, 0, 0), D3DXVECTOR4(0.05f, 0, 0.02f, 0),
+                               D3DXVECTOR4(0.0f, 0, 0.09f, 0), D3DXVECTOR4(0.1f, 0, 0.1f, 0)}) {
+    const float free = std::sqrt(std::sqrt(k.x * k.x + k.z * k.z) * 9.81f);
+    const float w = tile.Dispersion(k);
+    SCOPED_TRACE(testing::Message() << "free frequency " << free);
+    EXPECT_NEAR(std::remainder(w, base), 0.0f, 1e-4f);
+    EXPECT_LE(w, free + 1e-5f);
+    EXPECT_GT(w, free - base);
+    nonZero += w > 0.0f;
+  }
+  EXPECT_GT(nonZero, 0);
+
+  // Just before the wrap the surface is (almost) the one the wrap starts
+  // again from.
+  tile.Update(0.0f);
+  const std::vector<SWaterTileVertex> start = tile.GetVertices();
+  tile.Update(period - 0.001f);
+  float largest = 0.0f, jump = 0.0f;
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    largest = std::max(largest, std::fabs(start[i].position.y));
+    jump = std::max(jump, std::fabs(tile.GetVertices()[i].position.y - start[i].position.y));
+  }
+  ASSERT_GT(largest, 0.0f);
+  EXPECT_LT(jump, 0.01f * largest);
 }
 
 TEST(WaterTileTest, ChoppyTileWithoutChoppinessIsTheStandardTile) {

@@ -594,7 +594,17 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
   return D3D_OK;
 }
 
-HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
+HRESULT Device::Present(const RECT* source, const RECT* dest, HWND window, const RGNDATA* dirty) {
+  bool shown = false;
+  const HRESULT result = PresentLocked(source, dest, window, dirty, shown);
+  // Registered after the device's lock is released: the screenshot handler
+  // holds the registry's lock while it takes the device's, so the two are
+  // always taken in that order.
+  if (shown) RegisterPresentingDevice(this);
+  return result;
+}
+
+HRESULT Device::PresentLocked(const RECT*, const RECT*, HWND, const RGNDATA*, bool& shown) {
   auto lock = LockDevice();
   if (m_cooperative != D3D_OK) return D3DERR_DEVICELOST;
   if (!PrepareGl()) return D3DERR_INVALIDCALL;
@@ -613,7 +623,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
   bool ok = m_presenter->Present(source, back.Format().internalFormat, back.Width(), back.Height(),
                                  fullScreen ? &m_gamma : nullptr, m_cursor);
   if (resolved) glDeleteTextures(1, &resolved);
-  RegisterPresentingDevice(this);
+  shown = true;
   if (ok) {
     m_lastFrame = win32::NotePresentedFrame();
     WritePendingScreenshots();
@@ -913,19 +923,8 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements,
   auto lock = LockDevice();
   if (!declaration) return D3DERR_INVALIDCALL;
   *declaration = nullptr;
-  if (!vertexElements) return D3DERR_INVALIDCALL;
   std::vector<D3DVERTEXELEMENT9> elements;
-  for (UINT i = 0;; ++i) {
-    const D3DVERTEXELEMENT9& e = vertexElements[i];
-    if (e.Stream == 0xFF) break;
-    if (i >= MAXD3DDECLLENGTH) return D3DERR_INVALIDCALL;
-    if (e.Stream >= kStreamCount || DeclTypeSize(e.Type) == 0 || e.Usage > D3DDECLUSAGE_SAMPLE ||
-        e.Method > D3DDECLMETHOD_LOOKUPPRESAMPLED)
-      return D3DERR_INVALIDCALL;
-    for (const auto& other : elements)
-      if (other.Usage == e.Usage && other.UsageIndex == e.UsageIndex) return D3DERR_INVALIDCALL;
-    elements.push_back(e);
-  }
+  if (const HRESULT hr = ReadVertexElements(vertexElements, elements); hr != D3D_OK) return hr;
   *declaration = new VertexDeclaration(this, std::move(elements));
   return D3D_OK;
 }

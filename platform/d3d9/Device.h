@@ -240,6 +240,10 @@ class Device final : public IDirect3DDevice9 {
   ~Device();
 
   HRESULT CreateSwapChain(const D3DPRESENT_PARAMETERS& parameters);
+  // Present under the device's lock; `shown` says whether a frame went to
+  // the presenter (the device is then the one screenshots go to).
+  HRESULT PresentLocked(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                        const RGNDATA* dirtyRegion, bool& shown);
   // Makes the device window cover the desktop in full screen, or gives it
   // back its own place when windowed (nothing without a window on screen).
   void ApplyWindowMode(bool fullScreen);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/d3d9/VertexDeclaration.h"
+
 namespace d3d9 {
 
 // --- the stand-alone recorder's objects and state ------------------------------------------------
@@ -857,10 +859,15 @@ HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitiveType, 
 
 HRESULT RecordingDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertexElements,
                                                  IDirect3DVertexDeclaration9** declaration) {
+  // Without an inner device a declaration Direct3D refuses is refused here
+  // too; a valid one makes no object.
+  HRESULT fallback = D3DERR_NOTAVAILABLE;
   if (!m_inner) {
     if (declaration) *declaration = nullptr;
+    std::vector<D3DVERTEXELEMENT9> elements;
+    if (!declaration || ReadVertexElements(vertexElements, elements) != D3D_OK) fallback = D3DERR_INVALIDCALL;
   }
-  return Forward("CreateVertexDeclaration", Format(vertexElements, declaration), D3DERR_NOTAVAILABLE,
+  return Forward("CreateVertexDeclaration", Format(vertexElements, declaration), fallback,
                  [&](IDirect3DDevice9* d) { return d->CreateVertexDeclaration(vertexElements, declaration); });
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/d3d9/DeviceState.h"
+
 namespace d3d9 {
 
 int AttributeLocation(BYTE usage, BYTE usageIndex) {
@@ -26,6 +28,22 @@ int AttributeLocation(BYTE usage, BYTE usageIndex) {
       return usageIndex == 0 ? kAttribTangent : -1;
     default:
       return -1;
+  }
+}
+
+HRESULT ReadVertexElements(const D3DVERTEXELEMENT9* declaration, std::vector<D3DVERTEXELEMENT9>& elements) {
+  elements.clear();
+  if (!declaration) return D3DERR_INVALIDCALL;
+  for (UINT i = 0;; ++i) {
+    const D3DVERTEXELEMENT9& e = declaration[i];
+    if (e.Stream == 0xFF) return D3D_OK;
+    if (i >= MAXD3DDECLLENGTH) return D3DERR_INVALIDCALL;
+    if (e.Stream >= kStreamCount || DeclTypeSize(e.Type) == 0 || e.Usage > D3DDECLUSAGE_SAMPLE ||
+        e.Method > D3DDECLMETHOD_LOOKUPPRESAMPLED || e.Offset % 4 != 0 || e.UsageIndex >= 16)
+      return D3DERR_INVALIDCALL;
+    for (const auto& other : elements)
+      if (other.Usage == e.Usage && other.UsageIndex == e.UsageIndex) return D3DERR_INVALIDCALL;
+    elements.push_back(e);
   }
 }
 

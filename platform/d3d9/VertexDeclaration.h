@@ -27,6 +27,12 @@ constexpr int kAttribTangent = 15;
 int AttributeLocation(BYTE usage, BYTE usageIndex);
 // Bytes taken by one element of a D3DDECLTYPE; 0 for an unknown type.
 UINT DeclTypeSize(BYTE type);
+// Checks a declaration (up to its end marker) as Direct3D does and copies
+// its elements without the marker into `elements`: D3DERR_INVALIDCALL for a
+// stream, type, usage or method out of range, an offset that is not a
+// multiple of 4, a usage index of 16 or more, a usage and index given twice
+// or more than MAXD3DDECLLENGTH elements.
+HRESULT ReadVertexElements(const D3DVERTEXELEMENT9* declaration, std::vector<D3DVERTEXELEMENT9>& elements);
 // The elements an FVF describes (all in stream 0, no end marker); false for
 // an FVF that Direct3D rejects (no position, XYZRHW with blending, ...).
 bool ElementsFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements);

@@ -20,6 +20,7 @@
 
 #include "platform/d3d9/shader/ShaderInterface.h"
 #include "platform/d3d9/shader/ShaderTokens.h"
+#include "platform/d3dx9/Preprocessor.h"
 
 namespace {
 
@@ -346,6 +347,7 @@ bool PrecheckSource(std::string_view text, const std::string& entry,
                     const std::vector<std::pair<std::string, std::string>>& macros, std::string* message) {
   constexpr int kMaxNesting = 64;
   int depth = 0;
+  std::string open;  // the kinds of the brackets open now
   bool named = false;
   for (const auto& [name, value] : macros) named = named || name == entry || value.find(entry) != std::string::npos;
   size_t i = 0;
@@ -378,8 +380,17 @@ bool PrecheckSource(std::string_view text, const std::string& entry,
         *message = "nesting deeper than " + std::to_string(kMaxNesting) + " levels";
         return false;
       }
-    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
-      --depth;
+      open.push_back(c);
+    } else if (c == ')' || c == ']' || c == '}') {
+      // A bracket closed by another kind (an array size left open inside
+      // a parameter list, say) is refused: the parser crashes on some.
+      const char opener = c == ')' ? '(' : (c == ']' ? '[' : '{');
+      if (!open.empty() && open.back() != opener) {
+        *message = std::string("'") + c + "' closes '" + open.back() + "'";
+        return false;
+      }
+      if (!open.empty()) open.pop_back();
+      if (depth > 0) --depth;
     }
     ++i;
   }
@@ -387,6 +398,120 @@ bool PrecheckSource(std::string_view text, const std::string& entry,
     *message = "entry point '" + entry + "' not found";
     return false;
   }
+  return true;
+}
+
+// A token of preprocessed HLSL: an identifier or number, or one character.
+struct Token {
+  size_t at, length;
+  bool word;
+};
+
+std::vector<Token> Tokenize(std::string_view text) {
+  std::vector<Token> tokens;
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (std::isspace(c)) {
+      ++i;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const size_t end = text.find("*/", i + 2);
+      i = end == std::string_view::npos ? text.size() : end + 2;
+    } else if (c == '#') {  // a directive the preprocessor left (#line, #pragma)
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '"') {
+      size_t j = i + 1;
+      while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, text.size());
+      tokens.push_back({i, j - i, false});
+      i = j;
+    } else if (std::isalnum(c) || c == '_') {
+      size_t j = i;
+      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' || text[j] == '.'))
+        ++j;
+      tokens.push_back({i, j - i, true});
+      i = j;
+    } else {
+      tokens.push_back({i, 1, false});
+      ++i;
+    }
+  }
+  return tokens;
+}
+
+bool IsParameterModifier(std::string_view word) {
+  static const char* const kModifiers[] = {"in",      "out",       "inout",           "uniform",       "const",
+                                           "linear",  "centroid",  "nointerpolation", "noperspective", "sample",
+                                           "precise", "row_major", "column_major",    "point",         "line",
+                                           "lineadj", "triangle",  "triangleadj"};
+  for (const char* m : kModifiers)
+    if (word == m) return true;
+  return false;
+}
+
+// HLSL lets a function declare a parameter with a type and no name (one it
+// does not use); the HLSL front end crashes on such a parameter. Gives every
+// unnamed parameter of a function declaration or definition a name of its
+// own. `text` is preprocessed; false when nothing needed a name.
+bool NameUnnamedParameters(std::string_view text, std::string* out) {
+  const std::vector<Token> t = Tokenize(text);
+  auto is = [&](size_t k, char c) { return k < t.size() && !t[k].word && text[t[k].at] == c; };
+  auto word = [&](size_t k) { return text.substr(t[k].at, t[k].length); };
+  std::vector<size_t> inserts;  // text positions that get a name
+  int braces = 0;
+  for (size_t k = 0; k < t.size(); ++k) {
+    if (is(k, '{')) ++braces;
+    if (is(k, '}') && braces > 0) --braces;
+    // `type name (` at file level.
+    if (braces != 0 || !is(k, '(') || k < 2 || !t[k - 1].word || !(t[k - 2].word || is(k - 2, '>'))) continue;
+    // The parameter list up to its ')'; a function when ')' is followed by
+    // a semantic, '{' or ';'.
+    size_t end = k + 1;
+    for (int depth = 1; end < t.size(); ++end) {
+      if (is(end, '(') || is(end, '[')) ++depth;
+      if ((is(end, ')') || is(end, ']')) && --depth == 0) break;
+    }
+    if (end >= t.size() || !(is(end + 1, ':') || is(end + 1, '{') || is(end + 1, ';'))) continue;
+    // Each parameter: the words before its semantic, default or array size,
+    // outside template arguments, modifiers not counted.
+    size_t first = k + 1;
+    while (first < end) {
+      size_t last = first;
+      int depth = 0;
+      int words = 0;
+      size_t typeEnd = 0;  // text position after the type
+      bool stopped = false;
+      for (; last < end; ++last) {
+        if (is(last, '(') || is(last, '[') || is(last, '<')) ++depth;
+        if ((is(last, ')') || is(last, ']') || is(last, '>')) && depth > 0) {
+          --depth;
+          if (depth == 0 && is(last, '>') && !stopped) typeEnd = t[last].at + 1;
+        }
+        if (depth == 0 && is(last, ',')) break;
+        if (stopped) continue;
+        if (depth == 0 && (is(last, ':') || is(last, '=') || is(last, '['))) stopped = true;
+        if (depth == 0 && t[last].word && !IsParameterModifier(word(last))) {
+          ++words;
+          typeEnd = t[last].at + t[last].length;
+        }
+      }
+      const bool onlyVoid = words == 1 && first + 1 == last && word(first) == "void";
+      if (words == 1 && !onlyVoid) inserts.push_back(typeEnd);
+      first = last + 1;
+    }
+    k = end;
+  }
+  if (inserts.empty()) return false;
+  out->clear();
+  size_t from = 0;
+  for (size_t n = 0; n < inserts.size(); ++n) {
+    out->append(text.substr(from, inserts[n] - from));
+    out->append(" qsbUnnamed" + std::to_string(n));
+    from = inserts[n];
+  }
+  out->append(text.substr(from));
   return true;
 }
 
@@ -418,6 +543,17 @@ bool CompileHlsl(std::string_view source, const std::vector<std::pair<std::strin
   std::string preamble;
   for (const auto& [name, value] : macros) preamble += "#define " + name + " " + value + "\n";
   std::string text(source);
+  {
+    // Unnamed parameters get names; found after the macros are applied,
+    // and the text with the names is then compiled as it stands.
+    CPreprocessor pre;
+    for (const auto& [name, value] : macros) pre.Define(name, value);
+    std::string expanded, named;
+    if (pre.Run(source, &expanded) && NameUnnamedParameters(expanded, &named)) {
+      text = std::move(named);
+      preamble.clear();
+    }
+  }
 
   std::vector<unsigned int> spirv;
   {

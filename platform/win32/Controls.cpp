@@ -121,9 +121,49 @@ void CheckMark(HDC dc, RECT box, int colour) {
   }
 }
 
+// The classic round box of a radio button, 12 pixels across at `box`: two
+// rings, shadowed on their upper left and lit on their lower right, the
+// inside in the window colour (the face colour while pushed or disabled)
+// and, when checked, a round dot in the middle.
+void RadioMark(HDC dc, RECT box, bool inside, bool checked, int dotColour) {
+  // Half-widths of the rows of the 12-pixel circle; the inner ring is the
+  // outer one a pixel further in.
+  static constexpr int kHalf[12] = {2, 4, 5, 5, 6, 6, 6, 6, 5, 5, 4, 2};
+  auto halfAt = [](int row) { return row < 0 || row > 11 ? 0 : kHalf[row]; };
+  const int cx = box.left + 6, top = box.top;
+  for (int row = 0; row < 12; ++row) {
+    for (int dx = -kHalf[row]; dx < kHalf[row]; ++dx) {
+      // Distance from the edge, in rings: 0 on the outer ring (no neighbour
+      // above, below or beside), 1 on the inner one, more inside.
+      auto within = [&](int rows, int columns) {
+        const int lo = -halfAt(row + rows) + columns, hi = halfAt(row + rows) - 1 - columns;
+        return dx >= lo && dx <= hi;
+      };
+      const int ring = !(within(-1, 0) && within(1, 0) && within(0, 1))                                    ? 0
+                       : !(within(-2, 0) && within(2, 0) && within(0, 2) && within(-1, 1) && within(1, 1)) ? 1
+                                                                                                           : 2;
+      // Upper left of the diagonal through the centre: shadow; else light.
+      const bool shadowSide = (2 * dx + 1) + (2 * row - 11) < 0;
+      int colour = inside ? COLOR_WINDOW : COLOR_BTNFACE;
+      if (ring == 0) colour = shadowSide ? COLOR_BTNSHADOW : COLOR_BTNHIGHLIGHT;
+      if (ring == 1) colour = shadowSide ? COLOR_3DDKSHADOW : COLOR_3DLIGHT;
+      Fill(dc, RECT{cx + dx, top + row, cx + dx + 1, top + row + 1}, colour);
+    }
+  }
+  if (!checked) return;
+  static constexpr int kDot[4] = {1, 2, 2, 1};
+  for (int row = 0; row < 4; ++row)
+    Fill(dc, RECT{cx - kDot[row], top + 4 + row, cx + kDot[row], top + 5 + row}, dotColour);
+}
+
 // ---------------------------------------------------------------------------
 // Button
 // ---------------------------------------------------------------------------
+bool IsRadioButton(DWORD style) {
+  const DWORD type = style & BS_TYPEMASK;
+  return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+}
+
 bool IsCheckBox(DWORD style) {
   const DWORD type = style & BS_TYPEMASK;
   return type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE ||
@@ -170,10 +210,14 @@ void PaintButton(HWND hwnd, const ButtonState& st) {
     Fill(dc, rc, COLOR_BTNFACE);
     const int size = 13;
     RECT box{rc.left, (rc.bottom - size) / 2, rc.left + size, (rc.bottom - size) / 2 + size};
-    Sunken(dc, box);
-    RECT inside{box.left + 2, box.top + 2, box.right - 2, box.bottom - 2};
-    Fill(dc, inside, enabled && !st.pushed ? COLOR_WINDOW : COLOR_BTNFACE);
-    if (st.check) CheckMark(dc, box, enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    if (IsRadioButton(style)) {
+      RadioMark(dc, box, enabled && !st.pushed, st.check != 0, enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    } else {
+      Sunken(dc, box);
+      RECT inside{box.left + 2, box.top + 2, box.right - 2, box.bottom - 2};
+      Fill(dc, inside, enabled && !st.pushed ? COLOR_WINDOW : COLOR_BTNFACE);
+      if (st.check) CheckMark(dc, box, enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT);
+    }
     RECT label{box.right + 4, rc.top, rc.right, rc.bottom};
     DrawTextA(dc, text.c_str(), -1, &label, DT_SINGLELINE | DT_VCENTER);
     if (focused) {
@@ -302,10 +346,16 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       break;
     case WM_SETFOCUS:
+      // In a dialog the focused push button looks like the default.
+      if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) win32::user::HandOffDefaultButton(GetParent(hwnd), hwnd);
       InvalidateRect(hwnd, nullptr, TRUE);
       if (style & BS_NOTIFY) Notify(hwnd, BN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
+      // The dialog's own default takes the look back when the focus moves
+      // on to something that is no push button.
+      if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)
+        win32::user::HandOffDefaultButton(GetParent(hwnd), reinterpret_cast<HWND>(wParam));
       st->spaceDown = false;
       if (st->pushed) {
         st->pushed = false;

@@ -777,6 +777,19 @@ void RegisterDialogClassOnce() {
   RegisterDialogClass();
 }
 
+void HandOffDefaultButton(HWND dialog, HWND focus) {
+  const std::shared_ptr<DialogState> st = dialog ? FindDialog(dialog) : nullptr;
+  if (!st) return;
+  auto code = [](HWND w) { return w ? SendMessageA(w, WM_GETDLGCODE, 0, 0) : 0; };
+  constexpr LRESULT kPush = DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON;
+  HWND shown = focus && IsChild(dialog, focus) && (code(focus) & kPush) ? focus : nullptr;
+  if (!shown && st->defId) shown = GetDlgItem(dialog, st->defId);
+  if (shown && !(code(shown) & kPush)) shown = nullptr;
+  for (HWND c : ControlsOf(dialog))
+    if (c != shown && (code(c) & DLGC_DEFPUSHBUTTON)) SendMessageA(c, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+  if (shown && (code(shown) & DLGC_UNDEFPUSHBUTTON)) SendMessageA(shown, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+}
+
 }  // namespace win32::user
 
 namespace win32 {

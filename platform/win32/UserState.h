@@ -245,6 +245,11 @@ int TakeScriptedMessageBoxAnswer();  // 0: none queued
 
 // Dialogs (Dialog.cpp): the dialog class, registered once.
 void RegisterDialogClassOnce();
+// The focus in `dialog` moves to `focus` (null: out of it): a push button
+// that takes it looks like the default button, and when the focus goes to
+// anything else the dialog's default button takes that look back. Nothing
+// when `dialog` is no dialog.
+void HandOffDefaultButton(HWND dialog, HWND focus);
 
 // Hooks (Hook.cpp).
 LRESULT CallHooks(int idHook, int code, WPARAM wParam, LPARAM lParam, bool* called);

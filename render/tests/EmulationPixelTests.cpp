@@ -10,6 +10,7 @@
 
 #include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/GlContext.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/DX3DDevice.h"
 #include "render/Light.h"
 
@@ -32,7 +33,7 @@ LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 class EmulationPixels : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
     WNDCLASSA wc{};
     wc.lpfnWndProc = PlainProc;
     wc.lpszClassName = "EmulationPixels";

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/ModelObject.h"
 #include "render/tests/ModelDeviceFixture.h"
 
@@ -122,7 +123,7 @@ class ModelDraw : public ModelDeviceTest {
 
 TEST_F(ModelDraw, EnoughTextureUnitsDrawEveryStageInOnePass) {
   const auto summaries = Draw(8, {Stage(1), Stage(2), Stage(3, kModulate), Stage(4), LightingStage()});
-  if (!opened) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+  if (!opened) QSB_MISSING("no headless OpenGL 4.5 here");
   EXPECT_EQ(summaries, (std::vector<std::string>{"0:m0/2 1:m1/2 2:m2/4 3:m3/2 4:-/4 blend=0"}));
 }
 
@@ -174,7 +175,7 @@ TEST_F(ModelDraw, MoreBlendMatricesThanTheDeviceHasTakeTheShaderOrSoftwarePath) 
     d3d9::AdapterProfile profile = d3d9::MakeAdapterProfile("default");
     profile.caps.MaxVertexBlendMatrices = 1;
     if (c.mixed) profile.caps.DevCaps &= ~D3DDEVCAPS_PUREDEVICE;
-    if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
     modeltest::MixedProcessingRequirement mixed;
     if (!OpenDevice(profile, c.mixed ? &mixed : nullptr)) return;
     CDXModelDataXVM2* model = MakeModel(SkinnedBar(0));
@@ -215,7 +216,7 @@ TEST_F(ModelDraw, MoreBlendMatricesThanTheDeviceHasTakeTheShaderOrSoftwarePath) 
 }
 
 TEST_F(ModelDraw, InstanceWithoutFramesDrawsNothing) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless OpenGL 4.5 here");
   CDXModelDataXVM2* model = MakeModel(SkinnedBar(0));
   ASSERT_NE(model, nullptr);
   CModelObject instance;
@@ -234,7 +235,7 @@ TEST_F(ModelDraw, InstanceWithoutFramesDrawsNothing) {
 }
 
 TEST_F(ModelDraw, StateKeyColourRecordAndTextureAnimation) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless OpenGL 4.5 here");
   datagen::XvmdMaterial scrolled = Stage(1, kModulate);
   scrolled.flags |= 0x2;  // image animated by record 0
   datagen::XvmdModel description = modeltest::QuadModel({scrolled});
@@ -279,7 +280,7 @@ TEST_F(ModelDraw, StateKeyColourRecordAndTextureAnimation) {
 }
 
 TEST_F(ModelDraw, BuffersFollowTheDeviceList) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless OpenGL 4.5 here");
   CDXModelDataXVM2* model = MakeModel(SkinnedBar(0));
   ASSERT_NE(model, nullptr);
   EXPECT_TRUE(model->IsLinked());
@@ -296,7 +297,7 @@ TEST_F(ModelDraw, BuffersFollowTheDeviceList) {
 }
 
 TEST_F(ModelDraw, VertexDeclarationClearsTheCachedFormat) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless OpenGL 4.5 here");
   const DWORD fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
   device.SetVertexFormat(fvf);
   const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
@@ -334,7 +335,7 @@ TEST_P(MultiPassModes, GoldenDrawSequence) {
   const PassCase& c = GetParam();
   int mode = -1;
   const auto summaries = Draw(c.textureUnits, c.stages, &mode);
-  if (!opened) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+  if (!opened) QSB_MISSING("no headless OpenGL 4.5 here");
   EXPECT_EQ(mode, c.mode);
   EXPECT_EQ(summaries, c.draws);
 }

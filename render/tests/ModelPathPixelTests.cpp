@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/MotionDataTOD2.h"
 #include "render/MotionModelObject.h"
 #include "render/tests/ModelDeviceFixture.h"
@@ -255,7 +256,7 @@ class ModelPaths : public modeltest::ModelDeviceTest {
     modeltest::MixedProcessingRequirement mixed;
     if (path != Path::kFixedFunction) profile.caps.MaxVertexBlendMatrices = 1;
     if (path == Path::kSoftware) profile.caps.DevCaps &= ~D3DDEVCAPS_PUREDEVICE;
-    if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
     ASSERT_TRUE(OpenDevice(profile, path == Path::kSoftware ? &mixed : nullptr));
 
     std::vector<BarVertex> bar;
@@ -287,10 +288,10 @@ class ModelPaths : public modeltest::ModelDeviceTest {
     else
       EXPECT_GT(Mismatch(rest, reference, 8), 0.02);
 
-    if (path == Path::kShaders && !ShadersDraw())
-      GTEST_SKIP() << "the stand-in device does not draw with vertex shaders yet";
-    if (path != Path::kShaders && !rigid && !FixedFunctionBlends(path == Path::kSoftware))
-      GTEST_SKIP() << "the stand-in device's fixed-function pipeline does not blend vertices yet";
+    if (path == Path::kShaders) ASSERT_TRUE(ShadersDraw()) << "the stand-in device does not draw with vertex shaders";
+    if (path != Path::kShaders && !rigid)
+      ASSERT_TRUE(FixedFunctionBlends(path == Path::kSoftware))
+          << "the stand-in device's fixed-function pipeline does not blend vertices";
     const std::vector<DWORD> drawn = DrawInstance(instance);
 
     // Edge pixels may fall either way; the texels inside must agree.

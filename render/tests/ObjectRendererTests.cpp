@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/3DObjectRenderer.h"
 #include "render/Camera.h"
 #include "render/ModelObject.h"
@@ -41,7 +42,7 @@ class Probe : public C3DObject {
 class ObjectRenderer : public modeltest::ModelDeviceTest {
  protected:
   void SetUp() override {
-    if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless OpenGL 4.5 here");
   }
 };
 

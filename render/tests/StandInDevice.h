@@ -13,6 +13,7 @@
 #include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/GlContext.h"
 #include "platform/d3d9/RecordingDevice.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/DX3DDevice.h"
 #include "render/RenderDevice.h"
 
@@ -100,7 +101,7 @@ class StandInFixture : public ::testing::Test {
   static constexpr int kSize = 64;
 
   void SetUp() override {
-    if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
     WNDCLASSA wc{};
     wc.lpfnWndProc = StandInWindowProc;
     wc.lpszClassName = "StandInFixture";

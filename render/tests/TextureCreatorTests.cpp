@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/WinMemFile.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "platform/d3dx9/SurfaceConversion.h"
 #include "render/TextureFormats.h"
 #include "render/XFTX2File.h"
@@ -202,7 +203,7 @@ TEST(TextureFormatTable, UncompressedChoice) {
 class TextureOnDevice : public modeltest::ModelDeviceTest {
  protected:
   void SetUp() override {
-    if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless OpenGL 4.5 here");
   }
 };
 
@@ -348,7 +349,7 @@ TEST_F(TextureConvertedLoad, FormatsTheDeviceLacksAreConvertedThroughD3dx) {
   // A8R8G8B8 with the frame's palette colours.
   d3d9::AdapterProfile profile = d3d9::MakeAdapterProfile("default");
   std::erase(profile.textureFormats, D3DFMT_P8);
-  if (!OpenDevice(profile)) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+  if (!OpenDevice(profile)) QSB_MISSING("no headless OpenGL 4.5 here");
   datagen::XftxFile paletted;
   paletted.images.push_back(Paletted(8, 2));
   const Bytes bytes = datagen::BuildXftx(paletted);

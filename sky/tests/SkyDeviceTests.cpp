@@ -7,6 +7,7 @@
 
 #include "core/tests/TestFiles.h"
 #include "platform/d3d9/Presenter.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/Camera.h"
 #include "render/tests/ModelDeviceFixture.h"
 #include "sky/ScatteringSkyDome.h"
@@ -95,7 +96,7 @@ class SkyDeviceTest : public modeltest::ModelDeviceTest {
 };
 
 TEST_F(SkyDeviceTest, ShaderColoursMatchTheProcessorsColours) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   ASSERT_NE(win32::GetResourceModule(), nullptr);
   PlaceCamera();
   CScatteringSkyDome dynamic, shader;
@@ -122,7 +123,7 @@ TEST_F(SkyDeviceTest, ShaderColoursMatchTheProcessorsColours) {
 }
 
 TEST_F(SkyDeviceTest, HorizonColourNeedsBuffersAndResetRebuildsThem) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   PlaceCamera();
   CScatteringSkyDome dome;
   EXPECT_EQ(dome.GetHorizonColor(camera), D3DXVECTOR4(1, 1, 1, 1));
@@ -184,7 +185,7 @@ class SkyBodyTest : public SkyDeviceTest {
 };
 
 TEST_F(SkyBodyTest, SunIsPlacedAheadAndDrawn) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   textureCreator.SetDevice(&device);
   LookAhead();
   CSun refused;
@@ -212,7 +213,7 @@ TEST_F(SkyBodyTest, SunIsPlacedAheadAndDrawn) {
 }
 
 TEST_F(SkyBodyTest, MoonShowsItsPhaseWithTheNormalMap) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   textureCreator.SetDevice(&device);
   LookAhead();
   CMoon moon;
@@ -254,7 +255,7 @@ datagen::Bytes StarPack(const std::vector<datagen::StarRecord>& stars) {
 }
 
 TEST_F(SkyBodyTest, StarPacksAreCheckedBeforeUse) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   textureCreator.SetDevice(&device);
   LookAhead();
   const datagen::Bytes good = StarPack(datagen::DemoStars());
@@ -296,7 +297,7 @@ TEST_F(SkyBodyTest, StarPacksAreCheckedBeforeUse) {
 }
 
 TEST_F(SkyBodyTest, StarsScaleBySizeOnTheDistancePath) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   textureCreator.SetDevice(&device);
   LookAhead();
   datagen::StarRecord zero, big;
@@ -313,7 +314,7 @@ TEST_F(SkyBodyTest, StarsScaleBySizeOnTheDistancePath) {
 }
 
 TEST_F(SkyBodyTest, ShaderAndBothFixedPathsDrawTheSameSpriteSize) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   textureCreator.SetDevice(&device);
   LookAhead();
   datagen::StarRecord star;
@@ -351,7 +352,7 @@ TEST_F(SkyBodyTest, ShaderAndBothFixedPathsDrawTheSameSpriteSize) {
 }
 
 TEST_F(SkyBodyTest, ShaderStarsTwinkleFromTheTable) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   textureCreator.SetDevice(&device);
   LookAhead();
   datagen::StarRecord star;
@@ -451,7 +452,7 @@ class SeaSkyTest : public SkyBodyTest {
 };
 
 TEST_F(SeaSkyTest, NoonDuskAndMidnightOverTheDemoTables) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   textureCreator.SetDevice(&device);
   CSky sky;
   EXPECT_FALSE(sky.Create(&device, &textureCreator));  // no camera yet

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "sndstr/SndStrRing.h"
 #include "sndstr/tests/SndStrTestSupport.h"
@@ -58,7 +59,8 @@ std::vector<uint8_t> Drain(SndStrRing& ring, size_t bytes, DWORD piece) {
 
 TEST_F(DecodeRing, StartPositionsInEachUnit) {
   const auto& fixture = sndstrtest::StereoFixture();
-  SndStrSource source;
+  auto shared = std::make_shared<SndStrSource>();
+  SndStrSource& source = *shared;
   ASSERT_EQ(source.OpenMemory(fixture.container.data(), 0), S_OK);
   SndStrRing ring;
   ASSERT_EQ(ring.Allocate(0), S_OK);
@@ -81,7 +83,7 @@ TEST_F(DecodeRing, StartPositionsInEachUnit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
-    EXPECT_EQ(ring.Start(&source, c.start, c.unit, 0xFFFFFFFF), c.result);
+    EXPECT_EQ(ring.Start(shared, c.start, c.unit, 0xFFFFFFFF), c.result);
     if (c.result == S_OK) {
       EXPECT_EQ(ring.StartFrame(), c.frame);
       EXPECT_EQ(ring.GetLoopStart(), 22050u);
@@ -92,7 +94,7 @@ TEST_F(DecodeRing, StartPositionsInEachUnit) {
     ring.Stop();
   }
   // A loop start below the total replaces the container's.
-  ASSERT_EQ(ring.Start(&source, 0, StartUnit::Frames, 100), S_OK);
+  ASSERT_EQ(ring.Start(shared, 0, StartUnit::Frames, 100), S_OK);
   EXPECT_EQ(ring.GetLoopStart(), 100u);
   ring.Stop();
 }
@@ -100,13 +102,14 @@ TEST_F(DecodeRing, StartPositionsInEachUnit) {
 TEST_F(DecodeRing, HoldsTheMusicAsAnEndlessLoop) {
   const auto& fixture = sndstrtest::StereoFixture();
   const std::vector<uint8_t> pcm = sndstrtest::PlainDecode(fixture.ogg);
-  SndStrSource source;
+  auto shared = std::make_shared<SndStrSource>();
+  SndStrSource& source = *shared;
   ASSERT_EQ(source.OpenMemory(fixture.container.data(), 0), S_OK);
   SndStrRing ring;
   ASSERT_EQ(ring.Allocate(131072), S_OK);
   for (uint64_t startFrame : {uint64_t(0), uint64_t(100000)}) {
     SCOPED_TRACE(startFrame);
-    ASSERT_EQ(ring.Start(&source, startFrame, StartUnit::Frames, 0xFFFFFFFF), S_OK);
+    ASSERT_EQ(ring.Start(shared, startFrame, StartUnit::Frames, 0xFFFFFFFF), S_OK);
     ASSERT_EQ(ring.WaitFull(), S_OK);
     EXPECT_EQ(ring.GetFill(), 10000u);
     // Several laps of the loop, in pieces that do not divide the ring.
@@ -121,12 +124,13 @@ TEST_F(DecodeRing, HoldsTheMusicAsAnEndlessLoop) {
 TEST_F(DecodeRing, SizeIsWholeFramesAndTooLittleDataTakesNothing) {
   // Three channels: six bytes a frame, which 512 KiB is not a multiple of.
   const auto fixture = sndstrtest::MakeFixture(1.0, 3, 22050, 0);
-  SndStrSource source;
+  auto shared = std::make_shared<SndStrSource>();
+  SndStrSource& source = *shared;
   ASSERT_EQ(source.OpenMemory(fixture.container.data(), 0), S_OK);
   ASSERT_EQ(source.BlockAlign(), 6u);
   SndStrRing ring;
   ASSERT_EQ(ring.Allocate(0), S_OK);
-  ASSERT_EQ(ring.Start(&source, 0, StartUnit::Frames, 0xFFFFFFFF), S_OK);
+  ASSERT_EQ(ring.Start(shared, 0, StartUnit::Frames, 0xFFFFFFFF), S_OK);
   EXPECT_EQ(ring.Size(), 524288u - 524288u % 6u);
   ASSERT_EQ(ring.WaitFull(), S_OK);
   EXPECT_EQ(ring.GetFilled(), ring.Size());
@@ -165,7 +169,8 @@ TEST_F(DecodeRing, DecodeErrors) {
   const auto& fixture = sndstrtest::StereoFixture();
   const std::vector<uint8_t> pcm = sndstrtest::PlainDecode(fixture.ogg);
   SeamReset reset;
-  SndStrSource source;
+  auto shared = std::make_shared<SndStrSource>();
+  SndStrSource& source = *shared;
   ASSERT_EQ(source.OpenMemory(fixture.container.data(), 0), S_OK);
   SndStrRing ring;
   ASSERT_EQ(ring.Allocate(0), S_OK);
@@ -173,7 +178,7 @@ TEST_F(DecodeRing, DecodeErrors) {
   // Holes are skipped: the music comes out whole.
   g_reads = 0;
   SndStrSource::SetPcmReadSeam(&HoleEveryThird);
-  ASSERT_EQ(ring.Start(&source, 0, StartUnit::Frames, 0xFFFFFFFF), S_OK);
+  ASSERT_EQ(ring.Start(shared, 0, StartUnit::Frames, 0xFFFFFFFF), S_OK);
   EXPECT_TRUE(Drain(ring, pcm.size(), 35280) == sndstrtest::LoopLayout(pcm, 0, 0, pcm.size()));
   EXPECT_FALSE(ring.Failed());
   ring.Stop();
@@ -182,7 +187,7 @@ TEST_F(DecodeRing, DecodeErrors) {
   g_reads = 0;
   g_failAfter = 20;
   SndStrSource::SetPcmReadSeam(&FailLater);
-  ASSERT_EQ(ring.Start(&source, 0, StartUnit::Frames, 0xFFFFFFFF), S_OK);
+  ASSERT_EQ(ring.Start(shared, 0, StartUnit::Frames, 0xFFFFFFFF), S_OK);
   EXPECT_EQ(ring.WaitFull(), E_FAIL);
   EXPECT_TRUE(ring.Failed());
   EXPECT_LT(ring.GetFilled(), ring.Size());

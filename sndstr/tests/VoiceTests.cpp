@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -46,7 +48,8 @@ struct EventLog {
 // A voice playing a container on a device on the manual clock.
 struct Player {
   dsound_test::Rig rig;
-  SndStrSource source;
+  std::shared_ptr<SndStrSource> shared = std::make_shared<SndStrSource>();
+  SndStrSource& source = *shared;
   SndStrRing ring;
   SndStrVoice voice;
   EventLog log;
@@ -64,7 +67,7 @@ struct Player {
     dsound::ResetFaults();
   }
   HRESULT Start(uint64_t startFrame, int loops, bool paused = false) {
-    HRESULT hr = ring.Start(&source, startFrame, StartUnit::Frames, 0xFFFFFFFF);
+    HRESULT hr = ring.Start(shared, startFrame, StartUnit::Frames, 0xFFFFFFFF);
     if (FAILED(hr)) return hr;
     return voice.Start(&ring, 0, loops, paused, DSBCAPS_LOCSOFTWARE);
   }

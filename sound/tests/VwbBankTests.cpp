@@ -6,6 +6,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/ByteReader.h"
@@ -80,7 +82,7 @@ TEST(VwbBankTableTest, WriterAndReaderAgree) {
   EXPECT_TRUE(a.Loops());
   EXPECT_EQ(a.BufferBytes(), 600u * 4);
   EXPECT_EQ(a.StoredBytes(), 2u * 2 * (4 + 252));  // two blocks, two channels
-  EXPECT_EQ(a.dataOffset, a.StoredBytes());          // the second layer follows the first
+  EXPECT_EQ(a.dataOffset, a.StoredBytes());        // the second layer follows the first
   EXPECT_EQ(reader.GetBank(37), nullptr);
 }
 
@@ -98,10 +100,18 @@ TEST(VwbBankTableTest, MalformedTablesAreRefusedWhole) {
       {"count 36", [](Bytes& b) { PutU32(b, 8, 36); }},
       {"shorter than its total", [](Bytes& b) { PutU32(b, 4, static_cast<DWORD>(b.size() + 1)); }},
       {"descriptor past the end", [](Bytes& b) { PutU32(b, 16 + 8 * 5, static_cast<DWORD>(b.size() - 4)); }},
-      {"sound table past the end", [=](Bytes& b) { b[bank0 + 2] = 0xFF; b[bank0 + 3] = 0xFF; }},
+      {"sound table past the end",
+       [=](Bytes& b) {
+         b[bank0 + 2] = 0xFF;
+         b[bank0 + 3] = 0xFF;
+       }},
       {"sound past the end", [=](Bytes& b) { PutU32(b, bank0 + 8 + 4, 0x7FFFFFF0); }},
       {"layers past the end", [=](Bytes& b) { b[bank0 + sound1 + 3] = 0xFF; }},
-      {"descriptor offset wraps", [=](Bytes& b) { PutU32(b, 16 + 24, 0xFFFFFFFC); (void)bank3; }},
+      {"descriptor offset wraps",
+       [=](Bytes& b) {
+         PutU32(b, 16 + 24, 0xFFFFFFFC);
+         (void)bank3;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +203,7 @@ TEST(ImaAdpcmTest, BlocksSplitAsTheirSamplesPerBlockSay) {
     std::vector<short> decoded(1001, 0x7777);
     DecodeImaAdpcm(coded.data(), 1, 1000, spb, decoded.data());
     EXPECT_EQ(decoded[1000], 0x7777);  // nothing past the frames
-    EXPECT_EQ(decoded[0], source[0]);   // block headers carry the sample itself
+    EXPECT_EQ(decoded[0], source[0]);  // block headers carry the sample itself
     if (spb == 505) {
       EXPECT_EQ(decoded[505], source[505]);
     }
@@ -241,6 +251,48 @@ TEST(ImaAdpcmTest, ClampsAndOutOfRangeStepIndex) {
   DecodeImaAdpcm(block.data(), 1, 2, 9, out.data());
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1], 13);
+}
+
+// Blocks worked out by hand from the published IMA step table, so that the
+// decoder is checked against values that do not come from its own tables
+// (the test encoder shares them).
+TEST(ImaAdpcmTest, BlocksDecodeToThePublishedValues) {
+  static const int kPublishedSteps[89] = {
+      7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+      31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+      130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+      544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+      2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+      9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+  // From every step index: nibble 7 adds 15/8 of the step (from the lowest
+  // predictor, so that it never clamps; the sum pins the step exactly),
+  // nibble 0 one eighth (rounded down), nibble 8 takes that eighth away.
+  for (int index = 0; index < 89; ++index) {
+    SCOPED_TRACE(testing::Message() << "step index " << index);
+    const int step = kPublishedSteps[index];
+    for (const auto& [nibble, start, expected] : {std::tuple{0x7, -32768, -32768 + ((step * 15) >> 3)},
+                                                  std::tuple{0x0, 0, step >> 3}, std::tuple{0x8, 0, -(step >> 3)}}) {
+      Bytes block(4 + 4, 0);
+      block[0] = static_cast<BYTE>(start & 0xFF);
+      block[1] = static_cast<BYTE>((start >> 8) & 0xFF);
+      block[2] = static_cast<BYTE>(index);
+      block[4] = static_cast<BYTE>(nibble);
+      std::vector<short> out(2);
+      DecodeImaAdpcm(block.data(), 1, 2, 9, out.data());
+      EXPECT_EQ(out[1], expected) << "nibble " << nibble;
+    }
+  }
+  // A run through the index changes: predictor 100, index 10; nibbles 3,
+  // C, 7, 9 give +16 (index 9), -19 (index 11), +39 (index 19), -16.
+  const Bytes block = {100, 0, 10, 0, 0xC3, 0x97, 0, 0};
+  std::vector<short> out(5);
+  DecodeImaAdpcm(block.data(), 1, 5, 9, out.data());
+  EXPECT_EQ(out, (std::vector<short>{100, 116, 97, 136, 120}));
+  // Stereo: the channels' headers, then four bytes of each channel in turn.
+  const Bytes stereo = {0x10, 0, 0, 0, 0xF0, 0xFF, 88, 0, 0x07, 0, 0, 0, 0x09, 0, 0, 0};
+  std::vector<short> both(4);
+  DecodeImaAdpcm(stereo.data(), 2, 2, 9, both.data());
+  EXPECT_EQ(both, (std::vector<short>{16, -16, 16 + 13, -16 - ((32767 * 3) >> 3)}));
 }
 
 TEST(ImaAdpcmTest, LayoutsThatCannotBeWholeDecodeNothing) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/d3d9/tests/RequireGl.h"
 #include "platform/win32/Win32.h"
 #include "render/DrawPrimitiveLink.h"
 #include "render/GraphicManager.h"
@@ -74,7 +75,7 @@ class BrushTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     shared = uitest::GetSharedDevice(why);
-    if (shared == nullptr) GTEST_SKIP() << why;
+    if (shared == nullptr) QSB_MISSING(why);
     SetRenderDevice(shared->device);
     manager = std::make_unique<CGraphicManager>();
     ASSERT_EQ(CGraphicManager::GetInstance(), manager.get());

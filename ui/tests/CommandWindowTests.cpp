@@ -34,7 +34,7 @@ class CommandWindowTest : public UiTest {
   void SetUp() override {
     std::string why;
     shared = GetSharedDevice(why);
-    if (shared == nullptr) GTEST_SKIP() << why;
+    if (shared == nullptr) QSB_MISSING(why);
     UiTest::SetUp();
     SetRenderDevice(shared->device);
     const datagen::Bytes font = datagen::BuildImageFontData(FixtureGlyphs());
@@ -262,12 +262,13 @@ TEST_F(CommandWindowTest, ImageButtonTablesPlaceTheirButtons) {
 #include "app/SoundSettings.h"
 #include "game/GameParameter.h"
 #include "platform/d3d9/AdapterProfile.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/DX3DDevice.h"
 #include "render/DeviceRequirement.h"
 #include "render/GraphicManager.h"
+#include "render/QSDrawLink.h"
 #include "render/QSGraphic.h"
 #include "tools/datagen/GraphicSetWriter.h"
-#include "render/QSDrawLink.h"
 #include "ui/DetailInfo.h"
 #include "ui/EnvironmentDlg.h"
 #include "ui/OptionControlsImpl.h"

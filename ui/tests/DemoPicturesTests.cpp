@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/QSGraphic.h"
 #include "render/RenderDevice.h"
 #include "tools/datagen/GraphicSetWriter.h"
@@ -27,7 +28,7 @@ class DemoPicturesTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     shared = uitest::GetSharedDevice(why);
-    if (shared == nullptr) GTEST_SKIP() << why;
+    if (shared == nullptr) QSB_MISSING(why);
     SetRenderDevice(shared->device);
   }
   void TearDown() override {

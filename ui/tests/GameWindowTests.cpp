@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/FormatMessageMap.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/QSDrawLink.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "ui/ComboBox.h"
@@ -76,7 +77,7 @@ class GameWindowTextTest : public GameWindowTest {
   void SetUp() override {
     std::string why;
     shared = GetSharedDevice(why);
-    if (shared == nullptr) GTEST_SKIP() << why;
+    if (shared == nullptr) QSB_MISSING(why);
     GameWindowTest::SetUp();
     SetRenderDevice(shared->device);
     ASSERT_TRUE(GetFontCache()->Create());

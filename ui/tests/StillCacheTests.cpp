@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/tests/RequireGl.h"
 #include "platform/win32/Win32.h"
 #include "render/DrawPrimitiveLink.h"
 #include "render/RenderDevice.h"
@@ -77,7 +78,7 @@ class StillCacheTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     shared = uitest::GetSharedDevice(why);
-    if (shared == nullptr) GTEST_SKIP() << why;
+    if (shared == nullptr) QSB_MISSING(why);
     SetRenderDevice(shared->device);
     ASSERT_FALSE(folder.path.empty());
     cache.SetFolder(folder.path);

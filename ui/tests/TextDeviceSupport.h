@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/tests/StandInDevice.h"
 #include "ui/FontCache.h"
 #include "ui/tests/TextTestSupport.h"
@@ -77,7 +78,7 @@ class TextDeviceTest : public FixtureFontTest {
   void SetUp() override {
     std::string why;
     shared = GetSharedDevice(why);
-    if (shared == nullptr) GTEST_SKIP() << why;
+    if (shared == nullptr) QSB_MISSING(why);
     FixtureFontTest::SetUp();
     SetRenderDevice(shared->device);
     cache = GetFontCache();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/DataFiles.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "platform/mfc/WinApp.h"
 #include "ui/UiService.h"
 #include "ui/tests/TextDeviceSupport.h"
@@ -17,7 +18,7 @@ class TextServiceTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     shared = uitest::GetSharedDevice(why);
-    if (shared == nullptr) GTEST_SKIP() << why;
+    if (shared == nullptr) QSB_MISSING(why);
     std::string path;
     ASSERT_TRUE(GetDataFilePath(0, path));
     for (char& c : path)

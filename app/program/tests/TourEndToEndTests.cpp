@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/tour/tests/support/ScoreChecks.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "tools/datagen/DataSet.h"
 
 namespace fs = std::filesystem;
@@ -231,7 +232,7 @@ class TourEndToEnd : public ::testing::Test {
   }
   void SetUp() override {
     if (!fs::exists(fs::path(QSB_BIN_DIR) / "libQSBenchmark.so"))
-      GTEST_SKIP() << "the resource library is not built in this tree";
+      QSB_MISSING("the resource library is not built in this tree");
     ASSERT_TRUE(s_ready) << "the data set or the program could not be prepared: " << s_error;
   }
 

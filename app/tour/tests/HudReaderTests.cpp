@@ -18,6 +18,7 @@
 #include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/D3D9Ext.h"
 #include "platform/d3d9/GlContext.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/DX3DDevice.h"
 #include "render/QSDrawLink.h"
 #include "render/QSGraphicManager.h"
@@ -143,7 +144,7 @@ class HudReaderOnDevice : public ::testing::Test {
   static constexpr int kWidth = 400, kHeight = 80;
 
   void SetUp() override {
-    if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
     WNDCLASSA wc{};
     wc.lpfnWndProc = WindowProc;
     wc.lpszClassName = "HudReaderOnDevice";

@@ -9,6 +9,7 @@
 #include "app/WindowPlacement.h"
 #include "app/tour/BenchmarkSession.h"
 #include "app/tour/MainScene.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/GraphicManager.h"
 #include "render/QSDrawLink.h"
 #include "render/Sprite.h"
@@ -29,7 +30,7 @@ DWORD ElementColor(int e) {
 class HudDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
     WNDCLASSA wc{};
     wc.lpfnWndProc = rtest::StandInWindowProc;
     wc.lpszClassName = "MainSceneHudDevice";

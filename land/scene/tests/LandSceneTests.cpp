@@ -12,6 +12,7 @@
 #include "app/FrameServices.h"
 #include "app/RenderSettings.h"
 #include "core/WinMemFile.h"
+#include "game/QSSeagull.h"
 #include "land/GroundObjectManager.h"
 #include "land/LandFieldHeader.h"
 #include "land/scene/LandScene.h"
@@ -200,6 +201,7 @@ namespace {
 class WetScene : public CLandScene {
  public:
   CDXTexture* LoadOceanData() override { return new CDXTexture(1); }
+  using CLandScene::CreateRenderer;
 };
 
 TEST(LandSceneDeviceTest, WaterFollowsTheFieldsBitAndLightZeroWaitsForTheExtraLights) {
@@ -237,6 +239,68 @@ TEST(LandSceneDeviceTest, WaterFollowsTheFieldsBitAndLightZeroWaitsForTheExtraLi
 
   EXPECT_FALSE(scene->IsHoldingCostumes()) << "no scene objects were made: no costumes to give back";
   scene->Destroy();  // the scene deletes itself
+}
+
+// A seagull that counts how it is asked to draw (the flock's list owns and
+// deletes it; the counts live with the test).
+struct GullCounts {
+  int visibilityTests = 0;
+  int opaqueDraws = 0;
+  int translucentDraws = 0;
+};
+class CountingGull : public C3DObject {
+ public:
+  explicit CountingGull(GullCounts& counts) : m_counts(counts) {}
+  BOOL CheckVisible(CDX3DDevice*, float* depth) override {
+    ++m_counts.visibilityTests;
+    *depth = 100.0f;
+    return 1;
+  }
+  void RenderOpaque(CDX3DDevice*) override { ++m_counts.opaqueDraws; }
+  void RenderTranslucent(CDX3DDevice*) override { ++m_counts.translucentDraws; }
+  void GetBoundingBox(D3DXVECTOR4* lo, D3DXVECTOR4* hi) override {
+    *lo = D3DXVECTOR4(-1, -1, -1, 1);
+    *hi = D3DXVECTOR4(1, 1, 1, 1);
+  }
+  void GetNodeMatrix(D3DXMATRIX* out, int) override { D3DXMatrixTranslation(out, 0, 0, 100); }
+  void GetNodeLocalMatrix(D3DXMATRIX* out, int n) override { GetNodeMatrix(out, n); }
+
+ private:
+  GullCounts& m_counts;
+};
+
+// The field's seagulls go to the frame's renderer once a frame, and the
+// water's reflection pass draws them once more.
+TEST(LandSceneDeviceTest, SeagullsAreQueuedOnceAFrameAndDrawnInTheReflection) {
+  OCEAN_NEEDS_GL();
+  otest::OceanDevice d;
+  ASSERT_TRUE(d.Ready());
+  auto* scene = new WetScene;
+  ASSERT_TRUE(scene->Create(d.device, nullptr, 0));
+  const datagen::Bytes wet = datagen::BuildLandFieldFile(Field(true));
+  ASSERT_TRUE(scene->LoadLandField(wet.data(), wet.size(), 1));
+  ASSERT_NE(scene->GetOcean(), nullptr);
+  scene->CreateRenderer();  // what making the scene objects does first
+  GullCounts first, second;
+  scene->GetSeagulls().GetList().Add(new CountingGull(first));
+  scene->GetSeagulls().GetList().Add(new CountingGull(second));
+
+  for (int frame = 1; frame <= 2; ++frame) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(scene->RenderScene(d.device));
+    for (const GullCounts* counts : {&first, &second}) {
+      EXPECT_EQ(counts->opaqueDraws, frame);
+      EXPECT_EQ(counts->translucentDraws, frame);
+    }
+  }
+  const int tested = first.visibilityTests;
+  scene->RenderReflection(d.device);
+  for (const GullCounts* counts : {&first, &second}) {
+    EXPECT_EQ(counts->opaqueDraws, 3);
+    EXPECT_EQ(counts->translucentDraws, 3);
+  }
+  EXPECT_EQ(first.visibilityTests, tested + 1) << "the reflection tests each gull once";
+  scene->Destroy();  // the scene deletes itself and its flock
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/GlContext.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "platform/win32/Sdl.h"
 
 namespace {
@@ -177,7 +178,7 @@ struct BehaviorCase {
 };
 
 TEST(AdapterProfiles, CreateDeviceHonoursBehaviorFlags) {
-  if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+  if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
   const BehaviorCase cases[] = {
       {"default", D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE, D3D_OK},
       {"default", D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, D3D_OK},
@@ -215,7 +216,7 @@ TEST(AdapterProfiles, CreateDeviceHonoursBehaviorFlags) {
 }
 
 TEST(AdapterProfiles, FullScreenNeedsAModeOfTheAdapter) {
-  if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+  if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
   ScopedAdapterProfiles scoped({MakeAdapterProfile("default")});
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS pp{};

@@ -13,6 +13,7 @@
 #include "platform/d3d9/AdapterProfile.h"
 #include "platform/d3d9/D3D9Ext.h"
 #include "platform/d3d9/RecordingDevice.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "platform/d3d9/tests/TestDevice.h"
 
 namespace {
@@ -567,6 +568,47 @@ TEST_F(DeviceTest, CallsAreCheckedBeforeTheyReadOrAllocate) {
 
 // A scissor rectangle with a far negative corner still scissors by its
 // true extent (which 32 bits cannot hold).
+// Declarations Direct3D refuses and their nearest valid neighbours; the
+// stand-in device and the recording device without one agree on each.
+struct DeclarationRow {
+  const char* what;
+  D3DVERTEXELEMENT9 element;
+  bool valid;
+};
+const DeclarationRow kDeclarationRows[] = {
+    {"position at 0", {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, true},
+    {"texture coordinates at 12", {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0}, true},
+    {"offset 2", {0, 2, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, false},
+    {"offset 13", {0, 13, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0}, false},
+    {"usage index 15", {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 15}, true},
+    {"usage index 16", {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 16}, false},
+    {"usage index 255", {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 255}, false},
+    {"stream 16", {16, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, false},
+    {"unknown type", {0, 0, 18, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, false},
+};
+
+HRESULT CreateDeclaration(IDirect3DDevice9* device, const D3DVERTEXELEMENT9& element) {
+  const D3DVERTEXELEMENT9 elements[] = {element, D3DDECL_END()};
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  const HRESULT hr = device->CreateVertexDeclaration(elements, &declaration);
+  if (declaration) declaration->Release();
+  return hr;
+}
+
+TEST_F(DeviceTest, VertexDeclarationsAreCheckedAsDirect3DChecksThem) {
+  for (const DeclarationRow& row : kDeclarationRows)
+    EXPECT_EQ(CreateDeclaration(device, row.element), row.valid ? D3D_OK : D3DERR_INVALIDCALL) << row.what;
+}
+
+TEST(RecordingDeviceDeclarations, RefusesWhatTheDeviceRefuses) {
+  auto* recording = new d3d9::RecordingDevice(nullptr);
+  for (const DeclarationRow& row : kDeclarationRows)
+    EXPECT_EQ(CreateDeclaration(recording, row.element), row.valid ? D3DERR_NOTAVAILABLE : D3DERR_INVALIDCALL)
+        << row.what;
+  EXPECT_EQ(recording->CallsOf("CreateVertexDeclaration").size(), std::size(kDeclarationRows));
+  recording->Release();
+}
+
 TEST_F(DeviceTest, ScissorRectangleWithAFarNegativeCorner) {
   UseDiffuseOnly();
   device->SetRenderState(D3DRS_ZENABLE, FALSE);
@@ -584,7 +626,7 @@ TEST_F(DeviceTest, ScissorRectangleWithAFarNegativeCorner) {
 }
 
 TEST(WeakAdapterDevice, ValidateDeviceRefusesMoreStagesThanTheProfileHas) {
-  if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+  if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
   d3d9::ScopedAdapterProfiles scoped({d3d9::MakeAdapterProfile("vs11")});
   IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
   D3DPRESENT_PARAMETERS pp{};

@@ -11,6 +11,7 @@
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/GlContext.h"
+#include "platform/d3d9/tests/RequireGl.h"
 
 namespace d3d9test {
 
@@ -24,7 +25,7 @@ constexpr DWORD kPretransformedFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
     pp = Parameters();

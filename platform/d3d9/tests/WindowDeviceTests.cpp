@@ -22,6 +22,7 @@
 #include "platform/d3d9/D3D9Ext.h"
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/GlContext.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "platform/d3d9/tests/TestDevice.h"
 #include "platform/win32/Sdl.h"
 #include "platform/win32/Win32.h"
@@ -33,7 +34,7 @@ using d3d9test::ColorNear;
 class WindowDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     if (!GetClassInfoExA(nullptr, "D3D9TestWindow", &wc)) {

@@ -19,6 +19,7 @@
 #include "platform/d3d9/shader/ShaderContainer.h"
 #include "platform/d3d9/shader/ShaderInterpreter.h"
 #include "platform/d3d9/shader/ShaderProgram.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "platform/d3dx9/tests/ShaderTestUtil.h"
 
 namespace gpu_comparison_tests {
@@ -162,7 +163,7 @@ const char* const kVertexPrograms[] = {
 };
 
 TEST(GpuComparison, VertexShadersAgreeWithTheInterpreter) {
-  if (!MakeContext()) GTEST_SKIP() << "no OpenGL 4.5 context";
+  if (!MakeContext()) QSB_MISSING("no OpenGL 4.5 context");
   std::mt19937 gen(2024);
   // Draws need a complete framebuffer, even with rasterisation off.
   GLuint fbo, target;
@@ -299,7 +300,7 @@ const char* const kPixelPrograms[] = {
 };
 
 TEST(GpuComparison, PixelShadersAgreeWithTheInterpreter) {
-  if (!MakeContext()) GTEST_SKIP() << "no OpenGL 4.5 context";
+  if (!MakeContext()) QSB_MISSING("no OpenGL 4.5 context");
   std::mt19937 gen(77);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f), unit(0.05f, 1.0f);
   // A vertex shader that hands the same varyings to every pixel.
@@ -403,7 +404,7 @@ TEST(GpuComparison, PixelShadersAgreeWithTheInterpreter) {
 namespace {
 
 TEST(GpuComparison, CompiledHlslRendersTheExpectedPixel) {
-  if (!MakeContext()) GTEST_SKIP() << "no OpenGL 4.5 context";
+  if (!MakeContext()) QSB_MISSING("no OpenGL 4.5 context");
   const char hlsl[] =
       "float4 tint : register(c5);\n"
       "float4 other : register(c2);\n"

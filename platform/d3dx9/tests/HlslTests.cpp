@@ -160,6 +160,9 @@ TEST(HlslCompile, HostileTextFailsWithAnError) {
       {"the two bytes 'in'", "in", "entry point"},
       {"deep parentheses", deep, "nesting"},
       {"deep braces", "float4 main() : COLOR0 " + std::string(3000, '{') + std::string(3000, '}'), "nesting"},
+      {"an array size left open in a parameter", "float4 main(float4 c[2 : COLOR0) : COLOR0 { return c[0]; }\n",
+       "closes"},
+      {"a bracket closed by a brace", "float4 main() : COLOR0 { return float4(1, 0, 0, 1}; }\n", "closes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,6 +174,33 @@ TEST(HlslCompile, HostileTextFailsWithAnError) {
   D3DXMACRO entry[] = {{"ENTRY", "main"}, {nullptr, nullptr}};
   CompileResult ok = Compile("float4 ENTRY() : COLOR0 { return ((((float4(1, 0, 0, 1))))); }\n", "ps_2_0", entry);
   EXPECT_EQ(ok.hr, S_OK) << ok.errors;
+
+  // Parameters without a name are valid HLSL (the front end would crash on
+  // them): they compile, also where a macro gives the type.
+  D3DXMACRO type[] = {{"COLOUR_TYPE", "float4"}, {nullptr, nullptr}};
+  const struct {
+    const char* name;
+    const char* text;
+    const char* profile;
+  } unnamed[] = {
+      {"an entry point's input", "float4 main(float4 : COLOR0) : COLOR0 { return 1; }\n", "ps_2_0"},
+      {"with a modifier", "float4 main(in float4 : COLOR0) : COLOR0 { return 1; }\n", "ps_2_0"},
+      {"an array", "float4 main(float4 [2] : TEXCOORD0, float4 c : COLOR0) : COLOR0 { return c; }\n", "ps_2_0"},
+      {"a helper's",
+       "float scaled(float, float b) { return b * 0.5; }\n"
+       "float4 main(float4 c : COLOR0) : COLOR0 { return scaled(1, c.x); }\n",
+       "ps_2_0"},
+      {"a vertex shader's", "float4 main(float4 p : POSITION, float3 : NORMAL) : POSITION { return p; }\n", "vs_2_0"},
+      {"a type from a macro", "float4 main(COLOUR_TYPE : COLOR0) : COLOR0 { return 1; }\n", "ps_2_0"},
+  };
+  for (const auto& u : unnamed) {
+    SCOPED_TRACE(u.name);
+    CompileResult r = Compile(u.text, u.profile, type);
+    EXPECT_EQ(r.hr, S_OK) << r.errors;
+  }
+  // (void) and named parameters stay as they are.
+  CompileResult plain = Compile("float4 main(void) : COLOR0 { return 1; }\n", "ps_2_0");
+  EXPECT_EQ(plain.hr, S_OK) << plain.errors;
 }
 
 TEST(ShaderContainer, RoundTripAndMalformedInput) {

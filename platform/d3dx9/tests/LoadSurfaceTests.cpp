@@ -11,6 +11,7 @@
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/GlContext.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "platform/d3dx9/D3DX9.h"
 #include "platform/d3dx9/SurfaceConversion.h"
 
@@ -19,7 +20,7 @@ namespace {
 class LoadSurface : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!d3d9::HeadlessGlAvailable()) GTEST_SKIP() << "no headless OpenGL 4.5 here";
+    if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
     d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
     D3DPRESENT_PARAMETERS pp{};

@@ -33,6 +33,10 @@ struct Notification {
 
 std::vector<Notification> g_notes;
 std::map<std::string, Probe> g_probes;
+// At each probe: the push button that looks like the default (its style
+// is BS_DEFPUSHBUTTON; 0 for none, -1 for more than one) and the dialog's
+// default id.
+std::map<std::string, std::pair<int, int>> g_defaults;
 
 INT_PTR CALLBACK TestDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
   switch (msg) {
@@ -72,6 +76,11 @@ class DialogTest : public ::testing::Test {
       p.fast = static_cast<int>(IsDlgButtonChecked(dialog, 105));
       p.slow = static_cast<int>(IsDlgButtonChecked(dialog, 107));
       g_probes[name] = p;
+      int shown = 0;
+      for (int id : {108, 201, IDCANCEL})
+        if ((GetWindowLongA(GetDlgItem(dialog, id), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+          shown = shown == 0 ? id : -1;
+      g_defaults[name] = {shown, LOWORD(SendMessageA(dialog, DM_GETDEFID, 0, 0))};
       return true;
     });
   }
@@ -85,6 +94,7 @@ class DialogTest : public ::testing::Test {
   static INT_PTR Run(const std::string& script) {
     g_notes.clear();
     g_probes.clear();
+    g_defaults.clear();
     win32::StartInputScriptText(script + "\nclose\n");
     const INT_PTR result =
         DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(200), nullptr, TestDialogProc, 0);
@@ -216,6 +226,43 @@ TEST_F(DialogTest, KeysAndClicksMoveTheFocusChangeControlsAndEndTheDialog) {
     }
     for (const Notification& n : c.notes) EXPECT_TRUE(Contains(g_notes, n)) << n.id << "/" << n.code;
     for (const Notification& n : c.absent) EXPECT_FALSE(Contains(g_notes, n)) << n.id << "/" << n.code;
+  }
+}
+
+// As in Win32 dialogs: the push button with the focus looks like the
+// default and Enter presses it; when the focus goes to a control that is
+// not a push button the dialog's own default button takes the look back.
+// The dialog's default id stays the same all along.
+TEST_F(DialogTest, TheFocusedPushButtonIsTheDefault) {
+  const struct {
+    const char* name;
+    std::string script;
+    INT_PTR result;
+    std::vector<std::pair<const char*, int>> shown;  // probe, the button that looks like the default
+  } cases[] = {
+      {"Tab over the push buttons and on to a list",
+       "screenshot a\nkeydown ALT\nkey R\nkeyup ALT\nscreenshot b\nkey TAB\nscreenshot c\nkey TAB\nscreenshot d\n"
+       "key TAB\nscreenshot e\nkey ESCAPE",
+       IDCANCEL,
+       {{"a", 201}, {"b", 108}, {"c", 201}, {"d", IDCANCEL}, {"e", 201}}},
+      {"Enter on the focused cancel button presses it",
+       "keydown SHIFT\nkey TAB\nkeyup SHIFT\nscreenshot a\nkey RETURN",
+       IDCANCEL,
+       {{"a", IDCANCEL}}},
+      {"a click on a push button hands it the look, a click on a check box gives it back",
+       "click " + Centre(108) + "\nscreenshot a\nclick " + Centre(107) + "\nscreenshot b\nkey RETURN",
+       201,
+       {{"a", 108}, {"b", 201}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(c.script), c.result);
+    for (const auto& [name, shown] : c.shown) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(g_defaults.count(name));
+      EXPECT_EQ(g_defaults[name].first, shown);
+      EXPECT_EQ(g_defaults[name].second, 201);
+    }
   }
 }
 
