@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/tests/AppTestSupport.h"
 #include "core/DataFiles.h"
@@ -51,6 +54,51 @@ int RunProgram(const fs::path& folder, const fs::path& program, const std::vecto
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts `program` in `folder` with the environment given and returns at
+// once with its process id (or -1).
+pid_t StartProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 1);
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for the process to end, at most `limit`; a process still running
+// then is killed. Answers its exit code, -1 when it did not end normally
+// and -2 when it had to be killed.
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Waits until `path` exists or the process ends; answers whether it exists.
+bool WaitForFile(pid_t pid, const fs::path& path, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(path)) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 // Writes the demo data set into `run`, with the program and its libraries
@@ -154,6 +202,55 @@ TEST(EndToEndTest, BrokenGameDataEndsTheStartWithItsCode) {
     const std::string errors = ReadAll(run / "errors.txt");
     EXPECT_NE(errors.find("[message box] Error"), std::string::npos) << errors;
     EXPECT_NE(errors.find(c.code), std::string::npos) << errors;
+  }
+}
+
+// SIGINT and SIGTERM end the program as its own quit does, in the start
+// scene and while the tour loads, headless and on SDL's offscreen video
+// driver: within a few seconds, with the profile written and the exit code a
+// shell expects of a process ended by the signal.
+TEST(EndToEndTest, SignalsEndTheProgramAsItsOwnQuitDoes) {
+  const fs::path bin = QSB_BIN_DIR;
+  if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
+  apptest::TempFolder folder;
+  const fs::path run = folder.Path();
+  // The start scene's screenshot marks the start scene; the one right after
+  // the options dialog's OK marks the tour's load.
+  PrepareRun(bin, run,
+             "wait 1500\nscreenshot in-start-scene\nwait 1500\nclick 200 400\nwait 2000\nclick 360 377\n"
+             "screenshot in-tour-load\nwait 60000\n");
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    const char* video;
+    const char* marker;
+    int signal;
+  };
+  const Case cases[] = {
+      {"QSB_HEADLESS=1", "in-start-scene", SIGINT},
+      {"QSB_HEADLESS=1", "in-tour-load", SIGTERM},
+      {"QSB_HEADLESS=0", "in-start-scene", SIGTERM},
+      {"QSB_HEADLESS=0", "in-tour-load", SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.video << ", " << c.marker << ", signal " << c.signal);
+    fs::remove_all(run / "config");
+    fs::create_directories(run / "config");
+    for (const char* marker : {"in-start-scene", "in-tour-load"}) fs::remove(run / (std::string(marker) + ".png"));
+    const pid_t pid =
+        StartProgram(run, run / "QSBenchmark",
+                     {c.video, "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                      "XDG_CONFIG_HOME=" + (run / "config").string(), "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
+                      "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string()});
+    ASSERT_GT(pid, 0);
+    const bool reached = WaitForFile(pid, run / (std::string(c.marker) + ".png"), std::chrono::seconds(60));
+    EXPECT_TRUE(reached);
+    if (reached) kill(pid, c.signal);
+    // The request is seen within 50 ms; the bound leaves room for the
+    // shutdown of an instrumented build on a busy machine.
+    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(reached ? 5 : 1)), reached ? 128 + c.signal : -2);
+    // The profile is written as on a normal exit (the window's placement is
+    // kept when the main window goes).
+    EXPECT_NE(ReadAll(run / "config" / "VELK" / "QS Online Benchmark.ini").find("[window]"), std::string::npos);
   }
 }
 

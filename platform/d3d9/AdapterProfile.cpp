@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/win32/Sdl.h"
 
@@ -239,8 +240,16 @@ std::vector<AdapterProfile> CurrentAdapters() {
   std::string name = env && *env ? env : "default";
   bool known = false;
   for (const std::string& n : AdapterProfileNames()) known |= (n == name);
-  if (!known)
-    std::fprintf(stderr, "d3d9: unknown adapter profile '%s' in QSB_ADAPTER; using 'default'\n", name.c_str());
+  if (!known) {
+    // Said once per name: the adapters are listed again by every
+    // Direct3DCreate9 and by the settings program's checks.
+    static std::mutex warnedMutex;
+    static std::string warned;
+    std::lock_guard<std::mutex> lock(warnedMutex);
+    if (warned != name)
+      std::fprintf(stderr, "d3d9: unknown adapter profile '%s' in QSB_ADAPTER; using 'default'\n", name.c_str());
+    warned = name;
+  }
   AdapterProfile profile = MakeAdapterProfile(known ? name : "default");
   if (!win32::IsHeadless()) UseDisplayDesktop(profile);
   return {profile};

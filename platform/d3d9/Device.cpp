@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -273,10 +274,12 @@ void Device::WritePendingScreenshots() {
   }
   for (const std::string& name : names) {
     const std::string path = ScreenshotPath(name);
+    errno = 0;
     if (m_presenter->WritePng(path) && WriteScreenshotInfo(path, m_lastFrame))
       std::fprintf(stderr, "d3d9: screenshot written to %s\n", path.c_str());
     else
-      std::fprintf(stderr, "d3d9: screenshot %s could not be written\n", path.c_str());
+      std::fprintf(stderr, "d3d9: screenshot %s could not be written (%s)\n", path.c_str(),
+                   errno ? std::strerror(errno) : "no frame to read");
   }
 }
 
@@ -773,9 +776,14 @@ HRESULT Device::SetCursorProperties(UINT xHotSpot, UINT yHotSpot, IDirect3DSurfa
 }
 
 void Device::SetCursorPosition(int x, int y, DWORD) {
+  // The position comes in desktop coordinates (what GetCursorPos answers);
+  // the cursor is drawn over the frame, whose origin is the top left of the
+  // device window's client area.
+  POINT point{x, y};
+  if (m_deviceWindow) ScreenToClient(m_deviceWindow, &point);
   auto lock = LockDevice();
-  m_cursor.x = x;
-  m_cursor.y = y;
+  m_cursor.x = point.x;
+  m_cursor.y = point.y;
 }
 
 BOOL Device::ShowCursor(BOOL show) {

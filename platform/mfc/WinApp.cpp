@@ -1,5 +1,7 @@
 #include "platform/mfc/WinApp.h"
 
+#include "platform/win32/Sdl.h"
+
 #include <strings.h>
 
 #include <cstdlib>
@@ -281,6 +283,23 @@ void CCommandLineInfo::ParseLast(BOOL last) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+void OnQuitRequest(int) {
+  CWnd* main = AfxGetMainWnd();
+  if (main && main->m_hWnd)
+    main->PostMessage(WM_CLOSE, 0, 0);
+  else
+    ::PostQuitMessage(0);
+}
+
+int ExitCodeAfterQuitRequest(int code) {
+  const int signal = win32::QuitRequestSignal();
+  return signal ? 128 + signal : code;
+}
+
+}  // namespace
+
 int AFXAPI AfxWinMain(int argc, char** argv) {
   CWinApp::s_argc = argc;
   CWinApp::s_argv = argv;
@@ -309,11 +328,15 @@ int AFXAPI AfxWinMain(int argc, char** argv) {
   }
   if (!app->m_pszProfileName) app->m_pszProfileName = strdup((std::string(app->m_pszExeName) + ".INI").c_str());
 
+  // SIGINT, SIGTERM and the desktop session's quit request close the main
+  // window, as the program's own quit does; a signal still gives the exit
+  // code a shell expects of it.
+  win32::InstallQuitRequests(&OnQuitRequest);
   int code = -1;
-  if (!app->InitApplication()) return code;
+  if (!app->InitApplication()) return ExitCodeAfterQuitRequest(code);
   if (!app->InitInstance()) {
     if (app->m_pMainWnd) app->m_pMainWnd->DestroyWindow();
-    return app->ExitInstance();
+    return ExitCodeAfterQuitRequest(app->ExitInstance());
   }
-  return app->Run();
+  return ExitCodeAfterQuitRequest(app->Run());
 }

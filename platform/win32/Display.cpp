@@ -72,6 +72,9 @@ Mode Decide() {
     return g_mode;
   }
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // SIGINT and SIGTERM keep their own actions (or the program's handler,
+  // InstallQuitRequests): SDL would turn them into an SDL_QUIT event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "win32: no display (%s); running headless\n", SDL_GetError());
@@ -359,6 +362,10 @@ void PumpDisplayEvents() {
           InjectMouseButton(hwnd, ScreenPointOf(hwnd, e.button.x, e.button.y), button, e.type == SDL_MOUSEBUTTONDOWN);
         break;
       }
+      case SDL_QUIT:
+        // The desktop session asks the program to end.
+        win32::RequestQuit();
+        break;
       case SDL_MOUSEWHEEL: {
         HWND hwnd = FromSdlId(e.wheel.windowID);
         int y = e.wheel.y;

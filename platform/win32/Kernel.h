@@ -533,6 +533,9 @@ bool ProfileSetValue(std::string_view key, std::string_view title, std::string_v
                      DWORD type, std::string_view bytes);
 // The file that holds <key>\<title>.
 std::string ProfileFilePath(std::string_view key, std::string_view title);
+// How many times a profile file has been parsed in this process: a file is
+// parsed again only when it changed, so reading values costs no parse.
+unsigned long ProfileParseCount();
 // One safe file-name component made of any text (no separators, no "." or
 // "..", no control characters).
 std::string SafeFileNameComponent(std::string_view text);

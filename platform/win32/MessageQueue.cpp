@@ -248,6 +248,7 @@ bool Retrieve(const std::shared_ptr<Queue>& q, MSG* out, HWND hwndFilter, UINT m
   const WindowFilter filter(hwndFilter);
   DeliverSentMessages(q);
   if (DisplayActiveOnThisThread()) PumpDisplayEvents();
+  DeliverQuitRequest();
   PumpInputScript();
   DeliverSentMessages(q);
   {
@@ -334,7 +335,7 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::vector<HWND> all;
     {
       std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
-      all = GetState().topLevel;
+      all.assign(GetState().topLevel.begin(), GetState().topLevel.end());
     }
     for (HWND h : all) PostMessageA(h, msg, wParam, lParam);
     return TRUE;
@@ -412,7 +413,7 @@ LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::vector<HWND> all;
     {
       std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
-      all = GetState().topLevel;
+      all.assign(GetState().topLevel.begin(), GetState().topLevel.end());
     }
     for (HWND h : all)
       if (IsWindow(h)) SendMessageA(h, msg, wParam, lParam);

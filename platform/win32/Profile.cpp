@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -343,12 +345,78 @@ LSTATUS UpdateProfile(std::string_view key, std::string_view title, Change chang
   return status;
 }
 
-bool LoadProfile(std::string_view key, std::string_view title, IniFile* file) {
+// A parsed profile file with indexes of its names, kept while the file is
+// unchanged: reading many values of a large profile parses it once. A file
+// is taken as changed when its inode, size or change times differ (writes
+// replace the file by rename, so each one makes a new inode).
+struct ParsedProfile {
+  IniFile file;
+  std::unordered_map<std::string, size_t> sectionIndex;  // folded name
+  std::unordered_map<std::string, size_t> valueIndex;    // section number, NUL, folded value name
+
+  const Value* Find(std::string_view section, std::string_view name) const {
+    const auto s = sectionIndex.find(FoldedName(section));
+    if (s == sectionIndex.end()) return nullptr;
+    std::string key = std::to_string(s->second);
+    key += '\0';
+    key += FoldedName(name);
+    const auto v = valueIndex.find(key);
+    return v == valueIndex.end() ? nullptr : &file.sections[s->second].values[v->second];
+  }
+};
+
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+struct CachedProfile {
+  FileStamp stamp;
+  std::shared_ptr<const ParsedProfile> parsed;
+};
+
+std::atomic<unsigned long> g_profileParses{0};
+
+// The parsed profile of (key, title), or null when the file cannot be read.
+std::shared_ptr<const ParsedProfile> LoadProfile(std::string_view key, std::string_view title) {
   std::lock_guard guard(ProfileMutex());
+  static auto* cache = new std::unordered_map<std::string, CachedProfile>;
+  const std::string path = win32::ProfileFilePath(key, title);
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    cache->erase(path);
+    return nullptr;
+  }
+  const FileStamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  if (const auto it = cache->find(path); it != cache->end() && it->second.stamp == stamp) return it->second.parsed;
   std::string text;
-  if (!ReadText(win32::ProfileFilePath(key, title), &text)) return false;
-  *file = ParseIni(text);
-  return true;
+  if (!ReadText(path, &text)) return nullptr;
+  auto parsed = std::make_shared<ParsedProfile>();
+  parsed->file = ParseIni(text);
+  ++g_profileParses;
+  for (size_t i = 0; i < parsed->file.sections.size(); ++i) {
+    const Section& section = parsed->file.sections[i];
+    parsed->sectionIndex.try_emplace(FoldedName(section.name), i);
+    for (size_t j = 0; j < section.values.size(); ++j) {
+      std::string valueKey = std::to_string(i);
+      valueKey += '\0';
+      valueKey += FoldedName(section.values[j].name);
+      parsed->valueIndex.try_emplace(std::move(valueKey), j);
+    }
+  }
+  // A stamp read before the file was read may be older than what was read;
+  // the next stat then differs and the file is parsed again, never the
+  // other way round.
+  (*cache)[path] = CachedProfile{stamp, parsed};
+  return parsed;
 }
 
 // ---------------------------------------------------------------------------
@@ -414,9 +482,9 @@ bool Extend(std::vector<std::string>* path, LPCSTR subKey) {
 
 bool KeyExists(const std::vector<std::string>& path) {
   if (path.size() < 3) return true;  // HKCU, Software, Software\<key>
-  IniFile file;
-  if (!LoadProfile(path[1], path[2], &file)) return false;
-  return path.size() == 3 || FindSection(file, SectionOf(path)) != nullptr;
+  const auto parsed = LoadProfile(path[1], path[2]);
+  if (!parsed) return false;
+  return path.size() == 3 || parsed->sectionIndex.count(FoldedName(SectionOf(path))) != 0;
 }
 
 HKEY NewKey(std::vector<std::string> path) {
@@ -436,16 +504,18 @@ LSTATUS ValuePath(HKEY key, std::vector<std::string>* path) {
 
 namespace win32 {
 
+unsigned long ProfileParseCount() {
+  return g_profileParses.load();
+}
+
 std::string ProfileFilePath(std::string_view key, std::string_view title) {
   return FolderOf(key) + "/" + SafeFileNameComponent(FileNameText(title)) + ".ini";
 }
 
 bool ProfileGetValue(std::string_view key, std::string_view title, std::string_view section, std::string_view name,
                      DWORD* type, std::string* bytes) {
-  IniFile file;
-  if (!LoadProfile(key, title, &file)) return false;
-  Section* found = FindSection(file, section);
-  Value* value = found ? FindValue(*found, name) : nullptr;
+  const auto parsed = LoadProfile(key, title);
+  const Value* value = parsed ? parsed->Find(section, name) : nullptr;
   if (value == nullptr) return false;
   if (type) *type = value->type;
   if (bytes) *bytes = value->bytes;

@@ -86,4 +86,20 @@ void StopInputScript();
 // True while a started script still has events to play.
 bool IsInputScriptRunning();
 
+// Requests to end the program from outside it: SIGINT and SIGTERM, and the
+// desktop session's quit request (SDL_QUIT). InstallQuitRequests catches the
+// two signals (a second one of a kind ends the process at once, as without
+// the handler) and stops SDL from taking them over. `handler` then runs on
+// the installing thread, from its message pump, with the signal number, or
+// 0 for the session's request; it is expected to close the program as its
+// own quit does. A null handler restores the default actions.
+using QuitRequestHandler = void (*)(int signal);
+void InstallQuitRequests(QuitRequestHandler handler);
+// The signal that asked the program to end (0: none): the program's exit
+// code is then 128 + signal, as a shell reports a process ended by it.
+int QuitRequestSignal();
+// Posts the session's quit request, as SDL_QUIT does (for tests and for the
+// display's event pump).
+void RequestQuit();
+
 }  // namespace win32

@@ -23,6 +23,13 @@ struct SDL_Window;
 
 namespace win32::user {
 
+// Siblings in z-order, top first. A deque, so that a window placed at
+// either end (creation, HWND_TOP, HWND_BOTTOM) or taken from the top (a
+// parent's children destroyed in order) costs the same however many
+// siblings there are: a dialog of 65,535 controls is made and destroyed in
+// linear time.
+using ZOrderList = std::deque<HWND>;
+
 DWORD CurrentThreadId();
 
 struct WindowClass {
@@ -66,7 +73,7 @@ struct Window {
   POINT maxPos{-1, -1};
   bool restoreToMaximized = false;
   bool messageOnly = false;
-  std::vector<HWND> children;  // z-order, top first
+  ZOrderList children;  // z-order, top first
   DWORD threadId = 0;
   std::shared_ptr<Queue> queue;
   bool destroying = false;
@@ -140,7 +147,7 @@ struct Hook {
 struct State {
   std::recursive_mutex mutex;
   std::unordered_map<UINT_PTR, std::unique_ptr<Window>> windows;
-  std::vector<HWND> topLevel;  // z-order, top first
+  ZOrderList topLevel;  // z-order, top first
   std::vector<std::shared_ptr<WindowClass>> classes;
   std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
   std::vector<Hook> hooks;
@@ -225,6 +232,10 @@ void InjectMouseButton(HWND topLevel, POINT screen, int button, bool down);
 void InjectWheel(HWND topLevel, POINT screen, int delta);
 void SetCursorPosInternal(POINT screen);
 void OnMouseMessageRetrieved(const MSG& msg);
+
+// Quit requests from outside (QuitRequest.cpp): runs the installed handler
+// when a request is pending and this is the installing thread.
+void DeliverQuitRequest();
 
 // Display (Display.cpp): SDL windows and events.
 bool DisplayActiveOnThisThread();

@@ -106,16 +106,24 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
-std::vector<HWND>& SiblingList(State& s, const Window& w) {
+ZOrderList& SiblingList(State& s, const Window& w) {
   if (w.parent) {
     if (Window* p = Find(w.parent)) return p->children;
   }
   return s.topLevel;
 }
 
-void PlaceInZOrder(State& s, Window& w, HWND after) {
-  std::vector<HWND>& list = SiblingList(s, w);
-  std::erase(list, w.handle);
+// Takes `hwnd` out of its sibling list (found from the top: a parent's
+// children are destroyed top first).
+void RemoveFromZOrder(ZOrderList& list, HWND hwnd) {
+  if (auto it = std::find(list.begin(), list.end(), hwnd); it != list.end()) list.erase(it);
+}
+
+// Places the window in its sibling list; `listed` is false for a window
+// just made, which is in no list yet.
+void PlaceInZOrder(State& s, Window& w, HWND after, bool listed = true) {
+  ZOrderList& list = SiblingList(s, w);
+  if (listed) RemoveFromZOrder(list, w.handle);
   auto isTopmost = [&](HWND h) {
     Window* o = Find(h);
     return o && (o->exStyle & WS_EX_TOPMOST);
@@ -369,7 +377,7 @@ void FreeWindow(HWND hwnd) {
     std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
     Window* w = Find(hwnd);
     if (!w) return;
-    children = w->children;
+    children.assign(w->children.begin(), w->children.end());
   }
   for (HWND c : children) FreeWindow(c);
   SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
@@ -384,7 +392,7 @@ void FreeWindow(HWND hwnd) {
     if (!(w->style & WS_CHILD)) menu = w->menu;
     sysMenu = w->sysMenu;
     DestroySdlWindow(*w);
-    std::erase(SiblingList(s, *w), hwnd);
+    RemoveFromZOrder(SiblingList(s, *w), hwnd);
     w->cls->windows--;
     if (s.capture == hwnd) s.capture = nullptr;
     if (s.foreground == hwnd) s.foreground = nullptr;
@@ -402,7 +410,7 @@ void SendDestroy(HWND hwnd) {
     std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
     Window* w = Find(hwnd);
     if (!w) return;
-    children = w->children;
+    children.assign(w->children.begin(), w->children.end());
   }
   for (HWND c : children) SendDestroy(c);
 }
@@ -495,7 +503,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     cls->windows++;
     Window* raw = w.get();
     s.windows.emplace(reinterpret_cast<UINT_PTR>(hwnd), std::move(w));
-    if (!messageOnly) PlaceInZOrder(s, *raw, HWND_TOP);
+    if (!messageOnly) PlaceInZOrder(s, *raw, HWND_TOP, false);
 
     cs.lpCreateParams = param;
     cs.hInstance = instance;
@@ -676,7 +684,7 @@ HWND WINAPI SetParent(HWND hwnd, HWND newParent) {
   if (!w) return nullptr;
   if (newParent && !FindChecked(newParent)) return nullptr;
   HWND old = w->parent;
-  std::erase(SiblingList(s, *w), hwnd);
+  RemoveFromZOrder(SiblingList(s, *w), hwnd);
   w->parent = newParent;
   if (newParent)
     w->style |= WS_CHILD;
@@ -717,7 +725,7 @@ HWND WINAPI GetWindow(HWND hwnd, UINT cmd) {
   if (cmd == GW_OWNER) return w->owner;
   if (cmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
   if (cmd == GW_ENABLEDPOPUP) return nullptr;
-  const std::vector<HWND>& list = SiblingList(s, *w);
+  const ZOrderList& list = SiblingList(s, *w);
   auto it = std::find(list.begin(), list.end(), hwnd);
   if (it == list.end()) return nullptr;
   switch (cmd) {
@@ -780,8 +788,8 @@ HWND WINAPI GetDlgItem(HWND dialog, int id) {
 
 namespace {
 
-std::vector<HWND> Snapshot(const std::vector<HWND>& list) {
-  return list;
+std::vector<HWND> Snapshot(const ZOrderList& list) {
+  return std::vector<HWND>(list.begin(), list.end());
 }
 
 }  // namespace
@@ -834,7 +842,7 @@ BOOL WINAPI EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM param) {
 HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName) {
   State& s = GetState();
   std::lock_guard<std::recursive_mutex> lock(s.mutex);
-  const std::vector<HWND>* list = &s.topLevel;
+  const ZOrderList* list = &s.topLevel;
   if (parent && parent != GetDesktopWindow()) {
     Window* p = FindChecked(parent);
     if (!p) return nullptr;

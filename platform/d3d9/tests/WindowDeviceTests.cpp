@@ -309,4 +309,40 @@ TEST_F(WindowDeviceTest, ScreenshotsNameTheirFrameAndItsClockTime) {
   std::filesystem::remove_all(dir);
 }
 
+// The cursor position is given in desktop coordinates, as GetCursorPos
+// answers them; the device draws the hot spot at the matching point of its
+// window's client area, wherever the window lies on the desktop.
+TEST_F(WindowDeviceTest, TheCursorsHotSpotLandsOnTheClientPointOfADesktopPosition) {
+  RECT r{0, 0, 160, 120};
+  AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  ASSERT_TRUE(SetWindowPos(window, nullptr, 100, 50, r.right - r.left, r.bottom - r.top, SWP_NOZORDER));
+  Pump();
+  ASSERT_EQ(Create(TRUE, 160, 120), D3D_OK);
+  IDirect3DSurface9* cursor = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &cursor, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(cursor->LockRect(&locked, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = 0xFFFFFF00;
+  cursor->UnlockRect();
+  ASSERT_EQ(device->SetCursorProperties(0, 0, cursor), D3D_OK);
+  cursor->Release();
+  POINT point{50, 70};
+  ASSERT_TRUE(ClientToScreen(window, &point));
+  EXPECT_NE(point.x, 50);  // the client area does not start at the desktop's origin
+  device->SetCursorPosition(point.x, point.y, 0);
+  device->ShowCursor(TRUE);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::vector<uint32_t> frame;
+  UINT w = 0, h = 0;
+  ASSERT_TRUE(d3d9::ReadPresentedFrame(device, frame, w, h));
+  ASSERT_EQ(w, 160u);
+  EXPECT_TRUE(ColorNear(frame[70 * w + 50], 0xFFFFFF00));  // the hot spot
+  EXPECT_TRUE(ColorNear(frame[73 * w + 53], 0xFFFFFF00));
+  EXPECT_TRUE(ColorNear(frame[69 * w + 50], 0xFF000000));
+  EXPECT_TRUE(ColorNear(frame[70 * w + 49], 0xFF000000));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -258,6 +259,46 @@ TEST_F(Profile, AFileOfManySectionsAndValuesIsReadInProportionToItsSize) {
   }
   EXPECT_EQ(sections, kCount + 1);
   EXPECT_FALSE(upper);
+}
+
+// Reading many values parses the file once; a change to the file, by this
+// process or by hand while the program runs, is seen at the next read.
+TEST_F(Profile, ReadsParseTheFileOnceUntilItChanges) {
+  std::string text = "[Big]\n";
+  for (int i = 0; i < 2000; ++i) text += "v" + std::to_string(i) + "=dword:" + std::to_string(i) + "\n";
+  std::filesystem::create_directories(m_dir / "config/VELK");
+  m_dir.Write("config/VELK/C.ini", text);
+  std::string bytes;
+  DWORD type = 0;
+  ASSERT_TRUE(win32::ProfileGetValue("VELK", "C", "Big", "v0", &type, &bytes));
+  const unsigned long parses = win32::ProfileParseCount();
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(win32::ProfileGetValue("VELK", "C", "big", "V" + std::to_string(i), &type, &bytes));
+    ASSERT_EQ(bytes, std::string(reinterpret_cast<const char*>(&i), 4));
+  }
+  EXPECT_FALSE(win32::ProfileGetValue("VELK", "C", "Big", "v2000", &type, &bytes));
+  EXPECT_FALSE(win32::ProfileGetValue("VELK", "C", "Small", "v0", &type, &bytes));
+  EXPECT_EQ(win32::ProfileParseCount(), parses);
+  // Written through the registry: the next read sees the new value.
+  ASSERT_TRUE(win32::ProfileSetValue("VELK", "C", "Big", "v1", REG_SZ, "new"));
+  ASSERT_TRUE(win32::ProfileGetValue("VELK", "C", "Big", "v1", &type, &bytes));
+  EXPECT_EQ(bytes, "new");
+  // Edited by hand in place (same inode, same size, a later time).
+  {
+    std::string edited = text;
+    edited.replace(edited.find("v5=dword:5"), 10, "v5=dword:6");
+    std::ofstream out(m_dir / "config/VELK/C.ini", std::ios::binary | std::ios::trunc);
+    out << edited;
+  }
+  std::filesystem::last_write_time(
+      m_dir / "config/VELK/C.ini",
+      std::filesystem::last_write_time(m_dir / "config/VELK/C.ini") + std::chrono::seconds(2));
+  ASSERT_TRUE(win32::ProfileGetValue("VELK", "C", "Big", "v5", &type, &bytes));
+  const DWORD six = 6;
+  EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(&six), 4));
+  // Removed: nothing is answered from the cache.
+  std::filesystem::remove(m_dir / "config/VELK/C.ini");
+  EXPECT_FALSE(win32::ProfileGetValue("VELK", "C", "Big", "v5", &type, &bytes));
 }
 
 TEST_F(Profile, SpecialFolders) {
