@@ -433,6 +433,14 @@ void AddDemoTownSceneSections(const DemoTownPlan& plan, LandFieldContent& out) {
   SSkyParamValues sky;
   std::copy(sun, sun + 3, sky.direction);
   sky.block = DemoColorRecord(kColorTemperate).sky.day;
+  // The land sky draws the sky term at full strength, which whitens the
+  // sky toward the horizon with the sun's colour: a thin band (a twentieth
+  // of the dome's radius) over a deep blue keeps the sky blue above it.
+  sky.block.sky.r = 60.0f / 255.0f;
+  sky.block.sky.g = 112.0f / 255.0f;
+  sky.block.sky.b = 1.0f;
+  sky.block.sky.heightScale = 0.05f;
+  sky.block.sky.strength = 1.0f;
   out.sky = sky;
 
   // The land sky's clouds, lit by the same sun: scattered fair-weather
