@@ -32,9 +32,15 @@ D3DXMATRIX ScaleMove(float sx, float sy, float x, float y, float z) {
   return m;
 }
 
+CLensFlare::ResourceGetter g_defaultGetter = &AppResource;
+
 }  // namespace
 
-CLensFlare::CLensFlare() : m_getter(&AppResource) {}
+CLensFlare::CLensFlare() : m_getter(g_defaultGetter) {}
+
+void CLensFlare::SetDefaultResourceGetter(ResourceGetter getter) {
+  g_defaultGetter = getter ? getter : &AppResource;
+}
 
 CLensFlare::~CLensFlare() {
   ReleaseTargets();

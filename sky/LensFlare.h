@@ -63,6 +63,9 @@ class CLensFlare : public CDXDeviceMemory {
   void ReleaseDeviceObjects(CDX3DDevice* device) override;
 
   void SetResourceGetter(ResourceGetter getter);
+  // The getter flares made from now on start with (null: the application);
+  // for tests of the scenes that make their own flare.
+  static void SetDefaultResourceGetter(ResourceGetter getter);
   // Empties the list, takes the scale and the flare texture, links into the
   // device list and makes the targets. FALSE without the texture or the
   // targets (the scene then drops the flare).

@@ -152,8 +152,17 @@ TEST_F(LensFlareDevice, RenderLeavesTheCallersSceneOpenAndItsTargetsInPlace) {
 
 TEST_F(LensFlareDevice, NothingDrawnOffAxisOrAtZeroIntensityAndTheSceneStaysOpen) {
   if (!Open()) GTEST_SKIP() << "no headless GL";
+  // Without a getter of its own a flare asks the default one: the
+  // application (none here), or what a scene's test installs.
+  CLensFlare noTexture;
+  EXPECT_FALSE(noTexture.Create(&device, 1.0f));
+  CLensFlare::SetDefaultResourceGetter(&GetFlareTexture);
   CLensFlare flare;
-  ASSERT_TRUE(MakeFlare(flare));
+  const bool made = flare.Create(&device, 1.0f);
+  CLensFlare::SetDefaultResourceGetter(nullptr);
+  ASSERT_TRUE(made);
+  const float white[4] = {1, 1, 1, 1};
+  for (DWORD kind = 0; kind < 7; ++kind) flare.AddElement(kind, 0.1f * float(kind), 1.0f, 0.5f, white);
   d3d9::RecordingDevice* rec = device.StartRecording();
   ASSERT_TRUE(device.BeginScene());
   for (const D3DXVECTOR4& toward : {D3DXVECTOR4(1, 0, 0, 0), D3DXVECTOR4(0, 1, 0, 0), D3DXVECTOR4(0, 0, 1, 0)}) {
