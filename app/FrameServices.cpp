@@ -12,6 +12,9 @@ const SPendingService kPendingServices[] = {
     {"sound device",
      "no sound device is opened and no sound service is installed: the scenes ask for their music, life "
      "sounds and effects, but music and sound effects are marked unavailable and the program is mute"},
+    {"resource creators",
+     "cloth data has no creator registered (textures, models, motions, effect data and ship effect "
+     "positions have theirs)"},
     {"tour scenes",
      "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): when the tour asks for it "
      "the program says so on standard error and ends (exit code 0). The land scene (id 2) has no land sky (it "
