@@ -150,3 +150,13 @@ void SetAttachmentAnchorSource(SClothAnchorSource* source, IAttachment* attachme
 bool IsBoneAnchorSource(const SClothAnchorSource& source) {
   return source.ops == &kBoneOps;
 }
+
+IAttachment* GetAnchorAttachment(const SClothAnchorSource& source) {
+  if (source.ops == &kBoneOps) return static_cast<CChildModelObject*>(source.subject);
+  if (source.ops == &kNodeOps && source.callback == &AttachmentMatrix) return static_cast<IAttachment*>(source.subject);
+  return nullptr;
+}
+
+CChildModelObject* GetAnchorModel(const SClothAnchorSource& source) {
+  return source.ops == &kBoneOps ? static_cast<CChildModelObject*>(source.subject) : nullptr;
+}

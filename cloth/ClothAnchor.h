@@ -63,3 +63,9 @@ void SetNodeAnchorSource(SClothAnchorSource* source, ClothNodeMatrixCallback cal
 void SetAttachmentAnchorSource(SClothAnchorSource* source, IAttachment* attachment);
 
 bool IsBoneAnchorSource(const SClothAnchorSource& source);
+// The attachment an anchor source hangs on: the model for the bone kind,
+// the attachment of the node kind made over one; null otherwise (the
+// identity kind, a node kind over some other callback).
+IAttachment* GetAnchorAttachment(const SClothAnchorSource& source);
+// The model of the bone kind; null for the other kinds.
+CChildModelObject* GetAnchorModel(const SClothAnchorSource& source);

@@ -4,6 +4,7 @@
 // manager the factory makes. Without a factory a model has no cloth.
 #pragma once
 
+#include "platform/d3dx9/D3DX9.h"
 #include "platform/win32/Win32Types.h"
 
 class C3DResource;
@@ -14,8 +15,9 @@ class ICharacterClothObject {
  public:
   virtual void SetTexture(C3DResource* texture, int image) = 0;
   virtual void SetKey(int key) = 0;
-  // Binds the object to collision source `source` of its manager.
-  virtual void AttachCollisionGroup(int source) = 0;
+  // Attaches the object's own collision shapes of group `key`, placed on
+  // anchor source `source` of its manager.
+  virtual void AttachCollisionGroup(int source, DWORD key) = 0;
   // Starts the simulation again from the anchored rest pose.
   virtual void RequestReset() = 0;
 
@@ -38,6 +40,12 @@ class ICharacterClothManager {
   virtual void RenderTranslucent(CDX3DDevice* device) = 0;
   virtual void RenderOpaqueNoMaterial(CDX3DDevice* device) = 0;
   virtual void RenderTranslucentNoMaterial(CDX3DDevice* device) = 0;
+  // Dye colours of the objects keyed `key`: pair colour a and b into their
+  // material `material` (the model's dye rule; kinds without dye colours
+  // ignore them).
+  virtual void SetDyeColor(int key, int material, const D3DXVECTOR4& a, const D3DXVECTOR4& b) {
+    (void)key, (void)material, (void)a, (void)b;
+  }
 };
 
 class CQSCharacterModel;

@@ -138,8 +138,9 @@ void CQSCharacterClothRequest::OnResourceLoaded(C3DResource* resource) {
     if (ICharacterClothObject* object = m_cloth->AddObject(resource, 0)) {
       object->SetTexture(m_texture, 0);
       object->SetKey(m_slot);
-      object->AttachCollisionGroup(0);
-      object->AttachCollisionGroup(1);
+      // The body part's shapes (group 0) and the ground (group 1).
+      object->AttachCollisionGroup(1, 0);
+      object->AttachCollisionGroup(2, 1);
       object->RequestReset();
     }
   }

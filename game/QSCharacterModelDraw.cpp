@@ -30,6 +30,10 @@ constexpr int kNoMaterialOrder[] = {3, 1, 2, 4, 5, 0, 6, 8, 7};
 
 void CQSCharacterModel::ApplyDyeColors() {
   for (const SDyeRun& run : kDyeRuns) {
+    // Cloth keyed with a part slot takes that slot's pairs.
+    if (run.slot >= 0 && m_cloth)
+      for (int i = 0; i < run.count; ++i)
+        m_cloth->SetDyeColor(run.slot, run.material + i, m_dye[run.pair + i][0], m_dye[run.pair + i][1]);
     CDXModelDataXVM2* data = run.slot < 0 ? GetModelData() : m_parts[run.slot].GetModelData();
     if (data == nullptr) continue;
     for (int i = 0; i < run.count; ++i) {

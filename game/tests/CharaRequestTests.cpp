@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ResourceManager.h"
@@ -28,11 +29,11 @@ struct FakeClothObject : ICharacterClothObject {
     textureImage = image;
   }
   void SetKey(int k) override { key = k; }
-  void AttachCollisionGroup(int source) override { groups.push_back(source); }
+  void AttachCollisionGroup(int source, DWORD key) override { groups.emplace_back(source, key); }
   void RequestReset() override { reset = true; }
   std::string data, texture;
   int textureImage = -1, key = -1;
-  std::vector<int> groups;
+  std::vector<std::pair<int, DWORD>> groups;
   bool reset = false;
 };
 
@@ -201,7 +202,7 @@ TEST_F(CharaRequests, ClothChainsTextureThenClothsFromTheLast) {
       EXPECT_EQ(o.texture, "texture 7");
       EXPECT_EQ(o.textureImage, 0);
       EXPECT_EQ(o.key, 4);
-      EXPECT_EQ(o.groups, (std::vector<int>{0, 1}));
+      EXPECT_EQ(o.groups, (std::vector<std::pair<int, DWORD>>{{1, 0}, {2, 1}}));
       EXPECT_TRUE(o.reset);
     }
     EXPECT_EQ(added, c.cloths);

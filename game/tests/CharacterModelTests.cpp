@@ -41,7 +41,7 @@ struct CountingCloth : ICharacterClothManager {
   struct Object : ICharacterClothObject {
     void SetTexture(C3DResource*, int) override {}
     void SetKey(int k) override { key = k; }
-    void AttachCollisionGroup(int) override {}
+    void AttachCollisionGroup(int, DWORD) override {}
     void RequestReset() override {}
     int key = -1;
   };
