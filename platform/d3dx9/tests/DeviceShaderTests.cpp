@@ -667,6 +667,67 @@ TEST_F(DeviceShaders, PointSizesAndSpritesWithAndWithoutShaders) {
   texture->Release();
 }
 
+// D3DSHADE_FLAT gives a triangle its first vertex's colours whichever
+// stages run: the fixed-function ones, shaders, or one of each.
+TEST_F(DeviceShaders, FlatShadingTakesTheFirstVertexColourWithShaders) {
+  IDirect3DVertexShader9* vs =
+      MakeVertexShader(Tokens("vs.1.1\ndcl_position v0\ndcl_color v5\nmov oPos, v0\nmov oD0, v5\n"));
+  IDirect3DPixelShader9* ps11 = MakePixelShader(Tokens("ps.1.1\nmov r0, v0\n"));
+  IDirect3DPixelShader9* ps20 = MakePixelShader(Tokens("ps_2_0\ndcl v0\nmov oC0, v0\n"));
+  ASSERT_TRUE(vs && ps11 && ps20);
+  struct Vertex {
+    float x, y, z, w;
+    D3DCOLOR color;
+  };
+  const D3DVERTEXELEMENT9 clip[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                    {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                    D3DDECL_END()};
+  const D3DVERTEXELEMENT9 screen[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+                                      {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                      D3DDECL_END()};
+  IDirect3DVertexDeclaration9* clipDecl = nullptr;
+  IDirect3DVertexDeclaration9* screenDecl = nullptr;
+  ASSERT_EQ(device->CreateVertexDeclaration(clip, &clipDecl), D3D_OK);
+  ASSERT_EQ(device->CreateVertexDeclaration(screen, &screenDecl), D3D_OK);
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  // A triangle over the whole upper-left half: red first, then green and blue.
+  const Vertex clipTriangle[3] = {
+      {-1, 1, 0.5f, 1, 0xFFFF0000u}, {3, 1, 0.5f, 1, 0xFF00FF00u}, {-1, -3, 0.5f, 1, 0xFF0000FFu}};
+  const Vertex screenTriangle[3] = {
+      {0, 0, 0.5f, 1, 0xFFFF0000u}, {128, 0, 0.5f, 1, 0xFF00FF00u}, {0, 128, 0.5f, 1, 0xFF0000FFu}};
+  IDirect3DPixelShader9* pixelShaders[] = {nullptr, ps11, ps20};
+  for (IDirect3DVertexShader9* vertex : {static_cast<IDirect3DVertexShader9*>(nullptr), vs})
+    for (IDirect3DPixelShader9* pixel : pixelShaders) {
+      SCOPED_TRACE(std::string(vertex ? "vertex shader" : "fixed-function vertices") +
+                   (pixel == ps11   ? ", ps_1_1"
+                    : pixel == ps20 ? ", ps_2_0"
+                                    : ", fixed-function pixels"));
+      device->SetVertexShader(vertex);
+      device->SetPixelShader(pixel);
+      device->SetVertexDeclaration(vertex ? clipDecl : screenDecl);
+      EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0), D3D_OK);
+      EXPECT_EQ(device->BeginScene(), D3D_OK);
+      EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertex ? clipTriangle : screenTriangle, sizeof(Vertex)),
+                D3D_OK);
+      EXPECT_EQ(device->EndScene(), D3D_OK);
+      std::vector<uint32_t> pixels = ReadBackBuffer();
+      for (auto [x, y] : {std::pair{2u, 2u}, std::pair{60u, 2u}, std::pair{2u, 60u}, std::pair{30u, 30u}})
+        EXPECT_TRUE(Close(At(pixels, x, y), 0xFFFF0000u, 1)) << x << ", " << y << ": " << std::hex << At(pixels, x, y);
+    }
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
+  device->SetVertexDeclaration(declaration);
+  clipDecl->Release();
+  screenDecl->Release();
+  vs->Release();
+  ps11->Release();
+  ps20->Release();
+}
+
 TEST_F(DeviceShaders, ClipPlanesAreInClipSpaceWithAVertexShader) {
   IDirect3DVertexShader9* vs = MakeVertexShader(Tokens("vs.1.1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n"));
   ASSERT_NE(vs, nullptr);
