@@ -728,6 +728,106 @@ TEST_F(DeviceShaders, FlatShadingTakesTheFirstVertexColourWithShaders) {
   ps20->Release();
 }
 
+// ps_1_x clamps constants to [-1, 1] and results to the caps' range;
+// texkill tests x, y and z of the coordinate, each on its own;
+// rcp, rsq, log, exp and pow take the documented special values.
+TEST_F(DeviceShaders, PixelShaderArithmeticFollowsTheShaderModels) {
+  struct Case {
+    const char* name;
+    const char* text;
+    float c0[4], c1[4];
+    float tex[4];   // texture coordinate 0
+    uint32_t want;  // 0: the pixel is discarded (stays the clear colour)
+  };
+  const Case cases[] = {
+      {"constant clamped to 1", "ps.1.1\nmul r0, c0, c1\n", {4, 4, 4, 1}, {0.25f, 0.25f, 0.25f, 1}, {}, 0xFF404040u},
+      {"constant clamped to -1",
+       "ps.1.1\nmul r0, c0, c1\n",
+       {-4, -4, -4, 1},
+       {-0.125f, -0.125f, -0.125f, 1},
+       {},
+       0xFF202020u},
+      {"result clamped to the register range",
+       "ps.1.1\nadd_x4 r1, c0, c0\nadd_x4 r1, r1, r1\nmul r0, r1, c1\n",
+       {1, 1, 1, 1},
+       {0.0625f, 0.03125f, 0.0625f, 1},
+       {},
+       0xFF804080u},
+      {"ps_2_0 constants unclamped",
+       "ps_2_0\nmul r0, c0, c1\nmov oC0, r0\n",
+       {4, 4, 4, 1},
+       {0.125f, 0.125f, 0.125f, 1},
+       {},
+       0xFF808080u},
+      {"ps_1_1 texkill keeps a negative w",
+       "ps.1.1\ntexkill t0\nmov r0, c0\n",
+       {1, 1, 1, 1},
+       {},
+       {0.5f, 0.5f, 0.5f, -1},
+       0xFFFFFFFFu},
+      {"ps_1_1 texkill on x", "ps.1.1\ntexkill t0\nmov r0, c0\n", {1, 1, 1, 1}, {}, {-0.5f, 0.5f, 0.5f, 1}, 0},
+      {"ps_1_1 texkill on y", "ps.1.1\ntexkill t0\nmov r0, c0\n", {1, 1, 1, 1}, {}, {0.5f, -0.5f, 0.5f, 1}, 0},
+      {"ps_1_1 texkill on z", "ps.1.1\ntexkill t0\nmov r0, c0\n", {1, 1, 1, 1}, {}, {0.5f, 0.5f, -0.5f, 1}, 0},
+      // From ps_2_0 on as well: x, y and z, never w.
+      {"ps_2_0 texkill on z", "ps_2_0\ndcl t0\ntexkill t0\nmov oC0, c0\n", {1, 1, 1, 1}, {}, {0.5f, 0.5f, -0.5f, 1}, 0},
+      {"ps_2_0 texkill keeps a negative w",
+       "ps_2_0\ndcl t0\ntexkill t0\nmov oC0, c0\n",
+       {1, 1, 1, 1},
+       {},
+       {0.5f, 0.5f, 0.5f, -1},
+       0xFFFFFFFFu},
+      {"rcp of 0 is infinite",
+       "ps_2_0\nrcp r0, c0.x\nmul r0, r0, c1\nmov oC0, r0\n",
+       {0, 0, 0, 0},
+       {1, 1, 1, 1},
+       {},
+       0xFFFFFFFFu},
+      {"rsq of a negative", "ps_2_0\nrsq r0, c0.x\nmov oC0, r0\n", {-4, 0, 0, 0}, {}, {}, 0xFF808080u},
+      {"log of 0, exp of that",
+       "ps_2_0\nlog r0, c0.x\nexp r1, r0.x\nadd r1, r1, c1\nmov oC0, r1\n",
+       {0, 0, 0, 0},
+       {0.25f, 0.25f, 0.25f, 1},
+       {},
+       0xFF404040u},
+      {"log of a negative", "ps_2_0\nlog r0, c0.x\nmov oC0, r0\n", {-2, 0, 0, 0}, {}, {}, 0xFFFFFFFFu},
+      {"pow of a negative base",
+       "ps_2_0\npow r0, c0.x, c0.y\nmov oC0, r0\n",
+       {-0.25f, 0.5f, 0, 0},
+       {},
+       {},
+       0xFF808080u},
+  };
+  struct Vertex {
+    float x, y, z, rhw;
+    float tex[4];
+  };
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE4(0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDirect3DPixelShader9* ps = MakePixelShader(Tokens(c.text));
+    ASSERT_NE(ps, nullptr);
+    device->SetPixelShader(ps);
+    device->SetPixelShaderConstantF(0, c.c0, 1);
+    device->SetPixelShaderConstantF(1, c.c1, 1);
+    Vertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, {}},
+                      {63.5f, -0.5f, 0.5f, 1, {}},
+                      {-0.5f, 63.5f, 0.5f, 1, {}},
+                      {63.5f, 63.5f, 0.5f, 1, {}}};
+    for (Vertex& v : quad) std::memcpy(v.tex, c.tex, sizeof v.tex);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    uint32_t pixel = At(ReadBackBuffer(), 32, 32);
+    uint32_t want = c.want == 0 ? 0xFF0000FFu : c.want;
+    EXPECT_TRUE(Close(pixel, want, 2)) << std::hex << pixel << " want " << want;
+    device->SetPixelShader(nullptr);
+    ps->Release();
+  }
+}
+
 TEST_F(DeviceShaders, ClipPlanesAreInClipSpaceWithAVertexShader) {
   IDirect3DVertexShader9* vs = MakeVertexShader(Tokens("vs.1.1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n"));
   ASSERT_NE(vs, nullptr);
