@@ -792,6 +792,8 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
   if (pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
   if (pool != D3DPOOL_SCRATCH && !FormatSupported(format, usage)) return D3DERR_INVALIDCALL;
   if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  // No depth textures: CheckDeviceFormat does not offer them.
+  if (usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_DYNAMIC) && (pool == D3DPOOL_MANAGED || !(m_caps.Caps2 & D3DCAPS2_DYNAMICTEXTURES)))
     return D3DERR_INVALIDCALL;
   if (info->kind == FormatKind::Depth && !(usage & D3DUSAGE_DEPTHSTENCIL) && pool != D3DPOOL_SCRATCH)

@@ -807,6 +807,15 @@ TEST_F(DeviceTest, CallsAnswerDirect3DsReturnCodes) {
          return d->GetLight(100002, &l);
        },
        D3DERR_INVALIDCALL},
+      // Depth textures (shadow maps) are not offered.
+      {"depth texture",
+       [&](IDirect3DDevice9* d) {
+         IDirect3DTexture9* t = nullptr;
+         HRESULT hr = d->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &t, nullptr);
+         if (t) t->Release();
+         return hr;
+       },
+       D3DERR_INVALIDCALL},
       // A draw whose stream has no buffer draws nothing and succeeds.
       {"draw without a stream",
        [&](IDirect3DDevice9* d) {
