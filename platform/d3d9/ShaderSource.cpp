@@ -244,7 +244,16 @@ bool ShaderSource::Generate(const std::string& key, ProgramText& text) {
   if (k.vertexId) {
     const shader::GlslShader* vs = code(k.vertexId);
     if (!vs || vs->pixel) return false;
-    text.vertex = vs->source + VertexFinish(k);
+    // A compiled HLSL shader writes its PSIZE output itself: held to the
+    // render states' range as the translated shaders' is.
+    std::string source = vs->source;
+    static const std::string kPointSize = "gl_PointSize = float(qsb_oPts);";
+    size_t at = source.find(kPointSize);
+    if (at != std::string::npos) {
+      source.replace(at, kPointSize.size(), "gl_PointSize = qsb_FinishPointSize(float(qsb_oPts));");
+      source.insert(source.find('\n') + 1, "float qsb_FinishPointSize(float size);\n");
+    }
+    text.vertex = source + VertexFinish(k);
   } else {
     text.vertex = SplitTexCoordArray(FixedFunctionSource::GenerateVertex(f));
   }

@@ -660,6 +660,34 @@ TEST_F(DeviceShaders, PointSizesAndSpritesWithAndWithoutShaders) {
     if (vs) vs->Release();
     if (ps) ps->Release();
   }
+  // A compiled HLSL shader's PSIZE output is held to the largest size too.
+  const char hlsl[] =
+      "struct Out { float4 pos : POSITION; float4 tex : TEXCOORD0; float size : PSIZE; };\n"
+      "Out main(float4 pos : POSITION, float4 tex : TEXCOORD0) {\n"
+      "  Out o; o.pos = pos; o.tex = tex; o.size = 40.0; return o;\n"
+      "}\n";
+  LPD3DXBUFFER code = nullptr;
+  LPD3DXBUFFER errors = nullptr;
+  ASSERT_EQ(D3DXCompileShader(hlsl, sizeof hlsl - 1, nullptr, nullptr, "main", "vs_2_0", 0, &code, &errors, nullptr),
+            D3D_OK)
+      << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+  IDirect3DVertexShader9* compiled = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &compiled), D3D_OK);
+  code->Release();
+  device->SetVertexShader(compiled);
+  device->SetVertexDeclaration(declarations[1][0]);
+  device->SetRenderState(D3DRS_POINTSIZE_MAX, bits(6.f));
+  SpriteVertex v{{0, 0, 0.5f, 1}, 8.f, {0.25f, 0.25f}};
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0), D3D_OK);
+  EXPECT_EQ(device->BeginScene(), D3D_OK);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &v, sizeof v), D3D_OK);
+  EXPECT_EQ(device->EndScene(), D3D_OK);
+  std::vector<uint32_t> pixels = ReadBackBuffer();
+  int across = 0;
+  for (UINT i = 0; i < 64; ++i) across += (At(pixels, i, 32) & 0xFFFFFF) != 0;
+  EXPECT_EQ(across, 6);
+  device->SetVertexShader(nullptr);
+  compiled->Release();
   device->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
   device->SetTexture(0, nullptr);
   for (auto& pair : declarations)
