@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/d3d9/shader/ShaderInterface.h"
 #include "platform/win32/Sdl.h"
 
 namespace d3d9 {
@@ -78,7 +79,7 @@ D3DCAPS9 CapableCaps() {
   c.VertexShaderVersion = D3DVS_VERSION(2, 0);
   c.MaxVertexShaderConst = 256;
   c.PixelShaderVersion = D3DPS_VERSION(2, 0);
-  c.PixelShader1xMaxValue = 8.f;
+  c.PixelShader1xMaxValue = shader::kPixelShader1xMaxValue;
   c.DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES;
   c.NumberOfAdaptersInGroup = 1;
   c.DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N | D3DDTCAPS_USHORT2N |

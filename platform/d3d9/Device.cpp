@@ -810,11 +810,20 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
   if (pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
   if (pool != D3DPOOL_SCRATCH && !FormatSupported(format, usage)) return D3DERR_INVALIDCALL;
   if ((usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  // No depth textures: CheckDeviceFormat does not offer them.
+  if (usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
   if ((usage & D3DUSAGE_DYNAMIC) && (pool == D3DPOOL_MANAGED || !(m_caps.Caps2 & D3DCAPS2_DYNAMICTEXTURES)))
     return D3DERR_INVALIDCALL;
   if (info->kind == FormatKind::Depth && !(usage & D3DUSAGE_DEPTHSTENCIL) && pool != D3DPOOL_SCRATCH)
     return D3DERR_INVALIDCALL;
   if (info->blockBytes && ((width % 4) || (height % 4))) return D3DERR_INVALIDCALL;
+  // Sizes that are not powers of two, as the caps allow them: not at all, or
+  // (conditionally) with a single level.
+  bool powerOfTwo = (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
+  if (!powerOfTwo && (m_caps.TextureCaps & D3DPTEXTURECAPS_POW2)) {
+    if (!(m_caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL)) return D3DERR_INVALIDCALL;
+    if (levels != 1 && !(usage & D3DUSAGE_AUTOGENMIPMAP)) return D3DERR_INVALIDCALL;
+  }
   UINT full = FullMipCount(width, height);
   if (usage & D3DUSAGE_AUTOGENMIPMAP) {
     if (levels > 1 || pool == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;

@@ -402,6 +402,17 @@ void Device::ApplyRenderStates(bool pretransformed) {
       src = D3DBLEND_INVSRCALPHA;
       dst = D3DBLEND_SRCALPHA;
     }
+    // A target without alpha reads its alpha as 1.
+    if (!m_renderTarget->GetImage().Format().hasAlpha) {
+      auto opaque = [](DWORD& b) {
+        if (b == D3DBLEND_DESTALPHA)
+          b = D3DBLEND_ONE;
+        else if (b == D3DBLEND_INVDESTALPHA || b == D3DBLEND_SRCALPHASAT)
+          b = D3DBLEND_ZERO;  // min(As, 1 - 1) for the saturated source alpha
+      };
+      opaque(src);
+      opaque(dst);
+    }
     DWORD srcAlpha = src, dstAlpha = dst, opAlpha = rs[D3DRS_BLENDOP];
     if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
       srcAlpha = rs[D3DRS_SRCBLENDALPHA];

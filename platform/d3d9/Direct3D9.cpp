@@ -143,6 +143,9 @@ HRESULT Direct3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFOR
       return D3DERR_NOTAVAILABLE;  // cube and volume textures are not offered
   }
   if (usage & D3DUSAGE_DEPTHSTENCIL) {
+    // Depth textures (shadow-map comparison) are not offered: depth
+    // buffers are surfaces.
+    if (resourceType == D3DRTYPE_TEXTURE) return D3DERR_NOTAVAILABLE;
     if (!ContainsFormat(p->depthStencilFormats, checkFormat)) return D3DERR_NOTAVAILABLE;
   } else if (usage & D3DUSAGE_RENDERTARGET) {
     if (!ContainsFormat(p->renderTargetFormats, checkFormat)) return D3DERR_NOTAVAILABLE;

@@ -61,7 +61,9 @@ void PutNormalMatrix(std::vector<float>& b, int reg, const D3DMATRIX& matrix) {
   float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1], c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2],
         c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
   float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-  float inv = std::fabs(det) > 1e-20f ? 1.f / det : 0.f;
+  // A singular matrix has no inverse: its cofactors alone still carry the
+  // normals of the directions it keeps (normals are normalised after).
+  float inv = std::fabs(det) > 1e-20f ? 1.f / det : 1.f;
   Put(b, reg, c00 * inv, c01 * inv, c02 * inv, 0);
   Put(b, reg + 1, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * inv, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * inv,
       (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * inv, 0);

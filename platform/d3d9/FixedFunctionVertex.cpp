@@ -81,8 +81,10 @@ void Lighting(const FixedFunctionKey& k, std::string& s) {
     if (k.specularEnable) {
       s += "    vec3 h = normalize(toViewer + L);\n";
       s += "    float nh = max(dot(eyeNormal, h), 0.0);\n";
-      s += "    if (nl > 0.0 && " + C(kPower) + ".x > 0.0) spec += " + C(base + 1) + ".rgb * pow(nh, " + C(kPower) +
-           ".x) * att;\n";
+      // A power of 0 gives the light's whole specular wherever it faces the
+      // half vector (pow(0, 0) is left out: GLSL leaves it undefined).
+      s += "    if (nl > 0.0 && nh > 0.0) spec += " + C(base + 1) + ".rgb * pow(nh, max(" + C(kPower) +
+           ".x, 0.0)) * att;\n";
     }
     s += "  }\n";
   }

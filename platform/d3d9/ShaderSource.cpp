@@ -85,8 +85,14 @@ std::string SplitTexCoordArray(const std::string& text) {
 // A point sprite's texture coordinates run across the sprite in every
 // stage: the pixel shader's coordinate inputs become the point coordinate.
 std::string SpriteTexCoords(const std::string& text) {
-  static const std::regex input("layout\\(location = ([0-7])\\) in vec4 qsb_T([0-7]);");
-  return std::regex_replace(text, input, "\n#define qsb_T$2 vec4(gl_PointCoord, 0.0, 1.0)\n");
+  static const std::regex input("layout\\(location = [0-7]\\) in vec4 (\\w+);");
+  return std::regex_replace(text, input, "\n#define $1 vec4(gl_PointCoord, 0.0, 1.0)\n");
+}
+
+// Flat shading: the pixel shader's colour inputs take the first vertex's value.
+std::string FlatColors(const std::string& text) {
+  static const std::regex input("layout\\(location = ([89])\\) in vec4 (\\w+);");
+  return std::regex_replace(text, input, "layout(location = $1) flat in vec4 $2;");
 }
 
 bool ParseKey(const std::string& key, ShaderDrawKey& k, FixedFunctionKey& f, bool& hasFixed) {
@@ -175,6 +181,7 @@ void ShaderSource::Key(const DrawInputs& inputs, std::string& key) {
     k.pixelId = ps->Code().id;
     m_code.try_emplace(k.pixelId, ps->Code().glsl);
     k.pointSprite = rs[D3DRS_POINTSPRITEENABLE] && inputs.primitive == D3DPT_POINTLIST ? 1 : 0;
+    k.flatShade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? 1 : 0;
   }
   if (rs[D3DRS_FOGENABLE]) {
     if (rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE) {
@@ -237,14 +244,25 @@ bool ShaderSource::Generate(const std::string& key, ProgramText& text) {
   if (k.vertexId) {
     const shader::GlslShader* vs = code(k.vertexId);
     if (!vs || vs->pixel) return false;
-    text.vertex = vs->source + VertexFinish(k);
+    // A compiled HLSL shader writes its PSIZE output itself: held to the
+    // render states' range as the translated shaders' is.
+    std::string source = vs->source;
+    static const std::string kPointSize = "gl_PointSize = float(qsb_oPts);";
+    size_t at = source.find(kPointSize);
+    if (at != std::string::npos) {
+      source.replace(at, kPointSize.size(), "gl_PointSize = qsb_FinishPointSize(float(qsb_oPts));");
+      source.insert(source.find('\n') + 1, "float qsb_FinishPointSize(float size);\n");
+    }
+    text.vertex = source + VertexFinish(k);
   } else {
     text.vertex = SplitTexCoordArray(FixedFunctionSource::GenerateVertex(f));
   }
   if (k.pixelId) {
     const shader::GlslShader* ps = code(k.pixelId);
     if (!ps || !ps->pixel) return false;
-    text.fragment = (k.pointSprite ? SpriteTexCoords(ps->source) : ps->source) + PixelFinish(k);
+    std::string fragment = k.pointSprite ? SpriteTexCoords(ps->source) : ps->source;
+    if (k.flatShade) fragment = FlatColors(fragment);
+    text.fragment = fragment + PixelFinish(k);
   } else {
     text.fragment = SplitTexCoordArray(MoveFragmentBlock(FixedFunctionSource::GenerateFragment(f)));
   }

@@ -40,6 +40,7 @@ struct ShaderDrawKey {
   uint8_t alphaFunc;    // D3DCMP_*, 0 = off
   uint8_t clipMask;     // user clip planes (vertex shaders)
   uint8_t pointSprite;  // a point list with D3DRS_POINTSPRITEENABLE into a pixel shader
+  uint8_t flatShade;    // D3DSHADE_FLAT into a pixel shader: its colour inputs are flat
 };
 
 class ShaderSource final : public IProgramSource {

@@ -580,8 +580,9 @@ bool CShaderAssembler::ParseSource(std::string_view text, std::vector<uint32_t>*
   if (reg->relative) tok |= kRelative;
   tokens->push_back(tok);
   if (reg->relative && major_ >= 2) {
+    // a0 names its component replicated; aL is written with the full .xyzw.
     uint32_t c = reg->relComponent;
-    uint32_t rep = c | (c << 2) | (c << 4) | (c << 6);
+    uint32_t rep = reg->relType == REG_LOOP ? 0xE4u : c | (c << 2) | (c << 4) | (c << 6);
     tokens->push_back(kParamBit | EncodeRegisterType(reg->relType) | reg->relIndex | (rep << kSwizzleShift));
   }
   return true;

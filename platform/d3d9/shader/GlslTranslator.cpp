@@ -356,8 +356,9 @@ class Translator {
         return "v" + n;
       case REG_CONST: {
         uint32_t count = p_.pixel ? kPixelConstFCount : kVertexConstFCount;
-        if (defs_.count(index)) return "qsb_c(" + n + ")";
-        return index < count ? C() + "[" + n + "]" : "vec4(0.0)";
+        std::string c = defs_.count(index) ? "qsb_c(" + n + ")" : index < count ? C() + "[" + n + "]" : "vec4(0.0)";
+        // ps_1_x reads its constants within [-1, 1].
+        return ps1_ ? "clamp(" + c + ", -1.0, 1.0)" : c;
       }
       case REG_TEXTURE:  // REG_ADDR
         if (!p_.pixel) return "vec4(a0)";
@@ -627,6 +628,10 @@ class Translator {
       v = "(" + v + " * " + f + ")";
     }
     if (d.saturate) v = "clamp(" + v + ", 0.0, 1.0)";
+    // ps_1_x registers hold the range the caps report, no more.
+    else if (ps1_)
+      v = "clamp(" + v + ", -" + std::to_string(int(kPixelShader1xMaxValue)) + ".0, " +
+          std::to_string(int(kPixelShader1xMaxValue)) + ".0)";
     std::string mask;
     for (int c = 0; c < 4; ++c)
       if (d.mask & (1 << c)) mask += "xyzw"[c];

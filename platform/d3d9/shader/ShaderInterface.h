@@ -41,6 +41,10 @@ constexpr uint32_t kFixupBinding = 6;
 constexpr uint32_t kVertexConstFCount = 256;
 constexpr uint32_t kPixelConstFCount = 224;
 
+// ps_1_x arithmetic: constants read within [-1, 1], results kept within
+// [-kPixelShader1xMaxValue, kPixelShader1xMaxValue] (the caps' PixelShader1xMaxValue).
+constexpr float kPixelShader1xMaxValue = 8.f;
+
 constexpr uint32_t kTexCoordLocation = 0;  // + n
 constexpr uint32_t kColorLocation = 8;     // + n
 constexpr uint32_t kFogLocation = 10;

@@ -1,5 +1,7 @@
 #include "platform/d3d9/shader/ShaderInterpreter.h"
 
+#include "platform/d3d9/shader/ShaderInterface.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -161,6 +163,9 @@ Vec4 CShaderInterpreter::Read(const SourceParam& s) const {
   } else {
     long index = static_cast<long>(s.index) + RelativeOffset(s);
     raw = index < 0 ? Vec4() : *Register(s.type, static_cast<uint32_t>(index));
+    // ps_1_x reads its constants within [-1, 1].
+    if (s.type == REG_CONST && program_.pixel && program_.major == 1)
+      for (int c = 0; c < 4; ++c) raw[c] = std::clamp(raw[c], -1.0f, 1.0f);
   }
   Vec4 v;
   for (int c = 0; c < 4; ++c) v[c] = raw[s.swizzle[c]];
@@ -228,7 +233,10 @@ bool CShaderInterpreter::Write(const Instruction& ins, const Vec4& value, std::s
   for (int c = 0; c < 4; ++c) {
     if (!(d.mask & (1 << c))) continue;
     float x = value[c] * scale;
-    if (d.saturate) x = std::clamp(x, 0.0f, 1.0f);
+    if (d.saturate)
+      x = std::clamp(x, 0.0f, 1.0f);
+    else if (program_.pixel && program_.major == 1)
+      x = std::clamp(x, -kPixelShader1xMaxValue, kPixelShader1xMaxValue);  // the range of ps_1_x registers
     (*reg)[c] = x;
   }
   return true;

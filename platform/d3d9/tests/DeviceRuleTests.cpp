@@ -202,6 +202,80 @@ class AlphaBackBufferTest : public FullScreenDeviceTest {
   BOOL windowed = FALSE;
 };
 
+// A back buffer of 4 samples: the adapter offers 2 and 4 for the formats the
+// program uses; clears fill every sample; edges are smoothed while
+// D3DRS_MULTISAMPLEANTIALIAS is on and hard when it is off; Present
+// resolves the samples.
+class MultisampledDeviceTest : public DeviceTest {
+ protected:
+  D3DPRESENT_PARAMETERS Parameters() override {
+    D3DPRESENT_PARAMETERS p = DeviceTest::Parameters();
+    p.MultiSampleType = D3DMULTISAMPLE_4_SAMPLES;
+    return p;
+  }
+};
+
+TEST_F(MultisampledDeviceTest, EdgesAreSmoothedAndPresentResolvesTheSamples) {
+  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5, D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16})
+    for (D3DMULTISAMPLE_TYPE type : {D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_4_SAMPLES}) {
+      DWORD quality = 0;
+      EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, format, TRUE, type, &quality), D3D_OK)
+          << format << " " << type;
+      EXPECT_GE(quality, 1u);
+    }
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  D3DSURFACE_DESC desc;
+  ASSERT_EQ(back->GetDesc(&desc), D3D_OK);
+  EXPECT_EQ(desc.MultiSampleType, D3DMULTISAMPLE_4_SAMPLES);
+  back->Release();
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // A triangle whose long edge runs diagonally through the target.
+  PretransformedVertex triangle[3] = {
+      {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {64, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, 64, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  device->SetFVF(d3d9test::kPretransformedFvf);
+  for (BOOL antialias : {TRUE, FALSE}) {
+    SCOPED_TRACE(antialias ? "antialiased" : "not antialiased");
+    device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, antialias);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof triangle[0]), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    std::vector<uint32_t> frame;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(d3d9::ReadPresentedFrame(device, frame, w, h));
+    ASSERT_EQ(w, 64u);
+    int partial = 0;
+    for (UINT i = 1; i < 64; ++i) {
+      uint32_t g = (frame[i * 64 + (64 - i)] >> 8) & 0xFF;  // pixel centres on the diagonal edge
+      partial += g > 8 && g < 247;
+    }
+    EXPECT_TRUE(ColorNear(frame[10 * 64 + 10], 0xFFFFFFFF));  // inside
+    EXPECT_TRUE(ColorNear(frame[60 * 64 + 60], 0xFF000000));  // outside
+    if (antialias)
+      EXPECT_GT(partial, 32);
+    else
+      EXPECT_EQ(partial, 0);
+  }
+  // Reading samples back directly is refused; through StretchRect they resolve.
+  IDirect3DSurface9* system = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(64, 64, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &system, nullptr), D3D_OK);
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  EXPECT_EQ(device->GetRenderTargetData(back, system), D3DERR_INVALIDCALL);
+  IDirect3DSurface9* resolved = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(64, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &resolved, nullptr),
+            D3D_OK);
+  EXPECT_EQ(device->StretchRect(back, nullptr, resolved, nullptr, D3DTEXF_NONE), D3D_OK);
+  std::vector<uint32_t> pixels = ReadSurface(resolved);
+  EXPECT_TRUE(ColorNear(At(pixels, 10, 10), 0xFFFFFFFF));
+  resolved->Release();
+  back->Release();
+  system->Release();
+}
+
 TEST_F(AlphaBackBufferTest, PlainPresentsKeepTheBackBufferAndReadOpaque) {
   struct Case {
     const char* name;
@@ -773,6 +847,15 @@ TEST_F(DeviceTest, CallsAnswerDirect3DsReturnCodes) {
        [&](IDirect3DDevice9* d) {
          D3DLIGHT9 l;
          return d->GetLight(100002, &l);
+       },
+       D3DERR_INVALIDCALL},
+      // Depth textures (shadow maps) are not offered.
+      {"depth texture",
+       [&](IDirect3DDevice9* d) {
+         IDirect3DTexture9* t = nullptr;
+         HRESULT hr = d->CreateTexture(16, 16, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_D24S8, D3DPOOL_DEFAULT, &t, nullptr);
+         if (t) t->Release();
+         return hr;
        },
        D3DERR_INVALIDCALL},
       // A draw whose stream has no buffer draws nothing and succeeds.

@@ -884,6 +884,89 @@ TEST_P(DepthBiasTest, BiasAndSlopeScaleMoveDepthByTheDocumentedAmount) {
 
 INSTANTIATE_TEST_SUITE_P(DepthFormats, DepthBiasTest, ::testing::Values(D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D24S8));
 
+// Specular light with and without D3DRS_LOCALVIEWER for each light type,
+// a zero power, and lighting under a singular world matrix. A quad facing
+// the camera with its corners at (+-5, +-5, 10) sees the same light at each
+// corner, so the whole quad shows the documented vertex result:
+// specular = (N . H)^power with H = norm(L + V), V the direction to the
+// camera (local viewer) or (0, 0, -1).
+TEST_F(FixedFunctionTest, SpecularFollowsTheLocalViewerAndPowerForEachLightType) {
+  struct Vertex {
+    float x, y, z, nx, ny, nz;
+  };
+  const Vertex quad[4] = {{-5, 5, 10, 0, 0, -1}, {5, 5, 10, 0, 0, -1}, {-5, -5, 10, 0, 0, -1}, {5, -5, 10, 0, 0, -1}};
+  D3DMATRIX perspective{};
+  perspective._11 = perspective._22 = 1.f;
+  perspective._33 = 100.f / 99.f;
+  perspective._34 = 1.f;
+  perspective._43 = -100.f / 99.f;
+  device->SetTransform(D3DTS_PROJECTION, &perspective);
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  device->SetRenderState(D3DRS_AMBIENT, 0);
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0);
+  const float v = 1.f / std::sqrt(6.f);  // (-5, -5, -10) normalised: (-v, -v, -2v)
+  auto nh = [&](bool local, bool directional) {
+    float lx = directional ? 0.f : -v, lz = directional ? -1.f : -2.f * v;  // L: to the light
+    float vx = local ? -v : 0.f, vz = local ? -2.f * v : -1.f;              // V: to the viewer
+    float hx = lx + vx, hz = lz + vz;
+    return -hz / std::sqrt(2.f * hx * hx + hz * hz);  // N = (0, 0, -1)
+  };
+  for (D3DLIGHTTYPE type : {D3DLIGHT_DIRECTIONAL, D3DLIGHT_POINT, D3DLIGHT_SPOT})
+    for (bool local : {false, true})
+      for (float power : {10.f, 0.f}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "light " << type << (local ? ", local viewer" : "") << ", power " << power);
+        D3DLIGHT9 light{};
+        light.Type = type;
+        light.Specular = {1, 1, 1, 1};
+        light.Direction = {0, 0, 1};
+        light.Range = 1000.f;
+        light.Attenuation0 = 1.f;
+        light.Theta = 2.f;
+        light.Phi = 2.5f;
+        light.Falloff = 1.f;
+        device->SetLight(0, &light);
+        device->LightEnable(0, TRUE);
+        D3DMATERIAL9 material{};
+        material.Specular = {1, 1, 1, 1};
+        material.Diffuse = {0, 0, 0, 1};
+        material.Power = power;
+        device->SetMaterial(&material);
+        device->SetRenderState(D3DRS_LOCALVIEWER, local);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+        Begin();
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+        auto pixels = End();
+        float specular = std::pow(nh(local, type == D3DLIGHT_DIRECTIONAL), power);
+        DWORD grey = DWORD(std::lround(255.f * specular));
+        EXPECT_TRUE(ColorNear(At(pixels, 32, 32), 0xFF000000 | grey << 16 | grey << 8 | grey, 3));
+      }
+
+  // A world matrix that flattens z: the normals still light the quad.
+  device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {1, 1, 1, 1};
+  light.Direction = {0, 0, 1};
+  device->SetLight(0, &light);
+  D3DMATERIAL9 material{};
+  material.Diffuse = {1, 1, 1, 1};
+  device->SetMaterial(&material);
+  D3DMATRIX flatten = Identity();
+  flatten._33 = 0.f;
+  flatten._43 = 10.f;
+  for (const D3DMATRIX& world : {Identity(), flatten}) {
+    device->SetTransform(D3DTS_WORLD, &world);
+    Begin();
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    auto pixels = End();
+    EXPECT_TRUE(ColorNear(At(pixels, 32, 32), 0xFFFFFFFF, 2)) << std::hex << At(pixels, 32, 32);
+  }
+  D3DMATRIX identity = Identity();
+  device->SetTransform(D3DTS_WORLD, &identity);
+}
+
 TEST_F(FixedFunctionTest, ProgramCacheBuildsOneProgramPerShapeOfState) {
   UseDiffuseOnly();
   Begin();

@@ -332,4 +332,127 @@ TEST_F(TextureTest, StretchRectScalesAndResolvesMultisampledTargets) {
   back->Release();
 }
 
+// D3DSAMP_MAXMIPLEVEL is the most detailed level a mipmapped draw may use;
+// with D3DTEXF_NONE as the mip filter there is no mipmapping and level 0
+// is sampled whatever it says.
+TEST_F(TextureTest, MaxMipLevelLimitsMipmappedSamplingOnly) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(64, 64, 3, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  const uint32_t colours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+  for (UINT level = 0; level < 3; ++level) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+    UINT size = 64u >> level;
+    for (UINT y = 0; y < size; ++y)
+      for (UINT x = 0; x < size; ++x)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = colours[level];
+    texture->UnlockRect(level);
+  }
+  struct Case {
+    DWORD mipFilter, maxLevel;
+    uint32_t expected;
+  };
+  const Case cases[] = {{D3DTEXF_POINT, 0, colours[0]}, {D3DTEXF_POINT, 1, colours[1]},  {D3DTEXF_POINT, 2, colours[2]},
+                        {D3DTEXF_POINT, 7, colours[2]}, {D3DTEXF_LINEAR, 1, colours[1]}, {D3DTEXF_NONE, 0, colours[0]},
+                        {D3DTEXF_NONE, 2, colours[0]}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mip filter " << c.mipFilter << ", max level " << c.maxLevel);
+    EXPECT_EQ(device->SetRenderTarget(0, target), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0), D3D_OK);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
+    device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, c.maxLevel);
+    EXPECT_EQ(device->SetTexture(0, texture), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF);  // one texel of level 0 a pixel
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    device->SetTexture(0, nullptr);
+    auto pixels = ReadSurface(target);
+    EXPECT_TRUE(ColorNear(At(pixels, 20, 20), c.expected)) << std::hex << At(pixels, 20, 20);
+  }
+  device->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, 0);
+  texture->Release();
+}
+
+// Under the conditional non-power-of-two caps such a texture has one level.
+TEST_F(TextureTest, NonPowerOfTwoTexturesHaveOneLevel) {
+  D3DCAPS9 caps;
+  ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+  ASSERT_TRUE(caps.TextureCaps & D3DPTEXTURECAPS_POW2);
+  ASSERT_TRUE(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL);
+  struct Case {
+    UINT width, height, levels;
+    HRESULT result;
+  };
+  const Case cases[] = {{48, 32, 1, D3D_OK},
+                        {48, 32, 0, D3DERR_INVALIDCALL},
+                        {48, 32, 2, D3DERR_INVALIDCALL},
+                        {32, 24, 3, D3DERR_INVALIDCALL},
+                        {64, 32, 0, D3D_OK},
+                        {1, 1, 0, D3D_OK}};
+  for (const Case& c : cases) {
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(
+        device->CreateTexture(c.width, c.height, c.levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+        c.result)
+        << c.width << "x" << c.height << ", " << c.levels << " levels";
+    if (texture) {
+      EXPECT_TRUE(c.levels != 0 || texture->GetLevelCount() > 1 || c.width == 1);
+      texture->Release();
+    } else {
+      EXPECT_NE(c.result, D3D_OK);
+    }
+  }
+  // A one-level non-power-of-two texture samples with clamped addressing.
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(3, 5, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  for (UINT y = 0; y < 5; ++y)
+    for (UINT x = 0; x < 3; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+          x == 2 ? 0xFF00FF00u : 0xFFFF0000u;
+  texture->UnlockRect(0);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  auto pixels = DrawTextured(texture);
+  EXPECT_TRUE(ColorNear(At(pixels, 2, 30), 0xFFFF0000u, 2, true));
+  EXPECT_TRUE(ColorNear(At(pixels, 60, 30), 0xFF00FF00u, 2, true));
+  texture->Release();
+}
+
+// D3DBLEND_DESTALPHA on a target without alpha reads the alpha as 1.
+TEST_F(DeviceTest, DestinationAlphaOfATargetWithoutAlphaIsOne) {
+  ASSERT_EQ(pp.BackBufferFormat, D3DFMT_X8R8G8B8);
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  struct Case {
+    DWORD src, dst;
+    uint32_t expected;  // the quad 0xFF808080 over the clear 0x00204060
+  };
+  const Case cases[] = {{D3DBLEND_DESTALPHA, D3DBLEND_ZERO, 0xFF808080u},
+                        {D3DBLEND_INVDESTALPHA, D3DBLEND_ONE, 0xFF204060u},
+                        {D3DBLEND_ZERO, D3DBLEND_DESTALPHA, 0xFF204060u},
+                        {D3DBLEND_ONE, D3DBLEND_INVDESTALPHA, 0xFF808080u},
+                        {D3DBLEND_SRCALPHASAT, D3DBLEND_ONE, 0xFF204060u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "blend " << c.src << ", " << c.dst);
+    device->SetRenderState(D3DRS_SRCBLEND, c.src);
+    device->SetRenderState(D3DRS_DESTBLEND, c.dst);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00204060u, 1.f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    DrawRect(-0.5f, -0.5f, 63.5f, 63.5f, 0xFF808080u);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    auto pixels = ReadBackBuffer();
+    EXPECT_TRUE(ColorNear(At(pixels, 20, 20), c.expected)) << std::hex << At(pixels, 20, 20);
+  }
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+}
+
 }  // namespace

@@ -55,6 +55,8 @@ inline V4 TransformNormal(V4 n, const D3DMATRIX& m) {
   const auto& a = m.m;
   float det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  // A singular matrix keeps its cofactors (the normals are normalised after).
+  if (std::fabs(det) <= 1e-20f) det = 1.f;
   // inverse of the 3x3 (column j of the inverse is the cofactors of row j)...
   float inv[3][3];
   inv[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
@@ -175,10 +177,11 @@ inline ReferenceOutput ReferenceVertexStage(const d3d9::DeviceState& s, const D3
       ambient = ambient + ColorValue(l.Ambient) * atten;
       float nl = std::max(Dot3(normal, ldir), 0.f);
       diff = diff + ColorValue(l.Diffuse) * (nl * atten);
-      if (rs[D3DRS_SPECULARENABLE] && nl > 0 && s.material.Power > 0) {
+      if (rs[D3DRS_SPECULARENABLE] && nl > 0) {
         V4 toViewer = rs[D3DRS_LOCALVIEWER] ? Norm3(eye * -1.f) : V4{0, 0, -1, 0};
         V4 h = Norm3(toViewer + ldir);
-        spec = spec + ColorValue(l.Specular) * (std::pow(std::max(Dot3(normal, h), 0.f), s.material.Power) * atten);
+        float nh = Dot3(normal, h);
+        if (nh > 0) spec = spec + ColorValue(l.Specular) * (std::pow(nh, std::max(s.material.Power, 0.f)) * atten);
       }
     }
     diffuse = ce + Mul(ambient, ca) + Mul(diff, cd);

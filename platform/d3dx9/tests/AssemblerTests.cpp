@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
+#include "platform/d3d9/shader/ShaderProgram.h"
 #include "platform/d3dx9/tests/ShaderTestUtil.h"
 
 namespace {
@@ -100,6 +103,29 @@ TEST(ShaderAssembler, TokenStreamsMatchHandCheckedExpectations) {
     std::vector<uint32_t> body(r.tokens.begin() + 1, r.tokens.end() - 1);
     EXPECT_EQ(body, c.expected);
   }
+}
+
+// A constant addressed through the loop register: the address token names
+// aL with the full .xyzw swizzle.
+TEST(ShaderAssembler, LoopRelativeAddressTokenHasTheFullSwizzle) {
+  AssembleResult r = Assemble("vs_2_0\ndefi i0, 2, 0, 1, 0\nloop aL, i0\nmov r0, c[aL+3]\nendloop\n");
+  ASSERT_EQ(r.hr, S_OK) << r.errors;
+  auto at = std::find(r.tokens.begin(), r.tokens.end(), 0xA0E42003u);  // c3, relative
+  ASSERT_NE(at, r.tokens.end());
+  ASSERT_NE(at + 1, r.tokens.end());
+  EXPECT_EQ(at[1], 0xF0E40800u);  // aL (register type 15), swizzle .xyzw
+  // The stand-in's decoder and validation take it as the loop register.
+  shader::ShaderProgram program;
+  std::string error;
+  ASSERT_TRUE(shader::DecodeShader(r.tokens.data(), r.tokens.size(), &program, &error)) << error;
+  EXPECT_TRUE(shader::ValidateShader(program, &error)) << error;
+  bool found = false;
+  for (const shader::Instruction& ins : program.instructions)
+    if (ins.opcode == shader::OP_MOV && ins.src[0].relative) {
+      EXPECT_EQ(ins.src[0].relType, shader::REG_LOOP);
+      found = true;
+    }
+  EXPECT_TRUE(found);
 }
 
 TEST(ShaderAssembler, VersionTokens) {

@@ -660,11 +660,200 @@ TEST_F(DeviceShaders, PointSizesAndSpritesWithAndWithoutShaders) {
     if (vs) vs->Release();
     if (ps) ps->Release();
   }
+  // A compiled HLSL shader's PSIZE output is held to the largest size too.
+  const char hlsl[] =
+      "struct Out { float4 pos : POSITION; float4 tex : TEXCOORD0; float size : PSIZE; };\n"
+      "Out main(float4 pos : POSITION, float4 tex : TEXCOORD0) {\n"
+      "  Out o; o.pos = pos; o.tex = tex; o.size = 40.0; return o;\n"
+      "}\n";
+  LPD3DXBUFFER code = nullptr;
+  LPD3DXBUFFER errors = nullptr;
+  ASSERT_EQ(D3DXCompileShader(hlsl, sizeof hlsl - 1, nullptr, nullptr, "main", "vs_2_0", 0, &code, &errors, nullptr),
+            D3D_OK)
+      << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+  IDirect3DVertexShader9* compiled = nullptr;
+  ASSERT_EQ(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &compiled), D3D_OK);
+  code->Release();
+  device->SetVertexShader(compiled);
+  device->SetVertexDeclaration(declarations[1][0]);
+  device->SetRenderState(D3DRS_POINTSIZE_MAX, bits(6.f));
+  SpriteVertex v{{0, 0, 0.5f, 1}, 8.f, {0.25f, 0.25f}};
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0), D3D_OK);
+  EXPECT_EQ(device->BeginScene(), D3D_OK);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &v, sizeof v), D3D_OK);
+  EXPECT_EQ(device->EndScene(), D3D_OK);
+  std::vector<uint32_t> pixels = ReadBackBuffer();
+  int across = 0;
+  for (UINT i = 0; i < 64; ++i) across += (At(pixels, i, 32) & 0xFFFFFF) != 0;
+  EXPECT_EQ(across, 6);
+  device->SetVertexShader(nullptr);
+  compiled->Release();
   device->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
   device->SetTexture(0, nullptr);
   for (auto& pair : declarations)
     for (IDirect3DVertexDeclaration9* d : pair) d->Release();
   texture->Release();
+}
+
+// D3DSHADE_FLAT gives a triangle its first vertex's colours whichever
+// stages run: the fixed-function ones, shaders, or one of each.
+TEST_F(DeviceShaders, FlatShadingTakesTheFirstVertexColourWithShaders) {
+  IDirect3DVertexShader9* vs =
+      MakeVertexShader(Tokens("vs.1.1\ndcl_position v0\ndcl_color v5\nmov oPos, v0\nmov oD0, v5\n"));
+  IDirect3DPixelShader9* ps11 = MakePixelShader(Tokens("ps.1.1\nmov r0, v0\n"));
+  IDirect3DPixelShader9* ps20 = MakePixelShader(Tokens("ps_2_0\ndcl v0\nmov oC0, v0\n"));
+  ASSERT_TRUE(vs && ps11 && ps20);
+  struct Vertex {
+    float x, y, z, w;
+    D3DCOLOR color;
+  };
+  const D3DVERTEXELEMENT9 clip[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                    {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                    D3DDECL_END()};
+  const D3DVERTEXELEMENT9 screen[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+                                      {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                      D3DDECL_END()};
+  IDirect3DVertexDeclaration9* clipDecl = nullptr;
+  IDirect3DVertexDeclaration9* screenDecl = nullptr;
+  ASSERT_EQ(device->CreateVertexDeclaration(clip, &clipDecl), D3D_OK);
+  ASSERT_EQ(device->CreateVertexDeclaration(screen, &screenDecl), D3D_OK);
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  // A triangle over the whole upper-left half: red first, then green and blue.
+  const Vertex clipTriangle[3] = {
+      {-1, 1, 0.5f, 1, 0xFFFF0000u}, {3, 1, 0.5f, 1, 0xFF00FF00u}, {-1, -3, 0.5f, 1, 0xFF0000FFu}};
+  const Vertex screenTriangle[3] = {
+      {0, 0, 0.5f, 1, 0xFFFF0000u}, {128, 0, 0.5f, 1, 0xFF00FF00u}, {0, 128, 0.5f, 1, 0xFF0000FFu}};
+  IDirect3DPixelShader9* pixelShaders[] = {nullptr, ps11, ps20};
+  for (IDirect3DVertexShader9* vertex : {static_cast<IDirect3DVertexShader9*>(nullptr), vs})
+    for (IDirect3DPixelShader9* pixel : pixelShaders) {
+      SCOPED_TRACE(std::string(vertex ? "vertex shader" : "fixed-function vertices") +
+                   (pixel == ps11   ? ", ps_1_1"
+                    : pixel == ps20 ? ", ps_2_0"
+                                    : ", fixed-function pixels"));
+      device->SetVertexShader(vertex);
+      device->SetPixelShader(pixel);
+      device->SetVertexDeclaration(vertex ? clipDecl : screenDecl);
+      EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0), D3D_OK);
+      EXPECT_EQ(device->BeginScene(), D3D_OK);
+      EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, vertex ? clipTriangle : screenTriangle, sizeof(Vertex)),
+                D3D_OK);
+      EXPECT_EQ(device->EndScene(), D3D_OK);
+      std::vector<uint32_t> pixels = ReadBackBuffer();
+      for (auto [x, y] : {std::pair{2u, 2u}, std::pair{60u, 2u}, std::pair{2u, 60u}, std::pair{30u, 30u}})
+        EXPECT_TRUE(Close(At(pixels, x, y), 0xFFFF0000u, 1)) << x << ", " << y << ": " << std::hex << At(pixels, x, y);
+    }
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+  device->SetVertexShader(nullptr);
+  device->SetPixelShader(nullptr);
+  device->SetVertexDeclaration(declaration);
+  clipDecl->Release();
+  screenDecl->Release();
+  vs->Release();
+  ps11->Release();
+  ps20->Release();
+}
+
+// ps_1_x clamps constants to [-1, 1] and results to the caps' range;
+// texkill tests x, y and z of the coordinate, each on its own;
+// rcp, rsq, log, exp and pow take the documented special values.
+TEST_F(DeviceShaders, PixelShaderArithmeticFollowsTheShaderModels) {
+  struct Case {
+    const char* name;
+    const char* text;
+    float c0[4], c1[4];
+    float tex[4];   // texture coordinate 0
+    uint32_t want;  // 0: the pixel is discarded (stays the clear colour)
+  };
+  const Case cases[] = {
+      {"constant clamped to 1", "ps.1.1\nmul r0, c0, c1\n", {4, 4, 4, 1}, {0.25f, 0.25f, 0.25f, 1}, {}, 0xFF404040u},
+      {"constant clamped to -1",
+       "ps.1.1\nmul r0, c0, c1\n",
+       {-4, -4, -4, 1},
+       {-0.125f, -0.125f, -0.125f, 1},
+       {},
+       0xFF202020u},
+      {"result clamped to the register range",
+       "ps.1.1\nadd_x4 r1, c0, c0\nadd_x4 r1, r1, r1\nmul r0, r1, c1\n",
+       {1, 1, 1, 1},
+       {0.0625f, 0.03125f, 0.0625f, 1},
+       {},
+       0xFF804080u},
+      {"ps_2_0 constants unclamped",
+       "ps_2_0\nmul r0, c0, c1\nmov oC0, r0\n",
+       {4, 4, 4, 1},
+       {0.125f, 0.125f, 0.125f, 1},
+       {},
+       0xFF808080u},
+      {"ps_1_1 texkill keeps a negative w",
+       "ps.1.1\ntexkill t0\nmov r0, c0\n",
+       {1, 1, 1, 1},
+       {},
+       {0.5f, 0.5f, 0.5f, -1},
+       0xFFFFFFFFu},
+      {"ps_1_1 texkill on x", "ps.1.1\ntexkill t0\nmov r0, c0\n", {1, 1, 1, 1}, {}, {-0.5f, 0.5f, 0.5f, 1}, 0},
+      {"ps_1_1 texkill on y", "ps.1.1\ntexkill t0\nmov r0, c0\n", {1, 1, 1, 1}, {}, {0.5f, -0.5f, 0.5f, 1}, 0},
+      {"ps_1_1 texkill on z", "ps.1.1\ntexkill t0\nmov r0, c0\n", {1, 1, 1, 1}, {}, {0.5f, 0.5f, -0.5f, 1}, 0},
+      // From ps_2_0 on as well: x, y and z, never w.
+      {"ps_2_0 texkill on z", "ps_2_0\ndcl t0\ntexkill t0\nmov oC0, c0\n", {1, 1, 1, 1}, {}, {0.5f, 0.5f, -0.5f, 1}, 0},
+      {"ps_2_0 texkill keeps a negative w",
+       "ps_2_0\ndcl t0\ntexkill t0\nmov oC0, c0\n",
+       {1, 1, 1, 1},
+       {},
+       {0.5f, 0.5f, 0.5f, -1},
+       0xFFFFFFFFu},
+      {"rcp of 0 is infinite",
+       "ps_2_0\nrcp r0, c0.x\nmul r0, r0, c1\nmov oC0, r0\n",
+       {0, 0, 0, 0},
+       {1, 1, 1, 1},
+       {},
+       0xFFFFFFFFu},
+      {"rsq of a negative", "ps_2_0\nrsq r0, c0.x\nmov oC0, r0\n", {-4, 0, 0, 0}, {}, {}, 0xFF808080u},
+      {"log of 0, exp of that",
+       "ps_2_0\nlog r0, c0.x\nexp r1, r0.x\nadd r1, r1, c1\nmov oC0, r1\n",
+       {0, 0, 0, 0},
+       {0.25f, 0.25f, 0.25f, 1},
+       {},
+       0xFF404040u},
+      {"log of a negative", "ps_2_0\nlog r0, c0.x\nmov oC0, r0\n", {-2, 0, 0, 0}, {}, {}, 0xFFFFFFFFu},
+      {"pow of a negative base",
+       "ps_2_0\npow r0, c0.x, c0.y\nmov oC0, r0\n",
+       {-0.25f, 0.5f, 0, 0},
+       {},
+       {},
+       0xFF808080u},
+  };
+  struct Vertex {
+    float x, y, z, rhw;
+    float tex[4];
+  };
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE4(0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDirect3DPixelShader9* ps = MakePixelShader(Tokens(c.text));
+    ASSERT_NE(ps, nullptr);
+    device->SetPixelShader(ps);
+    device->SetPixelShaderConstantF(0, c.c0, 1);
+    device->SetPixelShaderConstantF(1, c.c1, 1);
+    Vertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, {}},
+                      {63.5f, -0.5f, 0.5f, 1, {}},
+                      {-0.5f, 63.5f, 0.5f, 1, {}},
+                      {63.5f, 63.5f, 0.5f, 1, {}}};
+    for (Vertex& v : quad) std::memcpy(v.tex, c.tex, sizeof v.tex);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    uint32_t pixel = At(ReadBackBuffer(), 32, 32);
+    uint32_t want = c.want == 0 ? 0xFF0000FFu : c.want;
+    EXPECT_TRUE(Close(pixel, want, 2)) << std::hex << pixel << " want " << want;
+    device->SetPixelShader(nullptr);
+    ps->Release();
+  }
 }
 
 TEST_F(DeviceShaders, ClipPlanesAreInClipSpaceWithAVertexShader) {

@@ -293,9 +293,10 @@ TEST(ShaderInterpreter, Ps14TexldTexcrdAndCnd) {
   p->SetTexCoord(0, MakeVec4(1, 2, 4, 1));
   p->SetTexCoord(1, MakeVec4(7, 8, 9, 1));
   ASSERT_TRUE(p.Run());
-  // r0 = sample(stage 0, (0.25, 0.5)) = (0.25, 0.5, 0, 1 projected); r1 = (7, 8, 9, 0).
+  // r0 = sample(stage 0, (0.25, 0.5)) = (0.25, 0.5, 0, 1 projected); r1 = (7, 8, 8, 0): the 9 is held
+  // to the range of ps_1_x registers (PixelShader1xMaxValue, 8).
   // cnd per component: c0 > 0.5 ? r0 : r1 → x from r0, y, z, w from r1.
-  ExpectVec(p->PixelColor(), 0.25f, 8, 9, 0);
+  ExpectVec(p->PixelColor(), 0.25f, 8, 8, 0);
 }
 
 TEST(ShaderInterpreter, Ps20TexturesAndArithmetic) {
