@@ -18,6 +18,8 @@
 #include "ocean/scene/BeachWave.h"
 #include "ocean/scene/SeaScene.h"
 #include "ocean/scene/SeaSceneCamera.h"
+#include "render/DX3DDevice.h"
+#include "render/tests/ScriptedDirect3D.h"
 #include "sky/WeatherState.h"
 
 namespace {
@@ -261,6 +263,40 @@ TEST_F(SeaSceneTest, ThePassesDrawTheNearShipsUpToTheFirstOneOutOfReach) {
   // Without a renderer or at the lower levels: the player's ship alone
   // (none without a player).
   EXPECT_TRUE(scene->CollectNearShips(200000.0f, 1, &view).empty());
+}
+
+// On a device, before its objects: the surface-effect pass clears the
+// target and draws the foam manager with blend mode 0 as the main scene
+// sets it; the frame clears depth and stencil only (the sky covers the
+// colour buffer); a frame without sky, terrain or ocean still begins and
+// ends its scene and sets the sun as light 0.
+TEST_F(SeaSceneTest, TheSurfacePassAndTheFrameOnADevice) {
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  rtest::ScriptedDevice device(&direct3D);
+  DWORD error = 0;
+  ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
+  d3d9::RecordingDevice* recorder = direct3D.LastDevice();
+  ASSERT_NE(recorder, nullptr);
+  // The main scene's part of the creation: the effect managers.
+  ASSERT_TRUE(scene->CMainScene::Create(&device, nullptr, 0));
+  recorder->ClearCalls();
+  scene->RenderSurfaceEffects(&device);
+  const auto clears = recorder->CallsOf("Clear");
+  ASSERT_EQ(clears.size(), 1u);
+  EXPECT_EQ(clears[0], "Clear(0, null, 1, 0, 1, 0)");
+  const auto& entry = scene->GetFoamEffectManager().GetEffectDevice().GetBlendModeEntry(0);
+  EXPECT_EQ(entry.source, DWORD(D3DBLEND_ONE));
+  EXPECT_EQ(entry.destination, DWORD(D3DBLEND_INVSRCALPHA));
+
+  recorder->ClearCalls();
+  scene->Clear(&device);
+  EXPECT_EQ(recorder->CallsOf("Clear"), (std::vector<std::string>{"Clear(0, null, 6, 0, 1, 0)"}));
+  // No renderer before the sea scene's own creation: nothing is drawn.
+  EXPECT_FALSE(scene->RenderScene(&device));
+  scene->Destroy();
+  scene = new CSeaScene;  // the fixture's
+  device.Close();
 }
 
 }  // namespace
