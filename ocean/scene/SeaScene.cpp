@@ -64,6 +64,7 @@ constexpr int kNoEffect = 272;
 
 // Ambience sounds.
 constexpr int kWindCalm = 3328, kWindFresh = 3329, kWindStrong = 3330;
+constexpr int kShipEffectLoop = 3344;
 constexpr int kThunderNear[2] = {774, 775};
 constexpr int kThunderFar[2] = {776, 777};
 
@@ -642,6 +643,8 @@ void CSeaScene::PlayAmbience() {
   if (!player || !player->IsValidAndReady() || !sound) return;
   const int wind = ::GetWindSpeed();
   sound->PlayAmbientLoop(wind <= 5 ? kWindCalm : (wind <= 15 ? kWindFresh : kWindStrong), 0);
+  // The rain and storm loops come with the fall particles and the clouds.
+  if (player->GetShipEffectFlag() && !player->IsSeaBattleMode()) sound->PlayAmbientLoop(kShipEffectLoop, -5000);
 }
 
 BOOL CSeaScene::RenderScene(CDX3DDevice* device) {

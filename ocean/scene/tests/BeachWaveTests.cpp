@@ -6,11 +6,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <vector>
 
+#include "core/DataBlock.h"
 #include "ocean/scene/BeachWave.h"
+#include "render/XFTX2File.h"
 #include "render/tests/TestDevice.h"
+#include "tools/datagen/BeachWaveWriter.h"
 
 namespace {
 
@@ -256,6 +260,41 @@ TEST_F(BeachWaveTest, TheSettingOffOrNoShoreBuildsNothing) {
   EXPECT_EQ(waves.GetQuadCount(), 0);
   EXPECT_TRUE(waves.OnResetDevice(&device));
   EXPECT_TRUE(waves.HasBuffer());
+}
+
+// The demo data set's surf texture: two white wave images stacked in v,
+// each with its foam dense at its front edge (the quad's near side: the
+// bottom rows of each half) and thin towards its back.
+TEST(BeachWaveTexture, TwoSurfImagesStackedInV) {
+  const datagen::Bytes bytes = datagen::BuildBeachWaveTexture();
+  ASSERT_FALSE(bytes.empty());
+  CDataBlock block;
+  ASSERT_TRUE(block.Allocate(static_cast<DWORD>(bytes.size())));
+  std::memcpy(block.GetData(), bytes.data(), bytes.size());
+  auto file = CXFTX2File::Open(block);
+  ASSERT_NE(file, nullptr);
+  const int w = datagen::kBeachWaveTextureWidth, h = datagen::kBeachWaveTextureHeight;
+  ASSERT_EQ(file->GetWidth(0, 0), static_cast<DWORD>(w));
+  ASSERT_EQ(file->GetHeight(0, 0), static_cast<DWORD>(h));
+  const BYTE* pixels = file->GetLevelData(0, 0, 0);
+  auto rowAlpha = [&](int y) {
+    long sum = 0;
+    for (int x = 0; x < w; ++x) {
+      const BYTE* p = pixels + (static_cast<std::size_t>(y) * w + x) * 4;
+      EXPECT_EQ(p[0] & p[1] & p[2], 255) << "white at " << x << ", " << y;
+      sum += p[3];
+    }
+    return static_cast<double>(sum) / w;
+  };
+  for (int half = 0; half < 2; ++half) {
+    SCOPED_TRACE(half);
+    const int top = half * h / 2, bottom = top + h / 2 - 1;
+    EXPECT_LT(rowAlpha(top), 8.0) << "the back of the wave is clear";
+    EXPECT_GT(rowAlpha(bottom), 100.0) << "its front is foam";
+    EXPECT_LT(rowAlpha(top + h / 8), rowAlpha(bottom - h / 8));
+  }
+  // The two images differ.
+  EXPECT_NE(std::memcmp(pixels + (h / 2 - 8) * w * 4, pixels + (h - 8) * w * 4, static_cast<std::size_t>(w) * 4), 0);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/RenderSettings.h"
 #include "app/SoundService.h"
 #include "app/TourWorld.h"
+#include "game/GameCore.h"
 #include "game/QSCharacter.h"
 #include "game/QSShipModel.h"
 #include "game/TourCharacter.h"
@@ -36,8 +38,10 @@ class SoundLog : public ISoundService {
   BOOL LoadSeBanksAtSea(int) override { return 1; }
   BOOL LoadSeBanksForTown(int, int, int) override { return 1; }
   BOOL LoadSeBanksForArea(int, int) override { return 1; }
+  void PlayAmbientLoop(int id, int level) override { loops.push_back({id, level}); }
   std::vector<int> plays;
   std::vector<D3DXVECTOR4> at;
+  std::vector<std::pair<int, int>> loops;
 };
 
 class SeaSceneTest : public ::testing::Test {
@@ -294,9 +298,59 @@ TEST_F(SeaSceneTest, TheSurfacePassAndTheFrameOnADevice) {
   EXPECT_EQ(recorder->CallsOf("Clear"), (std::vector<std::string>{"Clear(0, null, 6, 0, 1, 0)"}));
   // No renderer before the sea scene's own creation: nothing is drawn.
   EXPECT_FALSE(scene->RenderScene(&device));
+
+  // The object lights: key, fill and hemisphere (a pair of slots); the
+  // flash light's slot only while it shines. The sun lights leave slot 0
+  // alone.
+  scene->SetFlashLevel(0.0f);
+  scene->SetObjectLights(&device);
+  EXPECT_EQ(device.GetLightEnableMask() & 0x1F, 0x0Fu) << "slots 0, 1, 2 and 3";
+  EXPECT_EQ(device.GetLightRecord(2).TypeValue(), 4u) << "the hemisphere light";
+  scene->SetFlashLevel(0.25f);
+  scene->SetObjectLights(&device);
+  EXPECT_EQ(device.GetLightEnableMask() & 0x1F, 0x1Fu);
+  scene->SetSunLights(&device);
+  EXPECT_EQ(device.GetLightEnableMask() & 0x1F, 0x01u);
+  EXPECT_FLOAT_EQ(device.GetLightRecord(0).Diffuse.r, scene->GetLights().sun.GetColor().r);
   scene->Destroy();
   scene = new CSeaScene;  // the fixture's
   device.Close();
+}
+
+// The ambience, asked for every frame while the player is ready: the wind
+// loop by the wind's speed, and the ship's own loop, quiet, while its ship
+// effect runs.
+TEST_F(SeaSceneTest, TheAmbienceFollowsTheWindAndTheShipEffect) {
+  CQSCharacter* player = GetGameCore()->GetMyCharacter();
+  const int id = player->GetId();
+  player->SetId(1);
+  player->MarkReadyBaseInfo();
+  player->MarkReadyPosition();
+  player->MarkReadyLandOutline();
+  player->MarkReadyLandStatus();
+  player->MarkReadySeaOutline();
+  player->MarkReadySeaStatus();
+  ASSERT_TRUE(player->IsValidAndReady());
+  const struct {
+    int wind;
+    int loop;
+  } cases[] = {{0, 3328}, {5, 3328}, {6, 3329}, {15, 3329}, {16, 3330}, {255, 3330}};
+  for (const auto& c : cases) {
+    sound.loops.clear();
+    SetWeather(1, 0, static_cast<unsigned char>(c.wind));
+    EXPECT_FALSE(scene->RenderScene(nullptr)) << "no device: nothing drawn";
+    EXPECT_EQ(sound.loops, (std::vector<std::pair<int, int>>{{c.loop, 0}})) << c.wind;
+  }
+  player->SetShipEffectFlag(1);
+  sound.loops.clear();
+  scene->RenderScene(nullptr);
+  EXPECT_EQ(sound.loops, (std::vector<std::pair<int, int>>{{3330, 0}, {3344, -5000}}));
+  player->SetShipEffectFlag(0);
+  player->Reset();
+  player->SetId(id);
+  sound.loops.clear();
+  scene->RenderScene(nullptr);
+  EXPECT_TRUE(sound.loops.empty()) << "the player is not ready";
 }
 
 }  // namespace
