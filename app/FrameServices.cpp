@@ -15,12 +15,10 @@ const SPendingService kPendingServices[] = {
     {"resource creators",
      "cloth data has no creator registered (textures, models, motions, effect data and ship effect "
      "positions have theirs)"},
-    {"tour scenes",
-     "the sea scene (id 3) is not registered (CQSOnlineApp::RegisterTourSceneClass): when the tour asks for it "
-     "the program says so on standard error and ends (exit code 0). The land scene (id 2) has no lens flare"},
-    {"tour world",
-     "the tour's actions find no ship models: no sea scene makes them, so those actions do nothing and, "
-     "without the player's ship, no weather step fires; balloons over ships take the height used without a "
-     "ship model"},
+    {"sea scene effects",
+     "the sea scene draws no clouds, no rain, snow or rain splashes, no storm particles and no lens flare yet "
+     "(the cloud manager and the weather effects are built but not yet connected to it): the sky is clear, "
+     "lightning strikes and their thunder need the rain, and the sea's fog follows the horizon alone. The land "
+     "scene (id 2) has no lens flare"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));

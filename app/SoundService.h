@@ -38,6 +38,11 @@ class ISoundService {
   // a fade of that many milliseconds. A service without music plays none.
   virtual void PlayBgm(int /*track*/, BOOL /*loop*/) {}
   virtual void StopBgm(DWORD /*fadeMs*/) {}
+
+  // An ambient loop (wind, rain, storm, the ship's own sounds) played or
+  // kept at a level in hundredths of a decibel; asked for every frame while
+  // it should sound. A service without ambient loops plays none.
+  virtual void PlayAmbientLoop(int /*soundId*/, int /*level*/) {}
 };
 
 // The installed service, or null. The caller keeps ownership.

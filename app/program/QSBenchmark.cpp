@@ -9,6 +9,7 @@
 #include "game/ShipEffectPosition.h"
 #include "land/scene/LandScene.h"
 #include "ocean/QSOceanEnvironment.h"
+#include "ocean/scene/SeaScene.h"
 #include "sky/SkyTourWeather.h"
 #include "ui/UiService.h"
 
@@ -44,8 +45,9 @@ CShipEffectPositionCreator g_shipPositionCreator;
 const bool g_shipPositionsInstalled =
     (GetFrameServices().resourceCreators[kResourceShipEffectPositions] = &g_shipPositionCreator, true);
 
-// The tour scenes: the harbour town (scene 2).
-const bool g_scenesRegistered = (CQSOnlineApp::RegisterTourSceneClass(2, RUNTIME_CLASS(CLandScene)), true);
+// The tour scenes: the harbour town (scene 2) and the sea (scene 3).
+const bool g_scenesRegistered = (CQSOnlineApp::RegisterTourSceneClass(2, RUNTIME_CLASS(CLandScene)),
+                                 CQSOnlineApp::RegisterTourSceneClass(3, RUNTIME_CLASS(CSeaScene)), true);
 
 CQSOnlineApp theApp;
 

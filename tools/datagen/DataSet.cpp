@@ -4,6 +4,7 @@
 
 #include "core/DataFiles.h"
 #include "core/LocalizeKey.h"
+#include "tools/datagen/BeachWaveWriter.h"
 #include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/CloudWriter.h"
@@ -148,6 +149,8 @@ bool WriteDataSet(const std::filesystem::path& outDir, std::string& error) {
   if (!WriteBytesFile(DataFilePath(outDir, 38), DemoRippleTexture(), error)) return false;
   // The ocean's animated normal map.
   if (!WriteBytesFile(DataFilePath(outDir, 24), BuildOceanDataTexture(), error)) return false;
+  // The surf along the coast.
+  if (!WriteBytesFile(DataFilePath(outDir, 31), BuildBeachWaveTexture(), error)) return false;
   // The shallows: sea-floor cell models and shallow bitmaps.
   if (!WriteBytesFile(DataFilePath(outDir, 22), DemoShoalGrid(), error)) return false;
   if (!WriteBytesFile(DataFilePath(outDir, 23), DemoShoalMap(), error)) return false;

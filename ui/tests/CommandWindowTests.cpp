@@ -1084,10 +1084,11 @@ class UnattendedRunTest : public OptionsDialogTest {
 
 // The unattended `make run` script's clicks on the 800 x 600 screen: the
 // first start button, then the OK of the dialog it opens (which leads on to
-// the tour).
-TEST_F(UnattendedRunTest, TheMakeRunClicksHitTheFirstStartButtonAndOk) {
+// the tour); after the whole tour, yes to the Esc question and the start
+// window's third button, which ends the program.
+TEST_F(UnattendedRunTest, TheMakeRunClicksHitTheFirstStartButtonOkYesAndQuit) {
   const std::vector<POINT> clicks = ScriptClicks(std::filesystem::path(QSB_SOURCE_DIR) / "scripts/headless-run.txt");
-  ASSERT_EQ(clicks.size(), 2u);
+  ASSERT_EQ(clicks.size(), 4u);
   CUiService service;
   ASSERT_TRUE(service.Create(Rect(0, 0, 800, 600)));
   service.Show();
@@ -1098,6 +1099,17 @@ TEST_F(UnattendedRunTest, TheMakeRunClicksHitTheFirstStartButtonAndOk) {
   ClickAt(manager, clicks[1], service.GetOptionsDialog()->GetChildById(12000));
   EXPECT_EQ(service.GetOptionsDecision(), 1);
   service.CloseOptions();
+  service.Close();
+  // In the tour, Esc opens the question whether to return to the title
+  // screen (text 2032): yes; then the start window's third button.
+  int answer = 0;
+  ASSERT_TRUE(service.OpenQuestion(2032, [&answer](int a) { answer = a; }));
+  ClickAt(manager, clicks[2], service.GetQuestionWindow().GetChildById(kMessageYesId));
+  EXPECT_EQ(answer, 1);
+  ASSERT_TRUE(service.Create(Rect(0, 0, 800, 600)));
+  service.Show();
+  ClickAt(manager, clicks[3], service.GetStartWindow().GetChildById(12002));
+  EXPECT_EQ(service.GetResult(), 2);
   service.Close();
 }
 

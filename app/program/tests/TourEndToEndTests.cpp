@@ -1,14 +1,16 @@
 // The benchmark run end to end, headless, on the demo data set in a
 // temporary folder: an 800 x 600 window, low settings, the fixed-step clock
-// at 100 ms a frame.
+// at 250 ms a frame.
 // - The unattended `make run` script with a screenshot every 5 s of program
 //   time added: its clicks on the first start button and the options
-//   dialog's OK lead through the preparation scene into tour part 0, which
-//   ends the program when the tour asks for the sea scene (not in this
-//   build). The run must end with exit code 0 and that one line on standard
-//   error; every screenshot must name its frame and a clock that moved by
-//   exactly the step per frame; the screenshots that show the score display
-//   are read back and their scores checked.
+//   dialog's OK lead through the preparation scene into the tour, which
+//   plays its three parts (the harbour town, the voyage at sea, the second
+//   town walk) and comes round into part 0 of the next cycle; then Esc,
+//   yes and the start window's third button end the program through the
+//   end logo. The run must end with exit code 0; every screenshot must be
+//   taken, name its frame and a clock that moved by exactly the step per
+//   frame; the screenshots that show the score display are read back and
+//   their scores checked over the whole cycle and its wrap.
 // - The options run: the full options dialog switches shadows on; the
 //   profile's "render_d" section must hold it after the program has ended
 //   through the start window's quit button.
@@ -42,23 +44,22 @@ struct DenseStretch {
   long from = 0, to = 0, period = 0;
 };
 
-constexpr long kStepMs = 100;
+// A quarter second a frame: the whole tour in about 1600 frames.
+constexpr long kStepMs = 250;
 constexpr long kClockStart = 1000000;  // where the fixed-step clock starts
 constexpr long kScreenshotPeriodMs = 5000;
-// Part 0 ends on a fixed camera view held for about 3 s; the program ends
-// about 98 s into the script. The stretch around its end is shot every
-// second so that the closing view is caught (the later ones are not taken).
+// Part 0 ends on a fixed camera view held for about 3 s, about 98 s into
+// the script. The stretch around its end is shot every second so that the
+// closing view is caught.
 constexpr DenseStretch kClosingStretch{85000, 115000, 1000};
 // The script leads into tour part 0, whose score display the periodic
 // screenshots catch.
 constexpr bool kTourReachesTheScoreDisplay = true;
-// The tour leaves in part 0: it then asks for the sea scene, which is not
-// in this build, and the program ends. Until the sea scene is built there is
-// no whole cycle and no wrap into the next one to check.
-constexpr bool kTourComesRound = false;
-// What the program says on standard error when the tour asks for the sea
-// scene.
-constexpr const char* kSeaSceneMissing = "the sea scene (scene 3), which is not in this build";
+// The script plays the whole tour and on into the next cycle's part 0.
+constexpr bool kTourComesRound = true;
+// What the program would say on standard error when a tour scene is not in
+// the build.
+constexpr const char* kSceneMissing = "which is not in this build";
 
 // A temporary folder, removed with its contents.
 class TempFolder {
@@ -283,15 +284,12 @@ TEST_F(TourEndToEnd, TheUnattendedRunEndsCleanlyWithTimedScreenshotsAndSoundScor
   const int status = Run("make-run", input, run);
   const std::string errors = ReadText(run / "stderr.txt");
   EXPECT_EQ(status, 0) << errors.substr(errors.size() > 4000 ? errors.size() - 4000 : 0);
-  EXPECT_EQ(CountLines(errors, kSeaSceneMissing), 1) << "the end of part 0 is said once";
+  EXPECT_EQ(CountLines(errors, kSceneMissing), 0) << "every scene of the tour is in the build";
 
-  // The program ends by itself after part 0, before the script's last
-  // lines: the screenshots taken are those asked for up to its end.
+  // The program runs until the script ends it: every screenshot is taken.
   size_t taken = 0;
   while (taken < shots.size() && fs::exists(run / (shots[taken] + ".png"))) ++taken;
-  EXPECT_GT(taken, 2u) << "no screenshot after the start scene and the options dialog";
-  for (size_t i = taken; i < shots.size(); ++i)
-    EXPECT_FALSE(fs::exists(run / (shots[i] + ".png"))) << shots[i] << " was taken after a missing one";
+  EXPECT_EQ(taken, shots.size()) << (taken < shots.size() ? shots[taken] : "") << " was not taken";
 
   // Every screenshot, in the script's order: an 800 x 600 picture, its
   // frame, and the clock at the start plus a step per frame before it.
@@ -335,7 +333,7 @@ TEST_F(TourEndToEnd, TheOptionsRunSavesTheShadowSetting) {
   const int status = Run("options", ReadText(fs::path(QSB_SOURCE_DIR) / "app/program/tests/options-run.txt"), run);
   const std::string errors = ReadText(run / "stderr.txt");
   EXPECT_EQ(status, 0) << errors.substr(errors.size() > 4000 ? errors.size() - 4000 : 0);
-  EXPECT_EQ(CountLines(errors, kSeaSceneMissing), 0) << "the run leaves the tour through the start window";
+  EXPECT_EQ(CountLines(errors, kSceneMissing), 0) << "the run leaves the tour through the start window";
   EXPECT_EQ(IniValue(run / "config" / "VELK" / "QS Online Benchmark.ini", "render_d", "shadow"), "dword:1");
 }
 

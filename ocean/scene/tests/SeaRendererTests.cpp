@@ -1,0 +1,182 @@
+// The sea renderer with a made-up scene and objects: the order of a sea
+// frame, the opaque pass nearest first and the translucent pass farthest
+// first, ships beyond the visible-model limit left out, only ship models
+// collected, and the ships' stencil masks on a recording device with and
+// without stencil bits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/RenderSettings.h"
+#include "game/QSShipModel.h"
+#include "ocean/scene/SeaRenderer.h"
+#include "render/3DObject.h"
+#include "render/tests/TestDevice.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class FakeObject : public C3DObject {
+ public:
+  FakeObject(std::string name, Log* log, float depth) : m_name(std::move(name)), m_log(log), m_depth(depth) {}
+  BOOL CheckVisible(CDX3DDevice*, float* depth) override {
+    *depth = m_depth;
+    return 1;
+  }
+  void RenderOpaque(CDX3DDevice*) override { m_log->push_back("opaque " + m_name); }
+  void RenderTranslucent(CDX3DDevice*) override { m_log->push_back("translucent " + m_name); }
+  void GetBoundingBox(D3DXVECTOR4* lo, D3DXVECTOR4* hi) override {
+    *lo = D3DXVECTOR4(0, 0, 0, 1);
+    *hi = D3DXVECTOR4(0, 0, 0, 1);
+  }
+  void GetNodeMatrix(D3DXMATRIX* out, int) override { D3DXMatrixIdentity(out); }
+  void GetNodeLocalMatrix(D3DXMATRIX* out, int) override { D3DXMatrixIdentity(out); }
+
+ private:
+  std::string m_name;
+  Log* m_log;
+  float m_depth;
+};
+
+// A ship at a depth: the real ship model's type, drawing into the log.
+class LoggedShip : public CQSShipModel {
+ public:
+  LoggedShip(std::string name, Log* log, float depth) : m_name(std::move(name)), m_log(log), m_depth(depth) {}
+  BOOL CheckVisible(CDX3DDevice*, float* depth) override {
+    *depth = m_depth;
+    return 1;
+  }
+  void RenderOpaque(CDX3DDevice*) override { m_log->push_back("opaque " + m_name); }
+  void RenderTranslucent(CDX3DDevice*) override { m_log->push_back("translucent " + m_name); }
+
+ private:
+  std::string m_name;
+  Log* m_log;
+  float m_depth;
+};
+
+class FakeHost : public ISeaRenderHost {
+ public:
+  explicit FakeHost(Log* log) : m_log(log) {}
+  void RenderSky(CDX3DDevice*) override { m_log->push_back("sky"); }
+  void RenderTerrain(CDX3DDevice*) override { m_log->push_back("terrain"); }
+  void SetObjectLights(CDX3DDevice*) override { m_log->push_back("object lights"); }
+  void SetSunLights(CDX3DDevice*) override { m_log->push_back("sun lights"); }
+  void ApplyOceanFog(CDX3DDevice*) override { m_log->push_back("ocean fog"); }
+  void DrawOcean(CDX3DDevice*) override { m_log->push_back("ocean"); }
+  void QueueSceneEffects(CEffectManager&) override { m_log->push_back("storm"); }
+  void RenderFallParticles(CDX3DDevice*) override { m_log->push_back("rain"); }
+  void RenderLensFlare(CDX3DDevice*) override { m_log->push_back("flare"); }
+  void RenderScreenFlash(CDX3DDevice*) override { m_log->push_back("flash"); }
+
+ private:
+  Log* m_log;
+};
+
+class SeaRendererTest : public rtest::DeviceFixture {
+ protected:
+  void SetUp() override {
+    rtest::DeviceFixture::SetUp();
+    saved = GetRenderSettings().GetEffective();
+  }
+  void TearDown() override {
+    GetRenderSettings().GetEffective() = saved;
+    rtest::DeviceFixture::TearDown();
+  }
+  SRenderSettings saved;
+  Log log;
+  FakeHost host{&log};
+};
+
+TEST_F(SeaRendererTest, AFrameRunsInItsOrder) {
+  GetRenderSettings().GetEffective().visibleModel = 10;
+  CSeaRenderer renderer(nullptr, &host);
+  renderer.SetDevice(&device);
+  // Greater keys are nearer.
+  FakeObject nearObject("near", &log, 30.0f), farObject("far", &log, 10.0f);
+  LoggedShip ship("ship", &log, 20.0f);
+  renderer.Add(&farObject);
+  renderer.Add(&nearObject);
+  renderer.Add(&ship);
+  renderer.CollectModels();
+  ASSERT_EQ(renderer.GetModels().size(), 1u) << "only ships are the sea's models";
+  renderer.Render();
+  EXPECT_EQ(log, (Log{"sky", "terrain", "object lights", "opaque near", "opaque ship", "opaque far", "sun lights",
+                      "ocean fog", "ocean", "object lights", "translucent far", "translucent ship", "translucent near",
+                      "sun lights", "rain", "flare", "flash"}));
+  EXPECT_TRUE(renderer.GetQueue().empty());
+
+  // An empty queue still draws the sky, the terrain, the ocean, the
+  // particles, the flare and the flash.
+  log.clear();
+  renderer.Render();
+  EXPECT_EQ(log, (Log{"sky", "terrain", "object lights", "sun lights", "ocean fog", "ocean", "object lights",
+                      "sun lights", "rain", "flare", "flash"}));
+}
+
+TEST_F(SeaRendererTest, ShipsBeyondTheVisibleModelLimitAreLeftOut) {
+  GetRenderSettings().GetEffective().visibleModel = 1;
+  GetRenderSettings().GetEffective().texModel = 0;
+  CSeaRenderer renderer(nullptr, &host);
+  renderer.SetDevice(&device);
+  LoggedShip nearShip("near", &log, 30.0f), farShip("far", &log, 10.0f);
+  renderer.Add(&farShip);
+  renderer.Add(&nearShip);
+  renderer.CollectModels();
+  ASSERT_EQ(renderer.GetModels().size(), 1u);
+  EXPECT_EQ(renderer.GetModels()[0], static_cast<IMainRendererModel*>(&nearShip));
+  EXPECT_FALSE(farShip.IsInDrawRange());
+  EXPECT_TRUE(nearShip.IsSimplified()) << "no textured models";
+  renderer.Render();
+  for (const std::string& entry : log) EXPECT_EQ(entry.find("far"), std::string::npos) << entry;
+}
+
+// With stencil bits: the stencil cleared, masks written with depth and
+// colour off, then the test that keeps water off the decks, on for the
+// ocean and off after it. Without stencil bits none of it.
+TEST_F(SeaRendererTest, ShipMasksUseTheStencilBufferWhenThereIsOne) {
+  GetRenderSettings().GetEffective().visibleModel = 10;
+  const std::vector<std::string> stencilCalls = {
+      "Clear(0, null, 4, 0, 1, 0)", "SetRenderState(7, 0)",   "SetRenderState(14, 0)",   "SetRenderState(52, 1)",
+      "SetRenderState(56, 8)",      "SetRenderState(57, 1)",  "SetRenderState(55, 3)",   "SetRenderState(54, 3)",
+      "SetRenderState(53, 3)",      "SetRenderState(168, 0)", "SetRenderState(168, 15)", "SetRenderState(7, 1)",
+      "SetRenderState(14, 1)",      "SetRenderState(56, 3)",  "SetRenderState(57, 0)",   "SetRenderState(55, 1)",
+      "SetRenderState(54, 1)",      "SetRenderState(53, 1)"};
+  for (const bool stencil : {true, false}) {
+    SCOPED_TRACE(stencil);
+    device.SetDepthFormatInfo(stencil ? D3DFMT_D24S8 : D3DFMT_D24X8);
+    CSeaRenderer renderer(nullptr, &host);
+    renderer.SetDevice(&device);
+    LoggedShip ship("ship", &log, 20.0f);
+    renderer.Add(&ship);
+    renderer.CollectModels();
+    d3d->ClearCalls();
+    renderer.RenderShipMasks(&device);
+    const std::vector<std::string> calls =
+        Calls({"Clear", "SetRenderState(7,", "SetRenderState(14,", "SetRenderState(5", "SetRenderState(168,"});
+    if (stencil) {
+      for (const std::string& call : stencilCalls)
+        EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.front(), "Clear(0, null, 4, 0, 1, 0)") << "the stencil is cleared first";
+    } else {
+      EXPECT_TRUE(calls.empty());
+    }
+    // The whole frame: the stencil test ends after the ocean.
+    renderer.Add(&ship);
+    renderer.CollectModels();
+    d3d->ClearCalls();
+    renderer.Render();
+    const std::vector<std::string> enables = Calls({"SetRenderState(52,"});
+    if (stencil) {
+      ASSERT_FALSE(enables.empty());
+      EXPECT_EQ(enables.back(), "SetRenderState(52, 0)");
+    } else {
+      for (const std::string& call : enables) EXPECT_EQ(call, "SetRenderState(52, 0)");
+    }
+  }
+}
+
+}  // namespace
