@@ -55,15 +55,16 @@ class ManualTickSource : public ITickSource {
 // machine's speed. When no frame has been presented for `idleAfter`
 // milliseconds of real time (a modal dialog, a long load), it follows the
 // real clock from then on until the next frame, so that timers and waits
-// still come due. The allowance is long (30 s) because a scene's load draws
-// no frame and may take several seconds on a loaded machine without
-// anything waiting on the clock; following the real clock then would break
-// the run's reproducible times. Before the first frame the allowance is
+// still come due. The allowance is long (2 minutes) because the start and
+// a scene's load draw no frame and may take half a minute and more in an
+// instrumented build on a loaded machine without anything waiting on the
+// clock; following the real clock then would break the run's reproducible
+// times. Before the first frame the allowance is
 // `startAllowance`. `real` reads the real clock (injected by tests).
 class FixedStepTickSource : public ITickSource {
  public:
-  static constexpr DWORD kIdleAfter = 30000;
-  static constexpr DWORD kStartAllowance = 30000;
+  static constexpr DWORD kIdleAfter = 120000;
+  static constexpr DWORD kStartAllowance = 120000;
   FixedStepTickSource(DWORD start, DWORD step, DWORD (*real)() = nullptr, DWORD idleAfter = kIdleAfter,
                       DWORD startAllowance = kStartAllowance);
   DWORD Now() override;
