@@ -8,7 +8,9 @@ CTypeID CDXClothData::ms_typeID;
 CTypeID CDXPonytailData::ms_typeID;
 
 BOOL CDXClothDrawableData::OnResetDevice(CDX3DDevice* device) {
-  if (m_header.Buffers.empty() || m_draw.GetBufferCount() == 0) return 0;
+  // Data without vertex buffers has nothing to make again: refusing the
+  // reset for it would stop every reset of the device.
+  if (m_header.Buffers.empty()) return 1;
   return m_draw.RecreateBuffers(device);
 }
 

@@ -25,9 +25,9 @@ class CDXClothDrawableData : public CClothSimData, public CDXDeviceMemory {
 
   // Device memory: the buffers live in the default pool.
   void OnLostDevice(CDX3DDevice* device) override { m_draw.ReleaseBuffers(device); }
-  // Makes the buffers again; 0 when the resource has no buffers to make or
-  // one cannot be made (the resource then draws nothing until the next
-  // reset succeeds).
+  // Makes the buffers again; 0 when one cannot be made (the resource then
+  // draws nothing until a later reset makes them), 1 also when the data has
+  // no buffers.
   BOOL OnResetDevice(CDX3DDevice* device) override;
   void ReleaseDeviceObjects(CDX3DDevice* device) override { m_draw.ReleaseBuffers(device); }
 

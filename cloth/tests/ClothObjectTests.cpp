@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,12 @@
 #include "cloth/ClothDeviceData.h"
 #include "cloth/ClothFormat.h"
 #include "cloth/ClothObject.h"
+#include "cloth/tests/ClothTestUtil.h"
 #include "core/ByteReader.h"
 #include "game/QSCharacterModel.h"
 #include "render/tests/RenderTestUtil.h"
 #include "render/tests/TestDevice.h"
+#include "tools/datagen/CharacterClothContent.h"
 #include "tools/datagen/ClothWriter.h"
 
 namespace cloth_object_tests {
@@ -507,6 +511,71 @@ TEST_F(ClothDevice, DyePairsReachTheClothOfTheirSlot) {
   own->SetDyeColor(CQSCharacterModel::kBodySlot, 5, D3DXVECTOR4(0, 0, 0, 0), D3DXVECTOR4(0, 0, 0, 0));
   own->SetDyeColor(CQSCharacterModel::kHeadSlot, 0, D3DXVECTOR4(0, 0, 0, 0), D3DXVECTOR4(0, 0, 0, 0));
   EXPECT_FLOAT_EQ(r.f[3], 0.9f);
+}
+
+}  // namespace cloth_object_tests
+
+namespace cloth_object_tests {
+
+// The town's cloth and hair: every piece the variant records name is built
+// into a resource, hangs on its anchor and stays calm and finite while the
+// anchor walks.
+TEST_F(ClothDevice, TheTownsClothHangsAndStaysFinite) {
+  std::set<WORD> named;
+  for (int slot = 0; slot < 7; ++slot)
+    for (int v = 0; v < 8; ++v) {
+      WORD cloth[3];
+      const WORD count = datagen::CharaVariantCloth(slot, v, cloth);
+      for (WORD i = 0; i < count; ++i) named.insert(cloth[i]);
+    }
+  EXPECT_GE(named.size(), 5u);
+  clothtest::ScriptedAnchor anchor;
+  for (const datagen::RenderResource& r : datagen::CharaClothResources()) {
+    SCOPED_TRACE(r.id);
+    EXPECT_EQ(r.id & 0xFFFF0000u, datagen::kCharaClothResourceBase);
+    named.erase(static_cast<WORD>(r.id & 0xFFFF));
+    C3DResource* data = Make(r.content);
+    ASSERT_NE(data, nullptr);
+    CClothManager manager;
+    CClothSimObject* o = manager.CreateObject(data, &anchor.source);
+    ASSERT_NE(o, nullptr);
+    std::unique_ptr<CClothSimObject> owned(o);
+    const SClothVertexSource rest = o->GetVertexSource();
+    ASSERT_GT(rest.Count, 0u);
+    float lowest = 0.0f;
+    for (UINT i = 0; i < rest.Count; ++i) lowest = std::min(lowest, rest.Position[i * rest.Stride].y);
+    for (int frame = 0; frame < 120; ++frame) {
+      anchor.MoveTo(1.5f * static_cast<float>(frame), 0, 0);  // walking pace
+      o->Update(1.0f / 60.0f);
+    }
+    const SClothVertexSource now = o->GetVertexSource();
+    for (UINT i = 0; i < now.Count; ++i) {
+      const D3DXVECTOR4& p = now.Position[i * now.Stride];
+      ASSERT_TRUE(clothtest::Finite(p)) << i;
+      EXPECT_LT(std::fabs(p.x) + std::fabs(p.z), 200.0f) << i;
+      EXPECT_GT(p.y, lowest - 60.0f) << i;
+    }
+  }
+  EXPECT_TRUE(named.empty());  // every named piece exists
+}
+
+}  // namespace cloth_object_tests
+
+namespace cloth_object_tests {
+
+TEST_F(ClothDevice, DataWithoutBuffersDoesNotStopADeviceReset) {
+  datagen::ClothGridDesc bare = Cape();
+  bare.drawMesh = false;  // an empty draw header
+  C3DResource* data = Make(datagen::BuildClothBlock(bare));
+  ASSERT_NE(data, nullptr);
+  device.NotifyLostDevice();
+  EXPECT_TRUE(device.NotifyResetDevice());
+  CClothManager manager;
+  CClothSimObject* o = manager.AddObject(data, 0);
+  ASSERT_NE(o, nullptr);
+  d3d->ClearCalls();
+  o->RenderOpaque(&device);
+  EXPECT_EQ(Draws(), 0u);
 }
 
 }  // namespace cloth_object_tests

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/BuiltinTables.h"
+#include "tools/datagen/CharacterClothContent.h"
 #include "tools/datagen/ModelWriter.h"
 #include "tools/datagen/MotionWriter.h"
 #include "tools/datagen/TextureWriter.h"
@@ -812,6 +813,8 @@ std::vector<RenderResource> CharacterResources() {
       const int n = builtin::kCharaSubMotions[dense][set];
       out.push_back({kCharaExpressionResourceBase + static_cast<DWORD>(n), BuildTod2(CharaExpressionSet(dense, set))});
     }
+  // The cloth and hair the variant records name.
+  for (RenderResource& r : CharaClothResources()) out.push_back(std::move(r));
   return out;
 }
 

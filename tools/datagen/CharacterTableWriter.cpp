@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "tools/datagen/CharacterClothContent.h"
 #include "tools/datagen/CharacterContent.h"
 
 namespace datagen {
@@ -162,8 +163,13 @@ ModelIndexDef DemoModelIndex() {
     for (int slot = 0; slot < kCharaSlotLists; ++slot) {
       std::vector<std::array<BYTE, 12>> list;
       WORD model = 0, texture = 0;
-      for (int v = 0; CharaVariant(slot, v, &model, &texture); ++v)
-        list.push_back(VariantRecord(model, texture, 0, 0xFFFF, 0xFFFF, 0xFFFF));
+      for (int v = 0; CharaVariant(slot, v, &model, &texture); ++v) {
+        // People and crews wear the cloth of their variants.
+        WORD cloth[3];
+        const WORD clothCount = dense < kCharaSkeletonKinds ? CharaVariantCloth(slot, v, cloth) : 0;
+        if (clothCount == 0) cloth[0] = cloth[1] = cloth[2] = 0xFFFF;
+        list.push_back(VariantRecord(model, texture, clothCount, cloth[0], cloth[1], cloth[2]));
+      }
       if (dense == kCharaGullDense && slot == 2)
         list.push_back(VariantRecord(kCharaGullBodyModel, kCharaGullTexture, 0, 0xFFFF, 0xFFFF, 0xFFFF));
       index.lists.push_back(std::move(list));

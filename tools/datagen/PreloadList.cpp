@@ -10,6 +10,7 @@
 #include "core/BuiltinTables.h"
 #include "core/CharaOutline.h"
 #include "core/ResourceManager.h"
+#include "tools/datagen/CharacterClothContent.h"
 #include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/ShipModelWriter.h"
@@ -135,6 +136,11 @@ void AddLook(const CharaTables& tables, const LookRow& look, PreloadCollector& o
       }
     }
     out.Add(kResourceCharacterPartTexture, kCharaTextureResourceBase + PreloadWord(last + 2));
+    // The cloth the record names (at most three numbers; 0xFFFF none).
+    const WORD clothCount = std::min<WORD>(PreloadWord(last + 4), 3);
+    for (WORD i = 0; i < clothCount; ++i)
+      if (const WORD n = PreloadWord(last + 6 + 2 * i); n != 0xFFFF)
+        out.Add(kResourceClothData, kCharaClothResourceBase + n);
   }
   for (int slot = 0; slot < kMotionSlots; ++slot)
     for (int v = 0; v < kMotionVariants; ++v) {

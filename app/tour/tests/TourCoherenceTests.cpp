@@ -343,13 +343,15 @@ TEST(TourCoherenceTest, LooksResolveToCharacterResourcesOfTheDemoSet) {
   const std::set<DWORD> ids = CharacterResourceIds();
   const std::vector<datagen::LookRow> looks = CompiledLooks();
   const std::vector<datagen::PreloadItem> items = datagen::LookPreloadItems(looks);
-  int models = 0, textures = 0, motions = 0;
+  int models = 0, textures = 0, motions = 0, cloth = 0;
   for (const datagen::PreloadItem& item : items) {
     EXPECT_TRUE(ids.count(item.id)) << std::hex << item.id;
     models += item.type == kResourceModelData;
     textures += item.type == kResourceCharacterPartTexture;
     motions += item.type == kResourceMotionData;
+    cloth += item.type == kResourceClothData;
   }
+  EXPECT_GT(cloth, 0);  // capes, shawls, skirts and ponytails
   EXPECT_GT(models, 10);
   EXPECT_GT(textures, 5);
   EXPECT_GT(motions, 15);
