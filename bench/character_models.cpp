@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cloth/CharacterClothObjects.h"
+#include "cloth/ClothDeviceData.h"
 #include "core/CharaOutline.h"
 #include "core/CharacterPartTable.h"
 #include "core/DataBlock.h"
@@ -158,26 +160,58 @@ std::vector<std::unique_ptr<CQSCharacterModel>> DressCharacters(BenchWorld& w = 
 // The motions the characters change between.
 constexpr int kBenchMotions[] = {0, 1, 2, 3, 11, 19, 32};
 
+// One frame of every character: every second a character changes its
+// motion with a cross-fade, turns with an overlay now and then, and changes
+// its expression.
+void StepCharacters(std::vector<std::unique_ptr<CQSCharacterModel>>& characters, int frame) {
+  for (int i = 0; i < kCharacters; ++i) {
+    CQSCharacterModel& model = *characters[i];
+    CQSCharacterModelController& controller = model.GetMotionController();
+    if ((frame + i) % 60 == 0)
+      controller.PlayMotion(&model, kBenchMotions[(frame / 60 + i) % std::size(kBenchMotions)], TRUE, FALSE);
+    if ((frame + i) % 90 == 0) controller.PlayOverlayMotion(&model, 117 + (i & 1), TRUE);
+    if ((frame + i) % 45 == 0) controller.PlayExtraMotion(&model, (frame / 45 + i) % 6, 1.0f);
+    model.Update(1.0f / 60.0f);
+  }
+}
+
 void BM_CharacterModelUpdate(benchmark::State& state) {
   auto characters = DressCharacters();
   int frame = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kCharacters; ++i) {
-      CQSCharacterModel& model = *characters[i];
-      CQSCharacterModelController& controller = model.GetMotionController();
-      // Every second a character changes its motion with a cross-fade,
-      // turns with an overlay now and then, and changes its expression.
-      if ((frame + i) % 60 == 0)
-        controller.PlayMotion(&model, kBenchMotions[(frame / 60 + i) % std::size(kBenchMotions)], TRUE, FALSE);
-      if ((frame + i) % 90 == 0) controller.PlayOverlayMotion(&model, 117 + (i & 1), TRUE);
-      if ((frame + i) % 45 == 0) controller.PlayExtraMotion(&model, (frame / 45 + i) % 6, 1.0f);
-      model.Update(1.0f / 60.0f);
-    }
-    ++frame;
-  }
+  for (auto _ : state) StepCharacters(characters, frame++);
   state.SetItemsProcessed(state.iterations() * kCharacters);
 }
 BENCHMARK(BM_CharacterModelUpdate)->Unit(benchmark::kMicrosecond);
+
+// The same crowd wearing its capes, shawls, skirts and ponytails: the cloth
+// creators build on a recording device, the characters make their cloth
+// through the character factory and step it in their updates.
+void BM_CharacterModelUpdateWithCloth(benchmark::State& state) {
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  rtest::ScriptedDevice device{&direct3D};
+  DWORD error = 0;
+  device.Create(nullptr, nullptr, nullptr, &error);
+  CClothSimDataCreator cloth;
+  cloth.SetDevice(&device);
+  {
+    BenchWorld world;
+    world.manager.RegisterCreator(kResourceClothData, &cloth);
+    SetCharacterClothFactory(&CreateCharacterClothManager);
+    auto characters = DressCharacters(world);
+    SetCharacterClothFactory(nullptr);
+    std::size_t objects = 0;
+    for (const auto& c : characters)
+      if (auto* m = static_cast<CQSCharacterClothManager*>(c->GetClothManager())) objects += m->GetObjectCount();
+    int frame = 0;
+    for (auto _ : state) StepCharacters(characters, frame++);
+    state.SetItemsProcessed(state.iterations() * kCharacters);
+    state.counters["cloth_objects"] = static_cast<double>(objects);
+    characters.clear();
+  }
+  device.Close();
+}
+BENCHMARK(BM_CharacterModelUpdateWithCloth)->Unit(benchmark::kMicrosecond);
 
 void BM_BareSkeletonUpdate(benchmark::State& state) {
   auto characters = DressCharacters();
