@@ -12,9 +12,6 @@ const SPendingService kPendingServices[] = {
     {"sound device",
      "no sound device is opened and no sound service is installed: the scenes ask for their music, life "
      "sounds and effects, but music and sound effects are marked unavailable and the program is mute"},
-    {"resource creators",
-     "cloth data has no creator registered (textures, models, motions, effect data and ship effect "
-     "positions have theirs)"},
     {"sea scene effects",
      "the sea scene draws no clouds, no rain, snow or rain splashes, no storm particles and no lens flare yet "
      "(the cloud manager and the weather effects are built but not yet connected to it): the sky is clear, "

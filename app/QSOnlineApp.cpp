@@ -252,9 +252,8 @@ BOOL CQSOnlineApp::InitData(DWORD* code) {
 }
 
 BOOL CQSOnlineApp::RegisterResourceTables() {
-  // Cloth data has no creator in the program yet (kPendingServices);
-  // subsystems above the framework (effect data, ship effect positions)
-  // install theirs in the frame services.
+  // Subsystems above the framework (cloth data, effect data, ship effect
+  // positions) install theirs in the frame services.
   if (!(m_resourceManager.RegisterCreator(kResourceTexture, &m_textureCreator) &&
         m_resourceManager.RegisterCreator(kResourceModelData, &m_modelCreator) &&
         m_resourceManager.RegisterCreator(kResourceMotionData, &m_motionCreator) &&

@@ -3,6 +3,8 @@
 #include "app/QSOnlineApp.h"
 #include "app/tour/CompiledTours.h"
 #include "app/tour/TourService.h"
+#include "cloth/CharacterClothObjects.h"
+#include "cloth/ClothDeviceData.h"
 #include "core/ResourceManager.h"
 #include "effect/EffectData.h"
 #include "game/GameService.h"
@@ -45,11 +47,21 @@ CShipEffectPositionCreator g_shipPositionCreator;
 const bool g_shipPositionsInstalled =
     (GetFrameServices().resourceCreators[kResourceShipEffectPositions] = &g_shipPositionCreator, true);
 
+// Cloth and hair data (resource type 3); it outlives the application object,
+// whose resource table hands its resources back to it. The town's
+// characters make their cloth through the character factory.
+CClothSimDataCreator g_clothDataCreator;
+const bool g_clothInstalled = (GetFrameServices().resourceCreators[kResourceClothData] = &g_clothDataCreator,
+                               SetCharacterClothFactory(&CreateCharacterClothManager), true);
+
 // The tour scenes: the harbour town (scene 2) and the sea (scene 3).
 const bool g_scenesRegistered = (CQSOnlineApp::RegisterTourSceneClass(2, RUNTIME_CLASS(CLandScene)),
                                  CQSOnlineApp::RegisterTourSceneClass(3, RUNTIME_CLASS(CSeaScene)), true);
 
 CQSOnlineApp theApp;
+
+// The cloth and hair creators build their buffers on the application's device.
+const bool g_clothDevice = (g_clothDataCreator.SetDevice(&theApp.GetDevice()), true);
 
 // The oceans read their data texture through the application's texture
 // creator and their wave textures from its resources.
