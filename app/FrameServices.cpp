@@ -9,9 +9,6 @@ SFrameServices& GetFrameServices() {
 // start-up sequence and the frame leave these steps out; nothing reports them
 // as done.
 const SPendingService kPendingServices[] = {
-    {"sound device",
-     "no sound device is opened and no sound service is installed: the scenes ask for their music, life "
-     "sounds and effects, but music and sound effects are marked unavailable and the program is mute"},
     {"resource creators",
      "cloth data has no creator registered (textures, models, motions, effect data and ship effect "
      "positions have theirs)"},

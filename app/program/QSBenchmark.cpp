@@ -10,6 +10,7 @@
 #include "land/scene/LandScene.h"
 #include "ocean/QSOceanEnvironment.h"
 #include "sky/SkyTourWeather.h"
+#include "sound/SoundFacadeService.h"
 #include "ui/UiService.h"
 
 namespace {
@@ -43,6 +44,12 @@ const bool g_weatherInstalled = (GetTourWorld().weather = &g_skyWeather, true);
 CShipEffectPositionCreator g_shipPositionCreator;
 const bool g_shipPositionsInstalled =
     (GetFrameServices().resourceCreators[kResourceShipEffectPositions] = &g_shipPositionCreator, true);
+
+// Sound: music and effects through the sound facade, for the frame, the
+// scenes, the game state and the options pages; the device opens at the 3D
+// start and closes at exit.
+CSoundFacadeService g_soundService;
+const bool g_soundInstalled = (SetSoundService(&g_soundService), SetSoundSwitches(&g_soundService), true);
 
 // The tour scenes: the harbour town (scene 2).
 const bool g_scenesRegistered = (CQSOnlineApp::RegisterTourSceneClass(2, RUNTIME_CLASS(CLandScene)), true);
