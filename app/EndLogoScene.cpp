@@ -2,10 +2,15 @@
 
 #include "app/GameMainFrame.h"
 #include "app/QSOnlineApp.h"
+#include "app/SoundService.h"
 #include "core/Utility.h"
 #include "render/QSDrawLink.h"
 
 IMPLEMENT_DYNCREATE(CEndLogoScene, CBaseScene)
+
+namespace {
+constexpr DWORD kSoundFadeMs = 2000;
+}  // namespace
 
 BOOL CEndLogoScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int parameter) {
   m_holdStart = 0;
@@ -16,6 +21,8 @@ BOOL CEndLogoScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int param
 
 void CEndLogoScene::Start(int parameter) {
   CBaseScene::Start(parameter);
+  // The run ends: the music stops and every effect fades out.
+  if (ISoundService* sound = GetSoundService()) sound->FadeOutAllSound(kSoundFadeMs);
   LayOutLogo();
 }
 

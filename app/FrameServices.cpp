@@ -9,9 +9,6 @@ SFrameServices& GetFrameServices() {
 // start-up sequence and the frame leave these steps out; nothing reports them
 // as done.
 const SPendingService kPendingServices[] = {
-    {"sound device",
-     "no sound device is opened and no sound service is installed: the scenes ask for their music, life "
-     "sounds and effects, but music and sound effects are marked unavailable and the program is mute"},
     {"sea scene effects",
      "the sea scene draws no clouds, no rain, snow or rain splashes, no storm particles and no lens flare yet "
      "(the cloud manager and the weather effects are built but not yet connected to it): the sky is clear, "

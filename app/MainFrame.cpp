@@ -6,6 +6,7 @@
 #include "app/BaseScene.h"
 #include "app/FrameServices.h"
 #include "app/QSOnlineApp.h"
+#include "app/SoundService.h"
 #include "app/SoundSettings.h"
 #include "app/WindowPlacement.h"
 #include "core/FormatMessageMap.h"
@@ -44,6 +45,8 @@ CMainFrame* g_mainFrame = nullptr;
 
 // The message that tells the player the tour was interrupted.
 constexpr DWORD kMessageTourInterrupted = 28000;
+// The resource string that warns of an unusable sound device.
+constexpr UINT kMessageSoundDeviceUnusable = 30010;
 
 IUiService* Ui() {
   return GetFrameServices().ui;
@@ -170,12 +173,40 @@ BOOL CMainFrame::Init3D(DWORD& code) {
   CQSOnlineApp* app = GetOnlineApp();
   if (!app) return 0;
   if (!app->InitData(&code)) return 0;
-  // No sound device is opened (the sound system is not part of the program
-  // yet): music and sound effects are marked unavailable, as when no device
-  // opens.
-  GetSoundSettings().SetSeAvailable(0);
-  GetSoundSettings().SetBgmAvailable(0);
+  OpenSoundDevice();
   return CMMORPGBaseMainFrame::Init3D(code);
+}
+
+void CMainFrame::OpenSoundDevice() {
+  CSoundSettings& settings = GetSoundSettings();
+  BOOL opened = FALSE;
+  if (ISoundService* sound = GetSoundService()) {
+    // The device the settings name, when there is one; the default device
+    // when there is none or it cannot be used.
+    const std::string name = settings.GetDeviceName();
+    if (!name.empty()) {
+      GUID guid{};
+      opened = sound->FindDevice(name.c_str(), &guid) == 0 && SUCCEEDED(sound->OpenDevice(m_hWnd, &guid));
+      if (!opened) WarnSoundDeviceUnusable(name);
+    }
+    if (!opened) opened = SUCCEEDED(sound->OpenDevice(m_hWnd, nullptr));
+  }
+  if (!opened) {
+    settings.SetSeAvailable(0);
+    settings.SetBgmAvailable(0);
+  }
+  if (ISoundSwitches* switches = GetSoundSwitches()) settings.Apply(*switches);
+}
+
+void CMainFrame::WarnSoundDeviceUnusable(const std::string& name) {
+  CString format;
+  format.LoadString(kMessageSoundDeviceUnusable);
+  // The device name is put in place of the text's one "%s" (it is not used
+  // as a format itself).
+  std::string text = static_cast<LPCSTR>(format);
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, name);
+  ::MessageBoxA(m_hWnd, text.c_str(), nullptr, MB_ICONWARNING);
 }
 
 void CMainFrame::ReportInitError(DWORD code) {
@@ -313,6 +344,8 @@ void CMainFrame::OnActivateApp(BOOL active, DWORD threadId) {
   if (m_scene) m_scene->OnActivateApp(active);
   if (IUiService* ui = Ui()) ui->OnActivateApp(active);
   if (IsMainWindowFullScreen() && !active) WarnTourInterrupted();
+  // Last: all sound is muted while another application is active.
+  if (ISoundService* sound = GetSoundService()) sound->OnActivateApp(active);
 }
 
 void CMainFrame::OnCancelMode() {

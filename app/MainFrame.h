@@ -5,6 +5,8 @@
 // scenes after the current scene's update.
 #pragma once
 
+#include <string>
+
 #include "app/MMORPGBaseMainFrame.h"
 #include "app/MainSceneInterface.h"
 
@@ -58,6 +60,12 @@ class CMainFrame : public CMMORPGBaseMainFrame {
   // closes it (the program exits normally). Said once; later requests while
   // the close is on its way are dropped.
   virtual void OnTourSceneMissing(int id);
+
+  // The sound device of the sound settings (a warning and the default
+  // device when it cannot be used; sound marked unavailable when no device
+  // opens), then the settings' switches applied.
+  void OpenSoundDevice();
+  void WarnSoundDeviceUnusable(const std::string& name);
 
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnSysCommand(UINT id, LPARAM lParam);

@@ -11,6 +11,7 @@
 #include "app/MainFrame.h"
 #include "app/QSCmdLineInfo.h"
 #include "app/RenderSettings.h"
+#include "app/SoundService.h"
 #include "app/SoundSettings.h"
 #include "app/StartSelectScene.h"
 #include "app/StartupUtility.h"
@@ -336,6 +337,9 @@ BOOL CQSOnlineApp::CreateDevice(HWND window, CDX3DDeviceRequirement* requirement
     ui->InitAccessories(&m_device);
     ui->ResetDetailInfo();
   }
+  // The wave banks every place uses (the answer is not needed: a bank that
+  // cannot load stays silent).
+  if (ISoundService* sound = GetSoundService()) sound->LoadSystemBanks();
 
   if (HMODULE d3d9 = ::LoadLibraryA("d3d9.dll")) {
     if (auto disable = reinterpret_cast<void (*)()>(::GetProcAddress(d3d9, "DisableD3DSpy"))) disable();
@@ -362,6 +366,7 @@ BOOL CQSOnlineApp::RunFrame() {
   const DWORD elapsed = TickDifference(m_lastFrameTime, now);
   const float dt = static_cast<float>(elapsed) * 0.001f;
   if (!IsTextureFormatTableReady()) UpdateTextureFormatTable(&m_device);
+  if (ISoundService* sound = GetSoundService()) sound->UpdateDevice();
   m_lastFrameTime = now;
   PollKeyStates();
   UpdateFrame(dt);
@@ -553,6 +558,7 @@ int CQSOnlineApp::ExitInstance() {
   StopFileService();
   m_fileManager.SetFileReader(nullptr);
   DeleteTextureFormatTable();
+  if (ISoundService* sound = GetSoundService()) sound->CloseDevice();
   if (GetRenderDevice() == &m_device) SetRenderDevice(nullptr);
   m_device.Close();
   if (m_comResult == S_OK) ::CoUninitialize();

@@ -1,8 +1,10 @@
-// The sound effects as the game state plays them: one-shot effects at a world
-// position or at the sound origin, and the wave banks that suit the kind of
-// field being entered; and the music the tour scenes ask for. The sound subsystem implements it and the program
-// installs it; with none installed the calls are skipped (nothing plays, a
-// bank load answers 0).
+// Sound as the layers below the sound subsystem reach it: one-shot effects at
+// a world position or at the sound origin, and the wave banks that suit the
+// kind of field being entered, as the game state plays them; the music the
+// scenes ask for; and the sound device's life as the frame runs it. The sound
+// subsystem implements it and the program installs it; with none installed
+// the calls are skipped (nothing plays, a bank load answers 0, no device
+// opens).
 #pragma once
 
 #include "platform/win32/Win32Types.h"
@@ -38,11 +40,29 @@ class ISoundService {
   // a fade of that many milliseconds. A service without music plays none.
   virtual void PlayBgm(int /*track*/, BOOL /*loop*/) {}
   virtual void StopBgm(DWORD /*fadeMs*/) {}
+  // Stops the music and fades every sound effect out over `ms` milliseconds.
+  virtual void FadeOutAllSound(DWORD /*ms*/) {}
 
-  // An ambient loop (wind, rain, storm, the ship's own sounds) played or
-  // kept at a level in hundredths of a decibel; asked for every frame while
-  // it should sound. A service without ambient loops plays none.
-  virtual void PlayAmbientLoop(int /*soundId*/, int /*level*/) {}
+  // An ambient loop played or kept at `level` (hundredths of a decibel).
+  virtual void PlayAmbientLoop(int /*id*/, int /*level*/) {}
+  // A character's voice (a footstep): one of three recorded variants of
+  // speaker kind `kind` at the sound origin; kinds 27 and above play nothing.
+  virtual void PlayCharacterVoice(int /*kind*/) {}
+
+  // The sound device. FindDevice looks a playback device up by its
+  // description: 0 with `guid` filled when found, 1 when none matches, a
+  // negative error otherwise. OpenDevice opens it (null: the default device)
+  // for `window` with the program's format; a negative answer means no sound.
+  virtual HRESULT FindDevice(LPCSTR /*name*/, GUID* /*guid*/) { return E_NOTIMPL; }
+  virtual HRESULT OpenDevice(HWND /*window*/, const GUID* /*guid*/) { return E_NOTIMPL; }
+  // At the render device's start: the wave banks every place uses.
+  virtual void LoadSystemBanks() {}
+  // Once a frame.
+  virtual void UpdateDevice() {}
+  // Everything is muted while the application is inactive.
+  virtual void OnActivateApp(BOOL /*active*/) {}
+  // At exit.
+  virtual void CloseDevice() {}
 };
 
 // The installed service, or null. The caller keeps ownership.

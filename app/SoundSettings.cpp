@@ -20,6 +20,18 @@ int ReadInt(LPCSTR section, LPCSTR key, int current, int low, int high) {
 
 }  // namespace
 
+namespace {
+ISoundSwitches* g_soundSwitches = nullptr;
+}
+
+ISoundSwitches* GetSoundSwitches() {
+  return g_soundSwitches;
+}
+
+void SetSoundSwitches(ISoundSwitches* switches) {
+  g_soundSwitches = switches;
+}
+
 CSoundSettings& GetSoundSettings() {
   std::unique_ptr<CSoundSettings>& instance = Instance();
   if (!instance) instance = std::make_unique<CSoundSettings>();

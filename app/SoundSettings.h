@@ -18,6 +18,11 @@ class ISoundSwitches {
   virtual void SetSePlaybackVolume(float volume) = 0;
 };
 
+// The installed switches (the sound subsystem's), or null when none is. The
+// caller keeps ownership.
+ISoundSwitches* GetSoundSwitches();
+void SetSoundSwitches(ISoundSwitches* switches);
+
 class CSoundSettings {
  public:
   static constexpr int kMaxVolume = 20;

@@ -2,8 +2,14 @@
 
 #include "app/GameMainFrame.h"
 #include "app/RenderSettings.h"
+#include "app/SoundService.h"
 
 IMPLEMENT_DYNCREATE(CStartSelectScene, CPrepareScene)
+
+namespace {
+// The start scene's music, looped.
+constexpr int kStartMusicTrack = 2;
+}  // namespace
 
 BOOL CStartSelectScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int parameter) {
   m_device = device;
@@ -12,6 +18,7 @@ BOOL CStartSelectScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int p
 
 void CStartSelectScene::Start(int parameter) {
   CPrepareScene::Start(parameter);
+  if (ISoundService* sound = GetSoundService()) sound->PlayBgm(kStartMusicTrack, 1);
   SetLayoutMode(0);
   const SFrameServices& services = GetFrameServices();
   if (services.tour) services.tour->ResetTour();

@@ -1,13 +1,25 @@
 // The effect side of the sound code: IMA ADPCM decoding in bytes of output
-// per second against copying as many bytes, and one frame of the wave-bank
-// mixer (Process and Commit) with 30 packets queued.
+// per second against copying as many bytes, one frame of the wave-bank
+// mixer (Process and Commit) with 30 packets queued, and one frame of a
+// scene's sound work through the sound service against the same calls made
+// on the effect player directly.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/dsound/DSound.h"
+#include "sound/SceneSoundList.h"
+#include "sound/SePlayer.h"
+#include "sound/SoundFacade.h"
+#include "sound/SoundFacadeService.h"
+#include "sound/SoundSystem.h"
 #include "sound/VwbSndMan.h"
 #include "tools/datagen/WaveBankWriter.h"
 
@@ -94,5 +106,133 @@ void BM_ProcessAndCommit30(benchmark::State& state) {
   ds->Release();
 }
 BENCHMARK(BM_ProcessAndCommit30)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---- one frame's sound work ------------------------------------------------------------------
+
+namespace {
+
+// 37 banks of short mono sounds (16 per bank; the positional banks marked),
+// written once into a folder of their own.
+const std::string& BankFolder() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/qsb-bench-banks-XXXXXX";
+    const char* dir = mkdtemp(pattern);
+    if (!dir) return std::string();
+    const std::set<int> positional = {2, 3, 4, 5, 6, 12, 13, 17, 18, 19, 32, 33, 34, 35};
+    std::vector<datagen::WaveBank> banks(kVwbBankCount);
+    for (int b = 0; b < static_cast<int>(banks.size()); ++b) {
+      banks[b].flags = positional.count(b) ? 1 : 0;
+      for (int s = 0; s < 16; ++s) {
+        datagen::WaveBankLayer l;
+        l.format = datagen::WaveBankFormat(22050, 1, false, true);
+        l.frames = 2205;
+        l.flags = b == 9 ? 1 : 0;  // slot 9 at sea: loops
+        l.data.assign(4410, 0x10);
+        datagen::WaveBankSound sound;
+        sound.priority = 10;
+        sound.layers.push_back(l);
+        banks[b].sounds.push_back(sound);
+      }
+    }
+    const datagen::Bytes table = datagen::BuildBankTableFile(banks);
+    const datagen::Bytes wave = datagen::BuildWaveDataFile(banks);
+    const std::string path = dir;
+    std::ofstream(path + "/s0000000.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
+    std::ofstream(path + "/s0000001.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
+    return path;
+  }();
+  return folder;
+}
+
+// The scene's loops: 16 loops of 8 emitter points around the camera.
+void BuildLoops(CSceneSoundList& list) {
+  list.SetLoopCount(16);
+  for (int i = 0; i < 16; ++i) {
+    list.SetLoop(i, static_cast<WORD>(0x0900 + (i % 8)), 800.0f, 200.0f, 0.5f, 0.01f);
+    for (int p = 0; p < 8; ++p)
+      list.AddLoopPoint(i, D3DXVECTOR4(std::cos(p * 0.8f) * (500.0f + 100.0f * i), 0.0f,
+                                       std::sin(p * 0.8f) * (500.0f + 100.0f * i), 1.0f));
+  }
+  list.StartLoops();
+}
+
+D3DXMATRIX CameraAt(float t) {
+  D3DXMATRIX m;
+  D3DXMatrixRotationY(&m, t);
+  m._41 = 100.0f * std::sin(t);
+  m._42 = 150.0f;
+  m._43 = 100.0f * std::cos(t);
+  return m;
+}
+
+// The main scene's sound work for one frame, through the sound service (as
+// the scenes and the game state call it): the listener, the loops' levels,
+// 30 positional one-shots and the sound system's update; against the same
+// calls on the effect player directly, in the same run. The "ratio" counter
+// of the service run is its time over the direct run's.
+double g_directNsPerFrame = 0.0;
+
+// Answers the wall time per frame of the timed loop (0 when skipped).
+template <bool kThroughService>
+double RunSoundFrames(benchmark::State& state) {
+  win32::ManualTickSource ticks(1000);
+  win32::ScopedTickSource scopedTicks(&ticks);
+  dsound::ManualClock clock(&ticks);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  CSoundSystem& system = GetSoundSystem();
+  system.GetSePlayer().SetDataFolder(BankFolder());
+  CSoundFacadeService service;
+  if (FAILED(service.OpenDevice(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(1)), nullptr))) {
+    state.SkipWithError("the sound system does not open");
+    return 0.0;
+  }
+  service.LoadSystemBanks();
+  service.LoadSeBanksAtSea(0);
+  CSePlayer& player = system.GetSePlayer();
+  CSceneSoundList list(&player);
+  BuildLoops(list);
+  float t = 0.0f;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    t += 0.01f;
+    const D3DXMATRIX camera = CameraAt(t);
+    if (kThroughService) {
+      SetListenerPosition(camera._41, camera._42, camera._43);
+      SetListenerOrientation(camera._31, camera._32, camera._33, camera._21, camera._22, camera._23);
+      list.UpdateLoops(camera);
+      for (int i = 0; i < 30; ++i) service.PlaySe3D(0x0306 + (i % 8), 0, 50.0f * i, 0.0f, 20.0f * i, 0);
+      service.UpdateDevice();
+    } else {
+      player.SetListenerPosition(camera._41, camera._42, camera._43);
+      player.SetListenerOrientation(D3DVECTOR{camera._31, camera._32, camera._33},
+                                    D3DVECTOR{camera._21, camera._22, camera._23});
+      list.UpdateLoops(camera);
+      for (int i = 0; i < 30; ++i)
+        player.PlaySe3D(static_cast<WORD>(0x0306 + (i % 8)), 0, 50.0f * i, 0.0f, 20.0f * i, 0, 4096);
+      player.Update();
+    }
+    ticks.Advance(16);
+  }
+  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  list.StopLoops();
+  service.CloseDevice();
+  CoUninitialize();
+  return state.iterations() > 0 ? ns / static_cast<double>(state.iterations()) : 0.0;
+}
+
+void BM_SoundFrameDirect(benchmark::State& state) {
+  g_directNsPerFrame = RunSoundFrames<false>(state);
+}
+BENCHMARK(BM_SoundFrameDirect)->Unit(benchmark::kMicrosecond);
+
+void BM_SoundFrame(benchmark::State& state) {
+  const double ns = RunSoundFrames<true>(state);
+  if (ns > 0.0 && g_directNsPerFrame > 0.0) state.counters["ratio"] = ns / g_directNsPerFrame;
+}
+BENCHMARK(BM_SoundFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

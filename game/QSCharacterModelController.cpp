@@ -25,8 +25,7 @@ const float kSinUp = std::sin(15.0f * std::numbers::pi_v<float> / 180.0f);
 const float kSinDown = std::sin(30.0f * std::numbers::pi_v<float> / 180.0f);
 constexpr float kMaxHeadAngle = 45.0f * std::numbers::pi_v<float> / 180.0f;
 constexpr float kBehindAngle = 120.0f * std::numbers::pi_v<float> / 180.0f;
-// Step sounds: 6 + 3 x index (+ 0 or 1 at random) for the indexes below 27.
-constexpr int kFootstepBase = 6;
+// Step sounds: the character voice of the step index (kinds below 27).
 constexpr int kFootstepIndexes = 27;
 
 bool IsIdentity(const D3DXQUATERNION& q) {
@@ -522,5 +521,5 @@ void CQSCharacterModelController::PlayFootsteps(CQSCharacterModel* model, const 
   if (!step || m_motionId < 0 || m_motionId > 2) return;
   const int index = 2 * model->GetGroundKind() + (m_motionId == 2 ? 1 : 0);
   if (index < 0 || index >= kFootstepIndexes) return;
-  if (ISoundService* sound = GetSoundService()) sound->PlaySeAtOrigin(kFootstepBase + 3 * index + (std::rand() & 1));
+  if (ISoundService* sound = GetSoundService()) sound->PlayCharacterVoice(index);
 }

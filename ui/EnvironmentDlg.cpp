@@ -157,8 +157,8 @@ class CProgramEnvironmentHost : public IEnvironmentHost {
     CMainFrame* frame = CMainFrame::GetInstance();
     return frame ? frame->GetMainScene() : nullptr;
   }
-  // No sound device is opened by the program yet.
-  ISoundSwitches* GetSoundSwitches() override { return nullptr; }
+  // The switches the program installed (the sound subsystem's).
+  ISoundSwitches* GetSoundSwitches() override { return ::GetSoundSwitches(); }
   BOOL SaveWindowSettings() override {
     CQSOnlineApp* app = GetOnlineApp();
     return app ? app->SaveWindowSettings() : FALSE;

@@ -13,6 +13,7 @@
 #include "ocean/QSOceanEnvironment.h"
 #include "ocean/scene/SeaScene.h"
 #include "sky/SkyTourWeather.h"
+#include "sound/SoundFacadeService.h"
 #include "ui/UiService.h"
 
 namespace {
@@ -53,6 +54,12 @@ const bool g_shipPositionsInstalled =
 CClothSimDataCreator g_clothDataCreator;
 const bool g_clothInstalled = (GetFrameServices().resourceCreators[kResourceClothData] = &g_clothDataCreator,
                                SetCharacterClothFactory(&CreateCharacterClothManager), true);
+
+// Sound: music and effects through the sound facade, for the frame, the
+// scenes, the game state and the options pages; the device opens at the 3D
+// start and closes at exit.
+CSoundFacadeService g_soundService;
+const bool g_soundInstalled = (SetSoundService(&g_soundService), SetSoundSwitches(&g_soundService), true);
 
 // The tour scenes: the harbour town (scene 2) and the sea (scene 3).
 const bool g_scenesRegistered = (CQSOnlineApp::RegisterTourSceneClass(2, RUNTIME_CLASS(CLandScene)),

@@ -129,8 +129,12 @@ int RunHeadless(const fs::path& run, const fs::path& errorLog = {}) {
 
 // The start window's third button (quit) on the 800 x 600 window: 192 x 40
 // at ((800 - 592) / 2 + 400, (600 - 384) / 2 + 272). Clicked again later in
-// case the window was not up yet; the end logo then closes the program.
-constexpr const char* kClickQuit = "click 600 400\nwait 2000\nclick 600 400\nwait 4000\nclick 600 400\n";
+// case the window was not up yet (on a loaded machine the start scene may
+// take many seconds of the real clock); the end logo then closes the
+// program, and later clicks land on the logo, which ignores them.
+constexpr const char* kClickQuit =
+    "click 600 400\nwait 2000\nclick 600 400\nwait 4000\nclick 600 400\nwait 8000\nclick 600 400\n"
+    "wait 15000\nclick 600 400\nwait 30000\nclick 600 400\n";
 
 TEST(EndToEndTest, HeadlessRunTakesAScreenshotQuitsAndKeepsItsChoice) {
   const fs::path bin = QSB_BIN_DIR;

@@ -3,6 +3,7 @@
 // display choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,8 @@
 #include "app/MainFrame.h"
 #include "app/MutexObject.h"
 #include "app/QSOnlineApp.h"
+#include "app/SoundService.h"
+#include "app/SoundSettings.h"
 #include "app/StartSelectScene.h"
 #include "app/WindowPlacement.h"
 #include "app/tests/AppTestSupport.h"
@@ -428,6 +431,105 @@ TEST(ThreeDStartTest, FailedDataLoadReportsAndClosesTheWindow) {
   EXPECT_EQ(app.GetTickInterval(), 0u);
   EXPECT_NE(app.ExitInstance(), 0);
   EXPECT_EQ(std::string(app.GetProfileString("window", "select_device", "")), "");
+}
+
+// A sound service with two devices, "Known" and the default; whether each
+// opens is the test's choice. It records what the 3D start asked of it.
+class DeviceSound : public ISoundService, public ISoundSwitches {
+ public:
+  DeviceSound() {
+    SetSoundService(this);
+    SetSoundSwitches(this);
+  }
+  ~DeviceSound() override {
+    SetSoundService(nullptr);
+    SetSoundSwitches(nullptr);
+  }
+  void PlaySe3D(int, int, float, float, float, int) override {}
+  void PlaySeAtOrigin(int) override {}
+  void PlaySe(int, int) override {}
+  void SetSeOrigin(float, float, float) override {}
+  BOOL LoadSeBanksAtSea(int) override { return 1; }
+  BOOL LoadSeBanksForTown(int, int, int) override { return 1; }
+  BOOL LoadSeBanksForArea(int, int) override { return 1; }
+  HRESULT FindDevice(LPCSTR name, GUID* guid) override {
+    calls.push_back(std::string("find ") + name);
+    if (std::string(name) != "Known") return 1;
+    *guid = kKnown;
+    return 0;
+  }
+  HRESULT OpenDevice(HWND, const GUID* guid) override {
+    const bool known = guid && *guid == kKnown;
+    calls.push_back(known ? "open known" : guid ? "open other" : "open default");
+    return (known ? knownOpens : defaultOpens) ? S_OK : E_FAIL;
+  }
+  void LoadSystemBanks() override { calls.push_back("banks"); }
+  void CloseDevice() override { calls.push_back("close"); }
+  void EnableBgmPlayback(BOOL on) override { calls.push_back(on ? "music on" : "music off"); }
+  void SetBgmPlaybackVolume(float) override {}
+  void EnableSePlayback(BOOL on, DWORD) override { calls.push_back(on ? "effects on" : "effects off"); }
+  void SetSePlaybackVolume(float) override {}
+
+  static constexpr GUID kKnown = {0x1234, 5, 6, {7, 8, 9, 10, 11, 12, 13, 14}};
+  bool knownOpens = true;
+  bool defaultOpens = true;
+  std::vector<std::string> calls;
+};
+
+TEST(ThreeDStartTest, TheSoundDeviceOfTheSettingsOrElseTheDefaultOpensBeforeTheRenderDevice) {
+  struct Case {
+    const char* what;
+    const char* deviceName;
+    bool knownOpens;
+    bool defaultOpens;
+    std::vector<std::string> calls;
+    bool warned;
+    BOOL available;
+  };
+  const std::vector<std::string> applied = {"music on", "effects on"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"no name: the default device", "", true, true, with({"open default"}, applied), false, TRUE},
+      {"the named device", "Known", true, true, with({"find Known", "open known"}, applied), false, TRUE},
+      {"a name no device has", "Missing", true, true, with({"find Missing", "open default"}, applied), true, TRUE},
+      {"the named device fails", "Known", false, true, with({"find Known", "open known", "open default"}, applied),
+       true, TRUE},
+      {"no device at all", "Known", false, false, {"find Known", "open known", "open default"}, true, FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeviceSound sound;
+    sound.knownOpens = c.knownOpens;
+    sound.defaultOpens = c.defaultOpens;
+    TestApp app;
+    app.LoadLocalizeFile(nullptr, 0);
+    app.SetProfileKeys();
+    ASSERT_TRUE(app.WriteProfileString("sound", "device_name", c.deviceName));
+    ASSERT_TRUE(app.InitInstance());
+    GetSoundSettings().SetBgmAvailable(1);
+    GetSoundSettings().SetSeAvailable(1);
+    testing::internal::CaptureStderr();
+    app.DispatchWaiting();  // the 3D start
+    const std::string errors = testing::internal::GetCapturedStderr();
+    // What comes after the sound step (the render device, the banks) is not
+    // this test's: only the calls up to the settings' switches count.
+    std::vector<std::string> calls;
+    for (const std::string& call : sound.calls)
+      if (call != "banks" && call != "close") calls.push_back(call);
+    calls.resize(std::min(calls.size(), c.calls.size()));
+    EXPECT_EQ(calls, c.calls);
+    const std::string warning = std::string("sound device ") + c.deviceName + " cannot be used";
+    EXPECT_EQ(errors.find(warning) != std::string::npos, c.warned) << errors;
+    EXPECT_EQ(GetSoundSettings().IsBgmAvailable(), c.available);
+    EXPECT_EQ(GetSoundSettings().IsSeAvailable(), c.available);
+    app.CloseWindow();
+    app.ExitInstance();
+    // The device closes at exit.
+    EXPECT_EQ(sound.calls.back(), "close");
+  }
 }
 
 TEST(StartupTest, SecondInstanceEndsSilently) {

@@ -42,10 +42,12 @@ class FakeSoundService : public ISoundService {
     music.push_back("play " + std::to_string(track) + (loop ? " loop" : " once"));
   }
   void StopBgm(DWORD fadeMs) override { music.push_back("stop " + std::to_string(fadeMs)); }
+  void PlayCharacterVoice(int kind) override { voices.push_back(kind); }
 
   std::vector<Played> played;
   std::vector<std::string> music;
   std::vector<std::string> loads;
+  std::vector<int> voices;
   float origin[3] = {};
 };
 

@@ -105,9 +105,11 @@ MapDataDef DemoMapData() {
   town.id = kDemoTownFieldId;
   town.text1 = "town";
   town.landNumber = static_cast<DWORD>(kDemoTownLandNumber);
-  // The town's ambient banks: the life sounds and gull cries.
-  town.seBankTown = 12;
-  town.seBankTownVariant = 13;
+  // The town's bank set: town kind 1, town index 10. Its slots then hold
+  // the character voices (bank 3), the life sounds and gull cries (13), the
+  // one-shots (32), the scene loops (10) and the town loop (30).
+  town.seBankTown = 1;
+  town.seBankTownVariant = 10;
   map.fields.push_back(town);
 
   MapFieldDef sea;

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -238,8 +239,10 @@ class TourEndToEnd : public ::testing::Test {
   }
 
   // Runs the program on `input` with low settings in a fresh profile; the
-  // run's files are in `out`. Answers the exit status.
-  static int Run(const std::string& name, const std::string& input, fs::path& out) {
+  // run's files are in `out`. `profileExtra` is added to the profile, and
+  // `audio` is the sound output (QSB_AUDIO). Answers the exit status.
+  static int Run(const std::string& name, const std::string& input, fs::path& out, const std::string& profileExtra = "",
+                 const std::string& audio = "null") {
     out = s_folder->Path() / ("run-" + name);
     const fs::path profileFolder = out / "config" / "VELK";
     fs::create_directories(profileFolder);
@@ -248,14 +251,15 @@ class TourEndToEnd : public ::testing::Test {
       std::ofstream profile(profileFolder / "QS Online Benchmark.ini");
       profile << "[render_s]\n2dtex=dword:2\n3dtexsize=dword:2\nmipmap=dword:0\nantialias=dword:0\nlens=dword:0\n"
                  "[render_d]\nocean_set=dword:0\nfarclip=dword:0\nshadow=dword:0\nsway=dword:0\n"
-                 "landreflect=dword:0\nlandrefract=dword:0\npixelfog=dword:0\n";
+                 "landreflect=dword:0\nlandrefract=dword:0\npixelfog=dword:0\n"
+              << profileExtra;
     }
     {
       std::ofstream script(out / "input.txt");
       script << input;
     }
     return RunProgram(s_folder->Path(), s_folder->Path() / "QSBenchmark",
-                      {"QSB_HEADLESS=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "QSB_AUDIO=null",
+                      {"QSB_HEADLESS=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "QSB_AUDIO=" + audio,
                        "QSB_FIXED_STEP_MS=" + std::to_string(kStepMs), "QSB_DESKTOP=1024x768",
                        "XDG_CONFIG_HOME=" + (out / "config").string(), "XDG_RUNTIME_DIR=" + (out / "runtime").string(),
                        "QSB_INPUT_SCRIPT=" + (out / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + out.string()},
@@ -335,6 +339,95 @@ TEST_F(TourEndToEnd, TheOptionsRunSavesTheShadowSetting) {
   EXPECT_EQ(status, 0) << errors.substr(errors.size() > 4000 ? errors.size() - 4000 : 0);
   EXPECT_EQ(CountLines(errors, kSceneMissing), 0) << "the run leaves the tour through the start window";
   EXPECT_EQ(IniValue(run / "config" / "VELK" / "QS Online Benchmark.ini", "render_d", "shadow"), "dword:1");
+}
+
+// A 16-bit PCM WAV file as the sound stand-in writes it: its format and
+// samples (interleaved).
+struct WavFile {
+  int channels = 0;
+  long rate = 0;
+  std::vector<int> samples;
+};
+
+bool ReadWav(const fs::path& path, WavFile& wav) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+  };
+  auto u16 = [&](size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+  };
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return false;
+  size_t at = 12;
+  bool format = false;
+  while (at + 8 <= bytes.size()) {
+    const std::string id = bytes.substr(at, 4);
+    const size_t size = u32(at + 4);
+    const size_t body = at + 8;
+    if (id == "fmt " && size >= 16 && body + 16 <= bytes.size()) {
+      if (u16(body) != 1 || u16(body + 14) != 16) return false;
+      wav.channels = u16(body + 2);
+      wav.rate = static_cast<long>(u32(body + 4));
+      format = true;
+    } else if (id == "data" && format) {
+      const size_t end = std::min(bytes.size(), body + size);
+      for (size_t i = body; i + 1 < end; i += 2) wav.samples.push_back(static_cast<int16_t>(u16(i)));
+      return true;
+    }
+    at = body + size + (size & 1);
+  }
+  return false;
+}
+
+// The largest magnitude of the samples from `fromS` to `toS` seconds.
+int PeakBetween(const WavFile& wav, double fromS, double toS) {
+  const size_t perSecond = static_cast<size_t>(wav.rate) * static_cast<size_t>(wav.channels);
+  const size_t from = std::min(wav.samples.size(), static_cast<size_t>(fromS * perSecond));
+  const size_t to = std::min(wav.samples.size(), static_cast<size_t>(toS * perSecond));
+  int peak = 0;
+  for (size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(wav.samples[i]));
+  return peak;
+}
+
+// The sound of a run that quits from the start window, captured in a WAV
+// file: the start scene's music without a gap from its first second, the
+// end logo's fade to silence before the program closes; a device name that
+// no device has shows the warning (answered by default headless) and the
+// default device plays instead.
+TEST_F(TourEndToEnd, TheSoundOfAQuitRunIsCapturedFromMusicToSilence) {
+  fs::path run;
+  const std::string input = "wait 3000\nscreenshot start-scene\nwait 1000\nclick 600 400\n";
+  const std::string missingDevice = "No Such Sound Device";
+  const fs::path wavPath = s_folder->Path() / "sound-run.wav";
+  const int status =
+      Run("sound", input, run, "[sound]\ndevice_name=sz:" + missingDevice + "\n", "wav:" + wavPath.string());
+  const std::string errors = ReadText(run / "stderr.txt");
+  EXPECT_EQ(status, 0) << errors.substr(errors.size() > 4000 ? errors.size() - 4000 : 0);
+  EXPECT_EQ(CountLines(errors, "[message box]"), 1) << errors;
+  EXPECT_EQ(CountLines(errors, missingDevice), 1) << errors;
+
+  WavFile wav;
+  ASSERT_TRUE(ReadWav(wavPath, wav)) << "no WAV file was written";
+  EXPECT_EQ(wav.channels, 2);
+  EXPECT_EQ(wav.rate, 44100);
+  const double seconds = static_cast<double>(wav.samples.size()) / (wav.rate * wav.channels);
+  ASSERT_GT(seconds, 2.0);
+  // The mix runs from the device's opening, in real time; the start scene
+  // (and its music) follows once the render device and the scene's pictures
+  // are ready. From the music's first sound on, it plays without a gap.
+  size_t first = 0;
+  while (first < wav.samples.size() && std::abs(wav.samples[first]) < 300) ++first;
+  ASSERT_LT(first, wav.samples.size()) << "nothing was heard";
+  const double onset = static_cast<double>(first) / (wav.rate * wav.channels);
+  ASSERT_LT(onset + 1.0, seconds);
+  for (double at = onset; at < onset + 1.0; at += 0.25)
+    EXPECT_GT(PeakBetween(wav, at, at + 0.25), 300) << "a gap at " << at << " s";
+  // Silence once the end logo's fade has run (the logo is held after it).
+  EXPECT_LT(PeakBetween(wav, seconds - 0.25, seconds), 16);
 }
 
 // The script the test builds: the periodic screenshots merged into the

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "core/MemPack.h"
 #include "core/ResourceManager.h"
 #include "core/tests/ResourceTestSupport.h"
+#include "core/tests/TestFiles.h"
 #include "game/CharaEffects.h"
+#include "game/QSMap.h"
 #include "game/QSSeagull.h"
 #include "game/QSShipModel.h"
 #include "game/ShipDataTable.h"
@@ -30,12 +33,15 @@
 #include "game/tests/DevicelessModels.h"
 #include "game/tests/GameTestSupport.h"
 #include "land/GuideArea.h"
+#include "platform/dsound/tests/DSoundTestSupport.h"
 #include "render/MotionDataCreator.h"
+#include "sound/SePlayer.h"
 #include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DataTableWriter.h"
 #include "tools/datagen/DemoEffects.h"
 #include "tools/datagen/DemoSoundEffects.h"
+#include "tools/datagen/DemoTown.h"
 #include "tools/datagen/DemoTownObjects.h"
 #include "tools/datagen/EffectCatalogue.h"
 #include "tools/datagen/MapDataWriter.h"
@@ -451,21 +457,94 @@ TEST(TourCoherenceTest, TheSeagullsResolveToTheirModelsMotionsAndCries) {
   for (const datagen::PreloadItem& item : list[0]) preloaded.insert(item.id);
   for (const datagen::PreloadItem& item : gulls) EXPECT_TRUE(preloaded.count(item.id)) << std::hex << item.id;
 
-  const datagen::MapDataDef map = datagen::DemoMapData();
-  ASSERT_FALSE(map.fields.empty());
-  const datagen::MapFieldDef& town = map.fields[0];
+  // The cries are gull sounds of the set (which banks hold them where the
+  // gulls fly: TheSoundsOfEachFieldAreInTheBanksItLoads).
   for (int cry = 517; cry <= 519; ++cry) {
     bool found = false;
     for (const datagen::DemoSoundRow& row : datagen::DemoSoundRows()) {
       if (cry < row.firstId || cry > row.lastId) continue;
       found = true;
       EXPECT_EQ(row.kind, datagen::DemoSoundKind::Gull) << cry;
-      for (DWORD bank : {town.seBankTown, town.seBankTownVariant})
-        EXPECT_NE(std::find(row.banks.begin(), row.banks.end(), static_cast<int>(bank)), row.banks.end())
-            << cry << " bank " << bank;
     }
     EXPECT_TRUE(found) << cry;
   }
+}
+
+// The demo wave banks in a folder of their own, for the effect player.
+const std::string& DemoBankFolder() {
+  static const std::string folder = [] {
+    static const coretest::TempDir temp;
+    const std::vector<datagen::WaveBank> banks = datagen::DemoWaveBanks();
+    const datagen::Bytes table = datagen::BuildBankTableFile(banks);
+    const datagen::Bytes wave = datagen::BuildWaveDataFile(banks);
+    const std::string dir = temp.Dir();
+    std::ofstream(dir + "/s0000000.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
+    std::ofstream(dir + "/s0000001.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
+    return dir;
+  }();
+  return folder;
+}
+
+// Whether the bank in `id`'s slot holds `id` in the demo set.
+bool HeldBySlot(const CSePlayer& player, int id) {
+  const int bank = player.GetSlotBank(id >> 8);
+  if (bank < 0) return false;
+  for (const datagen::DemoSoundRow& row : datagen::DemoSoundRows())
+    if (id >= row.firstId && id <= row.lastId && std::find(row.banks.begin(), row.banks.end(), bank) != row.banks.end())
+      return true;
+  return false;
+}
+
+void AddEffectSounds(std::set<int>& ids, int effect) {
+  if (effect < 0 || effect >= datagen::kEffectCatalogueSize) return;
+  for (const auto& sound : datagen::EffectCatalogue()[effect].sounds)
+    if (sound.id != datagen::kNoEffectSound) ids.insert(sound.id);
+}
+
+// Every sound a field plays is held by the banks that field loads, chosen
+// as the game core chooses them when it enters the field (through the
+// sound facade's mapping of the field record's bank numbers).
+TEST(TourCoherenceTest, TheSoundsOfEachFieldAreInTheBanksItLoads) {
+  dsound_test::Rig rig;
+  CSePlayer player;
+  player.SetDataFolder(DemoBankFolder());
+  ASSERT_EQ(player.Open(rig.ds, DSBCAPS_GLOBALFOCUS), S_OK);
+  ASSERT_TRUE(player.LoadSystemBanks());
+  const datagen::MapDataDef map = datagen::DemoMapData();
+
+  // The town: footsteps (every step index's three variants), life sounds,
+  // gull cries, the scene's loops and one-shots, the UI's clicks, and the
+  // characters' state effects.
+  const datagen::MapFieldDef* town = nullptr;
+  const datagen::MapFieldDef* sea = nullptr;
+  for (const datagen::MapFieldDef& f : map.fields) {
+    if (f.id == static_cast<DWORD>(datagen::kDemoTownFieldId)) town = &f;
+    if (f.kind == 0) sea = &f;
+  }
+  ASSERT_NE(town, nullptr);
+  ASSERT_EQ(town->kind, 1u);
+  ASSERT_TRUE(player.LoadBanksForTown(static_cast<int>(town->seBankTown), static_cast<int>(town->seBankTownVariant), 0,
+                                      FALSE, -1));
+  std::set<int> townSounds;
+  for (int kind = 0; kind < 27; ++kind)
+    for (int variant = 0; variant < 3; ++variant) townSounds.insert(6 + 3 * kind + variant);
+  for (int id : {CQSLifeSoundList::kSoundKind0, CQSLifeSoundList::kSoundKind1, 517, 518, 519, 1025, 1027, 1536, 1537})
+    townSounds.insert(id);
+  for (int id = 2307; id <= 2312; ++id) townSounds.insert(id);
+  for (int n = 0; n < kCharaStateEffectCount; ++n) AddEffectSounds(townSounds, GetCharaStateEffectId(n));
+  for (int id : townSounds) EXPECT_TRUE(HeldBySlot(player, id)) << "town sound " << id;
+
+  // At sea: the ships' wave sounds, their broadside and hit cues and state
+  // effects, and the UI's clicks.
+  ASSERT_NE(sea, nullptr);
+  ASSERT_TRUE(player.LoadBanksAtSea(FALSE));
+  std::set<int> seaSounds = {1536, 1537};
+  for (int id = 262; id <= 267; ++id) seaSounds.insert(id);
+  for (int effect : {56, 59, 85, 86, 87, 89, 206}) AddEffectSounds(seaSounds, effect);
+  for (int n = 0; n < kShipStateEffectCount; ++n) AddEffectSounds(seaSounds, GetShipStateEffectId(n));
+  for (int id : seaSounds) EXPECT_TRUE(HeldBySlot(player, id)) << "sea sound " << id;
 }
 
 // The scripted files, remembering the ids asked for that the set lacks.
