@@ -331,19 +331,21 @@ TEST_F(CharacterBehaviour, OnlyThePlayerStepsAndTheMotionChoosesTheSound) {
       Controller(*c).PlayMotion(model, -1, FALSE, FALSE);
       Controller(*c).PlayMotion(model, motion, FALSE, FALSE);
       sound.played.clear();
+      sound.voices.clear();
       // Until the motion ends (a motion that does not loop leads on).
       const int played = Controller(*c).GetMotionId();
       for (int i = 0; i < 75 && Controller(*c).GetMotionId() == played; ++i) model->Update(1.0f / 30.0f);
       if (c == &npc || played > 2) {
         EXPECT_TRUE(sound.played.empty());
+        EXPECT_TRUE(sound.voices.empty());
         continue;
       }
-      EXPECT_GE(sound.played.size(), 2u);  // both feet
+      // Both feet, as the character voice of the ground kind and the gait
+      // (the sound facade picks one of its recorded variants).
+      EXPECT_GE(sound.voices.size(), 2u);
+      EXPECT_TRUE(sound.played.empty());
       const int index = 2 * 3 + (played == 2 ? 1 : 0);
-      for (const auto& p : sound.played) {
-        EXPECT_GE(p.id, 6 + 3 * index);
-        EXPECT_LE(p.id, 6 + 3 * index + 1);
-      }
+      for (int kind : sound.voices) EXPECT_EQ(kind, index);
     }
   }
 }
