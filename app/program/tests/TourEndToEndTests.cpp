@@ -241,8 +241,10 @@ class TourEndToEnd : public ::testing::Test {
   // Runs the program on `input` with low settings in a fresh profile; the
   // run's files are in `out`. `profileExtra` is added to the profile, and
   // `audio` is the sound output (QSB_AUDIO). Answers the exit status.
+  // `stepMs` 0 runs the program on the real clock (a run whose sound is
+  // captured: the mix is written in real time).
   static int Run(const std::string& name, const std::string& input, fs::path& out, const std::string& profileExtra = "",
-                 const std::string& audio = "null") {
+                 const std::string& audio = "null", long stepMs = kStepMs) {
     out = s_folder->Path() / ("run-" + name);
     const fs::path profileFolder = out / "config" / "VELK";
     fs::create_directories(profileFolder);
@@ -258,12 +260,17 @@ class TourEndToEnd : public ::testing::Test {
       std::ofstream script(out / "input.txt");
       script << input;
     }
-    return RunProgram(s_folder->Path(), s_folder->Path() / "QSBenchmark",
-                      {"QSB_HEADLESS=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "QSB_AUDIO=" + audio,
-                       "QSB_FIXED_STEP_MS=" + std::to_string(kStepMs), "QSB_DESKTOP=1024x768",
-                       "XDG_CONFIG_HOME=" + (out / "config").string(), "XDG_RUNTIME_DIR=" + (out / "runtime").string(),
-                       "QSB_INPUT_SCRIPT=" + (out / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + out.string()},
-                      out / "stderr.txt");
+    std::vector<std::string> environment = {"QSB_HEADLESS=1",
+                                            "SDL_VIDEODRIVER=offscreen",
+                                            "SDL_AUDIODRIVER=dummy",
+                                            "QSB_AUDIO=" + audio,
+                                            "QSB_DESKTOP=1024x768",
+                                            "XDG_CONFIG_HOME=" + (out / "config").string(),
+                                            "XDG_RUNTIME_DIR=" + (out / "runtime").string(),
+                                            "QSB_INPUT_SCRIPT=" + (out / "input.txt").string(),
+                                            "QSB_SCREENSHOT_DIR=" + out.string()};
+    if (stepMs > 0) environment.push_back("QSB_FIXED_STEP_MS=" + std::to_string(stepMs));
+    return RunProgram(s_folder->Path(), s_folder->Path() / "QSBenchmark", environment, out / "stderr.txt");
   }
 
   static TempFolder* s_folder;
@@ -404,7 +411,7 @@ TEST_F(TourEndToEnd, TheSoundOfAQuitRunIsCapturedFromMusicToSilence) {
   const std::string missingDevice = "No Such Sound Device";
   const fs::path wavPath = s_folder->Path() / "sound-run.wav";
   const int status =
-      Run("sound", input, run, "[sound]\ndevice_name=sz:" + missingDevice + "\n", "wav:" + wavPath.string());
+      Run("sound", input, run, "[sound]\ndevice_name=sz:" + missingDevice + "\n", "wav:" + wavPath.string(), 0);
   const std::string errors = ReadText(run / "stderr.txt");
   EXPECT_EQ(status, 0) << errors.substr(errors.size() > 4000 ? errors.size() - 4000 : 0);
   EXPECT_EQ(CountLines(errors, "[message box]"), 1) << errors;
