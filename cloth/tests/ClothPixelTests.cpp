@@ -13,6 +13,7 @@
 #include "cloth/ClothDeviceData.h"
 #include "cloth/ClothObject.h"
 #include "cloth/tests/ClothTestUtil.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/Light.h"
 #include "render/tests/ModelDeviceFixture.h"
 #include "render/tests/RenderTestUtil.h"
@@ -125,7 +126,7 @@ class ClothPixels : public modeltest::ModelDeviceTest {
 }  // namespace
 
 TEST_F(ClothPixels, BothLayoutsAndBothVertexPathsGiveOneImage) {
-  if (!Open(16)) GTEST_SKIP() << "no headless OpenGL here";
+  if (!Open(16)) QSB_MISSING("no headless OpenGL here");
   Dress();
   ASSERT_FALSE(AsClothDrawable(made[0])->GetDrawState().IsSingleStream());
   const std::vector<DWORD> multi = Draw();
@@ -164,7 +165,7 @@ TEST_F(ClothPixels, BothLayoutsAndBothVertexPathsGiveOneImage) {
 }
 
 TEST_F(ClothPixels, MultiStreamSetsTheFormatThenTheDeclaration) {
-  if (!Open(16)) GTEST_SKIP() << "no headless OpenGL here";
+  if (!Open(16)) QSB_MISSING("no headless OpenGL here");
   Dress();
   d3d9::RecordingDevice* recorder = device.StartRecording();
   objects->RenderOpaqueNoMaterial(&device);
@@ -181,7 +182,7 @@ TEST_F(ClothPixels, MultiStreamSetsTheFormatThenTheDeclaration) {
 }
 
 TEST_F(ClothPixels, ARecreatedDeviceDrawsLiveClothAgain) {
-  if (!Open(16)) GTEST_SKIP() << "no headless OpenGL here";
+  if (!Open(16)) QSB_MISSING("no headless OpenGL here");
   Dress();
   const std::vector<DWORD> before = Draw();
   ASSERT_GT(Covered(before), 200);

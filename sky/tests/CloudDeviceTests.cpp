@@ -9,6 +9,7 @@
 #include "core/WinFile.h"
 #include "core/tests/TestFiles.h"
 #include "platform/d3d9/Presenter.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/Camera.h"
 #include "render/tests/ModelDeviceFixture.h"
 #include "sky/CloudManager.h"
@@ -87,7 +88,7 @@ class CloudDeviceTest : public modeltest::ModelDeviceTest {
 };
 
 TEST_F(CloudDeviceTest, SheetsComeFromTheirPackEntry) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   SCloudLighting lighting;
   struct Case {
     int entry;
@@ -120,7 +121,7 @@ TEST_F(CloudDeviceTest, SheetsComeFromTheirPackEntry) {
 }
 
 TEST_F(CloudDeviceTest, WriteInterfaceRefusesWhatDoesNotFit) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   SCloudLighting lighting;
   CCloudPiecesRenderer renderer;
   ASSERT_TRUE(renderer.LoadFromPack(&device, &textureCreator, 4, &lighting, Path(33).c_str(), 0, TRUE));
@@ -141,7 +142,7 @@ TEST_F(CloudDeviceTest, WriteInterfaceRefusesWhatDoesNotFit) {
 }
 
 TEST_F(CloudDeviceTest, BumpDrawsSwitchSpecularOffAndRestoreIt) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   SCloudLighting lighting;
   lighting.bumpEnabled = 1;
   CFarClouds clouds;
@@ -171,7 +172,7 @@ TEST_F(CloudDeviceTest, BumpDrawsSwitchSpecularOffAndRestoreIt) {
 }
 
 TEST_F(CloudDeviceTest, BumpModesGiveTheSameColour) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   // A forced mode over the same buffer layout.
   struct Forced : CFarClouds {
     void Force(int mode) { m_mode = mode; }
@@ -201,7 +202,7 @@ TEST_F(CloudDeviceTest, BumpModesGiveTheSameColour) {
 }
 
 TEST_F(CloudDeviceTest, DepthMaskChangesDepthOnly) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   SCloudLighting lighting;
   CFarClouds clouds;
   Look(D3DXVECTOR4(0, 200, 0, 1), D3DXVECTOR4(0, 200, 1000, 1), 50000.0f);
@@ -266,7 +267,7 @@ TEST_F(CloudDeviceTest, DepthMaskChangesDepthOnly) {
 }
 
 TEST_F(CloudDeviceTest, PiecesBehindTheCameraAreNotWritten) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   SCloudLighting lighting;
   CCloudPiecesOperatorRenderer renderer;
   CCloudPiecesOperator op;
@@ -293,7 +294,7 @@ TEST_F(CloudDeviceTest, PiecesBehindTheCameraAreNotWritten) {
 }
 
 TEST_F(CloudDeviceTest, PlaneRendererDrawsOneStripPerVisiblePlane) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   SCloudLighting lighting;
   CCloudPlane planes[2];
   SCloudPlaneParams p;
@@ -357,7 +358,7 @@ class CloudManagerDeviceTest : public CloudDeviceTest {
 };
 
 TEST_F(CloudManagerDeviceTest, CreatesPreparesAndDrawsTheNineCells) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   SetWeather(1, WEATHER_STORM, 30);
   const D3DXVECTOR4 eye(1.5f * kCloudCellSize, 50.0f, 1.5f * kCloudCellSize, 1.0f);
   Look(eye, D3DXVECTOR4(eye.x, eye.y + 500.0f, eye.z + 1000.0f, 1.0f), 2000000.0f);
@@ -449,7 +450,7 @@ class LandSkyTest : public CloudDeviceTest {
 };
 
 TEST_F(LandSkyTest, AnEmptyCloudRecordGivesDomeAndSunOnly) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   Scene();
   const datagen::Bytes zero(128, 0);
   CLandSky sky;
@@ -477,7 +478,7 @@ TEST_F(LandSkyTest, AnEmptyCloudRecordGivesDomeAndSunOnly) {
 }
 
 TEST_F(LandSkyTest, MalformedCountsAreCappedOrIgnored) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   Scene();
   struct Case {
     int pieces, far;
@@ -507,7 +508,7 @@ TEST_F(LandSkyTest, MalformedCountsAreCappedOrIgnored) {
 }
 
 TEST_F(LandSkyTest, UpdateDriftsPerUpdateAndRenderDrawsInOrder) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   Scene();
   const datagen::Bytes record = datagen::BuildLandCloudRecord(Clouds(40, 1, 30), 0.6f, 0.8f);
   CLandSky sky;
@@ -555,7 +556,7 @@ TEST_F(LandSkyTest, UpdateDriftsPerUpdateAndRenderDrawsInOrder) {
 }
 
 TEST_F(LandSkyTest, TheSkyFillsThePicture) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   Scene();
   const datagen::Bytes record = datagen::BuildLandCloudRecord(Clouds(40, 0, 30), 0.6f, 0.8f);
   CLandSky sky;

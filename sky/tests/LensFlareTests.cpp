@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/BuiltinTables.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/Camera.h"
 #include "render/tests/ModelDeviceFixture.h"
 #include "sky/LensFlare.h"
@@ -101,7 +102,7 @@ class LensFlareDevice : public modeltest::ModelDeviceTest {
 };
 
 TEST_F(LensFlareDevice, RenderLeavesTheCallersSceneOpenAndItsTargetsInPlace) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   CLensFlare flare;
   ASSERT_TRUE(MakeFlare(flare));
   EXPECT_TRUE(flare.HasTargets());
@@ -151,7 +152,7 @@ TEST_F(LensFlareDevice, RenderLeavesTheCallersSceneOpenAndItsTargetsInPlace) {
 }
 
 TEST_F(LensFlareDevice, NothingDrawnOffAxisOrAtZeroIntensityAndTheSceneStaysOpen) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   // Without a getter of its own a flare asks the default one: the
   // application (none here), or what a scene's test installs.
   CLensFlare noTexture;
@@ -178,7 +179,7 @@ TEST_F(LensFlareDevice, NothingDrawnOffAxisOrAtZeroIntensityAndTheSceneStaysOpen
 }
 
 TEST_F(LensFlareDevice, TheMeasuredRectangleIsMovedOntoTheScreenAndCutToIt) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   CLensFlare flare;
   ASSERT_TRUE(MakeFlare(flare));
   device.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
@@ -212,7 +213,7 @@ TEST_F(LensFlareDevice, TheMeasuredRectangleIsMovedOntoTheScreenAndCutToIt) {
 }
 
 TEST_F(LensFlareDevice, AveragingTexelSeesTheDiscOrItsOccluder) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   CLensFlare flare;
   ASSERT_TRUE(MakeFlare(flare));
   device.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
@@ -257,7 +258,7 @@ TEST_F(LensFlareDevice, AveragingTexelSeesTheDiscOrItsOccluder) {
 }
 
 TEST_F(LensFlareDevice, AResetWithoutTargetsGoesOnAndTheFlareDrawsNothing) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   d3d9::RecordingDevice* rec = device.StartRecording();
   {
     // Create without targets fails.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/tests/TestFiles.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/Camera.h"
 #include "render/tests/ModelDeviceFixture.h"
 #include "sky/FallParticle.h"
@@ -52,7 +53,7 @@ class WeatherDevice : public modeltest::ModelDeviceTest {
 };
 
 TEST_F(WeatherDevice, ManagerMakesItsSetsAndLeavesTheDeviceListClean) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   CFallParticleManager manager;
   ASSERT_TRUE(manager.Create(&device, TRUE, &textureCreator));
   ASSERT_NE(manager.GetRain(), nullptr);
@@ -90,7 +91,7 @@ TEST_F(WeatherDevice, ManagerMakesItsSetsAndLeavesTheDeviceListClean) {
 }
 
 TEST_F(WeatherDevice, SplashDrawsOnePassPerVisibleRippleAndRestoresTheCamera) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   CRainSplash splash;
   ASSERT_TRUE(splash.Create(&device, &textureCreator));
   splash.SetIntensity(1.0f);
@@ -128,7 +129,7 @@ TEST_F(WeatherDevice, SplashDrawsOnePassPerVisibleRippleAndRestoresTheCamera) {
 }
 
 TEST_F(WeatherDevice, ARainStreakFadesToNothingAtItsTail) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   LookAhead();
   CRain rain;
   SFallParticleParams p = RainParams();
@@ -171,7 +172,7 @@ TEST_F(WeatherDevice, ARainStreakFadesToNothingAtItsTail) {
 }
 
 TEST_F(WeatherDevice, ASnowQuadLiesAlongItsScreenMotion) {
-  if (!Open()) GTEST_SKIP() << "no headless GL";
+  if (!Open()) QSB_MISSING("no headless GL");
   LookAhead();
   CSnow snow;
   SFallParticleParams p = SnowParams();

@@ -14,6 +14,7 @@
 #include "core/tests/TestFiles.h"
 #include "land/scene/LandRenderer.h"
 #include "land/scene/LandScene.h"
+#include "platform/d3d9/tests/RequireGl.h"
 #include "render/3DObject.h"
 #include "render/tests/ModelDeviceFixture.h"
 #include "sky/CloudPiecesOperator.h"
@@ -93,7 +94,7 @@ class LandSkySceneTest : public modeltest::ModelDeviceTest {
 };
 
 TEST_F(LandSkySceneTest, TheDemoTownsFieldMakesTheSky) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   ASSERT_TRUE(MakeScene());
   CLandSky* sky = m_scene->GetLandSky();
   ASSERT_NE(sky, nullptr);
@@ -119,7 +120,7 @@ TEST_F(LandSkySceneTest, TheDemoTownsFieldMakesTheSky) {
 }
 
 TEST_F(LandSkySceneTest, ASkyThatCannotBeMadeFailsTheLoad) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   std::remove(m_folder.Path("1000/wt000000.bin").c_str());  // no sun
   EXPECT_FALSE(MakeScene());
   std::remove(m_folder.Path("1000/wt000001.bin").c_str());  // nor cloud sheets
@@ -128,7 +129,7 @@ TEST_F(LandSkySceneTest, ASkyThatCannotBeMadeFailsTheLoad) {
 }
 
 TEST_F(LandSkySceneTest, TheFrameDrawsTheSkyFirstAndShowsIt) {
-  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) GTEST_SKIP() << "no headless GL";
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   ASSERT_TRUE(MakeScene());
   CDX3DDevice* d = &device;
   for (int i = 0; i < 5; ++i) m_scene->UpdateSceneObjects(0.05f);
