@@ -194,14 +194,33 @@ std::string FoldedName(std::string_view name) {
   return out;
 }
 
+// A parsed profile file with indexes of its names. Reading many values of
+// a large profile then parses it once (the cache below keeps it while the
+// file is unchanged: a file is taken as changed when its inode, size or
+// change times differ, and writes replace the file by rename, so each one
+// makes a new inode).
+struct ParsedProfile {
+  IniFile file;
+  std::unordered_map<std::string, size_t> sectionIndex;  // folded name
+  std::unordered_map<std::string, size_t> valueIndex;    // section number, NUL, folded value name
+
+  const Value* Find(std::string_view section, std::string_view name) const {
+    const auto s = sectionIndex.find(FoldedName(section));
+    if (s == sectionIndex.end()) return nullptr;
+    std::string key = std::to_string(s->second);
+    key += '\0';
+    key += FoldedName(name);
+    const auto v = valueIndex.find(key);
+    return v == valueIndex.end() ? nullptr : &file.sections[s->second].values[v->second];
+  }
+};
+
 // Reads a profile file. Lines that do not parse are skipped: the file is
 // outside input and may have been edited by hand. Sections and values are
 // found through indexes, so that the work stays in proportion to the file
 // however many names it holds.
-IniFile ParseIni(const std::string& text) {
-  IniFile file;
-  std::unordered_map<std::string, size_t> sectionIndex;
-  std::unordered_map<std::string, size_t> valueIndex;  // section number, NUL, folded value name
+ParsedProfile ParseProfile(const std::string& text) {
+  ParsedProfile parsed;
   size_t current = 0;
   bool inSection = false;
   std::istringstream in(text);
@@ -213,8 +232,8 @@ IniFile ParseIni(const std::string& text) {
       inSection = line.back() == ']';
       if (!inSection) continue;
       const std::string name = Unescape(std::string_view(line).substr(1, line.size() - 2));
-      const auto [it, added] = sectionIndex.try_emplace(FoldedName(name), file.sections.size());
-      if (added) file.sections.push_back(Section{name, {}});
+      const auto [it, added] = parsed.sectionIndex.try_emplace(FoldedName(name), parsed.file.sections.size());
+      if (added) parsed.file.sections.push_back(Section{name, {}});
       current = it->second;
       continue;
     }
@@ -223,17 +242,21 @@ IniFile ParseIni(const std::string& text) {
     Value value;
     value.name = Unescape(std::string_view(line).substr(0, equals));
     if (!ParseValue(std::string_view(line).substr(equals + 1), &value)) continue;
-    std::vector<Value>& values = file.sections[current].values;
+    std::vector<Value>& values = parsed.file.sections[current].values;
     std::string key = std::to_string(current);
     key += '\0';
     key += FoldedName(value.name);
-    const auto [it, added] = valueIndex.try_emplace(std::move(key), values.size());
+    const auto [it, added] = parsed.valueIndex.try_emplace(std::move(key), values.size());
     if (added)
       values.push_back(std::move(value));
     else
       values[it->second] = std::move(value);
   }
-  return file;
+  return parsed;
+}
+
+IniFile ParseIni(const std::string& text) {
+  return std::move(ParseProfile(text).file);
 }
 
 std::string FormatIni(const IniFile& file) {
@@ -345,26 +368,6 @@ LSTATUS UpdateProfile(std::string_view key, std::string_view title, Change chang
   return status;
 }
 
-// A parsed profile file with indexes of its names, kept while the file is
-// unchanged: reading many values of a large profile parses it once. A file
-// is taken as changed when its inode, size or change times differ (writes
-// replace the file by rename, so each one makes a new inode).
-struct ParsedProfile {
-  IniFile file;
-  std::unordered_map<std::string, size_t> sectionIndex;  // folded name
-  std::unordered_map<std::string, size_t> valueIndex;    // section number, NUL, folded value name
-
-  const Value* Find(std::string_view section, std::string_view name) const {
-    const auto s = sectionIndex.find(FoldedName(section));
-    if (s == sectionIndex.end()) return nullptr;
-    std::string key = std::to_string(s->second);
-    key += '\0';
-    key += FoldedName(name);
-    const auto v = valueIndex.find(key);
-    return v == valueIndex.end() ? nullptr : &file.sections[s->second].values[v->second];
-  }
-};
-
 struct FileStamp {
   dev_t device = 0;
   ino_t inode = 0;
@@ -399,19 +402,8 @@ std::shared_ptr<const ParsedProfile> LoadProfile(std::string_view key, std::stri
   if (const auto it = cache->find(path); it != cache->end() && it->second.stamp == stamp) return it->second.parsed;
   std::string text;
   if (!ReadText(path, &text)) return nullptr;
-  auto parsed = std::make_shared<ParsedProfile>();
-  parsed->file = ParseIni(text);
+  auto parsed = std::make_shared<ParsedProfile>(ParseProfile(text));
   ++g_profileParses;
-  for (size_t i = 0; i < parsed->file.sections.size(); ++i) {
-    const Section& section = parsed->file.sections[i];
-    parsed->sectionIndex.try_emplace(FoldedName(section.name), i);
-    for (size_t j = 0; j < section.values.size(); ++j) {
-      std::string valueKey = std::to_string(i);
-      valueKey += '\0';
-      valueKey += FoldedName(section.values[j].name);
-      parsed->valueIndex.try_emplace(std::move(valueKey), j);
-    }
-  }
   // A stamp read before the file was read may be older than what was read;
   // the next stat then differs and the file is parsed again, never the
   // other way round.
