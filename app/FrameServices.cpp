@@ -9,10 +9,8 @@ SFrameServices& GetFrameServices() {
 // start-up sequence and the frame leave these steps out; nothing reports them
 // as done.
 const SPendingService kPendingServices[] = {
-    {"sea scene effects",
-     "the sea scene draws no clouds, no rain, snow or rain splashes, no storm particles and no lens flare yet "
-     "(the cloud manager and the weather effects are built but not yet connected to it): the sky is clear, "
-     "lightning strikes and their thunder need the rain, and the sea's fog follows the horizon alone. The land "
-     "scene (id 2) has no lens flare"},
+    {"land scene lens flare",
+     "the land scene (id 2) draws no lens flare yet: the flare is built (sky/LensFlare.h) and the sea scene "
+     "draws it, but the land scene does not make one"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));

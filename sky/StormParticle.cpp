@@ -19,10 +19,12 @@
 
 namespace {
 
-C3DResource* AppResource(int kind, DWORD id) {
+C3DResource* StormAppResource(int kind, DWORD id) {
   CGameWinApp* app = GetGameWinApp();
   return app ? app->GetResource(kind, id) : nullptr;
 }
+
+CStormParticle::ResourceGetter g_stormDefaultGetter = &StormAppResource;
 
 float Rand01() {
   return float(std::rand()) / 32767.0f;
@@ -30,14 +32,18 @@ float Rand01() {
 
 }  // namespace
 
-CStormParticle::CStormParticle() : m_getter(&AppResource) {
+CStormParticle::CStormParticle() : m_getter(g_stormDefaultGetter) {
   static const float kRects[4][4] = {{0, 0, 0.5f, 0.5f}, {0.5f, 0, 1, 0.5f}, {0, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 1, 1}};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) m_rects[i][j] = kRects[i][j];
 }
 
+void CStormParticle::SetDefaultResourceGetter(ResourceGetter getter) {
+  g_stormDefaultGetter = getter ? getter : &StormAppResource;
+}
+
 void CStormParticle::SetResourceGetter(ResourceGetter getter) {
-  m_getter = getter ? getter : &AppResource;
+  m_getter = getter ? getter : &StormAppResource;
 }
 
 BOOL CStormParticle::Create(CDX3DDevice*, float radius, CEffectSystem* effectSystem, int count) {

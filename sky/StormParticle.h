@@ -47,6 +47,9 @@ class CStormParticle {
   CStormParticle& operator=(const CStormParticle&) = delete;
 
   void SetResourceGetter(ResourceGetter getter);
+  // The getter storms made from now on start with (null: the application);
+  // for tests of the scene that makes its own storm.
+  static void SetDefaultResourceGetter(ResourceGetter getter);
   // Registers the storm texture with the effect system and sizes the array
   // to `count` sprites, all dead. FALSE without an effect system, for a
   // negative count, or when the texture cannot be had or registered.

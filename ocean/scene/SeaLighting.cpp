@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sky/CloudManager.h"
 #include "sky/ColorManager.h"
 
 namespace {
@@ -54,6 +55,11 @@ float SeaWeatherDarkness(float skyDarkness, float cloudDarkness) {
 }
 
 void ComputeSeaLights(const SSeaLightInputs& in, SSeaLights* lights) {
+  ComputeSeaObjectLights(in, lights);
+  ComputeSeaFogAndHemisphere(in, lights);
+}
+
+void ComputeSeaObjectLights(const SSeaLightInputs& in, SSeaLights* lights) {
   if (!in.colors || !lights) return;
   const auto& l = in.colors->light;
   const float k = in.hasDome ? std::max(in.sunLight, in.moonLight) : 0.0f;
@@ -81,7 +87,11 @@ void ComputeSeaLights(const SSeaLightInputs& in, SSeaLights* lights) {
     lights->cloud.SetColor(Scale(Lerp(l[10], l[11], t), k));
   }
   D3DCOLORVALUE ambient = Lerp(l[8], l[9], t);
-  if (in.hasClouds) ambient = Scale(ambient, in.cloudCover);
+  if (in.hasClouds) lights->cloud.SetAmbient(ambient);
+  if (in.hasClouds && in.clouds) {
+    const D3DXVECTOR4 adjusted = in.clouds->AdjustColour(D3DXVECTOR4(ambient.r, ambient.g, ambient.b, ambient.a));
+    ambient = D3DCOLORVALUE{adjusted.x, adjusted.y, adjusted.z, adjusted.w};
+  }
   lights->sun.SetColor(sunColor);
   lights->sun.SetAmbient(ambient);
   lights->sun.SetDirection(direction);
@@ -91,6 +101,11 @@ void ComputeSeaLights(const SSeaLightInputs& in, SSeaLights* lights) {
   lights->key.SetColor(Scale(Modulate(Lerp(l[0], l[3], t), in.sunColor), strength));
   lights->key.SetAmbient(Lerp(l[4], l[5], t));
   lights->key.SetDirection(direction);
+}
+
+void ComputeSeaFogAndHemisphere(const SSeaLightInputs& in, SSeaLights* lights) {
+  if (!in.colors || !lights) return;
+  const float w = SeaWeatherClamp(in.weather);
 
   // The fog from the horizon towards the clouds' colour as the weather
   // darkens; without clouds the horizon alone.

@@ -7,6 +7,7 @@
 #include "platform/d3dx9/D3DX9.h"
 #include "render/Light.h"
 
+class CCloudManager;
 struct SColorSet;
 
 // What one frame's lights are made from.
@@ -23,7 +24,8 @@ struct SSeaLightInputs {
   BOOL hasClouds = 0;
   float cloudDarkness = 0.0f;
   D3DXVECTOR4 cloudColor{1.0f, 1.0f, 1.0f, 1.0f};
-  float cloudCover = 1.0f;  // scales the sun's ambient colour
+  // The clouds whose cover adjusts the sun's ambient colour (none: as it is).
+  const CCloudManager* clouds = nullptr;
 };
 
 // The scene's lights of one frame.
@@ -33,7 +35,9 @@ struct SSeaLights {
   CParallelLight key;
   CParallelLight fill;
   CHemisphereLight hemisphere;
-  // The light that the clouds take (valid when the inputs had clouds).
+  // The light that the clouds take (valid when the inputs had clouds): the
+  // sun's direction, the clouds' light colour and the sun's ambient before
+  // the clouds adjusted it.
   CParallelLight cloud;
   D3DXVECTOR4 fogColor{0.5f, 0.5f, 0.5f, 1.0f};
 };
@@ -50,6 +54,10 @@ float SeaWeatherDarkness(float skyDarkness, float cloudDarkness);
 // light). `lights` keeps what the inputs do not set (the fill light's
 // direction without a view direction).
 void ComputeSeaLights(const SSeaLightInputs& in, SSeaLights* lights);
+// The two halves of ComputeSeaLights, for a caller that hands the clouds
+// their light in between (the fog takes the colour the clouds then have).
+void ComputeSeaObjectLights(const SSeaLightInputs& in, SSeaLights* lights);
+void ComputeSeaFogAndHemisphere(const SSeaLightInputs& in, SSeaLights* lights);
 
 // The sun that the water reflects: the scene's sun dimmed by the weather,
 // faded out and held at the horizon while it is within 3 degrees of it.

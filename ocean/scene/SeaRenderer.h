@@ -17,8 +17,8 @@ class CQSShipModel;
 // The scene's steps of a sea frame, called by Render in its order.
 class ISeaRenderHost {
  public:
-  // The sky, clouds and stars, a depth clear, then the scene's linear fog;
-  // nothing (and no fog) without a sky.
+  // The sky, the clouds' depth, the stars, a depth clear, the clouds, then
+  // the scene's linear fog; nothing (and no fog) without a sky.
   virtual void RenderSky(CDX3DDevice* device) = 0;
   virtual void RenderTerrain(CDX3DDevice* device) = 0;
   // Slot 0 the key light, 1 the fill light, 2 the hemisphere light, 4 the
@@ -28,7 +28,7 @@ class ISeaRenderHost {
   virtual void SetSunLights(CDX3DDevice* device) = 0;
   virtual void ApplyOceanFog(CDX3DDevice* device) = 0;
   virtual void DrawOcean(CDX3DDevice* device) = 0;
-  // Adds the scene's own drawers to the effects pass.
+  // Adds the scene's own drawers (the storm's spray) to the effects pass.
   virtual void QueueSceneEffects(CEffectManager& effects) = 0;
   virtual void RenderFallParticles(CDX3DDevice* device) = 0;
   virtual void RenderLensFlare(CDX3DDevice* device) = 0;

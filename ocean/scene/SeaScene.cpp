@@ -26,9 +26,14 @@
 #include "ocean/scene/SeaSceneCamera.h"
 #include "render/DX3DDevice.h"
 #include "render/TextureCreator.h"
+#include "sky/CloudManager.h"
+#include "sky/CloudPlane.h"
 #include "sky/ColorManager.h"
+#include "sky/FallParticleManager.h"
+#include "sky/LensFlare.h"
 #include "sky/ScatteringSkyDome.h"
 #include "sky/Sky.h"
+#include "sky/StormParticle.h"
 #include "sky/SunMoon.h"
 #include "sky/WeatherState.h"
 #include "ui/Accessory.h"
@@ -64,11 +69,38 @@ constexpr int kNoEffect = 272;
 
 // Ambience sounds.
 constexpr int kWindCalm = 3328, kWindFresh = 3329, kWindStrong = 3330;
+constexpr int kRainLight = 3331, kRainHeavy = 3335, kStormLoop = 3336;
 constexpr int kShipEffectLoop = 3344;
 constexpr int kThunderNear[2] = {774, 775};
 constexpr int kThunderFar[2] = {776, 777};
 
 constexpr float kDegree = 0.017453292f;
+
+// The storm particles: spread around the player and count.
+constexpr float kStormRadius = 200000.0f;
+constexpr int kStormParticles = 300;
+// Rain above this share brings the lightning nearby and its heavy loop;
+// above the lower one the light rain's loop.
+constexpr float kHeavyRain = 0.2f;
+constexpr float kLightRain = 0.1f;
+
+// The sun's lens flare: kind (image), position on the axis from the sun
+// through the screen centre, size, alpha and colour (sun: the sky's sun
+// colour at creation).
+struct SSeaFlareElement {
+  DWORD kind;
+  float position, size, alpha;
+  bool sun;
+  float r, g, b;
+};
+constexpr SSeaFlareElement kSeaFlareElements[] = {
+    {4, 0.78f, 1.5f, 0.07f, true, 0, 0, 0},        {4, 0.67f, 0.7f, 0.07f, true, 0, 0, 0},
+    {1, 0.56f, 1.0f, 0.1f, false, 1, 0.1f, 0.1f},  {3, 0.48f, 0.3f, 0.7f, true, 0, 0, 0},
+    {3, 0.37f, 0.2f, 0.7f, true, 0, 0, 0},         {4, 0.25f, 0.6f, 0.05f, false, 0.1f, 0.6f, 1},
+    {2, 0.21f, 0.8f, 0.19f, false, 0.1f, 0.6f, 1}, {4, 0.21f, 1.2f, 0.07f, false, 1, 0.1f, 0.1f},
+    {2, 0.1f, 0.2f, 0.5f, false, 1, 1, 1},         {5, 0.0f, 1.6f, 0.5f, false, 0.5f, 0, 0},
+    {1, -0.18f, 0.7f, 0.05f, false, 1, 1, 0.1f},   {4, -0.36f, 1.5f, 0.03f, true, 0, 0, 0},
+};
 
 const SRenderSettings& Settings() {
   return GetRenderSettings().GetEffective();
@@ -100,6 +132,7 @@ CSeaScene::CSeaScene() : m_ships(true) {
 }
 
 CSeaScene::~CSeaScene() {
+  DestroyWeatherObjects();
   DestroyOcean();
   DeleteAllShips();
   if (GetEffectVectorProvider(kEffectWindProvider) == &SeaWindProvider)
@@ -110,8 +143,7 @@ CSeaScene::~CSeaScene() {
 
 BOOL CSeaScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int parameter) {
   m_device = device;
-  delete m_camera;
-  m_camera = new (std::nothrow) CSeaSceneCamera(this);
+  MakeCamera();
   if (!CMainScene::Create(device, frame, parameter)) return 0;
   m_areaMap = std::make_unique<CSeaAreaMap>();
   CGameCore* core = GetGameCore();
@@ -119,6 +151,13 @@ BOOL CSeaScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int parameter
   delete m_renderer;
   m_renderer = new CSeaRenderer(this, this);
   return 1;
+}
+
+CSeaSceneCamera* CSeaScene::MakeCamera() {
+  delete m_camera;
+  auto* camera = new (std::nothrow) CSeaSceneCamera(this);
+  m_camera = camera;
+  return camera;
 }
 
 BOOL CSeaScene::CreateSceneObjects() {
@@ -160,8 +199,12 @@ BOOL CSeaScene::CreateSceneObjects() {
       return 0;
     }
   }
+  if (!CreateClouds(device)) return 0;
+  if (!CreateFallParticles(device)) return 0;
+  CreateLensFlare(device);
 
   if (IsBeachWaveEnabled() && m_terrain) CreateBeachWaves();
+  CreateStormParticles(device);
 
   // The effects blow with the scene's wind.
   SetEffectVectorProvider(kEffectWindProvider, &SeaWindProvider);
@@ -174,6 +217,67 @@ BOOL CSeaScene::CreateSceneObjects() {
   CAccessoryManager::GetInstance()->AttachScene(this, 1);
   RequestAllShipResources(1);
   return 1;
+}
+
+BOOL CSeaScene::CreateClouds(CDX3DDevice* device) {
+  if (m_clouds) m_clouds->Destroy();
+  m_clouds = std::make_unique<CCloudManager>();
+  if (!m_clouds->Create(device, GetOceanServices().textureCreator)) {
+    LogFailure("Clouds.Create Error");
+    return 0;
+  }
+  return 1;
+}
+
+BOOL CSeaScene::CreateFallParticles(CDX3DDevice* device) {
+  if (m_fallParticles) m_fallParticles->Destroy();
+  m_fallParticles = std::make_unique<CFallParticleManager>();
+  if (!m_fallParticles->Create(device, Settings().oceanWave == 3, GetOceanServices().textureCreator)) {
+    LogFailure("FallParticle.Create Error");
+    return 0;
+  }
+  return 1;
+}
+
+BOOL CSeaScene::CreateLensFlare(CDX3DDevice* device) {
+  m_lensFlare.reset();
+  if (Settings().lens == 0) return 0;
+  auto flare = std::make_unique<CLensFlare>();
+  if (!flare->Create(device, 1.0f)) {
+    // Not fatal: the voyage goes on without a flare.
+    LogFailure("LensFlare.Create Error");
+    return 0;
+  }
+  const D3DXVECTOR4 sun = m_sky ? m_sky->GetSunColor() : D3DXVECTOR4(1.0f, 1.0f, 1.0f, 1.0f);
+  for (const SSeaFlareElement& e : kSeaFlareElements) {
+    const float colour[4] = {e.sun ? sun.x : e.r, e.sun ? sun.y : e.g, e.sun ? sun.z : e.b, 1.0f};
+    flare->AddElement(e.kind, e.position, e.size, e.alpha, colour);
+  }
+  m_lensFlare = std::move(flare);
+  return 1;
+}
+
+void CSeaScene::CreateStormParticles(CDX3DDevice* device) {
+  if (m_storm) m_storm->Destroy();
+  m_storm = std::make_unique<CStormParticle>();
+  // Without its texture the storm has no sprites; the voyage goes on.
+  m_storm->Create(device, kStormRadius, &m_effManager, kStormParticles);
+}
+
+void CSeaScene::DestroyWeatherObjects() {
+  if (m_clouds) m_clouds->Destroy();
+  m_clouds.reset();
+  if (m_fallParticles) m_fallParticles->Destroy();
+  m_fallParticles.reset();
+  m_lensFlare.reset();
+  // The storm gives its texture slot back while the effect system exists.
+  if (m_storm) m_storm->Destroy();
+  m_storm.reset();
+}
+
+void CSeaScene::SetFallParticles(std::unique_ptr<CFallParticleManager> particles) {
+  if (m_fallParticles) m_fallParticles->Destroy();
+  m_fallParticles = std::move(particles);
 }
 
 void CSeaScene::SetupShoal() {
@@ -246,12 +350,24 @@ BOOL CSeaScene::ApplyOceanSettings(CDX3DDevice* device) {
     CreateBeachWaves();
   }
   if (m_terrain) m_terrain->SetWaterModes(m_device, Settings().oceanReflect == 3, Settings().oceanSun == 4);
+  if (m_fallParticles) {
+    if (Settings().oceanWave == 3) {
+      m_fallParticles->CreateSplash(m_device, GetOceanServices().textureCreator);
+    } else {
+      m_fallParticles->DestroySplash();
+    }
+  }
   return m_ocean != nullptr;
 }
 
 BOOL CSeaScene::Destroy() {
   if (m_sky) m_sky->Destroy(m_device);
   m_sky.reset();
+  if (m_clouds) m_clouds->Destroy();
+  m_clouds.reset();
+  if (m_fallParticles) m_fallParticles->Destroy();
+  m_fallParticles.reset();
+  m_lensFlare.reset();
   DestroyOcean();
   if (m_terrain) m_terrain->Release(m_device);
   m_terrain.reset();
@@ -262,6 +378,8 @@ BOOL CSeaScene::Destroy() {
   if (m_colorManager) m_colorManager->Destroy();
   m_colorManager.reset();
   ReleaseShoal();
+  if (m_storm) m_storm->Destroy();
+  m_storm.reset();
   m_screenFlash.ReleaseDeviceObjects(m_device);
   m_screenFlash.Unlink();
   DeleteAllShips();
@@ -309,7 +427,9 @@ void CSeaScene::OnStartPlay() {
     GlobalCell(player->GetPositionVector(), &x, &z);
     m_colorManager->Start(SColorCell{x, z});
   }
+  if (m_clouds) m_clouds->Reset();
   if (m_sky) m_sky->UpdateWeatherFactors();
+  if (m_fallParticles) m_fallParticles->Reset();
 }
 
 void CSeaScene::OnFarDistanceChanged() {
@@ -436,8 +556,19 @@ void CSeaScene::UpdateSceneObjects(float dt) {
     m_sky->Update(dt, LatitudeForZ(z));
     m_sky->SetSkyState(CurrentColorSet.sky);
   }
+  if (m_clouds) {
+    const float blend = m_sky ? SeaWeatherClamp(m_sky->GetWeatherDarkness()) : 0.0f;
+    D3DXVECTOR4 light = m_sky ? m_sky->GetLightDirection() : D3DXVECTOR4(0.0f, -1.0f, 0.0f, 0.0f);
+    if (!m_sky) {
+      const D3DVECTOR d = m_lights.sun.GetDirection();
+      light = D3DXVECTOR4(d.x, d.y, d.z, 0.0f);
+    }
+    m_clouds->Update(m_camera, dt, blend, light);
+  }
   if (m_ocean) m_ocean->Advance(dt);
   if (m_beachWaves) m_beachWaves->Update(dt);
+  if (m_storm) m_storm->Update(dt, m_ocean);
+  if (m_fallParticles) m_fallParticles->Update(dt, m_clouds && m_clouds->IsCentrePlaneShown());
   if (player && player->IsValidAndReady()) UpdateLightning(dt);
   m_screenFlash.UpdateAlpha(dt);
   CMainScene::UpdateSceneObjects(dt);
@@ -454,10 +585,21 @@ void CSeaScene::UpdateLightning(float dt) {
   } else {
     m_flashLevel = 0.0f;
   }
-  // Strikes come with heavy rain, which the fall particles measure; without
-  // them none strikes nearby.
   if (!m_camera) return;
   const D3DXVECTOR4 eye = m_camera->GetEye();
+  // Strikes nearby come with heavy rain, more often the longer it lasts.
+  if (m_fallParticles && m_fallParticles->GetRainIntensity() > kHeavyRain) {
+    m_strikeTimer = std::min(m_strikeTimer + 2.0f * dt, 0.2f);
+    const float p = 1.0f - std::exp(-dt * m_strikeTimer);
+    if (RandomFloat() < p) {
+      const float a = RandomFloat() * 6.2831853f;
+      const float u = RandomFloat();
+      const float r =
+          std::sqrt(kStrikeNear * kStrikeNear + u * (kStrikeFar * kStrikeFar - kStrikeNear * kStrikeNear) * 0.5f);
+      const float x = r * std::sin(a), z = r * std::cos(a);
+      StrikeAt(D3DXVECTOR4(eye.x + x, eye.y + CloudHeightAt(x, z), eye.z + z, 1.0f));
+    }
+  }
   if (m_sky && m_sky->GetWeatherDarkness() >= 1.0f) {
     const float p = 1.0f - std::exp(-0.25f * dt);
     if (RandomFloat() < p) {
@@ -467,6 +609,13 @@ void CSeaScene::UpdateLightning(float dt) {
       PlayThunder(kThunderFar[RandomFloat() < 0.5f ? 0 : 1], eye, point, 0.05f);
     }
   }
+}
+
+float CSeaScene::CloudHeightAt(float x, float z) const {
+  if (m_clouds) {
+    if (const CCloudCell* centre = m_clouds->GetSlotCell(4)) return centre->GetPlane().GetHeightAt(x, z);
+  }
+  return CloudPlaneHeightAt(0.0f, m_camera ? m_camera->GetFar() : 0.0f, x, z);
 }
 
 void CSeaScene::PlayThunder(int id, const D3DXVECTOR4& eye, const D3DXVECTOR4& point, float share) {
@@ -499,7 +648,7 @@ void CSeaScene::StrikeAt(const D3DXVECTOR4& strike) {
 // --- lights and environment ----------------------------------------------------------------
 
 float CSeaScene::GetWeatherDarkness() const {
-  return SeaWeatherDarkness(m_sky ? m_sky->GetWeatherDarkness() : 0.0f, 0.0f);
+  return SeaWeatherDarkness(m_sky ? m_sky->GetWeatherDarkness() : 0.0f, m_clouds ? m_clouds->GetOvercast() : 0.0f);
 }
 
 void CSeaScene::UpdateLights() {
@@ -514,7 +663,20 @@ void CSeaScene::UpdateLights() {
   in.sunColor = m_sky->GetSunColor();
   in.horizonColor = m_sky->GetHorizonColor(*m_camera);
   in.viewDirection = Sub3(m_camera->GetTarget(), m_camera->GetEye());
-  ComputeSeaLights(in, &m_lights);
+  if (m_clouds) {
+    in.hasClouds = 1;
+    in.clouds = m_clouds.get();
+    in.cloudDarkness = m_clouds->GetOvercast();
+  }
+  ComputeSeaObjectLights(in, &m_lights);
+  if (m_clouds) {
+    // The clouds take their light, then the fog their colour; their
+    // vertices follow the camera once the voyage has started.
+    m_clouds->SetLighting(m_lights.cloud);
+    if (m_camera->HasFollowTarget() && m_device) m_clouds->Prepare(m_device);
+    in.cloudColor = m_clouds->GetPlaneColour();
+  }
+  ComputeSeaFogAndHemisphere(in, &m_lights);
   m_fogColor = m_lights.fogColor;
 }
 
@@ -608,9 +770,10 @@ BOOL CSeaScene::Render3D(CDX3DDevice* device) {
     UpdateLandmarkEffects();
   }
   if (m_sky && m_colorManager) {
-    m_sky->UpdateBodies(device, 0.0f);
+    m_sky->UpdateBodies(device, m_clouds ? m_clouds->GetOvercast() : 0.0f);
     UpdateLights();
   }
+  if (m_fallParticles && device) m_fallParticles->Prepare(device);
   if (m_camera && m_areaMap) {
     int x = 0, z = 0;
     GlobalCell(m_camera->GetEye(), &x, &z);
@@ -643,7 +806,16 @@ void CSeaScene::PlayAmbience() {
   if (!player || !player->IsValidAndReady() || !sound) return;
   const int wind = ::GetWindSpeed();
   sound->PlayAmbientLoop(wind <= 5 ? kWindCalm : (wind <= 15 ? kWindFresh : kWindStrong), 0);
-  // The rain and storm loops come with the fall particles and the clouds.
+  if (GetWeather() == WEATHER_SNOWSTORM && m_clouds && m_clouds->IsCentrePlaneShown()) {
+    sound->PlayAmbientLoop(kStormLoop, 0);
+  } else if (m_fallParticles) {
+    const float rain = m_fallParticles->GetRainIntensity();
+    if (rain > kHeavyRain) {
+      sound->PlayAmbientLoop(kRainHeavy, 0);
+    } else if (rain > kLightRain) {
+      sound->PlayAmbientLoop(kRainLight, 0);
+    }
+  }
   if (player->GetShipEffectFlag() && !player->IsSeaBattleMode()) sound->PlayAmbientLoop(kShipEffectLoop, -5000);
 }
 
@@ -663,8 +835,11 @@ BOOL CSeaScene::RenderScene(CDX3DDevice* device) {
 void CSeaScene::RenderSky(CDX3DDevice* device) {
   if (!m_sky || !device) return;
   m_sky->Render(device);
+  // The clouds' depth keeps the stars out of them.
+  if (m_clouds) m_clouds->RenderDepthMask(device, 0.2f);
   m_sky->RenderStars(device);
   device->Clear(D3DCLEAR_ZBUFFER, D3DCOLOR(0), 1.0f, 0);
+  if (m_clouds) m_clouds->Render(device, m_fogColor);
   ApplySceneFog(device);
 }
 
@@ -709,11 +884,23 @@ void CSeaScene::DrawOcean(CDX3DDevice* device) {
   if (m_ocean && device) m_ocean->Draw(device);
 }
 
-void CSeaScene::QueueSceneEffects(CEffectManager&) {}
+void CSeaScene::QueueSceneEffects(CEffectManager&) {
+  // The storm's sprites join the effect manager's queue.
+  if (m_storm) m_storm->Render(m_device);
+}
 
-void CSeaScene::RenderFallParticles(CDX3DDevice*) {}
+void CSeaScene::RenderFallParticles(CDX3DDevice* device) {
+  if (m_fallParticles && device) m_fallParticles->Render(device);
+}
 
-void CSeaScene::RenderLensFlare(CDX3DDevice*) {}
+void CSeaScene::RenderLensFlare(CDX3DDevice* device) {
+  CSun* sun = m_sky ? m_sky->GetSun() : nullptr;
+  if (!m_lensFlare || !device || !sun || !sun->IsVisible()) return;
+  const float strength = 1.0f - GetWeatherDarkness();
+  // The flare measures the sun against the clouds too.
+  if (m_clouds && strength > 0.0f) m_clouds->RenderDepthMask(device, 0.0f);
+  m_lensFlare->Render(device, m_sky->GetLightDirection(), sun->GetDistance(), sun->GetHalfSize(), strength);
+}
 
 void CSeaScene::RenderScreenFlash(CDX3DDevice* device) {
   if (device) m_screenFlash.Draw(device, 1);
@@ -809,6 +996,7 @@ void CSeaScene::RenderSurfaceEffects(CDX3DDevice* device) {
   // The foam of the main scene, then the surf.
   CMainScene::RenderSurfaceEffects(device);
   if (m_beachWaves) m_beachWaves->Render(device);
+  if (m_fallParticles) m_fallParticles->RenderSplash(device);
 }
 
 void CSeaScene::RenderShadowCasters(CDX3DDevice* device) {

@@ -1,8 +1,9 @@
 // CSeaScene: the scene of the tour's sea voyages (scene id 3). On top of
 // the main scene it owns everything drawn at sea: the ocean, the sky with
-// its sun, moon and stars, the region's colours, the coast's LOD terrain,
-// the shoal data, the beach waves, the sea area map and the ships' models,
-// plus its own lights, the lightning and its screen flash. It is the ocean
+// its sun, moon and stars, the clouds, the rain or snow with its splashes,
+// the storm particles, the lens flare, the region's colours, the coast's LOD
+// terrain, the shoal data, the beach waves, the sea area map and the ships'
+// models, plus its own lights, the lightning and its screen flash. It is the ocean
 // environment of its ocean: it answers the water's colours, the sun, the
 // wind and the sky colour, and draws what the water reflects, refracts and
 // shows as foam and shadow. Its camera follows the player's ship, and its
@@ -21,12 +22,16 @@
 #include "render/Light.h"
 
 class CBeachWave;
+class CCloudManager;
 class CColorManager;
+class CFallParticleManager;
+class CLensFlare;
 class CLODShoreSource;
 class CQSLODTerrain;
 class CSeaAreaMap;
 class CSeaSceneCamera;
 class CSky;
+class CStormParticle;
 
 class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   DECLARE_DYNCREATE(CSeaScene)
@@ -69,9 +74,23 @@ class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   float GetSeaHeight(const D3DXVECTOR4& position) override;
   void OnStartPlay() override;
 
+  // A new ship-follow camera becomes the scene's camera (Create makes it
+  // first); null when it cannot be made.
+  CSeaSceneCamera* MakeCamera();
+
   // The camera's far distance changed: the sky's dome and bodies and the
   // terrain's distances follow.
   void OnFarDistanceChanged();
+
+  // The weather objects of CreateSceneObjects, each on `device` with the
+  // ocean services' texture creator. The clouds and the fall particles log
+  // their failure texts and fail the creation; a lens flare that cannot be
+  // made is logged and left out ("lens" 0: none); the storm particles are
+  // kept whatever their creation answers.
+  BOOL CreateClouds(CDX3DDevice* device);
+  BOOL CreateFallParticles(CDX3DDevice* device);
+  BOOL CreateLensFlare(CDX3DDevice* device);
+  void CreateStormParticles(CDX3DDevice* device);
 
   // --- the ocean environment ---
   D3DCOLORVALUE GetWaterColor() override;
@@ -115,6 +134,11 @@ class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   void StrikeAt(const D3DXVECTOR4& strike);
   // The lightning of one frame (weather kind 4; strikes need rain).
   void UpdateLightning(float dt);
+  // The height above the eye of the cloud layer at the horizontal offset
+  // (x, z) from the eye: the centre cell's cloud plane, else a plane at the
+  // camera's far distance.
+  float CloudHeightAt(float x, float z) const;
+  float GetStrikeTimer() const { return m_strikeTimer; }
   // The ships the passes draw, nearest first along the view, up to the
   // first one farther than `limit`; only the player's own ship unless
   // `allNear`.
@@ -134,6 +158,10 @@ class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   CColorManager* GetColorManager() const { return m_colorManager.get(); }
   CQSLODTerrain* GetTerrain() const { return m_terrain.get(); }
   CBeachWave* GetBeachWaves() const { return m_beachWaves.get(); }
+  CCloudManager* GetClouds() const { return m_clouds.get(); }
+  CFallParticleManager* GetFallParticles() const { return m_fallParticles.get(); }
+  CLensFlare* GetLensFlare() const { return m_lensFlare.get(); }
+  CStormParticle* GetStormParticles() const { return m_storm.get(); }
   CQSShipModelTable& GetShipModels() { return m_ships; }
   const SSeaLights& GetLights() const { return m_lights; }
   const CParallelLight& GetFlashLight() const { return m_flashLight; }
@@ -149,6 +177,8 @@ class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   // Takes a sky made elsewhere (tests).
   void SetSky(std::unique_ptr<CSky> sky);
   void SetColorManager(std::unique_ptr<CColorManager> colors);
+  // Takes fall particles made elsewhere (tests).
+  void SetFallParticles(std::unique_ptr<CFallParticleManager> particles);
 
  private:
   void LogFailure(const char* text) { m_lastFailure = text; }
@@ -166,6 +196,7 @@ class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   // The area cell of a position, global (colours, shoal) or local.
   void GlobalCell(const D3DXVECTOR4& position, int* x, int* z) const;
   void PlayThunder(int id, const D3DXVECTOR4& eye, const D3DXVECTOR4& point, float share);
+  void DestroyWeatherObjects();
 
   CDX3DDevice* m_device = nullptr;
   D3DXVECTOR4 m_fogColor{0.5f, 0.5f, 0.5f, 1.0f};
@@ -181,6 +212,10 @@ class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   std::unique_ptr<CQSLODTerrain> m_terrain;
   std::unique_ptr<CLODShoreSource> m_shore;
   std::unique_ptr<CBeachWave> m_beachWaves;
+  std::unique_ptr<CCloudManager> m_clouds;
+  std::unique_ptr<CFallParticleManager> m_fallParticles;
+  std::unique_ptr<CLensFlare> m_lensFlare;
+  std::unique_ptr<CStormParticle> m_storm;
   std::unique_ptr<CColorManager> m_colorManager;
   CShoalGrid m_shoalGrid;
   CShoalDepthMap m_shoalMap;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ocean/scene/SeaLighting.h"
+#include "sky/CloudManager.h"
 #include "sky/ColorManager.h"
 
 namespace {
@@ -78,6 +79,51 @@ TEST(SeaLighting, AtNightTheNightColoursAndTheMoonLight) {
   EXPECT_FLOAT_EQ(lights.hemisphere.GetColor().r, 5.0f / 16.0f * 1.7f * 0.5f);
   // The fill light dims towards its alpha: 0.5 x 0.25 + 0.75.
   EXPECT_FLOAT_EQ(lights.fill.GetColor().r, 2.0f / 16.0f * 0.875f);
+}
+
+// Under clouds: the clouds' light (sun direction, light colours 10 and 11
+// by the sun and moon light, the unadjusted ambient) and the sun's ambient
+// desaturated and dimmed by the clouds; the fog moves towards the clouds'
+// colour by the larger of their darkness and the weather.
+TEST(SeaLighting, UnderCloudsTheAmbientFollowsTheirCoverAndTheFogTheirColour) {
+  const SColorSet set = Colors();
+  CCloudManager clouds;
+  // All colour gone (clear factor 0), storm-dimmed (calm 0): the smallest
+  // channel, x 0.7.
+  clouds.SetFactors(1.0f, 0.0f, 0.0f);
+  SSeaLightInputs in = Day(set);
+  in.hasClouds = 1;
+  in.clouds = &clouds;
+  in.cloudDarkness = 0.75f;
+  in.cloudColor = D3DXVECTOR4(0.2f, 0.2f, 0.2f, 1.0f);
+  in.weather = 0.5f;
+  SSeaLights lights;
+  ComputeSeaObjectLights(in, &lights);
+  // Light colour 8 is (0.5, 0.5, 0.5, 0.5): grey already, x 0.7.
+  EXPECT_FLOAT_EQ(lights.sun.GetAmbient().r, 0.5f * 0.7f);
+  EXPECT_FLOAT_EQ(lights.terrain.GetAmbient().b, 0.5f * 0.7f);
+  EXPECT_FLOAT_EQ(lights.cloud.GetAmbient().r, 0.5f) << "the clouds adjust it themselves";
+  EXPECT_FLOAT_EQ(lights.cloud.GetColor().r, 10.0f / 16.0f * 1.0f) << "k = max(1, 0.2)";
+  EXPECT_FLOAT_EQ(lights.cloud.GetColor().b, 6.0f / 16.0f);
+  EXPECT_FLOAT_EQ(lights.cloud.GetDirection().y, -1.0f);
+  ComputeSeaFogAndHemisphere(in, &lights);
+  // e = max(0.75, 0.5): a quarter of the horizon, three quarters cloud.
+  EXPECT_FLOAT_EQ(lights.fogColor.x, 0.6f * 0.25f + 0.2f * 0.75f);
+  EXPECT_FLOAT_EQ(lights.fogColor.z, 0.8f * 0.25f + 0.2f * 0.75f);
+  // Fair clouds keep the colours: light colour 9's blue stays bluer.
+  clouds.SetFactors(0.0f, 1.0f, 1.0f);
+  in.sunLight = 0.0f;  // night: colour 9 = (9/16, 0.5, 7/16, 0.5)
+  ComputeSeaLights(in, &lights);
+  EXPECT_FLOAT_EQ(lights.sun.GetAmbient().r, 9.0f / 16.0f);
+  EXPECT_FLOAT_EQ(lights.sun.GetAmbient().b, 7.0f / 16.0f);
+  // One step or two: the same lights.
+  SSeaLights whole;
+  ComputeSeaLights(in, &whole);
+  SSeaLights halves;
+  ComputeSeaObjectLights(in, &halves);
+  ComputeSeaFogAndHemisphere(in, &halves);
+  EXPECT_FLOAT_EQ(whole.hemisphere.GetColor().g, halves.hemisphere.GetColor().g);
+  EXPECT_FLOAT_EQ(whole.fogColor.y, halves.fogColor.y);
 }
 
 // The weather value is clamped to 1: from there the sun and key lights

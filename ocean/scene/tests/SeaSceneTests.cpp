@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/FrameServices.h"
 #include "app/RenderSettings.h"
 #include "app/SoundService.h"
 #include "app/TourWorld.h"
+#include "app/tour/BenchmarkSession.h"
+#include "app/tour/TourService.h"
 #include "game/GameCore.h"
 #include "game/QSCharacter.h"
 #include "game/QSShipModel.h"
@@ -22,6 +26,8 @@
 #include "ocean/scene/SeaSceneCamera.h"
 #include "render/DX3DDevice.h"
 #include "render/tests/ScriptedDirect3D.h"
+#include "sky/FallParticleManager.h"
+#include "sky/SkyTourWeather.h"
 #include "sky/WeatherState.h"
 
 namespace {
@@ -190,6 +196,69 @@ TEST_F(SeaSceneTest, BeforeItsObjectsExistTheSceneAnswersTheDefaults) {
   g_weatherState.windDirection[2] = 0.0f;
   scene->UpdateSceneObjects(0.1f);
   EXPECT_FLOAT_EQ(scene->GetWindRecord().x, 600.0f);
+}
+
+// At sea the player's ship steps the tour's weather schedule as it sails
+// north to south: rain, the thunderstorm, rain again and fair weather, each
+// with its wind, in the weather the scene's objects read. In the
+// thunderstorm's heavy rain the strikes come closer in time, and fair
+// weather stops them.
+TEST_F(SeaSceneTest, TheVoyageTurnsTheWeatherAtItsThresholds) {
+  CTourService tour;
+  CSkyTourWeather skyWeather;
+  ITourService* previousTour = GetFrameServices().tour;
+  ITourWeather* previousWeather = GetTourWorld().weather;
+  GetFrameServices().tour = &tour;
+  GetTourWorld().weather = &skyWeather;
+  CBenchmarkSession& session = GetBenchmarkSession();
+  session.Reset();
+  session.RequestPartChange();
+  session.UpdateScore(0.0f);
+  ASSERT_EQ(session.GetCurrentPart(), 1) << "the voyage";
+
+  CQSCharacter* player = GetGameCore()->GetMyCharacter();
+  ASSERT_TRUE(player->IsPlayer());
+  const D3DXVECTOR4 startPosition = player->GetPositionVector();
+  const D3DXVECTOR4 heading(0.0f, 0.0f, -1.0f, 0.0f);
+  // The voyage starts calm, the wind from the north.
+  skyWeather.SetWeather(1, WEATHER_CLEAR, 10);
+  skyWeather.SetGlobalWind(heading, 10);
+  const struct {
+    float z;
+    int kind, wind;
+  } legs[] = {{4921900.0f, WEATHER_CLEAR, 10}, {4500000.0f, WEATHER_RAIN, 15}, {4490000.0f, WEATHER_RAIN, 15},
+              {4470000.0f, WEATHER_STORM, 30}, {4290000.0f, WEATHER_RAIN, 15}, {4240000.0f, WEATHER_CLEAR, 10}};
+  for (const auto& leg : legs) {
+    SCOPED_TRACE(leg.z);
+    player->SetPositionAndDirection(D3DXVECTOR4(4289600.0f, 0.0f, leg.z, 1.0f), heading);
+    player->AdvanceShipPath(0.1f);
+    EXPECT_EQ(GetWeather(), leg.kind);
+    EXPECT_EQ(::GetWindSpeed(), leg.wind);
+    EXPECT_FLOAT_EQ(g_weatherState.windDirection[2], -1.0f);
+    EXPECT_FLOAT_EQ(scene->GetWindVector().z, -100.0f * static_cast<float>(leg.wind));
+  }
+  EXPECT_EQ(session.GetWeatherStep(), CBenchmarkSession::kWeatherStepCount);
+
+  // The thunderstorm over heavy rain: the strike timer grows by twice the
+  // frame time up to 0.2; fair weather resets it.
+  scene->MakeCamera();
+  auto rain = std::make_unique<CFallParticleManager>();
+  rain->SetTargets(0.0f, WEATHER_STORM, TRUE, TRUE);
+  ASSERT_GT(rain->GetRainIntensity(), 0.2f);
+  scene->SetFallParticles(std::move(rain));
+  SetWeather(1, WEATHER_STORM, 30);
+  scene->UpdateLightning(0.05f);
+  EXPECT_FLOAT_EQ(scene->GetStrikeTimer(), 0.1f);
+  for (int i = 0; i < 10; ++i) scene->UpdateLightning(0.05f);
+  EXPECT_FLOAT_EQ(scene->GetStrikeTimer(), 0.2f);
+  SetWeather(1, WEATHER_CLEAR, 10);
+  scene->UpdateLightning(0.05f);
+  EXPECT_FLOAT_EQ(scene->GetStrikeTimer(), 0.0f);
+
+  player->SetPositionAndDirection(startPosition, D3DXVECTOR4(0.0f, 0.0f, 1.0f, 0.0f));
+  session.Reset();
+  GetFrameServices().tour = previousTour;
+  GetTourWorld().weather = previousWeather;
 }
 
 // The ship models: one per character, taken by the character and handed
