@@ -5,12 +5,15 @@
 // without stencil bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/RenderSettings.h"
 #include "game/QSShipModel.h"
 #include "ocean/scene/SeaRenderer.h"
+#include "ocean/scene/SeaScene.h"
 #include "render/3DObject.h"
 #include "render/tests/TestDevice.h"
 
@@ -176,6 +179,65 @@ TEST_F(SeaRendererTest, ShipMasksUseTheStencilBufferWhenThereIsOne) {
     } else {
       for (const std::string& call : enables) EXPECT_EQ(call, "SetRenderState(52, 0)");
     }
+  }
+}
+
+// Whether `expected` appears in `calls` in its order (other calls between).
+bool InOrder(const std::vector<std::string>& calls, const std::vector<std::string>& expected, std::string* missing) {
+  auto at = calls.begin();
+  for (const std::string& call : expected) {
+    at = std::find(at, calls.end(), call);
+    if (at == calls.end()) {
+      *missing = call;
+      return false;
+    }
+    ++at;
+  }
+  return true;
+}
+
+// The real scene as the host, before its objects: no sky (so no depth
+// clear and no linear fog), no terrain, the flash level 0 (light slot 4
+// stays off in both passes), an empty queue (nothing drawn). The frame's
+// device calls: the identity world, blending off and the object lights
+// (key, fill, the hemisphere pair), the sun lights, the ship masks' stencil
+// block when the depth buffer has stencil bits, the ocean's exponential fog
+// in the scene's fog colour, the stencil test off, then blending on and the
+// object and sun lights of the translucent pass.
+TEST_F(SeaRendererTest, TheRealSceneWithoutSkyOrObjectsMakesTheFramesCalls) {
+  for (const bool stencil : {true, false}) {
+    SCOPED_TRACE(stencil);
+    device.SetDepthFormatInfo(stencil ? D3DFMT_D24S8 : D3DFMT_D24X8);
+    auto* scene = new CSeaScene;
+    CSeaRenderer renderer(scene, scene);
+    renderer.SetDevice(&device);
+    device.SetStencilEnable(FALSE);
+    device.SetAlphaBlendEnable(TRUE);
+    d3d->ClearCalls();
+    renderer.Render();
+    const std::vector<std::string> calls = d3d->Calls();
+    std::vector<std::string> expected = {"SetTransform(256, ptr)", "SetRenderState(27, 0)", "SetLight(1, ptr)",
+                                         "SetLight(2, ptr)",       "SetLight(3, ptr)",      "LightEnable(2, 1)",
+                                         "LightEnable(3, 1)",      "LightEnable(2, 0)",     "LightEnable(3, 0)",
+                                         "LightEnable(1, 0)",      "SetLight(0, ptr)"};
+    if (stencil)
+      expected.insert(expected.end(), {"Clear(0, null, 4, 0, 1, 0)", "SetRenderState(52, 1)", "SetRenderState(168, 0)",
+                                       "SetRenderState(168, 15)"});
+    // 0xFF7F7F7F: the fog colour (0.5, 0.5, 0.5, 1) packed by truncation.
+    expected.insert(expected.end(), {"SetRenderState(35, 1)", "SetRenderState(34, 4286545791)"});
+    if (stencil) expected.push_back("SetRenderState(52, 0)");
+    expected.insert(expected.end(), {"SetRenderState(27, 1)", "SetLight(1, ptr)", "SetLight(2, ptr)",
+                                     "LightEnable(1, 0)", "SetLight(0, ptr)"});
+    std::string missing;
+    EXPECT_TRUE(InOrder(calls, expected, &missing)) << "missing or out of order: " << missing;
+    for (const std::string& call : calls) {
+      EXPECT_NE(call.rfind("Draw", 0), 0u) << call << ": nothing to draw";
+      EXPECT_NE(call, "LightEnable(4, 1)") << "no flash";
+      EXPECT_NE(call.rfind("Clear(0, null, 2,", 0), 0u) << "no sky: no depth clear";
+      EXPECT_NE(call, "SetRenderState(35, 3)") << "no sky: no linear fog";
+    }
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Clear(0, null, 4, 0, 1, 0)"), stencil ? 1 : 0);
+    scene->Destroy();
   }
 }
 
