@@ -10,7 +10,9 @@
 //   end logo. The run must end with exit code 0; every screenshot must be
 //   taken, name its frame and a clock that moved by exactly the step per
 //   frame; the screenshots that show the score display are read back and
-//   their scores checked over the whole cycle and its wrap.
+//   their scores checked over the whole cycle and its wrap; the voyage's
+//   named views (its start by day, the dusk, the thunderstorm, the rain)
+//   are checked for the sky they show.
 // - The options run: the full options dialog switches shadows on; the
 //   profile's "render_d" section must hold it after the program has ended
 //   through the start window's quit button.
@@ -152,6 +154,67 @@ std::vector<std::string> ScreenshotNames(const std::string& script) {
   }
   return names;
 }
+
+// The time (ms of the script) of each screenshot a script asks for.
+std::map<std::string, long> ScreenshotTimes(const std::string& script) {
+  std::map<std::string, long> times;
+  std::istringstream lines(script);
+  std::string line;
+  long at = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string command, name;
+    if (!(words >> command)) continue;
+    if (command == "wait") {
+      long ms = 0;
+      words >> ms;
+      at += ms;
+    } else if (command == "screenshot" && words >> name) {
+      times[name] = at;
+    }
+  }
+  return times;
+}
+
+// The mean colour (r, g, b) of a band of rows of a picture.
+struct MeanColour {
+  double r = 0, g = 0, b = 0;
+  double Brightness() const { return (r + g + b) / 3.0; }
+};
+MeanColour MeanOfRows(const hudread::Image& image, int fromRow, int toRow) {
+  MeanColour mean;
+  long count = 0;
+  for (int y = std::max(fromRow, 0); y < std::min(toRow, image.height); ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uint32_t p = image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
+      mean.r += (p >> 16) & 0xFF;
+      mean.g += (p >> 8) & 0xFF;
+      mean.b += p & 0xFF;
+      ++count;
+    }
+  if (count > 0) mean.r /= double(count), mean.g /= double(count), mean.b /= double(count);
+  return mean;
+}
+
+// A named view of the voyage and what its sky (the rows between the score
+// display and the horizon) must show.
+struct VoyageView {
+  const char* name;
+  const char* shows;
+  bool (*matches)(const MeanColour& sky);
+};
+const VoyageView kVoyageViews[] = {
+    {"voyage-start", "a bright day sky", [](const MeanColour& s) { return s.Brightness() > 120.0; }},
+    {"voyage-dusk", "a warm evening sky", [](const MeanColour& s) { return s.r > s.b + 40.0; }},
+    {"voyage-storm", "a dark grey sky under the storm's clouds",
+     [](const MeanColour& s) { return s.Brightness() < 90.0 && std::abs(s.r - s.b) < 25.0; }},
+    {"voyage-rain", "a grey sky under the rain clouds",
+     [](const MeanColour& s) { return s.Brightness() < 150.0 && std::abs(s.r - s.b) < 25.0; }},
+};
+// The loads make the tour's timeline vary a little from run to run: a view
+// counts when its own screenshot, or one taken within this distance of it,
+// shows it.
+constexpr long kViewToleranceMs = 10000;
 
 // Runs `program` in `folder` with its standard error going to `errors`.
 int RunProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment,
@@ -334,6 +397,27 @@ TEST_F(TourEndToEnd, TheUnattendedRunEndsCleanlyWithTimedScreenshotsAndSoundScor
   for (const std::string& problem : hudread::CheckScores(observations, references, kTourComesRound)) {
     ADD_FAILURE() << problem;
   }
+
+  // The voyage's named views: the sky between the score display and the
+  // horizon (rows 80 to 130 of the 600).
+  const std::map<std::string, long> times = ScreenshotTimes(input);
+  for (const VoyageView& view : kVoyageViews) {
+    SCOPED_TRACE(view.name);
+    ASSERT_TRUE(times.count(view.name)) << "the script names the view";
+    const long at = times.at(view.name);
+    bool shown = false;
+    std::string seen;
+    for (size_t i = 0; i < taken && !shown; ++i) {
+      if (std::labs(times.at(shots[i]) - at) > kViewToleranceMs) continue;
+      hudread::Image image;
+      if (!hudread::LoadPng((run / (shots[i] + ".png")).string(), image, error)) continue;
+      const MeanColour sky = MeanOfRows(image, 80, 130);
+      shown = view.matches(sky);
+      seen += " " + shots[i] + " (" + std::to_string(int(sky.r)) + ", " + std::to_string(int(sky.g)) + ", " +
+              std::to_string(int(sky.b)) + ")";
+    }
+    EXPECT_TRUE(shown) << "no screenshot near " << view.name << " shows " << view.shows << ":" << seen;
+  }
 }
 
 // The full options dialog reached from the second start button changes
@@ -447,6 +531,8 @@ TEST(TourEndToEndScript, PeriodicScreenshotsAreMergedIntoTheScriptsTimeline) {
             "screenshot periodic-10\nwait 2000\nclose\n");
   EXPECT_EQ(periodic, (std::vector<std::string>{"periodic-5", "periodic-10"}));
   EXPECT_EQ(ScreenshotNames("wait 5\nscreenshot a\nkey ESC\nscreenshot b\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ScreenshotTimes("wait 5\nscreenshot a\nkey ESC\nwait 10\nscreenshot b\n"),
+            (std::map<std::string, long>{{"a", 5}, {"b", 15}}));
   // A dense stretch adds one a second within it, each time once.
   periodic.clear();
   EXPECT_EQ(WithPeriodicScreenshots({{12000, "close"}}, 5000, periodic, DenseStretch{9000, 11000, 1000}),
