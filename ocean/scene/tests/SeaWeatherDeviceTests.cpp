@@ -4,7 +4,7 @@
 // the scene's creation makes them, their failure texts, and one frame of the
 // sea renderer with the real scene as its host: a clear morning with the
 // flare, then a storm with clouds, rain and the storm's spray, each drawn in
-// the renderer's step.
+// the renderer's step; and the foam in the surface-effect pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,8 +16,11 @@
 #include "app/RenderSettings.h"
 #include "core/BuiltinTables.h"
 #include "core/DataFiles.h"
+#include "core/WinMemFile.h"
 #include "core/tests/TestFiles.h"
+#include "effect/EffectData.h"
 #include "effect/EffectManager.h"
+#include "effect/ParticleSystem.h"
 #include "ocean/QSOceanEnvironment.h"
 #include "ocean/scene/SeaRenderer.h"
 #include "ocean/scene/SeaScene.h"
@@ -39,6 +42,8 @@
 #include "tools/datagen/CloudWriter.h"
 #include "tools/datagen/ColorTableWriter.h"
 #include "tools/datagen/EffectCatalogue.h"
+#include "tools/datagen/EffectCompiler.h"
+#include "tools/datagen/EffectWriter.h"
 #include "tools/datagen/SkyPackWriter.h"
 
 namespace {
@@ -129,6 +134,7 @@ class SeaWeatherDevice : public modeltest::ModelDeviceTest {
   // managers (the main scene's part of the creation).
   bool Open() {
     if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) return false;
+    Effective().particles = 1000;  // the effect managers' draw limit
     textureCreator.SetDevice(&device);
     for (int i = 0; i < datagen::kEffectTextureSetCount; ++i)
       g_effectSets[i] = MakeTexture(datagen::EffectTextureSet(i));
@@ -397,6 +403,75 @@ TEST_F(SeaWeatherDevice, AClearMorningWithTheFlareThenAStormWithCloudsRainAndSpr
     EXPECT_EQ(Count(log.Find("flare")->calls, "EndScene"), 0u);
   }
   device.SetCamera(nullptr);
+}
+
+// Untextured particles of a 1-unit box at the origin, 100 a second.
+CEffectData* FoamParticles(CEffectDataCreator& creator) {
+  RegisterParticleElement();
+  namespace fx = datagen::fx;
+  fx::PoolSpec pool;
+  pool.particle.life = 10.0f;
+  pool.particle.width = pool.particle.height = 0.5f;
+  pool.particle.textureIndex = 0xFFFF;
+  pool.program = {{0, 0}, {1, 0}};
+  fx::EmitterSpec emitter;
+  emitter.rate = 100.0f;
+  emitter.interpolate = false;
+  emitter.shape = fx::ShapeRecord(1, {1, 1, 1});
+  fx::ParticleBlockWriter writer;
+  const DWORD poolAt = fx::AddPool(writer, pool);
+  fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, fx::SpawnerSpec{}, poolAt)});
+  datagen::EffectSpec spec;
+  spec.parts.resize(1);
+  spec.parts[0].elements.resize(1);
+  spec.parts[0].elements[0].data = writer.Build();
+  const datagen::Bytes file = datagen::BuildVsef(spec);
+  CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
+  CDataBlock block;
+  if (!creator.ReadData(&mem, block)) return nullptr;
+  return static_cast<CEffectData*>(creator.CreateResource(block));
+}
+
+class NoTextures : public C3DResource {};
+
+// The surface-effect pass clears its target and draws the foam manager's
+// particles over it: foam where the particles are, nothing elsewhere.
+TEST_F(SeaWeatherDevice, TheFoamShowsInTheSurfacePass) {
+  if (!Open()) QSB_MISSING("no headless GL");
+  CEffectDataCreator creator;
+  CEffectData* particles = FoamParticles(creator);
+  ASSERT_NE(particles, nullptr);
+  NoTextures set;
+  set.AddRef();  // held by the test throughout
+  CCamera camera;
+  camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
+  camera.SetEyeTarget({0, 0, 10, 1}, {0, 0, 0, 1});
+  device.SetCamera(&camera);
+  device.ApplyCamera();
+  CEffectManager& foam = scene->GetFoamEffectManager();
+  SEffectInstance* instance = foam.CreateInstance(particles, &set, nullptr);
+  ASSERT_NE(instance, nullptr);
+  for (int i = 0; i < 5; ++i) foam.Update(0.02f);
+
+  // An old frame's colour, which the pass clears away.
+  device.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF406080, 1.0f, 0);
+  ASSERT_TRUE(device.BeginScene());
+  scene->RenderSurfaceEffects(&device);
+  device.EndScene();
+  const std::vector<DWORD> pixels = ReadPixels();
+  int foamed = 0, clear = 0;
+  for (DWORD p : pixels) {
+    if ((p & 0xFFFFFF) == 0) ++clear;
+    if ((p & 0xFF) > 0x80 && ((p >> 8) & 0xFF) > 0x80 && ((p >> 16) & 0xFF) > 0x80) ++foamed;
+  }
+  EXPECT_GT(foamed, 0) << "foam over the particles";
+  EXPECT_GT(clear, int(pixels.size()) / 2) << "the rest cleared, the old frame gone";
+  EXPECT_EQ(std::count_if(pixels.begin(), pixels.end(), [](DWORD p) { return (p & 0xFFFFFF) == 0x406080u; }), 0)
+      << "nothing of the old frame";
+
+  foam.DestroyEffect(instance);
+  device.SetCamera(nullptr);
+  C3DResource::Release(particles);
 }
 
 }  // namespace
