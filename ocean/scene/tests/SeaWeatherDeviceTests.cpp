@@ -4,7 +4,8 @@
 // the scene's creation makes them, their failure texts, and one frame of the
 // sea renderer with the real scene as its host: a clear morning with the
 // flare, then a storm with clouds, rain and the storm's spray, each drawn in
-// the renderer's step; and the foam in the surface-effect pass.
+// the renderer's step, again after a device reset in the storm; and the foam
+// in the surface-effect pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -304,6 +305,8 @@ size_t First(const std::vector<std::string>& calls, const std::string& prefix) {
   return calls.size();
 }
 
+// A frame of the sea renderer on the real scene: a clear morning with the
+// flare, then the storm, also after the device was lost and reset.
 TEST_F(SeaWeatherDevice, AClearMorningWithTheFlareThenAStormWithCloudsRainAndSpray) {
   if (!Open()) QSB_MISSING("no headless GL");
   d3d9::RecordingDevice* recorder = device.StartRecording();
@@ -384,8 +387,15 @@ TEST_F(SeaWeatherDevice, AClearMorningWithTheFlareThenAStormWithCloudsRainAndSpr
   EXPECT_GT(scene->GetWeatherDarkness(), 0.99f);
   // Look down the wind, level, into the rain and the spray.
   camera->SetEyeTarget(eye, D3DXVECTOR4(0, 2000, -1000, 1));
-  {
-    SCOPED_TRACE("storm");
+  // The same after the device was lost and reset in the storm: every
+  // object makes its buffers again and draws.
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "storm after a device reset" : "storm");
+    if (reset) {
+      device.NotifyLostDevice();
+      ASSERT_TRUE(device.NotifyResetDevice());
+      scene->UpdateSceneObjects(0.25f);
+    }
     StepLog log(scene, recorder);
     frame(log);
     const auto& sky = log.Find("sky")->calls;
