@@ -94,7 +94,8 @@ TEST(DemoEffectsTest, EveryDataNumberHasDataThatLoadsAndEmits) {
 namespace {
 
 // The moving designs: a wake is one ribbon trail that stays; spray falls
-// and slows under drag; an explosion throws debris into a second pool.
+// and slows under drag; an explosion throws debris (carriers trailing
+// sparks and smoke) from a second pool.
 TEST(DemoEffectsTest, WakesSprayAndExplosionsMove) {
   bool ownHeap = false;
   if (!GetEffectHeap()) {
@@ -157,8 +158,21 @@ TEST(DemoEffectsTest, WakesSprayAndExplosionsMove) {
       auto* element = static_cast<CEffectParticle*>(container.GetElement(0));
       for (int i = 0; i < 10; ++i) container.Advance(0.05f);
       ASSERT_EQ(element->PoolCount(), 2u);
-      EXPECT_GT(element->Pool(1)->LiveCount(), 0u) << "debris";
-      EXPECT_LT(element->Pool(1)->LiveCount(), element->Pool(0)->LiveCount());
+      CParticlePool* debris = element->Pool(1);
+      ASSERT_TRUE(debris->IsSubSystem());
+      EXPECT_GT(debris->LiveCount(), 0u) << "debris";
+      EXPECT_LT(debris->LiveCount(), element->Pool(0)->LiveCount());
+      // Each chunk leaves sparks and smoke.
+      ASSERT_EQ(debris->NestedCount(), 2u);
+      EXPECT_GT(debris->Nested(0)->LiveCount(), 0u);
+      EXPECT_GT(debris->Nested(1)->LiveCount(), 0u);
+      // The chunks fall.
+      const int v = debris->Attribute(psys::attr::kVelocity);
+      ASSERT_GE(v, 0);
+      for (int i = 0; i < 10; ++i) container.Advance(0.05f);
+      int falling = 0;
+      debris->ForEachParticle([&](BYTE*, BYTE* p) { falling += LoadLeF32(p + v + 4) < 0.0f; });
+      EXPECT_GT(falling, 0);
     }
     C3DResource::Release(data);
   }
