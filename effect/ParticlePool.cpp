@@ -78,6 +78,13 @@ CParticlePool* ParticlePoolById(std::uint32_t id) {
   return id >= 1 && id <= pools.size() ? pools[id - 1] : nullptr;
 }
 
+DWORD LiveParticleCount() {
+  DWORD n = 0;
+  for (const CParticlePool* pool : PoolRegistry())
+    if (pool && !pool->IsSubSystem()) n += pool->LiveCount();
+  return n;
+}
+
 CParticlePool::~CParticlePool() {
   if (m_id) PoolRegistry()[m_id - 1] = nullptr;
 }

@@ -291,6 +291,9 @@ class CParticlePool : public ITrackPool {
 
 // The live pool with number `id` (null for 0 or a number no pool holds).
 CParticlePool* ParticlePoolById(std::uint32_t id);
+// The particles of every live pool of the process (carriers, which are not
+// drawn, not counted).
+DWORD LiveParticleCount();
 
 // The initialiser program (`RunParticleProgram`) over a new particle, and the
 // restart program (`RunParticleProgramReverse`) from the last instruction to

@@ -267,13 +267,14 @@ DWORD AddDebris(fx::ParticleBlockWriter& writer, const Look& l, const fx::Scalar
   return fx::AddSpawner(writer, thrown, fx::AddPool(writer, carriers));
 }
 
-Bytes EffectBlock(const Look& l, int id) {
-  if (l.ribbon) return RibbonBlock(l);
+Bytes EffectBlock(const Look& l, int id, EDemoMotion motion) {
+  const bool tracked = motion == EDemoMotion::Tracks;
+  if (l.ribbon && !tracked) return RibbonBlock(l);
   const bool placed = l.count > 0;
   fx::PoolSpec pool;
-  if (placed) {
+  if (placed || tracked) {
     pool.kind = 0;
-    pool.flags = 0;
+    pool.flags = placed ? 0 : psys::pool::kDieAtLifetime;
     pool.pageFactorA = 8, pool.pageFactorB = 8;
     pool.particle.colour = l.colour;
     pool.particle.width = l.size, pool.particle.height = l.size;
@@ -284,16 +285,18 @@ Bytes EffectBlock(const Look& l, int id) {
     // Header, the start point (9 = origin, 12 = the emission frame in the
     // world), the velocity in the world, the alpha as a float, the phase.
     pool.program = {{0, 0}, {1, 2}, {2, 0}, {10, 3}, {5, 0}};
+    if (!placed) pool.program.pop_back();
   } else {
     pool = MovingPool(l, l.image, l.blend, l.colour, l.size, static_cast<float>(id) * 0.37f);
   }
   DWORD recordSize = 0;
   const auto table = fx::PoolAttributeTable(pool, &recordSize);
   const fx::Scalar lived = fx::Field(psys::pool::kKinds[0].frameState + psys::pool::kAgeInState);
-  if (placed) {
+  if (placed || tracked) {
     // A placed particle's age runs round its life from its phase; it rises
     // from its start along its velocity (and falls with gravity).
-    const fx::Scalar age = fx::Wrap(fx::Add(lived, fx::Field(static_cast<DWORD>(table[a::kValue1]))), l.life);
+    const fx::Scalar age =
+        placed ? fx::Wrap(fx::Add(lived, fx::Field(static_cast<DWORD>(table[a::kValue1]))), l.life) : lived;
     const fx::Vector start = fx::Transform(fx::VectorField(static_cast<DWORD>(table[a::kSimPosition])),
                                            fx::MatrixField(static_cast<DWORD>(table[a::kEmissionMatrix])));
     const fx::Vector moved = fx::Add(start, fx::Scale(fx::VectorField(static_cast<DWORD>(table[a::kVelocity])), age));
@@ -301,7 +304,7 @@ Bytes EffectBlock(const Look& l, int id) {
         l.gravity != 0 ? fx::Add(moved, fx::Scale(fx::ConstVector(0, -0.5f * l.gravity, 0, 0), fx::Square(age)))
                        : moved;
     pool.tracks.push_back(fx::ExpressionTrack(17, psys::pool::kKinds[0].placement, fallen));
-    AgeTracks(pool, l, table, age, true);
+    AgeTracks(pool, l, table, age, placed);
   } else {
     AgeTracks(pool, l, table, lived, false);
   }
@@ -321,7 +324,7 @@ Bytes EffectBlock(const Look& l, int id) {
   fx::ParticleBlockWriter writer;
   const DWORD poolAt = fx::AddPool(writer, pool);
   std::vector<DWORD> spawners = {fx::AddSpawner(writer, spawner, poolAt)};
-  if (l.debris) spawners.push_back(AddDebris(writer, l, lived));
+  if (l.debris && !tracked) spawners.push_back(AddDebris(writer, l, lived));
   fx::AddEmitter(writer, emitter, spawners);
   writer.SetFade(1, l.life);
   return writer.Build();
@@ -329,12 +332,12 @@ Bytes EffectBlock(const Look& l, int id) {
 
 }  // namespace
 
-Bytes DemoEffectData(int id) {
+Bytes DemoEffectData(int id, EDemoMotion motion) {
   if (id < 0 || id >= kEffectCatalogueSize || EffectCatalogue()[id].dataNumber == kNoEffectData) return {};
   EffectSpec spec;
   spec.parts.resize(1);
   EffectElementSpec element;
-  element.data = EffectBlock(LookOf(id), id);
+  element.data = EffectBlock(LookOf(id), id, motion);
   spec.parts[0].elements.push_back(element);
   return BuildVsef(spec);
 }

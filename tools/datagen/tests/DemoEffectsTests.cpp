@@ -89,6 +89,38 @@ TEST(DemoEffectsTest, EveryDataNumberHasDataThatLoadsAndEmits) {
   if (ownHeap) DestroyEffectHeap();
 }
 
+// The track-driven designs (kept to compare costs with) load and emit too.
+TEST(DemoEffectsTest, TrackDrivenDesignsLoadAndEmit) {
+  RegisterParticleElement();
+  const bool ownHeap = !GetEffectHeap();
+  if (ownHeap) {
+    ASSERT_TRUE(CreateEffectHeap(0, 0, 0x400000));
+  }
+  CEffectDataCreator creator;
+  for (int id : {9, 30, 34, 53, 58, 60}) {
+    SCOPED_TRACE(id);
+    const datagen::Bytes bytes = datagen::DemoEffectData(id, datagen::EDemoMotion::Tracks);
+    CWinMemFile mem(bytes.data(), static_cast<DWORD>(bytes.size()));
+    CDataBlock block;
+    ASSERT_TRUE(creator.ReadData(&mem, block));
+    auto* data = static_cast<CEffectData*>(creator.CreateResource(block));
+    ASSERT_NE(data, nullptr);
+    {
+      CEffectContainer container;
+      ASSERT_TRUE(container.Load(*data, 0));
+      auto* element = static_cast<CEffectParticle*>(container.GetElement(0));
+      ASSERT_NE(element, nullptr);
+      for (int i = 0; i < 10; ++i) container.Advance(0.05f);
+      EXPECT_EQ(element->PoolCount(), 1u);
+      EXPECT_EQ(element->Pool(0)->Kind(), 0u);
+      EXPECT_GT(element->Pool(0)->LiveCount(), 0u);
+      EXPECT_GT(LiveParticleCount(), 0u);
+    }
+    C3DResource::Release(data);
+  }
+  if (ownHeap) DestroyEffectHeap();
+}
+
 }  // namespace
 
 namespace {
