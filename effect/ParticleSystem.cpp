@@ -22,36 +22,18 @@ namespace sp = psys::spawner;
 
 namespace {
 
+using psys::Cross3;
 using psys::Dot3;
+using psys::IdentityMatrix;
 using psys::LoadMatrix;
+using psys::Normalized3;
+using psys::Row;
+using psys::SetRow;
 using psys::StoreMatrix;
 using psys::Target;
+using psys::Times;
 
 constexpr DWORD kMaxRecords = 256;
-
-D3DXVECTOR4 Row(const D3DXMATRIX& m, int r) {
-  return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
-}
-void SetRow(D3DXMATRIX* m, int r, const D3DXVECTOR4& v) {
-  m->m[r][0] = v.x, m->m[r][1] = v.y, m->m[r][2] = v.z, m->m[r][3] = v.w;
-}
-D3DXVECTOR4 Cross(const D3DXVECTOR4& a, const D3DXVECTOR4& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
-D3DXVECTOR4 Normalized(const D3DXVECTOR4& v) {
-  const float l = std::sqrt(Dot3(v, v));
-  return l > 0.0f ? D3DXVECTOR4(v.x / l, v.y / l, v.z / l, 0.0f) : D3DXVECTOR4(0, 0, 0, 0);
-}
-D3DXVECTOR4 Transform(const D3DXVECTOR4& v, const D3DXMATRIX& m) {
-  D3DXVECTOR4 out;
-  D3DXVec4Transform(&out, &v, &m);
-  return out;
-}
-D3DXMATRIX Identity() {
-  D3DXMATRIX m;
-  D3DXMatrixIdentity(&m);
-  return m;
-}
 
 int Optional(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
   if (LoadLeU32(block + record + field) == 0) return 1;
@@ -244,8 +226,8 @@ CEffectParticle::CEffectParticle() : CEffect(kType) {
   m_burstEmitter[em::kInterpolateOffset] = 1;
   StoreU32(m_burstEmitter + em::kEnabledOffset, 1);
   StoreU32(m_burstEmitter + em::kFrameOffset + fs::kCountOffset, 1);
-  StoreMatrix(m_burstEmitter + em::kFrameOffset + fs::kMatrixOffset, Identity());
-  StoreMatrix(m_burstEmitter + em::kFrameOffset + fs::kInverseOffset, Identity());
+  StoreMatrix(m_burstEmitter + em::kFrameOffset + fs::kMatrixOffset, IdentityMatrix());
+  StoreMatrix(m_burstEmitter + em::kFrameOffset + fs::kInverseOffset, IdentityMatrix());
 }
 
 CEffectParticle::~CEffectParticle() {
@@ -440,17 +422,17 @@ void CEffectParticle::UpdateFrame(DWORD i, float dt) {
       const D3DXVECTOR4 d(target.x - pos.x, target.y - pos.y, target.z - pos.z, 0.0f);
       const float d2 = Dot3(d, d);
       if (d2 >= 1e-6f && kind == 2) {
-        const D3DXVECTOR4 z = Normalized(Row(m, 2));
-        const D3DXVECTOR4 dn = Normalized(d);
+        const D3DXVECTOR4 z = Normalized3(Row(m, 2));
+        const D3DXVECTOR4 dn = Normalized3(d);
         const float u = Dot3(z, dn);
         if (u + 1.0f < 0.001f) {
           for (int row : {0, 2})
             for (int c = 0; c < 3; ++c) m.m[row][c] = -m.m[row][c];
         } else if (1.0f - u >= 0.001f) {
-          const D3DXVECTOR4 axis = Cross(z, dn);
+          const D3DXVECTOR4 axis = Cross3(z, dn);
           const float s = std::sqrt(Dot3(axis, axis));
           D3DXMATRIX rot, rotated;
-          MatrixFromAxisCosSin(&rot, Normalized(axis), u, s);
+          MatrixFromAxisCosSin(&rot, Normalized3(axis), u, s);
           const D3DXVECTOR4 t = Row(m, 3);
           SetRow(&m, 3, {0, 0, 0, 1});
           D3DXMatrixMultiply(&rotated, &m, &rot);
@@ -464,9 +446,9 @@ void CEffectParticle::UpdateFrame(DWORD i, float dt) {
           rows[k] = Row(m, k);
           len[k] = std::sqrt(Dot3(rows[k], rows[k]));
         }
-        const D3DXVECTOR4 y = Normalized(rows[1]);
-        const D3DXVECTOR4 x = Normalized(Cross(y, d));
-        const D3DXVECTOR4 z = Cross(x, y);
+        const D3DXVECTOR4 y = Normalized3(rows[1]);
+        const D3DXVECTOR4 x = Normalized3(Cross3(y, d));
+        const D3DXVECTOR4 z = Cross3(x, y);
         SetRow(&m, 0, {x.x * len[0], x.y * len[0], x.z * len[0], 0});
         SetRow(&m, 1, {y.x * len[1], y.y * len[1], y.z * len[1], 0});
         SetRow(&m, 2, {z.x * len[2], z.y * len[2], z.z * len[2], 0});
@@ -525,11 +507,11 @@ float RequestedCount(BYTE mode, float rate, float dt, const BYTE* shape, DWORD s
 // The emission frame of a shape's matrix: its translation, and with
 // `shapeFrame` its normalised axes.
 D3DXMATRIX ShapeFrame(const BYTE* shape, bool shapeFrame) {
-  D3DXMATRIX f = Identity();
+  D3DXMATRIX f = IdentityMatrix();
   if (!shape) return f;
   const D3DXMATRIX s = LoadMatrix(shape + psys::shape::kMatrixOffset);
   if (shapeFrame)
-    for (int r = 0; r < 3; ++r) SetRow(&f, r, Normalized(Row(s, r)));
+    for (int r = 0; r < 3; ++r) SetRow(&f, r, Normalized3(Row(s, r)));
   SetRow(&f, 3, Row(s, 3));
   return f;
 }
@@ -610,7 +592,7 @@ void CEffectParticle::EmitForCarrier(CParticlePool& pool, BYTE* carrier, DWORD f
   if (n < 1.0f) return;
   // Points are emitted in the carrier's space (identity frame unless the
   // shape gives it): the particles follow the carrier's frame source.
-  const D3DXMATRIX frame = s[sb::kShapeFrameOffset] ? ShapeFrame(source.shape, true) : Identity();
+  const D3DXMATRIX frame = s[sb::kShapeFrameOffset] ? ShapeFrame(source.shape, true) : IdentityMatrix();
   const SPointSpawners spawners{at, LoadLeU32(s + sb::kSpawnerCountOffset), sb::kSpawnerTableOffset};
   EmitPoints(source, spawners, frame, static_cast<DWORD>(n), c, dt, s[sb::kInterpolateOffset] != 0);
 }
@@ -638,7 +620,7 @@ void CEffectParticle::EmitPoints(const SEmission& source, const SPointSpawners& 
   const D3DXMATRIX velocity = LoadMatrix(source.frame + fs::kVelocityOffset);
   for (DWORD j = count - 1; j >= 1; --j) {
     D3DXVECTOR4 p = sample();
-    const D3DXVECTOR4 v = Transform(p, velocity);
+    const D3DXVECTOR4 v = Times(p, velocity);
     const float back = static_cast<float>(j) * step;
     p.x -= v.x * back, p.y -= v.y * back, p.z -= v.z * back;
     spawnAll(p, back);
@@ -666,7 +648,7 @@ D3DXVECTOR4 CEffectParticle::InheritedVelocity(DWORD spawner, const SEmission& s
       (LoadLeU32(pool->Record() + psys::pool::kSpawnOptionsOffset) & psys::pool::kNoInheritedVelocity) ||
       !LoadLeU32(m_block + spawner + sp::kInheritOffset))
     return {0, 0, 0, 0};
-  return Transform(Row(m, 3), LoadMatrix(source.frame + fs::kVelocityOffset));
+  return Times(Row(m, 3), LoadMatrix(source.frame + fs::kVelocityOffset));
 }
 
 void CEffectParticle::SpawnAtPoint(DWORD spawner, const SEmission& source, const D3DXMATRIX& f,
@@ -682,22 +664,22 @@ void CEffectParticle::SpawnAtPoint(DWORD spawner, const SEmission& source, const
     const D3DXVECTOR4 fx = Row(f, 0), fy = Row(f, 1), fz = Row(f, 2);
     D3DXVECTOR4 x, y, z;
     if (mode == 1) {
-      const D3DXVECTOR4 n = Normalized(d);
+      const D3DXVECTOR4 n = Normalized3(d);
       if (std::fabs(Dot3(fy, n)) <= 0.999f) {
-        x = Normalized(Cross(fy, n));
+        x = Normalized3(Cross3(fy, n));
         z = n;
-        y = Cross(z, x);
+        y = Cross3(z, x);
       } else {
-        y = Dot3(fz, n) >= 0.0f ? Normalized(Cross(n, fx)) : Normalized(Cross(fx, n));
-        x = Cross(y, n);
+        y = Dot3(fz, n) >= 0.0f ? Normalized3(Cross3(n, fx)) : Normalized3(Cross3(fx, n));
+        x = Cross3(y, n);
         z = n;
       }
     } else {
       y = fy;
       const float along = Dot3(d, fy) / std::max(Dot3(fy, fy), 1e-30f);
       const D3DXVECTOR4 flat(d.x - fy.x * along, d.y - fy.y * along, d.z - fy.z * along, 0.0f);
-      z = Dot3(flat, flat) > 1e-12f ? Normalized(flat) : fz;
-      x = Cross(y, z);
+      z = Dot3(flat, flat) > 1e-12f ? Normalized3(flat) : fz;
+      x = Cross3(y, z);
     }
     SetRow(&m, 0, {x.x, x.y, x.z, 0});
     SetRow(&m, 1, {y.x, y.y, y.z, 0});
@@ -748,7 +730,7 @@ void CEffectParticle::SpawnerSpawn(DWORD spawner, const D3DXMATRIX& frame, const
       StoreF32(s + sp::kLoopIndexOffset, static_cast<float>(i));
       D3DXMATRIX l;
       EvalMatrixExpression(subFrame, exprSize, SExprContext{{s, m_size - spawner}, &m_resolver}, &l);
-      const D3DXVECTOR4 o = Transform({l._41, l._42, l._43, 0.0f}, frame);
+      const D3DXVECTOR4 o = Times({l._41, l._42, l._43, 0.0f}, frame);
       c.point = {point.x + o.x, point.y + o.y, point.z + o.z, point.w};
       l._44 = 1.0f;
       D3DXMatrixMultiply(&c.matrix, &l, &frame);
@@ -783,7 +765,7 @@ void CEffectParticle::SpawnTowards(DWORD spawner, const SEmission& source, const
 
 void CEffectParticle::SpawnerBurst(DWORD spawner, const SEffectEmitParams* params) {
   if (!params || !(params->flags & 3) || !params->at || params->count <= 0) return;
-  D3DXMATRIX f = Identity();
+  D3DXMATRIX f = IdentityMatrix();
   if (params->flags & 2) {
     f = *static_cast<const D3DXMATRIX*>(params->at);
   } else {
@@ -815,12 +797,12 @@ void CEffectParticle::EmitterBurst(DWORD i, const SEffectEmitParams* params) {
   if (!params->at && (params->flags & 3)) return;
   const int count = std::min(std::max(params->count, 0), static_cast<int>(em::kMaxPerUpdate));
   const D3DXMATRIX previousInverse = LoadMatrix(e + em::kFrameOffset + fs::kInverseOffset);
-  D3DXMATRIX f = Identity();
+  D3DXMATRIX f = IdentityMatrix();
   if (params->flags & 2) {
     D3DXMatrixMultiply(&f, static_cast<const D3DXMATRIX*>(params->at), &previousInverse);
   } else if (params->flags & 1) {
     const auto* p = static_cast<const D3DXVECTOR4*>(params->at);
-    SetRow(&f, 3, Transform(*p, previousInverse));
+    SetRow(&f, 3, Times(*p, previousInverse));
   }
   const DWORD spawners = LoadLeU32(e + em::kSpawnerCountOffset);
   DWORD table = 0;
@@ -834,7 +816,7 @@ void CEffectParticle::EmitterBurst(DWORD i, const SEffectEmitParams* params) {
     D3DXMATRIX inverse;
     MatrixInverseAffine(&inverse, f);
     const D3DXVECTOR4 t(params->target->x, params->target->y, params->target->z, 1.0f);
-    const D3DXVECTOR4 local = Transform(t, inverse);
+    const D3DXVECTOR4 local = Times(t, inverse);
     each([&](DWORD s) { SpawnTowards(s, source, f, local); });
   } else if ((params->flags & 8) && params->target) {
     D3DXMATRIX inverse, product;
@@ -842,7 +824,7 @@ void CEffectParticle::EmitterBurst(DWORD i, const SEffectEmitParams* params) {
     D3DXMatrixMultiply(&product, reinterpret_cast<const D3DXMATRIX*>(params->target), &inverse);
     each([&](DWORD s) { SpawnTowards(s, source, f, Row(product, 3)); });
   } else if (params->flags & 2) {
-    const D3DXVECTOR4 v = Transform(Row(f, 3), LoadMatrix(e + em::kFrameOffset + fs::kVelocityOffset));
+    const D3DXVECTOR4 v = Times(Row(f, 3), LoadMatrix(e + em::kFrameOffset + fs::kVelocityOffset));
     each([&](DWORD s) { SpawnerSpawn(s, f, Row(f, 3), v, source, 0.0f); });
   } else {
     each([&](DWORD s) { SpawnAtPoint(s, source, f, Row(f, 3), 0.0f); });
