@@ -5,9 +5,13 @@
 // their owners rigidly. The effects of the same 75 ships: two running state
 // effects with their loops each, the wakes of the ships near the player and
 // a broadside every two seconds with its hits, through the effect managers
-// on the device with the demo effects (headless OpenGL needed).
+// on the device with the demo effects (headless OpenGL needed): argument 0
+// the demo world's designs (particles under forces, ribbon wakes, debris
+// carriers), 1 the simpler track-driven designs, in the same run. Counters:
+// live particles, instances, us per frame.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "core/WinMemFile.h"
 #include "effect/EffectData.h"
 #include "effect/EffectManager.h"
+#include "effect/ParticlePool.h"
 #include "game/GameCore.h"
 #include "game/GameMainScene.h"
 #include "game/QSCharacter.h"
@@ -129,11 +134,16 @@ LRESULT CALLBACK ShipBenchWindowProc(HWND window, UINT message, WPARAM wParam, L
 
 class CBenchTextureSet : public C3DResource {};
 
+// Which designs the effect managers get.
+datagen::EDemoMotion g_designs = datagen::EDemoMotion::Forces;
+
 // The demo effects by data resource id, made on first use.
 C3DResource* DemoEffects(int kind, DWORD id) {
   static CBenchTextureSet set;
   static CEffectDataCreator creator;
-  static std::vector<C3DResource*> made(CEffectManager::kEffectCount, nullptr);
+  static std::vector<C3DResource*> madeBy[2] = {std::vector<C3DResource*>(CEffectManager::kEffectCount, nullptr),
+                                                std::vector<C3DResource*>(CEffectManager::kEffectCount, nullptr)};
+  std::vector<C3DResource*>& made = madeBy[g_designs == datagen::EDemoMotion::Forces ? 0 : 1];
   if (kind == 0) {
     set.AddRef();
     return &set;
@@ -144,7 +154,7 @@ C3DResource* DemoEffects(int kind, DWORD id) {
         (CEffectManager::kDataResourceBase | (entry.resourceIds & 0xFFFF)) != id)
       continue;
     if (!made[effect]) {
-      const datagen::Bytes bytes = datagen::DemoEffectData(effect);
+      const datagen::Bytes bytes = datagen::DemoEffectData(effect, g_designs);
       if (bytes.empty()) return nullptr;
       CWinMemFile file(bytes.data(), static_cast<DWORD>(bytes.size()));
       CDataBlock block;
@@ -273,16 +283,26 @@ void BM_ShipEffects(benchmark::State& state) {
   if (!d3d9::HeadlessGlAvailable()) return state.SkipWithError("no headless OpenGL 4.5 here");
   d3d9::SetAdapterProfiles({d3d9::MakeAdapterProfile("default")});
   std::srand(21);
+  g_designs = state.range(0) == 0 ? datagen::EDemoMotion::Forces : datagen::EDemoMotion::Tracks;
   EffectFleet fleet;
   if (!fleet.Create()) return state.SkipWithError("the device or the effect managers could not be made");
   const float dt = 1.0f / 30;
   int frame = 0;
   // Half a minute in: packages, wakes and volleys are running.
   for (; frame < 900; ++frame) fleet.Frame(dt, frame);
-  for (auto _ : state) fleet.Frame(dt, frame++);
+  double seconds = 0, live = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    fleet.Frame(dt, frame++);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    live += LiveParticleCount();
+  }
+  const double n = static_cast<double>(state.iterations());
   state.counters["instances"] = fleet.Instances();
+  state.counters["live_particles"] = n > 0 ? live / n : 0;
+  state.counters["us_per_frame"] = n > 0 ? seconds * 1e6 / n : 0;
   state.SetItemsProcessed(state.iterations() * kShips);
 }
-BENCHMARK(BM_ShipEffects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShipEffects)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -368,8 +368,8 @@ inline constexpr DWORD kKindCount = 5;
 inline constexpr DWORD kSize = 224;
 }  // namespace frame
 
-// Particle pools of kinds 0..2 (quads) and 4..6 (trails; kind 3 is not
-// built). Offset fields are relative to the pool record's start; the
+// Particle pools of kinds 0..2 (quads), 3 (sub-system pools: namespace sub)
+// and 4..6 (trails). Offset fields are relative to the pool record's start; the
 // run-time fields hold heap references (pages) and words, never addresses.
 namespace pool {
 inline constexpr DWORD kKindOffset = 4;      // int16
@@ -398,8 +398,8 @@ inline constexpr DWORD kItemTableOffset = 296;
 inline constexpr DWORD kRegionOffset = 300;
 inline constexpr DWORD kSecondSequenceOffset = 316;  // also attribute entry 63
 inline constexpr DWORD kSize = 320;
-// Kinds 0..2 draw quads, 4..6 trails; kind 3 (sub-system pools) is not
-// built and is refused at load.
+// Kinds 0..2 draw quads, 4..6 trails; kind 3 carries emitters that spawn
+// into nested pools.
 inline constexpr DWORD kKindCount = 7;
 inline constexpr DWORD kSubSystemKind = 3;
 inline constexpr bool IsTrailKind(DWORD kind) {
@@ -456,7 +456,7 @@ struct SKindLayout {
   DWORD fixedSize;
 };
 inline constexpr SKindLayout kKinds[kKindCount] = {
-    {28, 44, 64, 80, 96}, {28, 44, 64, 80, 96}, {28, 44, 64, 128, 144}, {0, 0, 0, 0, 0},
+    {28, 44, 64, 80, 96}, {28, 44, 64, 80, 96}, {28, 44, 64, 128, 144}, {0, 0, 16, 0, 316},
     {64, 0, 48, 80, 112}, {64, 0, 48, 80, 112}, {112, 0, 48, 128, 176},
 };
 // The attributes every pool of a kind keeps at fixed places (the draw
@@ -468,12 +468,68 @@ struct SFixedAttribute {
 };
 inline constexpr SFixedAttribute kFixedAttributes[kKindCount][3] = {
     {{1, 28}, {6, 64}, {3, 92}},   {{1, 28}, {6, 64}, {3, 92}}, {{1, 28}, {5, 64}, {3, 140}},
-    {{1, 28}, {6, 64}, {3, 92}},   {{1, 64}, {6, 48}, {3, 92}}, {{1, 64}, {6, 48}, {3, 92}},
+    {{5, 16}, {6, 64}, {3, 304}},  {{1, 64}, {6, 48}, {3, 92}}, {{1, 64}, {6, 48}, {3, 92}},
     {{1, 112}, {5, 48}, {3, 140}},
 };
 inline constexpr DWORD kLifeInState = 8;
 inline constexpr DWORD kAgeInState = 12;
 }  // namespace pool
+
+// Sub-system pools (pool kind 3). From offset 272 the pool record holds a
+// particle system of its own: an updater, tracks, flags, a shape region and
+// four lists (sub-emitters, spawners, nested pools, force fields) whose
+// tables and entries are offsets relative to the pool record. Its particles
+// are carriers: a matrix, a frame source the nested particles follow, age,
+// lifetime and emitter slots {initial rate, rate, carry} that the
+// sub-emitters read.
+namespace sub {
+inline constexpr DWORD kUpdaterOffset = 272;
+inline constexpr DWORD kTrackCountOffset = 276;
+inline constexpr DWORD kTrackTableOffset = 280;  // entries relative to the table
+inline constexpr DWORD kFlagsOffset = 284;
+inline constexpr DWORD kRegionOffset = 288;
+inline constexpr DWORD kCountsOffset = 296;  // four counts
+inline constexpr DWORD kListsOffset = 312;   // four table offsets
+inline constexpr DWORD kPoolSize = 328;
+enum EList : int { kSubEmitters, kSpawners, kPools, kFields };
+inline constexpr int kListCount = 4;
+// Flags: kinds 0..2's lifetime and orphan bits; transparency is the alpha
+// float (attribute 35) below kAlphaDeath; idle carriers are removed.
+inline constexpr DWORD kRemoveIdle = 32;
+inline constexpr float kAlphaDeath = 0.0078125f;
+// A pool nests at most this deep (a top-level pool is depth 1).
+inline constexpr DWORD kMaxDepth = 8;
+
+// Carrier particles.
+inline constexpr DWORD kMatrixOffset = 16;
+inline constexpr DWORD kFrameOffset = 80;  // a frame record (namespace frame)
+inline constexpr DWORD kAgeOffset = 304;
+inline constexpr DWORD kLifeOffset = 308;
+inline constexpr DWORD kSlotCountOffset = 312;
+inline constexpr DWORD kSlotsOffset = 316;
+inline constexpr DWORD kSlotSize = 12;
+inline constexpr DWORD kSlotRate = 4;
+inline constexpr DWORD kSlotCarry = 8;
+inline constexpr DWORD kMaxSlots = 64;
+// State bits: the carrier ages (set from creation) and emits.
+inline constexpr WORD kStateEmits = 1;
+inline constexpr WORD kStateAges = 4;
+
+// Sub-emitters. The spawner table's entries are relative to the
+// sub-emitter.
+inline constexpr DWORD kPreparedOffset = 4;
+inline constexpr DWORD kShapeOffset = 8;
+inline constexpr DWORD kRateModeOffset = 12;     // byte
+inline constexpr DWORD kFollowsFadeOffset = 13;  // byte
+inline constexpr DWORD kInterpolateOffset = 14;  // byte
+inline constexpr DWORD kShapeFrameOffset = 15;   // byte
+inline constexpr DWORD kSpawnerCountOffset = 16;
+inline constexpr DWORD kSpawnerTableOffset = 20;
+inline constexpr DWORD kOwnerOffset = 28;
+inline constexpr DWORD kSlotOffset = 32;
+inline constexpr DWORD kServedOffset = 36;  // run time
+inline constexpr DWORD kSubEmitterSize = 40;
+}  // namespace sub
 
 // Trail particles (pool kinds 4..6). Their draw item is a callback item
 // (the drawer's slot and the pool's id in its two words); the trail's own

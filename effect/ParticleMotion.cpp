@@ -42,38 +42,6 @@ constexpr DWORD kMaxFieldTracks = 32;
 
 // --- Small vector helpers (row vectors of four floats) ---
 
-D3DXVECTOR4 Cross(const D3DXVECTOR4& a, const D3DXVECTOR4& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
-float Length3(const D3DXVECTOR4& v) {
-  return std::sqrt(Dot3(v, v));
-}
-// x, y, z divided by their length (w 0); the zero vector stays zero.
-D3DXVECTOR4 Normalized3(const D3DXVECTOR4& v) {
-  const float l = Length3(v);
-  return l > 0.0f ? D3DXVECTOR4(v.x / l, v.y / l, v.z / l, 0.0f) : D3DXVECTOR4(0, 0, 0, 0);
-}
-D3DXVECTOR4 Times(const D3DXVECTOR4& v, const D3DXMATRIX& m) {
-  D3DXVECTOR4 out;
-  D3DXVec4Transform(&out, &v, &m);
-  return out;
-}
-D3DXMATRIX Identity() {
-  D3DXMATRIX m;
-  D3DXMatrixIdentity(&m);
-  return m;
-}
-D3DXMATRIX Product(const D3DXMATRIX& a, const D3DXMATRIX& b) {
-  D3DXMATRIX out;
-  D3DXMatrixMultiply(&out, &a, &b);
-  return out;
-}
-D3DXVECTOR4 Row(const D3DXMATRIX& m, int r) {
-  return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
-}
-void SetRow(D3DXMATRIX* m, int r, const D3DXVECTOR4& v) {
-  m->m[r][0] = v.x, m->m[r][1] = v.y, m->m[r][2] = v.z, m->m[r][3] = v.w;
-}
 // TurnAxes: the first three rows' x, y, z times q's upper 3x3.
 void TurnAxes(D3DXMATRIX* m, const D3DXMATRIX& q) {
   MatrixTransformAxesCopy(m, q, *m);
@@ -564,7 +532,7 @@ void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVEC
       return;
     }
     case 6: {
-      const D3DXVECTOR4 c = Cross(axis, d);
+      const D3DXVECTOR4 c = Cross3(axis, d);
       const float h = std::max(Dot3(c, c), R);
       if (!(h > 0.0f)) return;
       *out = c * (s / h);
@@ -600,7 +568,7 @@ void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVEC
       const float el = Length3(e);
       const float h = std::max(el * el, R);
       if (!(h > 0.0f)) return;
-      const D3DXVECTOR4 c = Cross(axis, d);
+      const D3DXVECTOR4 c = Cross3(axis, d);
       *out = c * (s / h) + e * (s2 / h) + axis * (s3 * el / h);
       out->w = 0.0f;
       return;
@@ -719,7 +687,7 @@ class CAttributes {
   }
   D3DXMATRIX Mat(int index) const {
     const int at = At(index);
-    return at < 0 ? Identity() : LoadMatrix(m_p + at);
+    return at < 0 ? IdentityMatrix() : LoadMatrix(m_p + at);
   }
   void SetMat(int index, const D3DXMATRIX& m) const {
     const int at = At(index);
@@ -738,11 +706,11 @@ class CAttributes {
   }
   D3DXMATRIX FrameMatrix() const {
     const BYTE* f = Frame();
-    return f ? LoadMatrix(f + psys::frame::kMatrixOffset) : Identity();
+    return f ? LoadMatrix(f + psys::frame::kMatrixOffset) : IdentityMatrix();
   }
   D3DXMATRIX FrameInverse() const {
     const BYTE* f = Frame();
-    return f ? LoadMatrix(f + psys::frame::kInverseOffset) : Identity();
+    return f ? LoadMatrix(f + psys::frame::kInverseOffset) : IdentityMatrix();
   }
   SExprContext Expression() const { return {{m_p, m_pool.RecordSize()}, m_pool.Resolver()}; }
   const CParticlePool& Pool() const { return m_pool; }
@@ -1022,7 +990,7 @@ void ApplyForceTermIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* force, floa
       const D3DXVECTOR4 un = Normalized3(u);
       D3DXVECTOR4 p = v - un * Dot3(v, un);
       p.w = v.w;
-      const D3DXVECTOR4 turn = Cross(v, u);
+      const D3DXVECTOR4 turn = Cross3(v, u);
       if (kind == 6) {
         const D3DXVECTOR4 q = p * dt;
         const D3DXVECTOR4 n = Normalized3(q + turn * (dt * k));
@@ -1224,7 +1192,7 @@ void ApplySpin(const SMotionTarget& t, const CAttributes& a, DWORD at, float dt,
     MatrixMultiplyAdd(&M, Iw, commutator, dt);
   } else {
     const D3DXVECTOR4 L = Times(D3DXVECTOR4(w.x, w.y, w.z, 0.0f), Iw);
-    applied = torque - Cross(w, L);
+    applied = torque - Cross3(w, L);
     applied.w = torque.w;
     D3DXMATRIX step;
     MatrixMultiplyAdd(&step, Iw, Product(Iw, S), dt);
@@ -1262,7 +1230,7 @@ void AlignRow(D3DXMATRIX* R, int ra, int rc, const D3DXVECTOR4& v) {
     SetRow(R, rc, -Row(*R, rc));
     return;
   }
-  D3DXVECTOR4 n = Cross(row, v) / d;
+  D3DXVECTOR4 n = Cross3(row, v) / d;
   const float s = Length3(n);
   n = Normalized3(n);
   TurnAxes(R, Rot(n, c, s));
@@ -1302,14 +1270,14 @@ void ApplyOrientationIn(const SMotionTarget& t, DWORD at, float dt) {
       if (kind == 3) {
         axis.w = 0.0f;
         const float c = Dot3(axis, u);
-        const D3DXVECTOR4 n = Normalized3(Cross(axis, u));
+        const D3DXVECTOR4 n = Normalized3(Cross3(axis, u));
         if (Dot3(n, n) == 0.0f) return;
         R = Product(R, Rot(n, c, std::sqrt(std::max(0.0f, 1.0f - c * c))));
       } else {
         const D3DXVECTOR4 carried = Times(axis, R);
         const float c = Dot3(carried, u);
         if (c * c >= 0.999f) return;
-        const D3DXVECTOR4 n = Normalized3(Cross(carried, u));
+        const D3DXVECTOR4 n = Normalized3(Cross3(carried, u));
         TurnAxes(&R, Rot(n, c, std::sqrt(1.0f - c * c)));
       }
       break;
@@ -1318,7 +1286,7 @@ void ApplyOrientationIn(const SMotionTarget& t, DWORD at, float dt) {
       RotateAxesIn(&R, ExpressionVector(t, a, at + op::kNestedOffset), dt);
       break;
     case 5: {
-      D3DXMATRIX m = Identity();
+      D3DXMATRIX m = IdentityMatrix();
       EvalMatrixExpression(b.block + at + op::kNestedOffset, b.size - at - op::kNestedOffset, a.Expression(), &m);
       for (int i = 0; i < 3; ++i) SetRow(&R, i, Row(m, i));
       break;
@@ -1338,8 +1306,8 @@ void ApplyOrientationIn(const SMotionTarget& t, DWORD at, float dt) {
         break;
       }
       const D3DXVECTOR4 rowA = Normalized3(v);
-      const D3DXVECTOR4 rowC = Normalized3(Cross(D3DXVECTOR4(0, 1, 0, 0), rowA));
-      const D3DXVECTOR4 rowB = Cross(rowA, rowC);
+      const D3DXVECTOR4 rowC = Normalized3(Cross3(D3DXVECTOR4(0, 1, 0, 0), rowA));
+      const D3DXVECTOR4 rowB = Cross3(rowA, rowC);
       SetRow(&R, ra, rowA);
       SetRow(&R, rc, rowC);
       R.m[rb][0] = rowB.x, R.m[rb][1] = rowB.y, R.m[rb][2] = rowB.z;
@@ -1406,7 +1374,7 @@ void ApplyTorqueTermIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* T, float d
       *T += Times(Scaled4(Times(u - w, a.Mat(at_::kInverseOrientation)), stored), a.Mat(at_::kOrientation));
       return;
     case 5:
-      addXYZ(Cross(lever, u));
+      addXYZ(Cross3(lever, u));
       return;
     case 6:
       *T += Times(u, a.Mat(at_::kOrientation));
@@ -1421,7 +1389,7 @@ void ApplyTorqueTermIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* T, float d
       D3DXVECTOR4 F(0, 0, 0, 0);
       ForEachListed(b.block, b.size, at, op::kTorqueTermCountOffset, op::kTorqueTermTableOffset,
                     [&](DWORD term) { ApplyForceTermIn(t, term, &F, dt); });
-      addXYZ(Cross(lever, F));
+      addXYZ(Cross3(lever, F));
       return;
     }
     case 10: {
@@ -1435,7 +1403,7 @@ void ApplyTorqueTermIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* T, float d
       return;
     }
     case 11:
-      addXYZ(Cross(Times(stored, a.Mat(at_::kOrientation)), u));
+      addXYZ(Cross3(Times(stored, a.Mat(at_::kOrientation)), u));
       return;
     default:
       return;

@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "core/ByteReader.h"
+#include "core/MathUtil.h"
 #include "core/Noise.h"
 #include "effect/EffectCamera.h"
 #include "effect/EffectDrawItems.h"
 #include "effect/EffectHeap.h"
+#include "effect/EmitterShape.h"
 #include "effect/ParticleBytes.h"
 #include "effect/ParticleMotion.h"
 #include "effect/ParticleTrail.h"
@@ -76,11 +78,23 @@ CParticlePool* ParticlePoolById(std::uint32_t id) {
   return id >= 1 && id <= pools.size() ? pools[id - 1] : nullptr;
 }
 
+DWORD LiveParticleCount() {
+  DWORD n = 0;
+  for (const CParticlePool* pool : PoolRegistry())
+    if (pool && !pool->IsSubSystem()) n += pool->LiveCount();
+  return n;
+}
+
 CParticlePool::~CParticlePool() {
   if (m_id) PoolRegistry()[m_id - 1] = nullptr;
 }
 
 SRecordSpan CBlockResolver::ResolveRecord(DWORD reference) const {
+  if (reference & CEffectHeap::kRefBit) {
+    for (const CParticlePool* pool : m_carriers)
+      if (const SRecordSpan frame = pool->CarrierFrame(reference); frame.data) return frame;
+    return {};
+  }
   if (!m_block || reference == 0 || reference >= m_size) return {};
   if (!m_limited) return {m_block + reference, m_size - reference};
   if (std::find(m_frames.begin(), m_frames.end(), reference) == m_frames.end() ||
@@ -89,13 +103,187 @@ SRecordSpan CBlockResolver::ResolveRecord(DWORD reference) const {
   return {m_block + reference, psys::frame::kSize};
 }
 
+void AdvanceFrameRecord(BYTE* frame, const D3DXMATRIX& m, float dt) {
+  D3DXMATRIX velocity;
+  std::memset(&velocity, 0, sizeof(velocity));
+  if (dt > 0.0f) {
+    D3DXMATRIX previousInverse = psys::LoadMatrix(frame + psys::frame::kInverseOffset), product;
+    D3DXMatrixMultiply(&product, &m, &previousInverse);
+    for (int k = 0; k < 4; ++k) product.m[k][k] -= 1.0f;
+    for (int k = 0; k < 16; ++k) velocity.m[k / 4][k % 4] = product.m[k / 4][k % 4] / dt;
+  }
+  psys::StoreMatrix(frame + psys::frame::kMatrixOffset, m);
+  psys::StoreMatrix(frame + psys::frame::kVelocityOffset, velocity);
+  D3DXMATRIX inverse;
+  MatrixInverseAffine(&inverse, m);
+  psys::StoreMatrix(frame + psys::frame::kInverseOffset, inverse);
+}
+
+bool ReadSubSystemList(const BYTE* block, DWORD size, DWORD pool, int list, DWORD minRecord, DWORD maxCount,
+                       std::vector<DWORD>* out) {
+  out->clear();
+  if (!block || std::uint64_t{pool} + psys::sub::kPoolSize > size) return false;
+  const DWORD count = LoadLeU32(block + pool + psys::sub::kCountsOffset + 4 * list);
+  if (count == 0) return true;
+  DWORD table = 0;
+  if (count > maxCount || !Target(block, size, pool, psys::sub::kListsOffset + 4 * list, &table) ||
+      std::uint64_t{count} * 4 > size - table)
+    return false;
+  for (DWORD i = 0; i < count; ++i) {
+    const std::int64_t at = std::int64_t{pool} + static_cast<std::int32_t>(LoadLeU32(block + table + 4 * i));
+    if (at <= 0 || at % 4 != 0 || at + std::int64_t{minRecord} > std::int64_t{size}) return false;
+    out->push_back(static_cast<DWORD>(at));
+  }
+  return true;
+}
+
+namespace {
+
+// The template particle: a record size that is a multiple of 16, at least
+// `fixedSize` and inside the block; page factors whose page fits the
+// largest heap and holds at most 65535 records.
+bool ValidateTemplate(const BYTE* block, DWORD size, DWORD offset, std::uint64_t fixedSize, DWORD* recordSize) {
+  const BYTE* rec = block + offset;
+  DWORD t = 0;
+  if (!Target(block, size, offset, pl::kTemplateOffset, &t) || size - t < 4) return false;
+  *recordSize = LoadLeU32(block + t);
+  if (*recordSize == 0 || *recordSize % 16 != 0 || *recordSize < fixedSize || *recordSize > size - t) return false;
+  const std::uint64_t a = LoadLeU32(rec + pl::kPageFactorAOffset), b = LoadLeU32(rec + pl::kPageFactorBOffset);
+  if (a == 0 || b == 0 || a > 0xFFFF || b > 0xFFFF) return false;
+  unsigned order = 0;
+  std::uint64_t capacity = 0;
+  return PageGeometry(*recordSize, a * b, &order, &capacity) && capacity <= pl::kMaxPageCapacity;
+}
+
+// The program: opcodes and arguments within their tables, and the members
+// that belong to the pool's kind: headers 0, 1, 4 for quads; 2 for carriers
+// (which have no colour bytes and no trail); 3, 4 and trail start 0 for
+// strips and lines; 5 and trail start 1 for ribbons.
+bool ValidateProgram(const BYTE* block, DWORD size, DWORD offset, DWORD kind) {
+  DWORD t = 0;
+  const int r = OptionalTarget(block, size, offset, pl::kProgramOffset, &t);
+  if (r != 0) return r > 0;
+  if (size - t < 4) return false;
+  const DWORD count = LoadLeU32(block + t);
+  if (count > psys::init::kMaxInstructions || std::uint64_t{count} * 4 + 4 > size - t) return false;
+  const bool trail = pl::IsTrailKind(kind), carrier = kind == pl::kSubSystemKind;
+  for (DWORD i = 0; i < count; ++i) {
+    const auto op = static_cast<std::int16_t>(LoadLeU16(block + t + 4 + 4 * i));
+    const auto arg = static_cast<std::int16_t>(LoadLeU16(block + t + 6 + 4 * i));
+    if (op < 0 || op >= static_cast<int>(psys::init::kOpcodeCount)) return false;
+    if (arg < 0 || arg > psys::init::kMaxArgument[op]) return false;
+    if (op == 0) {
+      const bool fits = carrier ? arg == 2
+                        : trail ? (kind == 6 ? arg == 5 : arg == 3 || arg == 4)
+                                : arg < 2 || arg == 4;
+      if (!fits) return false;
+    }
+    if (op == 16 && (!trail || arg != (kind == 6 ? 1 : 0))) return false;
+    if (op == 10 && carrier) return false;
+    if (op >= 12 && op <= 15 && psys::attr::Partner(arg) < 0) return false;
+  }
+  return true;
+}
+
+// The track table at `countField` (count, then the table offset): whole
+// tracks that write only fields `allowed` accepts.
+bool ValidateTracks(const BYTE* block, DWORD size, DWORD offset, DWORD countField,
+                    bool (*allowed)(DWORD offset, DWORD bytes)) {
+  const DWORD tracks = LoadLeU32(block + offset + countField);
+  if (tracks > kMaxTracks) return false;
+  if (tracks == 0) return true;
+  DWORD t = 0;
+  if (!Target(block, size, offset, countField + 4, &t) || std::uint64_t{tracks} * 4 > size - t) return false;
+  for (DWORD i = 0; i < tracks; ++i) {
+    DWORD track = 0;
+    if (!Target(block, size, t, 4 * i, &track) || !ValidateTrack(block + track, size - track, 1, nullptr) ||
+        !TrackWritesOnly(block + track, size - track, allowed))
+      return false;
+  }
+  return true;
+}
+
+// Particle tracks write the particle's fields: never its size, state and
+// list links.
+bool ParticleTrackField(DWORD offset, DWORD) {
+  return offset >= kItem;
+}
+// Carrier tracks also leave the frame record and the slot count alone.
+bool CarrierField(DWORD offset, DWORD bytes) {
+  namespace sb = psys::sub;
+  const std::uint64_t end = std::uint64_t{offset} + bytes;
+  return offset >= kItem && (end <= sb::kFrameOffset || offset >= sb::kSlotsOffset ||
+                             (offset >= sb::kAgeOffset && end <= sb::kSlotCountOffset));
+}
+
+bool ValidateRegion(const BYTE* block, DWORD size, DWORD offset, DWORD field) {
+  DWORD t = 0;
+  const int r = OptionalTarget(block, size, offset, field, &t);
+  return r > 0 || (r == 0 && ValidateShapeRegion(block + t, size - t, nullptr));
+}
+
+bool ValidateSubEmitter(const BYTE* block, DWORD size, DWORD pool, DWORD at, const std::vector<DWORD>& spawners,
+                        DWORD slots) {
+  namespace sb = psys::sub;
+  DWORD t = 0;
+  const int r = OptionalTarget(block, size, at, sb::kShapeOffset, &t);
+  if (r < 0 || (r == 0 && !ValidateEmitterShape(block + t, size - t, nullptr))) return false;
+  if (!Target(block, size, at, sb::kOwnerOffset, &t) || t != pool) return false;
+  if (LoadLeU32(block + at + sb::kSlotOffset) >= slots) return false;
+  const DWORD count = LoadLeU32(block + at + sb::kSpawnerCountOffset);
+  if (count == 0) return true;
+  DWORD table = 0;
+  if (count > kMaxTracks || !Target(block, size, at, sb::kSpawnerTableOffset, &table) ||
+      std::uint64_t{count} * 4 > size - table)
+    return false;
+  for (DWORD i = 0; i < count; ++i) {
+    const std::int64_t s = std::int64_t{at} + static_cast<std::int32_t>(LoadLeU32(block + table + 4 * i));
+    if (std::find(spawners.begin(), spawners.end(), s) == spawners.end()) return false;
+  }
+  return true;
+}
+
+bool ValidateSubSystemPool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields) {
+  namespace sb = psys::sub;
+  if (std::uint64_t{offset} + sb::kPoolSize > size) return false;
+  DWORD recordSize = 0;
+  if (!ValidateTemplate(block, size, offset, sb::kSlotsOffset, &recordSize)) return false;
+  DWORD t = 0;
+  Target(block, size, offset, pl::kTemplateOffset, &t);
+  const DWORD slots = LoadLeU32(block + t + sb::kSlotCountOffset);
+  if (slots > sb::kMaxSlots || sb::kSlotsOffset + slots * sb::kSlotSize > recordSize) return false;
+  // Attributes keep clear of the frame record and the slot count, which
+  // only the pool writes.
+  for (int i = 0; i < psys::attr::kCount; ++i) {
+    const auto at = static_cast<std::int32_t>(LoadLeU32(block + offset + pl::kAttributesOffset + 4 * i));
+    if (at < 0) continue;
+    if (at < static_cast<std::int32_t>(kItem) || at % 4 != 0 ||
+        std::uint64_t(at) + psys::attr::SizeOf(i) > recordSize ||
+        !CarrierField(static_cast<DWORD>(at), psys::attr::SizeOf(i)))
+      return false;
+  }
+  if (!ValidateProgram(block, size, offset, pl::kSubSystemKind)) return false;
+  const int r = OptionalTarget(block, size, offset, sb::kUpdaterOffset, &t);
+  if (r < 0 || (r == 0 && !ValidateUpdater(SMotionCheck{block, size, fields}, t, 1))) return false;
+  if (!ValidateTracks(block, size, offset, sb::kTrackCountOffset, CarrierField)) return false;
+  if (!ValidateRegion(block, size, offset, sb::kRegionOffset)) return false;
+  static constexpr DWORD kMinRecord[sb::kListCount] = {sb::kSubEmitterSize, psys::spawner::kSize, pl::kSize, 4};
+  std::vector<DWORD> lists[sb::kListCount];
+  for (int l = 0; l < sb::kListCount; ++l)
+    if (!ReadSubSystemList(block, size, offset, l, kMinRecord[l], kMaxTracks, &lists[l])) return false;
+  for (DWORD at : lists[sb::kSubEmitters])
+    if (!ValidateSubEmitter(block, size, offset, at, lists[sb::kSpawners], slots)) return false;
+  return true;
+}
+
+}  // namespace
+
 bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields) {
   if (!block || offset % 4 != 0 || std::uint64_t{offset} + pl::kSize > size) return false;
   const BYTE* rec = block + offset;
   const auto kind = static_cast<std::int16_t>(LoadLeU16(rec + pl::kKindOffset));
-  // Sub-system pools (kind 3) are not built.
-  if (kind < 0 || kind >= static_cast<int>(pl::kKindCount) || kind == static_cast<int>(pl::kSubSystemKind))
-    return false;
+  if (kind < 0 || kind >= static_cast<int>(pl::kKindCount)) return false;
+  if (kind == static_cast<int>(pl::kSubSystemKind)) return ValidateSubSystemPool(block, size, offset, fields);
   const pl::SKindLayout& layout = pl::kKinds[kind];
   const bool trail = pl::IsTrailKind(static_cast<DWORD>(kind));
   std::uint64_t fixedSize = layout.fixedSize;
@@ -111,16 +299,8 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std
       return false;
     fixedSize += std::uint64_t{points} * psys::trail::PointSize(static_cast<DWORD>(kind));
   }
-
-  DWORD t = 0;
-  if (!Target(block, size, offset, pl::kTemplateOffset, &t) || size - t < 4) return false;
-  const DWORD recordSize = LoadLeU32(block + t);
-  if (recordSize == 0 || recordSize % 16 != 0 || recordSize < fixedSize || recordSize > size - t) return false;
-  const std::uint64_t a = LoadLeU32(rec + pl::kPageFactorAOffset), b = LoadLeU32(rec + pl::kPageFactorBOffset);
-  if (a == 0 || b == 0 || a > 0xFFFF || b > 0xFFFF) return false;
-  unsigned order = 0;
-  std::uint64_t capacity = 0;
-  if (!PageGeometry(recordSize, a * b, &order, &capacity) || capacity > pl::kMaxPageCapacity) return false;
+  DWORD recordSize = 0;
+  if (!ValidateTemplate(block, size, offset, fixedSize, &recordSize)) return false;
 
   for (int i = 0; i < psys::attr::kCount; ++i) {
     const auto at = static_cast<std::int32_t>(LoadLeU32(rec + pl::kAttributesOffset + 4 * i));
@@ -136,51 +316,20 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std
       if (!fixed) return false;
     }
   }
-  // The program: opcodes and arguments within their tables.
-  int r = OptionalTarget(block, size, offset, pl::kProgramOffset, &t);
-  if (r < 0) return false;
-  if (r == 0) {
-    if (size - t < 4) return false;
-    const DWORD count = LoadLeU32(block + t);
-    if (count > psys::init::kMaxInstructions || std::uint64_t{count} * 4 + 4 > size - t) return false;
-    for (DWORD i = 0; i < count; ++i) {
-      const auto op = static_cast<std::int16_t>(LoadLeU16(block + t + 4 + 4 * i));
-      const auto arg = static_cast<std::int16_t>(LoadLeU16(block + t + 6 + 4 * i));
-      if (op < 0 || op >= static_cast<int>(psys::init::kOpcodeCount)) return false;
-      if (arg < 0 || arg > psys::init::kMaxArgument[op]) return false;
-      // Headers and trail starts belong to their kinds: members 0, 1, 4 for
-      // quads; 3, 4 and trail start 0 for strips and lines; 5 and trail start
-      // 1 for ribbons (member 2 is the sub-system pools', not built).
-      if (op == 0 && (trail ? (kind == 6 ? arg != 5 : arg != 3 && arg != 4) : arg >= 2 && arg != 4)) return false;
-      if (op == 16 && (!trail || arg != (kind == 6 ? 1 : 0))) return false;
-      if (op >= 12 && op <= 15 && psys::attr::Partner(arg) < 0) return false;
-    }
-  }
+  if (!ValidateProgram(block, size, offset, static_cast<DWORD>(kind))) return false;
+  DWORD t = 0;
   for (DWORD field : {pl::kSequenceOffset, pl::kSecondSequenceOffset}) {
-    r = OptionalTarget(block, size, offset, field, &t);
+    const int r = OptionalTarget(block, size, offset, field, &t);
     if (r < 0 || (r == 0 && !ValidateTextureSequence(block + t, size - t, nullptr))) return false;
   }
-  r = OptionalTarget(block, size, offset, pl::kMotionOffset, &t);
+  const int r = OptionalTarget(block, size, offset, pl::kMotionOffset, &t);
   if (r < 0 || (r == 0 && !ValidateUpdater(SMotionCheck{block, size, fields}, t, 1))) return false;
-  const DWORD tracks = LoadLeU32(rec + pl::kTrackCountOffset);
-  if (tracks > kMaxTracks) return false;
-  if (tracks) {
-    if (!Target(block, size, offset, pl::kTrackTableOffset, &t) || std::uint64_t{tracks} * 4 > size - t) return false;
-    for (DWORD i = 0; i < tracks; ++i) {
-      DWORD track = 0;
-      // A track writes the particle's fields: never its size, state and list links.
-      if (!Target(block, size, t, 4 * i, &track) || !ValidateTrack(block + track, size - track, 1, nullptr) ||
-          !TrackWritesFrom(block + track, size - track, kItem))
-        return false;
-    }
-  }
+  if (!ValidateTracks(block, size, offset, pl::kTrackCountOffset, ParticleTrackField)) return false;
   const DWORD items = LoadLeU32(rec + pl::kItemCountOffset);
   if (items > kMaxItems) return false;
   if (items && (!Target(block, size, offset, pl::kItemTableOffset, &t) || std::uint64_t{items} * 4 > size - t))
     return false;
-  r = OptionalTarget(block, size, offset, pl::kRegionOffset, &t);
-  if (r < 0 || (r == 0 && !ValidateShapeRegion(block + t, size - t, nullptr))) return false;
-  return true;
+  return ValidateRegion(block, size, offset, pl::kRegionOffset);
 }
 
 // --- Record access ---
@@ -198,6 +347,19 @@ DWORD CParticlePool::Kind() const {
 
 const pl::SKindLayout& CParticlePool::Layout() const {
   return pl::kKinds[Kind() < pl::kKindCount ? Kind() : 0];
+}
+
+DWORD CParticlePool::Flags() const {
+  return LoadLeU32(m_record + (IsSubSystem() ? psys::sub::kFlagsOffset : pl::kFlagsOffset));
+}
+DWORD CParticlePool::MotionField() const {
+  return IsSubSystem() ? psys::sub::kUpdaterOffset : pl::kMotionOffset;
+}
+DWORD CParticlePool::TrackCountField() const {
+  return IsSubSystem() ? psys::sub::kTrackCountOffset : pl::kTrackCountOffset;
+}
+DWORD CParticlePool::RegionField() const {
+  return IsSubSystem() ? psys::sub::kRegionOffset : pl::kRegionOffset;
 }
 
 BYTE* CParticlePool::Field(DWORD fieldOffset, DWORD* available) const {
@@ -466,6 +628,8 @@ void CParticlePool::Trim() {
 
 bool CParticlePool::Bind(CEffectHeap* heap) {
   m_heap = heap;
+  bool bound = true;
+  for (CParticlePool* nested : m_nested) bound = nested->Bind(heap) && bound;
   if (!m_id) {
     auto& pools = PoolRegistry();
     const auto free = std::find(pools.begin(), pools.end(), nullptr);
@@ -477,10 +641,11 @@ bool CParticlePool::Bind(CEffectHeap* heap) {
       m_id = static_cast<std::uint32_t>(pools.size());
     }
   }
-  return true;
+  return bound;
 }
 
 void CParticlePool::Release() {
+  for (CParticlePool* nested : m_nested) nested->Release();
   while (DWORD first = FirstPage()) {
     if (!PageBytes(first)) break;
     FreePage(first);
@@ -502,10 +667,10 @@ void CParticlePool::Prepare() {
   }
   for (int i = 0; i < kEffectVectorProviderCount; ++i) m_providers[i] = GetEffectVectorProvider(i);
   DWORD motion = 0;
-  if (Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kMotionOffset, &motion))
+  if (Target(m_resolver->Block(), m_resolver->Size(), m_offset, MotionField(), &motion))
     PrepareUpdater(m_resolver->Block(), m_resolver->Size(), motion);
   DWORD available = 0;
-  if (BYTE* region = Field(pl::kRegionOffset, &available)) {
+  if (BYTE* region = Field(RegionField(), &available)) {
     // The region's frame starts as the identity (a frame without
     // attachments) until its owner binds it.
     BYTE* frame = region + psys::region::kFrameOffset;
@@ -519,17 +684,16 @@ void CParticlePool::Prepare() {
     UpdateRegionToShape(region, available,
                         ReadMatrix(region + psys::region::kFrameOffset + psys::frame::kMatrixOffset));
   }
-  const DWORD tracks = LoadLeU32(m_record + pl::kTrackCountOffset);
-  DWORD tableAvailable = 0;
-  if (tracks && Field(pl::kTrackTableOffset, &tableAvailable)) {
-    DWORD table = 0;
-    Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kTrackTableOffset, &table);
+  const DWORD tracks = LoadLeU32(m_record + TrackCountField());
+  DWORD table = 0;
+  if (tracks && Target(m_resolver->Block(), m_resolver->Size(), m_offset, TrackCountField() + 4, &table)) {
     for (DWORD i = 0; i < tracks; ++i) {
       DWORD track = 0;
       if (Target(m_resolver->Block(), m_resolver->Size(), table, 4 * i, &track))
         PrepareTrack(m_resolver->Block() + track, m_resolver->Size() - track);
     }
   }
+  if (IsSubSystem()) PrepareSubSystem();
 }
 
 void CParticlePool::Reset() {
@@ -544,14 +708,14 @@ void CParticlePool::Reset() {
 void CParticlePool::ApplyMotionMode() {
   DWORD motion = 0;
   if (!m_record || LoadLeU16(m_record + pl::kPreparedOffset) == 0 ||
-      !Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kMotionOffset, &motion))
+      !Target(m_resolver->Block(), m_resolver->Size(), m_offset, MotionField(), &motion))
     return;
   StoreU32(m_resolver->Block() + motion + psys::op::kModeOffset, m_hook.function ? 1u : 0u);
 }
 
 void CParticlePool::ApplyMotion(BYTE* particle, float dt) {
   DWORD motion = 0;
-  if (!Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kMotionOffset, &motion)) return;
+  if (!Target(m_resolver->Block(), m_resolver->Size(), m_offset, MotionField(), &motion)) return;
   ApplyUpdater(SMotionTarget{this, particle, m_providers}, motion, dt);
   if (m_hook.function && LoadLeU32(m_resolver->Block() + motion + psys::op::kModeOffset) != 0)
     m_hook.function(*this, particle, dt, m_hook.word);
@@ -567,13 +731,28 @@ int CParticlePool::SlotValue(const BYTE* particle) const {
 }
 
 bool CParticlePool::IsAlive() const {
-  for (DWORD page = FirstPage(); page;) {
-    const BYTE* p = PageBytes(page);
-    if (!p) break;
-    if (LoadLeU16(p + pl::kPageUsedOffset)) return true;
-    page = NextPage(p);
+  // Carriers alone keep a sub-system alive only until its system has faded.
+  if (!IsSubSystem() || FadeFactor() >= 0.001f) {
+    for (DWORD page = FirstPage(); page;) {
+      const BYTE* p = PageBytes(page);
+      if (!p) break;
+      if (LoadLeU16(p + pl::kPageUsedOffset)) return true;
+      page = NextPage(p);
+    }
   }
+  for (const CParticlePool* nested : m_nested)
+    if (nested->IsAlive()) return true;
   return false;
+}
+
+bool CParticlePool::Query(void* a, void* b) const {
+  for (const CParticlePool* nested : m_nested)
+    if (!nested->Query(a, b)) return false;
+  return true;
+}
+
+void CParticlePool::Notify(void* a, void* b) {
+  for (CParticlePool* nested : m_nested) nested->Notify(a, b);
 }
 
 // --- Spawning and update ---
@@ -595,15 +774,51 @@ BYTE* CParticlePool::Spawn(const SSpawnContext& context, float age) {
 }
 
 D3DXVECTOR4 CParticlePool::Position(const BYTE* particle) const {
-  const DWORD at = Layout().placement + (Kind() == 2 || Kind() == 6 ? 48 : 0);
+  const DWORD at = Layout().placement + (Kind() == 2 || Kind() == 3 || Kind() == 6 ? 48 : 0);
   return {LoadLeF32(particle + at), LoadLeF32(particle + at + 4), LoadLeF32(particle + at + 8),
           LoadLeF32(particle + at + 12)};
 }
 
+void CParticlePool::ApplyTracks(BYTE* particle, float dt) {
+  const DWORD tracks = LoadLeU32(m_record + TrackCountField());
+  DWORD table = 0;
+  if (!tracks || !Target(m_resolver->Block(), m_resolver->Size(), m_offset, TrackCountField() + 4, &table)) return;
+  const STrackEnv env{m_resolver, this};
+  const SRecordSpan self{particle, RecordSize()};
+  for (DWORD i = 0; i < tracks; ++i) {
+    DWORD track = 0;
+    if (Target(m_resolver->Block(), m_resolver->Size(), table, 4 * i, &track))
+      ApplyTrack(m_resolver->Block() + track, m_resolver->Size() - track, self, self, dt, env);
+  }
+}
+
+void CParticlePool::TestRegion(BYTE* page, BYTE* particle) {
+  DWORD available = 0;
+  BYTE* region = Field(RegionField(), &available);
+  if (!region) return;
+  const int counterAt = Attribute(psys::attr::kRegionCounter);
+  DWORD counter = counterAt >= 0 ? LoadLeU32(particle + counterAt) : 0;
+  WORD regionFlags = LoadLeU16(particle + pl::kParticleFlagsOffset);
+  const ERegionAction action = TestShapeRegion(region, available, Position(particle), &counter, &regionFlags);
+  if (counterAt >= 0) StoreU32(particle + counterAt, counter);
+  StoreU16(particle + pl::kParticleFlagsOffset, regionFlags);
+  if (action == ERegionAction::Kill) {
+    RemoveParticle(page, particle);
+  } else if (action == ERegionAction::Restart) {
+    RunReverseProgram(particle);
+    regionFlags = LoadLeU16(particle + pl::kParticleFlagsOffset);
+    ClearRestartFlags(&regionFlags);
+    StoreU16(particle + pl::kParticleFlagsOffset, regionFlags);
+  }
+}
+
 void CParticlePool::AdvanceParticle(BYTE* page, BYTE* particle, float dt) {
+  if (IsSubSystem()) {
+    AdvanceCarrier(page, particle, dt);
+    return;
+  }
   const pl::SKindLayout& layout = Layout();
-  const DWORD flags = LoadLeU32(m_record + pl::kFlagsOffset);
-  const DWORD recordSize = RecordSize();
+  const DWORD flags = Flags();
   BYTE* state = particle + layout.frameState;
   const float age = LoadLeF32(state + pl::kAgeInState) + dt;
   StoreF32(state + pl::kAgeInState, age);
@@ -611,19 +826,7 @@ void CParticlePool::AdvanceParticle(BYTE* page, BYTE* particle, float dt) {
     RemoveParticle(page, particle);
     return;
   }
-  const DWORD tracks = LoadLeU32(m_record + pl::kTrackCountOffset);
-  if (tracks) {
-    DWORD table = 0;
-    if (Target(m_resolver->Block(), m_resolver->Size(), m_offset, pl::kTrackTableOffset, &table)) {
-      const STrackEnv env{m_resolver, this};
-      const SRecordSpan self{particle, recordSize};
-      for (DWORD i = 0; i < tracks; ++i) {
-        DWORD track = 0;
-        if (Target(m_resolver->Block(), m_resolver->Size(), table, 4 * i, &track))
-          ApplyTrack(m_resolver->Block() + track, m_resolver->Size() - track, self, self, dt, env);
-      }
-    }
-  }
+  ApplyTracks(particle, dt);
   if ((flags & pl::kDieWhenTransparent) && particle[layout.colour + 3] < 2) {
     RemoveParticle(page, particle);
     return;
@@ -638,33 +841,27 @@ void CParticlePool::AdvanceParticle(BYTE* page, BYTE* particle, float dt) {
     std::memcpy(state, &s, sizeof(s));
     std::memcpy(particle + layout.rect, sequence + TextureFrameEntryOffset(sequence, s.current), 16);
   }
-  DWORD available = 0;
-  if (BYTE* region = Field(pl::kRegionOffset, &available)) {
-    const int counterAt = Attribute(psys::attr::kRegionCounter);
-    DWORD counter = counterAt >= 0 ? LoadLeU32(particle + counterAt) : 0;
-    WORD regionFlags = LoadLeU16(particle + pl::kParticleFlagsOffset);
-    const ERegionAction action = TestShapeRegion(region, available, Position(particle), &counter, &regionFlags);
-    if (counterAt >= 0) StoreU32(particle + counterAt, counter);
-    StoreU16(particle + pl::kParticleFlagsOffset, regionFlags);
-    if (action == ERegionAction::Kill) {
-      RemoveParticle(page, particle);
-    } else if (action == ERegionAction::Restart) {
-      RunReverseProgram(particle);
-      regionFlags = LoadLeU16(particle + pl::kParticleFlagsOffset);
-      ClearRestartFlags(&regionFlags);
-      StoreU16(particle + pl::kParticleFlagsOffset, regionFlags);
-    }
-  }
+  TestRegion(page, particle);
 }
 
 void CParticlePool::RunReverseProgram(BYTE* particle) {
   RunParticleProgramReverse(*this, particle);
+  if (!IsSubSystem()) return;
+  // A restarted carrier starts without the particles it emitted.
+  SetFrameFollows(particle, false);
+  NestedOrphans();
+  SetFrameFollows(particle, true);
 }
 
 void CParticlePool::Update(float dt) {
   if (!m_record || LoadLeU32(m_record + pl::kEnabledOffset) == 0) return;
+  if (IsSubSystem()) {
+    AdvanceSubSystem(dt);
+    Trim();
+    return;
+  }
   DWORD available = 0;
-  if (BYTE* region = Field(pl::kRegionOffset, &available))
+  if (BYTE* region = Field(RegionField(), &available))
     UpdateRegionToShape(region, available,
                         ReadMatrix(region + psys::region::kFrameOffset + psys::frame::kMatrixOffset));
   for (DWORD ref = FirstPage(); ref;) {
@@ -687,6 +884,7 @@ void CParticlePool::Update(float dt) {
 void CParticlePool::RemoveOrphans() {
   const int at = Attribute(psys::attr::kSpawnContext);
   if (at < 0 || !m_resolver) return;
+  bool removed = false;
   ForEachParticle([&](BYTE* page, BYTE* particle) {
     const SRecordSpan source = m_resolver->ResolveRecord(LoadLeU32(particle + at));
     bool bound = source.size >= psys::frame::kSize && LoadLeU32(source.data + psys::frame::kCountOffset) != 0;
@@ -695,19 +893,29 @@ void CParticlePool::RemoveOrphans() {
       // Kind 4 follows a matrix it is given: bound only while it has one.
       bound = kind < 4 || (kind == 4 && LoadLeU32(source.data + 208) != 0);
     }
-    if (!bound) RemoveParticle(page, particle);
+    if (!bound) {
+      // A carrier's own followers go with it.
+      if (IsSubSystem()) SetFrameFollows(particle, false);
+      RemoveParticle(page, particle);
+      removed = true;
+    }
   });
+  if (removed) NestedOrphans();
 }
 
 // --- Drawing ---
 
 void CParticlePool::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* context) {
   if (!engine || !context || !m_record) return;
+  if (IsSubSystem()) {
+    for (CParticlePool* nested : m_nested) nested->QueueDraw(engine, context);
+    return;
+  }
   D3DXMATRIX vp;
   D3DXMatrixMultiply(&vp, &context->view, &context->drawProjection);
   const float sx = 0.5f * context->drawProjection._11, sy = 0.5f * context->drawProjection._22;
   const DWORD kind = Kind();
-  const bool removeInvisible = (LoadLeU32(m_record + pl::kFlagsOffset) & pl::kRemoveInvisible) != 0;
+  const bool removeInvisible = (Flags() & pl::kRemoveInvisible) != 0;
   if (pl::IsTrailKind(kind)) {
     ForEachParticle([&](BYTE* page, BYTE* particle) {
       float depth = 0.0f;
@@ -860,6 +1068,10 @@ void CParticlePool::SetParameter(bool live, const SEffectParameterValue* value) 
 void CParticlePool::Command(DWORD word, void* parameter) {
   if (!m_record) return;
   const SEffectCommand command = SEffectCommand::From(word);
+  if (IsSubSystem() && (command.operation == 6 || command.operation == 7)) {
+    SubSystemCommand(word, parameter);
+    return;
+  }
   switch (command.operation) {
     case 0:
       StoreU32(m_record + pl::kEnabledOffset, parameter ? 1u : 0u);

@@ -1,12 +1,12 @@
 // Particle pools (`SParticlePool`) of kinds 0..2 (billboards, rotated
-// billboards and oriented quads) and 4..6 (trails: ParticleTrail.h), moved
-// by their motion integrator (ParticleMotion.h). A pool record lives in a particle-system
-// block; its particles live in pages of the effect heap, records of the size
-// of the pool's template particle kept in a free list and a used list per
-// page. The pool spawns particles (running its initialiser program over the
-// new record), ages and updates them every frame (lifetime, tracks, alpha
-// death, texture sequence, shape region), removes the dead, gives pages
-// back, and queues the visible ones' embedded draw items.
+// billboards and oriented quads), 3 (sub-system pools: carrier particles
+// with emitters of their own that spawn into nested pools) and 4..6
+// (trails: ParticleTrail.h), moved by their motion integrator
+// (ParticleMotion.h). A pool record lives in a particle-system block; its particles live in pages of the effect heap,
+// records of the size of the pool's template particle kept in a free list and a used list per page. The pool spawns
+// particles (running its initialiser program over the new record), ages and updates them every frame (lifetime, tracks,
+// alpha death, texture sequence, shape region), removes the dead, gives pages back, and queues the visible ones'
+// embedded draw items.
 //
 // Records are checked once (ValidateParticlePool) before a pool is
 // attached; the pool then reads its fields without further checks but never
@@ -23,6 +23,7 @@
 #include "platform/d3dx9/D3DX9.h"
 
 class CEffectHeap;
+class CParticlePool;
 struct SEffectDrawContext;
 
 // Resolves references that are byte offsets into one particle-system block
@@ -42,13 +43,21 @@ class CBlockResolver : public IRecordResolver {
     m_frames = std::move(frames);
     m_limited = true;
   }
+  // Heap references (top bit set) resolve to the frame records of the live
+  // carrier particles of these sub-system pools, and to nothing else.
+  void SetCarrierPools(std::vector<const CParticlePool*> pools) { m_carriers = std::move(pools); }
 
  private:
   BYTE* m_block = nullptr;
   DWORD m_size = 0;
   std::vector<DWORD> m_frames;
+  std::vector<const CParticlePool*> m_carriers;
   bool m_limited = false;
 };
+
+// A frame record follows matrix `m`: its velocity matrix from the step
+// since the last matrix (zero for dt <= 0), then matrix and inverse.
+void AdvanceFrameRecord(BYTE* frame, const D3DXMATRIX& m, float dt);
 
 // Where a new particle comes from: the spawner (its value expressions,
 // shapes and integer ranges), the record its expressions read, the emission
@@ -80,9 +89,35 @@ struct SSpawnContext {
 // effect device's ring and a spacing above 0; the motion integrator, when
 // there is one, a whole updater whose
 // vector sources name only the block's force fields `fields` (null: none).
+// Sub-system pools (kind 3): the head, template carrier, program,
+// updater, tracks, shape region and sub-emitters (their spawners among the
+// pool's own spawner list); the nested pools, spawners and force fields of
+// its lists are checked by the owning system (ValidateParticleSystem).
 bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields = nullptr);
 
-class CParticlePool;
+// List `list` (psys::sub::EList) of the sub-system pool at `pool`: block
+// offsets of records with at least `minRecord` bytes, 4-aligned; false for
+// a count above `maxCount` or a table or entry outside the block.
+bool ReadSubSystemList(const BYTE* block, DWORD size, DWORD pool, int list, DWORD minRecord, DWORD maxCount,
+                       std::vector<DWORD>* out);
+
+// What a sub-system pool asks of the particle system that owns it: the
+// emission of one sub-emitter for one carrier (its frame source's heap
+// reference given), and the reset and commands of the spawners it lists.
+class ISubSystemHost {
+ public:
+  virtual ~ISubSystemHost() = default;
+  virtual void EmitForCarrier(CParticlePool& pool, BYTE* carrier, DWORD frameReference, DWORD subEmitter, float dt) = 0;
+  virtual void ResetSubSpawner(DWORD spawner) = 0;
+  virtual void SubSpawnerCommand(DWORD spawner, DWORD word, void* parameter) = 0;
+};
+
+// The parameter of a sub-system pool's command 7: a command for the entries
+// of one of its lists.
+struct SEffectInnerCommand {
+  DWORD word = 0;
+  void* parameter = nullptr;
+};
 // The after-update hook a pool command installs: called for every particle
 // after the pool's motion integrator, with the hook's word.
 using ParticleUpdateHook = void (*)(CParticlePool& pool, BYTE* particle, float dt, DWORD word);
@@ -101,9 +136,13 @@ class CParticlePool : public ITrackPool {
   // Works on the checked pool record `offset` bytes into the block that
   // `resolver` covers; `fadeFactor` is the owning system's (null: 1).
   void Attach(const CBlockResolver* resolver, DWORD offset, const float* fadeFactor);
-  // Takes the heap the pages come from (null: no particle can be made).
+  // Sub-system pools: the owning system and the nested pools of the pool's
+  // list, in list order (the system owns them).
+  void AttachSubSystem(ISubSystemHost* host, std::vector<CParticlePool*> nested);
+  // Takes the heap the pages come from (null: no particle can be made);
+  // nested pools bind too.
   bool Bind(CEffectHeap* heap);
-  // Every page back to the heap.
+  // Every page back to the heap (nested pools' too).
   void Release();
   // Empties every page (dropping the particles' frame references), prepares
   // the pool's records and marks it prepared.
@@ -120,10 +159,10 @@ class CParticlePool : public ITrackPool {
   void RemoveOrphans();
   // The pool command of a command word (targets 0x93 and 0x95).
   void Command(DWORD word, void* parameter);
-  bool Query(void*, void*) const { return true; }
+  bool Query(void* a, void* b) const;
   // Whether the last spawn found no record and no new page.
   bool PageRefused() const { return m_refused; }
-  void Notify(void*, void*) {}
+  void Notify(void* a, void* b);
 
   // The restart program over one particle.
   void RunReverseProgram(BYTE* particle);
@@ -156,6 +195,23 @@ class CParticlePool : public ITrackPool {
   // draw items carry); 0 until bound.
   std::uint32_t Id() const { return m_id; }
   const psys::pool::SKindLayout& Layout() const;
+  // The pool's flags (kind 3 keeps them at its own place).
+  DWORD Flags() const;
+
+  // Sub-system pools.
+  bool IsSubSystem() const { return Kind() == psys::pool::kSubSystemKind; }
+  DWORD NestedCount() const { return static_cast<DWORD>(m_nested.size()); }
+  CParticlePool* Nested(DWORD i) const { return i < m_nested.size() ? m_nested[i] : nullptr; }
+  // Block offsets of the entries of list `list` (psys::sub::EList).
+  const std::vector<DWORD>& SubList(int list) const { return m_lists[list]; }
+  // The frame record of the live carrier whose frame has heap reference
+  // `reference` ({} for any other reference).
+  SRecordSpan CarrierFrame(DWORD reference) const;
+  // The heap reference of bytes inside one of the pool's pages (0: none).
+  DWORD HeapReference(const BYTE* bytes) const;
+  // A carrier's emitter slots in use: the template's count, bounded by the
+  // record.
+  DWORD SlotCount(const BYTE* carrier) const;
 
   // Walks: every live particle, the next taken first (the callback may
   // remove the particle it is given).
@@ -200,6 +256,26 @@ class CParticlePool : public ITrackPool {
   D3DXVECTOR4 Position(const BYTE* particle) const;
 
   void ApplyMotion(BYTE* particle, float dt);
+  // The head fields that sit elsewhere in a sub-system pool.
+  DWORD MotionField() const;
+  DWORD TrackCountField() const;
+  DWORD RegionField() const;
+  void ApplyTracks(BYTE* particle, float dt);
+  void TestRegion(BYTE* page, BYTE* particle);
+  // Sub-system pools.
+  void AdvanceCarrier(BYTE* page, BYTE* particle, float dt);
+  void AdvanceSubSystem(float dt);
+  bool CarrierIdle(const BYTE* particle) const;
+  void SubSystemCommand(DWORD word, void* parameter);
+  void InnerCommand(const SEffectInnerCommand* inner);
+  void PrepareSubSystem();
+  void NestedOrphans();
+  // A carrier's frame source stops (or starts again) following its matrix.
+  static void SetFrameFollows(BYTE* carrier, bool follows);
+
+  ISubSystemHost* m_host = nullptr;
+  std::vector<CParticlePool*> m_nested;
+  std::vector<DWORD> m_lists[psys::sub::kListCount];
 
   const CBlockResolver* m_resolver = nullptr;
   BYTE* m_record = nullptr;
@@ -215,6 +291,9 @@ class CParticlePool : public ITrackPool {
 
 // The live pool with number `id` (null for 0 or a number no pool holds).
 CParticlePool* ParticlePoolById(std::uint32_t id);
+// The particles of every live pool of the process (carriers, which are not
+// drawn, not counted).
+DWORD LiveParticleCount();
 
 // The initialiser program (`RunParticleProgram`) over a new particle, and the
 // restart program (`RunParticleProgramReverse`) from the last instruction to

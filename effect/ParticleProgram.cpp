@@ -22,6 +22,39 @@ using psys::LoadMatrix;
 using psys::LoadVector;
 using psys::StoreMatrix;
 
+// Carriers (sub-system pools) start with no age, their slots' rates at the
+// initial values without carry, and their frame source following their own
+// matrix with no velocity and no followers.
+void StartCarrier(CParticlePool& pool, BYTE* particle) {
+  namespace sb = psys::sub;
+  namespace fs = psys::frame;
+  if (!pool.IsSubSystem() || pool.RecordSize() < sb::kSlotsOffset) return;
+  StoreF32(particle + sb::kAgeOffset, 0.0f);
+  const DWORD slots = pool.SlotCount(particle);
+  for (DWORD k = 0; k < slots; ++k) {
+    BYTE* slot = particle + sb::kSlotsOffset + sb::kSlotSize * k;
+    std::memcpy(slot + sb::kSlotRate, slot, 4);
+    StoreF32(slot + sb::kSlotCarry, 0.0f);
+  }
+  BYTE* frame = particle + sb::kFrameOffset;
+  StoreU32(frame + fs::kKindOffset, 4);
+  StoreU32(frame + fs::kCountOffset, 1);
+  StoreU32(frame + fs::kAttachedAOffset, 1);
+  StoreU32(frame + fs::kAttachedBOffset, 0);
+  const D3DXMATRIX m = LoadMatrix(particle + sb::kMatrixOffset);
+  // No step since the last matrix: the inverse first, then no velocity.
+  AdvanceFrameRecord(frame, m, 0.0f);
+}
+
+// Whether an instruction fits the pool's kind at run time as well (the
+// program was checked at load; its bytes may lie under run-time fields):
+// carriers take only header member 2 and have no colour bytes or trail;
+// other kinds take no member 2.
+bool FitsKind(const CParticlePool& pool, int op, int arg) {
+  if (pool.IsSubSystem()) return op == 0 ? arg == 2 : op != 10 && op != 16;
+  return op != 0 || arg != 2;
+}
+
 struct SParticleView {
   CParticlePool& pool;
   BYTE* particle;
@@ -238,6 +271,10 @@ class CInitialiser {
 
   void Header(int member) {
     BYTE* p = m_view.particle;
+    if (member == 2) {
+      StartCarrier(m_view.pool, p);
+      return;
+    }
     const BYTE* t = m_view.pool.Template();
     const pl::SKindLayout& layout = m_view.pool.Layout();
     const DWORD item = pl::kParticleItemOffset;
@@ -404,7 +441,10 @@ void Restart(CParticlePool& pool, BYTE* particle, int op, int arg) {
   const SParticleView view{pool, particle, pool.RecordSize()};
   switch (op) {
     case 0: {
-      if (arg == 2) return;
+      if (arg == 2) {
+        StartCarrier(pool, particle);
+        return;
+      }
       const pl::SKindLayout& layout = pool.Layout();
       if (arg != 4) {
         BYTE* state = particle + layout.frameState;
@@ -506,7 +546,7 @@ void RunParticleProgram(CParticlePool& pool, BYTE* particle, const SSpawnContext
     const int arg = static_cast<std::int16_t>(LoadLeU16(program + 6 + 4 * i));
     if (op < 0 || op >= static_cast<int>(psys::init::kOpcodeCount) || arg < 0 || arg > psys::init::kMaxArgument[op])
       continue;
-    init.Run(op, arg);
+    if (FitsKind(pool, op, arg)) init.Run(op, arg);
   }
 }
 
@@ -519,6 +559,6 @@ void RunParticleProgramReverse(CParticlePool& pool, BYTE* particle) {
     const int arg = static_cast<std::int16_t>(LoadLeU16(program + 6 + 4 * i));
     if (op < 0 || op >= static_cast<int>(psys::init::kOpcodeCount) || arg < 0 || arg > psys::init::kMaxArgument[op])
       continue;
-    Restart(pool, particle, op, arg);
+    if (FitsKind(pool, op, arg)) Restart(pool, particle, op, arg);
   }
 }

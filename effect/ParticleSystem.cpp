@@ -22,36 +22,18 @@ namespace sp = psys::spawner;
 
 namespace {
 
+using psys::Cross3;
 using psys::Dot3;
+using psys::IdentityMatrix;
 using psys::LoadMatrix;
+using psys::Normalized3;
+using psys::Row;
+using psys::SetRow;
 using psys::StoreMatrix;
 using psys::Target;
+using psys::Times;
 
 constexpr DWORD kMaxRecords = 256;
-
-D3DXVECTOR4 Row(const D3DXMATRIX& m, int r) {
-  return {m.m[r][0], m.m[r][1], m.m[r][2], m.m[r][3]};
-}
-void SetRow(D3DXMATRIX* m, int r, const D3DXVECTOR4& v) {
-  m->m[r][0] = v.x, m->m[r][1] = v.y, m->m[r][2] = v.z, m->m[r][3] = v.w;
-}
-D3DXVECTOR4 Cross(const D3DXVECTOR4& a, const D3DXVECTOR4& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
-D3DXVECTOR4 Normalized(const D3DXVECTOR4& v) {
-  const float l = std::sqrt(Dot3(v, v));
-  return l > 0.0f ? D3DXVECTOR4(v.x / l, v.y / l, v.z / l, 0.0f) : D3DXVECTOR4(0, 0, 0, 0);
-}
-D3DXVECTOR4 Transform(const D3DXVECTOR4& v, const D3DXMATRIX& m) {
-  D3DXVECTOR4 out;
-  D3DXVec4Transform(&out, &v, &m);
-  return out;
-}
-D3DXMATRIX Identity() {
-  D3DXMATRIX m;
-  D3DXMatrixIdentity(&m);
-  return m;
-}
 
 int Optional(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
   if (LoadLeU32(block + record + field) == 0) return 1;
@@ -131,6 +113,30 @@ bool ValidateEmitter(const BYTE* block, DWORD size, DWORD at, const std::vector<
   return true;
 }
 
+// Every pool of the block: the listed ones, then breadth first the nested
+// pools of sub-system pools, each at most once (so no pool contains itself)
+// and at most psys::sub::kMaxDepth deep.
+bool CollectPools(const BYTE* block, DWORD size, const std::vector<DWORD>& listed, std::vector<DWORD>* all) {
+  namespace sb = psys::sub;
+  *all = listed;
+  std::vector<DWORD> depth(listed.size(), 1);
+  std::vector<DWORD> nested;
+  for (std::size_t i = 0; i < all->size(); ++i) {
+    if (all->size() > kMaxRecords) return false;
+    const DWORD at = (*all)[i];
+    for (std::size_t j = 0; j < i; ++j)
+      if ((*all)[j] == at) return false;
+    if (LoadLeU16(block + at + psys::pool::kKindOffset) != psys::pool::kSubSystemKind) continue;
+    if (!ReadSubSystemList(block, size, at, sb::kPools, psys::pool::kSize, kMaxRecords, &nested)) return false;
+    if (!nested.empty() && depth[i] >= sb::kMaxDepth) return false;
+    for (DWORD n : nested) {
+      all->push_back(n);
+      depth.push_back(depth[i] + 1);
+    }
+  }
+  return true;
+}
+
 bool ValidateSpawner(const BYTE* block, DWORD size, DWORD at, const std::vector<DWORD>& pools) {
   using psys::EExprFamily;
   DWORD pool = 0;
@@ -161,15 +167,35 @@ float Capped(float c, float cap) {
 }  // namespace
 
 bool ValidateParticleSystem(const BYTE* block, DWORD size) {
+  namespace sb = psys::sub;
   if (!block || size < bk::kHeaderSize || LoadLeU32(block + bk::kLengthOffset) != size) return false;
-  std::vector<DWORD> emitters, spawners, pools, fields;
+  std::vector<DWORD> emitters, spawners, pools, fields, allPools;
   if (!ReadList(block, size, 0, &emitters, em::kSize) || !ReadList(block, size, 1, &spawners, sp::kSize) ||
-      !ReadList(block, size, 2, &pools, psys::pool::kSize) || !ReadList(block, size, 3, &fields, 4))
+      !ReadList(block, size, 2, &pools, psys::pool::kSize) || !ReadList(block, size, 3, &fields, 4) ||
+      !CollectPools(block, size, pools, &allPools))
     return false;
-  for (DWORD at : fields)
-    if (!ValidateForceField(SMotionCheck{block, size, &fields}, at, 1)) return false;
-  for (DWORD at : pools)
-    if (!ValidateParticlePool(block, size, at, &fields)) return false;
+  // Sub-system pools' spawners feed their own nested pools; their force
+  // fields join the block's (each field in one list only: it advances once
+  // a frame).
+  std::vector<DWORD> allFields = fields, list, nested;
+  for (DWORD at : allPools) {
+    if (LoadLeU16(block + at + psys::pool::kKindOffset) != psys::pool::kSubSystemKind) continue;
+    if (!ReadSubSystemList(block, size, at, sb::kPools, psys::pool::kSize, kMaxRecords, &nested) ||
+        !ReadSubSystemList(block, size, at, sb::kSpawners, sp::kSize, kMaxRecords, &list))
+      return false;
+    for (DWORD s : list)
+      if (!ValidateSpawner(block, size, s, nested)) return false;
+    if (!ReadSubSystemList(block, size, at, sb::kFields, 4, kMaxRecords, &list)) return false;
+    for (DWORD f : list) {
+      if (Contains(allFields, f)) return false;
+      allFields.push_back(f);
+    }
+  }
+  if (allFields.size() > kMaxRecords) return false;
+  for (DWORD at : allFields)
+    if (!ValidateForceField(SMotionCheck{block, size, &allFields}, at, 1)) return false;
+  for (DWORD at : allPools)
+    if (!ValidateParticlePool(block, size, at, &allFields)) return false;
   for (DWORD at : spawners)
     if (!ValidateSpawner(block, size, at, pools)) return false;
   for (DWORD at : emitters)
@@ -200,12 +226,12 @@ CEffectParticle::CEffectParticle() : CEffect(kType) {
   m_burstEmitter[em::kInterpolateOffset] = 1;
   StoreU32(m_burstEmitter + em::kEnabledOffset, 1);
   StoreU32(m_burstEmitter + em::kFrameOffset + fs::kCountOffset, 1);
-  StoreMatrix(m_burstEmitter + em::kFrameOffset + fs::kMatrixOffset, Identity());
-  StoreMatrix(m_burstEmitter + em::kFrameOffset + fs::kInverseOffset, Identity());
+  StoreMatrix(m_burstEmitter + em::kFrameOffset + fs::kMatrixOffset, IdentityMatrix());
+  StoreMatrix(m_burstEmitter + em::kFrameOffset + fs::kInverseOffset, IdentityMatrix());
 }
 
 CEffectParticle::~CEffectParticle() {
-  for (auto& pool : m_pools) pool->Release();
+  for (DWORD i = 0; i < m_topPools; ++i) m_pools[i]->Release();
   m_pools.clear();
   AlignedFree(m_block);
 }
@@ -221,7 +247,10 @@ DWORD CEffectParticle::Load(const BYTE* data, DWORD available) {
   m_resolver = CBlockResolver(m_block, m_size);
   ReadList(m_block, m_size, 0, &m_emitters, em::kSize);
   ReadList(m_block, m_size, 1, &m_spawners, sp::kSize);
-  ReadList(m_block, m_size, 2, &m_poolOffsets, psys::pool::kSize);
+  std::vector<DWORD> listed;
+  ReadList(m_block, m_size, 2, &listed, psys::pool::kSize);
+  CollectPools(m_block, m_size, listed, &m_poolOffsets);
+  m_topPools = static_cast<DWORD>(listed.size());
   ReadList(m_block, m_size, 3, &m_fields, 4);
   // Particles name their emitter's frame record; references resolve to those
   // records only.
@@ -233,8 +262,23 @@ DWORD CEffectParticle::Load(const BYTE* data, DWORD available) {
   for (DWORD at : m_poolOffsets) {
     m_pools.push_back(std::make_unique<CParticlePool>());
     m_pools.back()->Attach(&m_resolver, at, &m_fade);
-    if (!m_pools.back()->Bind(GetEffectHeap())) return 0;
   }
+  // Sub-system pools hold their nested pools; carriers' frames resolve
+  // through the resolver.
+  std::vector<const CParticlePool*> carriers;
+  std::vector<DWORD> nestedAt;
+  for (auto& pool : m_pools) {
+    if (!pool->IsSubSystem()) continue;
+    ReadSubSystemList(m_block, m_size, static_cast<DWORD>(pool->Record() - m_block), psys::sub::kPools,
+                      psys::pool::kSize, kMaxRecords, &nestedAt);
+    std::vector<CParticlePool*> nested;
+    for (DWORD at : nestedAt) nested.push_back(PoolAt(at));
+    pool->AttachSubSystem(this, std::move(nested));
+    carriers.push_back(pool.get());
+  }
+  m_resolver.SetCarrierPools(std::move(carriers));
+  for (DWORD i = 0; i < m_topPools; ++i)
+    if (!m_pools[i]->Bind(GetEffectHeap())) return 0;
   ResetBlock();
   // Pools advance from the start: the block is their owner.
   for (auto& pool : m_pools) pool->Command(0, this);
@@ -250,7 +294,7 @@ void CEffectParticle::ResetBlock() {
   StoreU32(m_block + bk::kRelocatedOffset, 1);
   for (DWORD i = 0; i < m_emitters.size(); ++i) ResetEmitter(i);
   for (DWORD at : m_spawners) ResetSpawner(at);
-  for (auto& pool : m_pools) pool->Reset();
+  for (DWORD i = 0; i < m_topPools; ++i) m_pools[i]->Reset();
   for (DWORD at : m_fields) ResetForceField(FieldEnv(), at);
   StoreF32(m_block + bk::kSinceStopOffset, 0.0f);
   StoreU16(m_block + bk::kStoppingOffset, 0);
@@ -378,17 +422,17 @@ void CEffectParticle::UpdateFrame(DWORD i, float dt) {
       const D3DXVECTOR4 d(target.x - pos.x, target.y - pos.y, target.z - pos.z, 0.0f);
       const float d2 = Dot3(d, d);
       if (d2 >= 1e-6f && kind == 2) {
-        const D3DXVECTOR4 z = Normalized(Row(m, 2));
-        const D3DXVECTOR4 dn = Normalized(d);
+        const D3DXVECTOR4 z = Normalized3(Row(m, 2));
+        const D3DXVECTOR4 dn = Normalized3(d);
         const float u = Dot3(z, dn);
         if (u + 1.0f < 0.001f) {
           for (int row : {0, 2})
             for (int c = 0; c < 3; ++c) m.m[row][c] = -m.m[row][c];
         } else if (1.0f - u >= 0.001f) {
-          const D3DXVECTOR4 axis = Cross(z, dn);
+          const D3DXVECTOR4 axis = Cross3(z, dn);
           const float s = std::sqrt(Dot3(axis, axis));
           D3DXMATRIX rot, rotated;
-          MatrixFromAxisCosSin(&rot, Normalized(axis), u, s);
+          MatrixFromAxisCosSin(&rot, Normalized3(axis), u, s);
           const D3DXVECTOR4 t = Row(m, 3);
           SetRow(&m, 3, {0, 0, 0, 1});
           D3DXMatrixMultiply(&rotated, &m, &rot);
@@ -402,34 +446,24 @@ void CEffectParticle::UpdateFrame(DWORD i, float dt) {
           rows[k] = Row(m, k);
           len[k] = std::sqrt(Dot3(rows[k], rows[k]));
         }
-        const D3DXVECTOR4 y = Normalized(rows[1]);
-        const D3DXVECTOR4 x = Normalized(Cross(y, d));
-        const D3DXVECTOR4 z = Cross(x, y);
+        const D3DXVECTOR4 y = Normalized3(rows[1]);
+        const D3DXVECTOR4 x = Normalized3(Cross3(y, d));
+        const D3DXVECTOR4 z = Cross3(x, y);
         SetRow(&m, 0, {x.x * len[0], x.y * len[0], x.z * len[0], 0});
         SetRow(&m, 1, {y.x * len[1], y.y * len[1], y.z * len[1], 0});
         SetRow(&m, 2, {z.x * len[2], z.y * len[2], z.z * len[2], 0});
       }
     }
   }
-  D3DXMATRIX velocity;
-  std::memset(&velocity, 0, sizeof(velocity));
-  if (dt > 0.0f) {
-    D3DXMATRIX previousInverse = LoadMatrix(frame + fs::kInverseOffset), product;
-    D3DXMatrixMultiply(&product, &m, &previousInverse);
-    for (int k = 0; k < 4; ++k) product.m[k][k] -= 1.0f;
-    for (int k = 0; k < 16; ++k) velocity.m[k / 4][k % 4] = product.m[k / 4][k % 4] / dt;
-  }
-  StoreMatrix(frame + fs::kMatrixOffset, m);
-  StoreMatrix(frame + fs::kVelocityOffset, velocity);
-  D3DXMATRIX inverse;
-  MatrixInverseAffine(&inverse, m);
-  StoreMatrix(frame + fs::kInverseOffset, inverse);
+  AdvanceFrameRecord(frame, m, dt);
 }
 
 // --- Frame ---
 
 void CEffectParticle::Advance(float dt) {
   if (!m_block) return;
+  m_spawnBudget = kMaxSpawnsPerAdvance;
+  m_poolFull.assign(m_pools.size(), false);
   if (LoadLeU16(m_block + bk::kStoppingOffset)) {
     const float t = LoadLeF32(m_block + bk::kSinceStopOffset) + dt;
     StoreF32(m_block + bk::kSinceStopOffset, t);
@@ -450,7 +484,7 @@ void CEffectParticle::Advance(float dt) {
   for (DWORD i = 0; i < m_emitters.size(); ++i)
     if (!Rebind(i)) UpdateFrame(i, dt);
   for (DWORD at : m_fields) UpdateForceField(FieldEnv(), at, dt);
-  for (auto& pool : m_pools) pool->Update(dt);
+  for (DWORD i = 0; i < m_topPools; ++i) m_pools[i]->Update(dt);
   m_poolFull.assign(m_pools.size(), false);
   for (DWORD i = 0; i < m_emitters.size(); ++i) {
     BYTE* e = m_block + m_emitters[i];
@@ -459,6 +493,30 @@ void CEffectParticle::Advance(float dt) {
     StoreF32(e + em::kTimeOffset, LoadLeF32(e + em::kTimeOffset) + dt);
   }
 }
+
+namespace {
+
+// Particles an emitter asks for in one update: `rate` per second (mode 1),
+// per second per unit of the shape's measure (mode 2), or per update.
+float RequestedCount(BYTE mode, float rate, float dt, const BYTE* shape, DWORD shapeSize) {
+  if (mode == 1) return rate * dt;
+  if (mode == 2) return rate * dt * (shape ? ShapeMeasure(shape, shapeSize) : 0.0f);
+  return rate;
+}
+
+// The emission frame of a shape's matrix: its translation, and with
+// `shapeFrame` its normalised axes.
+D3DXMATRIX ShapeFrame(const BYTE* shape, bool shapeFrame) {
+  D3DXMATRIX f = IdentityMatrix();
+  if (!shape) return f;
+  const D3DXMATRIX s = LoadMatrix(shape + psys::shape::kMatrixOffset);
+  if (shapeFrame)
+    for (int r = 0; r < 3; ++r) SetRow(&f, r, Normalized3(Row(s, r)));
+  SetRow(&f, 3, Row(s, 3));
+  return f;
+}
+
+}  // namespace
 
 void CEffectParticle::UpdateEmitter(DWORD i, float dt) {
   const DWORD at = m_emitters[i];
@@ -474,30 +532,28 @@ void CEffectParticle::UpdateEmitter(DWORD i, float dt) {
       ApplyTrack(m_block + t, m_size - t, self, self, dt, env);
     }
   }
-  const float rate = LoadLeF32(e + em::kRateOffset);
-  float requested = rate;
-  if (e[em::kRateModeOffset] == 1) {
-    requested = rate * dt;
-  } else if (e[em::kRateModeOffset] == 2) {
-    DWORD shapeSize = 0;
-    const BYTE* shape = FieldOf(at, em::kShapeOffset, &shapeSize);
-    requested = rate * dt * (shape ? ShapeMeasure(shape, shapeSize) : 0.0f);
-  }
+  DWORD shapeSize = 0;
+  const BYTE* shape = FieldOf(at, em::kShapeOffset, &shapeSize);
+  float requested = RequestedCount(e[em::kRateModeOffset], LoadLeF32(e + em::kRateOffset), dt, shape, shapeSize);
   if (e[em::kFollowsFadeOffset] == 1) requested *= m_fade;
   Emit(i, requested, dt);
 }
 
-D3DXMATRIX CEffectParticle::EmissionFrame(DWORD i) const {
-  const DWORD at = m_emitters[i];
-  const BYTE* shape = FieldOf(at, em::kShapeOffset);
-  D3DXMATRIX f = Identity();
-  if (!shape) return f;
-  const D3DXMATRIX s = LoadMatrix(shape + psys::shape::kMatrixOffset);
-  if (m_block[at + em::kShapeFrameOffset]) {
-    for (int r = 0; r < 3; ++r) SetRow(&f, r, Normalized(Row(s, r)));
+CEffectParticle::SEmission CEffectParticle::EmissionOf(DWORD i) const {
+  SEmission source;
+  if (i >= m_emitters.size()) {
+    source.record = {const_cast<BYTE*>(m_burstEmitter), em::kSize};
+    source.frame = m_burstEmitter + em::kFrameOffset;
+    source.velocityScale = LoadLeF32(m_burstEmitter + em::kParamsOffset + 20);
+    return source;
   }
-  SetRow(&f, 3, Row(s, 3));
-  return f;
+  const DWORD at = m_emitters[i];
+  source.record = {m_block + at, m_size - at};
+  source.shape = FieldOf(at, em::kShapeOffset, &source.shapeSize);
+  source.frame = m_block + at + em::kFrameOffset;
+  source.velocityScale = LoadLeF32(m_block + at + em::kParamsOffset + 20);
+  source.frameSource = at + em::kFrameOffset;
+  return source;
 }
 
 void CEffectParticle::Emit(DWORD i, float requested, float dt) {
@@ -510,36 +566,72 @@ void CEffectParticle::Emit(DWORD i, float requested, float dt) {
   const float n = std::trunc(c);
   StoreF32(e + em::kCarryOffset, c - n);
   if (n < 1.0f) return;
-  const auto count = static_cast<DWORD>(n);
-  const D3DXMATRIX frame = EmissionFrame(i);
-  DWORD shapeSize = 0;
-  const BYTE* shape = FieldOf(at, em::kShapeOffset, &shapeSize);
-  const DWORD spawners = LoadLeU32(e + em::kSpawnerCountOffset);
+  const SEmission source = EmissionOf(i);
+  const SPointSpawners spawners{at, LoadLeU32(e + em::kSpawnerCountOffset), em::kSpawnerTableOffset};
+  EmitPoints(source, spawners, ShapeFrame(source.shape, m_block[at + em::kShapeFrameOffset] != 0),
+             static_cast<DWORD>(n), c, dt, e[em::kInterpolateOffset] != 0);
+}
+
+void CEffectParticle::EmitForCarrier(CParticlePool& pool, BYTE* carrier, DWORD frameReference, DWORD at, float dt) {
+  namespace sb = psys::sub;
+  const BYTE* s = m_block + at;
+  const DWORD slot = LoadLeU32(s + sb::kSlotOffset);
+  if (slot >= pool.SlotCount(carrier)) return;
+  BYTE* slotBytes = carrier + sb::kSlotsOffset + sb::kSlotSize * slot;
+  SEmission source;
+  source.record = {m_block + at, m_size - at};
+  source.shape = FieldOf(at, sb::kShapeOffset, &source.shapeSize);
+  source.frame = carrier + sb::kFrameOffset;
+  source.frameSource = frameReference;
+  float requested =
+      RequestedCount(s[sb::kRateModeOffset], LoadLeF32(slotBytes + sb::kSlotRate), dt, source.shape, source.shapeSize);
+  if (s[sb::kFollowsFadeOffset]) requested *= m_fade;
+  const float c = Capped(requested + LoadLeF32(slotBytes + sb::kSlotCarry), em::kMaxPerUpdate);
+  const float n = std::trunc(c);
+  StoreF32(slotBytes + sb::kSlotCarry, c - n);
+  if (n < 1.0f) return;
+  // Points are emitted in the carrier's space (identity frame unless the
+  // shape gives it): the particles follow the carrier's frame source.
+  const D3DXMATRIX frame = s[sb::kShapeFrameOffset] ? ShapeFrame(source.shape, true) : IdentityMatrix();
+  const SPointSpawners spawners{at, LoadLeU32(s + sb::kSpawnerCountOffset), sb::kSpawnerTableOffset};
+  EmitPoints(source, spawners, frame, static_cast<DWORD>(n), c, dt, s[sb::kInterpolateOffset] != 0);
+}
+
+void CEffectParticle::EmitPoints(const SEmission& source, const SPointSpawners& spawners, const D3DXMATRIX& frame,
+                                 DWORD count, float c, float dt, bool interpolate) {
   DWORD table = 0;
-  const bool hasTable = spawners && Target(m_block, m_size, at, em::kSpawnerTableOffset, &table);
+  if (!spawners.count || !Target(m_block, m_size, spawners.record, spawners.tableField, &table)) return;
   const auto sample = [&]() {
     D3DXVECTOR4 p(frame._41, frame._42, frame._43, 1.0f);
-    if (shape) SampleShapeRecord(shape, shapeSize, &p);
+    if (source.shape) SampleShapeRecord(source.shape, source.shapeSize, &p);
     return p;
   };
   const auto spawnAll = [&](const D3DXVECTOR4& p, float age) {
-    if (!hasTable) return;
-    for (DWORD k = 0; k < spawners; ++k) SpawnAtPoint(at + LoadLeU32(m_block + table + 4 * k), i, frame, p, age);
+    for (DWORD k = 0; k < spawners.count; ++k)
+      SpawnAtPoint(spawners.record + LoadLeU32(m_block + table + 4 * k), source, frame, p, age);
   };
-  if (!e[em::kInterpolateOffset] || dt <= 0.0f || count <= 1) {
+  if (!interpolate || dt <= 0.0f || count <= 1) {
     for (DWORD j = 0; j < count; ++j) spawnAll(sample(), 0.0f);
     return;
   }
+  // Spread over the frame: earlier points move back along the frame's
+  // motion and age by the time since their emission.
   const float step = dt / c;
-  const D3DXMATRIX velocity = LoadMatrix(e + em::kFrameOffset + fs::kVelocityOffset);
+  const D3DXMATRIX velocity = LoadMatrix(source.frame + fs::kVelocityOffset);
   for (DWORD j = count - 1; j >= 1; --j) {
     D3DXVECTOR4 p = sample();
-    const D3DXVECTOR4 v = Transform(p, velocity);
+    const D3DXVECTOR4 v = Times(p, velocity);
     const float back = static_cast<float>(j) * step;
     p.x -= v.x * back, p.y -= v.y * back, p.z -= v.z * back;
     spawnAll(p, back);
   }
   spawnAll(sample(), 0.0f);
+}
+
+CParticlePool* CEffectParticle::PoolAt(DWORD offset) const {
+  for (DWORD k = 0; k < m_poolOffsets.size(); ++k)
+    if (m_poolOffsets[k] == offset) return m_pools[k].get();
+  return nullptr;
 }
 
 CParticlePool* CEffectParticle::PoolOf(DWORD spawner) const {
@@ -550,12 +642,20 @@ CParticlePool* CEffectParticle::PoolOf(DWORD spawner) const {
   return nullptr;
 }
 
-void CEffectParticle::SpawnAtPoint(DWORD spawner, DWORD emitter, const D3DXMATRIX& f, const D3DXVECTOR4& point,
-                                   float age) {
+D3DXVECTOR4 CEffectParticle::InheritedVelocity(DWORD spawner, const SEmission& source, const D3DXMATRIX& m) const {
+  CParticlePool* pool = PoolOf(spawner);
+  if (!pool || !source.frame ||
+      (LoadLeU32(pool->Record() + psys::pool::kSpawnOptionsOffset) & psys::pool::kNoInheritedVelocity) ||
+      !LoadLeU32(m_block + spawner + sp::kInheritOffset))
+    return {0, 0, 0, 0};
+  return Times(Row(m, 3), LoadMatrix(source.frame + fs::kVelocityOffset));
+}
+
+void CEffectParticle::SpawnAtPoint(DWORD spawner, const SEmission& source, const D3DXMATRIX& f,
+                                   const D3DXVECTOR4& point, float age) {
   const BYTE* s = m_block + spawner;
-  const BYTE* shape = emitter < m_emitters.size() ? FieldOf(m_emitters[emitter], em::kShapeOffset) : nullptr;
   D3DXVECTOR4 centre(f._41, f._42, f._43, 1.0f);
-  if (shape) centre = Row(LoadMatrix(shape + psys::shape::kMatrixOffset), 3);
+  if (source.shape) centre = Row(LoadMatrix(source.shape + psys::shape::kMatrixOffset), 3);
   const D3DXVECTOR4 d(point.x - centre.x, point.y - centre.y, point.z - centre.z, 0.0f);
   const DWORD mode = LoadLeU32(s + sp::kOrientationOffset);
   D3DXMATRIX m = f;
@@ -564,48 +664,40 @@ void CEffectParticle::SpawnAtPoint(DWORD spawner, DWORD emitter, const D3DXMATRI
     const D3DXVECTOR4 fx = Row(f, 0), fy = Row(f, 1), fz = Row(f, 2);
     D3DXVECTOR4 x, y, z;
     if (mode == 1) {
-      const D3DXVECTOR4 n = Normalized(d);
+      const D3DXVECTOR4 n = Normalized3(d);
       if (std::fabs(Dot3(fy, n)) <= 0.999f) {
-        x = Normalized(Cross(fy, n));
+        x = Normalized3(Cross3(fy, n));
         z = n;
-        y = Cross(z, x);
+        y = Cross3(z, x);
       } else {
-        y = Dot3(fz, n) >= 0.0f ? Normalized(Cross(n, fx)) : Normalized(Cross(fx, n));
-        x = Cross(y, n);
+        y = Dot3(fz, n) >= 0.0f ? Normalized3(Cross3(n, fx)) : Normalized3(Cross3(fx, n));
+        x = Cross3(y, n);
         z = n;
       }
     } else {
       y = fy;
       const float along = Dot3(d, fy) / std::max(Dot3(fy, fy), 1e-30f);
       const D3DXVECTOR4 flat(d.x - fy.x * along, d.y - fy.y * along, d.z - fy.z * along, 0.0f);
-      z = Dot3(flat, flat) > 1e-12f ? Normalized(flat) : fz;
-      x = Cross(y, z);
+      z = Dot3(flat, flat) > 1e-12f ? Normalized3(flat) : fz;
+      x = Cross3(y, z);
     }
     SetRow(&m, 0, {x.x, x.y, x.z, 0});
     SetRow(&m, 1, {y.x, y.y, y.z, 0});
     SetRow(&m, 2, {z.x, z.y, z.z, 0});
     SetRow(&m, 3, Row(f, 3));
   }
-  CParticlePool* pool = PoolOf(spawner);
-  D3DXVECTOR4 v(0, 0, 0, 0);
-  const BYTE* e = emitter < m_emitters.size() ? m_block + m_emitters[emitter] : m_burstEmitter;
-  if (pool && !(LoadLeU32(pool->Record() + psys::pool::kSpawnOptionsOffset) & psys::pool::kNoInheritedVelocity) &&
-      LoadLeU32(s + sp::kInheritOffset))
-    v = Transform(Row(m, 3), LoadMatrix(e + em::kFrameOffset + fs::kVelocityOffset));
-  StoreF32(m_block + spawner + sp::kVelocityScaleOffset, LoadLeF32(e + em::kParamsOffset + 20));
-  SpawnerSpawn(spawner, m, point, v, emitter, age);
+  const D3DXVECTOR4 v = InheritedVelocity(spawner, source, m);
+  StoreF32(m_block + spawner + sp::kVelocityScaleOffset, source.velocityScale);
+  SpawnerSpawn(spawner, m, point, v, source, age);
   StoreF32(m_block + spawner + sp::kVelocityScaleOffset, 1.0f);
 }
 
 void CEffectParticle::SpawnerSpawn(DWORD spawner, const D3DXMATRIX& frame, const D3DXVECTOR4& point,
-                                   const D3DXVECTOR4& velocity, DWORD emitter, float age) {
+                                   const D3DXVECTOR4& velocity, const SEmission& source, float age) {
   CParticlePool* pool = PoolOf(spawner);
   if (!pool) return;
   BYTE* s = m_block + spawner;
-  const bool fromEmitter = emitter < m_emitters.size();
-  const SRecordSpan eSpan = fromEmitter ? SRecordSpan{m_block + m_emitters[emitter], m_size - m_emitters[emitter]}
-                                        : SRecordSpan{m_burstEmitter, em::kSize};
-  const SExprContext eContext{eSpan, &m_resolver};
+  const SExprContext eContext{source.record, &m_resolver};
   DWORD exprSize = 0;
   float value = 1.0f;
   if (const BYTE* count = FieldOf(spawner, sp::kCountOffset, &exprSize))
@@ -617,12 +709,12 @@ void CEffectParticle::SpawnerSpawn(DWORD spawner, const D3DXMATRIX& frame, const
 
   SSpawnContext context;
   context.spawner = {s, m_size - spawner};
-  context.emitter = eSpan;
+  context.emitter = source.record;
   context.matrix = frame;
   context.point = point;
   context.velocity = velocity;
   context.velocityScale = LoadLeF32(s + sp::kVelocityScaleOffset);
-  context.frameSource = fromEmitter ? m_emitters[emitter] + em::kFrameOffset : 0;
+  context.frameSource = source.frameSource;
   context.textureBase = GetContainer() ? GetContainer()->GetTextureBase() : 0;
   StoreU32(s + sp::kEmitterOffset, 1);
   StoreU32(s + sp::kVelocityOffset, 1);
@@ -630,12 +722,15 @@ void CEffectParticle::SpawnerSpawn(DWORD spawner, const D3DXMATRIX& frame, const
   const auto count = static_cast<DWORD>(n);
   StoreF32(s + sp::kLoopCountOffset, n);
   for (DWORD i = 0; i < count; ++i) {
+    // Every spawn of one update counts against the element's budget.
+    if (m_spawnBudget == 0) break;
+    --m_spawnBudget;
     SSpawnContext c = context;
     if (subFrame) {
       StoreF32(s + sp::kLoopIndexOffset, static_cast<float>(i));
       D3DXMATRIX l;
       EvalMatrixExpression(subFrame, exprSize, SExprContext{{s, m_size - spawner}, &m_resolver}, &l);
-      const D3DXVECTOR4 o = Transform({l._41, l._42, l._43, 0.0f}, frame);
+      const D3DXVECTOR4 o = Times({l._41, l._42, l._43, 0.0f}, frame);
       c.point = {point.x + o.x, point.y + o.y, point.z + o.z, point.w};
       l._44 = 1.0f;
       D3DXMatrixMultiply(&c.matrix, &l, &frame);
@@ -653,21 +748,16 @@ void CEffectParticle::SpawnerSpawn(DWORD spawner, const D3DXMATRIX& frame, const
   StoreU32(s + sp::kVelocityOffset, 0);
 }
 
-void CEffectParticle::SpawnTowards(DWORD spawner, DWORD emitter, const D3DXMATRIX& frame, const D3DXVECTOR4& target) {
-  CParticlePool* pool = PoolOf(spawner);
-  if (!pool) return;
+void CEffectParticle::SpawnTowards(DWORD spawner, const SEmission& source, const D3DXMATRIX& frame,
+                                   const D3DXVECTOR4& target) {
+  if (!PoolOf(spawner)) return;
   // For this call the velocity shape is a point at the target, so the
   // sampled initial velocity is the target itself.
   alignas(16) BYTE pointShape[kPointShapeSize];
   BuildPointShape(pointShape, target);
-  const BYTE* s = m_block + spawner;
-  D3DXVECTOR4 v(0, 0, 0, 0);
-  const BYTE* e = emitter < m_emitters.size() ? m_block + m_emitters[emitter] : m_burstEmitter;
-  if (!(LoadLeU32(pool->Record() + psys::pool::kSpawnOptionsOffset) & psys::pool::kNoInheritedVelocity) &&
-      LoadLeU32(s + sp::kInheritOffset))
-    v = Transform(Row(frame, 3), LoadMatrix(e + em::kFrameOffset + fs::kVelocityOffset));
+  const D3DXVECTOR4 v = InheritedVelocity(spawner, source, frame);
   m_velocityOverride = pointShape;
-  SpawnerSpawn(spawner, frame, Row(frame, 3), v, emitter, 0.0f);
+  SpawnerSpawn(spawner, frame, Row(frame, 3), v, source, 0.0f);
   m_velocityOverride = nullptr;
 }
 
@@ -675,7 +765,7 @@ void CEffectParticle::SpawnTowards(DWORD spawner, DWORD emitter, const D3DXMATRI
 
 void CEffectParticle::SpawnerBurst(DWORD spawner, const SEffectEmitParams* params) {
   if (!params || !(params->flags & 3) || !params->at || params->count <= 0) return;
-  D3DXMATRIX f = Identity();
+  D3DXMATRIX f = IdentityMatrix();
   if (params->flags & 2) {
     f = *static_cast<const D3DXMATRIX*>(params->at);
   } else {
@@ -683,7 +773,7 @@ void CEffectParticle::SpawnerBurst(DWORD spawner, const SEffectEmitParams* param
     SetRow(&f, 3, {p->x, p->y, p->z, p->w});
   }
   const int count = std::min(params->count, static_cast<int>(em::kMaxPerUpdate));
-  const DWORD none = 0xFFFFFFFFu;
+  const SEmission none = EmissionOf(0xFFFFFFFFu);
   for (int k = 0; k < count; ++k) {
     if ((params->flags & 4) && params->target) {
       SpawnTowards(spawner, none, f, *params->target);
@@ -707,16 +797,17 @@ void CEffectParticle::EmitterBurst(DWORD i, const SEffectEmitParams* params) {
   if (!params->at && (params->flags & 3)) return;
   const int count = std::min(std::max(params->count, 0), static_cast<int>(em::kMaxPerUpdate));
   const D3DXMATRIX previousInverse = LoadMatrix(e + em::kFrameOffset + fs::kInverseOffset);
-  D3DXMATRIX f = Identity();
+  D3DXMATRIX f = IdentityMatrix();
   if (params->flags & 2) {
     D3DXMatrixMultiply(&f, static_cast<const D3DXMATRIX*>(params->at), &previousInverse);
   } else if (params->flags & 1) {
     const auto* p = static_cast<const D3DXVECTOR4*>(params->at);
-    SetRow(&f, 3, Transform(*p, previousInverse));
+    SetRow(&f, 3, Times(*p, previousInverse));
   }
   const DWORD spawners = LoadLeU32(e + em::kSpawnerCountOffset);
   DWORD table = 0;
   if (!spawners || !Target(m_block, m_size, at, em::kSpawnerTableOffset, &table)) return;
+  const SEmission source = EmissionOf(i);
   const auto each = [&](auto&& fn) {
     for (int k = 0; k < count; ++k)
       for (DWORD s = 0; s < spawners; ++s) fn(at + LoadLeU32(m_block + table + 4 * s));
@@ -725,18 +816,18 @@ void CEffectParticle::EmitterBurst(DWORD i, const SEffectEmitParams* params) {
     D3DXMATRIX inverse;
     MatrixInverseAffine(&inverse, f);
     const D3DXVECTOR4 t(params->target->x, params->target->y, params->target->z, 1.0f);
-    const D3DXVECTOR4 local = Transform(t, inverse);
-    each([&](DWORD s) { SpawnTowards(s, i, f, local); });
+    const D3DXVECTOR4 local = Times(t, inverse);
+    each([&](DWORD s) { SpawnTowards(s, source, f, local); });
   } else if ((params->flags & 8) && params->target) {
     D3DXMATRIX inverse, product;
     MatrixInverseAffine(&inverse, f);
     D3DXMatrixMultiply(&product, reinterpret_cast<const D3DXMATRIX*>(params->target), &inverse);
-    each([&](DWORD s) { SpawnTowards(s, i, f, Row(product, 3)); });
+    each([&](DWORD s) { SpawnTowards(s, source, f, Row(product, 3)); });
   } else if (params->flags & 2) {
-    const D3DXVECTOR4 v = Transform(Row(f, 3), LoadMatrix(e + em::kFrameOffset + fs::kVelocityOffset));
-    each([&](DWORD s) { SpawnerSpawn(s, f, Row(f, 3), v, i, 0.0f); });
+    const D3DXVECTOR4 v = Times(Row(f, 3), LoadMatrix(e + em::kFrameOffset + fs::kVelocityOffset));
+    each([&](DWORD s) { SpawnerSpawn(s, f, Row(f, 3), v, source, 0.0f); });
   } else {
-    each([&](DWORD s) { SpawnAtPoint(s, i, f, Row(f, 3), 0.0f); });
+    each([&](DWORD s) { SpawnAtPoint(s, source, f, Row(f, 3), 0.0f); });
   }
 }
 
@@ -895,8 +986,8 @@ bool CEffectParticle::EmitterAlive(DWORD i) const {
 
 bool CEffectParticle::IsAlive() const {
   if (!m_block) return false;
-  for (const auto& pool : m_pools)
-    if (pool->IsAlive()) return true;
+  for (DWORD i = 0; i < m_topPools; ++i)
+    if (m_pools[i]->IsAlive()) return true;
   if (m_fade < 0.001f) return false;
   for (DWORD i = 0; i < m_emitters.size(); ++i)
     if (EmitterAlive(i)) return true;
@@ -904,15 +995,19 @@ bool CEffectParticle::IsAlive() const {
 }
 
 void CEffectParticle::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* context) {
-  for (auto& pool : m_pools) pool->QueueDraw(engine, context);
+  for (DWORD i = 0; i < m_topPools; ++i) m_pools[i]->QueueDraw(engine, context);
 }
 
 bool CEffectParticle::QueryPools(void* a, void* b) const {
-  for (const auto& pool : m_pools)
-    if (!pool->Query(a, b)) return false;
+  for (DWORD i = 0; i < m_topPools; ++i)
+    if (!m_pools[i]->Query(a, b)) return false;
   return true;
 }
 
 void CEffectParticle::NotifyPools(void* a, void* b) {
-  for (auto& pool : m_pools) pool->Notify(a, b);
+  for (DWORD i = 0; i < m_topPools; ++i) m_pools[i]->Notify(a, b);
+}
+
+void CEffectParticle::SubSpawnerCommand(DWORD spawner, DWORD word, void* parameter) {
+  SpawnerCommand(spawner, SEffectCommand::From(word).operation, parameter);
 }

@@ -20,15 +20,20 @@
 
 // Whether `size` bytes hold a particle-system block the engine can run:
 // header, tables and every emitter, spawner, pool and force field whole and
-// consistent.
+// consistent; sub-system pools nest at most psys::sub::kMaxDepth deep and
+// no pool is listed twice.
 bool ValidateParticleSystem(const BYTE* block, DWORD size);
 // The element measure of type 1: 80 + the block's length, or 0.
 DWORD MeasureParticleElement(const BYTE* data, DWORD available);
 // Registers the element's factory and measure (type 1).
 void RegisterParticleElement();
 
-class CEffectParticle : public CEffect {
+class CEffectParticle : public CEffect, private ISubSystemHost {
  public:
+  // The most particles one element spawns in one update (and between two
+  // updates), whatever its emitters and carriers ask for.
+  static constexpr DWORD kMaxSpawnsPerAdvance = 65536;
+
   static constexpr DWORD kType = 1;
   CEffectParticle();
   ~CEffectParticle() override;
@@ -52,8 +57,9 @@ class CEffectParticle : public CEffect {
   BYTE* Emitter(DWORD i) const { return i < m_emitters.size() ? m_block + m_emitters[i] : nullptr; }
   DWORD SpawnerCount() const { return static_cast<DWORD>(m_spawners.size()); }
   BYTE* Spawner(DWORD i) const { return i < m_spawners.size() ? m_block + m_spawners[i] : nullptr; }
-  DWORD PoolCount() const { return static_cast<DWORD>(m_pools.size()); }
-  CParticlePool* Pool(DWORD i) const { return i < m_pools.size() ? m_pools[i].get() : nullptr; }
+  // The block's listed pools (a sub-system pool holds its nested ones).
+  DWORD PoolCount() const { return m_topPools; }
+  CParticlePool* Pool(DWORD i) const { return i < m_topPools ? m_pools[i].get() : nullptr; }
   DWORD FieldCount() const { return static_cast<DWORD>(m_fields.size()); }
   DWORD FieldOffset(DWORD i) const { return i < m_fields.size() ? m_fields[i] : 0; }
   // The block's force fields as the run-time functions see them.
@@ -73,6 +79,31 @@ class CEffectParticle : public CEffect {
     const D3DXMATRIX* fixed = nullptr;
   };
 
+  // Where emitted particles come from: the record the spawner's expressions
+  // read as the emitter, the emission shape, the frame record whose
+  // velocity is inherited, the velocity scale and the frame source the
+  // particles follow (a block or heap reference, 0 none).
+  struct SEmission {
+    SRecordSpan record;
+    const BYTE* shape = nullptr;
+    DWORD shapeSize = 0;
+    const BYTE* frame = nullptr;
+    float velocityScale = 1.0f;
+    DWORD frameSource = 0;
+  };
+  // The spawners an emission point goes to: `count` entries of the table at
+  // `tableField` of the record at `record`, relative to that record.
+  struct SPointSpawners {
+    DWORD record;
+    DWORD count;
+    DWORD tableField;
+  };
+
+  // ISubSystemHost
+  void EmitForCarrier(CParticlePool& pool, BYTE* carrier, DWORD frameReference, DWORD subEmitter, float dt) override;
+  void ResetSubSpawner(DWORD spawner) override { ResetSpawner(spawner); }
+  void SubSpawnerCommand(DWORD spawner, DWORD word, void* parameter) override;
+
   void ResetBlock();
   void ResetEmitter(DWORD i);
   void ResetSpawner(DWORD offset);
@@ -84,12 +115,17 @@ class CEffectParticle : public CEffect {
   void SpawnerCommand(DWORD offset, BYTE op, void* parameter);
   void EmitterBurst(DWORD i, const SEffectEmitParams* params);
   void SpawnerBurst(DWORD offset, const SEffectEmitParams* params);
-  void SpawnAtPoint(DWORD spawner, DWORD emitter, const D3DXMATRIX& frame, const D3DXVECTOR4& point, float age);
+  SEmission EmissionOf(DWORD emitter) const;
+  void EmitPoints(const SEmission& source, const SPointSpawners& spawners, const D3DXMATRIX& frame, DWORD count,
+                  float c, float dt, bool interpolate);
+  void SpawnAtPoint(DWORD spawner, const SEmission& source, const D3DXMATRIX& frame, const D3DXVECTOR4& point,
+                    float age);
   void SpawnerSpawn(DWORD spawner, const D3DXMATRIX& frame, const D3DXVECTOR4& point, const D3DXVECTOR4& velocity,
-                    DWORD emitter, float age);
-  void SpawnTowards(DWORD spawner, DWORD emitter, const D3DXMATRIX& frame, const D3DXVECTOR4& target);
-  D3DXMATRIX EmissionFrame(DWORD i) const;
+                    const SEmission& source, float age);
+  void SpawnTowards(DWORD spawner, const SEmission& source, const D3DXMATRIX& frame, const D3DXVECTOR4& target);
+  D3DXVECTOR4 InheritedVelocity(DWORD spawner, const SEmission& source, const D3DXMATRIX& m) const;
   CParticlePool* PoolOf(DWORD spawner) const;
+  CParticlePool* PoolAt(DWORD offset) const;
   BYTE* FieldOf(DWORD record, DWORD field, DWORD* available = nullptr) const;
   void GetNodeMatrix(vsg::IConnector* c, bool container, int node, D3DXMATRIX* out) const;
 
@@ -97,8 +133,12 @@ class CEffectParticle : public CEffect {
   DWORD m_size = 0;
   CBlockResolver m_resolver;
   std::vector<DWORD> m_emitters, m_spawners;
+  // Every pool, the listed ones first (m_topPools of them), then the nested
+  // pools of sub-system pools; their offsets in the same order.
   std::vector<std::unique_ptr<CParticlePool>> m_pools;
   std::vector<DWORD> m_poolOffsets;
+  DWORD m_topPools = 0;
+  DWORD m_spawnBudget = kMaxSpawnsPerAdvance;
   std::vector<DWORD> m_fields;
   std::vector<SFrameRuntime> m_frames;
   float m_fade = 1.0f;

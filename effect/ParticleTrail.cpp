@@ -245,9 +245,7 @@ void SequenceRect(const BYTE* sequence, DWORD frame, float r[4]) {
   for (int i = 0; i < 4; ++i) r[i] = LoadLeF32(e + 4 * i);
 }
 
-D3DXVECTOR4 Cross3(const D3DXVECTOR4& a, const D3DXVECTOR4& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x, 0.0f};
-}
+using psys::Cross3;
 
 void Put(SEffectVertex* v, const D3DXVECTOR4& p, std::uint32_t colour, float u, float vv) {
   v->x = p.x, v->y = p.y, v->z = p.z;

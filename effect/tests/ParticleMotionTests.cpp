@@ -19,6 +19,7 @@
 #include "effect/ParticleColour.h"
 #include "effect/ParticleMotion.h"
 #include "effect/ParticleSystem.h"
+#include "effect/tests/ParticleFixtures.h"
 #include "tools/datagen/EffectCompiler.h"
 
 namespace fx = datagen::fx;
@@ -29,49 +30,12 @@ using datagen::Bytes;
 namespace particle_motion_tests {
 namespace {
 
-class ParticleMotionTest : public testing::Test {
+class ParticleMotionTest : public particle_fixtures::HeapTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!GetEffectHeap()) {
-      ASSERT_TRUE(CreateEffectHeap(0, 0, 0x400000));
-      s_ownHeap = true;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (s_ownHeap) DestroyEffectHeap();
-    s_ownHeap = false;
-  }
   void TearDown() override {
     for (int i = 0; i < kEffectVectorProviderCount; ++i) SetEffectVectorProvider(i, nullptr);
   }
-  static bool s_ownHeap;
 };
-bool ParticleMotionTest::s_ownHeap = false;
-
-Bytes Head() {
-  Bytes head;
-  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  for (float v : identity) {
-    DWORD b;
-    std::memcpy(&b, &v, 4);
-    datagen::AppendU32(head, b);
-  }
-  for (float v : {0.0f, 0.0f, -1.0f}) {
-    DWORD b;
-    std::memcpy(&b, &v, 4);
-    datagen::AppendU32(head, b);
-  }
-  datagen::AppendU32(head, 3);
-  return head;
-}
-
-std::unique_ptr<CEffectParticle> Load(const Bytes& block) {
-  Bytes data = Head();
-  data.insert(data.end(), block.begin(), block.end());
-  auto e = std::make_unique<CEffectParticle>();
-  if (e->Load(data.data(), static_cast<DWORD>(data.size())) != data.size()) return nullptr;
-  return e;
-}
 
 using MotionOf = std::function<fx::OpRecord(const std::vector<DWORD>& fields)>;
 
@@ -114,7 +78,7 @@ struct Rig {
   }
 
   bool Make(const MotionOf& motionOf, const std::vector<fx::FieldSpec>& fieldSpecs = {}) {
-    element = Load(Build(motionOf, fieldSpecs, &fields));
+    element = particle_fixtures::LoadElement(Build(motionOf, fieldSpecs, &fields));
     if (!element) return false;
     pool = element->Pool(0);
     p = pool->Spawn(SSpawnContext{}, 0.0f);
@@ -409,7 +373,7 @@ TEST_F(ParticleMotionTest, CompositesSumAndAreToldTheSpawnContext) {
   emitter.rate = 0;
   emitter.frameKind = 4;
   fx::AddEmitter(w, emitter, {fx::AddSpawner(w, fx::SpawnerSpec{}, pool)});
-  auto e = Load(w.Build());
+  auto e = particle_fixtures::LoadElement(w.Build());
   ASSERT_NE(e, nullptr);
   // The emitter's frame: a quarter turn about z.
   D3DXMATRIX turn;
@@ -704,7 +668,7 @@ TEST_F(ParticleMotionTest, MalformedOperatorsAndFieldsAreRefused) {
     Bytes bad = good;
     StoreU32(bad.data() + p.offset, p.value);
     EXPECT_FALSE(ValidateParticleSystem(bad.data(), size));
-    EXPECT_EQ(Load(bad), nullptr);
+    EXPECT_EQ(particle_fixtures::LoadElement(bad), nullptr);
   }
 }
 

@@ -653,7 +653,7 @@ TEST(ParticlePoolTest, MalformedPoolsAreRefused) {
     bool word16 = false;
   };
   const Case cases[] = {
-      {"kind 3", at + pl::kKindOffset, 3, true},
+      {"kind 3 (a quad record too small for a carrier)", at + pl::kKindOffset, 3, true},
       {"negative kind", at + pl::kKindOffset, 0xFFFF, true},
       {"record size 0", templ, 0},
       {"record size not a multiple of 16", templ, 104},

@@ -17,6 +17,7 @@
 #include "effect/EffectDrawItems.h"
 #include "effect/EffectHeap.h"
 #include "effect/ParticleSystem.h"
+#include "effect/tests/ParticleFixtures.h"
 #include "tools/datagen/EffectCompiler.h"
 #include "tools/datagen/EffectWriter.h"
 
@@ -27,43 +28,13 @@ using datagen::Bytes;
 
 namespace {
 
-class ParticleSystemTest : public testing::Test {
+class ParticleSystemTest : public particle_fixtures::HeapTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!GetEffectHeap()) {
-      ASSERT_TRUE(CreateEffectHeap(0, 0, 0x400000));
-      s_ownHeap = true;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (s_ownHeap) DestroyEffectHeap();
-    s_ownHeap = false;
-  }
   void SetUp() override {
     ResetRandomMT();
     SeedRandomMT(777);
   }
-  static bool s_ownHeap;
 };
-bool ParticleSystemTest::s_ownHeap = false;
-
-Bytes Head() {
-  Bytes head;
-  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  for (float v : identity)
-    datagen::AppendU32(head, [&] {
-      DWORD b;
-      std::memcpy(&b, &v, 4);
-      return b;
-    }());
-  for (float v : {0.0f, 0.0f, -1.0f}) {
-    DWORD b;
-    std::memcpy(&b, &v, 4);
-    datagen::AppendU32(head, b);
-  }
-  datagen::AppendU32(head, 3);
-  return head;
-}
 
 struct SystemSpec {
   fx::PoolSpec pool;
@@ -93,13 +64,8 @@ Bytes BuildBlock(const SystemSpec& s) {
 }
 
 std::unique_ptr<CEffectParticle> Load(const Bytes& block) {
-  Bytes data = Head();
-  data.insert(data.end(), block.begin(), block.end());
-  auto e = std::make_unique<CEffectParticle>();
-  if (e->Load(data.data(), static_cast<DWORD>(data.size())) != data.size()) return nullptr;
-  return e;
+  return particle_fixtures::LoadElement(block);
 }
-
 std::unique_ptr<CEffectParticle> Load(const SystemSpec& s) {
   return Load(BuildBlock(s));
 }
@@ -473,8 +439,9 @@ TEST_F(ParticleSystemTest, MalformedBlocksAreRefused) {
   auto ok = Load(t);
   ASSERT_NE(ok, nullptr);
   // The measure: head plus block, inside the bytes.
-  Bytes data = Head();
-  data.insert(data.end(), good.begin(), good.end());
+  datagen::EffectElementSpec element;
+  element.data = good;
+  const Bytes data = datagen::ElementBytes(element);
   EXPECT_EQ(MeasureParticleElement(data.data(), static_cast<DWORD>(data.size())), data.size());
   EXPECT_EQ(MeasureParticleElement(data.data(), static_cast<DWORD>(data.size()) - 4), 0u);
   EXPECT_EQ(MeasureParticleElement(data.data(), 60), 0u);

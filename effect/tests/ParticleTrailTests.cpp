@@ -19,6 +19,7 @@
 #include "effect/ParticleBytes.h"
 #include "effect/ParticleSystem.h"
 #include "effect/ParticleTrail.h"
+#include "effect/tests/ParticleFixtures.h"
 #include "render/Camera.h"
 #include "render/tests/StandInDevice.h"
 #include "render/tests/TestDevice.h"
@@ -31,31 +32,6 @@ using datagen::Bytes;
 
 namespace particle_trail_tests {
 namespace {
-
-Bytes Head() {
-  Bytes head;
-  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  for (float v : identity) {
-    DWORD b;
-    std::memcpy(&b, &v, 4);
-    datagen::AppendU32(head, b);
-  }
-  for (float v : {0.0f, 0.0f, -1.0f}) {
-    DWORD b;
-    std::memcpy(&b, &v, 4);
-    datagen::AppendU32(head, b);
-  }
-  datagen::AppendU32(head, 3);
-  return head;
-}
-
-std::unique_ptr<CEffectParticle> Load(const Bytes& block) {
-  Bytes data = Head();
-  data.insert(data.end(), block.begin(), block.end());
-  auto e = std::make_unique<CEffectParticle>();
-  if (e->Load(data.data(), static_cast<DWORD>(data.size())) != data.size()) return nullptr;
-  return e;
-}
 
 fx::PoolSpec TrailSpec(DWORD kind, WORD points = 8, float spacing = 0.1f) {
   fx::PoolSpec spec;
@@ -78,20 +54,10 @@ Bytes Block(const fx::PoolSpec& spec) {
   return w.Build();
 }
 
-class TrailTest : public testing::Test {
+class TrailTest : public particle_fixtures::HeapTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!GetEffectHeap()) {
-      ASSERT_TRUE(CreateEffectHeap(0, 0, 0x400000));
-      s_ownHeap = true;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (s_ownHeap) DestroyEffectHeap();
-    s_ownHeap = false;
-  }
   bool Make(const fx::PoolSpec& spec) {
-    element = Load(Block(spec));
+    element = particle_fixtures::LoadElement(Block(spec));
     if (!element) return false;
     pool = element->Pool(0);
     p = pool->Spawn(SSpawnContext{}, 0.0f);
@@ -120,12 +86,10 @@ class TrailTest : public testing::Test {
     const DWORD at = pool->Kind() == 6 ? tr::kRibbonHeadOffset : tr::kHeadOffset;
     StoreF32(p + at, x), StoreF32(p + at + 4, y), StoreF32(p + at + 8, z);
   }
-  static bool s_ownHeap;
   std::unique_ptr<CEffectParticle> element;
   CParticlePool* pool = nullptr;
   BYTE* p = nullptr;
 };
-bool TrailTest::s_ownHeap = false;
 
 TEST_F(TrailTest, FirstPointsLieOnTheLineToTheHead) {
   ASSERT_TRUE(Make(TrailSpec(4)));
@@ -278,21 +242,9 @@ TEST_F(TrailTest, QuadHeaderFourStartsNoTrail) {
 
 // --- Drawing ---
 
-class TrailDrawing : public rtest::DeviceFixture {
+class TrailDrawing : public particle_fixtures::WithEffectHeap<rtest::DeviceFixture> {
  protected:
-  static void SetUpTestSuite() {
-    if (!GetEffectHeap()) {
-      ASSERT_TRUE(CreateEffectHeap(0, 0, 0x400000));
-      s_ownHeap = true;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (s_ownHeap) DestroyEffectHeap();
-    s_ownHeap = false;
-  }
-  static bool s_ownHeap;
 };
-bool TrailDrawing::s_ownHeap = false;
 
 struct CCollect : IEffectEngine {
   void QueueDraw(const SEffectDrawItem* item, float depth, BYTE) override { items.push_back({item, depth}); }
@@ -324,7 +276,7 @@ TEST_F(TrailDrawing, DrawersEmitTheirBatches) {
     SCOPED_TRACE(c.kind);
     fx::PoolSpec spec = TrailSpec(c.kind);
     spec.trail.caps = c.caps;
-    auto e = Load(Block(spec));
+    auto e = particle_fixtures::LoadElement(Block(spec));
     ASSERT_NE(e, nullptr);
     CParticlePool* pool = e->Pool(0);
     BYTE* p = pool->Spawn(SSpawnContext{}, 0.0f);
@@ -352,21 +304,9 @@ TEST_F(TrailDrawing, DrawersEmitTheirBatches) {
 
 // A straight strip trail on the stand-in rasteriser: a white band of the
 // trail's width along the head's path, nothing above or below it.
-class TrailPixels : public rtest::StandInFixture {
+class TrailPixels : public particle_fixtures::WithEffectHeap<rtest::StandInFixture> {
  protected:
-  static void SetUpTestSuite() {
-    if (!GetEffectHeap()) {
-      ASSERT_TRUE(CreateEffectHeap(0, 0, 0x400000));
-      s_ownHeap = true;
-    }
-  }
-  static void TearDownTestSuite() {
-    if (s_ownHeap) DestroyEffectHeap();
-    s_ownHeap = false;
-  }
-  static bool s_ownHeap;
 };
-bool TrailPixels::s_ownHeap = false;
 
 TEST_F(TrailPixels, AStraightStripCoversItsBand) {
   RegisterTrailDrawers();
@@ -380,7 +320,7 @@ TEST_F(TrailPixels, AStraightStripCoversItsBand) {
     fx::PoolSpec spec = TrailSpec(4, 16, 0.05f);
     spec.particle.colour = 0xFFFFFFFF;
     spec.particle.textureIndex = 0xFFFF;  // untextured
-    auto e = Load(Block(spec));
+    auto e = particle_fixtures::LoadElement(Block(spec));
     ASSERT_NE(e, nullptr);
     CParticlePool* pool = e->Pool(0);
     BYTE* p = pool->Spawn(SSpawnContext{}, 0.0f);

@@ -212,13 +212,69 @@ Bytes RibbonBlock(const Look& l) {
   return writer.Build();
 }
 
-Bytes EffectBlock(const Look& l, int id) {
-  if (l.ribbon) return RibbonBlock(l);
+// Debris: chunks thrown out fast that fall and slow (carrier particles,
+// not drawn themselves), each leaving a streak of short-lived sparks and a
+// trail of smoke puffs where it passes; one chunk for every four flames.
+// The sparks and puffs stay where they were left when their chunk is gone.
+// Returns the spawner that throws the chunks.
+DWORD AddDebris(fx::ParticleBlockWriter& writer, const Look& l, const fx::Scalar& lived) {
+  Look sparks = l;
+  sparks.drag = 2.0f, sparks.turbulence = 0, sparks.gravity = 0;
+  sparks.life = 0.15f, sparks.size = 12, sparks.grow = -0.5f, sparks.colour = 0xFFFFD080;
+  Look smoke = l;
+  smoke.drag = 0.6f, smoke.turbulence = 30.0f, smoke.gravity = 0;
+  smoke.life = 0.7f, smoke.size = 24, smoke.grow = 2.0f, smoke.colour = 0x80404040;
+  std::vector<DWORD> spawners, pools;
+  std::vector<fx::SubEmitterSpec> emitters;
+  const std::pair<Look, EImage> trails[] = {{sparks, kSpark}, {smoke, kPuff}};
+  for (const auto& [look, image] : trails) {
+    fx::PoolSpec pool =
+        MovingPool(look, image, look.colour >> 24 == 0xFF ? kAdditive : kAlphaBlend, look.colour, look.size, 0.5f);
+    pool.listed = false;
+    DWORD size = 0;
+    AgeTracks(pool, look, fx::PoolAttributeTable(pool, &size), lived, false);
+    pools.push_back(fx::AddPool(writer, pool));
+    fx::SpawnerSpec left;
+    left.velocityShape = fx::ShapeRecord(1, {20, 20, 20}, Translated(0, 10, 0));
+    spawners.push_back(fx::AddSpawner(writer, left, pools.back(), false));
+    fx::SubEmitterSpec e;
+    e.slot = static_cast<DWORD>(emitters.size());
+    e.spawners = {spawners.back()};
+    emitters.push_back(e);
+  }
+  Look chunk = l;
+  chunk.gravity = 900.0f, chunk.drag = 0.6f, chunk.turbulence = 0, chunk.life = 1.4f;
+  fx::PoolSpec carriers;
+  carriers.kind = psys::pool::kSubSystemKind;
+  carriers.flags = psys::pool::kDieAtLifetime;
+  carriers.pageFactorA = 4, carriers.pageFactorB = 4;
+  carriers.particle.life = chunk.life;
+  carriers.aliases = {{a::kSimPosition, a::kWorldPosition}};
+  carriers.attributes = {a::kVelocity, a::kDrag};
+  carriers.values = {{a::kDrag, chunk.drag}};
+  // The chunk's matrix at the start point in the world, its velocity, then
+  // its frame following it.
+  carriers.program = {{1, 8}, {2, 0}, {0, 2}};
+  carriers.motion = std::make_shared<const fx::OpRecord>(Forces(chunk, 0));
+  carriers.sub.slotRates = {30.0f, 12.0f};
+  carriers.sub.emitters = emitters;
+  carriers.sub.spawners = spawners;
+  carriers.sub.pools = pools;
+  fx::SpawnerSpec thrown;
+  thrown.count = fx::EncodeExpression(fx::Constant(0.25f));
+  thrown.velocityShape =
+      fx::ShapeRecord(1, {2.0f * l.scatter, 2.0f * l.scatter, 2.0f * l.scatter}, Translated(0, 1.5f * l.rise, 0));
+  return fx::AddSpawner(writer, thrown, fx::AddPool(writer, carriers));
+}
+
+Bytes EffectBlock(const Look& l, int id, EDemoMotion motion) {
+  const bool tracked = motion == EDemoMotion::Tracks;
+  if (l.ribbon && !tracked) return RibbonBlock(l);
   const bool placed = l.count > 0;
   fx::PoolSpec pool;
-  if (placed) {
+  if (placed || tracked) {
     pool.kind = 0;
-    pool.flags = 0;
+    pool.flags = placed ? 0 : psys::pool::kDieAtLifetime;
     pool.pageFactorA = 8, pool.pageFactorB = 8;
     pool.particle.colour = l.colour;
     pool.particle.width = l.size, pool.particle.height = l.size;
@@ -229,16 +285,18 @@ Bytes EffectBlock(const Look& l, int id) {
     // Header, the start point (9 = origin, 12 = the emission frame in the
     // world), the velocity in the world, the alpha as a float, the phase.
     pool.program = {{0, 0}, {1, 2}, {2, 0}, {10, 3}, {5, 0}};
+    if (!placed) pool.program.pop_back();
   } else {
     pool = MovingPool(l, l.image, l.blend, l.colour, l.size, static_cast<float>(id) * 0.37f);
   }
   DWORD recordSize = 0;
   const auto table = fx::PoolAttributeTable(pool, &recordSize);
   const fx::Scalar lived = fx::Field(psys::pool::kKinds[0].frameState + psys::pool::kAgeInState);
-  if (placed) {
+  if (placed || tracked) {
     // A placed particle's age runs round its life from its phase; it rises
     // from its start along its velocity (and falls with gravity).
-    const fx::Scalar age = fx::Wrap(fx::Add(lived, fx::Field(static_cast<DWORD>(table[a::kValue1]))), l.life);
+    const fx::Scalar age =
+        placed ? fx::Wrap(fx::Add(lived, fx::Field(static_cast<DWORD>(table[a::kValue1]))), l.life) : lived;
     const fx::Vector start = fx::Transform(fx::VectorField(static_cast<DWORD>(table[a::kSimPosition])),
                                            fx::MatrixField(static_cast<DWORD>(table[a::kEmissionMatrix])));
     const fx::Vector moved = fx::Add(start, fx::Scale(fx::VectorField(static_cast<DWORD>(table[a::kVelocity])), age));
@@ -246,7 +304,7 @@ Bytes EffectBlock(const Look& l, int id) {
         l.gravity != 0 ? fx::Add(moved, fx::Scale(fx::ConstVector(0, -0.5f * l.gravity, 0, 0), fx::Square(age)))
                        : moved;
     pool.tracks.push_back(fx::ExpressionTrack(17, psys::pool::kKinds[0].placement, fallen));
-    AgeTracks(pool, l, table, age, true);
+    AgeTracks(pool, l, table, age, placed);
   } else {
     AgeTracks(pool, l, table, lived, false);
   }
@@ -266,26 +324,7 @@ Bytes EffectBlock(const Look& l, int id) {
   fx::ParticleBlockWriter writer;
   const DWORD poolAt = fx::AddPool(writer, pool);
   std::vector<DWORD> spawners = {fx::AddSpawner(writer, spawner, poolAt)};
-  if (l.debris) {
-    // Sparks thrown out fast, falling and slowing, one for every two flames.
-    Look d = l;
-    d.gravity = 900.0f;
-    d.drag = 0.6f;
-    d.turbulence = 0;
-    d.life = 1.4f;
-    d.size = 10;
-    d.grow = 0;
-    d.colour = 0xFFFFD080;
-    fx::PoolSpec sparks = MovingPool(d, kSpark, kAdditive, d.colour, d.size, 0);
-    DWORD sparkSize = 0;
-    const auto sparkTable = fx::PoolAttributeTable(sparks, &sparkSize);
-    AgeTracks(sparks, d, sparkTable, lived, false);
-    fx::SpawnerSpec thrown;
-    thrown.count = fx::EncodeExpression(fx::Constant(0.5f));
-    thrown.velocityShape =
-        fx::ShapeRecord(1, {2.0f * l.scatter, 2.0f * l.scatter, 2.0f * l.scatter}, Translated(0, 1.5f * l.rise, 0));
-    spawners.push_back(fx::AddSpawner(writer, thrown, fx::AddPool(writer, sparks)));
-  }
+  if (l.debris && !tracked) spawners.push_back(AddDebris(writer, l, lived));
   fx::AddEmitter(writer, emitter, spawners);
   writer.SetFade(1, l.life);
   return writer.Build();
@@ -293,12 +332,12 @@ Bytes EffectBlock(const Look& l, int id) {
 
 }  // namespace
 
-Bytes DemoEffectData(int id) {
+Bytes DemoEffectData(int id, EDemoMotion motion) {
   if (id < 0 || id >= kEffectCatalogueSize || EffectCatalogue()[id].dataNumber == kNoEffectData) return {};
   EffectSpec spec;
   spec.parts.resize(1);
   EffectElementSpec element;
-  element.data = EffectBlock(LookOf(id), id);
+  element.data = EffectBlock(LookOf(id), id, motion);
   spec.parts[0].elements.push_back(element);
   return BuildVsef(spec);
 }

@@ -4,11 +4,13 @@
 // its id stands for: glows for night lights, white puffs for foam and wakes,
 // blue-white streaks for lightning, droplets for spray and splashes, flames
 // for muzzle flashes, fires and torches, grey puffs for smoke, sparks for
-// embers and sparkles. Particles move by tracks (start point, velocity,
-// gravity), grow and fade with their age. The placed effects (chimney smoke,
-// torches; IsPlacedBurstEffect) emit nothing of their own: a burst leaves
-// particles that stay at its matrix and run through their lives over and
-// over, each from a phase of its own.
+// embers and sparkles. Particles move under forces (gravity, drag toward
+// the wind, turbulence), grow and fade with their age; wakes are ribbon
+// trails and explosions throw debris that trails sparks and smoke. The
+// placed effects (chimney smoke, torches; IsPlacedBurstEffect) emit nothing
+// of their own: a burst leaves particles that stay at its matrix and run
+// through their lives over and over, each from a phase of its own, moved by
+// tracks (start point, velocity, gravity).
 #pragma once
 
 #include "tools/datagen/EffectCatalogue.h"
@@ -16,7 +18,11 @@
 
 namespace datagen {
 
+// How the designs move: under forces (the demo world's), or every one by
+// tracks as the placed effects do (the simpler designs, kept to compare
+// costs with).
+enum class EDemoMotion { Forces, Tracks };
 // The effect data of catalogue id `id`; empty for an id without data.
-Bytes DemoEffectData(int id);
+Bytes DemoEffectData(int id, EDemoMotion motion = EDemoMotion::Forces);
 
 }  // namespace datagen

@@ -1441,6 +1441,7 @@ std::array<int, psys::attr::kCount> PoolAttributeTable(const PoolSpec& spec, DWO
       table[index] = table[same];
   DWORD end = pl::kKinds[kind].fixedSize;
   if (pl::IsTrailKind(kind)) end += spec.trail.pointCount * psys::trail::PointSize(kind);
+  if (kind == pl::kSubSystemKind) end += static_cast<DWORD>(spec.sub.slotRates.size()) * psys::sub::kSlotSize;
   for (int index : spec.attributes) {
     if (index < 0 || index >= psys::attr::kCount || table[index] >= 0) continue;
     const DWORD size = psys::attr::SizeOf(index);
@@ -1452,8 +1453,98 @@ std::array<int, psys::attr::kCount> PoolAttributeTable(const PoolSpec& spec, DWO
   return table;
 }
 
+namespace {
+
+// A table of block offsets stored relative to the record at `base`.
+void LinkTable(ParticleBlockWriter& writer, DWORD record, DWORD field, DWORD base, const std::vector<DWORD>& targets) {
+  if (targets.empty()) return;
+  const DWORD table = writer.AddRecord(Bytes(4 * targets.size(), 0));
+  writer.Link(record, field, table);
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    writer.Link(table, static_cast<DWORD>(4 * i), targets[i] + table - base);
+}
+
+DWORD AddSubSystemPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
+  namespace pl = psys::pool;
+  namespace sb = psys::sub;
+  DWORD recordSize = 0;
+  const std::array<int, psys::attr::kCount> table = PoolAttributeTable(spec, &recordSize);
+  Bytes particle(recordSize, 0);
+  PutU32(particle, pl::kParticleSizeOffset, recordSize);
+  for (int i = 0; i < 16; ++i) {
+    StoreF32(particle.data() + sb::kMatrixOffset + 4 * i, kIdentity[i]);
+    StoreF32(particle.data() + sb::kFrameOffset + psys::frame::kMatrixOffset + 4 * i, kIdentity[i]);
+    StoreF32(particle.data() + sb::kFrameOffset + psys::frame::kInverseOffset + 4 * i, kIdentity[i]);
+  }
+  PutU32(particle, sb::kFrameOffset + psys::frame::kKindOffset, 4);
+  StoreF32(particle.data() + sb::kLifeOffset, spec.particle.life);
+  PutU32(particle, sb::kSlotCountOffset, static_cast<DWORD>(spec.sub.slotRates.size()));
+  for (std::size_t k = 0; k < spec.sub.slotRates.size(); ++k) {
+    StoreF32(particle.data() + sb::kSlotsOffset + sb::kSlotSize * k, spec.sub.slotRates[k]);
+    StoreF32(particle.data() + sb::kSlotsOffset + sb::kSlotSize * k + sb::kSlotRate, spec.sub.slotRates[k]);
+  }
+  for (const auto& [index, value] : spec.values)
+    if (index >= 0 && index < psys::attr::kCount && table[index] >= 0 &&
+        static_cast<std::size_t>(table[index]) + 4 <= particle.size())
+      StoreF32(particle.data() + table[index], value);
+
+  Bytes pool(sb::kPoolSize, 0);
+  PutU32(pool, pl::kKindOffset, pl::kSubSystemKind);
+  PutU32(pool, pl::kSpawnOptionsOffset, spec.spawnOptions);
+  PutU32(pool, pl::kPageFactorAOffset, spec.pageFactorA);
+  PutU32(pool, pl::kPageFactorBOffset, spec.pageFactorB);
+  for (int i = 0; i < psys::attr::kCount; ++i)
+    PutU32(pool, pl::kAttributesOffset + 4 * i, static_cast<DWORD>(table[i]));
+  PutU32(pool, sb::kFlagsOffset, spec.flags);
+  PutU32(pool, sb::kTrackCountOffset, static_cast<DWORD>(spec.tracks.size()));
+  const std::vector<DWORD>* lists[sb::kListCount] = {nullptr, &spec.sub.spawners, &spec.sub.pools, &spec.sub.fields};
+  for (int l = 0; l < sb::kListCount; ++l)
+    PutU32(pool, sb::kCountsOffset + 4 * l,
+           static_cast<DWORD>(l == sb::kSubEmitters ? spec.sub.emitters.size() : lists[l]->size()));
+  const DWORD at = spec.listed ? writer.AddToList(psys::block::EList::Pools, pool) : writer.AddRecord(pool);
+  writer.Link(at, pl::kTemplateOffset, writer.AddRecord(particle));
+  if (!spec.program.empty()) {
+    Bytes program;
+    AppendU32(program, static_cast<DWORD>(spec.program.size()));
+    for (const PoolInstruction& i : spec.program)
+      AppendU32(program, static_cast<DWORD>(static_cast<WORD>(i.opcode)) |
+                             (static_cast<DWORD>(static_cast<WORD>(i.argument)) << 16));
+    writer.Link(at, pl::kProgramOffset, writer.AddRecord(program));
+  }
+  if (!spec.tracks.empty()) {
+    const DWORD tableAt = writer.AddRecord(Bytes(4 * spec.tracks.size(), 0));
+    writer.Link(at, sb::kTrackTableOffset, tableAt);
+    for (std::size_t i = 0; i < spec.tracks.size(); ++i)
+      writer.Link(tableAt, static_cast<DWORD>(4 * i), writer.AddRecord(spec.tracks[i]));
+  }
+  if (!spec.region.empty()) writer.Link(at, sb::kRegionOffset, writer.AddRecord(spec.region));
+  if (spec.motion) writer.Link(at, sb::kUpdaterOffset, PlaceOperator(writer, *spec.motion));
+  std::vector<DWORD> emitters;
+  for (const SubEmitterSpec& e : spec.sub.emitters) {
+    Bytes record(sb::kSubEmitterSize, 0);
+    record[sb::kRateModeOffset] = e.rateMode;
+    record[sb::kFollowsFadeOffset] = e.followsFade ? 1 : 0;
+    record[sb::kInterpolateOffset] = e.interpolate ? 1 : 0;
+    record[sb::kShapeFrameOffset] = e.shapeFrame ? 1 : 0;
+    PutU32(record, sb::kSpawnerCountOffset, static_cast<DWORD>(e.spawners.size()));
+    PutU32(record, sb::kSlotOffset, e.slot);
+    const DWORD sub = writer.AddRecord(record);
+    if (!e.shape.empty()) writer.Link(sub, sb::kShapeOffset, writer.AddRecord(e.shape));
+    writer.Link(sub, sb::kOwnerOffset, at);
+    LinkTable(writer, sub, sb::kSpawnerTableOffset, sub, e.spawners);
+    emitters.push_back(sub);
+  }
+  // The four lists' entries are relative to the pool record.
+  LinkTable(writer, at, sb::kListsOffset + 4 * sb::kSubEmitters, at, emitters);
+  for (int l = 1; l < sb::kListCount; ++l) LinkTable(writer, at, sb::kListsOffset + 4 * l, at, *lists[l]);
+  return at;
+}
+
+}  // namespace
+
 DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
   namespace pl = psys::pool;
+  if (spec.kind == pl::kSubSystemKind) return AddSubSystemPool(writer, spec);
   DWORD recordSize = 0;
   const std::array<int, psys::attr::kCount> table = PoolAttributeTable(spec, &recordSize);
   const DWORD kind = spec.kind < pl::kKindCount ? spec.kind : 0;
@@ -1515,7 +1606,7 @@ DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
     StoreF32(pool.data() + pl::kFadeRateOffset, spec.trail.fadeRate);
   }
   PutU32(pool, pl::kTrackCountOffset, static_cast<DWORD>(spec.tracks.size()));
-  const DWORD at = writer.AddToList(psys::block::EList::Pools, pool);
+  const DWORD at = spec.listed ? writer.AddToList(psys::block::EList::Pools, pool) : writer.AddRecord(pool);
   writer.Link(at, pl::kTemplateOffset, writer.AddRecord(particle));
   if (!spec.program.empty()) {
     Bytes program;
@@ -1539,7 +1630,7 @@ DWORD AddPool(ParticleBlockWriter& writer, const PoolSpec& spec) {
 }
 
 // --- Spawners and emitters ---
-DWORD AddSpawner(ParticleBlockWriter& writer, const SpawnerSpec& spec, DWORD pool) {
+DWORD AddSpawner(ParticleBlockWriter& writer, const SpawnerSpec& spec, DWORD pool, bool listed) {
   namespace sp = psys::spawner;
   Bytes record(sp::kSize, 0);
   PutU32(record, sp::kOrientationOffset, spec.orientation);
@@ -1549,7 +1640,7 @@ DWORD AddSpawner(ParticleBlockWriter& writer, const SpawnerSpec& spec, DWORD poo
     PutU32(record, sp::kRangesOffset + 8 * i + 4, spec.rangeWidth[i]);
   }
   StoreF32(record.data() + sp::kVelocityScaleOffset, 1.0f);
-  const DWORD at = writer.AddToList(psys::block::EList::Spawners, record);
+  const DWORD at = listed ? writer.AddToList(psys::block::EList::Spawners, record) : writer.AddRecord(record);
   writer.Link(at, sp::kPoolOffset, pool);
   const std::pair<DWORD, const Bytes*> fields[] = {
       {sp::kCountOffset, &spec.count},

@@ -401,7 +401,7 @@ FieldSpec CompositeField(std::vector<DWORD> subFields);
 // vector source names must be listed; a composite's sub-fields need not).
 DWORD AddForceField(ParticleBlockWriter& writer, const FieldSpec& spec, bool listed = true);
 
-// --- Particle pools (kinds 0..2, 4..6) ---
+// --- Particle pools (kinds 0..6) ---
 // The template particle's draw item and lifetime.
 struct ParticleTemplateSpec {
   DWORD colour = 0xFFFFFFFF;  // ARGB
@@ -428,9 +428,29 @@ struct TrailSpec {
   bool caps = false;
   float capWidth = 1.0f;
 };
+// Sub-system pools (kind 3): the initial rate of each of a carrier's
+// emitter slots, the sub-emitters and the block offsets of the spawners,
+// nested pools and force fields of its lists (placed unlisted before it:
+// AddPool and AddSpawner with `listed` false, AddForceField likewise).
+struct SubEmitterSpec {
+  Bytes shape;        // shape record, or empty (the carrier's origin)
+  BYTE rateMode = 1;  // 1 per second, 2 per second per unit of measure, else per update
+  bool followsFade = true;
+  bool interpolate = true;
+  bool shapeFrame = false;
+  DWORD slot = 0;               // the carrier's slot giving rate and carry
+  std::vector<DWORD> spawners;  // spawners of the sub-system's list
+};
+struct SubSystemSpec {
+  std::vector<float> slotRates;
+  std::vector<SubEmitterSpec> emitters;
+  std::vector<DWORD> spawners, pools, fields;
+};
 struct PoolSpec {
   DWORD kind = 0;
   TrailSpec trail;
+  SubSystemSpec sub;   // kind 3
+  bool listed = true;  // entered in the block's pool list (false: a nested pool)
   DWORD spawnOptions = 0;
   DWORD pageFactorA = 4, pageFactorB = 4;
   DWORD flags = psys::pool::kDieAtLifetime;
@@ -448,7 +468,7 @@ struct PoolSpec {
   Bytes secondSequence;  // the same
   std::vector<Bytes> tracks;
   Bytes region;                            // a shape region record, or empty
-  std::shared_ptr<const OpRecord> motion;  // the motion integrator (an updater), or none
+  std::shared_ptr<const OpRecord> motion;  // the motion integrator (kind 3: the updater), or none
 };
 // The attribute table of a pool of `spec`: the kind's fixed attributes,
 // then the extra ones; `recordSize` receives the particle record's size.
@@ -470,7 +490,8 @@ struct SpawnerSpec {
   std::array<DWORD, 3> rangeWidth = {0, 0, 0};
 };
 // Places a spawner that feeds the pool at `pool`; returns its offset.
-DWORD AddSpawner(ParticleBlockWriter& writer, const SpawnerSpec& spec, DWORD pool);
+// `listed` enters it in the block's spawner list (false: a sub-system's).
+DWORD AddSpawner(ParticleBlockWriter& writer, const SpawnerSpec& spec, DWORD pool, bool listed = true);
 
 struct EmitterSpec {
   Bytes shape;          // shape record, or empty

@@ -4,8 +4,6 @@
 
 namespace datagen {
 
-namespace {
-
 void AppendTiming(Bytes& out, const EffectTiming& t) {
   for (float f : t.matrix) AppendF32(out, f);
   AppendF32(out, t.time);
@@ -13,6 +11,15 @@ void AppendTiming(Bytes& out, const EffectTiming& t) {
   AppendF32(out, t.duration);
   AppendU32(out, t.flags);
 }
+
+Bytes ElementBytes(const EffectElementSpec& element) {
+  Bytes out;
+  AppendTiming(out, element.base);
+  out.insert(out.end(), element.data.begin(), element.data.end());
+  return out;
+}
+
+namespace {
 
 Bytes BuildPart(const EffectPartSpec& part) {
   Bytes out;

@@ -37,6 +37,10 @@ struct EffectSpec {
 
 // The block; totalSize is the block's length.
 Bytes BuildVsef(const EffectSpec& spec);
+// The 80-byte base header of the timing, and an element's bytes as its
+// Load reads them (the base header, then its own bytes).
+void AppendTiming(Bytes& out, const EffectTiming& t);
+Bytes ElementBytes(const EffectElementSpec& element);
 // Byte offset of part `index`'s container record in BuildVsef's output.
 DWORD VsefPartOffset(const EffectSpec& spec, std::size_t index);
 

@@ -89,12 +89,45 @@ TEST(DemoEffectsTest, EveryDataNumberHasDataThatLoadsAndEmits) {
   if (ownHeap) DestroyEffectHeap();
 }
 
+// The track-driven designs (kept to compare costs with) load and emit too.
+TEST(DemoEffectsTest, TrackDrivenDesignsLoadAndEmit) {
+  RegisterParticleElement();
+  const bool ownHeap = !GetEffectHeap();
+  if (ownHeap) {
+    ASSERT_TRUE(CreateEffectHeap(0, 0, 0x400000));
+  }
+  CEffectDataCreator creator;
+  for (int id : {9, 30, 34, 53, 58, 60}) {
+    SCOPED_TRACE(id);
+    const datagen::Bytes bytes = datagen::DemoEffectData(id, datagen::EDemoMotion::Tracks);
+    CWinMemFile mem(bytes.data(), static_cast<DWORD>(bytes.size()));
+    CDataBlock block;
+    ASSERT_TRUE(creator.ReadData(&mem, block));
+    auto* data = static_cast<CEffectData*>(creator.CreateResource(block));
+    ASSERT_NE(data, nullptr);
+    {
+      CEffectContainer container;
+      ASSERT_TRUE(container.Load(*data, 0));
+      auto* element = static_cast<CEffectParticle*>(container.GetElement(0));
+      ASSERT_NE(element, nullptr);
+      for (int i = 0; i < 10; ++i) container.Advance(0.05f);
+      EXPECT_EQ(element->PoolCount(), 1u);
+      EXPECT_EQ(element->Pool(0)->Kind(), 0u);
+      EXPECT_GT(element->Pool(0)->LiveCount(), 0u);
+      EXPECT_GT(LiveParticleCount(), 0u);
+    }
+    C3DResource::Release(data);
+  }
+  if (ownHeap) DestroyEffectHeap();
+}
+
 }  // namespace
 
 namespace {
 
 // The moving designs: a wake is one ribbon trail that stays; spray falls
-// and slows under drag; an explosion throws debris into a second pool.
+// and slows under drag; an explosion throws debris (carriers trailing
+// sparks and smoke) from a second pool.
 TEST(DemoEffectsTest, WakesSprayAndExplosionsMove) {
   bool ownHeap = false;
   if (!GetEffectHeap()) {
@@ -157,8 +190,21 @@ TEST(DemoEffectsTest, WakesSprayAndExplosionsMove) {
       auto* element = static_cast<CEffectParticle*>(container.GetElement(0));
       for (int i = 0; i < 10; ++i) container.Advance(0.05f);
       ASSERT_EQ(element->PoolCount(), 2u);
-      EXPECT_GT(element->Pool(1)->LiveCount(), 0u) << "debris";
-      EXPECT_LT(element->Pool(1)->LiveCount(), element->Pool(0)->LiveCount());
+      CParticlePool* debris = element->Pool(1);
+      ASSERT_TRUE(debris->IsSubSystem());
+      EXPECT_GT(debris->LiveCount(), 0u) << "debris";
+      EXPECT_LT(debris->LiveCount(), element->Pool(0)->LiveCount());
+      // Each chunk leaves sparks and smoke.
+      ASSERT_EQ(debris->NestedCount(), 2u);
+      EXPECT_GT(debris->Nested(0)->LiveCount(), 0u);
+      EXPECT_GT(debris->Nested(1)->LiveCount(), 0u);
+      // The chunks fall.
+      const int v = debris->Attribute(psys::attr::kVelocity);
+      ASSERT_GE(v, 0);
+      for (int i = 0; i < 10; ++i) container.Advance(0.05f);
+      int falling = 0;
+      debris->ForEachParticle([&](BYTE*, BYTE* p) { falling += LoadLeF32(p + v + 4) < 0.0f; });
+      EXPECT_GT(falling, 0);
     }
     C3DResource::Release(data);
   }
