@@ -12,7 +12,6 @@ const SPendingService kPendingServices[] = {
     {"sea scene effects",
      "the sea scene draws no clouds, no rain, snow or rain splashes, no storm particles and no lens flare yet "
      "(the cloud manager and the weather effects are built but not yet connected to it): the sky is clear, "
-     "lightning strikes and their thunder need the rain, and the sea's fog follows the horizon alone. The land "
-     "scene (id 2) has no lens flare"},
+     "lightning strikes and their thunder need the rain, and the sea's fog follows the horizon alone"},
 };
 const int kPendingServiceCount = static_cast<int>(sizeof(kPendingServices) / sizeof(kPendingServices[0]));
