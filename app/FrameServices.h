@@ -1,12 +1,9 @@
 // The services that the frame and the scenes call in subsystems that sit
 // beside or above the application framework: the screen fade, the UI's
 // warning messages and start window, the game core and the benchmark tour.
-// Each is an interface that its subsystem implements and installs here; the
-// frame and the scenes skip a call whose service is not installed.
-//
-// What the program does not install yet (those subsystems are not part of
-// this tree) is listed in one place: kPendingServices below, which the README
-// repeats under "What it does not do".
+// Each is an interface that its subsystem implements and the program installs
+// here at start-up; the frame and the scenes skip a call whose service is not
+// installed (tests install only what they need).
 #pragma once
 
 #include <cstdint>
@@ -246,11 +243,3 @@ struct SFrameServices {
 
 // The process-wide set; null entries are services not installed.
 SFrameServices& GetFrameServices();
-
-// One service the program does not start yet, and what is missing without it.
-struct SPendingService {
-  const char* name;
-  const char* effect;
-};
-extern const SPendingService kPendingServices[];
-extern const int kPendingServiceCount;

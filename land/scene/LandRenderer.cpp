@@ -121,6 +121,8 @@ void CLandRenderer::Render() {
   if (device) device->SetAlphaTestEnable(FALSE);
   // The scene's effects, far to near over everything drawn so far.
   RenderEffects();
+  // The flare measures the sun against everything drawn so far.
+  if (m_host) m_host->RenderLensFlare(device);
   if (device) device->SetFogEnable(FALSE);
   m_queue.clear();
 }

@@ -4,8 +4,8 @@
 // draw range and not counted, the others go through the visible-model and
 // textured-model limits. Draw runs the sky, the fogged opaque objects, the
 // water, the translucent objects (the character models and fading ground
-// objects after the character shadows) and the scene's effects (the main
-// renderer's effects pass).
+// objects after the character shadows), the scene's effects (the main
+// renderer's effects pass) and the lens flare.
 #pragma once
 
 #include <vector>
@@ -28,6 +28,9 @@ class ILandRenderHost {
   virtual BOOL HasWaterPass() = 0;
   virtual void DrawWater(CDX3DDevice* device) = 0;
   virtual void RenderCharacterShadows(CDX3DDevice* device) = 0;
+  // After the effects: the sun's lens flare over the finished frame (with
+  // the land sky's far clouds drawn first), when the scene has one.
+  virtual void RenderLensFlare(CDX3DDevice* device) = 0;
 
  protected:
   ~ILandRenderHost() = default;

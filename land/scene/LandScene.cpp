@@ -25,7 +25,9 @@
 #include "ocean/OceanFactory.h"
 #include "render/DX3DDevice.h"
 #include "sky/LandSky.h"
+#include "sky/LensFlare.h"
 #include "sky/ScatteringSkyDome.h"
+#include "sky/SunMoon.h"
 
 IMPLEMENT_DYNCREATE(CLandScene, CMainScene)
 
@@ -57,6 +59,22 @@ constexpr int kCostumeKinds = 10;
 constexpr int kCostumeSlots[] = {0, 1, 2, 3, 4, 5, 43, 44, 45, 31, 32, 33};
 constexpr int kCostumeSlotCount = static_cast<int>(sizeof(kCostumeSlots) / sizeof(kCostumeSlots[0]));
 
+// The town's flare: kind (image), position on the axis from the sun
+// through the centre, size, intensity and colour (alpha 1).
+struct SLandFlareElement {
+  DWORD kind;
+  float position, size, intensity;
+  float r, g, b;
+};
+constexpr SLandFlareElement kLandFlareElements[] = {
+    {4, 1.0f, 1.5f, 0.05f, 1.0f, 1.0f, 1.0f},   {4, 0.87f, 0.7f, 0.04f, 1.0f, 1.0f, 1.0f},
+    {4, 0.76f, 1.0f, 0.05f, 1.0f, 0.1f, 0.1f},  {3, 0.68f, 0.3f, 0.7f, 1.0f, 1.0f, 1.0f},
+    {3, 0.57f, 0.2f, 0.7f, 1.0f, 1.0f, 1.0f},   {4, 0.25f, 0.6f, 0.04f, 0.1f, 0.6f, 1.0f},
+    {2, 0.21f, 0.8f, 0.19f, 0.1f, 0.6f, 1.0f},  {4, 0.21f, 1.2f, 0.05f, 0.1f, 1.0f, 1.0f},
+    {2, 0.1f, 0.2f, 0.5f, 1.0f, 1.0f, 1.0f},    {5, 0.0f, 1.6f, 1.0f, 0.5f, 0.0f, 0.0f},
+    {4, -0.36f, 1.5f, 0.03f, 1.0f, 1.0f, 1.0f}, {1, -0.18f, 0.7f, 0.05f, 1.0f, 1.0f, 0.1f},
+};
+
 // The flat ocean's reach.
 constexpr float kOceanReach = 50000.0f;
 // The far distance of the land sky's own camera.
@@ -67,6 +85,7 @@ constexpr float kLandSkyFar = 50000.0f;
 CLandScene::CLandScene() = default;
 
 CLandScene::~CLandScene() {
+  m_lensFlare.reset();
   DestroyOcean();
   DestroySky();
   ReleaseAllModels();
@@ -88,6 +107,7 @@ BOOL CLandScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int paramete
 }
 
 BOOL CLandScene::Destroy() {
+  m_lensFlare.reset();
   DestroyOcean();
   DestroySky();
   m_shadow.reset();
@@ -143,6 +163,7 @@ BOOL CLandScene::CreateSceneObjects() {
   if (!ground->Load(m_device, n, options, textureSize, path.c_str())) return 0;
   m_ground = std::move(ground);
   if (!LoadLandField(n)) return 0;
+  CreateLensFlare();
   // The NPC costumes' motions stay loaded while the scene lives.
   if (!m_costumeHolder) {
     m_costumeHolder = std::make_unique<CQSCharacterModel>(1);
@@ -372,6 +393,39 @@ BOOL CLandScene::RenderScene(CDX3DDevice* device) {
 
 void CLandScene::RenderSky(CDX3DDevice* device) {
   if (device && m_sky) m_sky->Render(device);
+}
+
+BOOL CLandScene::CreateLensFlare() {
+  m_lensFlare.reset();
+  if (m_device == nullptr || GetRenderSettings().GetEffective().lens == 0) return 0;
+  // A cloud layer over the town hides the sun: no flare.
+  if (m_sky && m_sky->HasCloudPlane()) return 0;
+  auto flare = std::make_unique<CLensFlare>();
+  if (!flare->Create(m_device, 1.0f)) return 0;
+  for (const SLandFlareElement& e : kLandFlareElements) {
+    const float colour[4] = {e.r, e.g, e.b, 1.0f};
+    flare->AddElement(e.kind, e.position, e.size, e.intensity, colour);
+  }
+  m_lensFlare = std::move(flare);
+  return 1;
+}
+
+void CLandScene::RenderLensFlare(CDX3DDevice* device) {
+  CCamera* camera = device ? device->GetCamera() : nullptr;
+  if (!m_lensFlare || !m_sky || camera == nullptr || !m_sky->IsSunVisible()) return;
+  const CSun* sun = m_sky->GetSun();
+  // The far clouds go into the depth buffer first, so that they hide the
+  // sun from the flare's occlusion test.
+  m_sky->RenderFarClouds(device);
+  // From the sun billboard toward the eye: the sunlight's direction.
+  const D3DXMATRIX& at = sun->GetWorldMatrix();
+  const D3DXVECTOR4& eye = camera->GetEye();
+  D3DXVECTOR3 light(eye.x - at._41, eye.y - at._42, eye.z - at._43);
+  const float length = D3DXVec3Length(&light);
+  if (!(length > 0.0f)) return;
+  light /= length;
+  const float s = 0.9f * camera->GetFar();
+  m_lensFlare->Render(device, D3DXVECTOR4(light.x, light.y, light.z, 0.0f), 0.94f * s, 0.1f * s, 1.0f);
 }
 
 void CLandScene::ApplyLandFog(CDX3DDevice* device) {

@@ -18,6 +18,7 @@
 
 class CGroundObjectManager;
 class CLandSky;
+class CLensFlare;
 class CRenderSettings;
 class CTextureCreator;
 class CQSCharacterModel;
@@ -96,6 +97,13 @@ class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   // Made by LoadLandField when the scene has a device and a texture creator
   // (the application's unless one is set); null otherwise.
   CLandSky* GetLandSky() const { return m_sky.get(); }
+  // The sun's flare: made when the effective "lens" setting is on and the
+  // land sky has no cloud plane; answers whether the scene has one.
+  BOOL CreateLensFlare();
+  CLensFlare* GetLensFlare() const { return m_lensFlare.get(); }
+  // After the effects: the land sky's far clouds, then the flare, while the
+  // land sky's sun is in view.
+  void RenderLensFlare(CDX3DDevice* device) override;
   void SetTextureCreator(CTextureCreator* creator) { m_textureCreator = creator; }
   // The dome's horizon colour for the camera once a sky exists.
   D3DCOLORVALUE GetSkyColor() override;
@@ -152,6 +160,7 @@ class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   std::unique_ptr<CGroundObjectManager> m_ground;
   std::unique_ptr<CShadow> m_shadow;
   std::unique_ptr<CLandSky> m_sky;
+  std::unique_ptr<CLensFlare> m_lensFlare;
   CTextureCreator* m_textureCreator = nullptr;
   COcean* m_ocean = nullptr;
   CQSCharacterModelTable m_models;

@@ -87,6 +87,7 @@ class FakeHost : public ILandRenderHost {
   BOOL HasWaterPass() override { return water; }
   void DrawWater(CDX3DDevice*) override { m_log->push_back("water"); }
   void RenderCharacterShadows(CDX3DDevice*) override { m_log->push_back("shadows"); }
+  void RenderLensFlare(CDX3DDevice*) override { m_log->push_back("flare"); }
   BOOL water = 0;
 
  private:
@@ -197,8 +198,8 @@ TEST_F(LandRendererTest, AnOccluderFartherInTheQueueHidesNothing) {
   EXPECT_EQ(model.inRange, 1);
 }
 
-// The host's steps in their order (the effects pass that ends the frame is
-// the main renderer's: see the recording device's test below).
+// The host's steps in their order (the effects pass before the flare is the
+// main renderer's: see the recording device's test below).
 TEST_F(LandRendererTest, TheFrameRunsItsPassesInOrder) {
   FakeGround house("house", &log, false), fading("fading", &log, true), wall("wall", &log, false);
   FakeModel person("person", &log, D3DXVECTOR4(0, 0, -300, 1));
@@ -224,7 +225,7 @@ TEST_F(LandRendererTest, TheFrameRunsItsPassesInOrder) {
                     "opaque wall", "opaque fading", "opaque person", "lights off"};
     if (water) expected.insert(expected.end(), {"water fog", "water", "land fog"});
     expected.insert(expected.end(), {"lights on", "translucent wall", "translucent house", "shadows",
-                                     "translucent person", "translucent fading", "lights off"});
+                                     "translucent person", "translucent fading", "lights off", "flare"});
     EXPECT_EQ(log, expected);
   }
 }
