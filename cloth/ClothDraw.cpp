@@ -387,13 +387,18 @@ void CClothDrawState::Upload(CClothSimObject* object) {
   const SClothVertexSource source = object->GetVertexSource();
   bool all = true;
   for (auto& b : m_buffers) all = b->Update(source) && all;
-  // Only a complete refill counts: a failed lock uploads again next draw.
-  if (all) m_lastUploaded = object;
+  // Only a complete refill counts: after a failed lock the buffers may hold
+  // a mix of this object's and the previous one's vertices, so neither
+  // counts as uploaded, and the next pass refills them.
+  m_lastUploaded = all ? object : nullptr;
 }
 
 bool CClothDrawState::Begin(CDX3DDevice* device, CClothSimObject* object, UINT count) {
   if (!device || !object || !m_header || !m_created || count == 0) return false;
   Upload(object);
+  // Until a refill of every buffer succeeds they hold another object's
+  // vertices (or none yet): nothing is drawn from them meanwhile.
+  if (m_lastUploaded != object) return false;
   device->SetWorldMatrix(&object->GetAnchorMatrix(), 0);
   return true;
 }

@@ -142,7 +142,9 @@ class CClothDrawState {
   BOOL CreateBuffers(CDX3DDevice* device, SClothDrawHeader* header);
   void ReleaseBuffers(CDX3DDevice* device);
   BOOL RecreateBuffers(CDX3DDevice* device);
-  // Refills every buffer from the object unless it was uploaded last.
+  // Refills every buffer from the object unless it was uploaded last. The
+  // object counts as uploaded only when every buffer was refilled; a pass
+  // draws nothing until then, and the next pass tries again.
   void Upload(CClothSimObject* object);
   void ForgetUpload() { m_lastUploaded = nullptr; }
   const CClothSimObject* GetLastUploaded() const { return m_lastUploaded; }

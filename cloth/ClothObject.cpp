@@ -39,6 +39,7 @@ SClothDrawHeader* CClothSimObject::GetDrawHeader() const {
 
 BOOL CClothSimObject::CheckVisible(CDX3DDevice* device, float* depth) {
   if (!m_drawable || !device) return 0;
+  Settle();
   const D3DXMATRIX& a = GetAnchorMatrix();
   const D3DXVECTOR4 centre(a._41, a._42, a._43, 1.0f);
   const BOOL visible = device->GetViewFrustum().IsSphereVisible(centre, m_drawable->GetBoundingRadius());
@@ -51,16 +52,24 @@ BOOL CClothSimObject::CheckVisible(CDX3DDevice* device, float* depth) {
 }
 
 void CClothSimObject::RenderOpaque(CDX3DDevice* device) {
-  if (m_drawable) m_drawable->GetDrawState().RenderOpaque(device, this);
+  if (!m_drawable) return;
+  Settle();
+  m_drawable->GetDrawState().RenderOpaque(device, this);
 }
 void CClothSimObject::RenderTranslucent(CDX3DDevice* device) {
-  if (m_drawable) m_drawable->GetDrawState().RenderTranslucent(device, this);
+  if (!m_drawable) return;
+  Settle();
+  m_drawable->GetDrawState().RenderTranslucent(device, this);
 }
 void CClothSimObject::RenderOpaqueNoMaterial(CDX3DDevice* device) {
-  if (m_drawable) m_drawable->GetDrawState().RenderOpaqueNoMaterial(device, this);
+  if (!m_drawable) return;
+  Settle();
+  m_drawable->GetDrawState().RenderOpaqueNoMaterial(device, this);
 }
 void CClothSimObject::RenderTranslucentNoMaterial(CDX3DDevice* device) {
-  if (m_drawable) m_drawable->GetDrawState().RenderTranslucentNoMaterial(device, this);
+  if (!m_drawable) return;
+  Settle();
+  m_drawable->GetDrawState().RenderTranslucentNoMaterial(device, this);
 }
 
 void CClothSimObject::GetBoundingBox(D3DXVECTOR4* min, D3DXVECTOR4* max) {
@@ -70,11 +79,22 @@ void CClothSimObject::GetBoundingBox(D3DXVECTOR4* min, D3DXVECTOR4* max) {
 }
 
 void CClothSimObject::GetNodeMatrix(D3DXMATRIX* out, int) {
+  Settle();
   *out = GetAnchorMatrix();
 }
 
 void CClothSimObject::GetNodeLocalMatrix(D3DXMATRIX* out, int) {
+  Settle();
   IAttachment::LocalFromNode(out, GetAnchorMatrix());
+}
+
+void CClothSimObject::Settle() {
+  if (!m_settlePending) return;
+  const bool requested = m_resetRequested;
+  BeginSettle(false);
+  RunFirstReset();
+  // A reset asked for since the data was bound still runs at the next step.
+  if (requested) RequestReset();
 }
 
 namespace {
@@ -101,6 +121,7 @@ CClothObject::~CClothObject() {
 void CClothObject::Release() {
   if (m_hasSim) ClothSim_Release(&m_sim);
   m_hasSim = false;
+  BeginSettle(false);
   ForgetObject(m_data, this);
   CDXClothData* old = m_data;
   m_data = nullptr;
@@ -112,6 +133,7 @@ CDXClothData* CClothObject::SetData(CDXClothData* data, const SClothParams* para
   if (ok) *ok = true;
   if (m_hasSim) ClothSim_Release(&m_sim);
   m_hasSim = false;
+  BeginSettle(false);
   CDXClothData* old = m_data;
   ForgetObject(old, this);
   m_data = nullptr;
@@ -119,7 +141,7 @@ CDXClothData* CClothObject::SetData(CDXClothData* data, const SClothParams* para
   if (data) {
     if (m_anchor && ClothSim_Setup(&m_sim, &data->GetView(), m_anchor, params)) {
       m_hasSim = true;
-      ClothSim_Reset(&m_sim);
+      BeginSettle(true);
       data->AddRef();
       m_data = data;
       SetDrawable(data);
@@ -136,9 +158,16 @@ CDXClothData* CClothObject::SetAnchorAndData(CDXClothData* data, const SClothAnc
   return SetData(data, params, ok);
 }
 
+void CClothObject::RunFirstReset() {
+  if (m_hasSim) ClothSim_Reset(&m_sim);
+}
+
 void CClothObject::Update(float dt) {
   if (!m_hasSim) return;
+  SettleBeforeStep();
+  const UINT resets = m_sim.Resets;
   ClothSim_Update(&m_sim, dt);
+  SettleAfterStep(resets, m_sim.Resets);
   if (m_data) m_data->GetDrawState().ForgetUpload();
 }
 
@@ -193,6 +222,7 @@ CPonytailObject::~CPonytailObject() {
 void CPonytailObject::Release() {
   if (m_hasSim) DestroyPonytail(&m_sim);
   m_hasSim = false;
+  BeginSettle(false);
   ForgetObject(m_data, this);
   CDXPonytailData* old = m_data;
   m_data = nullptr;
@@ -208,6 +238,7 @@ CDXPonytailData* CPonytailObject::SetData(CDXPonytailData* data, const SPonytail
   // resource, which the release would otherwise destroy before its use.
   if (m_hasSim) DestroyPonytail(&m_sim);
   m_hasSim = false;
+  BeginSettle(false);
   CDXPonytailData* old = m_data;
   ForgetObject(old, this);
   m_data = nullptr;
@@ -217,10 +248,9 @@ CDXPonytailData* CPonytailObject::SetData(CDXPonytailData* data, const SPonytail
   if (data) {
     if (m_anchor && SetUpPonytail(&m_sim, &data->GetView(), m_anchor, params)) {
       m_hasSim = true;
-      ResetPonytail(&m_sim);
       m_output = static_cast<SClothRestRecord*>(
           AlignedAllocZero(sizeof(SClothRestRecord) * (m_sim.OutputCount ? m_sim.OutputCount : 1)));
-      if (m_output) SkinPonytailOutput(m_sim, m_output);
+      BeginSettle(true);
       data->AddRef();
       m_data = data;
       SetDrawable(data);
@@ -237,10 +267,19 @@ CDXPonytailData* CPonytailObject::SetAnchorAndData(CDXPonytailData* data, const 
   return SetData(data, params, ok);
 }
 
+void CPonytailObject::RunFirstReset() {
+  if (!m_hasSim) return;
+  ResetPonytail(&m_sim);
+  if (m_output) SkinPonytailOutput(m_sim, m_output);
+}
+
 void CPonytailObject::Update(float dt) {
   if (!m_hasSim) return;
+  SettleBeforeStep();
+  const UINT resets = m_sim.Resets;
   UpdatePonytail(&m_sim, dt);
   if (m_output) SkinPonytailOutput(m_sim, m_output);
+  SettleAfterStep(resets, m_sim.Resets);
   if (m_data) m_data->GetDrawState().ForgetUpload();
 }
 

@@ -86,9 +86,41 @@ class alignas(16) CClothSimObject : public C3DObject {
   void GetNodeMatrix(D3DXMATRIX* out, int node) override;
   void GetNodeLocalMatrix(D3DXMATRIX* out, int node) override;
 
+  // An engine bound to new data is not reset at once: its first reset (the
+  // pre-roll and a full step) waits until the object is first stepped,
+  // drawn or asked for its node matrices. A reset requested in the
+  // meantime (as every character's cloth is, once its shapes are attached)
+  // is the first reset itself when the first step runs it, so a crowd's
+  // cloth is reset once at a load, not twice, and not at all before its
+  // owner first steps it. Settle runs a waiting first reset now.
+  void Settle();
+  bool IsSettlePending() const { return m_settlePending; }
+
  protected:
   // The drawable the object draws through (set by the kinds' SetData).
   void SetDrawable(CDXClothDrawableData* drawable) { m_drawable = drawable; }
+  // The kinds: the engine's reset as binding the data ran it.
+  virtual void RunFirstReset() = 0;
+  // SetData: a new engine waits for its first reset (or none is bound).
+  void BeginSettle(bool pending) {
+    m_settlePending = pending;
+    m_resetRequested = false;
+  }
+  // RequestReset while the first reset waits.
+  void NoteResetRequest() {
+    if (m_settlePending) m_resetRequested = true;
+  }
+  // Update: before the engine's step the waiting first reset runs unless a
+  // requested reset will stand in for it; the step that ran a reset
+  // (`resetsBefore` and `resetsAfter` are the engine's reset counts around
+  // it) ends the wait. A step that did not run (no time, no anchor yet)
+  // leaves it waiting.
+  void SettleBeforeStep() {
+    if (m_settlePending && !m_resetRequested) Settle();
+  }
+  void SettleAfterStep(UINT resetsBefore, UINT resetsAfter) {
+    if (m_settlePending && resetsAfter != resetsBefore) BeginSettle(false);
+  }
 
   const SClothAnchorSource* m_anchor = nullptr;
 
@@ -96,6 +128,8 @@ class alignas(16) CClothSimObject : public C3DObject {
   CDXTexture* m_texture = nullptr;
   DWORD m_textureFrame = 0;
   CDXClothDrawableData* m_drawable = nullptr;
+  bool m_settlePending = false;
+  bool m_resetRequested = false;
 };
 
 class alignas(16) CClothObject : public CClothSimObject {
@@ -111,7 +145,7 @@ class alignas(16) CClothObject : public CClothSimObject {
   const void* CastTo(DWORD id) const override { return IsKindOf(id) ? this : nullptr; }
 
   // Binds the cloth data: the engine is built on its block (with `params`
-  // in place of the block's when given) and reset. Answers the data held
+  // in place of the block's when given); its first reset waits (Settle). Answers the data held
   // before (null when its release destroyed it). `ok` tells whether the
   // engine could be built; without it the object holds no data.
   CDXClothData* SetData(CDXClothData* data, const SClothParams* params, bool* ok = nullptr);
@@ -122,7 +156,10 @@ class alignas(16) CClothObject : public CClothSimObject {
   SClothSim& GetSim() { return m_sim; }
 
   void Update(float dt) override;
-  void RequestReset() override { m_sim.ResetPending = 1; }
+  void RequestReset() override {
+    m_sim.ResetPending = 1;
+    NoteResetRequest();
+  }
   void UpdateAnchor() override;
   void SetAnchorMotionScale(float scale) override { ClothSim_SetAnchorMotionScale(&m_sim, scale); }
   void SetKey(WORD key) override { m_sim.Key = key; }
@@ -139,6 +176,9 @@ class alignas(16) CClothObject : public CClothSimObject {
   void SetWind(const D3DXVECTOR4& air) override { ClothSim_SetWind(&m_sim, air); }
   const D3DXMATRIX& GetAnchorMatrix() const override { return m_sim.AnchorMatrix; }
   SClothVertexSource GetVertexSource() const override;
+
+ protected:
+  void RunFirstReset() override;
 
  private:
   void Release();
@@ -160,7 +200,8 @@ class alignas(16) CPonytailObject : public CClothSimObject {
   void* CastTo(DWORD id) override { return IsKindOf(id) ? this : nullptr; }
   const void* CastTo(DWORD id) const override { return IsKindOf(id) ? this : nullptr; }
 
-  // As CClothObject::SetData: set-up, reset and the output array.
+  // As CClothObject::SetData: set-up and the output array (skinned at the
+  // first reset).
   CDXPonytailData* SetData(CDXPonytailData* data, const SPonytailParams* params, bool* ok = nullptr);
   CDXPonytailData* SetAnchorAndData(CDXPonytailData* data, const SClothAnchorSource* source,
                                     const SPonytailParams* params, bool* ok = nullptr);
@@ -174,7 +215,10 @@ class alignas(16) CPonytailObject : public CClothSimObject {
   void RenderTranslucent(CDX3DDevice* device) override;
   void RenderOpaqueNoMaterial(CDX3DDevice* device) override;
   void RenderTranslucentNoMaterial(CDX3DDevice* device) override;
-  void RequestReset() override { m_sim.ResetPending = 1; }
+  void RequestReset() override {
+    m_sim.ResetPending = 1;
+    NoteResetRequest();
+  }
   void UpdateAnchor() override;
   void SetAnchorMotionScale(float scale) override { m_sim.AnchorMotionScale = scale; }
   void SetKey(WORD key) override { m_sim.Key = key; }
@@ -191,6 +235,9 @@ class alignas(16) CPonytailObject : public CClothSimObject {
   void SetWind(const D3DXVECTOR4& air) override { m_sim.Wind = D3DXVECTOR4(air.x, air.y, air.z, 0.0f); }
   const D3DXMATRIX& GetAnchorMatrix() const override { return m_sim.AnchorMatrix; }
   SClothVertexSource GetVertexSource() const override;
+
+ protected:
+  void RunFirstReset() override;
 
  private:
   void Release();

@@ -538,6 +538,7 @@ void ClothSim_PlaceAtRest(SClothSim* sim) {
 }
 
 void ClothSim_Reset(SClothSim* sim) {
+  sim->Resets += 1;
   sim->LastPreRollSteps = 0;
   if (sim->PreRollTime > 0.0f && sim->PreRollStep > 0.0f) {
     const WORD keep = sim->UpdateInterpolated;

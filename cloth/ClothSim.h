@@ -241,6 +241,7 @@ struct alignas(16) SClothSim {
   float CarriedTime = 0.0f;   // frame time not yet simulated (ClothSim_Update)
   UINT LastPreRollSteps = 0;  // single steps of the last reset's pre-roll
   UINT StepFailures = 0;      // steps that asked for a reset (scratch or non-finite state)
+  UINT Resets = 0;            // resets run (requested, teleports, hard limits)
 
   SClothSim() {
     D3DXMatrixIdentity(&AnchorMatrix);

@@ -276,6 +276,7 @@ TEST_F(ClothDevice, FrameTimeRuleOfTheClothObject) {
     bool ok = false;
     object.SetAnchorAndData(static_cast<CDXClothData*>(data->CastTo(CDXClothData::ms_typeID)), &source, nullptr, &ok);
     ASSERT_TRUE(ok);
+    object.Settle();  // the first reset, with the nominal step
     probe.object = &object;
     probe.seen.clear();
     object.Update(c.dt);
@@ -446,6 +447,97 @@ TEST_F(ClothDevice, LossForgetsTheUploadAndResetMakesTheBuffers) {
   EXPECT_EQ(Draws(), 1u);
 }
 
+// A vertex-buffer lock that fails during an upload, with a draw header of
+// two buffers: the object counts as uploaded only once every buffer was
+// refilled; until then its passes draw nothing (the buffers hold no
+// vertices yet, or some of another object's), and the next pass refills
+// them. (The recorder makes no vertex declarations: the single-stream
+// class; the draw state's rule is the same for both.)
+TEST(ClothUpload, AFailedLockDrawsNothingStaleAndRefillsAtTheNextPass) {
+  {
+    const DWORD streams = 1;
+    rtest::ScriptedDirect3D direct3D;
+    rtest::ScriptedAdapter adapter = rtest::CapableAdapter();
+    adapter.deviceTypes[D3DDEVTYPE_HAL].MaxStreams = streams;
+    direct3D.adapters = {adapter};
+    rtest::TestDevice device(&direct3D);
+    DWORD error = 0;
+    ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
+    d3d9::RecordingDevice* d3d = direct3D.LastDevice();
+    ASSERT_NE(d3d, nullptr);
+    CClothSimDataCreator creator;
+    creator.SetDevice(&device);
+    datagen::ClothGridDesc grid = Cape();
+    grid.drawBuffers = 2;
+    CDataBlock block = rendertest::ToBlock(datagen::BuildClothBlock(grid));
+    C3DResource* cloth = creator.CreateResource(block);
+    ASSERT_NE(cloth, nullptr);
+    {
+      CDXClothDrawableData* drawable = AsClothDrawable(cloth);
+      ASSERT_NE(drawable, nullptr);
+      const CClothDrawState& state = drawable->GetDrawState();
+      EXPECT_TRUE(state.IsSingleStream());
+      ASSERT_EQ(state.GetBufferCount(), 2u);
+      CClothManager manager;
+      CClothSimObject* a = manager.AddObject(cloth, 0);
+      CClothSimObject* b = manager.AddObject(cloth, 0);
+      ASSERT_TRUE(a && b);
+      auto count = [&](const char* prefix) {
+        size_t n = 0;
+        for (const std::string& c : d3d->Calls()) n += c.rfind(prefix, 0) == 0;
+        return n;
+      };
+      auto pass = [&](CClothSimObject* o) {
+        d3d->ClearCalls();
+        o->RenderOpaque(&device);
+      };
+
+      // The first buffer refills, the second's lock fails: nothing drawn.
+      d3d->ScriptResult("VertexBuffer.Lock", D3D_OK);
+      d3d->ScriptResult("VertexBuffer.Lock", D3DERR_INVALIDCALL);
+      pass(a);
+      EXPECT_EQ(count("VertexBuffer.Lock("), 2u);
+      EXPECT_EQ(count("DrawIndexedPrimitive("), 0u);
+      EXPECT_EQ(state.GetLastUploaded(), nullptr);
+      // The next pass refills both and draws both subsets.
+      pass(a);
+      EXPECT_EQ(count("VertexBuffer.Lock("), 2u);
+      EXPECT_EQ(count("DrawIndexedPrimitive("), 2u);
+      EXPECT_EQ(state.GetLastUploaded(), a);
+
+      // Another object's upload fails at its first buffer and refills the
+      // second: b draws nothing, and neither counts as uploaded (the
+      // buffers hold some of each), so a refills before it draws again.
+      d3d->ScriptResult("VertexBuffer.Lock", D3DERR_DEVICELOST);
+      pass(b);
+      EXPECT_EQ(count("VertexBuffer.Lock("), 2u);
+      EXPECT_EQ(count("DrawIndexedPrimitive("), 0u);
+      EXPECT_EQ(state.GetLastUploaded(), nullptr);
+      pass(a);
+      EXPECT_EQ(count("VertexBuffer.Lock("), 2u);
+      EXPECT_EQ(count("DrawIndexedPrimitive("), 2u);
+      EXPECT_EQ(state.GetLastUploaded(), a);
+      // Every lock of b's pass failing: nothing drawn; its next pass refills.
+      d3d->ScriptResult("VertexBuffer.Lock", D3DERR_INVALIDCALL, 2);
+      pass(b);
+      EXPECT_EQ(count("DrawIndexedPrimitive("), 0u);
+      pass(b);
+      EXPECT_EQ(count("VertexBuffer.Lock("), 2u);
+      EXPECT_EQ(count("DrawIndexedPrimitive("), 2u);
+      EXPECT_EQ(state.GetLastUploaded(), b);
+      // A step makes the vertices old: a failed refill draws nothing.
+      manager.Update(1.0f / 60.0f);
+      d3d->ScriptResult("VertexBuffer.Lock", D3DERR_INVALIDCALL);
+      pass(b);
+      EXPECT_EQ(count("DrawIndexedPrimitive("), 0u);
+      pass(b);
+      EXPECT_EQ(count("DrawIndexedPrimitive("), 2u);
+    }
+    C3DResource::Release(cloth);
+    device.Close();
+  }
+}
+
 TEST_F(ClothDevice, CharacterVariantsFadeWithTheirModel) {
   C3DResource* cloth = Make(datagen::BuildClothBlock(Cape()));
   C3DResource* hair = Make(datagen::BuildPonytailBlock(Hair()));
@@ -540,6 +632,7 @@ TEST_F(ClothDevice, TheTownsClothHangsAndStaysFinite) {
     CClothSimObject* o = manager.CreateObject(data, &anchor.source);
     ASSERT_NE(o, nullptr);
     std::unique_ptr<CClothSimObject> owned(o);
+    o->Settle();  // the first reset's pose
     const SClothVertexSource rest = o->GetVertexSource();
     ASSERT_GT(rest.Count, 0u);
     float lowest = 0.0f;
@@ -562,6 +655,84 @@ TEST_F(ClothDevice, TheTownsClothHangsAndStaysFinite) {
 }  // namespace cloth_object_tests
 
 namespace cloth_object_tests {
+
+// The vertices an object draws from, position and normal of each, as bytes.
+std::vector<BYTE> DrawnVertices(const CClothSimObject& o) {
+  const SClothVertexSource v = o.GetVertexSource();
+  std::vector<BYTE> bytes;
+  for (UINT i = 0; i < v.Count; ++i)
+    for (const D3DXVECTOR4* p : {&v.Position[i * v.Stride], &v.Normal[i * v.Stride]}) {
+      const BYTE* b = reinterpret_cast<const BYTE*>(p);
+      bytes.insert(bytes.end(), b, b + 3 * sizeof(float));
+    }
+  return bytes;
+}
+
+int ResetsOf(const CClothSimObject& o) {
+  if (const void* c = o.CastTo(CClothObject::ms_typeID))
+    return static_cast<int>(static_cast<const CClothObject*>(c)->GetSim().Resets);
+  if (const void* h = o.CastTo(CPonytailObject::ms_typeID))
+    return static_cast<int>(static_cast<const CPonytailObject*>(h)->GetSim().Resets);
+  return -1;
+}
+
+// The town's cloth and hair as a character's request makes them (shapes
+// of two groups, a reset asked for), then out of sight while the character
+// walks on, then shown and stepped: the object whose first reset waited
+// draws the same vertices, bit for bit, as one reset when its data was
+// bound, with one reset instead of two. An object drawn before it was ever
+// stepped draws its first reset's pose.
+TEST_F(ClothDevice, TheFirstResetWaitsAndTheClothIsTheSameOnceShown) {
+  for (const datagen::RenderResource& r : datagen::CharaClothResources()) {
+    SCOPED_TRACE(r.id);
+    C3DResource* data = Make(r.content);
+    ASSERT_NE(data, nullptr);
+    clothtest::ScriptedAnchor anchor;
+    anchor.MoveTo(5, 90, -3);
+    CClothManager manager;
+    std::unique_ptr<CClothSimObject> eager(manager.CreateObject(data, &anchor.source));
+    std::unique_ptr<CClothSimObject> waiting(manager.CreateObject(data, &anchor.source));
+    ASSERT_TRUE(eager && waiting);
+    EXPECT_TRUE(waiting->IsSettlePending());
+    EXPECT_EQ(ResetsOf(*waiting), 0);
+    eager->Settle();  // as binding the data used to reset
+    EXPECT_FALSE(eager->IsSettlePending());
+    for (CClothSimObject* o : {eager.get(), waiting.get()}) {
+      o->AttachCollisionGroup(&anchor.source, 0);
+      o->AttachCollisionGroup(&anchor.source, 1);
+      o->RequestReset();
+      o->Update(0.0f);  // the owner's first update as it is dressed: no time
+    }
+    anchor.MoveTo(400, 90, 250);  // walked on out of sight
+    for (int frame = 0; frame < 30; ++frame) {
+      SCOPED_TRACE(frame);
+      anchor.MoveTo(400 + 1.5f * static_cast<float>(frame), 90, 250);
+      eager->Update(1.0f / 60.0f);
+      waiting->Update(1.0f / 60.0f);
+      EXPECT_FALSE(waiting->IsSettlePending());
+      eager->RenderOpaque(&device);
+      waiting->RenderOpaque(&device);
+      ASSERT_EQ(DrawnVertices(*eager), DrawnVertices(*waiting));
+    }
+    // One reset fewer: the one binding the data ran before.
+    EXPECT_EQ(ResetsOf(*waiting), ResetsOf(*eager) - 1);
+
+    // Drawn before any step: the first reset runs at the draw.
+    std::unique_ptr<CClothSimObject> first(manager.CreateObject(data, &anchor.source));
+    std::unique_ptr<CClothSimObject> drawn(manager.CreateObject(data, &anchor.source));
+    ASSERT_TRUE(first && drawn);
+    first->Settle();
+    d3d->ClearCalls();
+    drawn->RenderOpaque(&device);
+    EXPECT_FALSE(drawn->IsSettlePending());
+    EXPECT_GT(Draws(), 0u);
+    EXPECT_EQ(DrawnVertices(*first), DrawnVertices(*drawn));
+    first->Update(1.0f / 60.0f);
+    drawn->Update(1.0f / 60.0f);
+    EXPECT_EQ(DrawnVertices(*first), DrawnVertices(*drawn));
+    EXPECT_EQ(ResetsOf(*drawn), 1);
+  }
+}
 
 TEST_F(ClothDevice, DataWithoutBuffersDoesNotStopADeviceReset) {
   datagen::ClothGridDesc bare = Cape();

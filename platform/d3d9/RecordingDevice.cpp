@@ -15,6 +15,16 @@ void RecordingDevice::CallLog::Add(const char* method, const std::string& argume
   calls.emplace_back(method, arguments);
 }
 
+bool RecordingDevice::CallLog::Scripted(const char* method, HRESULT* result) {
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = scripts.find(method);
+  if (it == scripts.end() || it->second.empty()) return false;
+  auto& front = it->second.front();
+  *result = front.first;
+  if (front.second > 0 && --front.second == 0) it->second.erase(it->second.begin());
+  return true;
+}
+
 namespace {
 
 template <typename Interface>
@@ -124,6 +134,11 @@ class StandAloneVertexBuffer final : public StandAloneObject<IDirect3DVertexBuff
     m_log->Add("VertexBuffer.Lock",
                std::to_string(offset) + ", " + std::to_string(size) + ", " + std::to_string(flags));
     if (!data) return D3DERR_INVALIDCALL;
+    HRESULT scripted = D3D_OK;
+    if (m_log->Scripted("VertexBuffer.Lock", &scripted) && FAILED(scripted)) {
+      *data = nullptr;
+      return scripted;
+    }
     if (size == 0 && offset == 0) size = static_cast<UINT>(m_bytes.size());
     if (offset > m_bytes.size() || size > m_bytes.size() - offset) return D3DERR_INVALIDCALL;
     *data = m_bytes.data() + offset;
@@ -159,6 +174,11 @@ class StandAloneIndexBuffer final : public StandAloneObject<IDirect3DIndexBuffer
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
     m_log->Add("IndexBuffer.Lock", std::to_string(offset) + ", " + std::to_string(size) + ", " + std::to_string(flags));
     if (!data) return D3DERR_INVALIDCALL;
+    HRESULT scripted = D3D_OK;
+    if (m_log->Scripted("IndexBuffer.Lock", &scripted) && FAILED(scripted)) {
+      *data = nullptr;
+      return scripted;
+    }
     if (size == 0 && offset == 0) size = static_cast<UINT>(m_bytes.size());
     if (offset > m_bytes.size() || size > m_bytes.size() - offset) return D3DERR_INVALIDCALL;
     *data = m_bytes.data() + offset;
@@ -232,13 +252,7 @@ void RecordingDevice::Record(const char* method, const std::string& arguments) {
 }
 
 bool RecordingDevice::Scripted(const char* method, HRESULT* result) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = m_scripts.find(method);
-  if (it == m_scripts.end() || it->second.empty()) return false;
-  auto& front = it->second.front();
-  *result = front.first;
-  if (front.second > 0 && --front.second == 0) it->second.erase(it->second.begin());
-  return true;
+  return m_log->Scripted(method, result);
 }
 
 std::vector<std::string> RecordingDevice::Calls() const {
@@ -262,9 +276,9 @@ void RecordingDevice::ClearCalls() {
 }
 
 void RecordingDevice::ScriptResult(const std::string& method, HRESULT result, int times) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_log->mutex);
   if (times == 0) return;
-  m_scripts[method].emplace_back(result, times);
+  m_log->scripts[method].emplace_back(result, times);
 }
 
 HRESULT RecordingDevice::QueryInterface(REFIID riid, void** object) {

@@ -38,6 +38,9 @@ class RecordingDevice final : public IDirect3DDevice9 {
   // in memory, whose locks and unlocks are recorded as
   // "VertexBuffer.Lock(offset, size, flags)" and "VertexBuffer.Unlock()",
   // and index buffers likewise ("IndexBuffer.Lock", "IndexBuffer.Unlock").
+  // Their locks take scripted results too: ScriptResult("VertexBuffer.Lock",
+  // D3DERR_INVALIDCALL) makes the next lock of any of its vertex buffers
+  // fail (recorded, no memory handed out).
   // Other creation calls fail as without an inner device.
   RecordingDevice(const D3DCAPS9& caps, const D3DPRESENT_PARAMETERS& parameters);
   // The current reference count.
@@ -214,10 +217,15 @@ class RecordingDevice final : public IDirect3DDevice9 {
     return m_inner ? call(m_inner) : fallback;
   }
 
+  // The calls and the scripted results, shared with the objects a
+  // stand-alone recorder makes.
   struct CallLog {
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> calls;
+    std::map<std::string, std::vector<std::pair<HRESULT, int>>> scripts;
     void Add(const char* method, const std::string& arguments);
+    // Takes the next scripted result of `method`, if any.
+    bool Scripted(const char* method, HRESULT* result);
   };
   struct StandAlone;
   friend class StandAloneStateBlock;
@@ -231,7 +239,6 @@ class RecordingDevice final : public IDirect3DDevice9 {
   // recorder.
   std::shared_ptr<CallLog> m_log = std::make_shared<CallLog>();
   std::unique_ptr<StandAlone> m_alone;
-  std::map<std::string, std::vector<std::pair<HRESULT, int>>> m_scripts;
 };
 
 }  // namespace d3d9

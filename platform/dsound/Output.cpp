@@ -101,12 +101,24 @@ class WavWriter {
   uint64_t m_data = 0;
 };
 
-// Null and WAV outputs: a thread that pulls the frames due by the
-// monotonic clock, one 10 ms period at a time.
+// Null and WAV outputs: a thread that pulls the frames due by their clock,
+// one 10 ms period at a time. The clock is the monotonic one, unless the
+// process runs on the fixed-step clock (QSB_FIXED_STEP_MS): its time moves a
+// step per frame however long the frame takes, and the mix follows it, so
+// that what the program did at a moment of its clock (a click, a scene) is
+// in the WAV file at that moment's place. A WAV output that follows it says
+// on standard error which clock time its first frame is.
 class PacedOutput final : public Output {
  public:
   PacedOutput(bool wav, const std::string& path) : m_wav(wav), m_format(PrimaryFormat()) {
     if (wav) m_writer = std::make_unique<WavWriter>(path, m_format);
+    m_followsProgram = win32::FixedStepFromEnvironment() != 0;
+    if (m_followsProgram) {
+      m_startTick = timeGetTime();
+      if (m_wav)
+        std::fprintf(stderr, "dsound: the WAV output follows the program's clock from %lu ms\n",
+                     static_cast<unsigned long>(m_startTick));
+    }
     m_thread = std::thread([this] { Run(); });
   }
   ~PacedOutput() override {
@@ -125,26 +137,36 @@ class PacedOutput final : public Output {
     const auto start = Clock::now();
     const DWORD rate = m_format.nSamplesPerSec;
     const DWORD period = std::max<DWORD>(1, rate / 100);
+    const auto periodTime = std::chrono::microseconds(static_cast<uint64_t>(period) * 1000000 / rate);
     std::vector<BYTE> chunk;
     std::unique_lock lock(m_mutex);
     while (!m_stop) {
       lock.unlock();
-      const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-      const uint64_t due = static_cast<uint64_t>(elapsed) * rate / 1000000;
+      uint64_t due = 0;
+      if (m_followsProgram) {
+        due = static_cast<uint64_t>(timeGetTime() - m_startTick) * rate / 1000;
+      } else {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        due = static_cast<uint64_t>(elapsed) * rate / 1000000;
+      }
       while (m_consumed.load() + period <= due) {
         Pull(chunk, period);
         if (m_writer) m_writer->Write(chunk);
         m_consumed += period;
       }
       lock.lock();
+      // The program's clock is looked at again a period of real time later.
       const uint64_t next = m_consumed.load() + period;
-      const auto at = start + std::chrono::microseconds(next * 1000000 / rate);
+      const auto at =
+          m_followsProgram ? Clock::now() + periodTime : start + std::chrono::microseconds(next * 1000000 / rate);
       m_wake.wait_until(lock, at, [this] { return m_stop; });
     }
   }
 
   bool m_wav;
   WAVEFORMATEX m_format;
+  bool m_followsProgram = false;
+  DWORD m_startTick = 0;
   std::unique_ptr<WavWriter> m_writer;
   std::mutex m_mutex;
   std::condition_variable m_wake;
@@ -263,6 +285,22 @@ uint64_t GuidHash(const std::string& text, uint64_t seed) {
   }
   return h;
 }
+
+// QSB_THREAD_REPORT=1: at its exit the process says on standard error
+// whether an output (and with it the mixer's thread or SDL's audio thread)
+// is still open, for tests of a clean shutdown.
+struct OutputExitReport {
+  ~OutputExitReport() {
+    const char* wanted = std::getenv("QSB_THREAD_REPORT");
+    if (!wanted || std::strcmp(wanted, "1") != 0) return;
+    Outputs& o = State();
+    std::lock_guard lock(o.mutex);
+    if (o.running)
+      std::fprintf(stderr, "dsound: output %s still open at exit\n", o.running->Name());
+    else
+      std::fprintf(stderr, "dsound: no output open at exit\n");
+  }
+} g_outputExitReport;
 
 }  // namespace
 

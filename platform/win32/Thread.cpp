@@ -3,10 +3,15 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/win32/KernelObject.h"
+#include "platform/win32/ThreadCount.h"
 
 using namespace win32::detail;
 
@@ -33,6 +38,20 @@ class Thread final : public Waitable {
 thread_local int t_foreignPriority = THREAD_PRIORITY_NORMAL;
 thread_local Thread* t_self = nullptr;
 thread_local DWORD t_exitCode = 0;
+
+// Threads started here whose start routine has not ended.
+std::atomic<long> g_runningThreads{0};
+
+// QSB_THREAD_REPORT=1: at its exit the process says on standard error how
+// many of the threads it started are still running (tests of a clean
+// shutdown read it).
+struct ThreadExitReport {
+  ~ThreadExitReport() {
+    const char* wanted = std::getenv("QSB_THREAD_REPORT");
+    if (wanted && std::strcmp(wanted, "1") == 0)
+      std::fprintf(stderr, "win32: %ld threads still running at exit\n", g_runningThreads.load());
+  }
+} g_threadExitReport;
 
 bool IsValidPriority(int priority) {
   switch (priority) {
@@ -92,6 +111,7 @@ struct FinishGuard {
     std::unique_lock lock = LockSync();
     thread->m_exitCode = t_exitCode;
     thread->m_finished = true;
+    g_runningThreads.fetch_sub(1);
     WakeWaitersOf(*thread, lock);
   }
 };
@@ -126,6 +146,10 @@ bool IsCurrentThreadPseudo(HANDLE handle) {
 
 }  // namespace
 
+long win32::RunningThreadCount() {
+  return g_runningThreads.load();
+}
+
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE startAddress,
                            LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
   if (startAddress == nullptr) {
@@ -142,9 +166,11 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_STA
   }
   auto* arg = new std::shared_ptr<Thread>(thread);
   pthread_t id;
+  g_runningThreads.fetch_add(1);
   const int error = pthread_create(&id, &attr, ThreadMain, arg);
   pthread_attr_destroy(&attr);
   if (error != 0) {
+    g_runningThreads.fetch_sub(1);
     delete arg;
     SetLastError(error == EAGAIN ? ERROR_NOT_ENOUGH_MEMORY : ErrorFromErrno(error));
     return nullptr;

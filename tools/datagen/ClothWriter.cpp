@@ -220,6 +220,13 @@ Bytes BuildClothBlock(const ClothGridDesc& g) {
       for (UINT c = 0; c < C; ++c) nodes.push_back(static_cast<WORD>(node(r, c)));
     draw = GridDrawDesc(R, C, nodes, g.textureImage);
     draw.materials[0] = g.material;
+    for (UINT copy = 1; copy < g.drawBuffers; ++copy) {
+      draw.buffers.push_back(draw.buffers[0]);
+      ClothSubsetDesc s = draw.subsets[0];
+      s.buffer = static_cast<WORD>(copy);
+      draw.subsets.push_back(s);
+      draw.opaqueCount = static_cast<WORD>(draw.opaqueCount + 1);
+    }
   }
   const std::size_t drawAt = AppendDrawHeader(&out, draw);
   StoreU32(out.data() + kDrawHeaderAreaAt, static_cast<DWORD>(drawAt / 16));

@@ -106,6 +106,9 @@ struct ClothGridDesc {
   // Draws the grid's simulated and attached nodes (no draw data: an empty
   // draw header).
   bool drawMesh = false;
+  // With drawMesh: the grid's buffer this many times over, each copy with
+  // an opaque subset of its own (a draw header of several buffers).
+  UINT drawBuffers = 1;
   WORD textureImage = 0;
   ClothMaterialDesc material;
 };

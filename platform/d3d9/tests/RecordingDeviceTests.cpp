@@ -220,4 +220,34 @@ TEST(RecordingDevice, StandAloneIndexBuffersLiveInMemoryAndRecordTheirLocks) {
   buffer->Release();
 }
 
+// Scripted lock results reach the buffers a stand-alone recorder made
+// (before and after the script), one failure per scripted time; a scripted
+// success does not stand in for the real lock.
+TEST(RecordingDevice, StandAloneBufferLocksFailAsScripted) {
+  auto* recording = new d3d9::RecordingDevice(D3DCAPS9{}, D3DPRESENT_PARAMETERS{});
+  IDirect3DVertexBuffer9* vertices = nullptr;
+  IDirect3DIndexBuffer9* indices = nullptr;
+  ASSERT_EQ(recording->CreateVertexBuffer(48, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &vertices, nullptr), D3D_OK);
+  recording->ScriptResult("VertexBuffer.Lock", D3DERR_INVALIDCALL, 2);
+  recording->ScriptResult("IndexBuffer.Lock", D3DERR_DEVICELOST);
+  recording->ScriptResult("IndexBuffer.Lock", D3D_OK);
+  ASSERT_EQ(recording->CreateIndexBuffer(8, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr), D3D_OK);
+  void* data = reinterpret_cast<void*>(1);
+  EXPECT_EQ(vertices->Lock(0, 0, &data, D3DLOCK_DISCARD), D3DERR_INVALIDCALL);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_EQ(vertices->Lock(0, 0, &data, D3DLOCK_DISCARD), D3DERR_INVALIDCALL);
+  EXPECT_EQ(vertices->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+  EXPECT_NE(data, nullptr);
+  vertices->Unlock();
+  EXPECT_EQ(indices->Lock(0, 0, &data, 0), D3DERR_DEVICELOST);
+  EXPECT_EQ(indices->Lock(0, 0, &data, 0), D3D_OK);
+  ASSERT_NE(data, nullptr);
+  indices->Unlock();
+  EXPECT_EQ(recording->CallsOf("VertexBuffer.Lock").size(), 3u);
+  EXPECT_EQ(recording->CallsOf("IndexBuffer.Lock").size(), 2u);
+  EXPECT_EQ(recording->Release(), 0u);
+  vertices->Release();
+  indices->Release();
+}
+
 }  // namespace

@@ -120,6 +120,49 @@ TEST(Outputs, NullAndSdlPullTheMix) {
   EXPECT_EQ(dsound::CurrentOutputName(), "");
 }
 
+// With the fixed-step clock (here a manual clock in its place) the WAV
+// output mixes by the program's time, not by real time: while the clock
+// stands no more is mixed, each move mixes what it allows, and the file
+// holds the clock's time, not the real time the run took.
+TEST(Outputs, WavFollowsTheProgramsClockWhenItIsTheFixedStepOne) {
+  const std::string path = testing::TempDir() + "dsound_output_clock-" + std::to_string(getpid()) + ".wav";
+  std::remove(path.c_str());
+  const char* saved = std::getenv("QSB_FIXED_STEP_MS");
+  const std::string keep = saved ? saved : "";
+  setenv("QSB_FIXED_STEP_MS", "250", 1);
+  {
+    win32::ManualTickSource ticks(5000);
+    win32::ScopedTickSource clock(&ticks);
+    OutputScope scope({dsound::OutputChoice::Wav, path});
+    Player player;
+    // 0.4 s of the program's time: the first lap of the tone ends (at
+    // 0.25 s and the little the mixer waits before a buffer it was told to
+    // play is heard). The laps a move allows are mixed at once, so only the
+    // first lap after a move is waited for.
+    ticks.Advance(400);
+    ASSERT_EQ(WaitForSingleObject(player.lap, kBoundedWait), WAIT_OBJECT_0);
+    EXPECT_LE(dsound::ConsumedFrames(), 17640u);
+    // The clock stands: no second lap, however long real time runs on.
+    EXPECT_EQ(WaitForSingleObject(player.lap, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_LE(dsound::ConsumedFrames(), 17640u);
+    ticks.Advance(400);
+    ASSERT_EQ(WaitForSingleObject(player.lap, kBoundedWait), WAIT_OBJECT_0);
+    EXPECT_LE(dsound::ConsumedFrames(), 35280u);
+  }
+  if (saved)
+    setenv("QSB_FIXED_STEP_MS", keep.c_str(), 1);
+  else
+    unsetenv("QSB_FIXED_STEP_MS");
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(file.size(), 44u);
+  // The clock's 0.8 s at most, less the period being mixed at the end.
+  const uint32_t frames = Le32(file, 40) / 4;
+  EXPECT_LE(frames, 35280u);
+  EXPECT_GE(frames, 35280u - 441u);
+  std::remove(path.c_str());
+}
+
 BOOL CALLBACK Remember(LPGUID guid, LPCSTR, LPCSTR, LPVOID context) {
   if (guid) static_cast<std::vector<GUID>*>(context)->push_back(*guid);
   return TRUE;

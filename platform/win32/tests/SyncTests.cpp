@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/ThreadCount.h"
 #include "platform/win32/Win32.h"
 
 extern char** environ;
@@ -269,6 +270,25 @@ TEST(Threads, StillActiveUntilItEndsAndSuspendedUntilResumed) {
   GetExitCodeThread(thread, &code);
   EXPECT_EQ(code, 5u);
   CloseHandle(thread);
+  CloseHandle(go);
+}
+
+// The running count takes in a thread from its creation (suspended or
+// not) until its start routine ends, whether its handle is open or not.
+TEST(Threads, RunningCountFollowsTheStartRoutines) {
+  const long before = win32::RunningThreadCount();
+  HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE a = CreateThread(nullptr, 0, WaitForEvent, go, CREATE_SUSPENDED, nullptr);
+  HANDLE b = CreateThread(nullptr, 0, WaitForEvent, go, 0, nullptr);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(win32::RunningThreadCount(), before + 2);
+  EXPECT_EQ(ResumeThread(a), 1u);
+  SetEvent(go);
+  HANDLE both[2] = {a, b};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(win32::RunningThreadCount(), before);
+  CloseHandle(a);
+  CloseHandle(b);
   CloseHandle(go);
 }
 
