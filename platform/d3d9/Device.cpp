@@ -17,6 +17,7 @@
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/ShaderSource.h"
 #include "platform/d3d9/StateBlock.h"
+#include "platform/d3d9/StreamRing.h"
 #include "platform/d3d9/Texture.h"
 #include "platform/d3d9/VertexDeclaration.h"
 #include "platform/d3d9/shader/ShaderContainer.h"
@@ -406,7 +407,7 @@ void Device::DeleteGlObject(GlObjectKind kind, unsigned name) {
     // buffer to the vertex array, and their names can come back for new
     // objects: attach and bind afresh at the next draw.
     if (kind != GlObjectKind::Buffer && (name == m_boundColor || name == m_boundDepth)) m_boundValid = false;
-    if (kind == GlObjectKind::Buffer) m_vaoBindingsKnown = false;
+    if (kind == GlObjectKind::Buffer) ++m_bindingGeneration;
     if (m_glCache) m_glCache->Invalidate();
     return;
   }
@@ -622,6 +623,9 @@ HRESULT Device::PresentLocked(const RECT*, const RECT*, HWND, const RGNDATA*, bo
   } else {
     source = back.GlTexture();
   }
+  // The frame's constants and user-pointer data are fenced: the ring
+  // comes back to them when the frame is done.
+  if (m_ring) m_ring->EndFrame();
   bool fullScreen = !m_parameters.Windowed;
   bool ok = m_presenter->Present(source, back.Format().internalFormat, back.Width(), back.Height(),
                                  fullScreen ? &m_gamma : nullptr, m_cursor);

@@ -255,3 +255,105 @@ TEST_F(DrawStateTest, TwoDevicesDrawInTurnsWithinOpenScenes) {
 }
 
 }  // namespace
+
+// Every draw's constants and user-pointer vertices and indices go into a
+// ring the device writes ahead of the GL: thousands of draws a frame, each
+// with its own colour (a texture factor) and its own vertices, over frames
+// that make the ring grow and go round, all land where they were drawn in
+// the colour they were drawn with.
+TEST_F(DrawStateTest, EveryDrawKeepsItsOwnConstantsAndVerticesOverManyFrames) {
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+  ASSERT_EQ(device->SetFVF(kPretransformedFvf), D3D_OK);
+  auto colorOf = [](UINT x, UINT y, UINT frame) -> D3DCOLOR {
+    return 0xFF000000u | (x * 4 + frame) << 16 | (y * 4) << 8 | ((x * 7 + y * 13 + frame * 31) & 0xFF);
+  };
+  const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+  for (UINT frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+    for (UINT y = 0; y < 64; ++y) {
+      for (UINT x = 0; x < 64; ++x) {
+        float x0 = float(x) - 0.5f, y0 = float(y) - 0.5f;
+        PretransformedVertex v[4] = {{x0, y0, 0.5f, 1, kRed, 0, 0},
+                                     {x0 + 1, y0, 0.5f, 1, kRed, 1, 0},
+                                     {x0, y0 + 1, 0.5f, 1, kRed, 0, 1},
+                                     {x0 + 1, y0 + 1, 0.5f, 1, kRed, 1, 1}};
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, colorOf(x, y, frame));
+        // Plain and indexed user-pointer draws in turn.
+        if ((x + y) & 1)
+          ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v, sizeof v[0]),
+                    D3D_OK);
+        else
+          ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]), D3D_OK);
+      }
+    }
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    auto pixels = ReadBackBuffer();
+    int wrong = 0;
+    for (UINT y = 0; y < 64; ++y)
+      for (UINT x = 0; x < 64; ++x)
+        if (!ColorNear(At(pixels, x, y), colorOf(x, y, frame), 0) && ++wrong <= 5)
+          ADD_FAILURE() << "frame " << frame << " pixel " << x << "," << y << std::hex << ": 0x" << At(pixels, x, y)
+                        << " instead of 0x" << colorOf(x, y, frame);
+    EXPECT_EQ(wrong, 0) << "frame " << frame;
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+}
+
+// Each vertex layout gets a vertex array of its own, made at its first use;
+// past the number the device keeps, the one unused longest is laid out
+// anew. Layouts that differ only in their offsets and strides, used in
+// turn, more of them than are kept, each read their own vertices.
+TEST_F(DrawStateTest, ManyVertexLayoutsInTurnEachReadTheirOwnVertices) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  constexpr UINT kLayouts = 80;  // more than the device keeps vertex arrays for
+  // Layout i: the position first and the colour k words after it, or the
+  // colour first and the position k words after it (k = i % 40); the
+  // stride grows with k.
+  auto positionAt = [](UINT i) { return i < 40 ? 0u : 4 + 4 * (i % 40); };
+  auto colorAt = [](UINT i) { return i < 40 ? 16 + 4 * (i % 40) : 0u; };
+  auto strideOf = [](UINT i) { return 20 + 4 * (i % 40); };
+  std::vector<IDirect3DVertexDeclaration9*> layouts(kLayouts, nullptr);
+  for (UINT i = 0; i < kLayouts; ++i) {
+    D3DVERTEXELEMENT9 elements[] = {
+        {0, WORD(positionAt(i)), D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+        {0, WORD(colorAt(i)), D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+        D3DDECL_END()};
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &layouts[i]), D3D_OK);
+  }
+  auto colorOf = [](UINT layout, UINT round) -> D3DCOLOR {
+    return 0xFF000000u | (layout * 3) << 16 | (round * 100 + 20) << 8 | (255 - layout);
+  };
+  for (UINT round = 0; round < 2; ++round) {
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+    // In the second round the layouts come in another order.
+    for (UINT n = 0; n < kLayouts; ++n) {
+      UINT i = round ? (n * 37) % kLayouts : n;
+      const UINT stride = strideOf(i);
+      std::vector<uint8_t> vertices(4 * stride, 0xCD);  // padding of a colour never drawn
+      float x0 = float(i % 16) * 4 - 0.5f, y0 = float(i / 16) * 4 - 0.5f;
+      for (UINT c = 0; c < 4; ++c) {
+        float p[4] = {x0 + ((c & 1) ? 4.f : 0.f), y0 + ((c & 2) ? 4.f : 0.f), 0.5f, 1.f};
+        std::memcpy(&vertices[c * stride + positionAt(i)], p, sizeof p);
+        D3DCOLOR color = colorOf(i, round);
+        std::memcpy(&vertices[c * stride + colorAt(i)], &color, 4);
+      }
+      ASSERT_EQ(device->SetVertexDeclaration(layouts[i]), D3D_OK);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices.data(), stride), D3D_OK);
+    }
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    auto pixels = ReadBackBuffer();
+    for (UINT i = 0; i < kLayouts; ++i)
+      EXPECT_TRUE(ColorNear(At(pixels, (i % 16) * 4 + 1, (i / 16) * 4 + 1), colorOf(i, round), 0))
+          << "layout " << i << " round " << round;
+  }
+  device->SetVertexDeclaration(nullptr);
+  for (auto* layout : layouts) layout->Release();
+}
