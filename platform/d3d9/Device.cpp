@@ -11,6 +11,7 @@
 #include "platform/d3d9/Buffer.h"
 #include "platform/d3d9/Direct3D9.h"
 #include "platform/d3d9/FixedFunction.h"
+#include "platform/d3d9/FrameStats.h"
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3d9/GlStateCache.h"
 #include "platform/d3d9/ProgramCache.h"
@@ -600,7 +601,10 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
 
 HRESULT Device::Present(const RECT* source, const RECT* dest, HWND window, const RGNDATA* dirty) {
   bool shown = false;
+  FrameStats& stats = ProcessFrameStats();
+  stats.BeginPresent();
   const HRESULT result = PresentLocked(source, dest, window, dirty, shown);
+  stats.EndPresent();
   // Registered after the device's lock is released: the screenshot handler
   // holds the registry's lock while it takes the device's, so the two are
   // always taken in that order.
@@ -1001,6 +1005,7 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
 // ---------------------------------------------------------------------------
 
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (index >= m_caps.NumSimultaneousRTs) return D3DERR_INVALIDCALL;
   auto* surface = Mine(dynamic_cast<Surface*>(renderTarget));
@@ -1022,6 +1027,7 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** renderTarget) {
 }
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!newZStencil) {
     m_depthStencil.Reset(nullptr);
@@ -1068,6 +1074,7 @@ HRESULT Device::EndScene() {
   if (m_behavior & D3DCREATE_PUREDEVICE) return D3DERR_INVALIDCALL
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!matrix || DWORD(state) >= kTransformCount) return D3DERR_INVALIDCALL;
   Target().transforms[state] = *matrix;
@@ -1084,6 +1091,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 }
 
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!matrix || DWORD(state) >= kTransformCount) return D3DERR_INVALIDCALL;
   // Not recorded into a state block: it changes the device's matrix even
@@ -1093,6 +1101,7 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!viewport) return D3DERR_INVALIDCALL;
   if (m_renderTarget && !m_recording) {
@@ -1119,6 +1128,7 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
 }
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!material) return D3DERR_INVALIDCALL;
   Target().material = *material;
@@ -1135,6 +1145,7 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
 }
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
   if (light->Type != D3DLIGHT_DIRECTIONAL && light->Range < 0.f) return D3DERR_INVALIDCALL;
@@ -1154,6 +1165,7 @@ HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
 }
 
 HRESULT Device::LightEnable(DWORD index, BOOL enable) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   DeviceState& target = Target();
   auto it = target.lights.find(index);
@@ -1189,6 +1201,7 @@ HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
 }
 
 HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!plane || index >= kClipPlaneCount || index >= std::max<DWORD>(m_caps.MaxUserClipPlanes, 1))
     return D3DERR_INVALIDCALL;
@@ -1206,6 +1219,7 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane) {
 }
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (DWORD(state) >= kRenderStateCount) return D3DERR_INVALIDCALL;
   Target().renderStates[state] = value;
@@ -1231,6 +1245,7 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   int slot = SamplerSlot(stage);
   if (slot < 0) return D3DERR_INVALIDCALL;
@@ -1253,6 +1268,7 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (stage >= kStageCount || DWORD(type) >= kStageStateCount) return D3DERR_INVALIDCALL;
   Target().stageStates[stage][type] = value;
@@ -1270,6 +1286,7 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 }
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   int slot = SamplerSlot(sampler);
   if (slot < 0 || DWORD(type) >= kSamplerStateCount) return D3DERR_INVALIDCALL;
@@ -1296,6 +1313,7 @@ HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) {
 }
 
 HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (m_palettes.find(paletteNumber) == m_palettes.end()) return D3DERR_INVALIDCALL;
   Target().currentPalette = paletteNumber;
@@ -1311,6 +1329,7 @@ HRESULT Device::GetCurrentTexturePalette(UINT* paletteNumber) {
 }
 
 HRESULT Device::SetScissorRect(const RECT* rect) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!rect) return D3DERR_INVALIDCALL;
   Target().scissor = *rect;
@@ -1354,6 +1373,7 @@ float Device::GetNPatchMode() {
 }
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   auto* d = Mine(dynamic_cast<VertexDeclaration*>(declaration));
   if (declaration && !d) return D3DERR_INVALIDCALL;
@@ -1370,6 +1390,7 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) 
 }
 
 HRESULT Device::SetFVF(DWORD fvf) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   // An FVF is set as the declaration of its elements, which
   // GetVertexDeclaration answers.
@@ -1400,6 +1421,7 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   auto* s = Mine(dynamic_cast<VertexShader*>(shader));
   if (shader && !s) return D3DERR_INVALIDCALL;
@@ -1415,6 +1437,7 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
 }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   auto* s = Mine(dynamic_cast<PixelShader*>(shader));
   if (shader && !s) return D3DERR_INVALIDCALL;
@@ -1444,6 +1467,7 @@ bool RegisterRange(UINT start, UINT count, T (&)[N][W], UINT limit = UINT(N)) {
 #define CONSTANT_SETTER(Name, file, type, width, maskName, limit)                                \
   HRESULT Device::Set##Name(UINT start, const type* data, UINT count) {                          \
     auto lock = LockDevice();                                                                    \
+    ProcessFrameStats().CountState();                                                            \
     DeviceState& target = Target();                                                              \
     if (!data || !RegisterRange(start, count, target.file, (limit))) return D3DERR_INVALIDCALL;  \
     std::memcpy(&target.file[start][0], data, sizeof(type) * width * count);                     \
@@ -1466,6 +1490,7 @@ CONSTANT_SETTER(PixelShaderConstantF, psFloat, float, 4, psFloat, ~0u)
 CONSTANT_SETTER(PixelShaderConstantI, psInt, int, 4, psInt, ~0u)
 
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!data || start >= kBoolRegisters || count > kBoolRegisters - start) return D3DERR_INVALIDCALL;
   for (UINT i = 0; i < count; ++i) {
@@ -1484,6 +1509,7 @@ HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
 }
 
 HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!data || start >= kBoolRegisters || count > kBoolRegisters - start) return D3DERR_INVALIDCALL;
   for (UINT i = 0; i < count; ++i) {
@@ -1503,6 +1529,7 @@ HRESULT Device::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
 
 HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
                                 UINT stride) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (streamNumber >= kStreamCount) return D3DERR_INVALIDCALL;
   auto* vb = Mine(dynamic_cast<VertexBuffer*>(streamData));
@@ -1528,6 +1555,7 @@ HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** stre
 }
 
 HRESULT Device::SetStreamSourceFreq(UINT streamNumber, UINT divider) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (streamNumber >= kStreamCount) return D3DERR_INVALIDCALL;
   Target().streamFrequency[streamNumber] = divider;
@@ -1543,6 +1571,7 @@ HRESULT Device::GetStreamSourceFreq(UINT streamNumber, UINT* divider) {
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   auto* ib = Mine(dynamic_cast<IndexBuffer*>(indexData));
   if (indexData && !ib) return D3DERR_INVALIDCALL;

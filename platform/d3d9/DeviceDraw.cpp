@@ -5,6 +5,7 @@
 
 #include "platform/d3d9/Buffer.h"
 #include "platform/d3d9/Device.h"
+#include "platform/d3d9/FrameStats.h"
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3d9/GlStateCache.h"
 #include "platform/d3d9/Shader.h"
@@ -791,6 +792,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   }
   m_renderTarget->GetImage().MarkGpuWritten(m_renderTarget->Level());
   if (m_depthStencil) m_depthStencil->GetImage().MarkGpuWritten(0);
+  ProcessFrameStats().CountDraw();
   return D3D_OK;
 }
 

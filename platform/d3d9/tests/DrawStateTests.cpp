@@ -4,10 +4,15 @@
 // (which set GL state of their own) between draws of the same state.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/d3d9/FrameStats.h"
 #include "platform/d3d9/tests/TestDevice.h"
 
 namespace {
@@ -356,4 +361,62 @@ TEST_F(DrawStateTest, ManyVertexLayoutsInTurnEachReadTheirOwnVertices) {
   }
   device->SetVertexDeclaration(nullptr);
   for (auto* layout : layouts) layout->Release();
+}
+
+// The per-frame figures: draws and state calls counted by the device,
+// a line per Present with the frame's section mark, counts starting again
+// at each Present.
+TEST_F(DrawStateTest, FrameFiguresCountDrawsAndStateCallsPerPresent) {
+  d3d9::FrameStats& stats = d3d9::ProcessFrameStats();
+  UseDiffuseOnly();  // five state calls
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(stats.Draws(), 0u);
+  EXPECT_EQ(stats.StateCalls(), 0u);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  DrawRect(0, 0, 8, 8, kRed);  // SetFVF and a draw
+  DrawRect(8, 0, 16, 8, kGreen);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_EQ(stats.Draws(), 2u);
+  EXPECT_EQ(stats.StateCalls(), 3u);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(stats.Draws(), 0u);
+
+  // The file: a header, then one line per frame.
+  const std::string path = ::testing::TempDir() + "frame-stats.tsv";
+  {
+    d3d9::FrameStats file(path.c_str());
+    ASSERT_TRUE(file.Enabled());
+    file.MarkSection(2);
+    file.CountDraw();
+    file.CountDraw();
+    file.CountState();
+    file.BeginPresent();
+    file.EndPresent();
+    file.CountState();
+    file.BeginPresent();
+    file.EndPresent();
+  }
+  std::ifstream in(path);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
+    rows.push_back(fields);
+  }
+  std::remove(path.c_str());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"frame", "section", "end_ms", "frame_ms", "cpu_ms", "present_ms",
+                                               "draws", "state_calls"}));
+  ASSERT_EQ(rows[1].size(), 8u);
+  ASSERT_EQ(rows[2].size(), 8u);
+  EXPECT_EQ(rows[1][1], "2");
+  EXPECT_EQ(rows[1][6], "2");
+  EXPECT_EQ(rows[1][7], "1");
+  EXPECT_EQ(rows[2][1], "-1");  // the mark holds for one frame
+  EXPECT_EQ(rows[2][6], "0");
+  EXPECT_EQ(rows[2][7], "1");
+  EXPECT_GE(std::stod(rows[2][2]), std::stod(rows[1][2]));
+  EXPECT_FALSE(d3d9::FrameStats("").Enabled());
 }
