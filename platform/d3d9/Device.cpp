@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -214,6 +215,10 @@ HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& 
   else
     d->m_shaderSource = std::make_unique<ShaderSource>();
   d->m_presenter = std::make_unique<Presenter>(*d->m_gl);
+  // QSB_FRAME_PIPELINE=0: every Present waits for its frame (the reference
+  // of the frame-time benchmark).
+  const char* pipeline = std::getenv("QSB_FRAME_PIPELINE");
+  d->m_pipelined = !(pipeline && std::strcmp(pipeline, "0") == 0);
   HRESULT hr = d->CreateSwapChain(pp);
   if (FAILED(hr)) {
     d->Release();
@@ -303,6 +308,7 @@ Device::~Device() {
   m_autoDepthStencil.Reset(nullptr);
   DeleteQueuedGlObjects();
   if (m_gl && m_gl->MakeCurrent()) {
+    WaitForFrames(0);
     m_programs.Clear();
     ReleaseGlObjects();
     m_presenter.reset();
@@ -634,12 +640,28 @@ HRESULT Device::PresentLocked(const RECT*, const RECT*, HWND, const RGNDATA*, bo
   bool ok = m_presenter->Present(source, back.Format().internalFormat, back.Width(), back.Height(),
                                  fullScreen ? &m_gamma : nullptr, m_cursor);
   if (resolved) glDeleteTextures(1, &resolved);
+  // The frame's work is queued; the program goes on with the next frame
+  // while it is done, up to the frames in flight allowed.
+  if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) m_frameFences.push_back(fence);
+  WaitForFrames(m_pipelined ? kFramesInFlight : 0);
   shown = true;
   if (ok) {
     m_lastFrame = win32::NotePresentedFrame();
     WritePendingScreenshots();
   }
   return ok ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+}
+
+void Device::WaitForFrames(size_t frames) {
+  while (m_frameFences.size() > frames) {
+    GLsync fence = static_cast<GLsync>(m_frameFences.front());
+    for (;;) {
+      GLenum r = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+      if (r != GL_TIMEOUT_EXPIRED) break;
+    }
+    glDeleteSync(fence);
+    m_frameFences.pop_front();
+  }
 }
 
 bool Device::ReadLastFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& height) {

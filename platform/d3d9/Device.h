@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -340,6 +341,16 @@ class Device final : public IDirect3DDevice9 {
   std::mutex m_screenshotMutex;
   std::vector<std::string> m_pendingScreenshots;
   win32::PresentedFrame m_lastFrame;  // the frame this device presented last
+  // Frames in flight: a fence per presented frame whose GL work may not be
+  // done. Present returns without waiting for its frame; it waits only when
+  // more than kFramesInFlight frames would be queued (as Direct3D's frame
+  // latency allows), or, with pipelining off (QSB_FRAME_PIPELINE=0), for
+  // the frame it presents.
+  static constexpr size_t kFramesInFlight = 2;
+  std::deque<void*> m_frameFences;
+  bool m_pipelined = true;
+  // Waits until at most `frames` presented frames are unfinished.
+  void WaitForFrames(size_t frames);
   BOOL m_softwareVertexProcessing = FALSE;
   D3DGAMMARAMP m_gamma;
   CursorImage m_cursor;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/d3d9/D3D9Ext.h"
 #include "platform/d3d9/FrameStats.h"
 #include "platform/d3d9/tests/TestDevice.h"
 
@@ -419,4 +421,85 @@ TEST_F(DrawStateTest, FrameFiguresCountDrawsAndStateCallsPerPresent) {
   EXPECT_EQ(rows[2][7], "1");
   EXPECT_GE(std::stod(rows[2][2]), std::stod(rows[1][2]));
   EXPECT_FALSE(d3d9::FrameStats("").Enabled());
+}
+
+// Present returns without waiting for its frame: the program draws the next
+// frame while earlier ones are still being rendered. What it reads back is
+// still exactly what it drew: the presented frame is the one presented, not
+// the one under way, and the back buffer holds the frame under way. The same
+// with pipelining switched off (QSB_FRAME_PIPELINE=0).
+TEST_F(DrawStateTest, FramesInFlightReadBackAsTheyWereDrawn) {
+  for (const char* pipeline : {"1", "0"}) {
+    SCOPED_TRACE(std::string("QSB_FRAME_PIPELINE=") + pipeline);
+    setenv("QSB_FRAME_PIPELINE", pipeline, 1);
+    IDirect3DDevice9* other = nullptr;
+    D3DPRESENT_PARAMETERS p = Parameters();
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, Behavior(), &p, &other), D3D_OK);
+    unsetenv("QSB_FRAME_PIPELINE");
+    std::swap(device, other);
+    UseDiffuseOnly();
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    auto background = [](UINT frame) -> D3DCOLOR { return 0xFF000000u | (frame * 40) << 16 | 0x20; };
+    auto square = [](UINT frame) -> D3DCOLOR { return 0xFF000000u | (200 - frame * 30) << 8 | 0x80; };
+    auto drawFrame = [&](UINT frame) {
+      ASSERT_EQ(device->BeginScene(), D3D_OK);
+      device->Clear(0, nullptr, D3DCLEAR_TARGET, background(frame), 1.f, 0);
+      const float x = float(frame * 8);
+      DrawRect(x - 0.5f, 15.5f, x + 7.5f, 23.5f, square(frame));
+      ASSERT_EQ(device->EndScene(), D3D_OK);
+    };
+    drawFrame(0);
+    for (UINT frame = 0; frame < 6; ++frame) {
+      ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      // The next frame is drawn before the presented one is read.
+      drawFrame(frame + 1);
+      std::vector<uint32_t> shown;
+      UINT w = 0, h = 0;
+      ASSERT_TRUE(d3d9::ReadPresentedFrame(device, shown, w, h));
+      ASSERT_EQ(w, 64u);
+      EXPECT_TRUE(ColorNear(shown[20 * 64 + frame * 8 + 3], square(frame), 0)) << "frame " << frame;
+      EXPECT_TRUE(ColorNear(shown[20 * 64 + (frame + 1) * 8 + 3], background(frame), 0)) << "frame " << frame;
+      auto back = ReadBackBuffer();
+      EXPECT_TRUE(ColorNear(At(back, (frame + 1) * 8 + 3, 20), square(frame + 1), 0)) << "frame " << frame + 1;
+      EXPECT_TRUE(ColorNear(At(back, frame * 8 + 3, 20), background(frame + 1), 0)) << "frame " << frame + 1;
+    }
+    std::swap(device, other);
+    EXPECT_EQ(other->Release(), 0u);
+  }
+}
+
+// A device lost and reset while frames are in flight: Present reports the
+// loss, and after the reset the frames drawn are presented as drawn.
+TEST_F(DrawStateTest, DeviceLossWithFramesInFlight) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  for (UINT frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlue, 1.f, 0);
+    DrawRect(-0.5f, -0.5f, 31.5f, 63.5f, frame == 2 ? kYellow : kRed);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  d3d9::ForceCooperativeLevel(device, D3DERR_DEVICELOST);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  // The last frame presented before the loss stays the one shown.
+  std::vector<uint32_t> shown;
+  UINT w = 0, h = 0;
+  ASSERT_TRUE(d3d9::ReadPresentedFrame(device, shown, w, h));
+  EXPECT_TRUE(ColorNear(shown[10 * 64 + 10], kYellow, 0));
+  EXPECT_TRUE(ColorNear(shown[10 * 64 + 50], kBlue, 0));
+  d3d9::ForceCooperativeLevel(device, D3DERR_DEVICENOTRESET);
+  D3DPRESENT_PARAMETERS p = Parameters();
+  ASSERT_EQ(device->Reset(&p), D3D_OK);
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  for (UINT frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, frame == 2 ? kGreen : kBlack, 1.f, 0);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  ASSERT_TRUE(d3d9::ReadPresentedFrame(device, shown, w, h));
+  EXPECT_TRUE(ColorNear(shown[10 * 64 + 10], kGreen, 0));
+  EXPECT_TRUE(ColorNear(shown[40 * 64 + 50], kGreen, 0));
 }
