@@ -40,3 +40,9 @@ qsb_bench(character_models DEPS cloth game datagen)
 qsb_bench(sky_weather DEPS sky d3d9)
 qsb_bench(sky_clouds DEPS sky datagen)
 qsb_bench(sea_scene DEPS seascene datagen)
+# The whole program's frame times through the tour: a plain program that
+# runs QSBenchmark (not a Google Benchmark).
+add_executable(bench_tour_frames ${CMAKE_CURRENT_SOURCE_DIR}/tour_frames.cpp)
+target_link_libraries(bench_tour_frames PRIVATE datagen)
+target_compile_definitions(bench_tour_frames PRIVATE QSB_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(bench_tour_frames QSBenchmark)

@@ -22,6 +22,7 @@
 #include "game/QSSeagull.h"
 #include "game/QSMap.h"
 #include "land/LifeSoundEffect.h"
+#include "platform/d3d9/D3D9Ext.h"
 #include "render/DX3DDevice.h"
 #include "render/DxCursorManager.h"
 #include "render/QSDrawLink.h"
@@ -266,6 +267,8 @@ void CMainScene::StepCharacterRequestsIfDue(float dt) {
 
 void CMainScene::UpdateTourControllers(float dt) {
   GetBenchmarkSession().UpdateScore(dt);
+  // The frame-time figures are kept by part of the tour.
+  d3d9::MarkFrameSection(GetBenchmarkSession().GetCurrentPart());
   CBenchmarkNPC& npc = GetBenchmarkNPC();
   npc.NextCameraTour();
   npc.UpdateAll(dt);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/d3d9/Device.h"
+#include "platform/d3d9/FrameStats.h"
 
 namespace d3d9 {
 namespace {
@@ -96,6 +97,10 @@ void InstallShaderProgramSource(IDirect3DDevice9* device, std::unique_ptr<IProgr
 size_t ProgramCount(IDirect3DDevice9* device) {
   Device* d = AsDevice(device);
   return d ? d->ProgramCount() : 0;
+}
+
+void MarkFrameSection(int section) {
+  ProcessFrameStats().MarkSection(section);
 }
 
 }  // namespace d3d9

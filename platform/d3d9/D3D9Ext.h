@@ -49,4 +49,10 @@ void InstallShaderProgramSource(IDirect3DDevice9* device, std::unique_ptr<IProgr
 // Number of GL programs the device has built (to check that programs are cached).
 size_t ProgramCount(IDirect3DDevice9* device);
 
+// Marks the frame being drawn as part of `section` (a number the program
+// chooses, such as the part of a tour) in the per-frame figures written
+// under QSB_FRAME_STATS (FrameStats.h); the mark holds until the next
+// Present. Nothing else is affected.
+void MarkFrameSection(int section);
+
 }  // namespace d3d9

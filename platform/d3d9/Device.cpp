@@ -5,18 +5,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "platform/d3d9/Buffer.h"
 #include "platform/d3d9/Direct3D9.h"
 #include "platform/d3d9/FixedFunction.h"
+#include "platform/d3d9/FrameStats.h"
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3d9/GlStateCache.h"
 #include "platform/d3d9/ProgramCache.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/ShaderSource.h"
 #include "platform/d3d9/StateBlock.h"
+#include "platform/d3d9/StreamRing.h"
 #include "platform/d3d9/Texture.h"
 #include "platform/d3d9/VertexDeclaration.h"
 #include "platform/d3d9/shader/ShaderContainer.h"
@@ -212,6 +215,10 @@ HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& 
   else
     d->m_shaderSource = std::make_unique<ShaderSource>();
   d->m_presenter = std::make_unique<Presenter>(*d->m_gl);
+  // QSB_FRAME_PIPELINE=0: every Present waits for its frame (the reference
+  // of the frame-time benchmark).
+  const char* pipeline = std::getenv("QSB_FRAME_PIPELINE");
+  d->m_pipelined = !(pipeline && std::strcmp(pipeline, "0") == 0);
   HRESULT hr = d->CreateSwapChain(pp);
   if (FAILED(hr)) {
     d->Release();
@@ -301,6 +308,7 @@ Device::~Device() {
   m_autoDepthStencil.Reset(nullptr);
   DeleteQueuedGlObjects();
   if (m_gl && m_gl->MakeCurrent()) {
+    WaitForFrames(0);
     m_programs.Clear();
     ReleaseGlObjects();
     m_presenter.reset();
@@ -406,7 +414,7 @@ void Device::DeleteGlObject(GlObjectKind kind, unsigned name) {
     // buffer to the vertex array, and their names can come back for new
     // objects: attach and bind afresh at the next draw.
     if (kind != GlObjectKind::Buffer && (name == m_boundColor || name == m_boundDepth)) m_boundValid = false;
-    if (kind == GlObjectKind::Buffer) m_vaoBindingsKnown = false;
+    if (kind == GlObjectKind::Buffer) ++m_bindingGeneration;
     if (m_glCache) m_glCache->Invalidate();
     return;
   }
@@ -599,7 +607,10 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
 
 HRESULT Device::Present(const RECT* source, const RECT* dest, HWND window, const RGNDATA* dirty) {
   bool shown = false;
+  FrameStats& stats = ProcessFrameStats();
+  stats.BeginPresent();
   const HRESULT result = PresentLocked(source, dest, window, dirty, shown);
+  stats.EndPresent();
   // Registered after the device's lock is released: the screenshot handler
   // holds the registry's lock while it takes the device's, so the two are
   // always taken in that order.
@@ -622,16 +633,35 @@ HRESULT Device::PresentLocked(const RECT*, const RECT*, HWND, const RGNDATA*, bo
   } else {
     source = back.GlTexture();
   }
+  // The frame's constants and user-pointer data are fenced: the ring
+  // comes back to them when the frame is done.
+  if (m_ring) m_ring->EndFrame();
   bool fullScreen = !m_parameters.Windowed;
   bool ok = m_presenter->Present(source, back.Format().internalFormat, back.Width(), back.Height(),
                                  fullScreen ? &m_gamma : nullptr, m_cursor);
   if (resolved) glDeleteTextures(1, &resolved);
+  // The frame's work is queued; the program goes on with the next frame
+  // while it is done, up to the frames in flight allowed.
+  if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) m_frameFences.push_back(fence);
+  WaitForFrames(m_pipelined ? kFramesInFlight : 0);
   shown = true;
   if (ok) {
     m_lastFrame = win32::NotePresentedFrame();
     WritePendingScreenshots();
   }
   return ok ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+}
+
+void Device::WaitForFrames(size_t frames) {
+  while (m_frameFences.size() > frames) {
+    GLsync fence = static_cast<GLsync>(m_frameFences.front());
+    for (;;) {
+      GLenum r = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+      if (r != GL_TIMEOUT_EXPIRED) break;
+    }
+    glDeleteSync(fence);
+    m_frameFences.pop_front();
+  }
 }
 
 bool Device::ReadLastFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
@@ -997,6 +1027,7 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
 // ---------------------------------------------------------------------------
 
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (index >= m_caps.NumSimultaneousRTs) return D3DERR_INVALIDCALL;
   auto* surface = Mine(dynamic_cast<Surface*>(renderTarget));
@@ -1018,6 +1049,7 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** renderTarget) {
 }
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* newZStencil) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!newZStencil) {
     m_depthStencil.Reset(nullptr);
@@ -1064,6 +1096,7 @@ HRESULT Device::EndScene() {
   if (m_behavior & D3DCREATE_PUREDEVICE) return D3DERR_INVALIDCALL
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!matrix || DWORD(state) >= kTransformCount) return D3DERR_INVALIDCALL;
   Target().transforms[state] = *matrix;
@@ -1080,6 +1113,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 }
 
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!matrix || DWORD(state) >= kTransformCount) return D3DERR_INVALIDCALL;
   // Not recorded into a state block: it changes the device's matrix even
@@ -1089,6 +1123,7 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
 }
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!viewport) return D3DERR_INVALIDCALL;
   if (m_renderTarget && !m_recording) {
@@ -1115,6 +1150,7 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
 }
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* material) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!material) return D3DERR_INVALIDCALL;
   Target().material = *material;
@@ -1131,6 +1167,7 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* material) {
 }
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
   if (light->Type != D3DLIGHT_DIRECTIONAL && light->Range < 0.f) return D3DERR_INVALIDCALL;
@@ -1150,6 +1187,7 @@ HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
 }
 
 HRESULT Device::LightEnable(DWORD index, BOOL enable) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   DeviceState& target = Target();
   auto it = target.lights.find(index);
@@ -1185,6 +1223,7 @@ HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
 }
 
 HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!plane || index >= kClipPlaneCount || index >= std::max<DWORD>(m_caps.MaxUserClipPlanes, 1))
     return D3DERR_INVALIDCALL;
@@ -1202,6 +1241,7 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane) {
 }
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (DWORD(state) >= kRenderStateCount) return D3DERR_INVALIDCALL;
   Target().renderStates[state] = value;
@@ -1227,6 +1267,7 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   int slot = SamplerSlot(stage);
   if (slot < 0) return D3DERR_INVALIDCALL;
@@ -1249,6 +1290,7 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (stage >= kStageCount || DWORD(type) >= kStageStateCount) return D3DERR_INVALIDCALL;
   Target().stageStates[stage][type] = value;
@@ -1266,6 +1308,7 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 }
 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   int slot = SamplerSlot(sampler);
   if (slot < 0 || DWORD(type) >= kSamplerStateCount) return D3DERR_INVALIDCALL;
@@ -1292,6 +1335,7 @@ HRESULT Device::GetPaletteEntries(UINT paletteNumber, PALETTEENTRY* entries) {
 }
 
 HRESULT Device::SetCurrentTexturePalette(UINT paletteNumber) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (m_palettes.find(paletteNumber) == m_palettes.end()) return D3DERR_INVALIDCALL;
   Target().currentPalette = paletteNumber;
@@ -1307,6 +1351,7 @@ HRESULT Device::GetCurrentTexturePalette(UINT* paletteNumber) {
 }
 
 HRESULT Device::SetScissorRect(const RECT* rect) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!rect) return D3DERR_INVALIDCALL;
   Target().scissor = *rect;
@@ -1350,6 +1395,7 @@ float Device::GetNPatchMode() {
 }
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   auto* d = Mine(dynamic_cast<VertexDeclaration*>(declaration));
   if (declaration && !d) return D3DERR_INVALIDCALL;
@@ -1366,6 +1412,7 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) 
 }
 
 HRESULT Device::SetFVF(DWORD fvf) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   // An FVF is set as the declaration of its elements, which
   // GetVertexDeclaration answers.
@@ -1396,6 +1443,7 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   auto* s = Mine(dynamic_cast<VertexShader*>(shader));
   if (shader && !s) return D3DERR_INVALIDCALL;
@@ -1411,6 +1459,7 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
 }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   auto* s = Mine(dynamic_cast<PixelShader*>(shader));
   if (shader && !s) return D3DERR_INVALIDCALL;
@@ -1440,6 +1489,7 @@ bool RegisterRange(UINT start, UINT count, T (&)[N][W], UINT limit = UINT(N)) {
 #define CONSTANT_SETTER(Name, file, type, width, maskName, limit)                                \
   HRESULT Device::Set##Name(UINT start, const type* data, UINT count) {                          \
     auto lock = LockDevice();                                                                    \
+    ProcessFrameStats().CountState();                                                            \
     DeviceState& target = Target();                                                              \
     if (!data || !RegisterRange(start, count, target.file, (limit))) return D3DERR_INVALIDCALL;  \
     std::memcpy(&target.file[start][0], data, sizeof(type) * width * count);                     \
@@ -1462,6 +1512,7 @@ CONSTANT_SETTER(PixelShaderConstantF, psFloat, float, 4, psFloat, ~0u)
 CONSTANT_SETTER(PixelShaderConstantI, psInt, int, 4, psInt, ~0u)
 
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!data || start >= kBoolRegisters || count > kBoolRegisters - start) return D3DERR_INVALIDCALL;
   for (UINT i = 0; i < count; ++i) {
@@ -1480,6 +1531,7 @@ HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
 }
 
 HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (!data || start >= kBoolRegisters || count > kBoolRegisters - start) return D3DERR_INVALIDCALL;
   for (UINT i = 0; i < count; ++i) {
@@ -1499,6 +1551,7 @@ HRESULT Device::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
 
 HRESULT Device::SetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9* streamData, UINT offsetInBytes,
                                 UINT stride) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (streamNumber >= kStreamCount) return D3DERR_INVALIDCALL;
   auto* vb = Mine(dynamic_cast<VertexBuffer*>(streamData));
@@ -1524,6 +1577,7 @@ HRESULT Device::GetStreamSource(UINT streamNumber, IDirect3DVertexBuffer9** stre
 }
 
 HRESULT Device::SetStreamSourceFreq(UINT streamNumber, UINT divider) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   if (streamNumber >= kStreamCount) return D3DERR_INVALIDCALL;
   Target().streamFrequency[streamNumber] = divider;
@@ -1539,6 +1593,7 @@ HRESULT Device::GetStreamSourceFreq(UINT streamNumber, UINT* divider) {
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indexData) {
+  ProcessFrameStats().CountState();
   auto lock = LockDevice();
   auto* ib = Mine(dynamic_cast<IndexBuffer*>(indexData));
   if (indexData && !ib) return D3DERR_INVALIDCALL;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,7 @@ class GlStateCache;
 class Image;
 class Resource;
 class StateBlock;
+class StreamRing;
 class Texture;
 class VertexDeclaration;
 
@@ -288,6 +290,12 @@ class Device final : public IDirect3DDevice9 {
   void Attach(unsigned fbo, Image* image, UINT level);
   bool CurrentElements(std::vector<D3DVERTEXELEMENT9>& elements);
   DrawInputs MakeDrawInputs(const std::vector<D3DVERTEXELEMENT9>& elements);
+  struct VertexArray;
+  // The vertex array of `elements`, made (or an old one re-laid out) when new.
+  VertexArray& VertexArrayFor(const std::vector<D3DVERTEXELEMENT9>& elements);
+  // Takes `bytes` of the ring; the spans the device keeps are forgotten when
+  // the ring went round.
+  bool RingAllocate(size_t bytes, size_t& offset, uint8_t*& data);
   void InitGlObjects();
   void ReleaseGlObjects();
 
@@ -333,6 +341,16 @@ class Device final : public IDirect3DDevice9 {
   std::mutex m_screenshotMutex;
   std::vector<std::string> m_pendingScreenshots;
   win32::PresentedFrame m_lastFrame;  // the frame this device presented last
+  // Frames in flight: a fence per presented frame whose GL work may not be
+  // done. Present returns without waiting for its frame; it waits only when
+  // more than kFramesInFlight frames would be queued (as Direct3D's frame
+  // latency allows), or, with pipelining off (QSB_FRAME_PIPELINE=0), for
+  // the frame it presents.
+  static constexpr size_t kFramesInFlight = 2;
+  std::deque<void*> m_frameFences;
+  bool m_pipelined = true;
+  // Waits until at most `frames` presented frames are unfinished.
+  void WaitForFrames(size_t frames);
   BOOL m_softwareVertexProcessing = FALSE;
   D3DGAMMARAMP m_gamma;
   CursorImage m_cursor;
@@ -356,17 +374,16 @@ class Device final : public IDirect3DDevice9 {
   std::vector<ConstantBlock> m_constants;
 
   // GL objects of the draw path.
-  unsigned m_vao = 0;
   unsigned m_drawFbo = 0;
   unsigned m_readFbo = 0;
   unsigned m_blitFbo = 0;
-  unsigned m_constantBuffers[kConstantBindingCount] = {};
-  unsigned m_upVertexBuffer = 0;
-  unsigned m_upIndexBuffer = 0;
   unsigned m_samplers[16] = {};
+  // Constant blocks and the data of user-pointer draws.
+  std::unique_ptr<StreamRing> m_ring;
+  uint64_t m_ringLap = 0;  // the ring's lap the kept spans below belong to
   // What the draw path last set: GL context state (forgotten whenever other
-  // GL work runs, see PrepareGl), the vertex array's layout and buffers, the
-  // samplers' parameters and the constant buffers' contents.
+  // GL work runs, see PrepareGl), the vertex arrays' layouts and buffers, the
+  // samplers' parameters and the constant blocks' contents and places.
   std::unique_ptr<GlStateCache> m_glCache;
   // The context was found current in this scene, at this GlContext switch count.
   bool m_glCurrentKnown = false;
@@ -377,14 +394,29 @@ class Device final : public IDirect3DDevice9 {
     int stride = 0;
     bool operator==(const VertexBinding&) const = default;
   };
-  std::vector<D3DVERTEXELEMENT9> m_vaoElements;
-  bool m_vaoLayoutKnown = false;
-  bool m_vaoBindingsKnown = false;
-  VertexBinding m_vaoStreams[kStreamCount];
-  unsigned m_vaoIndexBuffer = ~0u;
+  // One vertex array per vertex layout: its attribute formats are set once,
+  // when it is made; its buffer bindings are tracked while known.
+  struct VertexArray {
+    std::vector<D3DVERTEXELEMENT9> elements;
+    unsigned vao = 0;
+    uint64_t bindingsGeneration = 0;  // the bindings below hold while m_bindingGeneration is this
+    VertexBinding streams[kStreamCount];
+    unsigned indexBuffer = ~0u;
+    uint64_t lastUse = 0;
+  };
+  static constexpr size_t kMaxVertexArrays = 64;
+  std::vector<std::unique_ptr<VertexArray>> m_vertexArrays;
+  VertexArray* m_vertexArray = nullptr;  // the last draw's
+  uint64_t m_bindingGeneration = 1;      // counts up when buffer bindings may be stale
+  uint64_t m_vertexArrayUses = 0;
   DWORD m_appliedSamplers[16][kSamplerStateCount] = {};
   bool m_samplerKnown[16] = {};
   std::vector<float> m_uploadedConstants[kConstantBindingCount];
+  struct ConstantSpan {
+    size_t offset = 0;
+    size_t size = 0;
+  };
+  ConstantSpan m_constantSpans[kConstantBindingCount];
   std::vector<D3DVERTEXELEMENT9> m_drawElements;
   std::string m_drawKey;
   // The images attached to m_drawFbo (GL names; 0 for none) and whether that

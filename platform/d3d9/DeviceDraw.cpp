@@ -5,9 +5,11 @@
 
 #include "platform/d3d9/Buffer.h"
 #include "platform/d3d9/Device.h"
+#include "platform/d3d9/FrameStats.h"
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3d9/GlStateCache.h"
 #include "platform/d3d9/Shader.h"
+#include "platform/d3d9/StreamRing.h"
 #include "platform/d3d9/Texture.h"
 #include "platform/d3d9/VertexDeclaration.h"
 
@@ -232,18 +234,21 @@ bool ValidRect(const RECT& r, UINT width, UINT height) {
 
 void Device::InitGlObjects() {
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-  glCreateVertexArrays(1, &m_vao);
   glCreateFramebuffers(1, &m_drawFbo);
   m_boundValid = false;
   m_glCache = std::make_unique<GlStateCache>();
-  m_vaoLayoutKnown = m_vaoBindingsKnown = false;
+  m_vertexArray = nullptr;
+  ++m_bindingGeneration;
   for (bool& known : m_samplerKnown) known = false;
   for (auto& uploaded : m_uploadedConstants) uploaded.clear();
   glCreateFramebuffers(1, &m_readFbo);
   glCreateFramebuffers(1, &m_blitFbo);
-  glCreateBuffers(kConstantBindingCount, m_constantBuffers);
-  glCreateBuffers(1, &m_upVertexBuffer);
-  glCreateBuffers(1, &m_upIndexBuffer);
+  GLint alignment = 256;
+  glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+  // A few frames of constants of a busy scene fit at the start; the ring
+  // grows when frames in flight need more.
+  m_ring = std::make_unique<StreamRing>(size_t(4) << 20, size_t(256) << 20, size_t(std::max(alignment, 16)));
+  m_ringLap = m_ring->Lap();
   glCreateSamplers(16, m_samplers);
   glEnable(GL_PROGRAM_POINT_SIZE);
   // Direct3D's culling talks about clockwise triangles on screen.
@@ -256,14 +261,71 @@ void Device::InitGlObjects() {
 }
 
 void Device::ReleaseGlObjects() {
-  glDeleteVertexArrays(1, &m_vao);
+  for (auto& array : m_vertexArrays) glDeleteVertexArrays(1, &array->vao);
+  m_vertexArrays.clear();
+  m_vertexArray = nullptr;
   glDeleteFramebuffers(1, &m_drawFbo);
   glDeleteFramebuffers(1, &m_readFbo);
   glDeleteFramebuffers(1, &m_blitFbo);
-  glDeleteBuffers(kConstantBindingCount, m_constantBuffers);
-  glDeleteBuffers(1, &m_upVertexBuffer);
-  glDeleteBuffers(1, &m_upIndexBuffer);
+  m_ring.reset();
   glDeleteSamplers(16, m_samplers);
+}
+
+Device::VertexArray& Device::VertexArrayFor(const std::vector<D3DVERTEXELEMENT9>& elements) {
+  ++m_vertexArrayUses;
+  if (m_vertexArray && SameElements(elements, m_vertexArray->elements)) {
+    m_vertexArray->lastUse = m_vertexArrayUses;
+    return *m_vertexArray;
+  }
+  VertexArray* found = nullptr;
+  for (auto& array : m_vertexArrays) {
+    if (SameElements(elements, array->elements)) {
+      found = array.get();
+      break;
+    }
+  }
+  if (!found) {
+    // A new layout: a vertex array of its own, or, when there are many,
+    // the one unused longest laid out again.
+    if (m_vertexArrays.size() < kMaxVertexArrays) {
+      m_vertexArrays.push_back(std::make_unique<VertexArray>());
+      found = m_vertexArrays.back().get();
+      glCreateVertexArrays(1, &found->vao);
+    } else {
+      found = std::min_element(m_vertexArrays.begin(), m_vertexArrays.end(), [](const auto& a, const auto& b) {
+                return a->lastUse < b->lastUse;
+              })->get();
+      for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(found->vao, location);
+    }
+    for (const D3DVERTEXELEMENT9& e : elements) {
+      int location = AttributeLocation(e.Usage, e.UsageIndex);
+      if (location < 0) continue;
+      glEnableVertexArrayAttrib(found->vao, GLuint(location));
+      AttributeFormat(found->vao, GLuint(location), e.Type, e.Offset);
+      glVertexArrayAttribBinding(found->vao, GLuint(location), e.Stream);
+    }
+    found->elements = elements;
+    found->bindingsGeneration = 0;
+  }
+  found->lastUse = m_vertexArrayUses;
+  m_vertexArray = found;
+  return *found;
+}
+
+bool Device::RingAllocate(size_t bytes, size_t& offset, uint8_t*& data) {
+  StreamRing::Span span;
+  if (!m_ring || !m_ring->Allocate(bytes, span)) return false;
+  if (m_ring->Lap() != m_ringLap) {
+    // Earlier spans may be overwritten, and a buffer the ring left may have
+    // given its name to another: nothing kept refers to them any more.
+    m_ringLap = m_ring->Lap();
+    for (auto& uploaded : m_uploadedConstants) uploaded.clear();
+    ++m_bindingGeneration;
+    m_glCache->Invalidate();
+  }
+  offset = span.offset;
+  data = span.data;
+  return true;
 }
 
 void Device::Attach(unsigned fbo, Image* image, UINT level) {
@@ -573,39 +635,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
     highest = int64_t(startVertex) + count - 1;
   }
 
-  if (!BindRenderTargets()) return D3DERR_INVALIDCALL;
-  GlStateCache& gl = *m_glCache;
-
-  // Vertex streams: the attribute layout of the vertex array changes only
-  // with the elements, its buffer bindings only with the streams.
-  gl.BindVertexArray(m_vao);
-  if (!m_vaoLayoutKnown || !SameElements(elements, m_vaoElements)) {
-    for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(m_vao, location);
-    for (const D3DVERTEXELEMENT9& e : elements) {
-      int location = AttributeLocation(e.Usage, e.UsageIndex);
-      if (location < 0) continue;
-      glEnableVertexArrayAttrib(m_vao, GLuint(location));
-      AttributeFormat(m_vao, GLuint(location), e.Type, e.Offset);
-      glVertexArrayAttribBinding(m_vao, GLuint(location), e.Stream);
-    }
-    m_vaoElements = elements;
-    m_vaoLayoutKnown = true;
-  }
+  // Vertex streams: which the layout reads, each checked against its buffer.
   std::bitset<kStreamCount> used;
   bool pretransformed = false;
   for (const D3DVERTEXELEMENT9& e : elements) {
     pretransformed |= e.Usage == D3DDECLUSAGE_POSITIONT;
     if (AttributeLocation(e.Usage, e.UsageIndex) >= 0) used.set(e.Stream);
-  }
-  auto bindStream = [&](UINT stream, GLuint buffer, GLintptr offset, GLsizei stride) {
-    VertexBinding binding{buffer, offset, stride};
-    if (m_vaoBindingsKnown && m_vaoStreams[stream] == binding) return;
-    glVertexArrayVertexBuffer(m_vao, stream, buffer, offset, stride);
-    m_vaoStreams[stream] = binding;
-  };
-  if (!m_vaoBindingsKnown) {
-    for (VertexBinding& b : m_vaoStreams) b = VertexBinding{};
-    m_vaoIndexBuffer = ~0u;
   }
   if (upVertices) {
     if (used.count() != 1 || !used[0]) return D3DERR_INVALIDCALL;
@@ -613,8 +648,6 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
     // reaches past its vertex's stride would be read past the last one.
     for (const D3DVERTEXELEMENT9& e : elements)
       if (e.Stream == 0 && UINT(e.Offset) + DeclTypeSize(e.Type) > upStride) return D3DERR_INVALIDCALL;
-    glNamedBufferData(m_upVertexBuffer, GLsizeiptr(size_t(upVertexCount) * upStride), upVertices, GL_STREAM_DRAW);
-    bindStream(0, m_upVertexBuffer, 0, GLsizei(upStride));
   } else {
     for (UINT stream = 0; stream < kStreamCount; ++stream) {
       if (!used[stream]) continue;
@@ -627,10 +660,11 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
         if (e.Stream == stream) elementEnd = std::max<UINT>(elementEnd, e.Offset + DeclTypeSize(e.Type));
       uint64_t need = uint64_t(s.offset) + uint64_t(highest) * s.stride + elementEnd;
       if (need > s.buffer->Storage().Length()) return D3DERR_INVALIDCALL;
-      bindStream(stream, s.buffer->Storage().GlBuffer(), GLintptr(s.offset), GLsizei(s.stride));
     }
   }
-  m_vaoBindingsKnown = true;
+
+  if (!BindRenderTargets()) return D3DERR_INVALIDCALL;
+  GlStateCache& gl = *m_glCache;
 
   // Program and constants.
   bool shaders = m_state.vertexShader || m_state.pixelShader;
@@ -643,19 +677,77 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   GLuint program = m_programs.Get(*source, shaders ? 'S' : 'F', key);
   if (!program) return D3DERR_DRIVERINTERNALERROR;
   source->WriteConstants(key, inputs, m_constants);
+
+  // Everything of this draw that goes into the ring is written before
+  // anything is bound from it: when the ring moves to a larger buffer, the
+  // old one goes with its bindings, and the whole draw's data is written
+  // again into the new one.
+  size_t upVertexBytes = upVertices ? size_t(upVertexCount) * upStride : 0;
+  size_t upIndexOffset = (upVertexBytes + 3) & ~size_t(3);
+  size_t upIndexBytes = upIndices ? size_t(count) * indexSize : 0;
+  size_t upOffset = 0;
+  uint32_t written = 0;  // bindings whose blocks went into the ring
+  for (int pass = 0;; ++pass) {
+    if (pass == 3) return D3DERR_OUTOFVIDEOMEMORY;
+    uint64_t lap = m_ring->Lap();
+    written = 0;
+    if (upVertices) {
+      uint8_t* data = nullptr;
+      if (!RingAllocate(upIndexOffset + upIndexBytes, upOffset, data)) return D3DERR_OUTOFVIDEOMEMORY;
+      std::memcpy(data, upVertices, upVertexBytes);
+      if (upIndices) std::memcpy(data + upIndexOffset, indexData, upIndexBytes);
+    }
+    for (ConstantBlock& block : m_constants) {
+      if (block.binding >= kConstantBindingCount || block.data.empty()) continue;
+      // A block whose values are those written last for its binding is bound
+      // where they are; other values go to a fresh span of the ring.
+      std::vector<float>& uploaded = m_uploadedConstants[block.binding];
+      if (uploaded == block.data) continue;
+      ConstantSpan& span = m_constantSpans[block.binding];
+      size_t bytes = block.data.size() * sizeof(float);
+      uint8_t* data = nullptr;
+      if (!RingAllocate(bytes, span.offset, data)) return D3DERR_OUTOFVIDEOMEMORY;
+      std::memcpy(data, block.data.data(), bytes);
+      span.size = bytes;
+      written |= 1u << block.binding;
+    }
+    if (m_ring->Lap() == lap) break;
+  }
+  const unsigned ring = m_ring->Buffer();
   for (ConstantBlock& block : m_constants) {
     if (block.binding >= kConstantBindingCount || block.data.empty()) continue;
-    // A block whose values are those of the buffer already is not sent again.
-    std::vector<float>& uploaded = m_uploadedConstants[block.binding];
-    if (uploaded != block.data) {
-      GLuint buffer = m_constantBuffers[block.binding];
-      glNamedBufferData(buffer, GLsizeiptr(block.data.size() * sizeof(float)), block.data.data(), GL_STREAM_DRAW);
-      // The source fills every block afresh each draw: its storage can be swapped.
-      uploaded.swap(block.data);
-    }
-    gl.BindUniformBuffer(block.binding, m_constantBuffers[block.binding]);
+    const ConstantSpan& span = m_constantSpans[block.binding];
+    gl.BindUniformBuffer(block.binding, ring, GLintptr(span.offset), GLsizeiptr(span.size));
+    // The values written are now those of the binding. The source fills
+    // every block afresh each draw, so the storage of the two is swapped.
+    if ((written >> block.binding) & 1) m_uploadedConstants[block.binding].swap(block.data);
   }
   gl.UseProgram(program);
+
+  // Vertex streams: a vertex array per layout, whose buffer bindings
+  // change only with the streams.
+  VertexArray& array = VertexArrayFor(elements);
+  gl.BindVertexArray(array.vao);
+  if (array.bindingsGeneration != m_bindingGeneration) {
+    for (VertexBinding& b : array.streams) b = VertexBinding{};
+    array.indexBuffer = ~0u;
+    array.bindingsGeneration = m_bindingGeneration;
+  }
+  auto bindStream = [&](UINT stream, GLuint buffer, GLintptr offset, GLsizei stride) {
+    VertexBinding binding{buffer, offset, stride};
+    if (array.streams[stream] == binding) return;
+    glVertexArrayVertexBuffer(array.vao, stream, buffer, offset, stride);
+    array.streams[stream] = binding;
+  };
+  if (upVertices) {
+    bindStream(0, ring, GLintptr(upOffset), GLsizei(upStride));
+  } else {
+    for (UINT stream = 0; stream < kStreamCount; ++stream) {
+      if (!used[stream]) continue;
+      const StreamBinding& s = m_state.streams[stream];
+      bindStream(stream, s.buffer->Storage().GlBuffer(), GLintptr(s.offset), GLsizei(s.stride));
+    }
+  }
 
   // Textures: sampler i on texture unit i.
   const PALETTEENTRY* palette = nullptr;
@@ -684,14 +776,14 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   if (indexed) {
     GLenum indexType = indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     if (upIndices) {
-      glNamedBufferData(m_upIndexBuffer, GLsizeiptr(size_t(count) * indexSize), indexData, GL_STREAM_DRAW);
-      if (m_vaoIndexBuffer != m_upIndexBuffer) glVertexArrayElementBuffer(m_vao, m_upIndexBuffer);
-      m_vaoIndexBuffer = m_upIndexBuffer;
-      glDrawElementsBaseVertex(mode, GLsizei(count), indexType, nullptr, baseVertex);
+      if (array.indexBuffer != ring) glVertexArrayElementBuffer(array.vao, ring);
+      array.indexBuffer = ring;
+      glDrawElementsBaseVertex(mode, GLsizei(count), indexType,
+                               reinterpret_cast<const void*>(uintptr_t(upOffset + upIndexOffset)), baseVertex);
     } else {
       unsigned indexBuffer = m_state.indices->Storage().GlBuffer();
-      if (m_vaoIndexBuffer != indexBuffer) glVertexArrayElementBuffer(m_vao, indexBuffer);
-      m_vaoIndexBuffer = indexBuffer;
+      if (array.indexBuffer != indexBuffer) glVertexArrayElementBuffer(array.vao, indexBuffer);
+      array.indexBuffer = indexBuffer;
       glDrawElementsBaseVertex(mode, GLsizei(count), indexType,
                                reinterpret_cast<const void*>(uintptr_t(startIndex) * indexSize), baseVertex);
     }
@@ -700,6 +792,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   }
   m_renderTarget->GetImage().MarkGpuWritten(m_renderTarget->Level());
   if (m_depthStencil) m_depthStencil->GetImage().MarkGpuWritten(0);
+  ProcessFrameStats().CountDraw();
   return D3D_OK;
 }
 

@@ -105,8 +105,9 @@ class GlStateCache {
   void BindSampler(GLuint unit, GLuint sampler) {
     if (m_samplers[unit].Set(sampler, m_generation)) glBindSampler(unit, sampler);
   }
-  void BindUniformBuffer(GLuint binding, GLuint buffer) {
-    if (m_uniformBuffers[binding].Set(buffer, m_generation)) glBindBufferBase(GL_UNIFORM_BUFFER, binding, buffer);
+  void BindUniformBuffer(GLuint binding, GLuint buffer, GLintptr offset, GLsizeiptr size) {
+    if (m_uniformBuffers[binding].Set({buffer, offset, size}, m_generation))
+      glBindBufferRange(GL_UNIFORM_BUFFER, binding, buffer, offset, size);
   }
 
  private:
@@ -164,7 +165,13 @@ class GlStateCache {
   Slot<std::array<bool, 4>> m_colorMask;
   Slot<GLuint> m_program, m_vao, m_drawFramebuffer;
   std::array<Slot<GLuint>, 16> m_textures, m_samplers;
-  std::array<Slot<GLuint>, 16> m_uniformBuffers;
+  struct BufferRange {
+    GLuint buffer;
+    GLintptr offset;
+    GLsizeiptr size;
+    bool operator==(const BufferRange&) const = default;
+  };
+  std::array<Slot<BufferRange>, 16> m_uniformBuffers;
 };
 
 }  // namespace d3d9

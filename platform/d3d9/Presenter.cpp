@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3d9/ProgramCache.h"
@@ -86,17 +87,7 @@ bool IsIdentityRamp(const D3DGAMMARAMP& ramp) {
 
 }  // namespace
 
-bool Presenter::WindowHasAlpha() {
-  if (m_windowAlphaBits < 0) {
-    GLint bits = 0;
-    if (m_context.HasWindow())
-      glGetNamedFramebufferAttachmentParameteriv(0, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &bits);
-    m_windowAlphaBits = bits;
-  }
-  return m_windowAlphaBits > 0;
-}
-
-bool Presenter::Present(unsigned source, unsigned sourceFormat, UINT width, UINT height, const D3DGAMMARAMP* gamma,
+bool Presenter::Present(unsigned source, unsigned /*sourceFormat*/, UINT width, UINT height, const D3DGAMMARAMP* gamma,
                         CursorImage& cursor) {
   if (!Init()) return false;
   if (width != m_frontWidth || height != m_frontHeight) {
@@ -107,7 +98,11 @@ bool Presenter::Present(unsigned source, unsigned sourceFormat, UINT width, UINT
     m_frontWidth = width;
     m_frontHeight = height;
   }
-  if (gamma) {
+  // The table is sent when it changed: a texture that a queued frame still
+  // reads would make the rasteriser finish that frame first.
+  if (gamma && (!m_gammaSent || std::memcmp(&m_sentGamma, gamma, sizeof m_sentGamma) != 0)) {
+    m_sentGamma = *gamma;
+    m_gammaSent = true;
     uint16_t lut[256 * 4];
     for (int i = 0; i < 256; ++i) {
       lut[i * 4 + 0] = gamma->red[i];
@@ -128,20 +123,12 @@ bool Presenter::Present(unsigned source, unsigned sourceFormat, UINT width, UINT
     cursor.dirty = false;
   }
 
-  // With no level to change and no cursor to draw, the frame is copied as it
-  // is: a plain copy of the image, where a drawn pass would rasterise every
-  // pixel again after the frame's own work. The copy keeps the back buffer's
-  // alpha, which ReadFrame reports as opaque; a window whose framebuffer has
-  // alpha gets the drawn pass, so that it is never shown translucent.
-  const bool plainCopy =
-      sourceFormat == GL_RGBA8 && !showCursor && (!gamma || IsIdentityRamp(*gamma)) && !WindowHasAlpha();
-  if (plainCopy) {
-    glCopyImageSubData(source, GL_TEXTURE_2D, 0, 0, 0, 0, m_front, GL_TEXTURE_2D, 0, 0, 0, 0, GLsizei(width),
-                       GLsizei(height), 1);
-  } else {
-    DrawFront(source, width, height, gamma != nullptr, showCursor, cursor);
-  }
-  m_frontAlphaIsSource = plainCopy;
+  // The frame goes to the front image through a drawn pass (a texel fetch
+  // per pixel), which the GL queues behind the frame's own draws. A copy of
+  // the image would be cheaper to shade, but a software rasteriser carries
+  // copies out on the calling thread, after finishing the frame: the
+  // program would wait for its frame at every Present.
+  DrawFront(source, width, height, gamma != nullptr && !IsIdentityRamp(*gamma), showCursor, cursor);
 
   if (m_context.HasWindow()) {
     int dw = 0, dh = 0;
@@ -191,8 +178,6 @@ bool Presenter::ReadFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& heig
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glGetTextureImage(m_front, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GLsizei(pixels.size() * 4), pixels.data());
-  if (m_frontAlphaIsSource)
-    for (uint32_t& p : pixels) p |= 0xFF000000u;
   return true;
 }
 

@@ -51,7 +51,6 @@ class Presenter {
   bool Init();
   // Draws `source` into the front image through the gamma ramp and with the cursor.
   void DrawFront(unsigned source, UINT width, UINT height, bool useGamma, bool showCursor, const CursorImage& cursor);
-  bool WindowHasAlpha();
 
   GlContext& m_context;
   unsigned m_program = 0;
@@ -61,8 +60,8 @@ class Presenter {
   unsigned m_cursor = 0;
   unsigned m_vao = 0;
   UINT m_frontWidth = 0, m_frontHeight = 0;
-  bool m_frontAlphaIsSource = false;  // the front is a plain copy: its alpha is the back buffer's
-  int m_windowAlphaBits = -1;         // asked once
+  D3DGAMMARAMP m_sentGamma{};  // the ramp in m_gammaLut
+  bool m_gammaSent = false;
 };
 
 }  // namespace d3d9

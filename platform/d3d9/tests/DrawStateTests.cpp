@@ -4,10 +4,17 @@
 // (which set GL state of their own) between draws of the same state.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/d3d9/D3D9Ext.h"
+#include "platform/d3d9/FrameStats.h"
 #include "platform/d3d9/tests/TestDevice.h"
 
 namespace {
@@ -255,3 +262,244 @@ TEST_F(DrawStateTest, TwoDevicesDrawInTurnsWithinOpenScenes) {
 }
 
 }  // namespace
+
+// Every draw's constants and user-pointer vertices and indices go into a
+// ring the device writes ahead of the GL: thousands of draws a frame, each
+// with its own colour (a texture factor) and its own vertices, over frames
+// that make the ring grow and go round, all land where they were drawn in
+// the colour they were drawn with.
+TEST_F(DrawStateTest, EveryDrawKeepsItsOwnConstantsAndVerticesOverManyFrames) {
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+  ASSERT_EQ(device->SetFVF(kPretransformedFvf), D3D_OK);
+  auto colorOf = [](UINT x, UINT y, UINT frame) -> D3DCOLOR {
+    return 0xFF000000u | (x * 4 + frame) << 16 | (y * 4) << 8 | ((x * 7 + y * 13 + frame * 31) & 0xFF);
+  };
+  const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+  for (UINT frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+    for (UINT y = 0; y < 64; ++y) {
+      for (UINT x = 0; x < 64; ++x) {
+        float x0 = float(x) - 0.5f, y0 = float(y) - 0.5f;
+        PretransformedVertex v[4] = {{x0, y0, 0.5f, 1, kRed, 0, 0},
+                                     {x0 + 1, y0, 0.5f, 1, kRed, 1, 0},
+                                     {x0, y0 + 1, 0.5f, 1, kRed, 0, 1},
+                                     {x0 + 1, y0 + 1, 0.5f, 1, kRed, 1, 1}};
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, colorOf(x, y, frame));
+        // Plain and indexed user-pointer draws in turn.
+        if ((x + y) & 1)
+          ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v, sizeof v[0]),
+                    D3D_OK);
+        else
+          ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]), D3D_OK);
+      }
+    }
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    auto pixels = ReadBackBuffer();
+    int wrong = 0;
+    for (UINT y = 0; y < 64; ++y)
+      for (UINT x = 0; x < 64; ++x)
+        if (!ColorNear(At(pixels, x, y), colorOf(x, y, frame), 0) && ++wrong <= 5)
+          ADD_FAILURE() << "frame " << frame << " pixel " << x << "," << y << std::hex << ": 0x" << At(pixels, x, y)
+                        << " instead of 0x" << colorOf(x, y, frame);
+    EXPECT_EQ(wrong, 0) << "frame " << frame;
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+}
+
+// Each vertex layout gets a vertex array of its own, made at its first use;
+// past the number the device keeps, the one unused longest is laid out
+// anew. Layouts that differ only in their offsets and strides, used in
+// turn, more of them than are kept, each read their own vertices.
+TEST_F(DrawStateTest, ManyVertexLayoutsInTurnEachReadTheirOwnVertices) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  constexpr UINT kLayouts = 80;  // more than the device keeps vertex arrays for
+  // Layout i: the position first and the colour k words after it, or the
+  // colour first and the position k words after it (k = i % 40); the
+  // stride grows with k.
+  auto positionAt = [](UINT i) { return i < 40 ? 0u : 4 + 4 * (i % 40); };
+  auto colorAt = [](UINT i) { return i < 40 ? 16 + 4 * (i % 40) : 0u; };
+  auto strideOf = [](UINT i) { return 20 + 4 * (i % 40); };
+  std::vector<IDirect3DVertexDeclaration9*> layouts(kLayouts, nullptr);
+  for (UINT i = 0; i < kLayouts; ++i) {
+    D3DVERTEXELEMENT9 elements[] = {
+        {0, WORD(positionAt(i)), D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+        {0, WORD(colorAt(i)), D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+        D3DDECL_END()};
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &layouts[i]), D3D_OK);
+  }
+  auto colorOf = [](UINT layout, UINT round) -> D3DCOLOR {
+    return 0xFF000000u | (layout * 3) << 16 | (round * 100 + 20) << 8 | (255 - layout);
+  };
+  for (UINT round = 0; round < 2; ++round) {
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+    // In the second round the layouts come in another order.
+    for (UINT n = 0; n < kLayouts; ++n) {
+      UINT i = round ? (n * 37) % kLayouts : n;
+      const UINT stride = strideOf(i);
+      std::vector<uint8_t> vertices(4 * stride, 0xCD);  // padding of a colour never drawn
+      float x0 = float(i % 16) * 4 - 0.5f, y0 = float(i / 16) * 4 - 0.5f;
+      for (UINT c = 0; c < 4; ++c) {
+        float p[4] = {x0 + ((c & 1) ? 4.f : 0.f), y0 + ((c & 2) ? 4.f : 0.f), 0.5f, 1.f};
+        std::memcpy(&vertices[c * stride + positionAt(i)], p, sizeof p);
+        D3DCOLOR color = colorOf(i, round);
+        std::memcpy(&vertices[c * stride + colorAt(i)], &color, 4);
+      }
+      ASSERT_EQ(device->SetVertexDeclaration(layouts[i]), D3D_OK);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices.data(), stride), D3D_OK);
+    }
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    auto pixels = ReadBackBuffer();
+    for (UINT i = 0; i < kLayouts; ++i)
+      EXPECT_TRUE(ColorNear(At(pixels, (i % 16) * 4 + 1, (i / 16) * 4 + 1), colorOf(i, round), 0))
+          << "layout " << i << " round " << round;
+  }
+  device->SetVertexDeclaration(nullptr);
+  for (auto* layout : layouts) layout->Release();
+}
+
+// The per-frame figures: draws and state calls counted by the device,
+// a line per Present with the frame's section mark, counts starting again
+// at each Present.
+TEST_F(DrawStateTest, FrameFiguresCountDrawsAndStateCallsPerPresent) {
+  d3d9::FrameStats& stats = d3d9::ProcessFrameStats();
+  UseDiffuseOnly();  // five state calls
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(stats.Draws(), 0u);
+  EXPECT_EQ(stats.StateCalls(), 0u);
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  DrawRect(0, 0, 8, 8, kRed);  // SetFVF and a draw
+  DrawRect(8, 0, 16, 8, kGreen);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_EQ(stats.Draws(), 2u);
+  EXPECT_EQ(stats.StateCalls(), 3u);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(stats.Draws(), 0u);
+
+  // The file: a header, then one line per frame.
+  const std::string path = ::testing::TempDir() + "frame-stats.tsv";
+  {
+    d3d9::FrameStats file(path.c_str());
+    ASSERT_TRUE(file.Enabled());
+    file.MarkSection(2);
+    file.CountDraw();
+    file.CountDraw();
+    file.CountState();
+    file.BeginPresent();
+    file.EndPresent();
+    file.CountState();
+    file.BeginPresent();
+    file.EndPresent();
+  }
+  std::ifstream in(path);
+  std::vector<std::vector<std::string>> rows;
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
+    rows.push_back(fields);
+  }
+  std::remove(path.c_str());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"frame", "section", "end_ms", "frame_ms", "cpu_ms", "present_ms",
+                                               "draws", "state_calls"}));
+  ASSERT_EQ(rows[1].size(), 8u);
+  ASSERT_EQ(rows[2].size(), 8u);
+  EXPECT_EQ(rows[1][1], "2");
+  EXPECT_EQ(rows[1][6], "2");
+  EXPECT_EQ(rows[1][7], "1");
+  EXPECT_EQ(rows[2][1], "-1");  // the mark holds for one frame
+  EXPECT_EQ(rows[2][6], "0");
+  EXPECT_EQ(rows[2][7], "1");
+  EXPECT_GE(std::stod(rows[2][2]), std::stod(rows[1][2]));
+  EXPECT_FALSE(d3d9::FrameStats("").Enabled());
+}
+
+// Present returns without waiting for its frame: the program draws the next
+// frame while earlier ones are still being rendered. What it reads back is
+// still exactly what it drew: the presented frame is the one presented, not
+// the one under way, and the back buffer holds the frame under way. The same
+// with pipelining switched off (QSB_FRAME_PIPELINE=0).
+TEST_F(DrawStateTest, FramesInFlightReadBackAsTheyWereDrawn) {
+  for (const char* pipeline : {"1", "0"}) {
+    SCOPED_TRACE(std::string("QSB_FRAME_PIPELINE=") + pipeline);
+    setenv("QSB_FRAME_PIPELINE", pipeline, 1);
+    IDirect3DDevice9* other = nullptr;
+    D3DPRESENT_PARAMETERS p = Parameters();
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, Behavior(), &p, &other), D3D_OK);
+    unsetenv("QSB_FRAME_PIPELINE");
+    std::swap(device, other);
+    UseDiffuseOnly();
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    auto background = [](UINT frame) -> D3DCOLOR { return 0xFF000000u | (frame * 40) << 16 | 0x20; };
+    auto square = [](UINT frame) -> D3DCOLOR { return 0xFF000000u | (200 - frame * 30) << 8 | 0x80; };
+    auto drawFrame = [&](UINT frame) {
+      ASSERT_EQ(device->BeginScene(), D3D_OK);
+      device->Clear(0, nullptr, D3DCLEAR_TARGET, background(frame), 1.f, 0);
+      const float x = float(frame * 8);
+      DrawRect(x - 0.5f, 15.5f, x + 7.5f, 23.5f, square(frame));
+      ASSERT_EQ(device->EndScene(), D3D_OK);
+    };
+    drawFrame(0);
+    for (UINT frame = 0; frame < 6; ++frame) {
+      ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      // The next frame is drawn before the presented one is read.
+      drawFrame(frame + 1);
+      std::vector<uint32_t> shown;
+      UINT w = 0, h = 0;
+      ASSERT_TRUE(d3d9::ReadPresentedFrame(device, shown, w, h));
+      ASSERT_EQ(w, 64u);
+      EXPECT_TRUE(ColorNear(shown[20 * 64 + frame * 8 + 3], square(frame), 0)) << "frame " << frame;
+      EXPECT_TRUE(ColorNear(shown[20 * 64 + (frame + 1) * 8 + 3], background(frame), 0)) << "frame " << frame;
+      auto back = ReadBackBuffer();
+      EXPECT_TRUE(ColorNear(At(back, (frame + 1) * 8 + 3, 20), square(frame + 1), 0)) << "frame " << frame + 1;
+      EXPECT_TRUE(ColorNear(At(back, frame * 8 + 3, 20), background(frame + 1), 0)) << "frame " << frame + 1;
+    }
+    std::swap(device, other);
+    EXPECT_EQ(other->Release(), 0u);
+  }
+}
+
+// A device lost and reset while frames are in flight: Present reports the
+// loss, and after the reset the frames drawn are presented as drawn.
+TEST_F(DrawStateTest, DeviceLossWithFramesInFlight) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  for (UINT frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlue, 1.f, 0);
+    DrawRect(-0.5f, -0.5f, 31.5f, 63.5f, frame == 2 ? kYellow : kRed);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  d3d9::ForceCooperativeLevel(device, D3DERR_DEVICELOST);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  // The last frame presented before the loss stays the one shown.
+  std::vector<uint32_t> shown;
+  UINT w = 0, h = 0;
+  ASSERT_TRUE(d3d9::ReadPresentedFrame(device, shown, w, h));
+  EXPECT_TRUE(ColorNear(shown[10 * 64 + 10], kYellow, 0));
+  EXPECT_TRUE(ColorNear(shown[10 * 64 + 50], kBlue, 0));
+  d3d9::ForceCooperativeLevel(device, D3DERR_DEVICENOTRESET);
+  D3DPRESENT_PARAMETERS p = Parameters();
+  ASSERT_EQ(device->Reset(&p), D3D_OK);
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  for (UINT frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, frame == 2 ? kGreen : kBlack, 1.f, 0);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  ASSERT_TRUE(d3d9::ReadPresentedFrame(device, shown, w, h));
+  EXPECT_TRUE(ColorNear(shown[10 * 64 + 10], kGreen, 0));
+  EXPECT_TRUE(ColorNear(shown[40 * 64 + 50], kGreen, 0));
+}

@@ -1,0 +1,290 @@
+// Frame times of the whole program through the tour: the headless program
+// on the demo data set, on the real clock, at 800 x 600 with default
+// settings, driven by the unattended input script (scripts/headless-run.txt
+// without its screenshots). It runs twice in one go: with the Direct3D
+// stand-in's frame pipelining (frames in flight) and, as the reference,
+// without it (QSB_FRAME_PIPELINE=0). The stand-in writes a line per frame
+// (QSB_FRAME_STATS, see platform/d3d9/FrameStats.h) and the program marks
+// each frame of the tour with its part; this program sums them up per part:
+// frames, fps, main-thread CPU per frame, time inside Present, draws and
+// state calls per frame, and the machine's load average while the part ran
+// (the machine is shared: figures move with the load).
+//
+//   bench_tour_frames [--whole] [--out DIR]
+//
+// Without --whole it plays the short form: 30 s of the first part. The
+// figures go to DIR/tour-frames.json (DIR defaults to tour-frames beside
+// the program's build folder) and to standard output as a table.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/datagen/DataSet.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1;
+  in >> load;
+  return load;
+}
+
+std::vector<std::string> ReadLines(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The unattended script without its screenshots; the short form keeps its
+// opening (up to the click that starts the tour), 30 s of the tour and its
+// closing (from the Esc that leaves the tour).
+std::string MakeScript(const std::vector<std::string>& lines, bool whole) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines)
+    if (line.rfind("screenshot", 0) != 0) kept.push_back(line);
+  if (whole) {
+    std::string out;
+    for (const std::string& line : kept) out += line + "\n";
+    return out;
+  }
+  size_t clicks = 0, opening = 0, closing = kept.size();
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].rfind("click", 0) == 0 && ++clicks == 2) opening = i + 1;
+    if (kept[i].rfind("key ESC", 0) == 0) closing = i;
+  }
+  std::string out;
+  for (size_t i = 0; i < opening; ++i) out += kept[i] + "\n";
+  out += "wait 30000\n";
+  for (size_t i = closing; i < kept.size(); ++i) out += kept[i] + "\n";
+  return out;
+}
+
+struct Frame {
+  int section = -1;
+  double end = 0, frame = 0, cpu = 0, present = 0, draws = 0, states = 0;
+};
+
+std::vector<Frame> ReadFrames(const fs::path& path) {
+  std::vector<Frame> frames;
+  std::vector<std::string> lines = ReadLines(path);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    long number = 0;
+    Frame f;
+    if (in >> number >> f.section >> f.end >> f.frame >> f.cpu >> f.present >> f.draws >> f.states) frames.push_back(f);
+  }
+  return frames;
+}
+
+struct LoadSample {
+  double at, load;
+};
+
+struct PartFigures {
+  int frames = 0;
+  double seconds = 0, cpu = 0, present = 0, draws = 0, states = 0, load = 0;
+  int loadSamples = 0;
+  std::vector<double> frameMs;
+};
+
+struct RunResult {
+  std::string mode;
+  int status = -1;
+  double wallSeconds = 0;
+  std::map<int, PartFigures> parts;
+};
+
+int RunProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment,
+               const fs::path& errors) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0 || dup2(fd, 1) < 0) _exit(127);
+    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+RunResult Run(const fs::path& data, const fs::path& out, const std::string& mode, const std::string& script,
+              bool pipelined) {
+  RunResult result;
+  result.mode = mode;
+  const fs::path run = out / mode;
+  fs::remove_all(run);
+  fs::create_directories(run / "config");
+  fs::create_directories(run / "runtime");
+  std::ofstream(run / "input.txt") << script;
+  std::vector<std::string> environment = {"QSB_HEADLESS=1",
+                                          "SDL_VIDEODRIVER=offscreen",
+                                          "SDL_AUDIODRIVER=dummy",
+                                          "QSB_AUDIO=null",
+                                          "QSB_DESKTOP=1024x768",
+                                          "XDG_CONFIG_HOME=" + (run / "config").string(),
+                                          "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
+                                          "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(),
+                                          "QSB_SCREENSHOT_DIR=" + run.string(),
+                                          "QSB_FRAME_STATS=" + (run / "frames.tsv").string(),
+                                          std::string("QSB_FRAME_PIPELINE=") + (pipelined ? "1" : "0")};
+  std::vector<LoadSample> samples;
+  std::mutex mutex;
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        samples.push_back({NowMs(), LoadAverage()});
+      }
+      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const double start = NowMs();
+  result.status = RunProgram(data, data / "QSBenchmark", environment, run / "output.txt");
+  result.wallSeconds = (NowMs() - start) / 1e3;
+  done = true;
+  sampler.join();
+
+  // Per part; the first frame of each stretch of a part is left out (it
+  // holds the load before it).
+  std::vector<Frame> frames = ReadFrames(run / "frames.tsv");
+  int previous = -2;
+  for (const Frame& f : frames) {
+    const bool first = f.section != previous;
+    previous = f.section;
+    if (f.section < 0 || first) continue;
+    PartFigures& p = result.parts[f.section];
+    ++p.frames;
+    p.seconds += f.frame / 1e3;
+    p.cpu += f.cpu;
+    p.present += f.present;
+    p.draws += f.draws;
+    p.states += f.states;
+    p.frameMs.push_back(f.frame);
+    for (const LoadSample& s : samples)
+      if (s.at > f.end - f.frame && s.at <= f.end) {
+        p.load += s.load;
+        ++p.loadSamples;
+      }
+  }
+  return result;
+}
+
+double Percentile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, size_t(q * double(values.size() - 1) + 0.5))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool whole = false;
+  fs::path self = fs::canonical("/proc/self/exe").parent_path();
+  fs::path out = self.parent_path() / "tour-frames";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--whole") {
+      whole = true;
+    } else if (a == "--out" && i + 1 < argc) {
+      out = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--whole] [--out DIR]\n", argv[0]);
+      return 2;
+    }
+  }
+  const fs::path source = QSB_SOURCE_DIR;
+  const std::vector<std::string> scriptLines = ReadLines(source / "scripts" / "headless-run.txt");
+  if (scriptLines.empty()) {
+    std::fprintf(stderr, "tour_frames: %s/scripts/headless-run.txt cannot be read\n", source.c_str());
+    return 1;
+  }
+  if (!fs::exists(self / "QSBenchmark")) {
+    std::fprintf(stderr, "tour_frames: %s/QSBenchmark is not built\n", self.c_str());
+    return 1;
+  }
+  const std::string script = MakeScript(scriptLines, whole);
+
+  // The data set with the program and its libraries beside it.
+  const fs::path data = out / "data";
+  fs::remove_all(data);
+  fs::create_directories(data);
+  std::string error;
+  if (!datagen::WriteDataSet(data, error)) {
+    std::fprintf(stderr, "tour_frames: the data set could not be written: %s\n", error.c_str());
+    return 1;
+  }
+  for (const auto& entry : fs::directory_iterator(self)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "QSBenchmark" || entry.path().extension() == ".so")
+      fs::copy_file(entry.path(), data / name, fs::copy_options::overwrite_existing);
+  }
+
+  std::vector<RunResult> results;
+  results.push_back(Run(data, out, "pipelined", script, true));
+  results.push_back(Run(data, out, "reference", script, false));
+
+  std::ostringstream json;
+  json << "{\n  \"form\": \"" << (whole ? "whole" : "short") << "\",\n  \"runs\": [";
+  std::printf("tour frames (%s form), 800 x 600, default settings, LP_NUM_THREADS=%s\n", whole ? "whole" : "short",
+              std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(llvmpipe's default)");
+  std::printf("%-10s %4s %6s %7s %8s %8s %8s %8s %7s %7s %6s\n", "run", "part", "frames", "fps", "frame_ms", "p95_ms",
+              "cpu_ms", "present", "draws", "states", "load");
+  for (size_t r = 0; r < results.size(); ++r) {
+    const RunResult& run = results[r];
+    json << (r ? "," : "") << "\n    {\"mode\": \"" << run.mode << "\", \"exit\": " << run.status
+         << ", \"wall_s\": " << run.wallSeconds << ", \"parts\": [";
+    bool firstPart = true;
+    for (const auto& [part, p] : run.parts) {
+      const double n = std::max(1, p.frames);
+      const double fps = p.seconds > 0 ? p.frames / p.seconds : 0;
+      const double load = p.loadSamples ? p.load / p.loadSamples : -1;
+      json << (firstPart ? "" : ",") << "\n      {\"part\": " << part << ", \"frames\": " << p.frames
+           << ", \"fps\": " << fps << ", \"frame_ms\": " << p.seconds * 1e3 / n
+           << ", \"frame_ms_p95\": " << Percentile(p.frameMs, 0.95) << ", \"cpu_ms\": " << p.cpu / n
+           << ", \"present_ms\": " << p.present / n << ", \"draws\": " << p.draws / n
+           << ", \"state_calls\": " << p.states / n << ", \"load_average\": " << load << "}";
+      firstPart = false;
+      std::printf("%-10s %4d %6d %7.1f %8.2f %8.2f %8.2f %8.2f %7.0f %7.0f %6.1f\n", run.mode.c_str(), part, p.frames,
+                  fps, p.seconds * 1e3 / n, Percentile(p.frameMs, 0.95), p.cpu / n, p.present / n, p.draws / n,
+                  p.states / n, load);
+    }
+    json << "\n    ]}";
+    if (run.status != 0)
+      std::printf("%-10s the program ended with status %d (see %s)\n", run.mode.c_str(), run.status,
+                  (out / run.mode / "output.txt").c_str());
+  }
+  json << "\n  ]\n}\n";
+  std::ofstream(out / "tour-frames.json") << json.str();
+  std::printf("figures: %s\n", (out / "tour-frames.json").c_str());
+  for (const RunResult& run : results)
+    if (run.status != 0) return 1;
+  return 0;
+}

@@ -1,0 +1,61 @@
+#include "platform/d3d9/FrameStats.h"
+
+#include <time.h>
+
+#include <cstdlib>
+
+#include "platform/win32/Win32.h"
+
+namespace d3d9 {
+
+FrameStats::FrameStats(const char* path) {
+  if (!path || !*path) return;
+  m_out = std::fopen(path, "w");
+  if (!m_out) {
+    std::fprintf(stderr, "d3d9: frame statistics: %s cannot be written\n", path);
+    return;
+  }
+  std::fprintf(m_out, "frame\tsection\tend_ms\tframe_ms\tcpu_ms\tpresent_ms\tdraws\tstate_calls\n");
+  m_lastEnd = NowMs();
+  m_lastCpu = ThreadCpuMs();
+}
+
+FrameStats::~FrameStats() {
+  if (m_out) std::fclose(m_out);
+}
+
+double FrameStats::NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double FrameStats::ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void FrameStats::BeginPresent() {
+  if (m_out) m_presentStart = NowMs();
+}
+
+void FrameStats::EndPresent() {
+  if (m_out) {
+    const double end = NowMs(), cpu = ThreadCpuMs();
+    std::fprintf(m_out, "%lu\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%llu\t%llu\n",
+                 (unsigned long)win32::LastPresentedFrame().number, m_section, end, end - m_lastEnd, cpu - m_lastCpu,
+                 end - m_presentStart, (unsigned long long)m_draws, (unsigned long long)m_stateCalls);
+    m_lastEnd = end;
+    m_lastCpu = cpu;
+  }
+  m_draws = m_stateCalls = 0;
+  m_section = -1;
+}
+
+FrameStats& ProcessFrameStats() {
+  static FrameStats stats(std::getenv("QSB_FRAME_STATS"));
+  return stats;
+}
+
+}  // namespace d3d9

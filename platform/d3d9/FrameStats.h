@@ -1,0 +1,59 @@
+// Per-frame figures of the device for the frame-time benchmark: with
+// QSB_FRAME_STATS naming a file, every Present appends one line to it
+// (tab-separated, a header first):
+//   frame       frames presented by the process, from 1
+//   section     the section the program marked the frame with
+//               (MarkFrameSection in D3D9Ext.h), -1 for none
+//   end_ms      the monotonic clock (CLOCK_MONOTONIC, ms) when Present returned
+//   frame_ms    wall time since the previous Present returned
+//   cpu_ms      CPU time of the rendering thread over the same span
+//   present_ms  wall time inside Present
+//   draws       draws that reached the GL
+//   state_calls Direct3D state calls (Set* of states, transforms, textures,
+//               streams, shaders and constants, targets, lights, materials)
+// Off by default: the counters are always kept (an increment each), the
+// file is written only when asked for. Rendering thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace d3d9 {
+
+class FrameStats {
+ public:
+  // Writes to `path`; an empty path writes nothing.
+  explicit FrameStats(const char* path);
+  ~FrameStats();
+  FrameStats(const FrameStats&) = delete;
+  FrameStats& operator=(const FrameStats&) = delete;
+
+  void CountDraw() { ++m_draws; }
+  void CountState() { ++m_stateCalls; }
+  void MarkSection(int section) { m_section = section; }
+  void BeginPresent();
+  void EndPresent();
+  bool Enabled() const { return m_out != nullptr; }
+  // The counts of the frame under way.
+  uint64_t Draws() const { return m_draws; }
+  uint64_t StateCalls() const { return m_stateCalls; }
+
+  // The monotonic clock and this thread's CPU clock, in milliseconds.
+  static double NowMs();
+  static double ThreadCpuMs();
+
+ private:
+  std::FILE* m_out = nullptr;
+  uint64_t m_draws = 0;
+  uint64_t m_stateCalls = 0;
+  int m_section = -1;
+  double m_presentStart = 0;
+  double m_lastEnd = 0;
+  double m_lastCpu = 0;
+};
+
+// The stats of the process (one file for every device of it), written to
+// the file QSB_FRAME_STATS names.
+FrameStats& ProcessFrameStats();
+
+}  // namespace d3d9
