@@ -12,6 +12,7 @@
 #include "land/scene/LandScene.h"
 #include "ocean/QSOceanEnvironment.h"
 #include "ocean/scene/SeaScene.h"
+#include "platform/win32/Sdl.h"
 #include "sky/SkyTourWeather.h"
 #include "sound/SoundFacadeService.h"
 #include "ui/UiService.h"
@@ -26,6 +27,21 @@ const bool g_requirementsReady = (GetDeviceRequirement(), GetDisplayModeRequirem
 // application object exists and removed after it is gone.
 CUiService g_uiService;
 const bool g_uiInstalled = (g_uiService.Install(), true);
+
+// Unattended runs raise a warning with "hook warning TEXT" in the input
+// script, as the game raises one, so that the scenes' handling of it can be
+// tested. Only a script runs it.
+bool RaiseScriptedWarning(HWND, const std::string& text) {
+  IWarningService* warnings = GetFrameServices().warnings;
+  if (warnings == nullptr) return false;
+  std::u16string wide(text.size() + 1, u'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), wide.data(),
+                                    static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  warnings->ShowWarning(wide);
+  return true;
+}
+const bool g_warningHookInstalled = (win32::SetScriptHook("warning", &RaiseScriptedWarning), true);
 
 // The benchmark tour with its compiled-in lists and tables, installed before
 // the application object starts.

@@ -171,4 +171,85 @@ TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
   EXPECT_GE(logos, 1) << "no screenshot shows the small end logo";
 }
 
+// An 800 x 600 screenshot of the run as RGB rows.
+struct Shot {
+  std::vector<unsigned char> rgb;
+  bool Load(const fs::path& path) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
+    if (pixels == nullptr || width != 800 || height != 600) {
+      if (pixels) stbi_image_free(pixels);
+      return false;
+    }
+    rgb.assign(pixels, pixels + size_t(800) * 600 * 3);
+    stbi_image_free(pixels);
+    return true;
+  }
+  Rgb At(int x, int y) const {
+    const unsigned char* p = &rgb[(size_t(y) * 800 + size_t(x)) * 3];
+    return Rgb{p[0], p[1], p[2]};
+  }
+  // Pixels of the rectangle that differ from `other` by more than 24 in a channel.
+  int Changed(const Shot& other, int left, int top, int right, int bottom) const {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) n += Near(At(x, y), other.At(x, y), 24) ? 0 : 1;
+    return n;
+  }
+  // Dark caption pixels under the start window's three buttons.
+  bool HasStartButtons() const {
+    for (int i = 0; i < 3; ++i) {
+      int dark = 0;
+      for (int y = 424; y < 440; ++y)
+        for (int x = 104 + 200 * i + 40; x < 104 + 200 * i + 152; ++x) {
+          const Rgb c = At(x, y);
+          if (c.r < 40 && c.g < 40 && c.b < 40) ++dark;
+        }
+      if (dark <= 10) return false;
+    }
+    return true;
+  }
+};
+
+// A warning raised while the start scene shows (the input script's
+// "warning" hook) opens the error window over it; Enter confirms it, and the
+// start scene comes back with its start window, whose quit button then ends
+// the program.
+TEST(StartScreenTest, AWarningIsConfirmedAndTheStartWindowReturns) {
+  const fs::path bin = QSB_BIN_DIR;
+  if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
+  apptest::TempFolder folder;
+  const fs::path run = folder.Path();
+  std::string error;
+  ASSERT_TRUE(datagen::WriteDataSet(run, error)) << error;
+  for (const auto& entry : fs::directory_iterator(bin)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "QSBenchmark" || entry.path().extension() == ".so") fs::copy_file(entry.path(), run / name);
+  }
+  {
+    std::ofstream script(run / "input.txt");
+    script << "wait 3000\nscreenshot before\n"
+              "hook warning The harbour master asks every ship to wait.\n"
+              "wait 1500\nscreenshot warning\n"
+              "key RETURN\nwait 4000\nscreenshot back\nwait 200\n"
+           << kClickQuit;
+  }
+  fs::create_directories(run / "config");
+  fs::create_directories(run / "runtime");
+  ASSERT_EQ(RunHeadlessProgram(run), 0);
+
+  Shot before, warning, back;
+  ASSERT_TRUE(before.Load(run / "before.png"));
+  ASSERT_TRUE(warning.Load(run / "warning.png"));
+  ASSERT_TRUE(back.Load(run / "back.png"));
+  EXPECT_TRUE(before.HasStartButtons());
+  // The error window stands in the middle of the screen over the picture;
+  // the corners keep the picture.
+  EXPECT_GT(warning.Changed(before, 300, 240, 500, 360), 2000);
+  EXPECT_LT(warning.Changed(before, 0, 0, 100, 80), 100);
+  // Confirmed: the window is gone and the start window is back.
+  EXPECT_LT(back.Changed(before, 300, 240, 500, 360), 500);
+  EXPECT_TRUE(back.HasStartButtons());
+}
+
 }  // namespace

@@ -369,6 +369,28 @@ TEST_F(CharaEffects, MotionEventsFireOnceAtTheirTime) {
   character.AttachCharacterModel(model.get());
 }
 
+// The town walk's vendor (a behaviour of the built-in kind table) calls out
+// from his head and puffs his lantern's light at the time his motion names.
+TEST_F(CharaEffects, TheVendorsBehaviourFiresItsSoundAndEffect) {
+  const SCharaActionInfo& vendor = GetCharaKindInfo(25);
+  ASSERT_EQ(vendor.events[0].kind, 1);
+  ASSERT_EQ(vendor.events[1].kind, 3);
+  const int at = vendor.events[0].time;
+  EXPECT_EQ(vendor.events[1].time, at);
+  character.SetBehaviour(25);
+  character.UpdateBehaviour(0.0f);
+  ASSERT_EQ(character.GetKind(), 25);
+  EXPECT_EQ(model->GetMotionEvents().GetKindEvents().size(), 2u);
+  CQSCharacterModelController& controller = model->GetMotionController();
+  ASSERT_LT(static_cast<float>(at) * 0.001f, controller.GetMotionLength());
+  model->Update(static_cast<float>(at) * 0.001f - 0.01f - controller.GetCurrent().time);
+  EXPECT_TRUE(sound.played.empty());
+  EXPECT_EQ(model->GetShotEffects().Find(vendor.events[1].id), nullptr);
+  model->Update(0.02f);
+  EXPECT_EQ(Heard(), std::vector<int>{vendor.events[0].id});
+  EXPECT_NE(model->GetShotEffects().Find(vendor.events[1].id), nullptr);
+}
+
 // An event later than the first motion of a chain fires once the chain has
 // moved on to the next motion.
 TEST_F(CharaEffects, MotionEventAcrossTheChain) {

@@ -476,6 +476,42 @@ TEST_F(CharacterBehaviour, SeatedKindsBlendOntoTheirSeat) {
   EXPECT_EQ(d.x, 1.0f);
 }
 
+// A townsperson the tour seats at a well: the seat behaviour of the built-in
+// kind table sits down (kind 11, of the anchored class) and the figure
+// blends onto its anchored pose within half a second. The tour places its
+// seated people on the seat the seat finder gives (50 out from the well),
+// so the anchor, taken from where the character sits down, is that seat.
+TEST_F(CharacterBehaviour, ASeatedTownspersonBlendsOntoItsSeat) {
+  ASSERT_EQ(GetCharaKindInfo(11).kindClass, 2);
+  SGuideArea well{0, D3DXVECTOR4(100, 0, 0, 1), D3DXVECTOR4(0, 0, 0, 1)};
+  SeatScene scene(well);
+  CQSCharacter& c = Make();
+  gametest::MarkCharacterReady(c, true);
+  c.SetPositionAndDirection(D3DXVECTOR4(100, 0, 50, 1), D3DXVECTOR4(0, 0, 1, 0));
+  c.SetBehaviour(11);
+  c.Update(0.0f);
+  EXPECT_EQ(c.GetKind(), 11);
+  EXPECT_TRUE(c.IsKindClass2());
+  EXPECT_EQ(c.GetAnchorBlend(), 0.0f);
+  EXPECT_NEAR(c.GetAnchorPosition().z, 50.0f, 1e-4f);
+  EXPECT_NEAR(c.GetAnchorDirection().z, 1.0f, 1e-5f);
+  D3DXVECTOR4 p, d;
+  float previous = 0.0f;
+  for (int frame = 0; frame < 15; ++frame) {
+    c.Update(1.0f / 30.0f);
+    EXPECT_GE(c.GetAnchorBlend(), previous);
+    previous = c.GetAnchorBlend();
+  }
+  EXPECT_EQ(c.GetAnchorBlend(), 1.0f);
+  c.GetInterpolatedPose(&p, &d);
+  EXPECT_NEAR(p.x, c.GetAnchorPosition().x, 1e-4f);
+  EXPECT_NEAR(p.z, c.GetAnchorPosition().z, 1e-4f);
+  EXPECT_NEAR(d.x, c.GetAnchorDirection().x, 1e-5f);
+  EXPECT_NEAR(d.z, c.GetAnchorDirection().z, 1e-5f);
+  // Every seat kind is of the anchored class.
+  for (int kind : {11, 17, 38, 43, 44, 45, 51}) EXPECT_EQ(GetCharaKindInfo(kind).kindClass, 2) << kind;
+}
+
 }  // namespace
 
 }  // namespace character_behaviour_tests

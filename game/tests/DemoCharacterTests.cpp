@@ -4,6 +4,7 @@
 // gestures with the motions the built-in tables name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -17,6 +18,7 @@
 #include "core/VectorOps.h"
 #include "core/tests/ResourceTestSupport.h"
 #include "core/tests/TestFiles.h"
+#include "game/QSCharacter.h"
 #include "game/QSCharacterModel.h"
 #include "game/QSSeagull.h"
 #include "game/tests/DevicelessModels.h"
@@ -223,6 +225,65 @@ TEST_F(DemoCharacters, TheNearFaceShowsTheExpressionsOfItsSet) {
             model->GetFrames().frames[CQSCharacterModel::kHeadFrame].world.m[3][2] + 5.0f);
   face.SetModelData(nullptr);
   expression->Release();
+}
+
+// The town walk's vendors and sailors take their trade from the built-in
+// kind table: the vendor's lantern hangs in the right hand (frame 19), the
+// sailor's sabre in the left (frame 14), each from the data set's item
+// part, and asks for nothing the preload list leaves out.
+TEST_F(DemoCharacters, TheTownsTradesHoldTheirItems) {
+  const datagen::TourTables& tour = datagen::GenerateTourTables();
+  std::set<DWORD> preloaded;
+  for (const auto& list : datagen::DemoPreloadList())
+    for (const datagen::PreloadItem& item : list) preloaded.insert(item.id);
+  struct Trade {
+    int behaviour, slot, frame;
+    WORD part;
+  };
+  const Trade trades[] = {
+      {datagen::kCharaVendorKind, CQSCharacterModel::kItemSlot, 19, datagen::kCharaLanternPart},
+      {datagen::kCharaSailorKind, CQSCharacterModel::kSecondItemSlot, 14, datagen::kCharaSabrePart},
+  };
+  for (const Trade& trade : trades) {
+    SCOPED_TRACE(testing::Message() << "behaviour " << trade.behaviour);
+    // The town walk has people of this trade.
+    const auto& placements = tour.placements[0];
+    const auto row = std::find_if(placements.begin(), placements.end(),
+                                  [&trade](const datagen::PlacementRow& p) { return p.action == trade.behaviour; });
+    ASSERT_NE(row, placements.end());
+    const datagen::LookRow& look = tour.looks[0][static_cast<std::size_t>(row - placements.begin())];
+    auto model = Dress(look);
+    ASSERT_FALSE(model->IsNotReady());
+    // Standing first (the character dresses the model from its own records;
+    // the people's kinds share their item variants), then at the trade.
+    CQSCharacter person;
+    person.SetId(0x1000100);
+    person.SetPositionAndDirection(D3DXVECTOR4(row->x, row->y, row->z, 1), D3DXVECTOR4(0, 0, 1, 0));
+    person.AttachCharacterModel(model.get());
+    files->CompleteAll();
+    EXPECT_EQ(model->GetPart(trade.slot).GetModelData(), nullptr);
+    files->opened.clear();
+    person.SetBehaviour(trade.behaviour);
+    person.UpdateBehaviour(0.0f);
+    EXPECT_EQ(person.GetKind(), trade.behaviour);
+    const CQSCharacterPartModel& held = model->GetPart(trade.slot);
+    EXPECT_EQ(model->GetPartId(trade.slot), trade.part);
+    ASSERT_NE(held.GetModelData(), nullptr);
+    EXPECT_EQ(held.GetModelData()->GetId(),
+              datagen::kCharaModelResourceBase + datagen::kCharaItemModel + trade.part - 1u);
+    EXPECT_NE(held.GetTexture(), nullptr);
+    EXPECT_EQ(held.GetParentFrame(), trade.frame);
+    // The item follows the hand: its root sits on the hand frame.
+    model->Update(1.0f / 60.0f);
+    EXPECT_LT(Distance(held.GetFrames().frames[0].world, model->GetFrames().frames[trade.frame].world), 0.01f);
+    // The other hand holds nothing.
+    const int other =
+        trade.slot == CQSCharacterModel::kItemSlot ? CQSCharacterModel::kSecondItemSlot : CQSCharacterModel::kItemSlot;
+    EXPECT_EQ(model->GetPart(other).GetModelData(), nullptr);
+    for (DWORD id : files->opened) EXPECT_TRUE(preloaded.count(id)) << std::hex << id;
+    EXPECT_FALSE(files->opened.empty());
+    person.DetachLandModel();
+  }
 }
 
 // The harbour's seagulls find their kind's skeleton, their body part's

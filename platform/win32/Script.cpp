@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -42,6 +43,7 @@ std::atomic<bool> g_active{false};
 std::atomic<bool> g_envChecked{false};
 std::deque<int> g_answers;
 win32::ScreenshotHandler g_screenshot;
+std::map<std::string, win32::ScriptHook> g_hooks;
 
 struct Name {
   const char* name;
@@ -133,6 +135,7 @@ const char* CheckLine(const std::string& cmd, const std::vector<std::string>& ar
   if (cmd == "answer") return args.size() == 1 && ParseAnswer(args[0]) ? nullptr : "expects IDOK, IDYES, IDNO, ...";
   if (cmd == "close" || cmd == "activate" || cmd == "deactivate") return args.empty() ? nullptr : "takes no arguments";
   if (cmd == "print") return nullptr;
+  if (cmd == "hook") return !args.empty() && !args[0].empty() ? nullptr : "expects a hook name and its text";
   return "unknown command";
 }
 
@@ -150,11 +153,17 @@ ScriptState Parse(const std::string& text, const std::string& origin) {
     if (!(words >> cmd)) continue;
     for (char& c : cmd) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::vector<std::string> args;
-    if (cmd == "text" || cmd == "print") {
+    if (cmd == "text" || cmd == "print" || cmd == "hook") {
+      // A hook's name, then (like text) the rest of the line.
+      if (cmd == "hook") {
+        std::string name;
+        if (words >> name) args.push_back(name);
+      }
       std::string rest;
       std::getline(words, rest);
       const auto first = rest.find_first_not_of(" \t");
       if (first != std::string::npos) args.push_back(rest.substr(first));
+      if (cmd == "hook" && args.size() == 1) args.push_back(std::string());
     } else {
       for (std::string a; words >> a;) args.push_back(a);
     }
@@ -239,6 +248,17 @@ void Execute(const Event& e, HWND fg) {
                    a[0].c_str());
     else if (!handler(fg, a[0]))
       std::fprintf(stderr, "input script: screenshot %s failed\n", a[0].c_str());
+  } else if (c == "hook") {
+    win32::ScriptHook hook;
+    {
+      std::lock_guard<std::mutex> lock(g_scriptMutex);
+      const auto it = g_hooks.find(a[0]);
+      if (it != g_hooks.end()) hook = it->second;
+    }
+    if (!hook)
+      std::fprintf(stderr, "input script: hook %s: no such hook in this program\n", a[0].c_str());
+    else if (!hook(fg, a.size() > 1 ? a[1] : std::string()))
+      std::fprintf(stderr, "input script: hook %s failed\n", a[0].c_str());
   } else if (c == "answer") {
     std::lock_guard<std::mutex> lock(g_scriptMutex);
     g_answers.push_back(ParseAnswer(a[0]));
@@ -339,6 +359,18 @@ ScreenshotHandler SetScreenshotHandler(ScreenshotHandler handler) {
   std::lock_guard<std::mutex> lock(user::g_scriptMutex);
   std::swap(handler, user::g_screenshot);
   return handler;
+}
+
+ScriptHook SetScriptHook(const std::string& name, ScriptHook hook) {
+  std::lock_guard<std::mutex> lock(user::g_scriptMutex);
+  ScriptHook previous;
+  const auto it = user::g_hooks.find(name);
+  if (it != user::g_hooks.end()) {
+    previous = std::move(it->second);
+    user::g_hooks.erase(it);
+  }
+  if (hook) user::g_hooks.emplace(name, std::move(hook));
+  return previous;
 }
 
 bool StartInputScriptFile(const std::string& path) {

@@ -56,6 +56,15 @@ bool SetHeadlessDesktopSize(SIZE size);
 using ScreenshotHandler = std::function<bool(HWND window, const std::string& name)>;
 ScreenshotHandler SetScreenshotHandler(ScreenshotHandler handler);
 
+// Named hooks of the input script ("hook NAME TEXT"): what a program lets an
+// unattended run do beyond input, for its tests (the benchmark raises a
+// warning with "hook warning TEXT"). A hook runs on the thread that plays the
+// script and receives the foreground window and the rest of the line; it
+// answers whether it ran. Nothing is registered by default; an empty
+// function removes the hook. Returns the previous one.
+using ScriptHook = std::function<bool(HWND window, const std::string& text)>;
+ScriptHook SetScriptHook(const std::string& name, ScriptHook hook);
+
 // Full screen for the Direct3D stand-in: while on, the SDL window behind
 // `hwnd` is a borderless window covering the whole desktop, whatever the
 // window's own rectangle (the program sees a display mode of the size it

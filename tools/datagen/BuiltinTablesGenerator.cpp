@@ -1,5 +1,6 @@
 #include "tools/datagen/BuiltinTablesGenerator.h"
 
+#include <array>
 #include <cstdio>
 #include <sstream>
 
@@ -41,10 +42,14 @@ const CharaEntryDef* FindEntry(const std::vector<CharaEntryDef>& defs, int id) {
   return nullptr;
 }
 
-void WriteEntry(std::ostringstream& s, int motion, const int links[4], int flags, int kindClass) {
-  const char* noEvents = "{{0, 0, 0xFFFF, 0}, {0, 0, 0xFFFF, 0}, {0, 0, 0xFFFF, 0}}";
+void WriteEntry(std::ostringstream& s, int motion, const int links[4], int flags, int kindClass,
+                const std::array<CharaEventDef, 3>& events = {}) {
   s << "    {" << motion << ", {" << links[0] << ", " << links[1] << ", " << links[2] << ", " << links[3] << "}, "
-    << flags << ", " << kindClass << ", " << noEvents << "},\n";
+    << flags << ", " << kindClass << ", {";
+  for (std::size_t i = 0; i < events.size(); ++i)
+    s << (i ? ", " : "") << "{" << events[i].kind << ", " << events[i].time << ", " << Hex(events[i].id, 4) << ", "
+      << events[i].frame << "}";
+  s << "}},\n";
 }
 
 }  // namespace
@@ -116,22 +121,23 @@ std::string GenerateBuiltinTablesSource() {
   }
   s << "};\n\n";
 
-  // Kinds and actions the world does not name stand (kinds of class tens
-  // digit) or glance around (actions).
+  // Kinds and actions the world does not name stand (the seat kinds of
+  // the seat class, the others of class tens digit) or glance around
+  // (actions).
   const int noLinks[4] = {-1, -1, -1, -1};
   s << "const SCharaActionInfo kCharaKindInfo[kCharaKinds] = {\n";
   for (int k = 0; k < kCharaKinds; ++k) {
     if (const CharaEntryDef* d = FindEntry(CharaKindDefs(), k))
-      WriteEntry(s, d->motion, d->links, d->flags, d->kindClass);
+      WriteEntry(s, d->motion, d->links, d->flags, d->kindClass, d->events);
     else
-      WriteEntry(s, 0, noLinks, k % 2 ? 2 : 0, k / 10);
+      WriteEntry(s, 0, noLinks, k % 2 ? 2 : 0, IsCharaSeatKind(k) ? kCharaSeatClass : k / 10);
   }
   s << "};\n\n";
 
   s << "const SCharaActionInfo kCharaActionInfo[kCharaActions] = {\n";
   for (int a = 0; a < kCharaActions; ++a) {
     if (const CharaEntryDef* d = FindEntry(CharaActionDefs(), a))
-      WriteEntry(s, d->motion, d->links, d->flags, d->kindClass);
+      WriteEntry(s, d->motion, d->links, d->flags, d->kindClass, d->events);
     else
       WriteEntry(s, kCharaDefaultActionMotion, noLinks, 0, 0);
   }

@@ -442,6 +442,14 @@ Tod2Motion CharaMotion(int slot) {
         PoseRotate(p, 3, 2, -0.08f);
         PoseRotate(p, 5, 0, 0.25f);
       });
+    case kCharaVendorMotion:  // a vendor raising his lantern and calling out, then waiting
+      return CharaPoseMotion(240, [](float t, CharaPose& p) {
+        PoseSwing(p, t, 0.02f, 0.0f, 0.4f);
+        const float up = PoseBump(std::min(1.0f, t * 3.0f));
+        PoseRotate(p, 15, 2, -0.6f - 1.4f * up);
+        PoseRotate(p, 16, 0, -0.8f);
+        PoseRotate(p, kCharacterLeanFrame, 0, -0.08f * up);
+      });
     case 11:  // waving
       return CharaPoseMotion(75, [](float t, CharaPose& p) {
         const float up = PoseBump(std::min(1.0f, t * 1.3f));
@@ -711,6 +719,7 @@ const std::vector<CharaMotionDef>& CharaMotionDefs() {
       {3, true, 0xFFFF, 4, 0, true, "talking"},
       {4, true, 0xFFFF, 1, 0, false, "arms crossed"},
       {5, true, 0xFFFF, 2, 0, false, "leaning"},
+      {kCharaVendorMotion, true, 0xFFFF, 1, 0, false, "calling out wares"},
       {11, false, 0xFFFF, 3, 10, true, "waving"},
       {16, false, 33, 5, 10, false, "bowing, then a nod"},
       {17, false, 0xFFFF, 4, 10, false, "laughing"},
@@ -736,15 +745,35 @@ bool HasCharaMotion(int slot) {
 }
 
 const std::vector<CharaEntryDef>& CharaKindDefs() {
-  // Flags: bit 0 no turning in place. Classes: 1 seated at a seat, 3 on the
-  // ground. Links: mode, first hand, second hand, third (-1 none).
+  // Flags: bit 0 no turning in place. Classes: 2 seated at a seat (the
+  // anchored pose), 3 on the ground. Links: mode, first hand, second hand,
+  // third (-1 none).
   static const std::vector<CharaEntryDef> defs = {
-      {0, 0, {0, -1, -1, -1}, 0, 0},   {1, 1, {0, -1, -1, -1}, 1, 0},   {2, 2, {0, -1, -1, -1}, 1, 0},
-      {3, 4, {0, -1, -1, -1}, 0, 0},   {11, 43, {0, -1, -1, -1}, 0, 1}, {15, 5, {0, -1, -1, -1}, 0, 0},
-      {24, 3, {0, -1, -1, -1}, 0, 0},  {26, 4, {0, -1, -1, -1}, 0, 0},  {27, 5, {0, -1, -1, -1}, 0, 0},
-      {31, 31, {0, -1, -1, -1}, 1, 3}, {58, 1, {0, -1, -1, -1}, 1, 0},
+      {0, 0, {0, -1, -1, -1}, 0, 0},
+      {1, 1, {0, -1, -1, -1}, 1, 0},
+      {2, 2, {0, -1, -1, -1}, 1, 0},
+      {3, 4, {0, -1, -1, -1}, 0, 0},
+      {11, 43, {0, -1, -1, -1}, 0, kCharaSeatClass},
+      {15, 5, {0, -1, -1, -1}, 0, 0},
+      {24, 3, {0, -1, -1, -1}, 0, 0},
+      {kCharaVendorKind,
+       kCharaVendorMotion,
+       {3, kCharaLanternPart, -1, -1},
+       0,
+       0,
+       {{{1, kCharaVendorCallTime, kCharaVendorCallSound, kCharacterHeadFrame},
+         {3, kCharaVendorCallTime, kCharaVendorLightEffect, 0}}}},
+      {26, 4, {0, -1, -1, -1}, 0, 0},
+      {27, 5, {0, -1, -1, -1}, 0, 0},
+      {kCharaSailorKind, 5, {3, -1, kCharaSabrePart, -1}, 0, 0},
+      {31, 31, {0, -1, -1, -1}, 1, 3},
+      {58, 1, {0, -1, -1, -1}, 1, 0},
   };
   return defs;
+}
+
+bool IsCharaSeatKind(int kind) {
+  return std::find(std::begin(kCharaSeatKinds), std::end(kCharaSeatKinds), kind) != std::end(kCharaSeatKinds);
 }
 
 const std::vector<CharaEntryDef>& CharaActionDefs() {

@@ -13,6 +13,7 @@
 // expression sets (BuiltinTablesGenerator.h).
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "tools/datagen/ModelWriter.h"
@@ -97,18 +98,50 @@ inline constexpr WORD kCharaGullBodyVariant = kCharaBodyVariants;
 inline constexpr int kCharaGullFrames = 7;
 inline constexpr int kCharaGullLeftWing = 2, kCharaGullLeftTip = 3, kCharaGullRightWing = 4, kCharaGullRightTip = 5;
 
+// A motion event of an entry: kind 1 a sound at a skeleton frame's rest
+// position, 2 a sound at the held item's far end, 3 a shot effect; the time
+// in milliseconds of the motion chain. Kind 0 is no event.
+struct CharaEventDef {
+  int kind = 0;
+  int time = 0;
+  int id = 0xFFFF;
+  int frame = 0;
+};
+
 // The kinds' entries (the behaviours the world gives its characters) and the
 // actions' entries (the emotions the tours ask for): motion, four motion
-// link values, flags and class.
+// link values (mode, first hand, second hand, third; mode 3 puts the part
+// ids of held items into the hands), flags, class and up to three motion
+// events.
 struct CharaEntryDef {
   int id;
   int motion;
   int links[4];
   int flags;
   int kindClass;
+  std::array<CharaEventDef, 3> events{};
 };
 const std::vector<CharaEntryDef>& CharaKindDefs();
 const std::vector<CharaEntryDef>& CharaActionDefs();
+
+// The seat kinds (a character given one sits at a seat near it). They take
+// class 2: the pose anchored to the seat, which the figure blends onto
+// while it sits and leaves through the standing-up motion.
+inline constexpr int kCharaSeatKinds[] = {11, 17, 38, 43, 44, 45, 51};
+inline constexpr int kCharaSeatClass = 2;
+bool IsCharaSeatKind(int kind);
+
+// The town's trades: a street vendor raising a lantern in the right hand
+// (frame 19) who calls out his wares now and then, with a puff of the
+// lantern's light, and a sailor resting a sabre in the left hand (frame 14).
+inline constexpr int kCharaVendorKind = 25;
+inline constexpr int kCharaSailorKind = 28;
+inline constexpr int kCharaVendorMotion = 6;
+inline constexpr WORD kCharaLanternPart = 3;
+inline constexpr WORD kCharaSabrePart = 1;
+inline constexpr int kCharaVendorCallTime = 500;  // milliseconds into the vendor's motion
+inline constexpr WORD kCharaVendorCallSound = 0x0002;
+inline constexpr WORD kCharaVendorLightEffect = 241;
 // The motion of an action the world does not name: a glance around.
 inline constexpr int kCharaDefaultActionMotion = 32;
 

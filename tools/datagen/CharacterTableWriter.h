@@ -59,12 +59,15 @@ bool WriteBytesFile(const std::filesystem::path& path, const Bytes& bytes, std::
 //  - body kinds, a look's code byte 0: model index kinds;
 //  - faces, code byte 7 x 1000 + code byte 8 (byte 7 below
 //    kCatalogueFaceGroups, byte 8 below kCatalogueFacesPerGroup): parts of
-//    part map 0, the face slot;
+//    part map 0, the face slot; the group (byte 7) names the face's
+//    expression set;
 //  - hair styles, code byte 9 below kCatalogueHairStyles: parts of part map 1;
 //  - worn items: item table ids whose first value is a part of the map of the
 //    model slot they dress (a look's item i dresses model slot i + 2).
 inline constexpr BYTE kCatalogueBodyKinds[] = {1, 2, 3, 4};
-inline constexpr int kCatalogueFaceGroups = 3;
+// Every facial expression set of the built-in tables (eight per kind) has
+// its face group.
+inline constexpr int kCatalogueFaceGroups = 8;
 inline constexpr int kCatalogueFacesPerGroup = 200;
 inline constexpr int kCatalogueHairStyles = 8;
 struct CatalogueItem {

@@ -1,5 +1,6 @@
-// The tour's preload list: every resource that the characters and ships of
-// the three parts resolve to, computed from the tables the data set holds
+// The tour's preload list: every resource that the characters (with the
+// items their behaviours put in their hands) and ships of the three parts
+// resolve to, computed from the tables the data set holds
 // and the program reads (part table, model index, item table, built-in
 // motion tables, ship table) by the rules the character and ship models
 // follow.
@@ -14,6 +15,7 @@
 #include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/ShipModelWriter.h"
+#include "tools/datagen/ShipTableWriter.h"
 #include "tools/datagen/TourTablesGenerator.h"
 #include "tools/datagen/TourWriter.h"
 
@@ -153,17 +155,33 @@ void AddLook(const CharaTables& tables, const LookRow& look, PreloadCollector& o
   }
 }
 
-DWORD ShipResourceType(DWORD id) {
-  switch ((id >> 16) & 0xFF) {
-    case 0:
-      return kResourceModelData;
-    case 1:
-      return kResourceTexture;
-    case 2:
-      return kResourceMotionData;
-    default:
-      return kResourceShipEffectPositions;
+// The items the kind's entry puts into the hands (links of mode 3: the
+// first hand's part on slot 6, the second's or the third's on slot 7), as
+// the model fetches them: part record of category 6, the kind's slot-6
+// variant, its model and texture.
+void AddHeldItems(const CharaTables& tables, int kind, int behaviour, PreloadCollector& out) {
+  const SCharaActionInfo& entry = GetCharaKindInfo(behaviour);
+  if (entry.links[0] != 3) return;
+  for (int i = 1; i <= 3; ++i) {
+    if (entry.links[i] <= 0) continue;
+    const BYTE* part = tables.Part(6, static_cast<DWORD>(entry.links[i]));
+    const BYTE* own = part ? tables.Variant(kind, 6, PreloadWord(part)) : nullptr;
+    if (own == nullptr || (PreloadWord(own) & 0x8000)) continue;
+    AddModel(out, own);
+    out.Add(kResourceCharacterPartTexture, kCharaTextureResourceBase + PreloadWord(own + 2));
   }
+}
+
+// The kind a look's land model wears (its own, or the default skeleton of
+// its parity when the index has no skeleton for it); -1 when none.
+int LookKind(const CharaTables& tables, const LookRow& look) {
+  SCharaColour colours[kCharaColourRecords];
+  if (!CharaOutlineFromBytes(colours, look.basic.data())) return -1;
+  int kind = colours[0].value;
+  const BYTE* record = tables.Kind(kind);
+  if (record == nullptr) return -1;
+  if (PreloadWord(record) & 0x8000) kind &= 1;
+  return kind;
 }
 
 }  // namespace
@@ -194,17 +212,97 @@ std::vector<PreloadItem> SeagullPreloadItems() {
   return out.Take();
 }
 
+std::vector<PreloadItem> HeldItemPreloadItems(const std::vector<LookRow>& looks,
+                                              const std::vector<PlacementRow>& placements) {
+  const CharaTables tables;
+  PreloadCollector out;
+  for (std::size_t i = 0; i < looks.size() && i < placements.size(); ++i) {
+    const int kind = LookKind(tables, looks[i]);
+    if (kind >= 0) AddHeldItems(tables, kind, placements[i].action, out);
+  }
+  return out.Take();
+}
+
+std::vector<PreloadItem> ShipPreloadItems(const std::vector<ShipRow>& ships) {
+  const ShipTableDef table = DemoShipTable();
+  PreloadCollector out;
+  auto range = [](const std::vector<ShipRangeDef>& ranges, int value, std::size_t count) {
+    if (ranges.empty() || value < ranges.front().first) return -1;
+    std::size_t i = 0;
+    while (i + 1 < ranges.size() && value >= ranges[i + 1].first) ++i;
+    const long long index = static_cast<long long>(ranges[i].index) + value - ranges[i].first;
+    return index >= 0 && index < static_cast<long long>(count) ? static_cast<int>(index) : -1;
+  };
+  auto at = [](const std::vector<WORD>& values, long long index) {
+    return index >= 0 && index < static_cast<long long>(values.size()) ? values[static_cast<std::size_t>(index)]
+                                                                       : static_cast<WORD>(0xFFFF);
+  };
+  auto add = [&out](DWORD type, DWORD base, WORD value) {
+    if ((value & 0x8000) == 0) out.Add(type, base + value);
+  };
+  constexpr DWORD kModels = 0x3000000, kTextures = 0x3010000, kMotions = 0x3020000, kPositions = 0x3030000;
+  for (const ShipRow& row : ships) {
+    const std::array<std::int32_t, 8> words = ShipRowWords(row);
+    const DWORD first = static_cast<DWORD>(words[0]);
+    const int kind = static_cast<int>(first & 0xFF), colour = static_cast<int>(first >> 8 & 0xFF),
+              rig = static_cast<int>(first >> 16 & 0xFF);
+    // The sails' images: colour, emblem (codes from 1100001), the third sail's 0.
+    add(kResourceTexture, kTextures, at(table.sailColourTextures, first >> 24 & 0xFF));
+    const long long emblem = words[7] <= 0 ? 0 : static_cast<long long>(words[7]) - 1100000;
+    if (emblem >= 1) add(kResourceTexture, kTextures, at(table.emblemTextures, emblem));
+    add(kResourceTexture, kTextures, at(table.thirdSailTextures, 0));
+    // The design of the ship's kind.
+    const int item = range(table.kindRanges, kind, table.items.size());
+    if (item < 0 || table.items[static_cast<std::size_t>(item)].type == 3) continue;
+    const int index =
+        range(table.recordRanges, table.items[static_cast<std::size_t>(item)].recordKey, table.records.size());
+    if (index < 0) continue;
+    const std::array<WORD, 30>& r = table.records[static_cast<std::size_t>(index)];
+    if (r[0] & 0x8000) continue;
+    add(kResourceModelData, kModels, r[0]);
+    add(kResourceModelData, kModels, r[2]);
+    add(kResourceShipEffectPositions, kPositions, r[1]);
+    add(kResourceTexture, kTextures, r[10]);
+    if (colour >= 1 && colour <= static_cast<int>(table.colours.size())) {
+      const int selector = table.colours[static_cast<std::size_t>(colour - 1)].selector;
+      if (selector >= 0 && selector < 3) add(kResourceTexture, kTextures, r[7 + selector]);
+    }
+    if (rig >= 0 && rig < 5) {
+      add(kResourceModelData, kModels, r[17 + rig]);
+      add(kResourceModelData, kModels, r[22 + rig]);
+    }
+    add(kResourceMotionData, kMotions, r[27]);
+    add(kResourceMotionData, kMotions, r[28]);
+  }
+  // What the sea scene fetches for every ship: the sails' models, the flags'
+  // models and motions, the shared sail texture set.
+  for (const SailDataDef& sail : table.sails)
+    for (WORD model : sail.models) add(kResourceModelData, kModels, model);
+  for (const ShipFlagDef& flag : table.flags) {
+    add(kResourceModelData, kModels, flag.model);
+    for (WORD motion : flag.motions) add(kResourceMotionData, kMotions, motion);
+  }
+  add(kResourceTexture, kTextures, table.sailTextureSet);
+  return out.Take();
+}
+
 std::vector<std::vector<PreloadItem>> DemoPreloadList() {
   const TourTables& tour = GenerateTourTables();
   std::vector<LookRow> looks = {tour.playerLook};
   for (const auto& part : tour.looks) looks.insert(looks.end(), part.begin(), part.end());
   std::vector<PreloadItem> group = LookPreloadItems(looks);
-  for (const PreloadItem& item : SeagullPreloadItems())
-    if (std::none_of(group.begin(), group.end(),
-                     [&item](const PreloadItem& g) { return g.type == item.type && g.id == item.id; }))
-      group.push_back(item);
-  // The ships: the designs the ship table names for the catalogue's kinds.
-  for (const ShipResource& r : DemoShipResources()) group.push_back({ShipResourceType(r.id), r.id});
+  auto append = [&group](const std::vector<PreloadItem>& items) {
+    for (const PreloadItem& item : items)
+      if (std::none_of(group.begin(), group.end(),
+                       [&item](const PreloadItem& g) { return g.type == item.type && g.id == item.id; }))
+        group.push_back(item);
+  };
+  for (int part : {0, 2}) append(HeldItemPreloadItems(tour.looks[part], tour.placements[part]));
+  append(SeagullPreloadItems());
+  // The ships the tours sail: the player's and part 1's.
+  std::vector<ShipRow> ships = {tour.playerShip};
+  ships.insert(ships.end(), tour.ships.begin(), tour.ships.end());
+  append(ShipPreloadItems(ships));
   return {group};
 }
 

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "core/WorldCoord.h"
+#include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DemoTown.h"
 #include "tools/datagen/DemoTownObjects.h"
@@ -178,6 +179,17 @@ void SeatStandingCharacters(const DemoTownPlan& plan, const std::vector<Point2>&
     rows[row] = seat;
     --next;
     --count;
+  }
+}
+
+// Gives some standing characters of part 0 (from `firstStanding` on, those
+// still standing) the town's trades: every seventh in turn a vendor with his
+// lantern and a sailor with his sabre.
+void GiveTrades(std::vector<PlacementRow>& rows, std::size_t firstStanding) {
+  int standing = 0, given = 0;
+  for (std::size_t i = firstStanding; i < rows.size(); ++i) {
+    if (rows[i].action != 0 || standing++ % 7 != 3) continue;
+    rows[i].action = given++ % 2 == 0 ? kCharaVendorKind : kCharaSailorKind;
   }
 }
 
@@ -474,6 +486,7 @@ TourTables Draw() {
   // Some of the standing characters (NPCs 45..86, no lists) sit on the
   // town's seats near the walk.
   SeatStandingCharacters(plan, walk0, 3000.0f, 8, p0, 44);
+  GiveTrades(p0, 44);
   for (int n = 1; n <= 86; ++n) out.looks[0].push_back(DrawLook(random));
 
   // Part 2: three companions, then the crowd along the parade.

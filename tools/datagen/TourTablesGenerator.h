@@ -16,7 +16,8 @@
 //    near the player at about 60 s; ships 6 to 74 lie within 160000 of the
 //    route with open water ahead;
 //  - some standing characters of the town walk sit on the town's seats (its
-//    wells and free benches) near the walk, with the seat behaviour;
+//    wells and free benches) near the walk, with the seat behaviour; some
+//    others follow a trade (the vendor's and the sailor's behaviours);
 //  - looks vary and their appearance codes decode; colour words are 0xCCCC;
 //    ship slot indexes stay 0 (inside the record's byte run).
 #pragma once

@@ -21,8 +21,8 @@ struct PreloadItem {
 };
 Bytes BuildPreloadList(const std::vector<std::vector<PreloadItem>>& groups);
 // The demo world's list (PreloadList.cpp): one group with every resource
-// the characters of the tours' looks, the seagulls and the ships of the
-// ship table resolve to, each once.
+// the characters of the tours' looks (with the items their behaviours put
+// in their hands), the seagulls and the tours' ships resolve to, each once.
 std::vector<std::vector<PreloadItem>> DemoPreloadList();
 
 // One statement of an action script: its keyword and fields, each field
@@ -67,6 +67,16 @@ std::vector<PreloadItem> LookPreloadItems(const std::vector<LookRow>& looks);
 // The resources the harbour's seagulls resolve to: kind 206's skeleton,
 // body part 20600's model and texture and the kind's motions.
 std::vector<PreloadItem> SeagullPreloadItems();
+
+// The items the behaviours of these placements put into the hands of the
+// looks at the same rows (part record, the kind's variant, model, texture).
+std::vector<PreloadItem> HeldItemPreloadItems(const std::vector<LookRow>& looks,
+                                              const std::vector<PlacementRow>& placements);
+// The resources the ship models of these rows resolve to (hull, water mask,
+// effect positions, hull images, rig and simplified models of the row's
+// rig, hull motions, sail images), with what the sea scene fetches for
+// every ship (sails, flags, the shared sail texture set), each once.
+std::vector<PreloadItem> ShipPreloadItems(const std::vector<ShipRow>& ships);
 
 std::string BuildShipPlacementList(const std::vector<ShipRow>& ships, const std::vector<PlacementRow>& placements);
 

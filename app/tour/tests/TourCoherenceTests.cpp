@@ -49,6 +49,7 @@
 #include "tools/datagen/RenderContent.h"
 #include "tools/datagen/ShipModelWriter.h"
 #include "tools/datagen/ShipTableWriter.h"
+#include "tools/datagen/TourTablesGenerator.h"
 #include "tools/datagen/TourWriter.h"
 
 namespace {
@@ -155,6 +156,28 @@ TEST(TourCoherenceTest, LooksDecodeToCataloguedKindsPartsAndItems) {
   EXPECT_TRUE(namedItems.count(0x89A) && namedItems.count(0x30E0A));
 }
 
+// Every facial expression set the built-in tables give the people's kinds
+// (a face's group, its part id / 1000, names its set) has faces in the
+// face map, and the tours' looks wear faces of more than a few groups.
+TEST(TourCoherenceTest, EveryExpressionSetHasItsFaceGroup) {
+  const datagen::PartTableDef parts = datagen::DemoPartTable();
+  ASSERT_FALSE(parts.maps.empty());
+  std::set<DWORD> groups;
+  for (const datagen::PartRecordDef& r : parts.maps[0]) groups.insert((r.partId & 0xFFFF) / 1000);
+  for (int kind : datagen::kCatalogueBodyKinds)
+    for (int set = 0; set < kSubMotionsPerKind; ++set) {
+      EXPECT_EQ(GetCharaSubMotionId(kind, set) & 0x8000, 0) << "kind " << kind << " set " << set;
+      EXPECT_TRUE(groups.count(static_cast<DWORD>(set))) << "set " << set;
+    }
+  // No face of a group without a set.
+  EXPECT_LE(*groups.rbegin(), static_cast<DWORD>(kSubMotionsPerKind - 1));
+  std::set<int> worn;
+  for (const SCharaLookRecord& l : kPart0Looks) worn.insert(l.basic[7]);
+  for (const SCharaLookRecord& l : kPart2Looks) worn.insert(l.basic[7]);
+  EXPECT_GT(worn.size(), 3u);
+  EXPECT_LT(*worn.rbegin(), kSubMotionsPerKind);
+}
+
 TEST(TourCoherenceTest, EveryMessageLineHasItsText) {
   CFormatMessageMap map;
   const datagen::Bytes content = datagen::BuildMessageTableContent(datagen::DemoMessages());
@@ -216,7 +239,7 @@ TEST(TourCoherenceTest, BehavioursAndEmotionsAreInTheirTables) {
     EXPECT_GE(b, 0);
     EXPECT_LE(b, 60);
   }
-  EXPECT_EQ(behaviours, (std::set<int>{0, 2, 11, 24}));
+  EXPECT_EQ(behaviours, (std::set<int>{0, 2, 11, 24, datagen::kCharaVendorKind, datagen::kCharaSailorKind}));
   // Emotions: each has its record in the data tables' emotion table.
   EXPECT_EQ(emotions, (std::set<int>{11, 16, 17, 19, 20, 21, 32, 33}));
   const datagen::DataTablesDef tables = datagen::DemoDataTables();
@@ -404,11 +427,19 @@ TEST(TourCoherenceTest, ThePreloadListHoldsWhatTheToursResolveTo) {
   for (const datagen::PreloadItem& item : list[0]) EXPECT_TRUE(ids.count(item.id)) << std::hex << item.id;
   for (const datagen::PreloadItem& item : datagen::LookPreloadItems(CompiledLooks()))
     EXPECT_TRUE(listed.count({item.type, item.id})) << std::hex << item.id;
-  // The ships' models, textures, motions and effect positions.
+  // The items the town's trades hold.
+  const datagen::TourTables& tour = datagen::GenerateTourTables();
+  const std::vector<datagen::PreloadItem> held = datagen::HeldItemPreloadItems(tour.looks[0], tour.placements[0]);
+  EXPECT_FALSE(held.empty());
+  for (const datagen::PreloadItem& item : held) EXPECT_TRUE(listed.count({item.type, item.id})) << std::hex << item.id;
+  // The ships' models, textures, motions and effect positions: what the
+  // tours' ships resolve to (ShipLooksResolveToShipResourcesOfTheDemoSet),
+  // not every design of the ship table.
   std::set<DWORD> listedShips;
   for (const auto& [type, id] : listed)
     if (shipIds.count(id)) listedShips.insert(id);
-  EXPECT_EQ(listedShips, shipIds);
+  EXPECT_FALSE(listedShips.empty());
+  EXPECT_LT(listedShips.size(), shipIds.size());
   for (const auto& [type, id] : listed) {
     if (!shipIds.count(id)) continue;
     const DWORD kind = id >> 16 & 0xFF;
@@ -595,14 +626,33 @@ TEST(TourCoherenceTest, ShipLooksResolveToShipResourcesOfTheDemoSet) {
     files.CompleteAll();
     model.UpdateParts(0.05f);
     EXPECT_TRUE(model.IsLoaded());
+    // Far away, and in both sailing modes.
+    model.SetSimplified(TRUE);
+    model.SetSailState(0);
+    model.SetSailState(3);
+    files.CompleteAll();
+    model.UpdateParts(0.05f);
   }
   EXPECT_EQ(files.missing, std::set<DWORD>{});
   EXPECT_FALSE(kinds.empty());
-  // The preload list holds them all.
+  // The preload list holds exactly these and what the sea scene fetches for
+  // every ship (the sails', the flags' and the shared sail texture set).
+  std::set<DWORD> expected = files.opened;
+  const datagen::ShipTableDef& design = datagen::DemoShipTable();
+  for (const datagen::SailDataDef& sail : design.sails)
+    for (WORD m : sail.models) expected.insert(0x3000000u + m);
+  for (const datagen::ShipFlagDef& flag : design.flags) {
+    expected.insert(0x3000000u + flag.model);
+    for (WORD m : flag.motions) expected.insert(0x3020000u + m);
+  }
+  expected.insert(0x3010000u + design.sailTextureSet);
+  std::set<DWORD> shipIds;
+  for (const datagen::ShipResource& r : datagen::DemoShipResources()) shipIds.insert(r.id);
   std::set<DWORD> listed;
   const std::vector<std::vector<datagen::PreloadItem>> list = datagen::DemoPreloadList();
-  for (const datagen::PreloadItem& item : list.at(0)) listed.insert(item.id);
-  for (DWORD id : files.opened) EXPECT_TRUE(listed.count(id)) << std::hex << id;
+  for (const datagen::PreloadItem& item : list.at(0))
+    if (shipIds.count(item.id)) listed.insert(item.id);
+  EXPECT_EQ(listed, expected);
 }
 
 }  // namespace

@@ -197,6 +197,42 @@ TEST_F(InputScriptTest, MouseMessagesAskForTheCursorFirst) {
 // Coordinates beyond what a mouse message carries are refused with their
 // line (the window's origin added to them would overflow); the lines around
 // them still run.
+// "hook NAME TEXT" runs the hook the program registered under NAME with the
+// rest of the line; an unknown hook or a line without a name does nothing.
+TEST_F(InputScriptTest, HooksRunByNameWithTheRestOfTheLine) {
+  TestWindow w;
+  HWND hwnd = w.get();
+  std::vector<std::string> calls;
+  EXPECT_FALSE(win32::SetScriptHook("warning", [&](HWND target, const std::string& text) {
+    EXPECT_EQ(target, hwnd);
+    calls.push_back("warning:" + text);
+    return true;
+  }));
+  win32::SetScriptHook("other", [&](HWND, const std::string& text) {
+    calls.push_back("other:" + text);
+    return false;
+  });
+  win32::StartInputScriptText(
+      "hook warning   The harbour is  closed.  # a comment\n"
+      "hook\n"
+      "hook unknown text\n"
+      "wait 100\n"
+      "hook other\n"
+      "hook warning second\n");
+  PumpAll();
+  EXPECT_EQ(calls, (std::vector<std::string>{"warning:The harbour is  closed.  "}));
+  m_clock.Advance(100);
+  PumpAll();
+  EXPECT_EQ(calls, (std::vector<std::string>{"warning:The harbour is  closed.  ", "other:", "warning:second"}));
+  // Removing a hook answers it; a removed hook no longer runs.
+  EXPECT_TRUE(win32::SetScriptHook("warning", nullptr));
+  EXPECT_FALSE(win32::SetScriptHook("warning", nullptr));
+  win32::SetScriptHook("other", nullptr);
+  win32::StartInputScriptText("hook warning third\n");
+  PumpAll();
+  EXPECT_EQ(calls.size(), 3u);
+}
+
 TEST_F(InputScriptTest, OutOfRangeCoordinatesSkipTheirLine) {
   TestWindow w(0, WS_POPUP | WS_VISIBLE, 200, 100, 100, 100);
   Recorder::Get().Clear();
