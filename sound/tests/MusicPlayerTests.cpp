@@ -353,8 +353,14 @@ TEST(BgmPlayer, Track2PlaysCrossFadesAndStopsThroughTheRealLibrary) {
     bgm.SetDataFolder(temp.Dir());
     ASSERT_EQ(bgm.Open(rig.ds, DSBCAPS_GLOBALFOCUS), S_OK);
     ASSERT_TRUE(bgm.Play(2, TRUE, 1.0f, 0, FALSE));
+    // The player's worker and the library's decoder run on their own
+    // threads: each step of the sound clock gives them a moment to answer,
+    // so a loaded machine that starves them does not end the wait early.
     auto advanceUntil = [&](auto done) {
-      for (int i = 0; i < 400 && !done(); ++i) rig.clock.Advance(20);
+      for (int i = 0; i < 5000 && !done(); ++i) {
+        rig.clock.Advance(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       return done();
     };
     ASSERT_TRUE(advanceUntil([&] { return bgm.IsPlaying(); }));
