@@ -387,8 +387,8 @@ TEST_F(SeaSceneTest, TheSurfacePassAndTheFrameOnADevice) {
 }
 
 // The ambience, asked for every frame while the player is ready: the wind
-// loop by the wind's speed, and the ship's own loop, quiet, while its ship
-// effect runs.
+// loop by the wind's speed, the ship's own loop, quiet, while its ship
+// effect runs, and the rain's loop by the rain's intensity.
 TEST_F(SeaSceneTest, TheAmbienceFollowsTheWindAndTheShipEffect) {
   CQSCharacter* player = GetGameCore()->GetMyCharacter();
   const int id = player->GetId();
@@ -415,6 +415,23 @@ TEST_F(SeaSceneTest, TheAmbienceFollowsTheWindAndTheShipEffect) {
   scene->RenderScene(nullptr);
   EXPECT_EQ(sound.loops, (std::vector<std::pair<int, int>>{{3330, 0}, {3344, -5000}}));
   player->SetShipEffectFlag(0);
+
+  // The rain's loop by its intensity: light rain (0.2, the rain's target)
+  // above 0.1, heavy rain (the thunderstorm's) above 0.2; none when dry.
+  scene->SetFallParticles(std::make_unique<CFallParticleManager>());
+  const struct {
+    int kind;
+    std::vector<std::pair<int, int>> loops;
+  } rains[] = {
+      {WEATHER_CLEAR, {{3329, 0}}}, {WEATHER_RAIN, {{3329, 0}, {3331, 0}}}, {WEATHER_STORM, {{3329, 0}, {3335, 0}}}};
+  for (const auto& r : rains) {
+    SCOPED_TRACE(r.kind);
+    SetWeather(1, r.kind, 10);
+    scene->GetFallParticles()->SetTargets(0.0f, r.kind, TRUE, TRUE);
+    sound.loops.clear();
+    scene->RenderScene(nullptr);
+    EXPECT_EQ(sound.loops, r.loops);
+  }
   player->Reset();
   player->SetId(id);
   sound.loops.clear();
