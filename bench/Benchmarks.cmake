@@ -37,7 +37,7 @@ qsb_bench(ship_motion DEPS game datagen)
 qsb_bench(land_scene DEPS landscene)
 qsb_bench(ui_windows DEPS ui datagen)
 qsb_bench(character_models DEPS cloth game datagen)
-qsb_bench(sky_weather DEPS sky d3d9)
+qsb_bench(sky_weather DEPS sky d3d9 datagen)
 qsb_bench(sky_clouds DEPS sky datagen)
 qsb_bench(sea_scene DEPS seascene datagen)
 # The whole program's frame times through the tour: a plain program that
