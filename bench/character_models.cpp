@@ -213,6 +213,61 @@ void BM_CharacterModelUpdateWithCloth(benchmark::State& state) {
 }
 BENCHMARK(BM_CharacterModelUpdateWithCloth)->Unit(benchmark::kMicrosecond);
 
+// A character's cloth manager that resets every object as it is made, as
+// binding the data did before the first reset waited for the first step or
+// draw.
+class SettlingClothManager final : public CQSCharacterClothManager {
+ public:
+  ICharacterClothObject* AddObject(C3DResource* data, int anchor) override {
+    ICharacterClothObject* object = CQSCharacterClothManager::AddObject(data, anchor);
+    if (object) GetObject(GetObjectCount() - 1)->Settle();
+    return object;
+  }
+};
+
+ICharacterClothManager* CreateSettlingClothManager(CQSCharacterModel* model) {
+  auto* manager = new SettlingClothManager;
+  manager->SetBoneAnchor(0, model);
+  manager->SetNodeAnchor(1, &model->GetPart(CQSCharacterModel::kBodySlot));
+  manager->SetNodeAnchor(2, &model->GetGroundAttachment());
+  return manager;
+}
+
+// The town's load with cloth: the crowd dressed (its cloth made through the
+// character factory, shapes attached, a reset asked for) and its first
+// frame, all in the draw range. Argument 0 is the program's factory,
+// argument 1 the one that resets each object as it is made: the load's
+// cost after and before the first reset waited, in one run.
+void BM_CharacterClothFirstFrame(benchmark::State& state) {
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  rtest::ScriptedDevice device{&direct3D};
+  DWORD error = 0;
+  device.Create(nullptr, nullptr, nullptr, &error);
+  CClothSimDataCreator cloth;
+  cloth.SetDevice(&device);
+  {
+    BenchWorld world;
+    world.manager.RegisterCreator(kResourceClothData, &cloth);
+    SetCharacterClothFactory(state.range(0) == 0 ? &CreateCharacterClothManager : &CreateSettlingClothManager);
+    std::size_t objects = 0;
+    for (auto _ : state) {
+      auto characters = DressCharacters(world);
+      StepCharacters(characters, 0);
+      state.PauseTiming();
+      objects = 0;
+      for (const auto& c : characters)
+        if (auto* m = static_cast<CQSCharacterClothManager*>(c->GetClothManager())) objects += m->GetObjectCount();
+      characters.clear();
+      state.ResumeTiming();
+    }
+    SetCharacterClothFactory(nullptr);
+    state.counters["cloth_objects"] = static_cast<double>(objects);
+  }
+  device.Close();
+}
+BENCHMARK(BM_CharacterClothFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_BareSkeletonUpdate(benchmark::State& state) {
   auto characters = DressCharacters();
   std::vector<std::unique_ptr<CModelObject>> skeletons;

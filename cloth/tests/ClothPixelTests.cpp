@@ -17,6 +17,7 @@
 #include "render/Light.h"
 #include "render/tests/ModelDeviceFixture.h"
 #include "render/tests/RenderTestUtil.h"
+#include "tools/datagen/CharacterClothContent.h"
 #include "tools/datagen/ClothWriter.h"
 
 namespace cloth_pixel_tests {
@@ -162,6 +163,29 @@ TEST_F(ClothPixels, BothLayoutsAndBothVertexPathsGiveOneImage) {
     }
   }
   device.SetVertexShaderManager(nullptr);
+}
+
+// The town's capes carry their own red-violet in their vertices: drawn lit
+// and untextured, their pixels keep red and blue well above green, in the
+// light and in the shade, whatever dye their wearer has.
+TEST_F(ClothPixels, TheTownsCapesKeepTheirOwnColour) {
+  if (!Open(16)) QSB_MISSING("no headless OpenGL here");
+  objects = std::make_unique<CClothManager>();
+  CDataBlock block = rendertest::ToBlock(datagen::CharaClothBlock(datagen::kClothShortCape));
+  C3DResource* r = creator.CreateResource(block);
+  ASSERT_NE(r, nullptr);
+  made.push_back(r);
+  ASSERT_NE(objects->AddObject(r, 0), nullptr);
+  for (int i = 0; i < 5; ++i) objects->Update(1.0f / 60.0f);
+  const std::vector<DWORD> pixels = Draw();
+  int violet = 0;
+  for (DWORD p : pixels) {
+    const int red = static_cast<int>((p >> 16) & 0xFF), green = static_cast<int>((p >> 8) & 0xFF),
+              blue = static_cast<int>(p & 0xFF);
+    violet += red >= 24 && blue >= 20 && 2 * green < std::min(red, blue) && 3 * blue >= red ? 1 : 0;
+  }
+  EXPECT_GT(Covered(pixels), 200);
+  EXPECT_GT(violet, Covered(pixels) * 9 / 10);
 }
 
 TEST_F(ClothPixels, MultiStreamSetsTheFormatThenTheDeclaration) {

@@ -61,6 +61,15 @@ ClothGridDesc Piece(UINT columns, UINT rows, float spacing, WORD frame, float x,
   return g;
 }
 
+// The capes keep a colour of their own, a red-violet in their vertices,
+// whatever their wearer's dye: a cape stands out against the coat it hangs
+// on (and the unattended run's screenshots find the capes by it).
+ClothGridDesc Cape(ClothGridDesc g) {
+  g.vertexColour = kCapeColour;
+  g.material.kind = 0;
+  return g;
+}
+
 PonytailDesc Tails(int count) {
   PonytailDesc d;
   d.anchorNode = kCharacterHeadFrame;
@@ -107,9 +116,9 @@ WORD CharaVariantCloth(int slot, int variant, WORD cloth[3]) {
 Bytes CharaClothBlock(WORD number) {
   switch (number) {
     case kClothShortCape:
-      return BuildClothBlock(Piece(8, 10, 4.0f, kCharacterLeanFrame, -14, 17, -13));
+      return BuildClothBlock(Cape(Piece(8, 10, 4.0f, kCharacterLeanFrame, -14, 17, -13)));
     case kClothLongCape:
-      return BuildClothBlock(Piece(8, 12, 5.0f, kCharacterLeanFrame, -17.5f, 17, -13.5f));
+      return BuildClothBlock(Cape(Piece(8, 12, 5.0f, kCharacterLeanFrame, -17.5f, 17, -13.5f)));
     case kClothShawl:
       return BuildClothBlock(Piece(12, 6, 3.0f, kCharacterLeanFrame, -16.5f, 18, -13));
     case kClothSkirt:

@@ -14,6 +14,8 @@ namespace datagen {
 inline constexpr DWORD kCharaClothResourceBase = 0x00960000;
 // Cloth numbers.
 inline constexpr WORD kClothShortCape = 0, kClothLongCape = 1, kClothShawl = 2, kClothSkirt = 3;
+// The capes' own colour (D3DCOLOR), not their wearer's dye.
+inline constexpr DWORD kCapeColour = 0xFFB01EA0;
 inline constexpr WORD kClothPonytail = 4, kClothTwinTails = 5;
 inline constexpr WORD kCharaClothCount = 6;
 

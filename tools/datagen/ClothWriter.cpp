@@ -220,6 +220,20 @@ Bytes BuildClothBlock(const ClothGridDesc& g) {
       for (UINT c = 0; c < C; ++c) nodes.push_back(static_cast<WORD>(node(r, c)));
     draw = GridDrawDesc(R, C, nodes, g.textureImage);
     draw.materials[0] = g.material;
+    if (g.vertexColour != 0) {
+      ClothVertexBufferDesc& vb = draw.buffers[0];
+      std::vector<BYTE> coloured;
+      for (std::size_t v = 0; v < vb.nodeMap.size(); ++v) {
+        BYTE colour[4];
+        StoreU32(colour, g.vertexColour);
+        coloured.insert(coloured.end(), colour, colour + 4);
+        coloured.insert(coloured.end(), vb.staticData.begin() + static_cast<long>(8 * v),
+                        vb.staticData.begin() + static_cast<long>(8 * v + 8));
+      }
+      vb.staticData = std::move(coloured);
+      vb.fvf = 0x140;  // D3DFVF_DIFFUSE | D3DFVF_TEX1
+      vb.stride = 12;
+    }
     for (UINT copy = 1; copy < g.drawBuffers; ++copy) {
       draw.buffers.push_back(draw.buffers[0]);
       ClothSubsetDesc s = draw.subsets[0];

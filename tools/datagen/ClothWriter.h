@@ -109,6 +109,10 @@ struct ClothGridDesc {
   // With drawMesh: the grid's buffer this many times over, each copy with
   // an opaque subset of its own (a draw header of several buffers).
   UINT drawBuffers = 1;
+  // With drawMesh and not 0: every vertex carries this diffuse colour
+  // (D3DCOLOR) before its texture coordinates (static format DIFFUSE |
+  // TEX1); a material of kind 0 then takes it.
+  DWORD vertexColour = 0;
   WORD textureImage = 0;
   ClothMaterialDesc material;
 };

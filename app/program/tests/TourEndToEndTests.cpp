@@ -16,6 +16,10 @@
 // - The options run: the full options dialog switches shadows on; the
 //   profile's "render_d" section must hold it after the program has ended
 //   through the start window's quit button.
+// - The town run: the first town walk with the music muted and the sound
+//   captured in a WAV file that follows the fixed-step clock: the start
+//   button's click at its press, the town's loops and life sounds, its
+//   people's capes in the screenshots, and nothing left running at exit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -331,7 +335,8 @@ class TourEndToEnd : public ::testing::Test {
                                             "XDG_CONFIG_HOME=" + (out / "config").string(),
                                             "XDG_RUNTIME_DIR=" + (out / "runtime").string(),
                                             "QSB_INPUT_SCRIPT=" + (out / "input.txt").string(),
-                                            "QSB_SCREENSHOT_DIR=" + out.string()};
+                                            "QSB_SCREENSHOT_DIR=" + out.string(),
+                                            "QSB_THREAD_REPORT=1"};
     if (stepMs > 0) environment.push_back("QSB_FIXED_STEP_MS=" + std::to_string(stepMs));
     return RunProgram(s_folder->Path(), s_folder->Path() / "QSBenchmark", environment, out / "stderr.txt");
   }
@@ -519,6 +524,99 @@ TEST_F(TourEndToEnd, TheSoundOfAQuitRunIsCapturedFromMusicToSilence) {
     EXPECT_GT(PeakBetween(wav, at, at + 0.25), 300) << "a gap at " << at << " s";
   // Silence once the end logo's fade has run (the logo is held after it).
   EXPECT_LT(PeakBetween(wav, seconds - 0.25, seconds), 16);
+}
+
+// The clock time a WAV file that follows the program's clock starts at, as
+// the sound stand-in reports it on standard error (the last report: a
+// change of the mix's format opens the file again); -1 when it does not.
+long WavStartClock(const std::string& errors) {
+  const std::string said = "the WAV output follows the program's clock from ";
+  const size_t at = errors.rfind(said);
+  return at == std::string::npos ? -1 : std::atol(errors.c_str() + at + said.size());
+}
+
+// The pixels of a screenshot, below the score display, whose colour is the
+// capes' red-violet as light, shade and distance leave it: red and blue
+// well above green.
+int CapePixels(const hudread::Image& image) {
+  int count = 0;
+  for (int y = 100; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const uint32_t p = image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) + x];
+      const int r = static_cast<int>((p >> 16) & 0xFF), g = static_cast<int>((p >> 8) & 0xFF),
+                b = static_cast<int>(p & 0xFF);
+      count += r >= 24 && b >= 20 && 2 * g < std::min(r, b) && 3 * b >= r ? 1 : 0;
+    }
+  return count;
+}
+
+// The first town walk on the fixed-step clock, its sound in a WAV file that
+// follows the program's clock and the music muted, so that the effects
+// stand alone and each moment of the script is found at its place: the
+// start button's click is heard at its press and nothing before it; the
+// town part sounds throughout (its scene loops) with its life sounds rising
+// above them; its people wear their capes; after the end logo the sound
+// output is closed and no thread the program started is left.
+TEST_F(TourEndToEnd, TheTownRunIsHeardOnTheProgramsClock) {
+  const std::vector<std::string> town = {"town-015", "town-025", "town-035", "town-045"};
+  const std::string input =
+      "wait 3000\nscreenshot start-scene\nclick 200 400\nwait 2000\nscreenshot options\nclick 360 377\n"
+      "wait 15000\nscreenshot town-015\nwait 10000\nscreenshot town-025\nwait 10000\nscreenshot town-035\n"
+      "wait 10000\nscreenshot town-045\nkey ESC\nwait 1000\nclick 356 319\nwait 5000\nclick 600 400\n";
+  fs::path run;
+  const fs::path wavPath = s_folder->Path() / "town-run.wav";
+  const int status = Run("town-sound", input, run, "[sound]\nbgm_mute=dword:1\n", "wav:" + wavPath.string());
+  const std::string errors = ReadText(run / "stderr.txt");
+  EXPECT_EQ(status, 0) << errors.substr(errors.size() > 4000 ? errors.size() - 4000 : 0);
+  EXPECT_EQ(CountLines(errors, "win32: 0 threads still running at exit"), 1) << errors;
+  EXPECT_EQ(CountLines(errors, "dsound: no output open at exit"), 1) << errors;
+
+  WavFile wav;
+  ASSERT_TRUE(ReadWav(wavPath, wav)) << "no WAV file was written";
+  const long start = WavStartClock(errors);
+  ASSERT_GE(start, 0) << "the WAV output did not follow the program's clock";
+  // Seconds into the WAV file of a screenshot's frame.
+  auto at = [&](const std::string& shot) {
+    const std::map<std::string, long> info = ReadInfo(run / (shot + ".txt"));
+    return info.count("clock") ? static_cast<double>(info.at("clock") - start) / 1000.0 : -1.0;
+  };
+  const double pressed = at("start-scene"), options = at("options");
+  ASSERT_GE(pressed, 0.0);
+  ASSERT_GT(options, pressed + 1.0);
+  // The click of the start button, pressed on the frame after the
+  // screenshot: silence before it, the click within half a second, silence
+  // again until the options dialog's button.
+  EXPECT_LT(PeakBetween(wav, 0.0, pressed), 16);
+  EXPECT_GT(PeakBetween(wav, pressed, pressed + 0.5), 2000);
+  EXPECT_LT(PeakBetween(wav, pressed + 0.5, options), 16);
+  // The town: its loops never stop between the first and the last town
+  // screenshot, and its life sounds rise well above them again and again.
+  const double from = at(town.front()), to = at(town.back());
+  ASSERT_GT(to, from + 20.0);
+  int floor = 1 << 20, louder = 0;
+  for (double t = from; t + 0.25 <= to; t += 0.25) floor = std::min(floor, PeakBetween(wav, t, t + 0.25));
+  for (double t = from; t + 0.25 <= to; t += 0.25) louder += PeakBetween(wav, t, t + 0.25) > 4 * floor ? 1 : 0;
+  EXPECT_GT(floor, 100) << "the town's loops stop";
+  EXPECT_GE(louder, 10) << "few life sounds above the loops (" << floor << ")";
+  // Silence once the end logo's fade has run.
+  const double seconds = static_cast<double>(wav.samples.size()) / (wav.rate * wav.channels);
+  EXPECT_LT(PeakBetween(wav, seconds - 0.25, seconds), 16);
+
+  // The people of the town wear their capes: the capes' colour is seen.
+  int capes = 0;
+  std::string error;
+  for (const std::string& shot : town) {
+    hudread::Image image;
+    ASSERT_TRUE(hudread::LoadPng((run / (shot + ".png")).string(), image, error)) << error;
+    capes = std::max(capes, CapePixels(image));
+  }
+  EXPECT_GE(capes, 40) << "no caped character in the town's screenshots";
+  // Nor is it seen where no one stands.
+  for (const std::string shot : {"start-scene", "options"}) {
+    hudread::Image image;
+    ASSERT_TRUE(hudread::LoadPng((run / (shot + ".png")).string(), image, error)) << error;
+    EXPECT_EQ(CapePixels(image), 0) << shot;
+  }
 }
 
 // The script the test builds: the periodic screenshots merged into the
