@@ -293,8 +293,8 @@ class Device final : public IDirect3DDevice9 {
   struct VertexArray;
   // The vertex array of `elements`, made (or an old one re-laid out) when new.
   VertexArray& VertexArrayFor(const std::vector<D3DVERTEXELEMENT9>& elements);
-  // Takes `bytes` of the ring; the spans the device keeps are forgotten when
-  // the ring went round.
+  // Takes `bytes` of the ring; bindings the device keeps track of are
+  // forgotten when the ring moved to another buffer or went round.
   bool RingAllocate(size_t bytes, size_t& offset, uint8_t*& data);
   void InitGlObjects();
   void ReleaseGlObjects();
@@ -378,12 +378,13 @@ class Device final : public IDirect3DDevice9 {
   unsigned m_readFbo = 0;
   unsigned m_blitFbo = 0;
   unsigned m_samplers[16] = {};
-  // Constant blocks and the data of user-pointer draws.
+  unsigned m_constantBuffers[kConstantBindingCount] = {};
+  // The data of user-pointer draws.
   std::unique_ptr<StreamRing> m_ring;
   uint64_t m_ringLap = 0;  // the ring's lap the kept spans below belong to
   // What the draw path last set: GL context state (forgotten whenever other
   // GL work runs, see PrepareGl), the vertex arrays' layouts and buffers, the
-  // samplers' parameters and the constant blocks' contents and places.
+  // samplers' parameters and the constant blocks' contents.
   std::unique_ptr<GlStateCache> m_glCache;
   // The context was found current in this scene, at this GlContext switch count.
   bool m_glCurrentKnown = false;
@@ -412,11 +413,6 @@ class Device final : public IDirect3DDevice9 {
   DWORD m_appliedSamplers[16][kSamplerStateCount] = {};
   bool m_samplerKnown[16] = {};
   std::vector<float> m_uploadedConstants[kConstantBindingCount];
-  struct ConstantSpan {
-    size_t offset = 0;
-    size_t size = 0;
-  };
-  ConstantSpan m_constantSpans[kConstantBindingCount];
   std::vector<D3DVERTEXELEMENT9> m_drawElements;
   std::string m_drawKey;
   // The images attached to m_drawFbo (GL names; 0 for none) and whether that

@@ -249,6 +249,7 @@ void Device::InitGlObjects() {
   // grows when frames in flight need more.
   m_ring = std::make_unique<StreamRing>(size_t(4) << 20, size_t(256) << 20, size_t(std::max(alignment, 16)));
   m_ringLap = m_ring->Lap();
+  glCreateBuffers(kConstantBindingCount, m_constantBuffers);
   glCreateSamplers(16, m_samplers);
   glEnable(GL_PROGRAM_POINT_SIZE);
   // Direct3D's culling talks about clockwise triangles on screen.
@@ -268,6 +269,7 @@ void Device::ReleaseGlObjects() {
   glDeleteFramebuffers(1, &m_readFbo);
   glDeleteFramebuffers(1, &m_blitFbo);
   m_ring.reset();
+  glDeleteBuffers(kConstantBindingCount, m_constantBuffers);
   glDeleteSamplers(16, m_samplers);
 }
 
@@ -319,7 +321,6 @@ bool Device::RingAllocate(size_t bytes, size_t& offset, uint8_t*& data) {
     // Earlier spans may be overwritten, and a buffer the ring left may have
     // given its name to another: nothing kept refers to them any more.
     m_ringLap = m_ring->Lap();
-    for (auto& uploaded : m_uploadedConstants) uploaded.clear();
     ++m_bindingGeneration;
     m_glCache->Invalidate();
   }
@@ -678,50 +679,37 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   if (!program) return D3DERR_DRIVERINTERNALERROR;
   source->WriteConstants(key, inputs, m_constants);
 
-  // Everything of this draw that goes into the ring is written before
-  // anything is bound from it: when the ring moves to a larger buffer, the
-  // old one goes with its bindings, and the whole draw's data is written
-  // again into the new one.
+  // Constant blocks: a block whose values are those of its buffer already
+  // is not sent again; other values re-specify the buffer (the driver gives
+  // it fresh storage, so draws already queued keep theirs). Measured on the
+  // software rasteriser against writing the blocks into the ring below,
+  // this is the cheaper of the two: the re-specified block reuses memory
+  // that is still in the cache, where ring writes stream through memory.
+  for (ConstantBlock& block : m_constants) {
+    if (block.binding >= kConstantBindingCount || block.data.empty()) continue;
+    std::vector<float>& uploaded = m_uploadedConstants[block.binding];
+    const GLsizeiptr bytes = GLsizeiptr(block.data.size() * sizeof(float));
+    const GLuint buffer = m_constantBuffers[block.binding];
+    if (uploaded != block.data) {
+      glNamedBufferData(buffer, bytes, block.data.data(), GL_STREAM_DRAW);
+      // The source fills every block afresh each draw: its storage can be swapped.
+      uploaded.swap(block.data);
+    }
+    gl.BindUniformBuffer(block.binding, buffer, 0, bytes);
+  }
+
+  // The vertices and indices of a user-pointer draw go into the ring.
   size_t upVertexBytes = upVertices ? size_t(upVertexCount) * upStride : 0;
   size_t upIndexOffset = (upVertexBytes + 3) & ~size_t(3);
   size_t upIndexBytes = upIndices ? size_t(count) * indexSize : 0;
   size_t upOffset = 0;
-  uint32_t written = 0;  // bindings whose blocks went into the ring
-  for (int pass = 0;; ++pass) {
-    if (pass == 3) return D3DERR_OUTOFVIDEOMEMORY;
-    uint64_t lap = m_ring->Lap();
-    written = 0;
-    if (upVertices) {
-      uint8_t* data = nullptr;
-      if (!RingAllocate(upIndexOffset + upIndexBytes, upOffset, data)) return D3DERR_OUTOFVIDEOMEMORY;
-      std::memcpy(data, upVertices, upVertexBytes);
-      if (upIndices) std::memcpy(data + upIndexOffset, indexData, upIndexBytes);
-    }
-    for (ConstantBlock& block : m_constants) {
-      if (block.binding >= kConstantBindingCount || block.data.empty()) continue;
-      // A block whose values are those written last for its binding is bound
-      // where they are; other values go to a fresh span of the ring.
-      std::vector<float>& uploaded = m_uploadedConstants[block.binding];
-      if (uploaded == block.data) continue;
-      ConstantSpan& span = m_constantSpans[block.binding];
-      size_t bytes = block.data.size() * sizeof(float);
-      uint8_t* data = nullptr;
-      if (!RingAllocate(bytes, span.offset, data)) return D3DERR_OUTOFVIDEOMEMORY;
-      std::memcpy(data, block.data.data(), bytes);
-      span.size = bytes;
-      written |= 1u << block.binding;
-    }
-    if (m_ring->Lap() == lap) break;
+  if (upVertices) {
+    uint8_t* data = nullptr;
+    if (!RingAllocate(upIndexOffset + upIndexBytes, upOffset, data)) return D3DERR_OUTOFVIDEOMEMORY;
+    std::memcpy(data, upVertices, upVertexBytes);
+    if (upIndices) std::memcpy(data + upIndexOffset, indexData, upIndexBytes);
   }
   const unsigned ring = m_ring->Buffer();
-  for (ConstantBlock& block : m_constants) {
-    if (block.binding >= kConstantBindingCount || block.data.empty()) continue;
-    const ConstantSpan& span = m_constantSpans[block.binding];
-    gl.BindUniformBuffer(block.binding, ring, GLintptr(span.offset), GLsizeiptr(span.size));
-    // The values written are now those of the binding. The source fills
-    // every block afresh each draw, so the storage of the two is swapped.
-    if ((written >> block.binding) & 1) m_uploadedConstants[block.binding].swap(block.data);
-  }
   gl.UseProgram(program);
 
   // Vertex streams: a vertex array per layout, whose buffer bindings

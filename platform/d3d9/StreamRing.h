@@ -1,9 +1,7 @@
-// Per-draw data the device writes and the GL reads (constant blocks, the
-// vertices and indices of user-pointer draws) goes into one persistently
-// mapped buffer, written front to back at aligned offsets and bound by
-// range, instead of re-specifying a GL buffer for every draw: a write is a
-// copy into memory the driver reads in place, with no call that makes the
-// driver allocate, copy or wait.
+// Data the device writes for one draw and the GL reads (the vertices and
+// indices of user-pointer draws) goes into one persistently mapped buffer,
+// written front to back at aligned offsets and bound by offset, instead of
+// re-specifying a GL buffer for every draw.
 //
 // A frame's writes are fenced when the frame ends (EndFrame); the ring
 // comes back to a region only when the fences of every frame that wrote in

@@ -263,11 +263,11 @@ TEST_F(DrawStateTest, TwoDevicesDrawInTurnsWithinOpenScenes) {
 
 }  // namespace
 
-// Every draw's constants and user-pointer vertices and indices go into a
-// ring the device writes ahead of the GL: thousands of draws a frame, each
-// with its own colour (a texture factor) and its own vertices, over frames
-// that make the ring grow and go round, all land where they were drawn in
-// the colour they were drawn with.
+// Every draw has its own constants, and the vertices and indices of
+// user-pointer draws go into a ring the device writes ahead of the GL: draws
+// of many vertices each, over frames that make the ring grow and go round,
+// with a colour (a texture factor) per draw, all land where they were drawn
+// in the colour they were drawn with.
 TEST_F(DrawStateTest, EveryDrawKeepsItsOwnConstantsAndVerticesOverManyFrames) {
   device->SetRenderState(D3DRS_LIGHTING, FALSE);
   device->SetRenderState(D3DRS_ZENABLE, FALSE);
@@ -276,27 +276,39 @@ TEST_F(DrawStateTest, EveryDrawKeepsItsOwnConstantsAndVerticesOverManyFrames) {
   device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
   ASSERT_EQ(device->SetFVF(kPretransformedFvf), D3D_OK);
-  auto colorOf = [](UINT x, UINT y, UINT frame) -> D3DCOLOR {
-    return 0xFF000000u | (x * 4 + frame) << 16 | (y * 4) << 8 | ((x * 7 + y * 13 + frame * 31) & 0xFF);
+  // A 16 x 16 grid of 4 x 4 squares, one draw each; a draw repeats its
+  // square's two triangles 100 times (about 17 KB of vertices a draw, 4 MB
+  // a frame).
+  constexpr UINT kRepeats = 100;
+  auto colorOf = [](UINT cx, UINT cy, UINT frame) -> D3DCOLOR {
+    return 0xFF000000u | (cx * 16 + frame) << 16 | (cy * 16) << 8 | ((cx * 7 + cy * 13 + frame * 31) & 0xFF);
   };
-  const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+  std::vector<PretransformedVertex> vertices(kRepeats * 6);
+  std::vector<uint16_t> indices(kRepeats * 6);
   for (UINT frame = 0; frame < 3; ++frame) {
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
-    for (UINT y = 0; y < 64; ++y) {
-      for (UINT x = 0; x < 64; ++x) {
-        float x0 = float(x) - 0.5f, y0 = float(y) - 0.5f;
-        PretransformedVertex v[4] = {{x0, y0, 0.5f, 1, kRed, 0, 0},
-                                     {x0 + 1, y0, 0.5f, 1, kRed, 1, 0},
-                                     {x0, y0 + 1, 0.5f, 1, kRed, 0, 1},
-                                     {x0 + 1, y0 + 1, 0.5f, 1, kRed, 1, 1}};
-        device->SetRenderState(D3DRS_TEXTUREFACTOR, colorOf(x, y, frame));
+    for (UINT cy = 0; cy < 16; ++cy) {
+      for (UINT cx = 0; cx < 16; ++cx) {
+        const float x0 = float(cx * 4) - 0.5f, y0 = float(cy * 4) - 0.5f;
+        const PretransformedVertex corner[4] = {{x0, y0, 0.5f, 1, kRed, 0, 0},
+                                                {x0 + 4, y0, 0.5f, 1, kRed, 1, 0},
+                                                {x0, y0 + 4, 0.5f, 1, kRed, 0, 1},
+                                                {x0 + 4, y0 + 4, 0.5f, 1, kRed, 1, 1}};
+        const int order[6] = {0, 1, 2, 2, 1, 3};
+        for (UINT i = 0; i < kRepeats * 6; ++i) {
+          vertices[i] = corner[order[i % 6]];
+          indices[i] = uint16_t(i);
+        }
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, colorOf(cx, cy, frame));
         // Plain and indexed user-pointer draws in turn.
-        if ((x + y) & 1)
-          ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v, sizeof v[0]),
+        if ((cx + cy) & 1)
+          ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, kRepeats * 6, kRepeats * 2, indices.data(),
+                                                   D3DFMT_INDEX16, vertices.data(), sizeof vertices[0]),
                     D3D_OK);
         else
-          ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]), D3D_OK);
+          ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kRepeats * 2, vertices.data(), sizeof vertices[0]),
+                    D3D_OK);
       }
     }
     ASSERT_EQ(device->EndScene(), D3D_OK);
@@ -304,9 +316,9 @@ TEST_F(DrawStateTest, EveryDrawKeepsItsOwnConstantsAndVerticesOverManyFrames) {
     int wrong = 0;
     for (UINT y = 0; y < 64; ++y)
       for (UINT x = 0; x < 64; ++x)
-        if (!ColorNear(At(pixels, x, y), colorOf(x, y, frame), 0) && ++wrong <= 5)
+        if (!ColorNear(At(pixels, x, y), colorOf(x / 4, y / 4, frame), 0) && ++wrong <= 5)
           ADD_FAILURE() << "frame " << frame << " pixel " << x << "," << y << std::hex << ": 0x" << At(pixels, x, y)
-                        << " instead of 0x" << colorOf(x, y, frame);
+                        << " instead of 0x" << colorOf(x / 4, y / 4, frame);
     EXPECT_EQ(wrong, 0) << "frame " << frame;
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   }
