@@ -202,6 +202,52 @@ TEST_F(CharacterDevice, DressedFigureTakesTheSceneLightAndFadesWithItsStates) {
 
 // A fading figure's blended hair and body take no depth bias, whatever
 // their lists ask for; in full the lists keep it, and the unit comes back.
+// The data set's dyes: the long coat (body 1) and the jacket (body 2) that
+// the tours' looks wear carry dye pair 4 in their part records. Drawn, each
+// body takes its own dye over its texture: against the same figure with the
+// pair reset to white, the body's pixels keep the dye's proportions.
+TEST_F(CharacterDevice, DifferentlyDyedFiguresFromTheDataSet) {
+  if (!Prepare()) QSB_MISSING("no headless GL");
+  auto model = Dress();
+  ASSERT_FALSE(model->IsNotReady());
+  const D3DXVECTOR4 white(1, 1, 1, 1);
+  for (WORD body : {WORD{1}, WORD{2}}) {
+    SCOPED_TRACE(testing::Message() << "body " << body);
+    ASSERT_TRUE(model->SetPart(2, body));
+    files.CompleteAll();
+    model->Update(0.0f);
+    const std::vector<datagen::PartDyeDef> dyes = datagen::DemoBodyDyes(body);
+    ASSERT_EQ(dyes.size(), 1u);
+    ASSERT_EQ(dyes[0].pair, 4);
+    const float dye[3] = {static_cast<float>(dyes[0].a >> 16 & 0xFF) / 255.0f,
+                          static_cast<float>(dyes[0].a >> 8 & 0xFF) / 255.0f,
+                          static_cast<float>(dyes[0].a & 0xFF) / 255.0f};
+    EXPECT_FLOAT_EQ(model->GetDyeColor(4, 0).x, dye[0]);
+    EXPECT_FLOAT_EQ(model->GetDyeColor(4, 0).z, dye[2]);
+    const std::vector<DWORD> dyed = Draw(*model);
+    model->SetDyeColorPair(4, white, white);
+    const std::vector<DWORD> plain = Draw(*model);
+    // The pixels the dye changed, summed per channel in both pictures.
+    double sumDyed[3] = {0, 0, 0}, sumPlain[3] = {0, 0, 0};
+    int changed = 0;
+    for (std::size_t i = 0; i < dyed.size(); ++i) {
+      if ((dyed[i] & 0xFFFFFF) == (plain[i] & 0xFFFFFF)) continue;
+      ++changed;
+      for (int c = 0; c < 3; ++c) {
+        sumDyed[c] += static_cast<double>(dyed[i] >> (16 - 8 * c) & 0xFF);
+        sumPlain[c] += static_cast<double>(plain[i] >> (16 - 8 * c) & 0xFF);
+      }
+    }
+    EXPECT_GT(changed, 100);
+    // Each channel darkens about as the dye says (the ambient part of the
+    // light takes the dye's darker second colour).
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_GT(sumPlain[c], 0.0);
+      EXPECT_NEAR(sumDyed[c] / sumPlain[c], dye[c], 0.12) << "channel " << c;
+    }
+  }
+}
+
 TEST_F(CharacterDevice, FadingHairAndBodyBlendWithoutTheirDepthBias) {
   if (!Prepare()) QSB_MISSING("no headless GL");
   // Every hair and body drawn as blended lists with depth-bias step 2.

@@ -1,5 +1,6 @@
 #include "tools/datagen/CharacterTableWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -72,6 +73,44 @@ std::array<BYTE, 56> PartRecord(WORD model0, WORD model1, WORD model2, WORD mode
   return r;
 }
 
+std::array<BYTE, 56> WithDyes(std::array<BYTE, 56> record, const std::vector<PartDyeDef>& dyes) {
+  const std::size_t count = std::min<std::size_t>(dyes.size(), 5);
+  const WORD flags = static_cast<WORD>((record[8] | record[9] << 8) & ~0xF) | static_cast<WORD>(count);
+  Put16(&record[8], flags);
+  for (std::size_t i = 0; i < count; ++i) {
+    record[10 + i] = dyes[i].pair;
+    BYTE* e = &record[16 + 8 * i];
+    for (int k = 0; k < 3; ++k) {
+      e[k] = static_cast<BYTE>(dyes[i].a >> (16 - 8 * k));
+      e[4 + k] = static_cast<BYTE>(dyes[i].b >> (16 - 8 * k));
+    }
+  }
+  return record;
+}
+
+std::vector<PartDyeDef> DemoBodyDyes(WORD body) {
+  // The body's first material takes pair 4: a faded madder red for the
+  // first long coat, indigo for the jacket, a deep green for the second
+  // long coat; the ambient colour a darker shade of it.
+  switch (body) {
+    case 1:
+      return {{4, 0xE07060, 0x803830}};
+    case 2:
+      return {{4, 0x6080E0, 0x304070}};
+    case 3:
+      return {{4, 0x70C070, 0x386038}};
+    default:
+      return {};
+  }
+}
+
+std::vector<PartDyeDef> DemoLowerDyes(WORD lower) {
+  // The lower gear's first material takes pair 9: the second pair of
+  // breeches in ochre.
+  if (lower == 2) return {{9, 0xE0B060, 0x705830}};
+  return {};
+}
+
 std::array<BYTE, 16> KindRecord(WORD code, WORD simplified, float a, float height, float c) {
   std::array<BYTE, 16> r{};
   Put16(&r[0], code);
@@ -123,14 +162,20 @@ PartTableDef DemoPartTable() {
   }
   // Bodies 0 (plain) to 4; the long coats (1 and 3) wear the lower gear's
   // second variant (flag bits 6-7).
-  for (WORD body = 0; body < kCharaBodyVariants; ++body)
+  // Bodies 1 to 3 and lower gear 2 carry dyes.
+  for (WORD body = 0; body < kCharaBodyVariants; ++body) {
     add(2, body, body, kNoVariant, kNoVariant, static_cast<WORD>(body == 1 || body == 3 ? 0x40 : 0));
+    table.maps[2].back().record = WithDyes(table.maps[2].back().record, DemoBodyDyes(body));
+  }
   // Head gear: hats shorten the hair (flag bits 4-5 = 1), the hood hides it (2).
   static constexpr WORD kHeadGearFlags[4] = {0x10, 0x10, 0x20, 0x10};
   for (WORD gear = 1; gear <= kCharaHeadGearVariants; ++gear)
     add(3, gear, static_cast<WORD>(gear - 1), kNoVariant, kNoVariant, kHeadGearFlags[gear - 1]);
   // Lower gear: the same variant with or without a long coat.
-  for (WORD lower = 0; lower < kCharaLowerVariants; ++lower) add(4, lower, lower, lower, kNoVariant, 0);
+  for (WORD lower = 0; lower < kCharaLowerVariants; ++lower) {
+    add(4, lower, lower, lower, kNoVariant, 0);
+    table.maps[4].back().record = WithDyes(table.maps[4].back().record, DemoLowerDyes(lower));
+  }
   // Hands: open, gesture and grip shapes, bare or gloved (2 and 4).
   for (WORD hands = 0; hands <= 4; ++hands) {
     const WORD first = hands == 2 || hands == 4 ? 3 : 0;

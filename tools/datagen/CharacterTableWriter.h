@@ -47,6 +47,21 @@ Bytes BuildItemTableFile(const std::vector<ItemDef>& items);
 
 // A part record whose first four u16 are the model ids and the fifth the flags.
 std::array<BYTE, 56> PartRecord(WORD model0, WORD model1, WORD model2, WORD model3, WORD flags);
+// A dye entry of a part record: the dye pair it sets (0..10) and its two
+// colours (0x00RRGGBB): A into the materials' diffuse colour, B into their
+// ambient colour.
+struct PartDyeDef {
+  BYTE pair;
+  DWORD a, b;
+};
+// `record` with these dye entries (at most 5): their count in flag bits
+// 0-3, the pairs from byte 10, the colours from byte 16, 8 bytes each (A in
+// bytes 0-2, B in bytes 4-6, red first).
+std::array<BYTE, 56> WithDyes(std::array<BYTE, 56> record, const std::vector<PartDyeDef>& dyes);
+// The dyes of the demo part table's bodies (the long coats and the jacket)
+// and lower gear, by part id; none for the others.
+std::vector<PartDyeDef> DemoBodyDyes(WORD body);
+std::vector<PartDyeDef> DemoLowerDyes(WORD lower);
 // A kind record: u16 model code (0x8000 set = none), u16 simplified model, three floats.
 std::array<BYTE, 16> KindRecord(WORD code, WORD simplified, float a, float height, float c);
 // A variant record: u16 model number, u16 texture number, u16 cloth count, three u16 cloth numbers.

@@ -129,6 +129,7 @@ TEST(TourCoherenceTest, LooksDecodeToCataloguedKindsPartsAndItems) {
   for (const SCharaLookRecord& l : kPart0Looks) looks.push_back(&l);
   for (const SCharaLookRecord& l : kPart2Looks) looks.push_back(&l);
   std::set<std::uint32_t> namedItems;
+  std::set<std::size_t> dyed;
   for (std::size_t i = 0; i < looks.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "look " << i);
     const SCharaLookRecord& look = *looks[i];
@@ -150,8 +151,13 @@ TEST(TourCoherenceTest, LooksDecodeToCataloguedKindsPartsAndItems) {
       auto item = std::find_if(items.begin(), items.end(), [id](const datagen::ItemDef& d) { return d.id == id; });
       ASSERT_NE(item, items.end()) << "item " << id;
       EXPECT_TRUE(HasPart(parts, datagen::CatalogueItemSlot(slot), item->value1)) << "item " << id;
+      // Bodies and lower gear that carry dyes.
+      for (const datagen::PartRecordDef& r : parts.maps[static_cast<std::size_t>(datagen::CatalogueItemSlot(slot))])
+        if ((r.partId & 0xFFFF) == item->value1 && (r.record[8] & 0xF) != 0) dyed.insert(i);
     }
   }
+  // Many of the looks wear dyed clothes.
+  EXPECT_GT(dyed.size(), looks.size() / 2);
   // The player wears the catalogue's first two items.
   EXPECT_TRUE(namedItems.count(0x89A) && namedItems.count(0x30E0A));
 }
