@@ -91,6 +91,15 @@ int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 // Waits until `path` exists or the process ends; answers whether it exists.
+// Wall-clock bounds of the runs below grow by this factor in a
+// ThreadSanitizer build, whose program starts and stops several times
+// slower.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kInstrumentedSlowdown = 8;
+#else
+constexpr int kInstrumentedSlowdown = 1;
+#endif
+
 bool WaitForFile(pid_t pid, const fs::path& path, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!fs::exists(path)) {
@@ -246,12 +255,14 @@ TEST(EndToEndTest, SignalsEndTheProgramAsItsOwnQuitDoes) {
                       "XDG_CONFIG_HOME=" + (run / "config").string(), "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
                       "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string()});
     ASSERT_GT(pid, 0);
-    const bool reached = WaitForFile(pid, run / (std::string(c.marker) + ".png"), std::chrono::seconds(60));
+    const bool reached =
+        WaitForFile(pid, run / (std::string(c.marker) + ".png"), std::chrono::seconds(60 * kInstrumentedSlowdown));
     EXPECT_TRUE(reached);
     if (reached) kill(pid, c.signal);
     // The request is seen within 50 ms; the bound leaves room for the
     // shutdown of an instrumented build on a busy machine.
-    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(reached ? 5 : 1)), reached ? 128 + c.signal : -2);
+    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds((reached ? 5 : 1) * kInstrumentedSlowdown)),
+              reached ? 128 + c.signal : -2);
     // The profile is written as on a normal exit (the window's placement is
     // kept when the main window goes).
     EXPECT_NE(ReadAll(run / "config" / "VELK" / "QS Online Benchmark.ini").find("[window]"), std::string::npos);
