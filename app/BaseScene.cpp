@@ -1,5 +1,9 @@
 #include "app/BaseScene.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
 #include "app/GameMainFrame.h"
 #include "app/WindowPlacement.h"
 #include "render/DX3DDevice.h"
@@ -8,6 +12,38 @@
 #include "render/RestoreManager.h"
 
 IMPLEMENT_DYNCREATE(CBaseScene, CGameScene)
+
+namespace {
+
+// The warning's text in UTF-8 (a lone surrogate becomes U+FFFD).
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    else if (c >= 0xD800 && c < 0xE000)
+      c = 0xFFFD;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 CBaseScene::~CBaseScene() {
   DestroyDrawLinks();
@@ -54,6 +90,10 @@ BOOL CBaseScene::Update(float) {
   if (m_warning.id == 0 && warnings && warnings->TakeNextWarning(m_warning) && m_warning.id != 0)
     m_state = kWarningPending;
   if (m_state == kWarningPending) {
+    // The warning also goes to standard error, where an unattended run (or
+    // its log) keeps it.
+    std::fprintf(stderr, "%s: warning: %s\n", program_invocation_short_name, Utf8(m_warning.text).c_str());
+    std::fflush(stderr);
     m_state = kWarningShowing;
     m_warningWindowOpen = warnings && warnings->OpenWarningWindow(m_warning, [this] {
       if (IWarningService* service = GetFrameServices().warnings) service->CloseWarningWindow();

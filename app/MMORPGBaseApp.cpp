@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "app/StartupUtility.h"
+#include "core/DataFileReport.h"
 #include "core/LocalizeInfo.h"
+#include "platform/win32/StartupChecks.h"
 
 IMPLEMENT_DYNAMIC(CMMORPGBaseApp, CGameWinApp)
 
@@ -83,6 +85,9 @@ BOOL CMMORPGBaseApp::InitInstance() {
     int id = 0, type = 10;
     if (!GetLocalizeResource(id, type) ||
         !LoadLocalizeResource(id, GetLocalizeKey(), MAKEINTRESOURCEA(static_cast<WORD>(type)))) {
+      std::string path;
+      BuildModulePath(GetLocalizeFileName(), path);
+      ReportDataFileFailure(path, "the localisation record could not be read");
       ReportStartupError(kErrorNoLocalize);
       return FALSE;
     }
@@ -94,10 +99,17 @@ BOOL CMMORPGBaseApp::InitInstance() {
   // brought forward); creating it tells the same when two start together.
   ResetMultiInstance();
   if (!m_skipSingleInstance) {
-    if (IsAlreadyRunning(GetMutexName(), GetMainWindowClassName())) return FALSE;
-    if (m_mutex.Create(GetMutexName()) && m_mutex.AlreadyExisted()) {
+    bool running = IsAlreadyRunning(GetMutexName(), GetMainWindowClassName());
+    if (!running && m_mutex.Create(GetMutexName()) && m_mutex.AlreadyExisted()) {
       m_mutex.Close();
       BringInstanceForward(GetMainWindowClassName());
+      running = true;
+    }
+    if (running) {
+      // The other instance is brought forward; the one that leaves says why.
+      const std::string lock = win32::NamedMutexFile(GetMutexName());
+      PrintStartupDetail(std::string("another instance is running (it holds the lock ") +
+                         (lock.empty() ? GetMutexName() : lock.c_str()) + "); ending");
       return FALSE;
     }
   }
@@ -108,6 +120,7 @@ BOOL CMMORPGBaseApp::InitInstance() {
     BuildModulePath(library, path);
     m_resourceLibrary = ::LoadLibraryA(path.c_str());
     if (!m_resourceLibrary) {
+      ReportDataFileFailure(path, "the resource library could not be loaded");
       ReportStartupError(kErrorNoResourceLibrary);
       return FALSE;
     }

@@ -270,8 +270,13 @@ BOOL CMainFrame::RenderFrame() {
     CBaseScene* base = GetBaseScene();
     if (base) {
       base->UpdateCursor();
-      if (base->IsCreated()) {
-        base->Render(device);
+      // A scene that could not be made has nothing of its own to draw; its
+      // warning window still shows, on black, so that the user can close it
+      // and go back instead of facing an empty screen that never ends.
+      const BOOL warningOnly = !base->IsCreated() && base->GetState() == CBaseScene::kWarningShowing;
+      if (warningOnly && device) base->Clear(device);
+      if (base->IsCreated() || warningOnly) {
+        if (!warningOnly) base->Render(device);
         if (IUiService* ui = Ui()) {
           ui->DrawWindows();
           // Tooltips cover the windows.

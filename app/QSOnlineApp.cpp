@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 
 #include "app/CharaSelectSceneOffline.h"
@@ -16,11 +18,15 @@
 #include "app/StartSelectScene.h"
 #include "app/StartupUtility.h"
 #include "app/WindowPlacement.h"
+#include "core/DataFileReport.h"
+#include "core/DataFiles.h"
 #include "core/FormatMessageMap.h"
 #include "core/LocalizeKey.h"
+#include "core/PackedFileDataManager.h"
 #include "core/Utility.h"
 #include "outside/decoder/Decoder.h"
 #include "platform/win32/Sdl.h"
+#include "platform/win32/StartupChecks.h"
 #include "render/DxCursorManager.h"
 #include "render/RenderDevice.h"
 #include "render/ScreenFade.h"
@@ -117,8 +123,8 @@ std::string CQSOnlineApp::ReadProfileValue(const char* section, const char* key)
   return std::string(static_cast<LPCSTR>(GetProfileString(section, key, "")));
 }
 
-void CQSOnlineApp::WriteProfileValue(const char* section, const char* key, const std::string& value) {
-  WriteProfileString(section, key, value.c_str());
+BOOL CQSOnlineApp::WriteProfileValue(const char* section, const char* key, const std::string& value) {
+  return WriteProfileString(section, key, value.c_str());
 }
 
 void CQSOnlineApp::LoadProfileSettings() {
@@ -145,6 +151,10 @@ void CQSOnlineApp::SaveProfileSettings() {
   // Only a run that came up writes its choice: a second instance, a failed
   // start or the repair-tool case keep the stored one.
   if (!m_startSucceeded) return;
+  WriteWindowChoice();
+}
+
+BOOL CQSOnlineApp::WriteWindowChoice() {
   const CAppDX3DDeviceRequirement& requirement = GetDeviceRequirement();
   RECT placement;
   GetMainWindowRect(&placement);
@@ -155,17 +165,18 @@ void CQSOnlineApp::SaveProfileSettings() {
   values.height = static_cast<int>(requirement.m_preferredHeight);
   values.format = static_cast<int>(requirement.m_preferredFormat);
   values.windowed = requirement.m_windowed;
-  SaveSelectDevice([this](const char* section, const char* key,
-                          const std::string& value) { WriteProfileValue(section, key, value); },
-                   kWindowSection, values);
+  BOOL written = 1;
+  SaveSelectDevice(
+      [this, &written](const char* section, const char* key, const std::string& value) {
+        if (!WriteProfileValue(section, key, value)) written = 0;
+      },
+      kWindowSection, values);
+  return written;
 }
 
 BOOL CQSOnlineApp::SaveWindowSettings() {
-  const BOOL started = m_startSucceeded;
-  m_startSucceeded = 1;  // an explicit save always writes
-  SaveProfileSettings();
-  m_startSucceeded = started;
-  return 1;
+  // An explicit save always writes, whether or not the start came through.
+  return WriteWindowChoice();
 }
 
 BOOL CQSOnlineApp::SaveSoundSettings() {
@@ -179,6 +190,19 @@ BOOL CQSOnlineApp::SaveDetailSettings() {
 // --- start ---------------------------------------------------------------------------------
 
 BOOL CQSOnlineApp::InitInstance() {
+  // Without a display nothing shows the run; only an input script can drive
+  // it then. Without one the program would wait unseen for input that never
+  // comes: it says so and ends.
+  if (const std::string noDisplay = win32::UnrequestedHeadlessReason(); !noDisplay.empty()) {
+    const char* script = std::getenv("QSB_INPUT_SCRIPT");
+    if (!script || !*script) {
+      PrintStartupDetail(noDisplay +
+                         " and no input script (QSB_INPUT_SCRIPT): nothing could show or drive the run; ending. Run it "
+                         "on a display, or set QSB_HEADLESS=1 and QSB_INPUT_SCRIPT for an unattended run.");
+      return FALSE;
+    }
+    PrintStartupDetail(noDisplay + ": running headless on the input script " + script);
+  }
   SeedRandom();
   GetDisplayModeRequirement().SetDesktopLimits();
   if (!CMMORPGBaseApp::InitInstance()) return FALSE;
@@ -229,23 +253,63 @@ BOOL CQSOnlineApp::InitInstance() {
   return TRUE;
 }
 
+namespace {
+
+// The detail line of a failed data start: the data folder when it is
+// missing, else each data file that may be the cause, with what was found.
+void ReportDataStartFailure(std::initializer_list<UINT> files, const std::string& what) {
+  const std::string folder = GetProgramDirectory() + "1000";
+  if (DescribeDataFile(folder) == "missing") {
+    ReportDataFileFailure(folder, "the data folder is missing");
+    return;
+  }
+  for (UINT id : files) {
+    std::string path;
+    if (GetDataFilePath(id, path)) ReportDataFileFailure(path, what);
+  }
+}
+
+const char* PackIndexErrorText(int error) {
+  switch (error) {
+    case kPackIndexOutOfMemory:
+      return "the pack index does not fit in memory";
+    case kPackIndexCannotOpen:
+      return "the pack index cannot be opened";
+    case kPackIndexCutShort:
+      return "the pack index is cut short";
+    case kPackIndexBadCrc:
+      return "a pack index record fails its check";
+    case kPackIndexConflict:
+      return "the pack index names a resource twice";
+    default:
+      return "the pack index is malformed";
+  }
+}
+
+}  // namespace
+
 BOOL CQSOnlineApp::InitData(DWORD* code) {
   int failed = 0, error = 0;
   if (!m_fileManager.LoadPackIndexes(&failed, &error)) {
     if (code) *code = kErrorPackIndex + static_cast<DWORD>(failed > 0 ? failed - 1 : 0);
+    static constexpr UINT kIndexFiles[3] = {19, 20, 21};
+    ReportDataStartFailure({kIndexFiles[failed > 0 && failed <= 3 ? failed - 1 : 0]}, PackIndexErrorText(error));
     return 0;
   }
   if (!m_characterParts.Load()) {
     if (code) *code = kErrorCharacterParts;
+    ReportDataStartFailure({16, 17}, "the character part records or model index could not be read");
     return 0;
   }
   if (IGameService* game = GetFrameServices().game) {
     if (!game->InitShipData()) {
       if (code) *code = kErrorShipData;
+      ReportDataStartFailure({18}, "the ship data table could not be read");
       return 0;
     }
     if (!game->InitData()) {
       if (code) *code = kErrorGameData;
+      ReportDataStartFailure({2, 3, 4, 15}, "one of the game data files could not be read");
       return 0;
     }
   }

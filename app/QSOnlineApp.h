@@ -113,7 +113,8 @@ class CQSOnlineApp : public CMMORPGBaseApp {
   CQSTextureCreator& GetTextureCreator() { return m_textureCreator; }
 
   // The profile sections the options pages write: "window" (the display
-  // choice), "sound" and "render_d".
+  // choice), "sound" and "render_d"; FALSE when the profile could not be
+  // written.
   BOOL SaveWindowSettings();
   BOOL SaveSoundSettings();
   BOOL SaveDetailSettings();
@@ -123,7 +124,7 @@ class CQSOnlineApp : public CMMORPGBaseApp {
 
   // The profile as the render layer reads and writes "select_device".
   std::string ReadProfileValue(const char* section, const char* key);
-  void WriteProfileValue(const char* section, const char* key, const std::string& value);
+  BOOL WriteProfileValue(const char* section, const char* key, const std::string& value);
 
  protected:
   // Steps of the frame that touch the device; tests replace them.
@@ -132,6 +133,9 @@ class CQSOnlineApp : public CMMORPGBaseApp {
 
  private:
   BOOL LoadHookLibrary();
+  // Writes the display choice to the profile; FALSE when a value could not
+  // be written.
+  BOOL WriteWindowChoice();
 
   std::vector<CApp3DDeviceInfo> m_deviceInfoList;
   CGameFileManager m_fileManager;

@@ -1,5 +1,8 @@
 #include "app/StartupUtility.h"
 
+#include <cerrno>
+#include <cstdio>
+
 void BuildModulePath(LPCSTR file, std::string& out, LPCSTR subFolder) {
   char buffer[MAX_PATH + 1] = {};
   const DWORD length = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
@@ -28,4 +31,8 @@ BOOL IsAlreadyRunning(LPCSTR mutexName, LPCSTR className) {
   BringInstanceForward(className);
   ::CloseHandle(mutex);
   return 1;
+}
+
+void PrintStartupDetail(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
 }

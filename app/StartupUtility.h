@@ -15,3 +15,8 @@ void BuildModulePath(LPCSTR file, std::string& out, LPCSTR subFolder = nullptr);
 BOOL IsAlreadyRunning(LPCSTR mutexName, LPCSTR className);
 // Brings the window of `className` (restored when minimised) forward.
 void BringInstanceForward(LPCSTR className);
+
+// Writes one line "<program>: <text>" on standard error: the detail of a
+// start-up failure (which file or folder, and why) beside the message the
+// user sees, which keeps its own text and code.
+void PrintStartupDetail(const std::string& text);

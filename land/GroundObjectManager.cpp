@@ -215,6 +215,14 @@ BOOL CGroundObjectManager::LoadObjects(IFile& file, const SGroundObjectFileHeade
   std::vector<BYTE> table;
   if (!ReadTable(file, header.objectTableOffset, header.objectCount, 8, table)) return FALSE;
   if (header.objectCount > 0xFFFF) return FALSE;  // tree leaves are 16-bit
+  m_entriesParsed = 0;
+  // Each entry is one object's own bytes. A hand-made table may name one
+  // large entry thousands of times, and each name would load those bytes
+  // again as an object of its own: the entries together must fit the file,
+  // so that the work and memory follow its size.
+  std::uint64_t entryBytes = 0;
+  for (DWORD i = 0; i < header.objectCount; ++i) entryBytes += LoadLeU32(table.data() + 8 * i + 4);
+  if (entryBytes > length) return FALSE;
   BOOL result = TRUE;
   m_objects.resize(header.objectCount);
   for (DWORD i = 0; i < header.objectCount; ++i) {
@@ -231,6 +239,7 @@ BOOL CGroundObjectManager::LoadObjects(IFile& file, const SGroundObjectFileHeade
       continue;
     }
     CPartialFile view(&file, offset, entryLength);
+    ++m_entriesParsed;
     if (!object->Load(&m_resources, m_clock.get(), recordHeader, view, entryLength)) {
       result = FALSE;
       continue;

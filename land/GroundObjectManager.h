@@ -124,6 +124,9 @@ class CGroundObjectManager {
   // The objects and the tree only (no device): what Load does before the
   // resources. The objects' resource numbers are checked by Load afterwards.
   BOOL LoadObjects(IFile& file, const SGroundObjectFileHeader& header);
+  // How many table entries the last LoadObjects handed to an object's load
+  // (the work a file can ask for).
+  DWORD EntriesParsed() const { return m_entriesParsed; }
   // The ground sections of the land field file; FALSE when a present
   // section is malformed.
   BOOL LoadFieldSections(const SLandFieldHeader& header, IFile& file);
@@ -173,6 +176,7 @@ class CGroundObjectManager {
   COcclusionSet m_occluders;
   CGuideAreaSet m_guideAreas;
   std::unique_ptr<SSwayClock> m_clock;
+  DWORD m_entriesParsed = 0;
 };
 
 // The path of data file 13 for the land field (65536 + n) and the ground

@@ -1,6 +1,7 @@
 #include "sound/VwbBank.h"
 
 #include <algorithm>
+#include <map>
 
 #include "core/ByteReader.h"
 #include "core/WinFile.h"
@@ -13,14 +14,16 @@ constexpr int kIndexAdjust[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 }  // namespace
 
 const short kImaStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+    7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
+    31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
+    130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
+    544,  598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878, 2066,
+    2272, 2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845, 8630,
+    9493, 10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 
-int ImaNextIndex(int index, int magnitude) { return std::clamp(index + kIndexAdjust[magnitude & 7], 0, 88); }
+int ImaNextIndex(int index, int magnitude) {
+  return std::clamp(index + kIndexAdjust[magnitude & 7], 0, 88);
+}
 
 unsigned long long SVwbLayer::StoredBytes() const {
   if (IsAdpcm()) {
@@ -46,6 +49,8 @@ BOOL CVwbBankTable::Load(const BYTE* data, std::size_t size) {
   if (total > size || LoadLeU32(data + 8) != kVwbBankCount) return FALSE;
 
   std::vector<SVwbBank> banks(kVwbBankCount);
+  unsigned long long layersParsed = 0;
+  m_layersParsed = 0;
   for (DWORD b = 0; b < kVwbBankCount; ++b) {
     const unsigned long long at = LoadLeU32(data + 16 + 8 * b);
     if (at + 8 > size) return FALSE;
@@ -55,10 +60,19 @@ BOOL CVwbBankTable::Load(const BYTE* data, std::size_t size) {
     const DWORD count = LoadLeU16(data + at + 2);
     if (at + 8 + 4ull * count > size) return FALSE;
     bank.soundIndex.assign(count, -1);
+    // Sound offsets that name one record share its parsed sound: the work
+    // and memory of a bank stay within the bytes of its distinct records
+    // (and those of the table within 37 times the file's size), however
+    // often a hand-made table repeats an offset.
+    std::map<unsigned long long, int> parsed;
     for (DWORD s = 0; s < count; ++s) {
       const DWORD relative = LoadLeU32(data + at + 8 + 4 * s);
       if (relative == 0) continue;
       const unsigned long long record = at + relative;
+      if (const auto known = parsed.find(record); known != parsed.end()) {
+        bank.soundIndex[s] = known->second;
+        continue;
+      }
       if (record + 4 > size) return FALSE;
       SVwbSound sound;
       sound.priority = data[record + 2];
@@ -77,11 +91,14 @@ BOOL CVwbBankTable::Load(const BYTE* data, std::size_t size) {
         layer.panOffset = static_cast<short>(LoadLeU16(p + 34));
         sound.layers.push_back(layer);
       }
+      layersParsed += layers;
       bank.soundIndex[s] = static_cast<int>(bank.sounds.size());
+      parsed.emplace(record, bank.soundIndex[s]);
       bank.sounds.push_back(std::move(sound));
     }
   }
   m_banks = std::move(banks);
+  m_layersParsed = layersParsed;
   return TRUE;
 }
 
@@ -104,7 +121,9 @@ const SVwbBank* CVwbBankTable::GetBank(DWORD index) const {
 // The wave data
 
 CVwbWaveFile::CVwbWaveFile() = default;
-CVwbWaveFile::~CVwbWaveFile() { Close(); }
+CVwbWaveFile::~CVwbWaveFile() {
+  Close();
+}
 
 BOOL CVwbWaveFile::CheckHeader(const BYTE* header, std::size_t fileSize, DWORD offsets[kVwbBankCount],
                                DWORD sizes[kVwbBankCount]) {

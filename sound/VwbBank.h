@@ -84,9 +84,13 @@ class CVwbBankTable {
   BOOL IsLoaded() const { return !m_banks.empty(); }
   // Bank i's descriptor (null outside 0..36 or unloaded).
   const SVwbBank* GetBank(DWORD index) const;
+  // How many layer records the last successful Load parsed (a record named
+  // by several sound offsets of a bank is parsed once).
+  unsigned long long LayersParsed() const { return m_layersParsed; }
 
  private:
   std::vector<SVwbBank> m_banks;
+  unsigned long long m_layersParsed = 0;
 };
 
 // The wave data file: its header held in memory, each bank's block read on

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "app/MainFrame.h"
 #include "app/MainSceneInterface.h"
@@ -496,7 +497,7 @@ void CQSEnvironmentDlg::UpdateApply() {
   EnableChild(this, 12002, m_settings.Compare(live) ? TRUE : FALSE);
 }
 
-void CQSEnvironmentDlg::ApplyAll() {
+BOOL CQSEnvironmentDlg::ApplyAll() {
   IEnvironmentHost& host = GetEnvironmentHost();
   // 1. The display mode. With no entries the display is left alone.
   std::vector<CApp3DDeviceInfo>* modes = host.GetDisplayModes();
@@ -549,10 +550,25 @@ void CQSEnvironmentDlg::ApplyAll() {
     scene->ApplyDetailSettings(device);
     scene->ApplyOceanSettings(device);
   }
-  // 6. The profile.
-  host.SaveWindowSettings();
-  host.SaveSoundSettings();
-  if (!m_restricted) host.SaveDetailSettings();
+  // 6. The profile: every section is written even when one fails, so that
+  // as much as possible is kept; the answer says whether all were.
+  BOOL saved = host.SaveWindowSettings();
+  saved = host.SaveSoundSettings() && saved;
+  if (!m_restricted) saved = host.SaveDetailSettings() && saved;
+  return saved;
+}
+
+void CQSEnvironmentDlg::ShowSaveFailedNotice() {
+  if (m_notice.IsLinked()) return;
+  // The resource library's text; a fixed English text where it has none.
+  LPCWSTR text = nullptr;
+  const int length = ::LoadStringW(AfxGetResourceHandle(), kSaveFailedString, reinterpret_cast<LPWSTR>(&text), 0);
+  const std::u16string message = length > 0 && text != nullptr
+                                     ? std::u16string(reinterpret_cast<const char16_t*>(text), size_t(length))
+                                     : std::u16string(u"The settings could not be saved.");
+  if (!m_notice.Create(kOptionNoticeId, this, reinterpret_cast<const WCHAR*>(message.c_str()), 1)) return;
+  m_notice.ShowWindow(DXSW_SHOW);
+  EnableWindow(FALSE);
 }
 
 BOOL CQSEnvironmentDlg::Close(int reason) {
@@ -661,8 +677,15 @@ void CQSEnvironmentDlg::OnCommand(int id, int code, int param) {
   }
   switch (id) {
     case kOkId:
+      // A profile that cannot be written is not dropped silently: the
+      // dialog stays open with the notice, so that the user knows the
+      // choice lasts only for this run and may cancel.
+      if (!ApplyAll()) {
+        ShowSaveFailedNotice();
+        UpdateApply();
+        break;
+      }
       ShowWindow(DXSW_HIDE);
-      ApplyAll();
       m_ok = TRUE;
       m_cancelled = FALSE;
       break;
@@ -672,7 +695,7 @@ void CQSEnvironmentDlg::OnCommand(int id, int code, int param) {
       m_ok = FALSE;
       break;
     case 12002:
-      ApplyAll();
+      if (!ApplyAll()) ShowSaveFailedNotice();
       UpdateApply();
       break;
     case 12003:

@@ -82,6 +82,9 @@ constexpr int kSoundPageId = 10062;
 constexpr int kGraphicPageId = 10063;
 constexpr int kOptionListId = 10060;
 constexpr int kOptionNoticeId = 10064;
+// The resource string of the notice shown when the profile cannot be
+// written (the settings program shows the same text).
+constexpr UINT kSaveFailedString = 2902;
 // The tip-source key of an option label: 0x40000000 | option number.
 constexpr DWORD kTipSourceKey = 0x40000000;
 constexpr DWORD kTipSourceMask = 0xC0000000;
@@ -212,8 +215,12 @@ class CQSEnvironmentDlg : public CCommandBaseWindow {
   // Captures the live settings, then the dialog 400 x 306 in the middle.
   BOOL Create(CDxWindow* parent);
   using CCommandBaseWindow::Create;
-  // Pushes the record into the system and writes the profile.
-  void ApplyAll();
+  // Pushes the record into the system and writes the profile; FALSE when
+  // a profile section could not be written (every section is still tried).
+  BOOL ApplyAll();
+  // Shows the notice "settings could not be saved" (resource string
+  // kSaveFailedString) over the dialog, which stays open.
+  void ShowSaveFailedNotice();
 
   BOOL Close(int reason) override;
   void OnCreate() override;

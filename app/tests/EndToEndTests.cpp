@@ -11,9 +11,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/tests/AppTestSupport.h"
 #include "core/DataFiles.h"
@@ -57,14 +59,28 @@ int RunProgram(const fs::path& folder, const fs::path& program, const std::vecto
 }
 
 // Starts `program` in `folder` with the environment given and returns at
-// once with its process id (or -1).
-pid_t StartProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment) {
+// once with its process id (or -1). An environment entry without "="
+// removes that variable. With `errorLog` the program's standard error goes
+// to that file.
+pid_t StartProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment,
+                   const fs::path& errorLog = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(folder.c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 1);
-    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+    if (!errorLog.empty()) {
+      const int fd = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
+      close(fd);
+    }
+    // An entry without "=" removes that variable.
+    for (const std::string& entry : environment) {
+      if (entry.find('=') == std::string::npos)
+        unsetenv(entry.c_str());
+      else
+        putenv(const_cast<char*>(entry.c_str()));
+    }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -192,7 +208,8 @@ TEST(EndToEndTest, WithoutTheImageFontTheProgramRunsOnTheGdiFont) {
 // only the box shows) and the program exits with a failure.
 // A broken game data file ends the 3D start with its code: the ship table
 // (data file 18) with 0x10000006, the map data, data tables, character
-// tables and message table (files 2, 3, 4 and 15) with 0x10000007.
+// tables and message table (files 2, 3, 4 and 15) with 0x10000007; a line
+// on standard error names the file and its size.
 TEST(EndToEndTest, BrokenGameDataEndsTheStartWithItsCode) {
   const fs::path bin = QSB_BIN_DIR;
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
@@ -215,6 +232,11 @@ TEST(EndToEndTest, BrokenGameDataEndsTheStartWithItsCode) {
     const std::string errors = ReadAll(run / "errors.txt");
     EXPECT_NE(errors.find("[message box] Error"), std::string::npos) << errors;
     EXPECT_NE(errors.find(c.code), std::string::npos) << errors;
+    // Beside the message, one line names the file and what was found.
+    const std::string named = broken.filename().string() + ": ";
+    const size_t line = errors.find(named);
+    ASSERT_NE(line, std::string::npos) << errors;
+    EXPECT_NE(errors.find("(6 bytes)", line), std::string::npos) << errors;
   }
 }
 
@@ -267,6 +289,148 @@ TEST(EndToEndTest, SignalsEndTheProgramAsItsOwnQuitDoes) {
     // kept when the main window goes).
     EXPECT_NE(ReadAll(run / "config" / "VELK" / "QS Online Benchmark.ini").find("[window]"), std::string::npos);
   }
+}
+
+// A run folder made of hard links to a shared one (the data set, the
+// program and its libraries are written once per test program): a row that
+// damages a file replaces that link by a copy of its own.
+class LinkedRun {
+ public:
+  LinkedRun(const fs::path& shared, const std::string& input) {
+    for (const auto& entry : fs::recursive_directory_iterator(shared)) {
+      const fs::path target = fs::path(m_folder.Path()) / fs::relative(entry.path(), shared);
+      if (entry.is_directory())
+        fs::create_directories(target);
+      else
+        fs::create_hard_link(entry.path(), target);
+    }
+    std::ofstream(Path() / "input.txt") << input;
+    fs::create_directories(Path() / "config");
+    fs::create_directories(Path() / "runtime");
+  }
+  fs::path Path() const { return m_folder.Path(); }
+  // Replaces the file's link by a copy cut to `size` bytes.
+  void Truncate(const fs::path& relative, uintmax_t size) {
+    const fs::path file = Path() / relative;
+    const fs::path copy = Path() / "damaged.tmp";
+    fs::copy_file(file, copy);
+    fs::remove(file);
+    fs::rename(copy, file);
+    fs::resize_file(file, size);
+  }
+  // Starts the program headless on the input script, its standard error in
+  // `errorLog` (in the run folder); `extra` entries come last (an entry
+  // without "=" removes that variable).
+  pid_t Start(const std::string& errorLog = "errors.txt", const std::vector<std::string>& extra = {}) const {
+    const fs::path run = Path();
+    std::vector<std::string> environment = {"QSB_HEADLESS=1",
+                                            "SDL_VIDEODRIVER=offscreen",
+                                            "SDL_AUDIODRIVER=dummy",
+                                            "XDG_CONFIG_HOME=" + (run / "config").string(),
+                                            "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
+                                            "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(),
+                                            "QSB_SCREENSHOT_DIR=" + run.string()};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return StartProgram(run, run / "QSBenchmark", environment, run / errorLog);
+  }
+
+ private:
+  apptest::TempFolder m_folder;
+};
+
+// The shared run folder of this test program: the demo data set with the
+// program and its libraries beside it.
+const fs::path& SharedRunFolder() {
+  static apptest::TempFolder folder;
+  static bool written = false;
+  if (!written) {
+    PrepareRun(QSB_BIN_DIR, folder.Path(), "");
+    fs::remove(fs::path(folder.Path()) / "input.txt");
+    fs::remove_all(fs::path(folder.Path()) / "config");
+    fs::remove_all(fs::path(folder.Path()) / "runtime");
+    written = true;
+  }
+  static const fs::path path = folder.Path();
+  return path;
+}
+
+// A damaged land field or ground object file of the town never leaves the
+// program waiting on a black screen: the town cannot be made, the file is
+// named on standard error, the warning shows (its text on standard error
+// too) and, closed, leads back to the start window, whose quit button ends
+// the program. Each row is a process of its own, run side by side, each
+// within its time limit (a hang fails by the limit, and the process is
+// killed).
+TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
+  const fs::path bin = QSB_BIN_DIR;
+  if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
+  const fs::path& shared = SharedRunFolder();
+  ASSERT_FALSE(HasFatalFailure());
+  // Start, the options dialog's OK (the tour's load), then Return closes
+  // the warning and the start window's quit button ends the program.
+  std::string input = "wait 3000\nclick 200 400\nwait 3000\nclick 360 377\n";
+  for (int i = 0; i < 12; ++i) input += "wait 4000\nkey RETURN\nwait 2000\nclick 600 400\n";
+  struct Case {
+    const char* file;
+    bool half;  // cut at half its size, else at 16 bytes
+  };
+  const Case cases[] = {{"1000/gl065537.bin", true},
+                        {"1000/gl065537.bin", false},
+                        {"1000/gl131073.bin", true},
+                        {"1000/gl131073.bin", false}};
+  std::vector<std::unique_ptr<LinkedRun>> runs;
+  std::vector<pid_t> pids;
+  for (const Case& c : cases) {
+    runs.push_back(std::make_unique<LinkedRun>(shared, input));
+    const uintmax_t size = fs::file_size(shared / c.file);
+    runs.back()->Truncate(c.file, c.half ? size / 2 : 16);
+    pids.push_back(runs.back()->Start());
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << c.file << (c.half ? " cut at half" : " cut at 16 bytes"));
+    ASSERT_GT(pids[i], 0);
+    // The bound leaves room for an instrumented build on a busy machine; a
+    // run that hangs is killed by it (-2).
+    EXPECT_EQ(WaitForExit(pids[i], std::chrono::minutes(8)), 0);
+    const std::string errors = ReadAll(runs[i]->Path() / "errors.txt");
+    EXPECT_NE(errors.find(fs::path(c.file).filename().string()), std::string::npos) << errors;
+    EXPECT_NE(errors.find("warning: Some scene objects could not be created"), std::string::npos) << errors;
+  }
+}
+
+// What a user meets when the program cannot run: a second instance and a
+// run without a display and without an input script each end at once with
+// exit code 1 and one line on standard error that says why.
+TEST(EndToEndTest, ASecondInstanceAndAMissingDisplayAreNamed) {
+  const fs::path bin = QSB_BIN_DIR;
+  if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
+  LinkedRun run(SharedRunFolder(), "wait 1000\nscreenshot first-instance\nwait 120000\n");
+  ASSERT_FALSE(HasFatalFailure());
+  const pid_t first = run.Start("first.txt");
+  ASSERT_GT(first, 0);
+  const bool up = WaitForFile(first, run.Path() / "first-instance.png", std::chrono::seconds(90));
+  EXPECT_TRUE(up);
+  if (up) {
+    const pid_t second = run.Start("second.txt");
+    EXPECT_EQ(WaitForExit(second, std::chrono::seconds(60)), 1);
+    const std::string errors = ReadAll(run.Path() / "second.txt");
+    EXPECT_NE(errors.find("another instance is running (it holds the lock " + (run.Path() / "runtime").string()),
+              std::string::npos)
+        << errors;
+  }
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitForExit(first, std::chrono::seconds(up ? 30 : 1)), up ? 128 + SIGTERM : -2);
+
+  // No display: neither DISPLAY nor WAYLAND_DISPLAY, and nothing asked for
+  // a headless run.
+  const std::vector<std::string> noDisplay = {"QSB_HEADLESS", "SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
+  std::vector<std::string> noScript = noDisplay;
+  noScript.push_back("QSB_INPUT_SCRIPT");
+  EXPECT_EQ(WaitForExit(run.Start("no-display.txt", noScript), std::chrono::seconds(60)), 1);
+  const std::string errors = ReadAll(run.Path() / "no-display.txt");
+  EXPECT_NE(errors.find("no display (DISPLAY and WAYLAND_DISPLAY are not set) and no input script"), std::string::npos)
+      << errors;
 }
 
 }  // namespace

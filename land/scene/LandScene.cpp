@@ -9,6 +9,7 @@
 #include "app/RenderSettings.h"
 #include "app/tour/BenchmarkNPC.h"
 #include "app/tour/BenchmarkSession.h"
+#include "core/DataFileReport.h"
 #include "core/DataFiles.h"
 #include "core/WinFile.h"
 #include "core/WinMemFile.h"
@@ -160,9 +161,17 @@ BOOL CLandScene::CreateSceneObjects() {
   DWORD options = 0;
   int textureSize = 0;
   GetTextureLoadOptions(GetRenderSettings(), &options, &textureSize);
-  if (!ground->Load(m_device, n, options, textureSize, path.c_str())) return 0;
+  if (!ground->Load(m_device, n, options, textureSize, path.c_str())) {
+    ReportDataFileFailure(path, "the town's ground object file could not be loaded");
+    return 0;
+  }
   m_ground = std::move(ground);
-  if (!LoadLandField(n)) return 0;
+  if (!LoadLandField(n)) {
+    std::string field;
+    GetNumberedDataFilePath(13, kLandFieldFileBase + n, field);
+    ReportDataFileFailure(field, "the town's land field file could not be loaded");
+    return 0;
+  }
   CreateLensFlare();
   // The NPC costumes' motions stay loaded while the scene lives.
   if (!m_costumeHolder) {

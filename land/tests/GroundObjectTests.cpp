@@ -162,6 +162,46 @@ TEST(GroundObjectFile, MalformedEntriesFailTheirLoad) {
   }
 }
 
+// A hand-made table that names one entry 4,096 times would load those bytes
+// as 4,096 objects (a 1 MB collision entry so asks for gigabytes): the
+// entries together must fit the file, and the load stops before any of them.
+TEST(GroundObjectFile, ATableNamingOneEntryManyTimesIsRefusedBeforeLoading) {
+  datagen::GroundObjectFileContent content;
+  GroundObjectDesc o = Box(0, 0, 0, 100, 100, 100);
+  std::vector<D3DXVECTOR4> points;
+  for (int i = 0; i < 100; ++i) {
+    points.push_back(P(float(i), 0, 0));
+    points.push_back(P(float(i + 1), 0, 0));
+    points.push_back(P(float(i), 1, 0));
+  }
+  o.collision = datagen::MakeModelCollision(points);
+  content.objects.push_back(o);
+  Bytes bytes;
+  {
+    CGroundObjectManager manager;
+    ASSERT_TRUE(LoadInto(manager, content, &bytes));
+    EXPECT_EQ(manager.EntriesParsed(), 1u);
+  }
+  const DWORD table = Get32(bytes, 12);
+  const DWORD entry = Get32(bytes, table), entryLength = Get32(bytes, table + 4);
+  constexpr DWORD kNames = 4096;
+  const DWORD aliases = DWORD(bytes.size());
+  bytes.resize(bytes.size() + 8 * kNames);
+  for (DWORD i = 0; i < kNames; ++i) {
+    Put32(bytes, aliases + 8 * i, entry);
+    Put32(bytes, aliases + 8 * i + 4, entryLength);
+  }
+  Put32(bytes, 12, aliases);
+  Put32(bytes, 16, kNames);
+  CWinMemFile file(bytes.data(), DWORD(bytes.size()));
+  SGroundObjectFileHeader header;
+  ASSERT_TRUE(ReadGroundObjectFileHeader(file, header));
+  CGroundObjectManager manager;
+  EXPECT_FALSE(manager.LoadObjects(file, header));
+  EXPECT_EQ(manager.EntriesParsed(), 0u);
+  EXPECT_TRUE(manager.GetObjects().empty());
+}
+
 // A loaded single object to poke at.
 struct OneObject {
   CGroundObjectManager manager;

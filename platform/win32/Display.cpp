@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/win32/Sdl.h"
+#include "platform/win32/StartupChecks.h"
 #include "platform/win32/UserState.h"
 
 namespace win32::user {
@@ -31,6 +32,9 @@ SIZE g_headlessDesktop{1024, 768};
 SIZE g_lastDesktop{0, 0};
 RECT g_lastWorkArea{};
 DWORD g_lastDesktopCheck = 0;
+// Why the process runs headless although nothing asked for it (empty with a
+// display, or when the environment asked for headless).
+std::string g_unrequestedHeadless;
 
 // What was last applied to each SDL window, so that events echoing our own
 // changes do not travel back.
@@ -65,9 +69,10 @@ Mode Decide() {
   std::lock_guard<std::mutex> lock(g_displayMutex);
   if (g_mode != Mode::Undecided) return g_mode;
   g_headlessDesktop = ParseDesktop();
-  const bool forced = EnvIs("QSB_HEADLESS", "1") || EnvIs("SDL_VIDEODRIVER", "offscreen") ||
-                      EnvIs("SDL_VIDEODRIVER", "dummy") || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"));
-  if (forced) {
+  const bool requested =
+      EnvIs("QSB_HEADLESS", "1") || EnvIs("SDL_VIDEODRIVER", "offscreen") || EnvIs("SDL_VIDEODRIVER", "dummy");
+  if (requested || (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))) {
+    if (!requested) g_unrequestedHeadless = "no display (DISPLAY and WAYLAND_DISPLAY are not set)";
     g_mode = Mode::Headless;
     return g_mode;
   }
@@ -77,7 +82,7 @@ Mode Decide() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "win32: no display (%s); running headless\n", SDL_GetError());
+    g_unrequestedHeadless = std::string("no display (") + SDL_GetError() + ")";
     g_mode = Mode::Headless;
     return g_mode;
   }
@@ -487,6 +492,12 @@ namespace win32 {
 
 bool IsHeadless() {
   return user::Decide() == user::Mode::Headless;
+}
+
+std::string UnrequestedHeadlessReason() {
+  user::Decide();
+  std::lock_guard<std::mutex> lock(user::g_displayMutex);
+  return user::g_unrequestedHeadless;
 }
 
 SDL_Window* EnsureSdlWindow(HWND hwnd) {

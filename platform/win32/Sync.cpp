@@ -13,6 +13,7 @@
 #include <set>
 
 #include "platform/win32/KernelObject.h"
+#include "platform/win32/StartupChecks.h"
 
 using namespace win32::detail;
 
@@ -439,3 +440,13 @@ void WINAPI Sleep(DWORD milliseconds) {
   while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
   }
 }
+
+namespace win32 {
+
+std::string NamedMutexFile(const char* name) {
+  if (name == nullptr || name[0] == '\0') return std::string();
+  const std::string folder = MutexFolder();
+  return folder.empty() ? std::string() : folder + "/" + SafeFileNameComponent(name) + ".mutex";
+}
+
+}  // namespace win32

@@ -130,6 +130,42 @@ TEST(VwbBankTableTest, MalformedTablesAreRefusedWhole) {
   EXPECT_TRUE(reader.Load(padded.data(), padded.size()));
 }
 
+// A hand-made table whose 37 banks all name one descriptor, whose sound
+// offsets all name one record of 255 layers: each bank parses that record
+// once, so the work and memory follow the file's size, not the number of
+// references (which would copy 255 layers per offset).
+TEST(VwbBankTableTest, AliasedSoundRecordsAreParsedOncePerBank) {
+  constexpr DWORD kSounds = 2000;
+  constexpr DWORD kLayers = 255;
+  const DWORD descriptor = 16 + 8 * kVwbBankCount;
+  const DWORD record = descriptor + 8 + 4 * kSounds;
+  Bytes table(record + 4 + kVwbLayerSize * kLayers, 0);
+  PutU32(table, 4, static_cast<DWORD>(table.size()));
+  PutU32(table, 8, kVwbBankCount);
+  for (DWORD b = 0; b < kVwbBankCount; ++b) PutU32(table, 16 + 8 * b, descriptor);
+  table[descriptor + 2] = static_cast<BYTE>(kSounds & 0xFF);
+  table[descriptor + 3] = static_cast<BYTE>(kSounds >> 8);
+  for (DWORD s = 0; s < kSounds; ++s) PutU32(table, descriptor + 8 + 4 * s, record - descriptor);
+  table[record + 3] = static_cast<BYTE>(kLayers);
+  ASSERT_LE(table.size(), 81920u);
+  CVwbBankTable reader;
+  ASSERT_TRUE(reader.Load(table.data(), table.size()));
+  // One record per bank, not one per offset (2000 x 37 x 255 layers).
+  EXPECT_EQ(reader.LayersParsed(), 37ull * kLayers);
+  const SVwbBank* bank = reader.GetBank(36);
+  ASSERT_NE(bank, nullptr);
+  ASSERT_EQ(bank->soundIndex.size(), kSounds);
+  EXPECT_EQ(bank->sounds.size(), 1u);
+  CVwbBankMan man;
+  man.Set(bank, {});
+  EXPECT_EQ(man.GetLayerCount(0), kLayers);
+  EXPECT_EQ(man.GetSound(0), man.GetSound(kSounds - 1));
+  // The good table's count: one record per distinct sound.
+  const Bytes good = datagen::BuildBankTableFile(SmallBanks());
+  ASSERT_TRUE(reader.Load(good.data(), good.size()));
+  EXPECT_EQ(reader.LayersParsed(), 3u);
+}
+
 TEST(VwbWaveFileTest, HeaderChecksAndBankReads) {
   const auto banks = SmallBanks();
   const Bytes wave = datagen::BuildWaveDataFile(banks);

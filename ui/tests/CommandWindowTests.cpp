@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
 
 #include "core/FormatMessageMap.h"
 #include "tools/datagen/MessageTableWriter.h"
@@ -374,8 +376,10 @@ class CHostDouble : public IEnvironmentHost {
   BOOL SaveDetailSettings() override { return Save("render_d"); }
   BOOL Save(const char* section) {
     saved.push_back(section);
-    return TRUE;
+    return failing.count(section) == 0;
   }
+  // Sections whose write fails (a read-only profile).
+  std::set<std::string> failing;
   std::vector<CApp3DDeviceInfo> modes;
   std::vector<CApp3DDeviceInfo> applied;
   std::vector<std::string> saved;
@@ -660,6 +664,48 @@ TEST_F(OptionsDialogTest, TheModeListPicksAnEntryAndOkAppliesEverything) {
   EXPECT_EQ(GetGameParameter()->GetFlags(), flags);
   EXPECT_EQ(scene.calls, (std::vector<std::string>{"detail", "ocean"}));
   EXPECT_EQ(host.saved, (std::vector<std::string>{"window", "sound", "render_d"}));
+}
+
+// A profile that cannot be written is not dropped silently: OK and Apply
+// still try every section, then show the notice over the dialog, which stays
+// open until the user cancels or a later OK saves.
+TEST_F(OptionsDialogTest, AProfileThatCannotBeWrittenKeepsTheDialogOpenWithTheNotice) {
+  const HINSTANCE previous = AfxGetResourceHandle();
+  const HMODULE module = ::LoadLibraryA("QSBenchmark.dll");
+  ASSERT_NE(module, nullptr);
+  AfxSetResourceHandle(module);
+  struct Case {
+    const char* failing;
+    int button;
+  };
+  const Case cases[] = {{"window", 12000}, {"sound", 12000}, {"render_d", 12000}, {"window", 12002}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.failing << ", button " << c.button);
+    host.saved.clear();
+    host.failing = {c.failing};
+    CQSEnvironmentDlg dialog(FALSE);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    dialog.ShowWindow(DXSW_SHOW);  // as the start window opens it
+    Click(dialog, c.button);
+    EXPECT_EQ(host.saved, (std::vector<std::string>{"window", "sound", "render_d"}));
+    EXPECT_FALSE(dialog.IsOk());
+    EXPECT_TRUE(dialog.IsVisible());
+    ASSERT_TRUE(dialog.GetNotice().IsLinked());
+    EXPECT_EQ(dialog.GetNotice().GetText(), u"The settings could not be saved.");
+    EXPECT_FALSE(dialog.IsEnabled());
+    dialog.OnCommand(kOptionNoticeId, 0, 0);
+    EXPECT_FALSE(dialog.GetNotice().IsLinked());
+    EXPECT_TRUE(dialog.IsEnabled());
+    // Once the profile can be written, OK saves and closes.
+    host.failing.clear();
+    Click(dialog, 12000);
+    EXPECT_TRUE(dialog.IsOk());
+    EXPECT_FALSE(dialog.IsVisible());
+    EXPECT_FALSE(dialog.GetNotice().IsLinked());
+    dialog.Destroy();
+  }
+  AfxSetResourceHandle(previous);
+  ::FreeLibrary(module);
 }
 
 TEST_F(OptionsDialogTest, RestrictedModeKeepsTheGraphicsAndItsSection) {

@@ -40,7 +40,7 @@ class ResourceLibrary : public ::testing::Test {
 };
 
 TEST_F(ResourceLibrary, EveryStringTheProgramLoads) {
-  for (UINT id : {128u, 150u, 10001u, 10002u, 30001u, 30002u, 30003u, 30004u, 30010u, 57344u})
+  for (UINT id : {128u, 150u, 2902u, 10001u, 10002u, 30001u, 30002u, 30003u, 30004u, 30010u, 57344u})
     EXPECT_FALSE(LoadWide(module, id).empty()) << id;
   EXPECT_TRUE(LoadWide(module, 30005).empty());
 

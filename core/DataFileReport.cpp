@@ -1,0 +1,26 @@
+#include "core/DataFileReport.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/WinFile.h"
+#include "platform/win32/Win32.h"
+
+std::string DescribeDataFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return "missing";
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "a folder, not a file";
+  CWinFile file;
+  if (!file.Open(path.c_str())) return "not readable";
+  const DWORD length = file.GetLength();
+  return length == 0 ? std::string("empty") : std::to_string(length) + " bytes";
+}
+
+void ReportDataFileFailure(const std::string& path, const std::string& what) {
+  std::string shown = path;
+  for (char& c : shown)
+    if (c == '\\') c = '/';
+  std::fprintf(stderr, "%s: %s: %s (%s)\n", program_invocation_short_name, shown.c_str(), what.c_str(),
+               DescribeDataFile(path).c_str());
+  std::fflush(stderr);
+}
