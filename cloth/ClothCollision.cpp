@@ -252,29 +252,45 @@ int ClothSim_AttachCollisionData(SClothSim* sim, const SClothCollisionView& bloc
   return attached;
 }
 
-void ClothSim_DetachCollisionGroup(SClothSim* sim, DWORD key) {
-  for (UINT i = sim->Colliders.Count; i-- > 0;) {
-    auto* c = static_cast<SClothCollider*>(sim->Colliders.Items[i]);
+void ClothCollider_Free(SClothCollider* collider) {
+  FreeCollider(collider);
+}
+
+void ClothColliders_DetachKey(SClothPtrList* colliders, DWORD key) {
+  for (UINT i = colliders->Count; i-- > 0;) {
+    auto* c = static_cast<SClothCollider*>(colliders->Items[i]);
     if (c->Shape.Key == key) {
       FreeCollider(c);
-      PtrList_RemoveAt(&sim->Colliders, i);
+      PtrList_RemoveAt(colliders, i);
     }
   }
+}
+
+void ClothColliders_DetachShape(SClothPtrList* colliders, const BYTE* shape) {
+  for (UINT i = colliders->Count; i-- > 0;) {
+    auto* c = static_cast<SClothCollider*>(colliders->Items[i]);
+    if (c->Shape.Record == shape) {
+      FreeCollider(c);
+      PtrList_RemoveAt(colliders, i);
+    }
+  }
+}
+
+void ClothColliders_DetachAll(SClothPtrList* colliders) {
+  for (UINT i = 0; i < colliders->Count; ++i) FreeCollider(static_cast<SClothCollider*>(colliders->Items[i]));
+  PtrList_Clear(colliders);
+}
+
+void ClothSim_DetachCollisionGroup(SClothSim* sim, DWORD key) {
+  ClothColliders_DetachKey(&sim->Colliders, key);
 }
 
 void ClothSim_DetachCollisionShape(SClothSim* sim, const BYTE* shape) {
-  for (UINT i = sim->Colliders.Count; i-- > 0;) {
-    auto* c = static_cast<SClothCollider*>(sim->Colliders.Items[i]);
-    if (c->Shape.Record == shape) {
-      FreeCollider(c);
-      PtrList_RemoveAt(&sim->Colliders, i);
-    }
-  }
+  ClothColliders_DetachShape(&sim->Colliders, shape);
 }
 
 void ClothSim_DetachAllCollision(SClothSim* sim) {
-  for (UINT i = 0; i < sim->Colliders.Count; ++i) FreeCollider(static_cast<SClothCollider*>(sim->Colliders.Items[i]));
-  PtrList_Clear(&sim->Colliders);
+  ClothColliders_DetachAll(&sim->Colliders);
 }
 
 void ClothSim_SetCollisionGroupActive(SClothSim* sim, DWORD key, WORD value) {

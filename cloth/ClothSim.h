@@ -342,6 +342,13 @@ int ClothSim_AttachCollisionData(SClothSim* sim, const SClothCollisionView& bloc
                                  DWORD key);
 void ClothSim_DetachCollisionShape(SClothSim* sim, const BYTE* shape);
 void ClothSim_DetachAllCollision(SClothSim* sim);
+
+// The collider list both engines (cloth and hair) keep: freeing a collider
+// and taking colliders off the list by group key, by shape record, or all.
+void ClothCollider_Free(SClothCollider* collider);
+void ClothColliders_DetachKey(SClothPtrList* colliders, DWORD key);
+void ClothColliders_DetachShape(SClothPtrList* colliders, const BYTE* shape);
+void ClothColliders_DetachAll(SClothPtrList* colliders);
 void ClothSim_SetCollisionGroupActive(SClothSim* sim, DWORD key, WORD value);
 bool ClothSim_HasCollision(const SClothSim& sim);
 void ClothSim_RefreshColliders(SClothSim* sim);

@@ -224,11 +224,6 @@ void PonyReadAnchor(SPonytailSim* sim) {
   MatrixInverseAffine(&sim->AnchorInverse, sim->AnchorMatrix);
 }
 
-void PonyFreeCollider(SClothCollider* c) {
-  c->~SClothCollider();
-  AlignedFree(c);
-}
-
 void PonyResetInternal(SPonytailSim* sim, bool runPreRoll);
 
 }  // namespace
@@ -527,7 +522,7 @@ SClothCollider* Ponytail_AttachCollisionShape(SPonytailSim* sim, const BYTE* sha
   c->Anchor = source;
   D3DXMatrixIdentity(&c->Placement);
   if ((sim->Colliders.Capacity == 0 && !PtrList_Init(&sim->Colliders, 16)) || !PtrList_Push(&sim->Colliders, c)) {
-    PonyFreeCollider(c);
+    ClothCollider_Free(c);
     return nullptr;
   }
   if (sim->HoldsScratch) {
@@ -563,29 +558,15 @@ int Ponytail_AttachCollisionData(SPonytailSim* sim, const SClothCollisionView& b
 }
 
 void Ponytail_DetachCollisionGroup(SPonytailSim* sim, DWORD key) {
-  for (UINT i = sim->Colliders.Count; i-- > 0;) {
-    auto* c = static_cast<SClothCollider*>(sim->Colliders.Items[i]);
-    if (c->Shape.Key == key) {
-      PonyFreeCollider(c);
-      PtrList_RemoveAt(&sim->Colliders, i);
-    }
-  }
+  ClothColliders_DetachKey(&sim->Colliders, key);
 }
 
 void Ponytail_DetachCollisionShape(SPonytailSim* sim, const BYTE* shape) {
-  for (UINT i = sim->Colliders.Count; i-- > 0;) {
-    auto* c = static_cast<SClothCollider*>(sim->Colliders.Items[i]);
-    if (c->Shape.Record == shape) {
-      PonyFreeCollider(c);
-      PtrList_RemoveAt(&sim->Colliders, i);
-    }
-  }
+  ClothColliders_DetachShape(&sim->Colliders, shape);
 }
 
 void Ponytail_DetachAllCollision(SPonytailSim* sim) {
-  for (UINT i = 0; i < sim->Colliders.Count; ++i)
-    PonyFreeCollider(static_cast<SClothCollider*>(sim->Colliders.Items[i]));
-  PtrList_Clear(&sim->Colliders);
+  ClothColliders_DetachAll(&sim->Colliders);
 }
 
 void Ponytail_SetCollisionGroupActive(SPonytailSim* sim, DWORD key, WORD value) {
