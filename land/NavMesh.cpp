@@ -12,8 +12,6 @@
 namespace {
 
 constexpr float kFarCast = 100000.0f;
-// Sight-line hits closer than this (squared) to the target corner do not block.
-constexpr float kSightTolerance2 = 0.0025000002f;
 // The path search gives up after this many pops per path node (reopened nodes
 // may be popped again; a sound mesh needs far fewer).
 constexpr std::size_t kPopsPerNode = 16;
@@ -367,6 +365,9 @@ BOOL CNavMesh::FindPath(const CPosition2D& start, const CPosition2D& goal, std::
 }
 
 BOOL CNavMesh::SearchPath(std::vector<CPosition2D>& route) {
+  m_chainA.clear();
+  m_chainB.clear();
+  m_pathWork = {};
   m_wallSide = 1;
   CPosition2D hit;
   if (CastWalls(0, m_vertices[0], m_vertices[1], hit) == kNavNone) {
@@ -387,6 +388,7 @@ BOOL CNavMesh::SearchPath(std::vector<CPosition2D>& route) {
   std::size_t pops = 0;
   while (!open.Empty()) {
     if (++pops > kPopsPerNode * count) return FALSE;
+    ++m_pathWork.nodesExpanded;
     const WORD m = open.Pop();
     if (m == 1) return BuildCornerPath(records, route);
     const SNavPathNode& node = m_pathNodes[m];
@@ -470,6 +472,8 @@ BOOL CNavMesh::BuildCornerPath(const std::vector<SNavSearchRecord>& records, std
   if (!GetPortal(F, 1, first, second)) return FALSE;
   A.push_back({second, 1, 1});
   B.push_back({first, 1, 1});
+  // The chains' entries in the order they were added, for the string pull.
+  std::vector<SNavChainRef> order{{true, 1}, {false, 1}};
   WORD G = F;
   std::size_t steps = 0;
   for (WORD a = records[G].parent; a != kNavNone; a = records[a].parent) {
@@ -479,227 +483,136 @@ BOOL CNavMesh::BuildCornerPath(const std::vector<SNavSearchRecord>& records, std
       if (second == A.back().vertex) {
         B.push_back({first, static_cast<WORD>(A.size() - 1), static_cast<WORD>(A.size() - 1)});
         ++A.back().to;
+        order.push_back({false, static_cast<WORD>(B.size() - 1)});
       } else {
         A.push_back({second, static_cast<WORD>(B.size() - 1), static_cast<WORD>(B.size() - 1)});
         ++B.back().to;
+        order.push_back({true, static_cast<WORD>(A.size() - 1)});
       }
     } else {
       A.push_back({0, kNavNone, kNavNone});
       B.push_back({0, kNavNone, kNavNone});
+      order.push_back({true, static_cast<WORD>(A.size() - 1)});
     }
     G = a;
   }
   if (G != 0) return FALSE;
 
-  // Corner candidates: the reflex corners of both chains, in corridor order.
-  std::vector<SNavCorner> corners;
-  corners.push_back({1, 0, {}});
-  const int sizeA = static_cast<int>(A.size()), sizeB = static_cast<int>(B.size());
-  for (int i = 1; i + 1 < sizeA; ++i) {
-    const float x = Cross2D(ChainPoint(A, i + 1) - ChainPoint(A, i), ChainPoint(A, i) - ChainPoint(A, i - 1));
-    if (x < 0.0f) corners.push_back({1, static_cast<WORD>(i), {}});
-  }
-  for (int i = 1; i + 1 < sizeB; ++i) {
-    const float x = Cross2D(ChainPoint(B, i + 1) - ChainPoint(B, i), ChainPoint(B, i) - ChainPoint(B, i - 1));
-    if (x >= 0.0f) corners.push_back({0, static_cast<WORD>(i), {}});
-  }
-  SortCorners(corners, 1, static_cast<int>(corners.size()));
-  corners.push_back({1, static_cast<WORD>(sizeA - 1), {}});
-
-  const int count = static_cast<int>(corners.size());
-  for (int c = 0; c < count; ++c)
-    for (int d = c + 1; d < count; ++d)
-      if (!IsSightBlocked(corners[c], corners[d])) corners[c].visible.push_back(static_cast<WORD>(d));
-
-  // A* over the corners from the goal (corner 0) to the start (the last).
-  const WORD last = static_cast<WORD>(count - 1);
-  auto cornerPoint = [&](WORD i) { return ChainPoint(corners[i].chain ? A : B, corners[i].index); };
-  const CPosition2D lastPoint = cornerPoint(last);
-  std::vector<SNavSearchRecord> rec(count);
-  COpenList open(rec);
-  rec[0].state = 1;
-  rec[0].f = Distance2D(cornerPoint(0), lastPoint);
-  open.Push(0);
-  std::size_t pops = 0;
-  while (!open.Empty()) {
-    if (++pops > kPopsPerNode * static_cast<std::size_t>(count)) return FALSE;
-    const WORD m = open.Pop();
-    if (m == last) {
-      std::vector<WORD> walk;
-      for (WORD i = last; i != kNavNone && walk.size() <= static_cast<std::size_t>(count); i = rec[i].parent)
-        walk.push_back(i);
-      if (walk.size() > static_cast<std::size_t>(count) || walk.back() != 0) return FALSE;
-      route.resize(walk.size());
-      for (std::size_t j = 0; j < walk.size(); ++j) route[j] = GetCornerPoint(corners[walk[j]]);
-      return TRUE;
-    }
-    const std::vector<WORD>& visible = corners[m].visible;
-    for (auto it = visible.rbegin(); it != visible.rend(); ++it) {
-      const WORD t = *it;
-      if (t == rec[m].parent) continue;
-      const float g = rec[m].g + Distance2D(cornerPoint(m), cornerPoint(t));
-      SNavSearchRecord& r = rec[t];
-      if (r.state != 0 && !(g < r.g)) continue;
-      r.g = g;
-      r.parent = m;
-      r.f = g + Distance2D(cornerPoint(t), lastPoint);
-      if (r.state == 2) {
-        r.state = 0;
-      } else if (r.state == 1) {
-        open.Update(t);
-      } else {
-        r.state = 1;
-        open.Push(t);
-      }
-    }
-    rec[m].state = 2;
-  }
-  return FALSE;
+  return PullString(order, route);
 }
 
-bool CNavMesh::CornerBefore(const SNavCorner& l, const SNavCorner& r) const {
-  if (l.chain == r.chain) return l.index < r.index;
-  const std::vector<SNavChainEntry>& X = l.chain ? m_chainA : m_chainB;
-  const std::vector<SNavChainEntry>& Y = r.chain ? m_chainA : m_chainB;
-  const WORD lTo = X[l.index].to;
-  if (lTo != r.index) return lTo < r.index;
-  const WORD rTo = Y[r.index].to;
-  if (l.index == rTo) return false;
-  return l.index < rTo;
-}
-
-// Introspective sort of corners[first, last) under CornerBefore. That order
-// need not be a strict weak ordering for every corridor, so every scan is
-// bounded by the range instead of relying on sentinels.
-void CNavMesh::SortCorners(std::vector<SNavCorner>& c, int first, int last) const {
-  auto less = [this](const SNavCorner& a, const SNavCorner& b) { return CornerBefore(a, b); };
-  auto heapSort = [&](int lo, int hi) {
-    const int n = hi - lo;
-    auto siftDown = [&](int i, int size) {
-      for (;;) {
-        int largest = i;
-        const int l = 2 * i + 1, r = l + 1;
-        if (l < size && less(c[lo + largest], c[lo + l])) largest = l;
-        if (r < size && less(c[lo + largest], c[lo + r])) largest = r;
-        if (largest == i) return;
-        std::swap(c[lo + i], c[lo + largest]);
-        i = largest;
-      }
-    };
-    for (int i = n / 2 - 1; i >= 0; --i) siftDown(i, n);
-    for (int end = n - 1; end > 0; --end) {
-      std::swap(c[lo], c[lo + end]);
-      siftDown(0, end);
-    }
+// The shortest path through the corridor, found with a funnel: from the goal
+// (the apex) the corridor's vertices come in the order the chains were built,
+// chain A on the left of a walk from the goal towards the start and chain B on
+// the right. Each side of the funnel is the taut string from the apex to that
+// side's newest vertex, so it only ever turns one way; a new vertex cuts off
+// the end of its own side that no longer bends towards it, and when it crosses
+// the other side the apex moves along that side, each vertex passed becoming
+// a corner of the route. Every vertex enters and leaves the funnel once, so
+// the work is linear in the corridor's length.
+//
+// A string that only touches a vertex bends there when the vertex is a corner
+// of its chain (chain A turning left, chain B turning left or running
+// straight), so routes along a row of aligned corners keep every corner; it
+// runs past the other vertices (the inner vertices of a straight wall of chain
+// A, corners turning away).
+BOOL CNavMesh::PullString(const std::vector<SNavChainRef>& order, std::vector<CPosition2D>& route) {
+  struct SFunnelPoint {
+    CPosition2D p;
+    SNavChainRef ref;
+    bool corner = true;  // the string bends here when it touches it
   };
-  int depth = 0;
-  for (int n = last - first; n > 1; n >>= 1) depth += 2;
-  struct Range {
-    int lo, hi, depth;
+  auto entry = [this](const SNavChainRef& ref) {
+    const std::vector<SNavChainEntry>& chain = ref.onChainA ? m_chainA : m_chainB;
+    const int i = ref.index;
+    SFunnelPoint n{ChainPoint(chain, i), ref, true};
+    if (i > 0 && i + 1 < static_cast<int>(chain.size())) {
+      const float x = Cross2D(ChainPoint(chain, i + 1) - n.p, n.p - ChainPoint(chain, i - 1));
+      n.corner = ref.onChainA ? x < 0.0f : x >= 0.0f;
+    }
+    return n;
   };
-  std::vector<Range> pending{{first, last, depth}};
-  while (!pending.empty()) {
-    Range range = pending.back();
-    pending.pop_back();
-    while (range.hi - range.lo > 32) {
-      if (range.depth == 0) {
-        heapSort(range.lo, range.hi);
-        range.hi = range.lo;
-        break;
-      }
-      --range.depth;
-      // Median of three as the pivot, then a Hoare partition.
-      const int mid = range.lo + (range.hi - range.lo) / 2;
-      const SNavCorner* a = &c[range.lo];
-      const SNavCorner* b = &c[mid];
-      const SNavCorner* z = &c[range.hi - 1];
-      const SNavCorner* median;
-      if (less(*a, *b))
-        median = less(*b, *z) ? b : (less(*a, *z) ? z : a);
-      else
-        median = less(*a, *z) ? a : (less(*b, *z) ? z : b);
-      const SNavCorner pivot{median->chain, median->index, {}};
-      int i = range.lo, j = range.hi - 1;
-      for (;;) {
-        while (i <= j && less(c[i], pivot)) ++i;
-        while (j >= i && less(pivot, c[j])) --j;
-        if (i >= j) break;
-        std::swap(c[i], c[j]);
-        ++i;
-        --j;
-      }
-      // [lo, i) and [i, hi); a cut at either end still ends once the depth
-      // budget is spent.
-      pending.push_back({i, range.hi, range.depth});
-      range.hi = i;
+  // The funnel as a deque in one array: [head, apex) the left side (its end
+  // at head), (apex, tail) the right side (its end at tail - 1).
+  const std::size_t mid = order.size() + 1;
+  std::vector<SFunnelPoint> funnel(2 * mid + 1);
+  std::size_t head = mid, apex = mid, tail = mid + 1;
+  funnel[apex] = entry({true, 0});
+  std::vector<SNavChainRef> corners;  // goal first
+  m_pathWork.corridorEntries = order.size();
+  std::size_t& steps = m_pathWork.funnelSteps;
+  // The string a -> b -> n does not bend at b (turn: +1 for the side's own
+  // turn, -1 for the other); touching counts as bending at a corner, unless n
+  // lies back towards a.
+  auto straightens = [](const SFunnelPoint& a, const SFunnelPoint& b, const CPosition2D& n, float turn) {
+    const float x = Cross2D(b.p - a.p, n - b.p) * turn;
+    if (x != 0.0f) return x < 0.0f;
+    return !b.corner || Dot2D(b.p - a.p, n - b.p) < 0.0f;
+  };
+  auto addLeft = [&](const SFunnelPoint& n) {
+    // Cut the left side's end while it turns away from n.
+    while (head < apex) {
+      ++steps;
+      if (!straightens(funnel[head + 1], funnel[head], n.p, 1.0f)) break;
+      ++head;
     }
-    // Insertion sort of what is left.
-    for (int k = range.lo + 1; k < range.hi; ++k) {
-      for (int m = k; m > range.lo && less(c[m], c[m - 1]); --m) std::swap(c[m], c[m - 1]);
+    // n crosses the right side: move the apex along it.
+    if (head == apex) {
+      while (apex + 1 < tail) {
+        ++steps;
+        const SFunnelPoint& a = funnel[apex];
+        const SFunnelPoint& b = funnel[apex + 1];
+        const float x = Cross2D(b.p - a.p, n.p - a.p);
+        if (!(x < 0.0f || (x == 0.0f && b.corner && Dot2D(b.p - a.p, n.p - b.p) > 0.0f))) break;
+        corners.push_back(a.ref);
+        head = ++apex;
+      }
     }
+    funnel[--head] = n;
+  };
+  auto addRight = [&](const SFunnelPoint& n) {
+    while (tail - 1 > apex) {
+      ++steps;
+      if (!straightens(funnel[tail - 2], funnel[tail - 1], n.p, -1.0f)) break;
+      --tail;
+    }
+    if (tail - 1 == apex) {
+      while (apex > head) {
+        ++steps;
+        const SFunnelPoint& a = funnel[apex];
+        const SFunnelPoint& b = funnel[apex - 1];
+        const float x = Cross2D(b.p - a.p, n.p - a.p);
+        if (!(x > 0.0f || (x == 0.0f && b.corner && Dot2D(b.p - a.p, n.p - b.p) > 0.0f))) break;
+        corners.push_back(a.ref);
+        tail = --apex + 1;
+      }
+    }
+    funnel[tail++] = n;
+  };
+  for (const SNavChainRef& ref : order) {
+    if (ref.onChainA)
+      addLeft(entry(ref));
+    else
+      addRight(entry(ref));
   }
+  // The start came last on the left: the rest of the route is the left side.
+  for (std::size_t i = apex + 1; i-- > head;) corners.push_back(funnel[i].ref);
+  route.resize(corners.size());
+  for (std::size_t j = 0; j < corners.size(); ++j) {
+    const SNavChainRef& ref = corners[corners.size() - 1 - j];
+    route[j] = GetCornerPoint(ref.onChainA, ref.index);
+  }
+  return TRUE;
 }
 
-bool CNavMesh::IsSightBlocked(const SNavCorner& c, const SNavCorner& d) const {
-  const std::vector<SNavChainEntry>& A = m_chainA;
-  const std::vector<SNavChainEntry>& B = m_chainB;
-  const int sizeA = static_cast<int>(A.size()), sizeB = static_cast<int>(B.size());
-  const std::vector<SNavChainEntry>& X = c.chain ? A : B;
-  if (c.chain != d.chain) {
-    if (X[c.index].to == d.index) return false;
-  } else if (d.index == c.index + 1) {
-    return false;
-  }
-  int aStart, bStart, aEnd, bEnd;
-  if (c.index == 0) {
-    if (d.index == 1) return false;
-    aStart = bStart = 1;
-  } else if (c.chain == 0) {
-    aStart = B[c.index].to;
-    bStart = c.index + 1;
-  } else {
-    aStart = c.index + 1;
-    bStart = A[c.index].to;
-  }
-  if (d.chain == 0) {
-    aEnd = B[d.index].from;
-    bEnd = d.index;
-  } else if (d.index == sizeA - 1) {
-    if (c.chain == 0 && c.index == sizeB - 2) return false;
-    aEnd = sizeA - 2;
-    bEnd = sizeB - 2;
-  } else {
-    aEnd = d.index;
-    bEnd = A[d.index].from;
-  }
-  // Ranges that leave the chains (a corridor the chains do not describe) block.
-  if (aStart >= sizeA || bStart >= sizeB || aEnd >= sizeA || bEnd >= sizeB) return true;
-  const CPosition2D pc = ChainPoint(X, c.index);
-  const CPosition2D pd = ChainPoint(d.chain ? A : B, d.index);
-  const CPosition2D dir = pd - pc;
-  if (Cross2D(dir, ChainPoint(A, aStart) - pc) <= 0.0f || Cross2D(dir, ChainPoint(B, bStart) - pc) >= 0.0f) return true;
-  auto crosses = [&](const std::vector<SNavChainEntry>& chain, int from, int to) {
-    for (int j = from; j < to; ++j) {
-      const CPosition2D p = ChainPoint(chain, j);
-      const CPosition2D q = ChainPoint(chain, j + 1);
-      D3DXVECTOR4 hit;
-      if (IntersectSegments2D(pc.AsXY(), dir.AsXY(), p.AsXY(), (q - p).AsXY(), &hit) != 0 &&
-          DistanceSquared2D(CPosition2D(hit.x, hit.y), pd) >= kSightTolerance2)
-        return true;
-    }
-    return false;
-  };
-  return crosses(A, aStart, aEnd) || crosses(B, bStart, bEnd);
-}
-
-CPosition2D CNavMesh::GetCornerPoint(const SNavCorner& corner) const {
-  if (corner.index == 0) return ChainPoint(m_chainA, 0);
-  const std::vector<SNavChainEntry>& chain = corner.chain ? m_chainA : m_chainB;
-  const int i = corner.index;
+CPosition2D CNavMesh::GetCornerPoint(bool onChainA, int i) const {
+  const std::vector<SNavChainEntry>& chain = onChainA ? m_chainA : m_chainB;
+  if (i < 0 || i >= static_cast<int>(chain.size())) return CPosition2D();
+  if (i == 0) return ChainPoint(chain, 0);
   if (i == static_cast<int>(chain.size()) - 1) return ChainPoint(chain, i);
-  const CPosition2D a = corner.chain ? ChainPoint(chain, i - 1) : ChainPoint(chain, i + 1);
+  const CPosition2D a = onChainA ? ChainPoint(chain, i - 1) : ChainPoint(chain, i + 1);
   const CPosition2D b = ChainPoint(chain, i);
-  const CPosition2D c = corner.chain ? ChainPoint(chain, i + 1) : ChainPoint(chain, i - 1);
+  const CPosition2D c = onChainA ? ChainPoint(chain, i + 1) : ChainPoint(chain, i - 1);
   const CPosition2D offset = OffsetCorner2D(a, b, c, 1.0f);
   if (!(offset == b)) return offset;
   // Along a straight edge the offset lines do not meet: keep the corner 1 unit

@@ -2,14 +2,15 @@
 // triangle holds a point, where a segment first crosses a wall, which
 // walkable point lies nearest to a point off the mesh, which corner route
 // leads from one point to another (A* over the portals between triangles,
-// then A* over the reflex corners of the corridor), and where a walker
-// should stop short of a target.
+// then a string pulled taut through the corridor of triangles found), and
+// where a walker should stop short of a target.
 //
 // Mesh points are (u, v) = (world z, world x) (CPosition2D). Vertices 0 and 1
 // and path nodes 0 and 1 are the start and goal of the current path query and
 // are overwritten by every query, so the queries are not reentrant.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "core/File.h"
@@ -79,6 +80,15 @@ inline constexpr DWORD kNavBoxNodeSize = 20;
 inline constexpr DWORD kNavTriangleSize = 12;
 inline constexpr DWORD kNavPathNodeSize = 14;
 
+// What one path search did, counted for tests that bound its work: path
+// nodes taken from the open list, corridor entries given to the string pull,
+// and the turns the string pull tested.
+struct SNavPathWork {
+  std::size_t nodesExpanded = 0;
+  std::size_t corridorEntries = 0;
+  std::size_t funnelSteps = 0;
+};
+
 class CNavMesh {
  public:
   CNavMesh();
@@ -132,6 +142,17 @@ class CNavMesh {
   const std::vector<SNavBoxNode>& GetTriangleTree() const { return m_triangleTree; }
   const std::vector<SNavPathNode>& GetPathNodes() const { return m_pathNodes; }
   CPosition2D GetTriangleCentroid(WORD triangle) const;
+  // The corridor of the last path search that crossed a wall: both chains run
+  // from the goal (entry 0) to the start (the last entry); empty after a
+  // query without one.
+  const std::vector<SNavChainEntry>& GetChainA() const { return m_chainA; }
+  const std::vector<SNavChainEntry>& GetChainB() const { return m_chainB; }
+  // The route point of entry `index` of chain A (onChainA) or B: the goal and
+  // the start as they are, an inner entry moved 1 unit off the corridor's
+  // edges there. The origin for an index outside the chain.
+  CPosition2D GetCornerPoint(bool onChainA, int index) const;
+  // The work of the last path search (FindPath, FindPathNear's last search).
+  const SNavPathWork& GetLastPathWork() const { return m_pathWork; }
 
  private:
   struct SNavSearchRecord {
@@ -140,10 +161,10 @@ class CNavMesh {
     int state = 0;  // 0 unvisited, 1 open, 2 closed
     WORD parent = kNavNone;
   };
-  struct SNavCorner {
-    WORD chain = 1;  // 1 chain A, 0 chain B
+  // An entry of chain A (onChainA) or chain B.
+  struct SNavChainRef {
+    bool onChainA = true;
     WORD index = 0;
-    std::vector<WORD> visible;
   };
   class COpenList;
 
@@ -155,10 +176,7 @@ class CNavMesh {
   BOOL SearchPath(std::vector<CPosition2D>& route);
   BOOL BuildCornerPath(const std::vector<SNavSearchRecord>& records, std::vector<CPosition2D>& route);
   bool GetPortal(WORD c, WORD next, WORD& first, WORD& second) const;
-  bool CornerBefore(const SNavCorner& l, const SNavCorner& r) const;
-  void SortCorners(std::vector<SNavCorner>& corners, int first, int last) const;
-  bool IsSightBlocked(const SNavCorner& c, const SNavCorner& d) const;
-  CPosition2D GetCornerPoint(const SNavCorner& corner) const;
+  BOOL PullString(const std::vector<SNavChainRef>& order, std::vector<CPosition2D>& route);
   CPosition2D ChainPoint(const std::vector<SNavChainEntry>& chain, int index) const;
   void CollectTrianglesNear(WORD node, const CPosition2D& p, float r, std::vector<WORD>& out) const;
   BOOL GetStopPoint(const CPosition2D& a, const CPosition2D& b, float nearDistance, float farDistance,
@@ -174,4 +192,5 @@ class CNavMesh {
   std::vector<SNavChainEntry> m_chainA;
   std::vector<SNavChainEntry> m_chainB;
   int m_wallSide = 1;
+  SNavPathWork m_pathWork;
 };

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "core/WinMemFile.h"
 #include "land/NavMesh.h"
+#include "land/tests/VisibilityRoute.h"
 #include "tools/datagen/NavMeshBuilder.h"
 
 namespace {
@@ -17,6 +19,11 @@ namespace {
 using datagen::NavMeshData;
 
 constexpr float kCell = 100.0f;
+
+// World (x, z) as a mesh point.
+CPosition2D At(float x, float z) {
+  return CPosition2D(z, x);
+}
 
 NavMeshData MeshFromCells(int columns, int rows, const std::function<bool(int, int)>& walkable) {
   NavMeshData data;
@@ -40,6 +47,39 @@ NavMeshData Ring() {
 NavMeshData Staircase() {
   return MeshFromCells(41, 42, [](int c, int r) { return r == c || r == c + 1; });
 }
+// A corridor two cells wide that climbs `height` cells and comes down again,
+// `teeth` times over: every step of every slope is a corner on both sides, and
+// the route must bend round every tooth.
+NavMeshData ZigZag(int teeth, int height) {
+  return MeshFromCells(2 * height * teeth + 1, height + 2, [height](int c, int r) {
+    const int phase = c % (2 * height);
+    const int row = phase <= height ? phase : 2 * height - phase;
+    return r == row || r == row + 1;
+  });
+}
+// A corridor one cell wide winding inwards from the corner of a `size` x
+// `size` square, one cell of wall between its rings; `end` is the world
+// point at the centre of its last cell.
+NavMeshData Spiral(int size, CPosition2D& end) {
+  std::vector<bool> cells(static_cast<std::size_t>(size) * size, false);
+  int c = 0, r = 0;
+  cells[0] = true;
+  const int dc[4] = {1, 0, -1, 0}, dr[4] = {0, 1, 0, -1};
+  int length = size - 1;
+  for (int leg = 0; length > 0; ++leg) {
+    for (int k = 0; k < length; ++k) {
+      c += dc[leg % 4];
+      r += dr[leg % 4];
+      cells[c + static_cast<std::size_t>(r) * size] = true;
+    }
+    if (leg >= 2 && leg % 2 == 0) length -= 2;
+  }
+  end = At((c + 0.5f) * kCell, (r + 0.5f) * kCell);
+  return MeshFromCells(size, size, [&](int x, int y) { return cells[x + static_cast<std::size_t>(y) * size]; });
+}
+NavMeshData SmallZigZag() {
+  return ZigZag(3, 4);
+}
 NavMeshData Islands() {
   return MeshFromCells(6, 2, [](int c, int) { return c < 2 || c >= 4; });
 }
@@ -49,11 +89,6 @@ void Load(CNavMesh& mesh, const NavMeshData& data) {
   const datagen::Bytes block = datagen::BuildNavMeshBlock(data);
   CWinMemFile file(block.data(), static_cast<DWORD>(block.size()));
   ASSERT_TRUE(mesh.Load(file));
-}
-
-// World (x, z) as a mesh point.
-CPosition2D At(float x, float z) {
-  return CPosition2D(z, x);
 }
 
 bool CrossesWall(CNavMesh& mesh, const CPosition2D& a, const CPosition2D& b) {
@@ -85,6 +120,7 @@ TEST(NavMesh, FindPathTable) {
       {"round the inside corner of an L", LCorridor, At(50, 50), At(450, 450), TRUE, 3, {At(400, 100)}},
       {"round a pillar: two corners", Ring, At(150, 50), At(150, 250), TRUE, 4, {}},
       {"up a staircase of many corners", Staircase, At(95, 5), At(4005, 4195), TRUE, 0, {}},
+      {"along a zig-zag corridor", SmallZigZag, At(50, 50), At(2450, 50), TRUE, 0, {}},
       {"goal on another island", Islands, At(50, 50), At(450, 50), FALSE, 0, {}},
       {"start off the mesh inside the L's bend", LCorridor, At(250, 300), At(450, 450), TRUE, 0, {}},
       {"goal off the mesh beyond the corridor's end", LCorridor, At(50, 50), At(-200, 50), TRUE, 0, {}},
@@ -120,6 +156,13 @@ TEST(NavMesh, FindPathTable) {
         EXPECT_FALSE(CrossesWall(mesh, route[i - 1], route[i])) << "leg " << i;
       }
     }
+    // The route through the corridor is the one the visibility graph of its
+    // corners gives, found in work linear in the corridor's length.
+    std::vector<CPosition2D> expected;
+    ASSERT_TRUE(navtest::CVisibilityRoute(mesh).Build(expected));
+    EXPECT_EQ(route, expected);
+    const SNavPathWork& work = mesh.GetLastPathWork();
+    EXPECT_LE(work.funnelSteps, 3 * work.corridorEntries);
     for (const CPosition2D& corner : c.corners) {
       float nearest = 1e9f;
       for (std::size_t i = 1; i + 1 < route.size(); ++i) nearest = std::min(nearest, Distance2D(route[i], corner));
@@ -271,6 +314,64 @@ TEST(NavMesh, MalformedBlocksFailAndLeaveAnEmptyMesh) {
     const D3DXVECTOR4 ray[2] = {At(50, 50).ToWorld(), At(50, -100).ToWorld()};
     SNavWallHit hit;
     EXPECT_FALSE(mesh.IntersectWall(ray, hit));
+  }
+}
+
+// Blocks that load but are drawn to make the path search work hard: long
+// corridors full of corners. Testing every pair of corners for sight along the
+// corridor took time cubic in its length (a zig-zag block of 300 KB took
+// seconds per route); the string pull looks at each corridor vertex a bounded
+// number of times, which the mesh's own counters show.
+struct Corridor {
+  NavMeshData data;
+  CPosition2D start, goal;
+};
+struct HostileCorridor {
+  const char* name;
+  std::function<Corridor()> make;
+  std::size_t minCorridor;  // corridor entries at least (both chains)
+  std::size_t minPoints;    // route points at least
+};
+
+TEST(NavMesh, HostileCorridorsCostWorkLinearInTheirLength) {
+  const HostileCorridor cases[] = {
+      {"zig-zag corridor of 20 teeth 20 steps high",
+       [] {
+         return Corridor{ZigZag(20, 20), At(50, 50), At(80050, 50)};
+       },
+       2000, 40},
+      {"spiral of 15 rings",
+       [] {
+         Corridor c;
+         c.data = Spiral(61, c.goal);
+         c.start = At(50, 50);
+         return c;
+       },
+       3000, 40},
+  };
+  for (const HostileCorridor& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Corridor corridor = c.make();
+    const NavMeshData& data = corridor.data;
+    const CPosition2D goal = corridor.goal;
+    const datagen::Bytes block = datagen::BuildNavMeshBlock(data);
+    CWinMemFile file(block.data(), static_cast<DWORD>(block.size()));
+    CNavMesh mesh;
+    ASSERT_TRUE(mesh.Load(file));
+    std::vector<CPosition2D> route;
+    ASSERT_TRUE(mesh.FindPath(corridor.start, goal, route));
+    const SNavPathWork& work = mesh.GetLastPathWork();
+    std::cout << c.name << ": block " << block.size() << " bytes, " << mesh.GetPathNodes().size() << " path nodes, "
+              << work.nodesExpanded << " expanded, " << work.corridorEntries << " corridor entries, "
+              << work.funnelSteps << " funnel steps, " << route.size() << " points\n";
+    EXPECT_GE(work.corridorEntries, c.minCorridor);
+    EXPECT_LE(work.funnelSteps, 3 * work.corridorEntries);
+    EXPECT_LE(work.nodesExpanded, 2 * mesh.GetPathNodes().size());
+    EXPECT_GE(route.size(), c.minPoints);
+    EXPECT_EQ(route.front(), corridor.start);
+    EXPECT_EQ(route.back(), goal);
+    for (std::size_t i = 1; i < route.size(); ++i)
+      EXPECT_FALSE(CrossesWall(mesh, route[i - 1], route[i])) << "leg " << i;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "land/NavMesh.h"
 #include "land/QSGroundInfo.h"
 #include "land/WallCollision.h"
+#include "land/tests/VisibilityRoute.h"
 #include "tools/datagen/DemoTown.h"
 
 namespace {
@@ -148,6 +150,72 @@ TEST_F(TownTest, RandomWalkableRoutesStayOnTheMeshAndCrossNoWall) {
         ASSERT_TRUE(mesh.IsOnMesh(route[j - 1] + (route[j] - route[j - 1]) * (s / length))) << "leg " << j;
     }
   }
+}
+
+float RouteLength(const std::vector<CPosition2D>& route) {
+  float length = 0.0f;
+  for (std::size_t i = 1; i < route.size(); ++i) length += Distance2D(route[i - 1], route[i]);
+  return length;
+}
+
+// Routes between many pairs of points, cell centres (which line up with the
+// grid's corners and with each other, so routes graze corners) and points
+// anywhere in a cell, against the visibility graph of the corridor's corners.
+// They are the same route, except where a sight line of the graph touches a
+// vertex that is no corner (a vertex inside a straight wall of chain A, a
+// corner turning away): the graph counts it blocked and goes round by other
+// corners, where the string runs straight past it. There the route must be
+// shorter and still stay on the mesh.
+TEST_F(TownTest, RoutesMatchTheVisibilityGraphOfTheCorridorsCorners) {
+  CNavMesh& mesh = town.mesh;
+  const datagen::DemoTownPlan& plan = datagen::DemoTown();
+  std::vector<std::pair<int, int>> cells;
+  for (int r = 0; r < plan.rows; ++r)
+    for (int c = 0; c < plan.columns; ++c)
+      if (plan.Walkable(c, r)) cells.emplace_back(c, r);
+  std::mt19937 rng(60);
+  std::uniform_int_distribution<std::size_t> pick(0, cells.size() - 1);
+  std::uniform_real_distribution<float> within(0.02f, 0.98f);
+  std::size_t corridors = 0, same = 0, shorter = 0;
+  for (int i = 0; i < 400; ++i) {
+    const bool centres = i % 2 == 0;
+    auto point = [&] {
+      const auto [c, r] = cells[pick(rng)];
+      const float fx = centres ? 0.5f : within(rng), fz = centres ? 0.5f : within(rng);
+      return At((c + fx) * plan.cellSize, (r + fz) * plan.cellSize);
+    };
+    const CPosition2D a = point(), b = point();
+    SCOPED_TRACE(testing::Message() << "from " << a.v << ", " << a.u << " to " << b.v << ", " << b.u);
+    std::vector<CPosition2D> route, expected;
+    ASSERT_TRUE(mesh.FindPath(a, b, route));
+    if (mesh.GetChainA().empty()) continue;
+    ++corridors;
+    const SNavPathWork& work = mesh.GetLastPathWork();
+    EXPECT_LE(work.funnelSteps, 3 * work.corridorEntries);
+    ASSERT_TRUE(navtest::CVisibilityRoute(mesh).Build(expected));
+    if (route == expected) {
+      ++same;
+      continue;
+    }
+    ++shorter;
+    EXPECT_LT(RouteLength(route), RouteLength(expected) - 1.0f);
+    ASSERT_GE(route.size(), 2u);
+    EXPECT_EQ(route.front(), a);
+    EXPECT_EQ(route.back(), b);
+    for (std::size_t j = 1; j < route.size(); ++j) {
+      const D3DXVECTOR4 ray[2] = {route[j - 1].ToWorld(), route[j].ToWorld()};
+      SNavWallHit hit;
+      EXPECT_FALSE(mesh.IntersectWall(ray, hit)) << "leg " << j;
+      const float length = Distance2D(route[j - 1], route[j]);
+      for (float s = 0; s <= length; s += 20.0f)
+        ASSERT_TRUE(mesh.IsOnMesh(route[j - 1] + (route[j] - route[j - 1]) * (s / length))) << "leg " << j;
+    }
+  }
+  // Most routes cross the town through a corridor; a few in a hundred graze
+  // a vertex that is no corner.
+  EXPECT_GT(corridors, 250u);
+  EXPECT_LE(shorter * 10, corridors);
+  std::cout << corridors << " routes through a corridor: " << same << " the same, " << shorter << " shorter\n";
 }
 
 TEST_F(TownTest, FixedPointsLieOnTheMeshClearOfWalls) {
