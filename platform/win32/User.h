@@ -1156,6 +1156,11 @@ void RegisterDialogClasses();
 HWND CreateDialogFromTemplate(HINSTANCE instance, const void* data, size_t size, HWND parent, DLGPROC proc,
                               LPARAM param);
 
+// Sibling-list entries looked at so far in this process by z-order placement,
+// removal and GetWindow: making a child window looks at none, destroying a
+// parent's children one each.
+unsigned long ZOrderSteps();
+
 }  // namespace win32
 
 namespace win32 {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/win32/UserState.h"
@@ -113,17 +114,38 @@ ZOrderList& SiblingList(State& s, const Window& w) {
   return s.topLevel;
 }
 
+// Sibling-list entries looked at by z-order placement, removal and GetWindow.
+std::atomic<unsigned long> g_zOrderSteps{0};
+
+// The first entry of `list` from `from` on that `match` accepts, each entry
+// looked at counted.
+template <typename Match>
+ZOrderList::iterator FindInZOrder(ZOrderList& list, ZOrderList::iterator from, Match match) {
+  unsigned long steps = 0;
+  auto it = from;
+  for (; it != list.end(); ++it) {
+    ++steps;
+    if (match(*it)) break;
+  }
+  g_zOrderSteps += steps;
+  return it;
+}
+
 // Takes `hwnd` out of its sibling list (found from the top: a parent's
 // children are destroyed top first).
 void RemoveFromZOrder(ZOrderList& list, HWND hwnd) {
-  if (auto it = std::find(list.begin(), list.end(), hwnd); it != list.end()) list.erase(it);
+  if (auto it = FindInZOrder(list, list.begin(), [hwnd](HWND h) { return h == hwnd; }); it != list.end())
+    list.erase(it);
 }
 
 // Places the window in its sibling list; `listed` is false for a window
-// just made, which is in no list yet.
+// just made, which is in no list yet. Only top-level windows are topmost, as
+// on Windows: child windows go to the top of their siblings without a search,
+// whatever extended style a dialog template gives them.
 void PlaceInZOrder(State& s, Window& w, HWND after, bool listed = true) {
   ZOrderList& list = SiblingList(s, w);
   if (listed) RemoveFromZOrder(list, w.handle);
+  const bool topLevel = &list == &s.topLevel;
   auto isTopmost = [&](HWND h) {
     Window* o = Find(h);
     return o && (o->exStyle & WS_EX_TOPMOST);
@@ -134,14 +156,13 @@ void PlaceInZOrder(State& s, Window& w, HWND after, bool listed = true) {
   } else if (after == HWND_NOTOPMOST || after == HWND_TOP) {
     if (after == HWND_NOTOPMOST) w.exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
     auto it = list.begin();
-    if (!(w.exStyle & WS_EX_TOPMOST))
-      while (it != list.end() && isTopmost(*it)) ++it;
+    if (topLevel && !(w.exStyle & WS_EX_TOPMOST)) it = FindInZOrder(list, it, [&](HWND h) { return !isTopmost(h); });
     list.insert(it, w.handle);
   } else if (after == HWND_BOTTOM) {
     w.exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
     list.push_back(w.handle);
   } else {
-    auto it = std::find(list.begin(), list.end(), after);
+    auto it = FindInZOrder(list, list.begin(), [after](HWND h) { return h == after; });
     if (it == list.end())
       list.insert(list.begin(), w.handle);
     else
@@ -420,6 +441,10 @@ void SendDestroy(HWND hwnd) {
 }  // namespace win32::user
 
 using namespace win32::user;
+
+unsigned long win32::ZOrderSteps() {
+  return g_zOrderSteps.load();
+}
 
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                             int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
@@ -725,8 +750,8 @@ HWND WINAPI GetWindow(HWND hwnd, UINT cmd) {
   if (cmd == GW_OWNER) return w->owner;
   if (cmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
   if (cmd == GW_ENABLEDPOPUP) return nullptr;
-  const ZOrderList& list = SiblingList(s, *w);
-  auto it = std::find(list.begin(), list.end(), hwnd);
+  ZOrderList& list = SiblingList(s, *w);
+  auto it = FindInZOrder(list, list.begin(), [hwnd](HWND h) { return h == hwnd; });
   if (it == list.end()) return nullptr;
   switch (cmd) {
     case GW_HWNDFIRST:

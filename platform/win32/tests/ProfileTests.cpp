@@ -293,9 +293,14 @@ TEST_F(Profile, ReadsParseTheFileOnceUntilItChanges) {
   std::filesystem::last_write_time(
       m_dir / "config/VELK/C.ini",
       std::filesystem::last_write_time(m_dir / "config/VELK/C.ini") + std::chrono::seconds(2));
+  const unsigned long beforeEdit = win32::ProfileParseCount();
   ASSERT_TRUE(win32::ProfileGetValue("VELK", "C", "Big", "v5", &type, &bytes));
   const DWORD six = 6;
   EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(&six), 4));
+  // The change cost one parse, however many values are read after it.
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(win32::ProfileGetValue("VELK", "C", "Big", "v" + std::to_string(i), &type, &bytes));
+  EXPECT_EQ(win32::ProfileParseCount(), beforeEdit + 1);
   // Removed: nothing is answered from the cache.
   std::filesystem::remove(m_dir / "config/VELK/C.ini");
   EXPECT_FALSE(win32::ProfileGetValue("VELK", "C", "Big", "v5", &type, &bytes));
