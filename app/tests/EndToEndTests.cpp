@@ -401,7 +401,9 @@ TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
 
 // What a user meets when the program cannot run: a second instance and a
 // run without a display and without an input script each end at once with
-// exit code 1 and one line on standard error that says why.
+// exit code 1 and one line on standard error that says why. With an input
+// script, a run without a display says it runs headless on it, and the
+// script ends it.
 TEST(EndToEndTest, ASecondInstanceAndAMissingDisplayAreNamed) {
   const fs::path bin = QSB_BIN_DIR;
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
@@ -431,6 +433,18 @@ TEST(EndToEndTest, ASecondInstanceAndAMissingDisplayAreNamed) {
   const std::string errors = ReadAll(run.Path() / "no-display.txt");
   EXPECT_NE(errors.find("no display (DISPLAY and WAYLAND_DISPLAY are not set) and no input script"), std::string::npos)
       << errors;
+
+  // The start window greys the main window's close box (its quit button is
+  // the way out), so the script ends the run through that button.
+  std::ofstream(run.Path() / "input.txt", std::ios::trunc) << std::string("wait 500\n") + kClickQuit;
+  const pid_t scripted = run.Start("no-display-script.txt", noDisplay);
+  ASSERT_GT(scripted, 0);
+  EXPECT_EQ(WaitForExit(scripted, std::chrono::minutes(3 * kInstrumentedSlowdown)), 0);
+  const std::string said = ReadAll(run.Path() / "no-display-script.txt");
+  EXPECT_NE(said.find("no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless on the input script " +
+                      (run.Path() / "input.txt").string()),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace

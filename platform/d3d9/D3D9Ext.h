@@ -27,9 +27,11 @@ bool ReadPresentedFrame(IDirect3DDevice9* device, std::vector<uint32_t>& pixels,
 // Whether the device shows its frames in a window on screen (false: it
 // renders offscreen, as headless or without a device window).
 bool RendersToWindow(IDirect3DDevice9* device);
-// What the device's window framebuffer holds after the last present, at the
-// window's drawable size; false when the device renders offscreen. For tests
-// (see Presenter::ReadWindow).
+// What the device's window shows after the last present: its framebuffer,
+// at the window's drawable size; headless, for a full-screen device, the
+// picture on the offscreen desktop as that window would show it (desktop
+// size, black bars). False when a windowed device renders offscreen. For
+// tests (see Presenter::ReadWindow and ReadDesktop).
 bool ReadWindowFrame(IDirect3DDevice9* device, std::vector<uint32_t>& pixels, UINT& width, UINT& height);
 
 // Test seam: makes TestCooperativeLevel report `level` (D3D_OK,

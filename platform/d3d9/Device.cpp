@@ -198,7 +198,9 @@ HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& 
   if (window) {
     // Full screen: the window covers the desktop before its context is made,
     // so that the first frame already has the desktop's size.
-    if (!pp.Windowed && win32::SetSdlFullScreen(d->m_deviceWindow, true)) d->m_windowFullScreen = true;
+    if (!pp.Windowed &&
+        win32::SetFullScreenWindow(d->m_deviceWindow, true, SIZE{LONG(pp.BackBufferWidth), LONG(pp.BackBufferHeight)}))
+      d->m_windowFullScreen = true;
     d->m_gl = GlContext::CreateForWindow(window, &error);
     if (!d->m_gl)
       std::fprintf(stderr, "d3d9: cannot render into the window (%s); rendering offscreen\n", error.c_str());
@@ -241,15 +243,20 @@ HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& 
 }
 
 void Device::ApplyWindowMode(bool fullScreen) {
-  if (fullScreen == m_windowFullScreen) return;
   if (!fullScreen) {
     // Given back even when rendering went offscreen after all.
-    win32::SetSdlFullScreen(m_deviceWindow, false);
+    if (m_windowFullScreen) win32::SetFullScreenWindow(m_deviceWindow, false);
     m_windowFullScreen = false;
     return;
   }
-  if (!m_gl || !m_gl->HasWindow()) return;
-  if (win32::SetSdlFullScreen(m_deviceWindow, fullScreen)) m_windowFullScreen = fullScreen;
+  // The picture covers the desktop: the display's when the frames go to the
+  // window, the offscreen desktop's headless (for a window the frames would
+  // go to with a display).
+  const bool shown =
+      (m_gl && m_gl->HasWindow()) || (win32::IsHeadless() && m_deviceWindow && !win32::IsGdiPainted(m_deviceWindow));
+  if (!shown) return;
+  const SIZE picture{LONG(m_parameters.BackBufferWidth), LONG(m_parameters.BackBufferHeight)};
+  if (win32::SetFullScreenWindow(m_deviceWindow, true, picture)) m_windowFullScreen = true;
 }
 
 void Device::OnActivation(HWND window, bool active) {
@@ -638,7 +645,7 @@ HRESULT Device::PresentLocked(const RECT*, const RECT*, HWND, const RGNDATA*, bo
   if (m_ring) m_ring->EndFrame();
   bool fullScreen = !m_parameters.Windowed;
   bool ok = m_presenter->Present(source, back.Format().internalFormat, back.Width(), back.Height(),
-                                 fullScreen ? &m_gamma : nullptr, m_cursor);
+                                 fullScreen ? &m_gamma : nullptr, m_cursor, m_windowFullScreen);
   if (resolved) glDeleteTextures(1, &resolved);
   // The frame's work is queued; the program goes on with the next frame
   // while it is done, up to the frames in flight allowed.
@@ -673,7 +680,10 @@ bool Device::ReadLastFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& hei
 bool Device::ReadWindowFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
   auto lock = LockDevice();
   if (!PrepareGl()) return false;
-  return m_presenter->ReadWindow(pixels, width, height);
+  if (m_gl->HasWindow()) return m_presenter->ReadWindow(pixels, width, height);
+  // Headless, a full-screen picture covers the offscreen desktop.
+  if (!m_windowFullScreen || !m_presenter->HasFrame()) return false;
+  return m_presenter->ReadDesktop(win32::GetDesktopSize(), pixels, width, height);
 }
 
 bool Device::WriteScreenshot(const std::string& path) {

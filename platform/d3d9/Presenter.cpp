@@ -6,6 +6,7 @@
 
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3d9/ProgramCache.h"
+#include "platform/win32/Sdl.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO_UNUSED
@@ -88,7 +89,7 @@ bool IsIdentityRamp(const D3DGAMMARAMP& ramp) {
 }  // namespace
 
 bool Presenter::Present(unsigned source, unsigned /*sourceFormat*/, UINT width, UINT height, const D3DGAMMARAMP* gamma,
-                        CursorImage& cursor) {
+                        CursorImage& cursor, bool fullScreen) {
   if (!Init()) return false;
   if (width != m_frontWidth || height != m_frontHeight) {
     if (m_front) glDeleteTextures(1, &m_front);
@@ -133,13 +134,31 @@ bool Presenter::Present(unsigned source, unsigned /*sourceFormat*/, UINT width, 
   if (m_context.HasWindow()) {
     int dw = 0, dh = 0;
     m_context.DrawableSize(&dw, &dh);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     // The window's framebuffer has its origin at the bottom: flip rows.
-    glBlitNamedFramebuffer(m_frontFbo, 0, 0, 0, GLint(width), GLint(height), 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                           GL_LINEAR);
+    ShowFront(0, dw, dh, true, fullScreen);
     m_context.SwapWindow();
   }
   return true;
+}
+
+void Presenter::ShowFront(unsigned target, int targetWidth, int targetHeight, bool flipRows, bool keepAspect) {
+  RECT place{0, 0, targetWidth, targetHeight};
+  if (keepAspect) {
+    place =
+        win32::FullScreenPictureRect(SIZE{targetWidth, targetHeight}, SIZE{LONG(m_frontWidth), LONG(m_frontHeight)});
+    if (place.left > 0 || place.top > 0) {
+      // The bars: what the picture leaves of the surface is black.
+      static const GLfloat black[4] = {0.f, 0.f, 0.f, 1.f};
+      glDisable(GL_SCISSOR_TEST);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glClearNamedFramebufferfv(target, GL_COLOR, 0, black);
+    }
+  }
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+  const GLint top = flipRows ? targetHeight - place.top : place.top;
+  const GLint bottom = flipRows ? targetHeight - place.bottom : place.bottom;
+  glBlitNamedFramebuffer(m_frontFbo, target, 0, 0, GLint(m_frontWidth), GLint(m_frontHeight), place.left, top,
+                         place.right, bottom, GL_COLOR_BUFFER_BIT, GL_LINEAR);
 }
 
 void Presenter::DrawFront(unsigned source, UINT width, UINT height, bool useGamma, bool showCursor,
@@ -198,6 +217,26 @@ bool Presenter::ReadWindow(std::vector<uint32_t>& pixels, UINT& width, UINT& hei
   pixels.resize(rows.size());
   for (UINT y = 0; y < height; ++y)
     std::copy_n(rows.data() + size_t(height - 1 - y) * width, width, pixels.data() + size_t(y) * width);
+  return true;
+}
+
+bool Presenter::ReadDesktop(SIZE desktop, std::vector<uint32_t>& pixels, UINT& width, UINT& height) {
+  if (!m_front || desktop.cx <= 0 || desktop.cy <= 0) return false;
+  unsigned image = 0, fbo = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &image);
+  glTextureStorage2D(image, 1, GL_RGBA8, desktop.cx, desktop.cy);
+  glCreateFramebuffers(1, &fbo);
+  glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, image, 0);
+  // Rows top first in both images.
+  ShowFront(fbo, desktop.cx, desktop.cy, false, true);
+  width = UINT(desktop.cx);
+  height = UINT(desktop.cy);
+  pixels.resize(size_t(width) * height);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glGetTextureImage(image, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GLsizei(pixels.size() * 4), pixels.data());
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &image);
   return true;
 }
 

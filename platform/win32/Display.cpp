@@ -4,6 +4,7 @@
 // surface, on an offscreen desktop.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -214,20 +215,28 @@ UINT VirtualKeyOf(const SDL_Keysym& key, bool* extended) {
   }
 }
 
-POINT ScreenPointOf(HWND hwnd, int x, int y) {
+// A point of a top-level window's surface (see win32::InjectSurfaceMouse)
+// in the window manager's screen coordinates. A full-screen window's
+// surface is the desktop: the point goes through the picture's placement
+// into the client area, which the picture shows scaled to it.
+POINT SurfacePointToScreen(HWND hwnd, POINT p) {
+  const SIZE headlessDesktop = win32::IsHeadless() ? win32::GetDesktopSize() : SIZE{0, 0};
   {
-    // A full-screen window shows its client area scaled to the desktop.
     std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
     Window* w = Find(hwnd);
-    int sw = 0, sh = 0;
-    if (w && w->sdl && w->sdlFullScreen) SDL_GetWindowSize(w->sdl, &sw, &sh);
-    if (sw > 0 && sh > 0) {
+    if (w && w->fullScreen) {
+      SIZE desktop = headlessDesktop;
+      int sw = 0, sh = 0;
+      if (w->sdl) SDL_GetWindowSize(w->sdl, &sw, &sh);
+      if (sw > 0 && sh > 0) desktop = SIZE{sw, sh};
       const RECT c = ClientRectInParent(*w);
-      x = static_cast<int>(static_cast<long long>(x) * (c.right - c.left) / sw);
-      y = static_cast<int>(static_cast<long long>(y) * (c.bottom - c.top) / sh);
+      const SIZE client{c.right - c.left, c.bottom - c.top};
+      const SIZE picture = w->fullScreenPicture.cx > 0 && w->fullScreenPicture.cy > 0 ? w->fullScreenPicture : client;
+      const POINT q = win32::DesktopToPicturePoint(desktop, picture, p);
+      p.x = static_cast<LONG>(static_cast<long long>(q.x) * client.cx / picture.cx);
+      p.y = static_cast<LONG>(static_cast<long long>(q.y) * client.cy / picture.cy);
     }
   }
-  POINT p{x, y};
   ClientToScreen(hwnd, &p);
   return p;
 }
@@ -271,7 +280,7 @@ void HandleWindowEvent(const SDL_WindowEvent& e) {
       {
         std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
         Window* w = Find(hwnd);
-        if (!w || (w->style & WS_MINIMIZE) || w->sdlFullScreen) return;
+        if (!w || (w->style & WS_MINIMIZE) || w->fullScreen) return;
         const POINT o = ClientOriginOnScreen(*w);
         if (o.x == e.data1 && o.y == e.data2) return;
         g_applied[w->sdl].x = e.data1;
@@ -287,7 +296,7 @@ void HandleWindowEvent(const SDL_WindowEvent& e) {
       {
         std::lock_guard<std::recursive_mutex> lock(GetState().mutex);
         Window* w = Find(hwnd);
-        if (!w || (w->style & WS_MINIMIZE) || w->sdlFullScreen) return;
+        if (!w || (w->style & WS_MINIMIZE) || w->fullScreen) return;
         const RECT c = ClientRectInParent(*w);
         if (c.right - c.left == e.data1 && c.bottom - c.top == e.data2) return;
         g_applied[w->sdl].w = e.data1;
@@ -354,7 +363,7 @@ void PumpDisplayEvents() {
       }
       case SDL_MOUSEMOTION:
         if (HWND hwnd = FromSdlId(e.motion.windowID))
-          InjectMouseMove(hwnd, ScreenPointOf(hwnd, e.motion.x, e.motion.y));
+          win32::InjectSurfaceMouse(hwnd, POINT{e.motion.x, e.motion.y}, -1, false);
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
@@ -364,7 +373,7 @@ void PumpDisplayEvents() {
                            : e.button.button == SDL_BUTTON_MIDDLE ? 2
                                                                   : -1;
         if (hwnd && button >= 0)
-          InjectMouseButton(hwnd, ScreenPointOf(hwnd, e.button.x, e.button.y), button, e.type == SDL_MOUSEBUTTONDOWN);
+          win32::InjectSurfaceMouse(hwnd, POINT{e.button.x, e.button.y}, button, e.type == SDL_MOUSEBUTTONDOWN);
         break;
       }
       case SDL_QUIT:
@@ -413,19 +422,19 @@ void SyncSdlWindow(HWND hwnd, bool create) {
     g_applied[w->sdl] = Applied{o.x, o.y, cw, ch, bordered, false, false};
   }
   Applied& a = g_applied[w->sdl];
-  if (w->sdlFullScreen) {
-    // The window covers the desktop (SetSdlFullScreen); only showing,
+  if (w->fullScreen) {
+    // The window covers the desktop (SetFullScreenWindow); only showing,
     // hiding and minimising follow the window.
   } else if (a.bordered != bordered) {
     SDL_SetWindowBordered(w->sdl, bordered ? SDL_TRUE : SDL_FALSE);
     a.bordered = bordered;
   }
-  if (!minimized && !w->sdlFullScreen && (a.w != cw || a.h != ch)) {
+  if (!minimized && !w->fullScreen && (a.w != cw || a.h != ch)) {
     SDL_SetWindowSize(w->sdl, cw, ch);
     a.w = cw;
     a.h = ch;
   }
-  if (!minimized && !w->sdlFullScreen && (a.x != o.x || a.y != o.y)) {
+  if (!minimized && !w->fullScreen && (a.x != o.x || a.y != o.y)) {
     SDL_SetWindowPosition(w->sdl, o.x, o.y);
     a.x = o.x;
     a.y = o.y;
@@ -535,14 +544,26 @@ SDL_Window* GetSdlWindow(HWND hwnd) {
   return w ? w->sdl : nullptr;
 }
 
-bool SetSdlFullScreen(HWND hwnd, bool fullScreen) {
+bool SetFullScreenWindow(HWND hwnd, bool fullScreen, SIZE picture) {
+  if (!fullScreen) picture = SIZE{0, 0};
+  if (IsHeadless()) {
+    // The picture covers the offscreen desktop: nothing to show, only the
+    // placement to keep for the mouse.
+    std::lock_guard<std::recursive_mutex> lock(user::GetState().mutex);
+    user::Window* w = user::Find(hwnd);
+    if (!w || (w->style & WS_CHILD) || w->messageOnly) return false;
+    w->fullScreen = fullScreen;
+    w->fullScreenPicture = picture;
+    return true;
+  }
   if (!user::DisplayActiveOnThisThread()) return false;
   {
     std::lock_guard<std::recursive_mutex> lock(user::GetState().mutex);
     user::Window* w = user::Find(hwnd);
     if (!w || !w->sdl) return false;
-    if (w->sdlFullScreen == fullScreen) return true;
-    w->sdlFullScreen = fullScreen;
+    w->fullScreenPicture = picture;
+    if (w->fullScreen == fullScreen) return true;
+    w->fullScreen = fullScreen;
     user::Applied& a = user::g_applied[w->sdl];
     if (fullScreen) {
       SDL_Rect bounds{0, 0, 0, 0};
@@ -586,6 +607,39 @@ bool SetHeadlessDesktopSize(SIZE size) {
   SendMessageA(HWND_BROADCAST, WM_DISPLAYCHANGE, 32, MAKELPARAM(size.cx, size.cy));
   SendMessageA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, 0);
   return true;
+}
+
+}  // namespace win32
+
+namespace win32 {
+
+RECT FullScreenPictureRect(SIZE desktop, SIZE picture) {
+  if (desktop.cx <= 0 || desktop.cy <= 0 || picture.cx <= 0 || picture.cy <= 0) return RECT{0, 0, 0, 0};
+  const long long dw = desktop.cx, dh = desktop.cy, pw = picture.cx, ph = picture.cy;
+  long long w = dw, h = dh;
+  if (dw * ph > dh * pw)
+    w = std::max(1LL, (2 * pw * dh + ph) / (2 * ph));  // a wider desktop: bars left and right
+  else if (dw * ph < dh * pw)
+    h = std::max(1LL, (2 * ph * dw + pw) / (2 * pw));  // a taller one: bars above and below
+  const LONG left = static_cast<LONG>((dw - w) / 2), top = static_cast<LONG>((dh - h) / 2);
+  return RECT{left, top, left + static_cast<LONG>(w), top + static_cast<LONG>(h)};
+}
+
+POINT DesktopToPicturePoint(SIZE desktop, SIZE picture, POINT p) {
+  const RECT r = FullScreenPictureRect(desktop, picture);
+  if (r.right <= r.left || r.bottom <= r.top) return POINT{0, 0};
+  const long long x = (static_cast<long long>(p.x) - r.left) * picture.cx / (r.right - r.left);
+  const long long y = (static_cast<long long>(p.y) - r.top) * picture.cy / (r.bottom - r.top);
+  return POINT{static_cast<LONG>(std::clamp<long long>(x, 0, picture.cx - 1)),
+               static_cast<LONG>(std::clamp<long long>(y, 0, picture.cy - 1))};
+}
+
+void InjectSurfaceMouse(HWND topLevel, POINT surface, int button, bool down) {
+  const POINT screen = user::SurfacePointToScreen(topLevel, surface);
+  if (button < 0)
+    user::InjectMouseMove(topLevel, screen);
+  else
+    user::InjectMouseButton(topLevel, screen, button, down);
 }
 
 }  // namespace win32

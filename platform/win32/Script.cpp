@@ -263,6 +263,15 @@ void Execute(const Event& e, HWND fg) {
     std::lock_guard<std::mutex> lock(g_scriptMutex);
     g_answers.push_back(ParseAnswer(a[0]));
   } else if (c == "close") {
+    // A window that offers its own way out may grey its close box and
+    // ignore it, as a user would find it: said, so that a run that goes on
+    // after its script's close is explained.
+    if (HMENU menu = GetSystemMenu(fg, FALSE)) {
+      const UINT state = GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND);
+      if (state != static_cast<UINT>(-1) && (state & (MF_GRAYED | MF_DISABLED)))
+        std::fprintf(stderr, "input script: line %d: close: the window's close box is greyed; it may ignore it\n",
+                     e.line);
+    }
     PostMessageA(fg, WM_SYSCOMMAND, SC_CLOSE, 0);
   } else if (c == "deactivate") {
     // Another program takes the foreground: the application loses the activation.

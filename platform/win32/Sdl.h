@@ -65,13 +65,40 @@ ScreenshotHandler SetScreenshotHandler(ScreenshotHandler handler);
 using ScriptHook = std::function<bool(HWND window, const std::string& text)>;
 ScriptHook SetScriptHook(const std::string& name, ScriptHook hook);
 
-// Full screen for the Direct3D stand-in: while on, the SDL window behind
-// `hwnd` is a borderless window covering the whole desktop, whatever the
-// window's own rectangle (the program sees a display mode of the size it
-// chose; the picture is scaled to the desktop). Mouse positions are scaled
-// back into the window's client area. Answers false (and changes nothing)
-// when the window has no SDL window or the call is not on the display thread.
-bool SetSdlFullScreen(HWND hwnd, bool fullScreen);
+// Full screen for the Direct3D stand-in: while on, the window's picture
+// (`picture` pixels: what the device shows, the client area scaled to it)
+// covers the whole desktop, whatever the window's own rectangle (the
+// program sees a display mode of the size it chose). It is scaled evenly to
+// the largest size that fits and centred, with black bars where the
+// desktop's aspect differs (FullScreenPictureRect). With a display the SDL
+// window behind `hwnd` becomes a borderless window covering the desktop;
+// headless the picture covers the offscreen desktop, which nothing shows but
+// whose points map as a display's would. Mouse positions on the desktop are
+// mapped back into the window's client area through the same placement
+// (InjectSurfaceMouse). Answers false (and changes nothing) for a window
+// that is not top-level, and with a display when the window has no SDL
+// window or the call is not on the display thread. Calling it again while
+// on takes a new picture size.
+bool SetFullScreenWindow(HWND hwnd, bool fullScreen, SIZE picture = SIZE{0, 0});
+
+// Where a full-screen picture of `picture` pixels shows on a desktop of
+// `desktop` pixels: scaled evenly to the largest size that fits (rounded to
+// whole pixels) and centred, so the bars on either side differ by a pixel
+// at most. An empty rectangle when either size is empty.
+RECT FullScreenPictureRect(SIZE desktop, SIZE picture);
+// The picture's pixel under a desktop point, through the inverse of that
+// placement; a point on the bars or beyond the desktop is taken to the
+// nearest pixel of the picture's edge.
+POINT DesktopToPicturePoint(SIZE desktop, SIZE picture, POINT desktopPoint);
+
+// Mouse input as the display reports it for a top-level window: `surface`
+// is a point of the window's surface, which is its client area, or for a
+// full-screen window the desktop it covers (bars included); `button` is 0,
+// 1 or 2 (left, right, middle) pressed (`down`) or released, or -1 for a
+// move. The point reaches the window in client coordinates. The display's
+// event pump gives its mouse events here; tests give desktop input through
+// it headless.
+void InjectSurfaceMouse(HWND topLevel, POINT surface, int button, bool down);
 
 // Activation of the application: `observer` is called with each top-level
 // window of the thread that gains (true) or loses (false) the activation,

@@ -85,7 +85,11 @@ struct Window {
   HICON iconBig = nullptr;  // WM_SETICON
   HICON iconSmall = nullptr;
   SDL_Window* sdl = nullptr;
-  bool sdlFullScreen = false;  // the SDL window covers the desktop (win32::SetSdlFullScreen)
+  // The window's picture covers the desktop (win32::SetFullScreenWindow):
+  // with a display its SDL window does; `picture` is the size of what it
+  // shows there, placed with its aspect kept.
+  bool fullScreen = false;
+  SIZE fullScreenPicture{0, 0};
 };
 
 struct SentMessage {

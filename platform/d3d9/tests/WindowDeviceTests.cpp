@@ -194,6 +194,116 @@ TEST_F(WindowDeviceTest, FullScreenCoversTheDesktopWithABorderlessWindowUntilRel
   }
 }
 
+// Full screen on a desktop whose aspect differs from the mode's: the
+// picture keeps its aspect, centred between black bars, and a click at the
+// desktop's centre reaches the client point under it. What Direct3D gives
+// the program (the presented frame, which screenshots read) stays the back
+// buffer's size.
+TEST_F(WindowDeviceTest, AFullScreenPictureKeepsItsAspectOnTheDesktopAndTheMouseFollowsIt) {
+  const bool headless = win32::IsHeadless();
+  const SIZE desktopBefore = win32::GetDesktopSize();
+  // The program's window: a popup whose client area is the mode.
+  DestroyWindow(window);
+  window = CreateWindowExA(0, "D3D9TestWindow", "full screen", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  Pump();
+  struct Row {
+    SIZE desktop;
+    RECT picture;
+  };
+  std::vector<Row> rows = {
+      {{1920, 1080}, {240, 0, 1680, 1080}},  // wider than 4:3: bars of 240 left and right
+      {{1280, 1024}, {0, 32, 1280, 992}},    // taller: bars above and below
+      {{1024, 768}, {0, 0, 1024, 768}},      // the same aspect: no bars
+  };
+  // With a display the desktop is the display's.
+  if (!headless) rows = {{desktopBefore, win32::FullScreenPictureRect(desktopBefore, SIZE{800, 600})}};
+  const D3DCOLOR colour = D3DCOLOR_XRGB(0x30, 0x60, 0xC0), corner = D3DCOLOR_XRGB(0x10, 0xE0, 0x30);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "desktop " << row.desktop.cx << "x" << row.desktop.cy);
+    if (headless) {
+      ASSERT_TRUE(win32::SetHeadlessDesktopSize(row.desktop));
+    }
+    if (!device) {
+      ASSERT_EQ(Create(FALSE, 800, 600), D3D_OK);
+    }
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.f, 0), D3D_OK);
+    D3DRECT topLeft{0, 0, 16, 16};
+    ASSERT_EQ(device->Clear(1, &topLeft, D3DCLEAR_TARGET, corner, 1.f, 0), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    std::vector<uint32_t> frame;
+    UINT w = 0, h = 0;
+    ASSERT_TRUE(d3d9::ReadPresentedFrame(device, frame, w, h));
+    EXPECT_EQ(w, 800u);
+    EXPECT_EQ(h, 600u);
+
+    ASSERT_TRUE(d3d9::ReadWindowFrame(device, frame, w, h));
+    ASSERT_EQ(w, UINT(row.desktop.cx));
+    ASSERT_EQ(h, UINT(row.desktop.cy));
+    // The picture's extent along the middle row and the middle column.
+    auto lit = [&](UINT x, UINT y) { return !ColorNear(frame[size_t(y) * w + x], 0xFF000000); };
+    const UINT midY = h * 3 / 4, midX = w / 2;
+    LONG left = -1, right = -1, top = -1, bottom = -1;
+    for (UINT x = 0; x < w; ++x)
+      if (lit(x, midY)) {
+        if (left < 0) left = LONG(x);
+        right = LONG(x) + 1;
+      }
+    for (UINT y = 0; y < h; ++y)
+      if (lit(midX, y)) {
+        if (top < 0) top = LONG(y);
+        bottom = LONG(y) + 1;
+      }
+    EXPECT_EQ(left, row.picture.left);
+    EXPECT_EQ(right, row.picture.right);
+    EXPECT_EQ(top, row.picture.top);
+    EXPECT_EQ(bottom, row.picture.bottom);
+    EXPECT_EQ(right - left, (row.picture.bottom - row.picture.top) * 4 / 3);
+    // The bars are black, the picture upright.
+    if (row.picture.left > 0) {
+      EXPECT_TRUE(ColorNear(frame[size_t(h / 2) * w + 5], 0xFF000000));
+    }
+    if (row.picture.top > 0) {
+      EXPECT_TRUE(ColorNear(frame[size_t(5) * w + w / 2], 0xFF000000));
+    }
+    EXPECT_TRUE(ColorNear(frame[size_t(row.picture.top + 2) * w + UINT(row.picture.left + 2)], corner));
+    EXPECT_TRUE(ColorNear(frame[size_t(row.picture.bottom - 3) * w + UINT(row.picture.right - 3)], colour));
+
+    // A click at the desktop's centre, as the display reports it.
+    Pump();
+    win32::InjectSurfaceMouse(window, POINT{row.desktop.cx / 2, row.desktop.cy / 2}, 0, true);
+    win32::InjectSurfaceMouse(window, POINT{row.desktop.cx / 2, row.desktop.cy / 2}, 0, false);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, window, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE));
+    EXPECT_EQ(GET_X_LPARAM(msg.lParam), 400);
+    EXPECT_EQ(GET_Y_LPARAM(msg.lParam), 300);
+    Pump();
+  }
+  // Windowed again, the window's picture is its own.
+  D3DPRESENT_PARAMETERS windowed = pp;
+  windowed.Windowed = TRUE;
+  ASSERT_EQ(device->Reset(&windowed), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::vector<uint32_t> shown;
+  UINT w = 0, h = 0;
+  if (headless) {
+    EXPECT_FALSE(d3d9::ReadWindowFrame(device, shown, w, h));
+  } else {
+    ASSERT_TRUE(d3d9::ReadWindowFrame(device, shown, w, h));
+    EXPECT_EQ(w, 800u);
+  }
+  win32::InjectSurfaceMouse(window, POINT{123, 45}, -1, false);
+  POINT cursor{};
+  ASSERT_TRUE(GetCursorPos(&cursor));
+  ASSERT_TRUE(ScreenToClient(window, &cursor));
+  EXPECT_EQ(cursor.x, 123);
+  EXPECT_EQ(cursor.y, 45);
+  Pump();
+  if (headless) win32::SetHeadlessDesktopSize(desktopBefore);
+}
+
 // The input script takes the application to the background and back, as
 // switching to another program does.
 TEST_F(WindowDeviceTest, ScriptedDeactivationLosesAFullScreenDeviceUntilReset) {

@@ -291,3 +291,34 @@ TEST(SystemMetrics, DesktopAndDragThresholds) {
 }
 
 }  // namespace
+
+namespace {
+
+// "close" presses the close box: the window hears SC_CLOSE either way, and
+// a greyed close box (which the window may ignore) is said on standard error.
+TEST_F(InputScriptTest, CloseSaysWhenTheCloseBoxIsGreyed) {
+  for (const bool greyed : {false, true}) {
+    SCOPED_TRACE(greyed ? "greyed" : "enabled");
+    TestWindow w;
+    if (greyed) {
+      HMENU menu = GetSystemMenu(w.get(), FALSE);
+      EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+      ASSERT_TRUE(GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
+    }
+    Recorder::Get().Clear();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(win32::StartInputScriptText("# the only line\nclose\n"));
+    PumpAll();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    bool heard = false;
+    for (const Seen& s : Recorder::Get().Only({WM_SYSCOMMAND}))
+      heard |= s.hwnd == w.get() && (s.wParam & 0xFFF0) == SC_CLOSE;
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(printed.find("input script: line 2: close: the window's close box is greyed") != std::string::npos,
+              greyed)
+        << printed;
+    win32::StopInputScript();
+  }
+}
+
+}  // namespace
