@@ -295,7 +295,8 @@ TEST_F(CarrierTest, SetParameterSetsEveryCarriersFloat) {
   value.inlineValue.f = 2.5f;
   for (const auto& [word, expected] : {std::pair{0xFF009306u, 0.0f}, std::pair{0xFF009506u, 2.5f}}) {
     element->Command(word, &value);
-    pool->ForEachParticle([&](BYTE*, BYTE* p) { EXPECT_FLOAT_EQ(LoadLeF32(p + drag), expected); });
+    const float want = expected;  // lambdas capture this name (clang 14 cannot capture a structured binding)
+    pool->ForEachParticle([&](BYTE*, BYTE* p) { EXPECT_FLOAT_EQ(LoadLeF32(p + drag), want); });
   }
   EXPECT_EQ(pool->LiveCount(), 3u);
 }

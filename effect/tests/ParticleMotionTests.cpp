@@ -484,8 +484,9 @@ TEST_F(ParticleMotionTest, TorqueKindsKeepTheFourthComponent) {
          return fx::SourceTorque(11, {1, 0, 0, 7}, fx::ProviderSource(13, 1));
        }},
   };
-  for (const auto& [what, term] : terms) {
+  for (const auto& [what, function] : terms) {
     SCOPED_TRACE(what);
+    const auto& term = function;  // lambdas capture this name (clang 14 cannot capture a structured binding)
     Rig r;
     ASSERT_TRUE(r.Make([&](const std::vector<DWORD>&) {
       return fx::WithOrientation(fx::SpinOrientation(1, {term()}), fx::StillUpdater());

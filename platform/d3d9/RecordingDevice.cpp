@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/d3d9/Formats.h"
 #include "platform/d3d9/VertexDeclaration.h"
 
 namespace d3d9 {
@@ -97,6 +98,69 @@ class StandAloneVertexShader final : public StandAloneObject<IDirect3DVertexShad
 
  private:
   std::vector<DWORD> m_tokens;
+};
+
+// A texture of a stand-alone recorder that makes them in memory: each
+// level's bytes laid out with Direct3D's pitch; locks are not recorded.
+class StandAloneTexture final : public StandAloneObject<IDirect3DTexture9> {
+ public:
+  struct Level {
+    UINT width, height, pitch;
+    std::vector<BYTE> bytes;
+  };
+  StandAloneTexture(const FormatInfo& info, DWORD usage, D3DPOOL pool, std::vector<Level> levels)
+      : m_info(info), m_usage(usage), m_pool(pool), m_levels(std::move(levels)) {}
+  DWORD SetPriority(DWORD) override { return 0; }
+  DWORD GetPriority() override { return 0; }
+  void PreLoad() override {}
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  DWORD SetLOD(DWORD) override { return 0; }
+  DWORD GetLOD() override { return 0; }
+  DWORD GetLevelCount() override { return DWORD(m_levels.size()); }
+  HRESULT SetAutoGenFilterType(D3DTEXTUREFILTERTYPE) override { return D3D_OK; }
+  D3DTEXTUREFILTERTYPE GetAutoGenFilterType() override { return D3DTEXF_LINEAR; }
+  void GenerateMipSubLevels() override {}
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
+    if (!desc || level >= m_levels.size()) return D3DERR_INVALIDCALL;
+    *desc = D3DSURFACE_DESC{};
+    desc->Format = m_info.format;
+    desc->Type = D3DRTYPE_SURFACE;
+    desc->Usage = m_usage;
+    desc->Pool = m_pool;
+    desc->Width = m_levels[level].width;
+    desc->Height = m_levels[level].height;
+    return D3D_OK;
+  }
+  HRESULT GetSurfaceLevel(UINT, IDirect3DSurface9** surface) override {
+    if (surface) *surface = nullptr;
+    return D3DERR_NOTAVAILABLE;
+  }
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) override {
+    if (!locked || level >= m_levels.size()) return D3DERR_INVALIDCALL;
+    Level& l = m_levels[level];
+    size_t offset = 0;
+    if (rect) {
+      if (rect->left < 0 || rect->top < 0 || rect->left > rect->right || rect->top > rect->bottom ||
+          UINT(rect->right) > l.width || UINT(rect->bottom) > l.height)
+        return D3DERR_INVALIDCALL;
+      const bool block = m_info.blockBytes != 0;
+      const size_t row = block ? size_t(rect->top) / 4 : size_t(rect->top);
+      const size_t column =
+          block ? size_t(rect->left) / 4 * m_info.blockBytes : size_t(rect->left) * (m_info.bitsPerPixel / 8);
+      offset = row * l.pitch + column;
+    }
+    locked->Pitch = INT(l.pitch);
+    locked->pBits = l.bytes.data() + offset;
+    return D3D_OK;
+  }
+  HRESULT UnlockRect(UINT level) override { return level < m_levels.size() ? D3D_OK : D3DERR_INVALIDCALL; }
+  HRESULT AddDirtyRect(const RECT*) override { return D3D_OK; }
+
+ private:
+  const FormatInfo& m_info;
+  DWORD m_usage;
+  D3DPOOL m_pool;
+  std::vector<Level> m_levels;
 };
 
 }  // namespace
@@ -211,6 +275,7 @@ struct RecordingDevice::StandAlone {
   D3DGAMMARAMP gammaRamp{};
   IDirect3DVertexShader9* vertexShader = nullptr;  // one reference held
   int stateBlocks = 0;
+  bool memoryTextures = false;
 
   ~StandAlone() {
     if (vertexShader) vertexShader->Release();
@@ -273,6 +338,10 @@ std::vector<std::string> RecordingDevice::CallsOf(const std::string& method) con
 void RecordingDevice::ClearCalls() {
   std::lock_guard<std::mutex> lock(m_log->mutex);
   m_log->calls.clear();
+}
+
+void RecordingDevice::MakeTexturesInMemory(bool on) {
+  if (m_alone) m_alone->memoryTextures = on;
 }
 
 void RecordingDevice::ScriptResult(const std::string& method, HRESULT result, int times) {
@@ -432,6 +501,31 @@ HRESULT RecordingDevice::CreateTexture(UINT width, UINT height, UINT levels, DWO
   if (!m_inner) {
     if (texture) *texture = nullptr;
     if (sharedHandle) *sharedHandle = {};
+  }
+  if (m_alone && m_alone->memoryTextures) {
+    HRESULT result = Forward("CreateTexture", Format(width, height, levels, usage, format, pool, texture, sharedHandle),
+                             D3D_OK, [](IDirect3DDevice9*) { return D3D_OK; });
+    if (FAILED(result)) return result;
+    const FormatInfo* info = FindFormat(format);
+    if (!texture || !info || width == 0 || height == 0 || info->kind == FormatKind::Depth ||
+        info->kind == FormatKind::Index || (info->blockBytes == 0 && info->bitsPerPixel % 8 != 0))
+      return D3DERR_INVALIDCALL;
+    std::vector<StandAloneTexture::Level> chain;
+    size_t total = 0;
+    for (UINT w = width, h = height;; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) {
+      const UINT pitch = RowPitch(*info, w);
+      const size_t rows = info->blockBytes != 0 ? (size_t(h) + 3) / 4 : size_t(h);
+      const size_t bytes = size_t(pitch) * rows;
+      if (bytes > kMemoryTextureLimit - total) return D3DERR_OUTOFVIDEOMEMORY;
+      total += bytes;
+      chain.push_back(StandAloneTexture::Level{w, h, pitch, {}});
+      if ((levels != 0 && chain.size() == levels) || (w == 1 && h == 1)) break;
+    }
+    for (StandAloneTexture::Level& level : chain)
+      level.bytes.assign(size_t(level.pitch) * (info->blockBytes != 0 ? (size_t(level.height) + 3) / 4 : level.height),
+                         0);
+    *texture = new StandAloneTexture(*info, usage, pool, std::move(chain));
+    return D3D_OK;
   }
   return Forward("CreateTexture", Format(width, height, levels, usage, format, pool, texture, sharedHandle),
                  D3DERR_NOTAVAILABLE, [&](IDirect3DDevice9* d) {

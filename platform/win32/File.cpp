@@ -180,7 +180,7 @@ bool MatchFindPattern(const std::string& pattern, const std::string& name) {
   return false;
 }
 
-class Find final : public KernelObject {
+class FindSearch final : public KernelObject {
  public:
   ObjectKind Kind() const override { return ObjectKind::Find; }
   std::mutex mutex;
@@ -335,8 +335,8 @@ BOOL WINAPI ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, L
   DWORD done = 0;
   while (done < toRead) {
     char* at = static_cast<char*>(buffer) + done;
-    const ssize_t n = file->seekable ? ::pread(file->Fd(), at, toRead - done, file->position)
-                                     : ::read(file->Fd(), at, toRead - done);
+    const ssize_t n =
+        file->seekable ? ::pread(file->Fd(), at, toRead - done, file->position) : ::read(file->Fd(), at, toRead - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (read) *read = done;
@@ -515,7 +515,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
     SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
   }
-  auto find = std::make_shared<Find>();
+  auto find = std::make_shared<FindSearch>();
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name.size() >= MAX_PATH || !MatchFindPattern(pattern, name)) continue;
@@ -549,7 +549,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR fileName, LPWIN32_FIND_DATAA findData) {
 }
 
 BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA findData) {
-  auto find = LookupAs<Find>(handle, ObjectKind::Find);
+  auto find = LookupAs<FindSearch>(handle, ObjectKind::Find);
   if (!find) return FALSE;
   if (findData == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -565,7 +565,7 @@ BOOL WINAPI FindNextFileA(HANDLE handle, LPWIN32_FIND_DATAA findData) {
 }
 
 BOOL WINAPI FindClose(HANDLE handle) {
-  if (!LookupAs<Find>(handle, ObjectKind::Find)) return FALSE;
+  if (!LookupAs<FindSearch>(handle, ObjectKind::Find)) return FALSE;
   return CloseHandle(handle);
 }
 

@@ -19,7 +19,7 @@ HDC NewDC(DC::Type type, HWND window, bool common) {
   return static_cast<HDC>(Insert(std::move(dc)));
 }
 
-std::shared_ptr<DC> Find(HDC dc) {
+std::shared_ptr<DC> FindDC(HDC dc) {
   auto found = LookupAs<DC>(dc, Kind::DC);
   if (!found) SetLastError(ERROR_INVALID_HANDLE);
   return found;
@@ -62,7 +62,7 @@ HDC WINAPI CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR /*output*/, const void
 
 HDC WINAPI CreateCompatibleDC(HDC dc) {
   std::lock_guard lock(Lock());
-  if (dc != nullptr && !Find(dc)) return nullptr;
+  if (dc != nullptr && !FindDC(dc)) return nullptr;
   return NewDC(DC::Type::Memory, nullptr, false);
 }
 
@@ -76,7 +76,7 @@ BOOL WINAPI DeleteDC(HDC dc) {
 
 int WINAPI GetDeviceCaps(HDC dc, int index) {
   std::lock_guard lock(Lock());
-  auto object = Find(dc);
+  auto object = FindDC(dc);
   if (!object) return 0;
   const SIZE screen = ScreenSize();
   switch (index) {
@@ -114,7 +114,7 @@ int WINAPI GetDeviceCaps(HDC dc, int index) {
 
 COLORREF WINAPI SetTextColor(HDC dc, COLORREF colour) {
   std::lock_guard lock(Lock());
-  auto object = Find(dc);
+  auto object = FindDC(dc);
   if (!object) return CLR_INVALID;
   const COLORREF old = object->textColor;
   object->textColor = colour & 0xFFFFFF;
@@ -123,13 +123,13 @@ COLORREF WINAPI SetTextColor(HDC dc, COLORREF colour) {
 
 COLORREF WINAPI GetTextColor(HDC dc) {
   std::lock_guard lock(Lock());
-  auto object = Find(dc);
+  auto object = FindDC(dc);
   return object ? object->textColor : CLR_INVALID;
 }
 
 COLORREF WINAPI SetBkColor(HDC dc, COLORREF colour) {
   std::lock_guard lock(Lock());
-  auto object = Find(dc);
+  auto object = FindDC(dc);
   if (!object) return CLR_INVALID;
   const COLORREF old = object->backColor;
   object->backColor = colour & 0xFFFFFF;
@@ -138,13 +138,13 @@ COLORREF WINAPI SetBkColor(HDC dc, COLORREF colour) {
 
 COLORREF WINAPI GetBkColor(HDC dc) {
   std::lock_guard lock(Lock());
-  auto object = Find(dc);
+  auto object = FindDC(dc);
   return object ? object->backColor : CLR_INVALID;
 }
 
 int WINAPI SetBkMode(HDC dc, int mode) {
   std::lock_guard lock(Lock());
-  auto object = Find(dc);
+  auto object = FindDC(dc);
   if (!object || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
   const int old = object->backMode;
   object->backMode = mode;
@@ -153,23 +153,23 @@ int WINAPI SetBkMode(HDC dc, int mode) {
 
 int WINAPI GetBkMode(HDC dc) {
   std::lock_guard lock(Lock());
-  auto object = Find(dc);
+  auto object = FindDC(dc);
   return object ? object->backMode : 0;
 }
 
 int WINAPI SetMapMode(HDC dc, int mode) {
   std::lock_guard lock(Lock());
-  if (!Find(dc) || mode != MM_TEXT) return 0;
+  if (!FindDC(dc) || mode != MM_TEXT) return 0;
   return MM_TEXT;
 }
 
 int WINAPI GetMapMode(HDC dc) {
   std::lock_guard lock(Lock());
-  return Find(dc) ? MM_TEXT : 0;
+  return FindDC(dc) ? MM_TEXT : 0;
 }
 
 UINT WINAPI SetTextAlign(HDC dc, UINT align) {
   std::lock_guard lock(Lock());
-  if (!Find(dc) || align != (TA_LEFT | TA_TOP)) return 0xFFFFFFFF;  // GDI_ERROR
+  if (!FindDC(dc) || align != (TA_LEFT | TA_TOP)) return 0xFFFFFFFF;  // GDI_ERROR
   return TA_LEFT | TA_TOP;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/d3d9/RecordingDevice.h"
@@ -248,6 +249,68 @@ TEST(RecordingDevice, StandAloneBufferLocksFailAsScripted) {
   EXPECT_EQ(recording->Release(), 0u);
   vertices->Release();
   indices->Release();
+}
+
+TEST(RecordingDevice, StandAloneTexturesAreRefusedUnlessMadeInMemory) {
+  auto* recording = new d3d9::RecordingDevice(D3DCAPS9{}, D3DPRESENT_PARAMETERS{});
+  IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(1);
+  EXPECT_EQ(recording->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(texture, nullptr);
+  recording->MakeTexturesInMemory(true);
+  // Levels of a full chain and of a given count, with Direct3D's pitches:
+  // rows of pixels rounded up to 4 bytes, rows of 4 x 4 blocks.
+  const struct {
+    UINT width, height, levels;
+    D3DFORMAT format;
+    DWORD levelCount;
+    INT pitch0, pitchLast;
+  } cases[] = {
+      {10, 3, 0, D3DFMT_A8R8G8B8, 4, 40, 4},  // 10x3 5x1 2x1 1x1
+      {6, 6, 2, D3DFMT_P8, 2, 8, 4},          // 6x6 3x3
+      {16, 8, 0, D3DFMT_DXT3, 5, 64, 16},     // 16x8 ... 1x1, blocks of 16 bytes
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    ASSERT_EQ(recording->CreateTexture(c.width, c.height, c.levels, 0, c.format, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetLevelCount(), c.levelCount);
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(texture->GetLevelDesc(1, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, std::max(c.width / 2, 1u));
+    EXPECT_EQ(desc.Format, c.format);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(locked.Pitch, c.pitch0);
+    std::memset(locked.pBits, 0x5A, size_t(locked.Pitch) * (c.format == D3DFMT_DXT3 ? 2 : c.height));
+    texture->UnlockRect(0);
+    ASSERT_EQ(texture->LockRect(c.levelCount - 1, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(locked.Pitch, c.pitchLast);
+    EXPECT_EQ(texture->LockRect(c.levelCount, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+    const RECT outside{0, 0, LONG(c.width) + 1, 1};
+    EXPECT_EQ(texture->LockRect(0, &locked, &outside, 0), D3DERR_INVALIDCALL);
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(texture->GetSurfaceLevel(0, &surface), D3DERR_NOTAVAILABLE);
+    texture->Release();
+  }
+  // A rectangle's lock starts at its first pixel.
+  ASSERT_EQ(recording->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  D3DLOCKED_RECT whole{}, part{};
+  texture->LockRect(0, &whole, nullptr, 0);
+  const RECT inside{2, 3, 4, 5};
+  ASSERT_EQ(texture->LockRect(0, &part, &inside, 0), D3D_OK);
+  EXPECT_EQ(static_cast<BYTE*>(part.pBits) - static_cast<BYTE*>(whole.pBits), 3 * 32 + 2 * 4);
+  texture->Release();
+  // Unknown formats, depth formats and textures past the memory limit fail.
+  EXPECT_EQ(recording->CreateTexture(8, 8, 1, 0, D3DFMT_D24S8, D3DPOOL_DEFAULT, &texture, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(recording->CreateTexture(0, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(recording->CreateTexture(8192, 4096, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+            D3DERR_OUTOFVIDEOMEMORY)
+      << "128 MB is over the limit";
+  EXPECT_EQ(recording->CallsOf("CreateTexture").size(), 8u);
+  EXPECT_EQ(recording->Release(), 0u);
 }
 
 }  // namespace
