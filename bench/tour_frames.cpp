@@ -12,7 +12,7 @@
 // machine is shared: figures move with the load).
 //
 //   bench_tour_frames [--whole] [--out DIR]
-//   bench_tour_frames --passes [--step MS] [--out DIR]
+//   bench_tour_frames --passes [--step MS] [--only PASS,...] [--out DIR]
 //
 // Without --whole it plays the short form: 30 s of the first part. The
 // figures go to DIR/tour-frames.json (DIR defaults to tour-frames beside
@@ -23,8 +23,8 @@
 // tour on the fixed-step clock (QSB_FIXED_STEP_MS, default 500 ms a frame,
 // so that every run draws the same frames), once with every pass and once
 // without each pass (the device's QSB_SKIP_PASSES); a pass's cost per part
-// is the rasteriser CPU per frame it takes away. Figures go to
-// DIR/tour-passes.json.
+// is the rasteriser CPU per frame it takes away (--only: those passes
+// alone). Figures go to DIR/tour-passes.json.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -220,13 +220,23 @@ double Percentile(std::vector<double> values, double q) {
 // The passes the program marks (MarkDrawPass in platform/d3d9/D3D9Ext.h).
 const char* const kPasses[] = {"sky", "ground", "characters", "shadows", "water", "ships", "effects", "flare", "ui"};
 
-int MeasurePasses(const fs::path& data, const fs::path& out, const std::string& script, long step) {
+int MeasurePasses(const fs::path& data, const fs::path& out, const std::string& script, long step,
+                  const std::string& only) {
   const std::string fixedStep = "QSB_FIXED_STEP_MS=" + std::to_string(step);
   std::vector<RunResult> results;
   results.push_back(Run(data, out, "all", script, true, {fixedStep}));
-  for (const char* pass : kPasses)
+  for (const char* pass : kPasses) {
+    // Whole names between commas (built by appending: GCC 12 warns falsely
+    // of overlapping copies for a one-character literal before a string).
+    std::string list(1, ','), name(1, ',');
+    list += only;
+    list += ',';
+    name += pass;
+    name += ',';
+    if (!only.empty() && list.find(name) == std::string::npos) continue;
     results.push_back(
         Run(data, out, std::string("no-") + pass, script, true, {fixedStep, std::string("QSB_SKIP_PASSES=") + pass}));
+  }
   const RunResult& all = results.front();
   std::ostringstream json;
   json << "{\n  \"form\": \"passes\",\n  \"step_ms\": " << step << ",\n  \"runs\": [";
@@ -273,6 +283,7 @@ int MeasurePasses(const fs::path& data, const fs::path& out, const std::string& 
 int main(int argc, char** argv) {
   bool whole = false, passes = false;
   long step = 500;
+  std::string only;
   fs::path self = fs::canonical("/proc/self/exe").parent_path();
   fs::path out = self.parent_path() / "tour-frames";
   for (int i = 1; i < argc; ++i) {
@@ -281,13 +292,16 @@ int main(int argc, char** argv) {
       whole = true;
     } else if (a == "--passes") {
       passes = true;
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else if (a == "--step" && i + 1 < argc) {
       step = std::strtol(argv[++i], nullptr, 10);
     } else if (a == "--out" && i + 1 < argc) {
       out = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--whole] [--out DIR]\n       %s --passes [--step MS] [--out DIR]\n", argv[0],
-                   argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--whole] [--out DIR]\n       %s --passes [--step MS] [--only PASS,...] [--out DIR]\n",
+                   argv[0], argv[0]);
       return 2;
     }
   }
@@ -322,7 +336,7 @@ int main(int argc, char** argv) {
       fs::copy_file(entry.path(), data / name, fs::copy_options::overwrite_existing);
   }
 
-  if (passes) return MeasurePasses(data, out, script, step);
+  if (passes) return MeasurePasses(data, out, script, step, only);
 
   std::vector<RunResult> results;
   results.push_back(Run(data, out, "pipelined", script, true));
