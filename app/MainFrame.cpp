@@ -10,6 +10,7 @@
 #include "app/SoundSettings.h"
 #include "app/WindowPlacement.h"
 #include "core/FormatMessageMap.h"
+#include "platform/d3d9/D3D9Ext.h"
 #include "render/DxCursorManager.h"
 #include "render/QSDrawLink.h"
 
@@ -278,6 +279,7 @@ BOOL CMainFrame::RenderFrame() {
       if (base->IsCreated() || warningOnly) {
         if (!warningOnly) base->Render(device);
         if (IUiService* ui = Ui()) {
+          d3d9::MarkDrawPass("ui");  // for the device's debug switch that leaves passes out
           ui->DrawWindows();
           // Tooltips cover the windows.
           ui->DrawOverlayLink();
@@ -285,11 +287,13 @@ BOOL CMainFrame::RenderFrame() {
         }
       }
     }
+    d3d9::MarkDrawPass("ui");
     if (IScreenFadeService* fade = GetFrameServices().fade) fade->Render();
     if (base && base->GetTopLink()) base->GetTopLink()->Draw();
     if (device) {
       cursors->RefreshShown(device);
       cursors->DrawSoftwareCursor(device);
+      d3d9::MarkDrawPass(nullptr);
       device->SetDefaultTextureStage();
       device->SetDefaultRenderStates();
     }

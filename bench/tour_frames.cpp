@@ -6,15 +6,25 @@
 // without it (QSB_FRAME_PIPELINE=0). The stand-in writes a line per frame
 // (QSB_FRAME_STATS, see platform/d3d9/FrameStats.h) and the program marks
 // each frame of the tour with its part; this program sums them up per part:
-// frames, fps, main-thread CPU per frame, time inside Present, draws and
-// state calls per frame, and the machine's load average while the part ran
-// (the machine is shared: figures move with the load).
+// frames, fps, main-thread CPU per frame, the other threads' CPU per frame
+// (mostly the software rasteriser's), time inside Present, draws and state
+// calls per frame, and the machine's load average while the part ran (the
+// machine is shared: figures move with the load).
 //
 //   bench_tour_frames [--whole] [--out DIR]
+//   bench_tour_frames --passes [--step MS] [--only PASS,...] [--out DIR]
 //
 // Without --whole it plays the short form: 30 s of the first part. The
 // figures go to DIR/tour-frames.json (DIR defaults to tour-frames beside
 // the program's build folder) and to standard output as a table.
+//
+// --passes measures what each pass of the frame (sky, ground, characters,
+// shadows, water, ships, effects, flare, ui) costs the rasteriser: the whole
+// tour on the fixed-step clock (QSB_FIXED_STEP_MS, default 500 ms a frame,
+// so that every run draws the same frames), once with every pass and once
+// without each pass (the device's QSB_SKIP_PASSES); a pass's cost per part
+// is the rasteriser CPU per frame it takes away (--only: those passes
+// alone). Figures go to DIR/tour-passes.json.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -24,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -85,7 +96,7 @@ std::string MakeScript(const std::vector<std::string>& lines, bool whole) {
 
 struct Frame {
   int section = -1;
-  double end = 0, frame = 0, cpu = 0, present = 0, draws = 0, states = 0;
+  double end = 0, frame = 0, cpu = 0, present = 0, draws = 0, states = 0, processCpu = 0;
 };
 
 std::vector<Frame> ReadFrames(const fs::path& path) {
@@ -95,7 +106,8 @@ std::vector<Frame> ReadFrames(const fs::path& path) {
     std::istringstream in(lines[i]);
     long number = 0;
     Frame f;
-    if (in >> number >> f.section >> f.end >> f.frame >> f.cpu >> f.present >> f.draws >> f.states) frames.push_back(f);
+    if (in >> number >> f.section >> f.end >> f.frame >> f.cpu >> f.present >> f.draws >> f.states >> f.processCpu)
+      frames.push_back(f);
   }
   return frames;
 }
@@ -106,7 +118,7 @@ struct LoadSample {
 
 struct PartFigures {
   int frames = 0;
-  double seconds = 0, cpu = 0, present = 0, draws = 0, states = 0, load = 0;
+  double seconds = 0, cpu = 0, present = 0, draws = 0, states = 0, load = 0, others = 0;
   int loadSamples = 0;
   std::vector<double> frameMs;
 };
@@ -135,7 +147,7 @@ int RunProgram(const fs::path& folder, const fs::path& program, const std::vecto
 }
 
 RunResult Run(const fs::path& data, const fs::path& out, const std::string& mode, const std::string& script,
-              bool pipelined) {
+              bool pipelined, const std::vector<std::string>& extraEnvironment = {}) {
   RunResult result;
   result.mode = mode;
   const fs::path run = out / mode;
@@ -154,6 +166,7 @@ RunResult Run(const fs::path& data, const fs::path& out, const std::string& mode
                                           "QSB_SCREENSHOT_DIR=" + run.string(),
                                           "QSB_FRAME_STATS=" + (run / "frames.tsv").string(),
                                           std::string("QSB_FRAME_PIPELINE=") + (pipelined ? "1" : "0")};
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
   std::vector<LoadSample> samples;
   std::mutex mutex;
   std::atomic<bool> done{false};
@@ -184,6 +197,7 @@ RunResult Run(const fs::path& data, const fs::path& out, const std::string& mode
     ++p.frames;
     p.seconds += f.frame / 1e3;
     p.cpu += f.cpu;
+    p.others += std::max(0.0, f.processCpu - f.cpu);
     p.present += f.present;
     p.draws += f.draws;
     p.states += f.states;
@@ -203,20 +217,91 @@ double Percentile(std::vector<double> values, double q) {
   return values[std::min(values.size() - 1, size_t(q * double(values.size() - 1) + 0.5))];
 }
 
+// The passes the program marks (MarkDrawPass in platform/d3d9/D3D9Ext.h).
+const char* const kPasses[] = {"sky", "ground", "characters", "shadows", "water", "ships", "effects", "flare", "ui"};
+
+int MeasurePasses(const fs::path& data, const fs::path& out, const std::string& script, long step,
+                  const std::string& only) {
+  const std::string fixedStep = "QSB_FIXED_STEP_MS=" + std::to_string(step);
+  std::vector<RunResult> results;
+  results.push_back(Run(data, out, "all", script, true, {fixedStep}));
+  for (const char* pass : kPasses) {
+    // Whole names between commas (built by appending: GCC 12 warns falsely
+    // of overlapping copies for a one-character literal before a string).
+    std::string list(1, ','), name(1, ',');
+    list += only;
+    list += ',';
+    name += pass;
+    name += ',';
+    if (!only.empty() && list.find(name) == std::string::npos) continue;
+    results.push_back(
+        Run(data, out, std::string("no-") + pass, script, true, {fixedStep, std::string("QSB_SKIP_PASSES=") + pass}));
+  }
+  const RunResult& all = results.front();
+  std::ostringstream json;
+  json << "{\n  \"form\": \"passes\",\n  \"step_ms\": " << step << ",\n  \"runs\": [";
+  std::printf("pass costs (whole tour, fixed step %ld ms), 800 x 600, default settings, LP_NUM_THREADS=%s\n", step,
+              std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(llvmpipe's default)");
+  std::printf("%-14s %4s %6s %7s %8s %8s %9s %7s %6s\n", "run", "part", "frames", "fps", "cpu_ms", "others",
+              "pass_cost", "draws", "load");
+  for (size_t r = 0; r < results.size(); ++r) {
+    const RunResult& run = results[r];
+    json << (r ? "," : "") << "\n    {\"run\": \"" << run.mode << "\", \"exit\": " << run.status
+         << ", \"wall_s\": " << run.wallSeconds << ", \"parts\": [";
+    bool firstPart = true;
+    for (const auto& [part, p] : run.parts) {
+      const double n = std::max(1, p.frames);
+      const double fps = p.seconds > 0 ? p.frames / p.seconds : 0;
+      const double load = p.loadSamples ? p.load / p.loadSamples : -1;
+      // What leaving the pass out saves the other threads, per frame.
+      double cost = 0;
+      auto reference = all.parts.find(part);
+      if (reference != all.parts.end() && r > 0)
+        cost = reference->second.others / std::max(1, reference->second.frames) - p.others / n;
+      json << (firstPart ? "" : ",") << "\n      {\"part\": " << part << ", \"frames\": " << p.frames
+           << ", \"fps\": " << fps << ", \"cpu_ms\": " << p.cpu / n << ", \"other_threads_cpu_ms\": " << p.others / n
+           << ", \"pass_cost_ms\": " << cost << ", \"draws\": " << p.draws / n << ", \"load_average\": " << load << "}";
+      firstPart = false;
+      std::printf("%-14s %4d %6d %7.1f %8.2f %8.2f %9.2f %7.0f %6.1f\n", run.mode.c_str(), part, p.frames, fps,
+                  p.cpu / n, p.others / n, cost, p.draws / n, load);
+    }
+    json << "\n    ]}";
+    if (run.status != 0)
+      std::printf("%-14s the program ended with status %d (see %s)\n", run.mode.c_str(), run.status,
+                  (out / run.mode / "output.txt").c_str());
+  }
+  json << "\n  ]\n}\n";
+  std::ofstream(out / "tour-passes.json") << json.str();
+  std::printf("figures: %s\n", (out / "tour-passes.json").c_str());
+  for (const RunResult& run : results)
+    if (run.status != 0) return 1;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool whole = false;
+  bool whole = false, passes = false;
+  long step = 500;
+  std::string only;
   fs::path self = fs::canonical("/proc/self/exe").parent_path();
   fs::path out = self.parent_path() / "tour-frames";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--whole") {
       whole = true;
+    } else if (a == "--passes") {
+      passes = true;
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (a == "--step" && i + 1 < argc) {
+      step = std::strtol(argv[++i], nullptr, 10);
     } else if (a == "--out" && i + 1 < argc) {
       out = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--whole] [--out DIR]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--whole] [--out DIR]\n       %s --passes [--step MS] [--only PASS,...] [--out DIR]\n",
+                   argv[0], argv[0]);
       return 2;
     }
   }
@@ -230,7 +315,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tour_frames: %s/QSBenchmark is not built\n", self.c_str());
     return 1;
   }
-  const std::string script = MakeScript(scriptLines, whole);
+  if (step < 1 || step > 1000) {
+    std::fprintf(stderr, "tour_frames: --step takes 1 to 1000 ms\n");
+    return 2;
+  }
+  const std::string script = MakeScript(scriptLines, whole || passes);
 
   // The data set with the program and its libraries beside it.
   const fs::path data = out / "data";
@@ -247,6 +336,8 @@ int main(int argc, char** argv) {
       fs::copy_file(entry.path(), data / name, fs::copy_options::overwrite_existing);
   }
 
+  if (passes) return MeasurePasses(data, out, script, step, only);
+
   std::vector<RunResult> results;
   results.push_back(Run(data, out, "pipelined", script, true));
   results.push_back(Run(data, out, "reference", script, false));
@@ -255,8 +346,8 @@ int main(int argc, char** argv) {
   json << "{\n  \"form\": \"" << (whole ? "whole" : "short") << "\",\n  \"runs\": [";
   std::printf("tour frames (%s form), 800 x 600, default settings, LP_NUM_THREADS=%s\n", whole ? "whole" : "short",
               std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(llvmpipe's default)");
-  std::printf("%-10s %4s %6s %7s %8s %8s %8s %8s %7s %7s %6s\n", "run", "part", "frames", "fps", "frame_ms", "p95_ms",
-              "cpu_ms", "present", "draws", "states", "load");
+  std::printf("%-10s %4s %6s %7s %8s %8s %8s %8s %8s %7s %7s %6s\n", "run", "part", "frames", "fps", "frame_ms",
+              "p95_ms", "cpu_ms", "others", "present", "draws", "states", "load");
   for (size_t r = 0; r < results.size(); ++r) {
     const RunResult& run = results[r];
     json << (r ? "," : "") << "\n    {\"mode\": \"" << run.mode << "\", \"exit\": " << run.status
@@ -269,12 +360,13 @@ int main(int argc, char** argv) {
       json << (firstPart ? "" : ",") << "\n      {\"part\": " << part << ", \"frames\": " << p.frames
            << ", \"fps\": " << fps << ", \"frame_ms\": " << p.seconds * 1e3 / n
            << ", \"frame_ms_p95\": " << Percentile(p.frameMs, 0.95) << ", \"cpu_ms\": " << p.cpu / n
-           << ", \"present_ms\": " << p.present / n << ", \"draws\": " << p.draws / n
-           << ", \"state_calls\": " << p.states / n << ", \"load_average\": " << load << "}";
+           << ", \"other_threads_cpu_ms\": " << p.others / n << ", \"present_ms\": " << p.present / n
+           << ", \"draws\": " << p.draws / n << ", \"state_calls\": " << p.states / n << ", \"load_average\": " << load
+           << "}";
       firstPart = false;
-      std::printf("%-10s %4d %6d %7.1f %8.2f %8.2f %8.2f %8.2f %7.0f %7.0f %6.1f\n", run.mode.c_str(), part, p.frames,
-                  fps, p.seconds * 1e3 / n, Percentile(p.frameMs, 0.95), p.cpu / n, p.present / n, p.draws / n,
-                  p.states / n, load);
+      std::printf("%-10s %4d %6d %7.1f %8.2f %8.2f %8.2f %8.2f %8.2f %7.0f %7.0f %6.1f\n", run.mode.c_str(), part,
+                  p.frames, fps, p.seconds * 1e3 / n, Percentile(p.frameMs, 0.95), p.cpu / n, p.others / n,
+                  p.present / n, p.draws / n, p.states / n, load);
     }
     json << "\n    ]}";
     if (run.status != 0)

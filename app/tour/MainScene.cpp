@@ -19,8 +19,8 @@
 #include "game/CharaController.h"
 #include "game/GameCore.h"
 #include "game/GameParameter.h"
-#include "game/QSSeagull.h"
 #include "game/QSMap.h"
+#include "game/QSSeagull.h"
 #include "land/LifeSoundEffect.h"
 #include "platform/d3d9/D3D9Ext.h"
 #include "render/DX3DDevice.h"
@@ -442,9 +442,12 @@ BOOL CMainScene::Render3D(CDX3DDevice* device) {
 }
 
 BOOL CMainScene::RenderUI(CDX3DDevice* device) {
+  d3d9::MarkDrawPass("ui");  // for the device's debug switch that leaves passes out
   // The message balloons over the characters.
   CAccessoryManager::GetInstance()->Render(device);
-  return CBaseScene::RenderUI(device);
+  const BOOL drawn = CBaseScene::RenderUI(device);
+  d3d9::MarkDrawPass(nullptr);
+  return drawn;
 }
 
 void CMainScene::RenderSurfaceEffects(CDX3DDevice* device) {

@@ -2,6 +2,7 @@
 
 #include "land/GroundObject.h"
 #include "land/Occlusion.h"
+#include "platform/d3d9/D3D9Ext.h"
 #include "render/3DObject.h"
 #include "render/DX3DDevice.h"
 
@@ -88,7 +89,10 @@ void CLandRenderer::Render() {
     }
   }
 
+  // The draws are marked by pass for the device's debug switch that leaves
+  // passes out (to measure what each costs).
   if (device) device->SetDefaultRenderStates();
+  d3d9::MarkDrawPass("sky");
   if (m_host) m_host->RenderSky(device);
   if (device) {
     device->SetAlphaBlendEnable(FALSE);
@@ -98,13 +102,16 @@ void CLandRenderer::Render() {
     m_host->ApplyLandFog(device);
     m_host->EnableExtraLights(device);
   }
+  d3d9::MarkDrawPass("ground");
   for (I3DObject* object : m_listA) object->RenderOpaque(device);
+  d3d9::MarkDrawPass("characters");
   for (I3DObject* object : m_listB) object->RenderOpaque(device);
   if (m_host) m_host->DisableExtraLights();
 
   if (m_host && m_host->HasWaterPass()) {
     if (device) device->SetAlphaTestEnable(FALSE);
     m_host->ApplyWaterFog(device);
+    d3d9::MarkDrawPass("water");
     m_host->DrawWater(device);
     m_host->ApplyLandFog(device);
   }
@@ -114,15 +121,21 @@ void CLandRenderer::Render() {
     device->SetAlphaBlendEnable(TRUE);
     device->SetCullMode(D3DCULL_NONE);
   }
+  d3d9::MarkDrawPass("ground");
   for (auto it = m_listA.rbegin(); it != m_listA.rend(); ++it) (*it)->RenderTranslucent(device);
+  d3d9::MarkDrawPass("shadows");
   if (m_host) m_host->RenderCharacterShadows(device);
+  d3d9::MarkDrawPass("characters");
   for (auto it = m_listB.rbegin(); it != m_listB.rend(); ++it) (*it)->RenderTranslucent(device);
   if (m_host) m_host->DisableExtraLights();
   if (device) device->SetAlphaTestEnable(FALSE);
   // The scene's effects, far to near over everything drawn so far.
+  d3d9::MarkDrawPass("effects");
   RenderEffects();
   // The flare measures the sun against everything drawn so far.
+  d3d9::MarkDrawPass("flare");
   if (m_host) m_host->RenderLensFlare(device);
+  d3d9::MarkDrawPass(nullptr);
   if (device) device->SetFogEnable(FALSE);
   m_queue.clear();
 }

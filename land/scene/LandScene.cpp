@@ -24,6 +24,7 @@
 #include "ocean/DXFlatOcean.h"
 #include "ocean/DXOcean.h"
 #include "ocean/OceanFactory.h"
+#include "platform/d3d9/D3D9Ext.h"
 #include "render/DX3DDevice.h"
 #include "sky/LandSky.h"
 #include "sky/LensFlare.h"
@@ -353,11 +354,16 @@ void CLandScene::RenderRefraction(CDX3DDevice* device) {
 // --- the frame -----------------------------------------------------------------------------
 
 BOOL CLandScene::Render3D(CDX3DDevice* device) {
+  // Marked by pass for the device's debug switch that leaves passes out.
+  d3d9::MarkDrawPass("water");
   if (device && m_ocean) m_ocean->RenderTargets(device);
+  d3d9::MarkDrawPass("sky");
   if (device && m_sky) m_sky->PreRender(device);
+  d3d9::MarkDrawPass("shadows");
   if (device && m_shadow && m_shadow->HasProjection()) {
     if (CQSCharacterModel* player = GetPlayerCharacterModel()) m_shadow->RenderShadowTexture(device, player);
   }
+  d3d9::MarkDrawPass(nullptr);
   return CMainScene::Render3D(device);
 }
 

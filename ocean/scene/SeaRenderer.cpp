@@ -1,6 +1,7 @@
 #include "ocean/scene/SeaRenderer.h"
 
 #include "game/QSShipModel.h"
+#include "platform/d3d9/D3D9Ext.h"
 #include "render/DX3DDevice.h"
 #include "ui/Accessory.h"
 
@@ -49,8 +50,12 @@ void CSeaRenderer::Render() {
     D3DXMatrixIdentity(&identity);
     device->SetWorldMatrix(&identity);
   }
+  // The draws are marked by pass for the device's debug switch that leaves
+  // passes out (to measure what each costs).
   if (m_host) {
+    d3d9::MarkDrawPass("sky");
     m_host->RenderSky(device);
+    d3d9::MarkDrawPass("ground");
     m_host->RenderTerrain(device);
   }
 
@@ -68,15 +73,18 @@ void CSeaRenderer::Render() {
     if (CQSShipModel* ship = AsShip(object); ship && !ship->IsInDrawRange()) continue;
     m_list.push_back(object);
   }
+  d3d9::MarkDrawPass("ships");
   for (I3DObject* object : m_list) object->RenderOpaque(device);
   if (m_host) m_host->SetSunLights(device);
 
+  d3d9::MarkDrawPass("water");
   RenderShipMasks(device);
   if (m_host) {
     m_host->ApplyOceanFog(device);
     m_host->DrawOcean(device);
   }
   if (device) device->SetStencilEnable(FALSE);
+  d3d9::MarkDrawPass("ui");
   accessories->PreRender(device);
 
   if (device) {
@@ -84,17 +92,23 @@ void CSeaRenderer::Render() {
     device->SetCullMode(D3DCULL_NONE);
   }
   if (m_host) m_host->SetObjectLights(device);
+  d3d9::MarkDrawPass("ships");
   for (auto it = m_list.rbegin(); it != m_list.rend(); ++it) (*it)->RenderTranslucent(device);
   if (m_host) m_host->SetSunLights(device);
 
   // The storm particles join the scene's effects in one far-to-near pass.
+  d3d9::MarkDrawPass("effects");
   RenderEffects();
   if (m_host) {
     m_host->RenderFallParticles(device);
+    d3d9::MarkDrawPass("flare");
     m_host->RenderLensFlare(device);
+    d3d9::MarkDrawPass("effects");
     m_host->RenderScreenFlash(device);
   }
+  d3d9::MarkDrawPass("ui");
   accessories->PostRender(device);
+  d3d9::MarkDrawPass(nullptr);
   m_queue.clear();
   m_list.clear();
 }

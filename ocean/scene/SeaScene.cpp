@@ -24,6 +24,7 @@
 #include "ocean/SeaAreaMap.h"
 #include "ocean/scene/BeachWave.h"
 #include "ocean/scene/SeaSceneCamera.h"
+#include "platform/d3d9/D3D9Ext.h"
 #include "render/DX3DDevice.h"
 #include "render/TextureCreator.h"
 #include "sky/CloudManager.h"
@@ -796,7 +797,10 @@ BOOL CSeaScene::Render3D(CDX3DDevice* device) {
     GetSeagulls().GetList().AddToRenderer(m_renderer);
     m_renderer->CollectModels();
   }
+  // Marked by pass for the device's debug switch that leaves passes out.
+  d3d9::MarkDrawPass("water");
   if (device && m_ocean) m_ocean->RenderTargets(device);
+  d3d9::MarkDrawPass(nullptr);
   return CMainScene::Render3D(device);
 }
 

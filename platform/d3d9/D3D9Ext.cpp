@@ -103,4 +103,12 @@ void MarkFrameSection(int section) {
   ProcessFrameStats().MarkSection(section);
 }
 
+void MarkDrawPass(const char* name) {
+  ProcessFrameStats().MarkPass(name);
+}
+
+void SetSkippedDrawPasses(const char* list) {
+  ProcessFrameStats().SetSkippedPasses(list);
+}
+
 }  // namespace d3d9

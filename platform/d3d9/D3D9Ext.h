@@ -57,4 +57,14 @@ size_t ProgramCount(IDirect3DDevice9* device);
 // Present. Nothing else is affected.
 void MarkFrameSection(int section);
 
+// Marks the draws that follow, up to the next mark or Present, as the pass
+// `name` (a name the program chooses, such as "sky" or "water"; null ends
+// the pass). A debug switch to measure what each pass costs the
+// rasteriser: with QSB_SKIP_PASSES listing pass names (comma-separated),
+// the draws of those passes are left out (they succeed without effect);
+// clears, targets and states are kept. Off by default: nothing is skipped.
+void MarkDrawPass(const char* name);
+// Sets the passes left out, as QSB_SKIP_PASSES lists them (null: none).
+void SetSkippedDrawPasses(const char* list);
+
 }  // namespace d3d9

@@ -227,7 +227,7 @@ HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& 
     return hr;
   }
   d->ResetState();
-  d->m_gl->SetSwapInterval(pp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  d->m_presenter->SetSwapInterval(pp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   d->ApplyWindowMode(!pp.Windowed);
   // Full-screen devices are lost while the application is in the background.
   d->m_focusLink = std::make_shared<FocusLink>();
@@ -605,7 +605,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters) {
     return hr;
   }
   ResetState();
-  m_gl->SetSwapInterval(pp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  m_presenter->SetSwapInterval(pp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   ApplyWindowMode(!pp.Windowed);
   *parameters = pp;
   m_cooperative = D3D_OK;

@@ -597,6 +597,8 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   if (!CurrentElements(elements)) return D3DERR_INVALIDCALL;
   // While the device is lost, draws succeed without effect, as Direct3D's do.
   if (m_cooperative != D3D_OK) return D3D_OK;
+  // So do the draws of a pass left out by the debug switch.
+  if (ProcessFrameStats().SkippingDraws()) return D3D_OK;
 
   // Index data: the CPU copy is checked so that no index reaches past the vertices.
   const uint8_t* indexData = nullptr;

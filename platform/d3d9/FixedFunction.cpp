@@ -214,11 +214,21 @@ FixedFunctionKey FixedFunctionSource::BuildKey(const DrawInputs& in) {
     key.clipPlanes = uint8_t(rs[D3DRS_CLIPPLANEENABLE] & ((1u << planes) - 1));
     key.pointScale = rs[D3DRS_POINTSCALEENABLE] ? 1 : 0;
   }
-  key.specularEnable = rs[D3DRS_SPECULARENABLE] ? 1 : 0;
+  // Without lighting and without a specular colour in the vertex, the
+  // specular colour is black: adding it changes nothing, and the pixel
+  // stage need not read it.
+  key.specularEnable = rs[D3DRS_SPECULARENABLE] && (key.lighting || key.hasSpecular) ? 1 : 0;
   if (rs[D3DRS_FOGENABLE]) {
     if (rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE) {
       key.fogMode = uint8_t(rs[D3DRS_FOGTABLEMODE] & 3);
-      key.fogTable = 1;
+      // The pixel's depth for table fog is eye-relative w unless the
+      // projection is affine; linear fog with equal ends is a step. Both are
+      // decided here rather than per pixel.
+      const D3DMATRIX& proj = s.transforms[D3DTS_PROJECTION];
+      const bool affine = proj._14 == 0.f && proj._24 == 0.f && proj._34 == 0.f && proj._44 == 1.f;
+      key.fogTable = affine ? 1 : 2;
+      if (key.fogMode == D3DFOG_LINEAR)
+        key.fogEqualEnds = BitsAsFloat(rs[D3DRS_FOGEND]) - BitsAsFloat(rs[D3DRS_FOGSTART]) == 0.f ? 1 : 0;
     } else if (key.pretransformed || rs[D3DRS_FOGVERTEXMODE] == D3DFOG_NONE) {
       key.fogMode = 4;  // no fog mode to compute: the specular alpha is the fog factor
     } else {

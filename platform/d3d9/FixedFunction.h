@@ -62,11 +62,15 @@ struct FixedFunctionKey {
   uint8_t hasNormal, hasDiffuse, hasSpecular, hasPointSize;
   uint8_t texCoordComponents[8];  // per TEXCOORDn input: 0 absent, else 1-4
   uint8_t blendWeights;           // weights read from the vertex (0-3); matrices used = weights + 1
-  uint8_t lighting, colorVertex, specularEnable, normalizeNormals, localViewer;
+  uint8_t lighting, colorVertex;
+  uint8_t specularEnable;  // the specular colour is added (only where it can be other than black)
+  uint8_t normalizeNormals, localViewer;
   uint8_t diffuseSource, ambientSource, specularSource, emissiveSource;
   uint8_t lightTypes[8];  // D3DLIGHTTYPE of the active lights in order, 0 = none
   uint8_t fogMode;        // D3DFOG_*; 0 = off, 4 = the vertex's specular alpha
-  uint8_t fogTable;       // 1: per pixel (table fog), 0: per vertex
+  uint8_t fogTable;       // 0: per vertex; per pixel (table fog): 1 from the depth z, 2 from w (a projection
+                          // whose fourth column is not (0, 0, 0, 1))
+  uint8_t fogEqualEnds;   // per-pixel linear fog whose start and end are equal (a step at the end)
   uint8_t rangeFog;       // vertex fog from the camera distance instead of the depth
   uint8_t alphaTestFunc;  // D3DCMP_*; 0 = off
   uint8_t clipPlanes;     // D3DRS_CLIPPLANEENABLE bits in force

@@ -60,10 +60,15 @@ inline std::string P(int reg) {
 // The linear fog factor (end - d) / (end - start) of the depth `d` for the
 // register `fog` (start, end, ...), unclamped. A start beyond the end keeps
 // the formula; equal ends give 1 before the end and 0 from it on.
-inline std::string LinearFog(const std::string& fog, const char* d) {
+// `equalEnds`: -1 when the ends are only known per draw (decided in the
+// program), 0 or 1 when the caller knows whether end - start is 0.
+inline std::string LinearFog(const std::string& fog, const char* d, int equalEnds = -1) {
   std::string range = "(" + fog + ".y - " + fog + ".x)";
-  return "(" + range + " != 0.0 ? (" + fog + ".y - " + d + ") / " + range + " : (" + d + " < " + fog +
-         ".y ? 1.0 : 0.0))";
+  std::string step = std::string("(") + d + " < " + fog + ".y ? 1.0 : 0.0)";
+  std::string ratio = "(" + fog + ".y - " + d + ") / " + range;
+  if (equalEnds == 1) return step;
+  if (equalEnds == 0) return "(" + ratio + ")";
+  return "(" + range + " != 0.0 ? " + ratio + " : " + step + ")";
 }
 
 // The varyings of both halves and the block of each: "out" (the vertex

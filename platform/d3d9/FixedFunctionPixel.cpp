@@ -196,9 +196,10 @@ std::string FixedFunctionSource::GenerateFragment(const FixedFunctionKey& k) {
     if (k.fogTable) {
       // Per-pixel fog from the pixel's depth: eye-relative w, or z for an
       // affine projection.
-      s += "  float fd = " + P(kPixelFog) + ".w != 0.0 ? 1.0 / gl_FragCoord.w : gl_FragCoord.z;\n  float f;\n";
+      s += k.fogTable == 2 ? "  float fd = 1.0 / gl_FragCoord.w;\n  float f;\n"
+                           : "  float fd = gl_FragCoord.z;\n  float f;\n";
       if (k.fogMode == D3DFOG_LINEAR)
-        s += "  f = clamp(" + LinearFog(P(kPixelFog), "fd") + ", 0.0, 1.0);\n";
+        s += "  f = clamp(" + LinearFog(P(kPixelFog), "fd", k.fogEqualEnds ? 1 : 0) + ", 0.0, 1.0);\n";
       else if (k.fogMode == D3DFOG_EXP)
         s += "  f = exp(-" + P(kPixelFog) + ".z * fd);\n";
       else

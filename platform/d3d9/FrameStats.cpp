@@ -9,15 +9,17 @@
 namespace d3d9 {
 
 FrameStats::FrameStats(const char* path) {
+  SetSkippedPasses(std::getenv("QSB_SKIP_PASSES"));
   if (!path || !*path) return;
   m_out = std::fopen(path, "w");
   if (!m_out) {
     std::fprintf(stderr, "d3d9: frame statistics: %s cannot be written\n", path);
     return;
   }
-  std::fprintf(m_out, "frame\tsection\tend_ms\tframe_ms\tcpu_ms\tpresent_ms\tdraws\tstate_calls\n");
+  std::fprintf(m_out, "frame\tsection\tend_ms\tframe_ms\tcpu_ms\tpresent_ms\tdraws\tstate_calls\tprocess_cpu_ms\n");
   m_lastEnd = NowMs();
   m_lastCpu = ThreadCpuMs();
+  m_lastProcessCpu = ProcessCpuMs();
 }
 
 FrameStats::~FrameStats() {
@@ -28,6 +30,33 @@ double FrameStats::NowMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double FrameStats::ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void FrameStats::SetSkippedPasses(const char* list) {
+  m_skippedPasses.clear();
+  m_skipping = false;
+  if (!list) return;
+  std::string names = list;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(',', start);
+    if (end == std::string::npos) end = names.size();
+    if (end > start) m_skippedPasses.push_back(names.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+void FrameStats::MarkPass(const char* name) {
+  m_skipping = false;
+  if (!name || m_skippedPasses.empty()) return;
+  for (const std::string& skipped : m_skippedPasses)
+    if (skipped == name) m_skipping = true;
 }
 
 double FrameStats::ThreadCpuMs() {
@@ -42,15 +71,18 @@ void FrameStats::BeginPresent() {
 
 void FrameStats::EndPresent() {
   if (m_out) {
-    const double end = NowMs(), cpu = ThreadCpuMs();
-    std::fprintf(m_out, "%lu\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%llu\t%llu\n",
+    const double end = NowMs(), cpu = ThreadCpuMs(), processCpu = ProcessCpuMs();
+    std::fprintf(m_out, "%lu\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%llu\t%llu\t%.3f\n",
                  (unsigned long)win32::LastPresentedFrame().number, m_section, end, end - m_lastEnd, cpu - m_lastCpu,
-                 end - m_presentStart, (unsigned long long)m_draws, (unsigned long long)m_stateCalls);
+                 end - m_presentStart, (unsigned long long)m_draws, (unsigned long long)m_stateCalls,
+                 processCpu - m_lastProcessCpu);
     m_lastEnd = end;
     m_lastCpu = cpu;
+    m_lastProcessCpu = processCpu;
   }
   m_draws = m_stateCalls = 0;
   m_section = -1;
+  m_skipping = false;
 }
 
 FrameStats& ProcessFrameStats() {

@@ -11,12 +11,22 @@
 //   draws       draws that reached the GL
 //   state_calls Direct3D state calls (Set* of states, transforms, textures,
 //               streams, shaders and constants, targets, lights, materials)
+//   process_cpu_ms CPU time of the whole process over the span of frame_ms
+//               (less cpu_ms: mostly the software rasteriser's threads)
 // Off by default: the counters are always kept (an increment each), the
 // file is written only when asked for. Rendering thread only.
+//
+// Draw passes, a debug switch: the program marks the draws that follow
+// with a pass name (MarkDrawPass in D3D9Ext.h); QSB_SKIP_PASSES lists
+// names (comma-separated) whose draws are left out, so that a run without
+// a pass shows what that pass costs. A pass lasts until the next mark or
+// Present.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace d3d9 {
 
@@ -31,6 +41,12 @@ class FrameStats {
   void CountDraw() { ++m_draws; }
   void CountState() { ++m_stateCalls; }
   void MarkSection(int section) { m_section = section; }
+  // The draws that follow belong to the pass `name` (null: none).
+  void MarkPass(const char* name);
+  // Whether the current pass is one left out.
+  bool SkippingDraws() const { return m_skipping; }
+  // The passes to leave out, comma-separated (as QSB_SKIP_PASSES).
+  void SetSkippedPasses(const char* list);
   void BeginPresent();
   void EndPresent();
   bool Enabled() const { return m_out != nullptr; }
@@ -41,15 +57,19 @@ class FrameStats {
   // The monotonic clock and this thread's CPU clock, in milliseconds.
   static double NowMs();
   static double ThreadCpuMs();
+  static double ProcessCpuMs();
 
  private:
   std::FILE* m_out = nullptr;
   uint64_t m_draws = 0;
   uint64_t m_stateCalls = 0;
   int m_section = -1;
+  std::vector<std::string> m_skippedPasses;
+  bool m_skipping = false;
   double m_presentStart = 0;
   double m_lastEnd = 0;
   double m_lastCpu = 0;
+  double m_lastProcessCpu = 0;
 };
 
 // The stats of the process (one file for every device of it), written to

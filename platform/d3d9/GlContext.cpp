@@ -108,6 +108,68 @@ namespace {
 thread_local unsigned long t_switches = 0;
 }  // namespace
 
+std::unique_ptr<GlContext> GlContext::CreateSharedForWindow(std::string* error) {
+  if (!m_window || !IsCurrent()) {
+    if (error) *error = "no window";
+    return nullptr;
+  }
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+  SDL_GLContext context = SDL_GL_CreateContext(m_window);
+  SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+  ++t_switches;
+  if (!context) {
+    if (error) *error = std::string("SDL_GL_CreateContext failed: ") + SDL_GetError();
+    MakeCurrent();
+    return nullptr;
+  }
+  std::unique_ptr<GlContext> gl(new GlContext());
+  gl->m_sdlContext = context;
+  gl->m_window = m_window;
+  // This context renders into framebuffer objects only: where the platform
+  // allows, it lets go of the window, which some allow to be current in one
+  // thread only. (Some report success and leave no context current.)
+  if (!m_helperWindow && !m_withoutSurface) {
+    m_withoutSurface = SDL_GL_MakeCurrent(nullptr, static_cast<SDL_GLContext>(m_sdlContext)) == 0 &&
+                       glGetString(GL_VERSION) != nullptr;
+  }
+  ++t_switches;
+  if (!m_withoutSurface &&
+      SDL_GL_MakeCurrent(m_helperWindow ? m_helperWindow : m_window, static_cast<SDL_GLContext>(m_sdlContext)) != 0) {
+    if (error) *error = std::string("SDL_GL_MakeCurrent failed: ") + SDL_GetError();
+    return nullptr;
+  }
+  return gl;
+}
+
+bool GlContext::MoveToHiddenWindow(std::string* error) {
+  if (!m_window || m_withoutSurface) return false;
+  if (!m_helperWindow) {
+    m_helperWindow = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!m_helperWindow) {
+      if (error) *error = std::string("no hidden window: ") + SDL_GetError();
+      return false;
+    }
+  }
+  ++t_switches;
+  if (SDL_GL_MakeCurrent(m_helperWindow, static_cast<SDL_GLContext>(m_sdlContext)) != 0) {
+    if (error) *error = std::string("SDL_GL_MakeCurrent on a hidden window failed: ") + SDL_GetError();
+    SDL_DestroyWindow(m_helperWindow);
+    m_helperWindow = nullptr;
+    MakeCurrent();
+    return false;
+  }
+  return true;
+}
+
+void GlContext::Release() {
+  if (!IsCurrent()) return;
+  ++t_switches;
+  if (m_eglContext)
+    eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  else
+    SDL_GL_MakeCurrent(m_window, nullptr);
+}
+
 unsigned long GlContext::SwitchCount() {
   return t_switches;
 }
@@ -119,9 +181,12 @@ GlContext::~GlContext() {
     eglDestroyContext(g_display, static_cast<EGLContext>(m_eglContext));
   }
   if (m_sdlContext) {
-    SDL_GL_MakeCurrent(m_window, nullptr);
+    // A context current on another thread (a window thread's, released
+    // there) is deleted without touching this thread's current context.
+    if (IsCurrent()) SDL_GL_MakeCurrent(m_window, nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_sdlContext));
   }
+  if (m_helperWindow) SDL_DestroyWindow(m_helperWindow);
 }
 
 bool GlContext::MakeCurrent() {
@@ -129,7 +194,8 @@ bool GlContext::MakeCurrent() {
   ++t_switches;
   if (m_eglContext)
     return eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(m_eglContext));
-  return SDL_GL_MakeCurrent(m_window, static_cast<SDL_GLContext>(m_sdlContext)) == 0;
+  SDL_Window* surface = m_withoutSurface ? nullptr : (m_helperWindow ? m_helperWindow : m_window);
+  return SDL_GL_MakeCurrent(surface, static_cast<SDL_GLContext>(m_sdlContext)) == 0;
 }
 
 bool GlContext::IsCurrent() const {

@@ -17,12 +17,25 @@ class GlContext {
   static std::unique_ptr<GlContext> CreateHeadless(std::string* error);
   // A context on `window`, whose default framebuffer shows the presented image.
   static std::unique_ptr<GlContext> CreateForWindow(SDL_Window* window, std::string* error);
+  // A second context on this context's window that shares its objects,
+  // for a thread that shows the frames in the window while this context
+  // renders the next ones. Made on the calling thread, where this context
+  // must be current and is current again afterwards: without the window
+  // where the platform allows it (the window is then the new context's
+  // alone), else still on it. Null without a window or when it cannot be made.
+  std::unique_ptr<GlContext> CreateSharedForWindow(std::string* error);
+  // Makes this context current on a hidden window of its own instead of its
+  // window, for platforms where a window is current in one thread only and
+  // a context cannot be current without a surface. False when it cannot.
+  bool MoveToHiddenWindow(std::string* error);
   ~GlContext();
   GlContext(const GlContext&) = delete;
   GlContext& operator=(const GlContext&) = delete;
 
   bool MakeCurrent();
   bool IsCurrent() const;
+  // Leaves the calling thread without a current context (when this one was current).
+  void Release();
   // Counts the changes of this thread's current context made through this
   // class (switches, releases): a caller that saw its context current can
   // trust that while the count stays the same and nothing else switches.
@@ -42,6 +55,8 @@ class GlContext {
   void* m_eglContext = nullptr;  // EGLContext when headless
   void* m_sdlContext = nullptr;  // SDL_GLContext with a window
   SDL_Window* m_window = nullptr;
+  bool m_withoutSurface = false;         // made current without the window (see CreateSharedForWindow)
+  SDL_Window* m_helperWindow = nullptr;  // see MoveToHiddenWindow
 };
 
 // True when a headless GL 4.5 context can be made here (tests skip pixel

@@ -1,12 +1,21 @@
 // Presentation: copies the back buffer into the front image (the frame
 // that was last presented), with the gamma ramp in full screen and the
 // colour cursor drawn over it, then shows it in the window when there is
-// one: scaled to the window's client area, or in full screen placed on the
-// desktop with its aspect kept (black bars where the desktop's aspect
-// differs). Screenshots read the front image, at the back buffer's size.
+// one. Screenshots read the front image.
+//
+// In a window the frames are shown by a thread of the presenter's own, on
+// a second context that shares the device's objects: it waits for each
+// frame to be rendered, copies it into the window and swaps, while the
+// device's thread goes on with the next frame (a swap waits for all the
+// work queued on its context, so on the device's context it would wait
+// for the frame just presented). At most two frames wait to be shown;
+// the front images rotate among three so that the one being shown is not
+// drawn over. Where the second context cannot be made, the frame is
+// copied and swapped on the device's thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,14 +38,15 @@ struct CursorImage {
 
 class Presenter {
  public:
-  explicit Presenter(GlContext& context) : m_context(context) {}
+  explicit Presenter(GlContext& context);
   ~Presenter();  // rendering thread, context current
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
 
   // Presents `source` (a single-sampled GL texture of width x height whose
-  // internal format is `sourceFormat`). `fullScreen`: the window covers the
-  // desktop and shows the picture with its aspect kept.
+  // internal format is `sourceFormat`). Returns before the frame is shown.
+  // `fullScreen`: the window covers the desktop and shows the picture with
+  // its aspect kept.
   bool Present(unsigned source, unsigned sourceFormat, UINT width, UINT height, const D3DGAMMARAMP* gamma,
                CursorImage& cursor, bool fullScreen = false);
   bool HasFrame() const { return m_frontWidth != 0; }
@@ -52,27 +62,38 @@ class Presenter {
   // says, black bars around it), as 0xAARRGGBB pixels, rows top first; made
   // on request, for the offscreen desktop of a headless run.
   bool ReadDesktop(SIZE desktop, std::vector<uint32_t>& pixels, UINT& width, UINT& height);
+  // 1: the window's swaps wait for the display's refresh; 0: they do not.
+  void SetSwapInterval(int interval);
+  // Whether a thread of its own shows the frames in the window.
+  bool ShowsOnItsOwnThread() const { return m_show != nullptr; }
+  // Frames waiting to be shown in the window or being shown (0 without the
+  // window thread).
+  size_t FramesWaitingToBeShown() const;
   // Writes the last presented frame as a PNG file.
   bool WritePng(const std::string& path);
 
  private:
+  class WindowThread;
   bool Init();
   // Draws `source` into the front image through the gamma ramp and with the cursor.
-  void DrawFront(unsigned source, UINT width, UINT height, bool useGamma, bool showCursor, const CursorImage& cursor);
-  // Shows the front image on the framebuffer `target` of the size given:
-  // stretched over it, or with `keepAspect` placed as a full-screen picture
-  // with black bars. `flipRows` for a framebuffer with its origin at the
-  // bottom (a window's).
-  void ShowFront(unsigned target, int targetWidth, int targetHeight, bool flipRows, bool keepAspect);
+  void DrawFront(unsigned fbo, unsigned source, UINT width, UINT height, bool useGamma, bool showCursor,
+                 const CursorImage& cursor);
 
   GlContext& m_context;
+  std::unique_ptr<WindowThread> m_show;
+  bool m_showTried = false;
   unsigned m_program = 0;
-  unsigned m_front = 0;
-  unsigned m_frontFbo = 0;
+  static constexpr int kFronts = 3;  // in rotation when a window thread shows them, else the first alone
+  unsigned m_fronts[kFronts] = {};
+  unsigned m_frontFbos[kFronts] = {};
+  unsigned m_front = 0;      // the last presented one
+  unsigned m_frontFbo = 0;   // its framebuffer
+  uint64_t m_presented = 0;  // frames presented
   unsigned m_gammaLut = 0;
   unsigned m_cursor = 0;
   unsigned m_vao = 0;
   UINT m_frontWidth = 0, m_frontHeight = 0;
+  int m_interval = 0;
   D3DGAMMARAMP m_sentGamma{};  // the ramp in m_gammaLut
   bool m_gammaSent = false;
 };

@@ -204,6 +204,9 @@ void ShaderSource::Key(const DrawInputs& inputs, std::string& key) {
       f.fogMode = D3DFOG_LINEAR;
       f.fogTable = 0;
     }
+    // The specular colour is the shader's output: it is added as the
+    // state says.
+    f.specularEnable = rs[D3DRS_SPECULARENABLE] ? 1 : 0;
     // Vertex processing does not reach the pixel stage: states that only
     // it reads do not make programs of their own.
     f.lighting = f.normalizeNormals = f.localViewer = f.colorVertex = 0;

@@ -422,9 +422,9 @@ TEST_F(DrawStateTest, FrameFiguresCountDrawsAndStateCallsPerPresent) {
   std::remove(path.c_str());
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"frame", "section", "end_ms", "frame_ms", "cpu_ms", "present_ms",
-                                               "draws", "state_calls"}));
-  ASSERT_EQ(rows[1].size(), 8u);
-  ASSERT_EQ(rows[2].size(), 8u);
+                                               "draws", "state_calls", "process_cpu_ms"}));
+  ASSERT_EQ(rows[1].size(), 9u);
+  ASSERT_EQ(rows[2].size(), 9u);
   EXPECT_EQ(rows[1][1], "2");
   EXPECT_EQ(rows[1][6], "2");
   EXPECT_EQ(rows[1][7], "1");
@@ -432,7 +432,52 @@ TEST_F(DrawStateTest, FrameFiguresCountDrawsAndStateCallsPerPresent) {
   EXPECT_EQ(rows[2][6], "0");
   EXPECT_EQ(rows[2][7], "1");
   EXPECT_GE(std::stod(rows[2][2]), std::stod(rows[1][2]));
+  // The whole process's CPU time includes the rendering thread's (the two
+  // clocks are read one after the other: a few microseconds apart).
+  for (int r : {1, 2}) EXPECT_GE(std::stod(rows[r][8]) + 0.05, std::stod(rows[r][4])) << "row " << r;
   EXPECT_FALSE(d3d9::FrameStats("").Enabled());
+}
+
+// The debug switch that leaves passes out: the draws of a listed pass
+// succeed without effect, the other passes' draws and the clears are
+// drawn, and a pass ends at the next mark or at Present.
+TEST_F(DrawStateTest, DrawsOfSkippedPassesAreLeftOut) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  struct Case {
+    const char* skipped;
+    D3DCOLOR sky, water, unmarked;
+  };
+  const Case cases[] = {
+      {nullptr, kRed, kGreen, kYellow},   {"water", kRed, kBlack, kYellow},     {"sky,water", kBlack, kBlack, kYellow},
+      {",sky,", kBlack, kGreen, kYellow}, {"skies,wat", kRed, kGreen, kYellow},  // whole names only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skipped ? c.skipped : "(none)");
+    d3d9::SetSkippedDrawPasses(c.skipped);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.f, 0);
+    d3d9::MarkDrawPass("sky");
+    DrawRect(-0.5f, -0.5f, 15.5f, 63.5f, kRed);
+    d3d9::MarkDrawPass("water");
+    DrawRect(15.5f, -0.5f, 31.5f, 63.5f, kGreen);
+    d3d9::MarkDrawPass(nullptr);
+    DrawRect(31.5f, -0.5f, 47.5f, 31.5f, kYellow);
+    d3d9::MarkDrawPass("water");
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    // Present ended the water pass: this draw is drawn.
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    DrawRect(31.5f, 31.5f, 47.5f, 63.5f, kBlue);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    auto back = ReadBackBuffer();
+    EXPECT_TRUE(ColorNear(At(back, 8, 40), c.sky, 0));
+    EXPECT_TRUE(ColorNear(At(back, 24, 40), c.water, 0));
+    EXPECT_TRUE(ColorNear(At(back, 40, 8), c.unmarked, 0));
+    EXPECT_TRUE(ColorNear(At(back, 40, 40), kBlue, 0));
+    EXPECT_TRUE(ColorNear(At(back, 56, 40), kBlack, 0));
+  }
+  d3d9::SetSkippedDrawPasses(nullptr);
 }
 
 // Present returns without waiting for its frame: the program draws the next

@@ -527,6 +527,48 @@ TEST_F(FixedFunctionTest, FogModesBlendTowardsTheFogColour) {
   EXPECT_TRUE(ColorNear(At(pixels, 4, 4), ToD3D(expected), 2));
 }
 
+// States decided per draw rather than per pixel: specular enabled with no
+// specular colour to add (no lighting, none in the vertex) draws as
+// without it, with the program of that state; linear table fog with equal
+// ends is a step at the end, near of it unfogged and beyond it fogged.
+TEST_F(FixedFunctionTest, SpecularWithoutAColourAndFogWithEqualEndsDrawAsTheStatesSay) {
+  const D3DCOLOR kColor = 0xFF20C040, kFog = 0xFF8040F0;
+  UseDiffuseOnly();
+  Begin();
+  WorldQuad(-1, -1, 0, 1, 0.5f, kColor);
+  const size_t programs = d3d9::ProgramCount(device);
+  device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  WorldQuad(0, -1, 1, 1, 0.5f, kColor);
+  EXPECT_EQ(d3d9::ProgramCount(device), programs);
+  // A specular colour in the vertex is added.
+  Quad(0, 0, 8, 8, 0xFF204080, 0x00104020);
+  auto pixels = End();
+  EXPECT_TRUE(ColorNear(At(pixels, 16, 32), kColor, 1));
+  EXPECT_TRUE(ColorNear(At(pixels, 48, 32), kColor, 1));
+  EXPECT_TRUE(ColorNear(At(pixels, 4, 4), 0xFF3080A0, 1));
+  device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+
+  D3DMATRIX perspective{};
+  perspective._11 = perspective._22 = 1.f;
+  perspective._33 = 100.f / 99.f;
+  perspective._34 = 1.f;
+  perspective._43 = -100.f / 99.f;
+  device->SetTransform(D3DTS_PROJECTION, &perspective);
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGCOLOR, kFog);
+  device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+  device->SetRenderState(D3DRS_FOGSTART, FloatBits(6.f));
+  device->SetRenderState(D3DRS_FOGEND, FloatBits(6.f));
+  for (float depth : {5.f, 7.f}) {
+    SCOPED_TRACE(depth);
+    Begin();
+    WorldQuad(-depth, -depth, depth, depth, depth, kColor);
+    pixels = End();
+    EXPECT_TRUE(ColorNear(At(pixels, 32, 32), depth < 6.f ? kColor : kFog, 1));
+  }
+  device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+}
+
 TEST_F(FixedFunctionTest, AlphaTestComparesWithTheReferenceAndBlendPairsMix) {
   UseDiffuseOnly();
   device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);

@@ -21,7 +21,9 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3D9Ext.h"
 #include "platform/d3d9/Device.h"
+#include "platform/d3d9/GlApi.h"
 #include "platform/d3d9/GlContext.h"
+#include "platform/d3d9/Presenter.h"
 #include "platform/d3d9/tests/RequireGl.h"
 #include "platform/d3d9/tests/TestDevice.h"
 #include "platform/win32/Sdl.h"
@@ -453,6 +455,81 @@ TEST_F(WindowDeviceTest, TheCursorsHotSpotLandsOnTheClientPointOfADesktopPositio
   EXPECT_TRUE(ColorNear(frame[73 * w + 53], 0xFFFFFF00));
   EXPECT_TRUE(ColorNear(frame[69 * w + 50], 0xFF000000));
   EXPECT_TRUE(ColorNear(frame[70 * w + 49], 0xFF000000));
+}
+
+// The window path without a display: a window of SDL's own (the offscreen
+// video driver where there is no display), a device context on it and the
+// presenter. The frames reach the window from the presenter's window
+// thread, in order and each as it was drawn, with at most two waiting; a
+// new window size is followed; frames still waiting when the presenter
+// goes are shown first.
+TEST(WindowPresenterTest, TheWindowThreadShowsEachFrameInOrder) {
+  if (!d3d9::HeadlessGlAvailable()) QSB_MISSING("no headless OpenGL 4.5 here");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) QSB_MISSING(std::string("no SDL video: ") + SDL_GetError());
+  SDL_Window* window = SDL_CreateWindow("presenter", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  std::string error;
+  std::unique_ptr<d3d9::GlContext> gl = d3d9::GlContext::CreateForWindow(window, &error);
+  ASSERT_TRUE(gl) << error;
+  {
+    d3d9::Presenter presenter(*gl);
+    presenter.SetSwapInterval(0);
+    auto colour = [](int frame) -> uint32_t { return 0xFF000000u | uint32_t(frame * 30) << 16 | 0x4080u; };
+    // The frames' back buffers, one per frame, all kept until the end.
+    std::vector<GLuint> sources(8);
+    glCreateTextures(GL_TEXTURE_2D, GLsizei(sources.size()), sources.data());
+    auto makeSource = [&](int frame, int width, int height) {
+      glTextureStorage2D(sources[size_t(frame)], 1, GL_RGBA8, width, height);
+      const uint32_t c = colour(frame);
+      const uint8_t rgba[4] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0xFF};
+      glClearTexImage(sources[size_t(frame)], 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    };
+    d3d9::CursorImage cursor;
+    std::vector<uint32_t> pixels;
+    UINT w = 0, h = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+      makeSource(frame, 64, 48);
+      ASSERT_TRUE(presenter.Present(sources[size_t(frame)], GL_RGBA8, 64, 48, nullptr, cursor));
+      ASSERT_TRUE(presenter.ShowsOnItsOwnThread());
+      EXPECT_LE(presenter.FramesWaitingToBeShown(), 2u);
+      ASSERT_TRUE(presenter.ReadWindow(pixels, w, h));
+      ASSERT_EQ(w, 64u);
+      ASSERT_EQ(h, 48u);
+      EXPECT_TRUE(ColorNear(pixels[10 * 64 + 10], colour(frame), 0)) << "frame " << frame;
+      EXPECT_EQ(presenter.FramesWaitingToBeShown(), 0u);
+      ASSERT_TRUE(presenter.ReadFrame(pixels, w, h));
+      EXPECT_TRUE(ColorNear(pixels[47 * 64 + 63], colour(frame), 0)) << "frame " << frame;
+    }
+    // Frames in a row, read only at the end: the window shows the last,
+    // the front image too.
+    for (int frame = 3; frame < 6; ++frame) {
+      makeSource(frame, 64, 48);
+      ASSERT_TRUE(presenter.Present(sources[size_t(frame)], GL_RGBA8, 64, 48, nullptr, cursor));
+      EXPECT_LE(presenter.FramesWaitingToBeShown(), 2u);
+    }
+    ASSERT_TRUE(presenter.ReadFrame(pixels, w, h));
+    EXPECT_TRUE(ColorNear(pixels[20 * 64 + 30], colour(5), 0));
+    ASSERT_TRUE(presenter.ReadWindow(pixels, w, h));
+    EXPECT_TRUE(ColorNear(pixels[20 * 64 + 30], colour(5), 0));
+    // A larger window and frame.
+    SDL_SetWindowSize(window, 80, 60);
+    makeSource(6, 80, 60);
+    ASSERT_TRUE(presenter.Present(sources[6], GL_RGBA8, 80, 60, nullptr, cursor));
+    ASSERT_TRUE(presenter.ReadWindow(pixels, w, h));
+    ASSERT_EQ(w, 80u);
+    ASSERT_EQ(h, 60u);
+    // (The offscreen driver's surface keeps its first size: the centre is
+    // checked, which both sizes cover.)
+    EXPECT_TRUE(ColorNear(pixels[30 * 80 + 40], colour(6), 0));
+    // A frame still waiting when the presenter goes.
+    makeSource(7, 80, 60);
+    ASSERT_TRUE(presenter.Present(sources[7], GL_RGBA8, 80, 60, nullptr, cursor));
+    glDeleteTextures(GLsizei(sources.size()), sources.data());
+  }
+  EXPECT_TRUE(gl->IsCurrent());
+  gl.reset();
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
