@@ -11,12 +11,15 @@
 // calls per frame, and the machine's load average while the part ran (the
 // machine is shared: figures move with the load).
 //
-//   bench_tour_frames [--whole] [--out DIR]
+//   bench_tour_frames [--whole | --sea] [--pipelined-only] [--out DIR]
 //   bench_tour_frames --passes [--step MS] [--only PASS,...] [--out DIR]
 //
-// Without --whole it plays the short form: 30 s of the first part. The
-// figures go to DIR/tour-frames.json (DIR defaults to tour-frames beside
-// the program's build folder) and to standard output as a table.
+// Without --whole it plays the short form: 30 s of the first part. --sea
+// plays the first part and the first 45 s of the voyage at sea (the tour
+// plays on the real clock, so the town comes first). --pipelined-only
+// leaves out the reference run (quick runs while working on one part).
+// The figures go to DIR/tour-frames.json (DIR defaults to tour-frames
+// beside the program's build folder) and to standard output as a table.
 //
 // --passes measures what each pass of the frame (sky, ground, characters,
 // shadows, water, ships, effects, flare, ui) costs the rasteriser: the whole
@@ -70,14 +73,21 @@ std::vector<std::string> ReadLines(const fs::path& path) {
   return lines;
 }
 
-// The unattended script without its screenshots; the short form keeps its
-// opening (up to the click that starts the tour), 30 s of the tour and its
+enum class Form { kShort, kSea, kWhole };
+
+const char* FormName(Form form) {
+  return form == Form::kWhole ? "whole" : (form == Form::kSea ? "sea" : "short");
+}
+
+// The unattended script without its screenshots; the short forms keep its
+// opening (up to the click that starts the tour), a stretch of the tour (30 s
+// of the first part, or the first part and the start of the voyage) and its
 // closing (from the Esc that leaves the tour).
-std::string MakeScript(const std::vector<std::string>& lines, bool whole) {
+std::string MakeScript(const std::vector<std::string>& lines, Form form) {
   std::vector<std::string> kept;
   for (const std::string& line : lines)
     if (line.rfind("screenshot", 0) != 0) kept.push_back(line);
-  if (whole) {
+  if (form == Form::kWhole) {
     std::string out;
     for (const std::string& line : kept) out += line + "\n";
     return out;
@@ -89,7 +99,8 @@ std::string MakeScript(const std::vector<std::string>& lines, bool whole) {
   }
   std::string out;
   for (size_t i = 0; i < opening; ++i) out += kept[i] + "\n";
-  out += "wait 30000\n";
+  // The first part takes about 90 s after its load; the voyage follows.
+  out += form == Form::kSea ? "wait 150000\n" : "wait 30000\n";
   for (size_t i = closing; i < kept.size(); ++i) out += kept[i] + "\n";
   return out;
 }
@@ -281,7 +292,8 @@ int MeasurePasses(const fs::path& data, const fs::path& out, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool whole = false, passes = false;
+  Form form = Form::kShort;
+  bool reference = true, passes = false;
   long step = 500;
   std::string only;
   fs::path self = fs::canonical("/proc/self/exe").parent_path();
@@ -289,7 +301,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--whole") {
-      whole = true;
+      form = Form::kWhole;
+    } else if (a == "--sea") {
+      form = Form::kSea;
+    } else if (a == "--pipelined-only") {
+      reference = false;
     } else if (a == "--passes") {
       passes = true;
     } else if (a == "--only" && i + 1 < argc) {
@@ -300,7 +316,8 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--whole] [--out DIR]\n       %s --passes [--step MS] [--only PASS,...] [--out DIR]\n",
+                   "usage: %s [--whole | --sea] [--pipelined-only] [--out DIR]\n"
+                   "       %s --passes [--step MS] [--only PASS,...] [--out DIR]\n",
                    argv[0], argv[0]);
       return 2;
     }
@@ -319,7 +336,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tour_frames: --step takes 1 to 1000 ms\n");
     return 2;
   }
-  const std::string script = MakeScript(scriptLines, whole || passes);
+  const std::string script = MakeScript(scriptLines, passes ? Form::kWhole : form);
 
   // The data set with the program and its libraries beside it.
   const fs::path data = out / "data";
@@ -340,11 +357,11 @@ int main(int argc, char** argv) {
 
   std::vector<RunResult> results;
   results.push_back(Run(data, out, "pipelined", script, true));
-  results.push_back(Run(data, out, "reference", script, false));
+  if (reference) results.push_back(Run(data, out, "reference", script, false));
 
   std::ostringstream json;
-  json << "{\n  \"form\": \"" << (whole ? "whole" : "short") << "\",\n  \"runs\": [";
-  std::printf("tour frames (%s form), 800 x 600, default settings, LP_NUM_THREADS=%s\n", whole ? "whole" : "short",
+  json << "{\n  \"form\": \"" << FormName(form) << "\",\n  \"runs\": [";
+  std::printf("tour frames (%s form), 800 x 600, default settings, LP_NUM_THREADS=%s\n", FormName(form),
               std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(llvmpipe's default)");
   std::printf("%-10s %4s %6s %7s %8s %8s %8s %8s %8s %7s %7s %6s\n", "run", "part", "frames", "fps", "frame_ms",
               "p95_ms", "cpu_ms", "others", "present", "draws", "states", "load");
