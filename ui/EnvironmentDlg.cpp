@@ -184,12 +184,15 @@ int RightOf(const CImageFont* text, int fallback) {
   return text ? text->GetRect().right : fallback;
 }
 
-// A box of window brush kind 1 on the client link.
+// A box of window brush kind 1 on the client link. It keeps its own size:
+// a window brush normally takes its link's size, which would stretch the box
+// from its corner to the window's bottom right when the window is resized.
 CWindowBrush* AddBox(CQSDrawLink* link, int x, int y, int width, int height, DWORD key) {
   if (link == nullptr) return nullptr;
   CWindowBrush* box = new CWindowBrush;
   box->AddRef();
   box->Init(1, x, y, width, height, 0xFFFFFFFF);
+  box->SetAutoResize(FALSE);
   box->SetKey(key);
   link->Insert(box, 1);
   return box;

@@ -61,22 +61,29 @@ class ShelfPacker {
   ShelfPacker(GraphicSet& set, int size, int textureCount) : m_set(set), m_size(size) {
     for (int i = 0; i < textureCount; ++i) m_canvases.emplace_back(size, size);
   }
-  // The canvas and the place of a new element of w x h (padded by one
-  // pixel so that linear filtering stays inside it).
+  // The canvas and the place of a new element of w x h. Each element has a
+  // ring of one pixel of its own around it, which Finish fills with copies
+  // of the element's edge pixels: linear filtering at the element's edges,
+  // stretched or not, then blends the element with itself and never with
+  // its neighbours or the empty texture.
   Canvas& Place(DWORD id, int w, int h, int& x, int& y) {
-    if (m_x + w + 1 > m_size) {
+    if (m_x + w + 2 > m_size) {
       m_x = 0;
-      m_y += m_shelf + 1;
+      m_y += m_shelf + 2;
       m_shelf = 0;
     }
-    if (m_y + h + 1 > m_size) {
+    if (m_y + h + 2 > m_size) {
       ++m_texture;
       m_x = m_y = m_shelf = 0;
     }
-    x = m_x;
-    y = m_y;
-    m_x += w + 1;
+    // More elements than the textures planned: one more texture rather
+    // than a write past the last.
+    if (m_texture >= int(m_canvases.size())) m_canvases.emplace_back(m_size, m_size);
+    x = m_x + 1;
+    y = m_y + 1;
+    m_x += w + 2;
     m_shelf = std::max(m_shelf, h);
+    m_placed.push_back(Placed{m_texture, x, y, w, h});
     if (m_set.elements.size() <= id) m_set.elements.resize(id + 1);
     GraphicElement& e = m_set.elements[id];
     e.textureIndex = DWORD(m_texture);
@@ -90,6 +97,15 @@ class ShelfPacker {
     return m_canvases[size_t(m_texture)];
   }
   void Finish(const std::vector<DWORD>& formatKinds) {
+    for (const Placed& p : m_placed) {
+      Canvas& c = m_canvases[size_t(p.texture)];
+      for (int py = p.y - 1; py <= p.y + p.h; ++py)
+        for (int px = p.x - 1; px <= p.x + p.w; ++px) {
+          if (px >= p.x && px < p.x + p.w && py >= p.y && py < p.y + p.h) continue;
+          const int sx = std::clamp(px, p.x, p.x + p.w - 1), sy = std::clamp(py, p.y, p.y + p.h - 1);
+          c.Set(px, py, c.Get(sx, sy));
+        }
+    }
     for (size_t i = 0; i < m_canvases.size(); ++i) {
       GraphicTexture t;
       t.width = SHORT(m_size);
@@ -101,9 +117,13 @@ class ShelfPacker {
   }
 
  private:
+  struct Placed {
+    int texture, x, y, w, h;
+  };
   GraphicSet& m_set;
   int m_size;
   std::vector<Canvas> m_canvases;
+  std::vector<Placed> m_placed;
   int m_texture = 0, m_x = 0, m_y = 0, m_shelf = 0;
 };
 
@@ -172,17 +192,21 @@ GraphicSet DemoCommonGraphics() {
   GraphicSet set;
   ShelfPacker packer(set, 256, 7);
   const FrameStyle thin{kTimberDark, kTimberDark, kParchment, 1, 1, false};
-  const FrameStyle brassDark{kBrassDark, kBrass, 0xC0182030, 1, 2, false};
+  // The value boxes of the dialogs (kind 1) hold black text: a light field
+  // in a brass rim.
+  const FrameStyle valueBox{kBrassDark, kBrass, 0xFFF4ECD4, 1, 2, false};
   const FrameStyle select{kBrass, kBrassLight, 0x80F0D890, 1, 2, false};
   const FrameStyle lamp{kTimberDark, kBrass, 0x00000000, 1, 3, false};
   const FrameStyle timberWide{kTimberDark, kTimber, kParchment, 1, 7, true};
   const FrameStyle window{kTimberDark, kTimber, kParchment, 1, 3, true};
   const FrameStyle tooltip{kBrass, kNavy, kNavy, 1, 1, false};
-  const FrameStyle command{kTimberDark, kTimber, kParchment, 2, 16, true};
+  // The dialogs' frame (kind 7, corners 20): 8 pixels of timber, so that the
+  // texts 16 pixels in stand on parchment clear of it.
+  const FrameStyle command{kTimberDark, kTimber, kParchment, 2, 8, true};
   const FrameStyle navy{0xFF182840, 0xFF304870, 0xFFD8E0E8, 1, 2, false};
   const FrameStyle panel{0xFF101820, 0xC0203040, 0xA0203040, 1, 2, false};
   NineSlice(packer, 0, 4, thin);
-  NineSlice(packer, 9, 4, brassDark);
+  NineSlice(packer, 9, 4, valueBox);
   NineSlice(packer, 18, 4, select);
   NineSlice(packer, 27, 4, lamp);
   NineSlice(packer, 36, 4, window);
@@ -374,6 +398,13 @@ GraphicSet DemoStartupGraphics() {
   CompassRose(title, 170, 192, 70);
   title.Text(270, 130, "HARBOUR", 9, kTimberDark);
   title.Text(300, 215, "BENCHMARK", 5, kTimber);
+  // The start window's buttons stand at (88, 272) of the title, 192 x 40 and
+  // 200 apart, with their captions in black 44 pixels below each top: a
+  // parchment ribbon under the row keeps the captions off the pier and the
+  // banner's rim.
+  title.FillRect(kCaptionRibbon.left, kCaptionRibbon.top, kCaptionRibbon.right, kCaptionRibbon.bottom, kTimberDark);
+  title.FillRect(kCaptionRibbon.left + 2, kCaptionRibbon.top, kCaptionRibbon.right - 2, kCaptionRibbon.bottom - 2,
+                 kParchment);
   Canvas footer(600, 48);
   footer.VerticalGradient(0, 8, 600, 40, kTimber, kTimberDark);
   for (int x = 12; x < 600; x += 48) footer.Disc(x, 24, 5, kBrass);

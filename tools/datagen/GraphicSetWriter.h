@@ -43,6 +43,13 @@ GraphicElement WholeTextureElement(const GraphicSet& set, DWORD textureIndex);
 // textures).
 GraphicSet DemoCommonGraphics();
 GraphicSet DemoStartupGraphics();
+// The parchment ribbon of the start-up set's title under the start window's
+// captions, in the coordinates of the 768 x 384 title (elements 0 and 1 side
+// by side, shown from ((width - 768) / 2, (height - 384) / 2)).
+struct TitleBox {
+  int left, top, right, bottom;
+};
+inline constexpr TitleBox kCaptionRibbon{80, 312, 688, 342};
 GraphicSet DemoLogoGraphics();
 
 }  // namespace datagen

@@ -224,18 +224,19 @@ struct DemoButton {
   DWORD width, height;
 };
 
-// Three looks (normal, lit, pressed) from the first key on.
+// Three looks (normal, lit, pressed) from the first key on. Every word is
+// drawn in the large letters: the buttons are wide enough for it.
 const DemoButton kDemoButtons[] = {
-    {0, 1, "OK", 88, 28},      {0, 4, "CLOSE", 88, 28},    {0, 13, "BACK", 88, 28},
-    {0, 67, "OK", 88, 28},     {0, 139, "YES", 88, 28},    {0, 142, "NO", 88, 28},
-    {0, 157, "APPLY", 88, 28}, {1, 2021, "SOUND", 88, 28}, {1, 2024, "GRAPHICS", 88, 28},
+    {0, 1, "OK", 88, 28},      {0, 4, "CLOSE", 88, 28},     {0, 13, "BACK", 88, 28},
+    {0, 67, "OK", 88, 28},     {0, 139, "YES", 88, 28},     {0, 142, "NO", 88, 28},
+    {0, 157, "APPLY", 88, 28}, {1, 2021, "SOUND", 112, 28}, {1, 2024, "GRAPHICS", 112, 28},
 };
 
 }  // namespace
 
 StillFamily DemoUiStills() {
   StillFamily family;
-  family.cellWidth = 96;
+  family.cellWidth = 128;
   family.cellHeight = 32;
   DWORD nextId = 1;
   for (const DemoButton& b : kDemoButtons) {

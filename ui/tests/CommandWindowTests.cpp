@@ -248,9 +248,10 @@ TEST_F(CommandWindowTest, ImageButtonTablesPlaceTheirButtons) {
   EXPECT_EQ(window.GetChildById(30)->GetWindowRect().left, 10);
   EXPECT_EQ(window.GetChildById(30)->GetWindowRect().right, 98);
   EXPECT_EQ(window.GetChildById(31)->GetWindowRect().left, 240);
+  // The sound button of the second pack: 112 wide in the demo stills.
   const SImageButtonDesc sound[] = {{2021, 32, 24, 104, 0}};
   window.CreateImageButtonsEx(sound, 1, 0, 1, DXBS_NOTABSTOP);
-  EXPECT_EQ(Width(window.GetChildById(32)->GetWindowRect()), 88);
+  EXPECT_EQ(Width(window.GetChildById(32)->GetWindowRect()), 112);
   const SCommandButtonDesc row[] = {{67, 40}, {kWideImage, 41}};
   window.CreateButtonRow(row, 2, Point(5, 200), DXBS_NOTABSTOP);
   EXPECT_EQ(window.GetChildById(40)->GetWindowRect().left, 5);

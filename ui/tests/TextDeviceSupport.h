@@ -1,6 +1,8 @@
 // One stand-in device for the whole test program (made on first use, closed
 // at its end), rendering headless into a 64 x 64 back buffer with every call
-// recorded: the glyph cache and image font tests draw on it.
+// recorded: the glyph cache and image font tests draw on it. A second one of
+// the program's own screen size, 800 x 600, is made the same way for the
+// tests that draw whole windows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,24 +32,28 @@ class SharedDeviceEnvironment : public ::testing::Environment {
     static SharedDevice shared;
     return shared;
   }
+  static SharedDevice& GetScreen() {
+    static SharedDevice screen;
+    return screen;
+  }
   void TearDown() override {
-    SharedDevice& s = Get();
     GetFontCache()->Destroy();
     SetRenderDevice(nullptr);
-    if (s.device) {
-      s.device->Close();
-      delete s.device;
+    for (SharedDevice* s : {&Get(), &GetScreen()}) {
+      if (s->device) {
+        s->device->Close();
+        delete s->device;
+      }
+      delete s->direct3D;
+      if (s->window) ::DestroyWindow(s->window);
+      *s = SharedDevice{};
     }
-    delete s.direct3D;
-    if (s.window) ::DestroyWindow(s.window);
-    s = SharedDevice{};
   }
 };
 
-// The shared device, made now when it is not yet; null (with the reason in
-// `why`) when this machine has no headless OpenGL.
-inline SharedDevice* GetSharedDevice(std::string& why) {
-  SharedDevice& s = SharedDeviceEnvironment::Get();
+// Makes `s` on a window of width x height unless it is made already; null
+// (with the reason in `why`) when this machine has no headless OpenGL.
+inline SharedDevice* MakeSharedDevice(SharedDevice& s, int width, int height, std::string& why) {
   if (s.device) return &s;
   if (!d3d9::HeadlessGlAvailable()) {
     why = "no headless OpenGL 4.5 here";
@@ -57,18 +63,33 @@ inline SharedDevice* GetSharedDevice(std::string& why) {
   wc.lpfnWndProc = rtest::StandInWindowProc;
   wc.lpszClassName = "UiTextDevice";
   ::RegisterClassA(&wc);
-  s.window =
-      ::CreateWindowExA(0, "UiTextDevice", "", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  s.window = ::CreateWindowExA(0, "UiTextDevice", "", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                               nullptr, nullptr);
   d3d9::SetAdapterProfiles({d3d9::MakeAdapterProfile("default")});
   s.direct3D = new rtest::RecordingDirect3D(Direct3DCreate9(D3D_SDK_VERSION));
   s.device = new rtest::StandInDevice(s.direct3D);
   DWORD error = 0;
   if (s.window == nullptr || !s.device->Create(s.window, s.window, nullptr, &error)) {
+    // Nothing half-made stays behind for the next test to take as made.
+    delete s.device;
+    delete s.direct3D;
+    if (s.window) ::DestroyWindow(s.window);
+    s = SharedDevice{};
     why = "the stand-in device cannot be made";
     return nullptr;
   }
   s.recorder = s.direct3D->last;
   return &s;
+}
+
+// The shared 64 x 64 device.
+inline SharedDevice* GetSharedDevice(std::string& why) {
+  return MakeSharedDevice(SharedDeviceEnvironment::Get(), 64, 64, why);
+}
+
+// The shared 800 x 600 device.
+inline SharedDevice* GetScreenDevice(std::string& why) {
+  return MakeSharedDevice(SharedDeviceEnvironment::GetScreen(), 800, 600, why);
 }
 
 // A test on the shared device with the fixture font loaded, the device
