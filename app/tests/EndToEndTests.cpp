@@ -384,7 +384,9 @@ TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
     runs.push_back(std::make_unique<LinkedRun>(shared, input));
     const uintmax_t size = fs::file_size(shared / c.file);
     runs.back()->Truncate(c.file, c.half ? size / 2 : 16);
-    pids.push_back(runs.back()->Start());
+    // On the fixed-step clock the script's times count frames, so its
+    // clicks find the start window and the dialog however busy the machine.
+    pids.push_back(runs.back()->Start("errors.txt", {"QSB_FIXED_STEP_MS=50"}));
   }
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];

@@ -232,9 +232,11 @@ POINT SurfacePointToScreen(HWND hwnd, POINT p) {
       const RECT c = ClientRectInParent(*w);
       const SIZE client{c.right - c.left, c.bottom - c.top};
       const SIZE picture = w->fullScreenPicture.cx > 0 && w->fullScreenPicture.cy > 0 ? w->fullScreenPicture : client;
-      const POINT q = win32::DesktopToPicturePoint(desktop, picture, p);
-      p.x = static_cast<LONG>(static_cast<long long>(q.x) * client.cx / picture.cx);
-      p.y = static_cast<LONG>(static_cast<long long>(q.y) * client.cy / picture.cy);
+      if (picture.cx > 0 && picture.cy > 0) {
+        const POINT q = win32::DesktopToPicturePoint(desktop, picture, p);
+        p.x = static_cast<LONG>(static_cast<long long>(q.x) * client.cx / picture.cx);
+        p.y = static_cast<LONG>(static_cast<long long>(q.y) * client.cy / picture.cy);
+      }
     }
   }
   ClientToScreen(hwnd, &p);
