@@ -1,0 +1,43 @@
+#include "tools/fuzz/FuzzDevice.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "render/tests/ScriptedDirect3D.h"
+
+namespace qsbfuzz {
+namespace {
+
+struct DeviceHolder {
+  DeviceHolder() {
+    direct3D.adapters = {rtest::CapableAdapter()};
+    DWORD error = 0;
+    if (!device.Create(nullptr, nullptr, nullptr, &error)) {
+      std::fprintf(stderr, "qsb-fuzz: the recording device was not created (0x%lx)\n",
+                   static_cast<unsigned long>(error));
+      std::abort();
+    }
+    direct3D.LastDevice()->MakeTexturesInMemory(true);
+  }
+  rtest::ScriptedDirect3D direct3D;
+  rtest::ScriptedDevice device{&direct3D};
+};
+
+DeviceHolder& Holder() {
+  // Never destroyed: resources a target leaked on a failure path must not
+  // outlive their device at exit.
+  static DeviceHolder* holder = new DeviceHolder;
+  return *holder;
+}
+
+}  // namespace
+
+CDX3DDevice* Device() {
+  return &Holder().device;
+}
+
+void ClearDeviceCalls() {
+  if (d3d9::RecordingDevice* recorder = Holder().direct3D.LastDevice()) recorder->ClearCalls();
+}
+
+}  // namespace qsbfuzz
