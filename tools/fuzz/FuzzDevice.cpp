@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "render/Camera.h"
 #include "render/tests/ScriptedDirect3D.h"
 
 namespace qsbfuzz {
@@ -18,9 +19,16 @@ struct DeviceHolder {
       std::abort();
     }
     direct3D.LastDevice()->MakeTexturesInMemory(true);
+    // A camera as the scenes set one (readers that size what they build by
+    // the view's near and far distances ask for it).
+    camera.SetPerspective(0.8f, 4.0f / 3.0f, 10.0f, 100000.0f);
+    camera.SetEyeTarget(D3DXVECTOR4(0.0f, 500.0f, 0.0f, 1.0f), D3DXVECTOR4(0.0f, 500.0f, 1000.0f, 1.0f));
+    camera.UpdateView();
+    device.SetCamera(&camera);
   }
   rtest::ScriptedDirect3D direct3D;
   rtest::ScriptedDevice device{&direct3D};
+  CCamera camera;
 };
 
 DeviceHolder& Holder() {
