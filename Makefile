@@ -2,7 +2,10 @@
 #   make run    install what is missing, build release, write the demo data set, run the benchmark
 #   make test   install what is missing, build dev (sanitizers), run every test
 #   make test-xvfb  the window-related tests again, with a display (Xvfb)
-.PHONY: all deps test test-xvfb run bench format tsan clean
+#   make clang  build everything with clang (a compile check; not part of make test)
+#   make fuzz   build the file readers' fuzz targets (clang), seed them from the
+#               demo data set and run each for FUZZ_SECONDS (default 60)
+.PHONY: all deps test test-xvfb run bench format tsan clang fuzz clean
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RUN_DIR := build/release/run
@@ -26,6 +29,18 @@ tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	QSB_REQUIRE_GL=1 ctest --preset tsan -j $(JOBS)
+
+clang:
+	@scripts/install-deps --clang
+	cmake --preset clang
+	cmake --build --preset clang -j $(JOBS)
+
+fuzz:
+	@scripts/install-deps --fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
+	cmake --build --preset fuzz --target fuzz_corpus
+	scripts/run-fuzzers build/fuzz
 
 release: deps
 	cmake --preset release
