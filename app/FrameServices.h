@@ -195,6 +195,8 @@ class ITourService {
   // Requests the preload list's resources (once they have loaded, nothing).
   virtual void SubmitPreloadList() = 0;
   virtual BOOL IsPreloaderBusy() const = 0;
+  // How many of the submitted preloads failed to load (0 while none did).
+  virtual DWORD GetPreloadFailures() const { return 0; }
   // Reads the preload list (device start); TRUE when read completely.
   virtual BOOL LoadPreloadList() = 0;
   // Cancels pending preloads and drops the held resources (exit).

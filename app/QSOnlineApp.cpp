@@ -309,7 +309,7 @@ BOOL CQSOnlineApp::InitData(DWORD* code) {
     }
     if (!game->InitData()) {
       if (code) *code = kErrorGameData;
-      ReportDataStartFailure({2, 3, 4, 15}, "one of the game data files could not be read");
+      ReportDataStartFailure({2, 3, 4, 6, 15}, "one of the game data files could not be read");
       return 0;
     }
   }

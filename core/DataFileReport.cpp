@@ -1,7 +1,10 @@
 #include "core/DataFileReport.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "core/WinFile.h"
 #include "platform/win32/Win32.h"
@@ -23,4 +26,26 @@ void ReportDataFileFailure(const std::string& path, const std::string& what) {
   std::fprintf(stderr, "%s: %s: %s (%s)\n", program_invocation_short_name, shown.c_str(), what.c_str(),
                DescribeDataFile(path).c_str());
   std::fflush(stderr);
+}
+
+namespace {
+
+std::atomic<int> g_failedFiles{0};
+
+}  // namespace
+
+bool ReportDataFileFailureOnce(const std::string& path, const std::string& what) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  g_failedFiles.fetch_add(1, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!reported.insert(path).second) return false;
+  }
+  ReportDataFileFailure(path, what);
+  return true;
+}
+
+int GetDataFileFailureCount() {
+  return g_failedFiles.load(std::memory_order_relaxed);
 }

@@ -2,9 +2,20 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
+#include "core/DataFileReport.h"
 #include "core/PackageFileManager.h"
 #include "core/WinFile.h"
+
+namespace {
+
+// A resource pack that cannot be opened fails every resource it holds: it
+// is named once on standard error, with what was found, rather than once
+// per resource.
+constexpr const char* kPackOpenFailure = "the resource pack could not be opened; its resources are missing";
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Record lists (intrusive, so that moving a record never allocates)
@@ -399,6 +410,7 @@ void CFileReadRequest::ReadRecord(CPackageFileManagerList& packs, std::size_t at
   if (!pack) {
     std::unique_ptr<CPackageFileManager> opened(new (std::nothrow) CPackageFileManager(kPackCacheCapacity));
     if (!opened || !opened->Open(r->path->c_str())) {
+      if (opened) ReportDataFileFailureOnce(*r->path, kPackOpenFailure);
       Post(r, kFileReadOpenFailed);
       return;
     }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/DataFileReport.h"
 #include "core/DataFiles.h"
 #include "core/WinMemFile.h"
 
@@ -99,7 +100,10 @@ IFile* CGameFileManager::OpenFile(DWORD id) {
   if (!pack) {
     m_packs.DeleteAll();
     std::unique_ptr<CPackageFileManager> opened(new (std::nothrow) CPackageFileManager(0));
-    if (!opened || !opened->Open(path.c_str())) return nullptr;
+    if (!opened || !opened->Open(path.c_str())) {
+      if (opened) ReportDataFileFailureOnce(path, "the resource pack could not be opened; its resources are missing");
+      return nullptr;
+    }
     pack = opened.get();
     m_packs.Add(std::move(opened));
   }

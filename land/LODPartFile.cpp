@@ -84,12 +84,14 @@ void CLODPartSet::ReleaseUnused(std::vector<C3DResource*>& slots, const std::vec
 
 BOOL CLODPartSet::OpenIndex(const std::string& path) {
   Close();
+  m_failedFile = path;
   CWinFile index;
   if (path.empty() || !index.Open(path.c_str())) return FALSE;
   BYTE header[12];
   const bool read = ReadExactly(index, header, sizeof header);
   index.Close();
   if (!read || LoadLeU32(header) != kLODPartIndexMagic) return FALSE;
+  m_failedFile.clear();
   const DWORD parts = LoadLeU32(header + 8);
   if (parts == 0) return TRUE;
   return OpenParts(parts, path);
@@ -97,11 +99,20 @@ BOOL CLODPartSet::OpenIndex(const std::string& path) {
 
 BOOL CLODPartSet::OpenParts(DWORD partCount, const std::string& indexPath) {
   Close();
-  if (partCount > kLODMaxParts) return FALSE;
+  m_failedFile.clear();
+  if (partCount > kLODMaxParts) {
+    m_failedFile = indexPath;
+    return FALSE;
+  }
   BOOL result = TRUE;
   for (DWORD i = 1; i <= partCount; ++i) {
     auto part = std::make_unique<CLODPartFile>();
-    if (!part->Open(PartPath(indexPath, i))) result = FALSE;
+    const std::string partPath = PartPath(indexPath, i);
+    if (!part->Open(partPath)) {
+      // The first part that fails is the one named.
+      if (result) m_failedFile = partPath;
+      result = FALSE;
+    }
     m_parts.push_back(std::move(part));
   }
   for (DWORD p = 0; p < m_parts.size(); ++p) {
@@ -172,6 +183,7 @@ BOOL CLODModelSet::OpenModelSet(CDX3DDevice* device, const std::string& path) {
   m_values.clear();
   Close();
   m_modelCreator->SetDevice(device);
+  m_failedFile = path;
   CWinFile index;
   if (path.empty() || !index.Open(path.c_str())) return FALSE;
   const DWORD length = index.GetLength();
@@ -192,6 +204,9 @@ BOOL CLODModelSet::OpenModelSet(CDX3DDevice* device, const std::string& path) {
   m_values.resize(models);
   for (DWORD i = 0; i < models; ++i) m_values[i] = LoadLeU32(&values[4ull * i]);
   if (!OpenParts(parts, path) || m_entries.size() != models) {
+    // Parts that opened but hold another number of models than the index
+    // names: the index is the one at fault.
+    if (m_failedFile.empty()) m_failedFile = path;
     m_values.clear();
     Close();
     return FALSE;

@@ -57,6 +57,9 @@ class CLODPartSet {
   BOOL OpenParts(DWORD partCount, const std::string& indexPath);
   BOOL OpenTextureSet(IResourceCreator* creator, const std::string& path);
   void Close();
+  // The file whose reading made the last open fail (the index or a part
+  // file); empty after an open that succeeded.
+  const std::string& GetFailedFile() const { return m_failedFile; }
 
   DWORD GetEntryCount() const { return static_cast<DWORD>(m_entries.size()); }
   DWORD GetPartCount() const { return static_cast<DWORD>(m_parts.size()); }
@@ -85,6 +88,7 @@ class CLODPartSet {
   IResourceCreator* m_creator = nullptr;  // borrowed
   std::vector<C3DResource*> m_textures;
   std::unique_ptr<CPartialFile> m_stream;
+  std::string m_failedFile;
 };
 
 // The landmark models: the index also holds one value per model.

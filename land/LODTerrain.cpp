@@ -17,6 +17,10 @@ BOOL CLODLandmarkSet::Open(CDX3DDevice* device, IResourceCreator* textureCreator
   return m_textures.OpenTextureSet(textureCreator, texturePath);
 }
 
+const std::string& CLODLandmarkSet::GetFailedFile() const {
+  return m_models.GetFailedFile().empty() ? m_textures.GetFailedFile() : m_models.GetFailedFile();
+}
+
 void CLODLandmarkSet::Close() {
   m_models.ReleaseUnusedModels({});
   m_textures.ReleaseUnusedTextures({});
@@ -56,6 +60,7 @@ BOOL CQSLODTerrain::Create(CDX3DDevice* device, const SLODTerrainSetup& setup) {
   m_params.mirrored = setup.mirrored ? TRUE : FALSE;
   m_loader.cornerGrid = setup.cornerGrid ? TRUE : FALSE;
 
+  m_failedFile = setup.gridPath;
   CWinFile gridFile;
   if (setup.gridPath.empty() || !gridFile.Open(setup.gridPath.c_str())) return FALSE;
   const BOOL gridRead = m_grid.Read(gridFile);
@@ -63,11 +68,19 @@ BOOL CQSLODTerrain::Create(CDX3DDevice* device, const SLODTerrainSetup& setup) {
   if (!gridRead) return FALSE;
   m_loader.SetHeader(m_grid.PatchesX(), m_grid.PatchesZ(), m_grid.PatchSizeX100(), m_grid.PatchSizeZ100(),
                      &m_landmarkSet);
-  if (!m_partIndex.OpenIndex(setup.partIndexPath)) return FALSE;
-  if (!m_landmarkSet.Open(device, setup.textureCreator, setup.landmarkModelPath, setup.landmarkTexturePath)) {
+  if (!m_partIndex.OpenIndex(setup.partIndexPath)) {
+    m_failedFile = m_partIndex.GetFailedFile();
     return FALSE;
   }
-  if (!m_textureSet.OpenTextureSet(setup.textureCreator, setup.texturePath)) return FALSE;
+  if (!m_landmarkSet.Open(device, setup.textureCreator, setup.landmarkModelPath, setup.landmarkTexturePath)) {
+    m_failedFile = m_landmarkSet.GetFailedFile();
+    return FALSE;
+  }
+  if (!m_textureSet.OpenTextureSet(setup.textureCreator, setup.texturePath)) {
+    m_failedFile = m_textureSet.GetFailedFile();
+    return FALSE;
+  }
+  m_failedFile.clear();
 
   // Origin (0, 0), centre far outside the world: the first update loads.
   m_window.Attach(&m_grid, this);

@@ -29,6 +29,8 @@ class CLODLandmarkSet : public ILODLandmarkSources {
   // Releases every loaded model and texture that no object of the
   // renderer's list uses.
   void Refresh(const CLODLandmarkRenderer& renderer);
+  // The file that made the last Open fail (empty after one that succeeded).
+  const std::string& GetFailedFile() const;
 
   CLODModelSet* Models() override { return &m_models; }
   CLODPartSet* Textures() override { return &m_textures; }
@@ -121,6 +123,9 @@ class CQSLODTerrain : public CLODTerrainBase, private ILODCellSource {
   static int LandmarkEffect(DWORD kind);
   // Loads that failed in the last window change.
   int LastLoadFailures() const { return m_window.LastFailures(); }
+  // The data file whose reading made the last Create fail; empty when it
+  // succeeded or failed for another cause (the device's buffers).
+  const std::string& GetFailedFile() const { return m_failedFile; }
 
  private:
   std::unique_ptr<CQSLODMap> LoadCell(int partId, const int local[2]) override;
@@ -135,5 +140,6 @@ class CQSLODTerrain : public CLODTerrainBase, private ILODCellSource {
   CLODPartSet m_partIndex;
   CLODPartSet m_textureSet;
   CLODMapLoader m_loader;
+  std::string m_failedFile;
   CLODCellWindow m_window;  // last: its cells go back to the pool first
 };

@@ -2,6 +2,7 @@
 
 #include "app/RenderSettings.h"
 #include "core/BuiltinTables.h"
+#include "core/DataFileReport.h"
 #include "core/DataFiles.h"
 #include "core/ResourceManager.h"
 #include "core/WinFile.h"
@@ -47,8 +48,10 @@ CDXTexture* CQSOceanEnvironment::LoadOceanData() {
   std::string path;
   if (!GetDataFilePath(kDataFileOceanData, path)) return nullptr;
   CWinFile file;
-  if (!file.Open(path.c_str())) return nullptr;
-  return creator->LoadTexture(&file, TRUE);
+  CDXTexture* texture = file.Open(path.c_str()) ? creator->LoadTexture(&file, TRUE) : nullptr;
+  // The ocean cannot be made without it; the voyage goes on without one.
+  if (!texture) ReportDataFileFailure(path, "the ocean's wave data could not be read; the sea is drawn without it");
+  return texture;
 }
 
 C3DResource* CQSOceanEnvironment::GetWaveTexture() {

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr DataFileId kDataFileSeaAreas = 5;
-
 bool ReadU32(CWinFile& file, DWORD& value) {
   BYTE bytes[4];
   if (file.Read(bytes, 4) != 4) return false;

@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "core/DataFiles.h"
 #include "platform/d3dx9/D3DX9.h"
 #include "platform/win32/Win32Types.h"
+
+// The sea-area map's place in the table of data files.
+inline constexpr DataFileId kDataFileSeaAreas = 5;
 
 class CSeaAreaMap {
  public:

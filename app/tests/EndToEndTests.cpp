@@ -366,10 +366,13 @@ TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
   const fs::path& shared = SharedRunFolder();
   ASSERT_FALSE(HasFatalFailure());
-  // Start, the options dialog's OK (the tour's load), then Return closes
-  // the warning and the start window's quit button ends the program.
+  // At 250 ms a frame (on the real clock a loaded machine could take the
+  // script's clicks before the windows they aim at were up): start, the
+  // options dialog's OK (the tour's load), then Return closes the warning
+  // and the start window's quit button ends the program, tried again for
+  // four minutes of the clock (a load's frames are quick).
   std::string input = "wait 3000\nclick 200 400\nwait 3000\nclick 360 377\n";
-  for (int i = 0; i < 12; ++i) input += "wait 4000\nkey RETURN\nwait 2000\nclick 600 400\n";
+  for (int i = 0; i < 40; ++i) input += "wait 4000\nkey RETURN\nwait 2000\nclick 600 400\n";
   struct Case {
     const char* file;
     bool half;  // cut at half its size, else at 16 bytes
@@ -398,6 +401,102 @@ TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
     const std::string errors = ReadAll(runs[i]->Path() / "errors.txt");
     EXPECT_NE(errors.find(fs::path(c.file).filename().string()), std::string::npos) << errors;
     EXPECT_NE(errors.find("warning: Some scene objects could not be created"), std::string::npos) << errors;
+  }
+}
+
+// A damaged map, terrain or pack file never leaves the program waiting:
+// each ends either at once with the failure message, a non-zero exit code
+// and a line naming the file (the map data of the start; the sea-area map,
+// without which the voyage's scene cannot be made at all), or in the
+// warning of a scene that could not be made, which the script closes and
+// whose way back to the start window ends the program (the coast's terrain
+// of the voyage; a resource pack, whose resources the town's preload finds
+// missing). The voyage's rows start the tour at the voyage
+// (QSB_TOUR_START_PART=1) instead of walking the town first; every file of
+// the terrain is cut in the terrain's own table, and one index and one part
+// file here. Rows run side by side on the fixed-step clock, each within its
+// time limit (a hang fails by the limit, and the process is killed).
+TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
+  const fs::path bin = QSB_BIN_DIR;
+  if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
+  const fs::path& shared = SharedRunFolder();
+  ASSERT_FALSE(HasFatalFailure());
+  // At 250 ms a frame: the start window, the options dialog's OK (the
+  // tour's load), then Return closes the warning and the start window's
+  // quit button ends the program. The frames of a load (its indicator) are
+  // quick, so the clock may pass many seconds before the warning shows: the
+  // two are tried again for four minutes of the clock.
+  std::string input = "wait 3000\nclick 200 400\nwait 3000\nclick 360 377\n";
+  for (int i = 0; i < 40; ++i) input += "wait 4000\nkey RETURN\nwait 2000\nclick 600 400\n";
+  enum class End { kStartFailure, kMessage, kWarning };
+  struct Case {
+    const char* file;
+    bool half;  // cut at half its size, else at 16 bytes
+    int startPart;
+    End end;
+  };
+  const Case cases[] = {
+      // The map data the start reads (place records, seagull paths).
+      {"1000/local/dt000000.bin", true, 0, End::kStartFailure},
+      {"1000/local/dt000000.bin", false, 0, End::kStartFailure},
+      {"1000/gb000006.bin", true, 0, End::kStartFailure},
+      {"1000/gb000006.bin", false, 0, End::kStartFailure},
+      // The sea-area map of the voyage.
+      {"1000/gb100000.bin", true, 1, End::kMessage},
+      {"1000/gb100000.bin", false, 1, End::kMessage},
+      // The coast's terrain: its cell grid and a part file.
+      {"1000/wm000000.bin", true, 1, End::kWarning},
+      {"1000/wm000000.bin", false, 1, End::kWarning},
+      {"1000/gr000001.bin", true, 1, End::kWarning},
+      {"1000/gr000001.bin", false, 1, End::kWarning},
+      // The three resource packs.
+      {"1000/pk000000.bin", true, 0, End::kWarning},
+      {"1000/pk000000.bin", false, 0, End::kWarning},
+      {"1000/pk000002.bin", true, 0, End::kWarning},
+      {"1000/pk000002.bin", false, 0, End::kWarning},
+      {"1000/pk000003.bin", true, 0, End::kWarning},
+      {"1000/pk000003.bin", false, 0, End::kWarning},
+  };
+  std::vector<std::unique_ptr<LinkedRun>> runs;
+  std::vector<pid_t> pids;
+  for (const Case& c : cases) {
+    runs.push_back(std::make_unique<LinkedRun>(shared, input));
+    const uintmax_t size = fs::file_size(shared / c.file);
+    ASSERT_GT(size, 32u) << c.file;
+    runs.back()->Truncate(c.file, c.half ? size / 2 : 16);
+    pids.push_back(runs.back()->Start("errors.txt",
+                                      {"QSB_FIXED_STEP_MS=250", "QSB_TOUR_START_PART=" + std::to_string(c.startPart)}));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << c.file << (c.half ? " cut at half" : " cut at 16 bytes"));
+    ASSERT_GT(pids[i], 0);
+    // The bound leaves room for an instrumented build on a busy machine; a
+    // run that hangs is killed by it (-2).
+    const int status = WaitForExit(pids[i], std::chrono::minutes(8));
+    const std::string errors = ReadAll(runs[i]->Path() / "errors.txt");
+    // A line names the file and the size the program found.
+    const size_t named = errors.find(fs::path(c.file).filename().string() + ": ");
+    ASSERT_NE(named, std::string::npos) << errors;
+    const std::string line = errors.substr(named, errors.find('\n', named) - named);
+    const uintmax_t cut = c.half ? fs::file_size(shared / c.file) / 2 : 16;
+    EXPECT_NE(line.find("(" + std::to_string(cut) + " bytes)"), std::string::npos) << line;
+    switch (c.end) {
+      case End::kStartFailure:
+        EXPECT_NE(status, 0) << errors;
+        EXPECT_NE(status, -2) << errors;
+        EXPECT_NE(errors.find("(10000007)"), std::string::npos) << errors;
+        break;
+      case End::kMessage:
+        EXPECT_NE(status, 0) << errors;
+        EXPECT_NE(status, -2) << errors;
+        EXPECT_NE(errors.find("[message box] Error"), std::string::npos) << errors;
+        break;
+      case End::kWarning:
+        EXPECT_EQ(status, 0) << errors;
+        EXPECT_NE(errors.find("warning: Some scene objects could not be created"), std::string::npos) << errors;
+        break;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/ByteReader.h"
 #include "core/DataFiles.h"
@@ -60,6 +62,7 @@ BOOL CBenchResPreloader::Submit(CResourceManager* manager) {
   if (!m_held.empty() && m_held.size() >= m_groups.front().size()) return 1;
   if (!manager) return 0;
   m_manager = manager;
+  m_failed = 0;
   for (const std::vector<SPreloadItem>& group : m_groups) {
     for (const SPreloadItem& item : group) {
       ++m_outstanding;
@@ -73,6 +76,7 @@ void CBenchResPreloader::ReleaseAll() {
   if (m_manager && m_outstanding > 0) m_manager->CancelRequest(this);
   m_manager = nullptr;
   m_outstanding = 0;
+  m_failed = 0;
   for (C3DResource* resource : m_held) C3DResource::Release(resource);
   m_held.clear();
 }
@@ -91,7 +95,9 @@ void CBenchResPreloader::OnResourceLoaded(C3DResource* resource) {
   m_held.push_back(resource);
 }
 
-void CBenchResPreloader::OnResourceFailed(DWORD, int) {}
+void CBenchResPreloader::OnResourceFailed(DWORD, int) {
+  ++m_failed;
+}
 
 BOOL CBenchResPreloader::IsCancelled(DWORD) {
   return 0;
@@ -136,6 +142,27 @@ void CBenchmarkSession::Reset() {
   m_partScore[2] = -1;
   m_previousTotal = 0;
   m_total = -1;
+  const int start = StartPartFromEnvironment();
+  if (start != 0) {
+    m_currentPart = m_startPart = start;
+    SelectPartLists();
+    m_partScore[0] = -1;
+    m_partScore[start] = 0;
+  }
+}
+
+int CBenchmarkSession::StartPartFromEnvironment() {
+  const char* text = std::getenv("QSB_TOUR_START_PART");
+  if (text == nullptr || *text == '\0') return 0;
+  if ((text[0] == '1' || text[0] == '2') && text[1] == '\0') return text[0] - '0';
+  if (!(text[0] == '0' && text[1] == '\0')) {
+    static bool reported = false;
+    if (!reported) {
+      std::fprintf(stderr, "QSB_TOUR_START_PART=%s: not a part of 0 to 2; the tour starts at part 0\n", text);
+      reported = true;
+    }
+  }
+  return 0;
 }
 
 void CBenchmarkSession::UpdateScore(float) {
@@ -159,9 +186,8 @@ void CBenchmarkSession::ArchiveScores() {
   m_previousTotal = m_total;
   m_total = 0;
   for (int i = 0; i < kPartCount; ++i) m_previousPartScore[i] = m_partScore[i];
-  m_partScore[0] = 0;
-  m_partScore[1] = -1;
-  m_partScore[2] = -1;
+  // The new cycle has begun its start part only.
+  for (int i = 0; i < kPartCount; ++i) m_partScore[i] = i == m_startPart ? 0.0f : -1.0f;
 }
 
 void CBenchmarkSession::SelectPartLists() {

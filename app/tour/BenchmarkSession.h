@@ -57,6 +57,9 @@ class CBenchResPreloader : public IResourceRequest {
   // Cancels what is pending and drops every held reference.
   void ReleaseAll();
   BOOL IsBusy() const { return m_outstanding > 0; }
+  // The items of the last submission that failed to load (a damaged or
+  // missing pack): the tour cannot be shown as it is meant to be.
+  DWORD GetFailedCount() const { return m_failed; }
 
   void OnRequestDone(DWORD id) override;
   void OnResourceLoaded(C3DResource* resource) override;
@@ -69,6 +72,7 @@ class CBenchResPreloader : public IResourceRequest {
 
  private:
   DWORD m_outstanding = 0;
+  DWORD m_failed = 0;
   std::vector<std::vector<SPreloadItem>> m_groups;
   std::vector<C3DResource*> m_held;
   CResourceManager* m_manager = nullptr;
@@ -100,8 +104,13 @@ class CBenchmarkSession {
   void SetTables(const SBenchmarkTables* tables);
 
   // Part 0 from the start, the weather calm, the scores of this cycle
-  // cleared (total -1); the previous cycle's part scores stay.
+  // cleared (total -1); the previous cycle's part scores stay. For tests and
+  // for looking at one part, QSB_TOUR_START_PART (1 or 2) starts the tour
+  // and its cycle at that part instead.
   void Reset();
+  // The part QSB_TOUR_START_PART names (0 when unset or not 0 to 2; a bad
+  // value is reported once on standard error).
+  static int StartPartFromEnvironment();
   // Once per frame of the running tour: a requested part change happens
   // here, then the current part earns one frame's share.
   void UpdateScore(float dt);

@@ -13,6 +13,7 @@
 #include "app/tour/BenchmarkNPC.h"
 #include "app/tour/BenchmarkSession.h"
 #include "app/tour/MainRenderer.h"
+#include "core/DataFileReport.h"
 #include "core/FormatMessageMap.h"
 #include "core/MathUtil.h"
 #include "core/Utility.h"
@@ -133,6 +134,7 @@ void CMainScene::Start(int parameter) {
   m_shownPreviousTotal = -1;
   m_shownCurrentTotal = -1;
   CBaseScene::Start(parameter);
+  m_dataFileFailuresAtStart = GetDataFileFailureCount();
   // Not drawn until the characters are stepped.
   m_created = 0;
   m_dragFlags = 0;
@@ -173,10 +175,7 @@ BOOL CMainScene::Update(float dt) {
       if (CreateSceneObjects()) {
         m_state = kCreated;
       } else {
-        if (IWarningService* warnings = GetFrameServices().warnings) {
-          LPCWSTR text = FormatMessageText(kMessageCreateFailed, {});
-          warnings->ShowWarning(text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string());
-        }
+        ShowCreateFailedWarning();
         m_state = kIdle;
       }
       break;
@@ -195,6 +194,14 @@ BOOL CMainScene::Update(float dt) {
         break;
       }
       DestroyIndicator();
+      if (HasPreloadFailures() || HasDataFileFailures()) {
+        // The tour's own resources did not all load (a damaged pack): the
+        // scene cannot be shown as made, and ends as one that could not be
+        // made does, in the warning, instead of playing without them.
+        ShowCreateFailedWarning();
+        m_state = kIdle;
+        break;
+      }
       if (m_requestPeriod != 0) {
         StepCharacterRequestsIfDue(dt);
         m_created = 1;
@@ -215,6 +222,13 @@ BOOL CMainScene::Update(float dt) {
       CommonBlock(dt);
       break;
     case kRunning:
+      if (HasDataFileFailures()) {
+        // A data file the tour reads as it goes (a resource pack) failed
+        // while it played: it ends in the warning as a failed creation does.
+        ShowCreateFailedWarning();
+        m_state = kIdle;
+        break;
+      }
       if (m_refresh & kRefreshField) {
         m_refresh &= ~kRefreshField;
         m_state = kFadingOut;
@@ -320,6 +334,22 @@ void CMainScene::PlayFieldBgm() {
     sound->StopBgm(kStormMusicFadeMs);
   else
     sound->PlayBgm(kFieldMusicTrack, 1);
+}
+
+void CMainScene::ShowCreateFailedWarning() {
+  if (IWarningService* warnings = GetFrameServices().warnings) {
+    LPCWSTR text = FormatMessageText(kMessageCreateFailed, {});
+    warnings->ShowWarning(text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string());
+  }
+}
+
+BOOL CMainScene::HasDataFileFailures() {
+  return GetDataFileFailureCount() != m_dataFileFailuresAtStart;
+}
+
+BOOL CMainScene::HasPreloadFailures() {
+  ITourService* tour = GetFrameServices().tour;
+  return tour && tour->GetPreloadFailures() != 0;
 }
 
 BOOL CMainScene::IsPreloading() {

@@ -278,6 +278,14 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   virtual void DrawLoadingIndicator(int elapsedMs);
   // TRUE while the tour's resources still load.
   virtual BOOL IsPreloading();
+  // Whether some of the tour's preloaded resources failed to load.
+  virtual BOOL HasPreloadFailures();
+  // Whether a data file the tour reads as it goes (a resource pack) failed
+  // since the scene started.
+  virtual BOOL HasDataFileFailures();
+  // The warning of a scene that could not be made (its text also goes to
+  // standard error through the warning service).
+  void ShowCreateFailedWarning();
 
   // Calls into the game core: the field's characters, their requests and
   // updates, the player's controller and the game parameters go to the game
@@ -339,6 +347,8 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   UINT m_refresh = 0;
 
   int m_indicatorPhase = 0;
+  // The count of failed data files when the scene started.
+  int m_dataFileFailuresAtStart = 0;
   std::u16string m_loadingText;
   BOOL m_loadingTextFetched = 0;
   CImageFont* m_indicatorText = nullptr;

@@ -23,6 +23,10 @@ BOOL CTourService::IsPreloaderBusy() const {
   return GetBenchmarkSession().GetPreloader().IsBusy();
 }
 
+DWORD CTourService::GetPreloadFailures() const {
+  return GetBenchmarkSession().GetPreloader().GetFailedCount();
+}
+
 BOOL CTourService::LoadPreloadList() {
   CBenchmarkNPC& npc = GetBenchmarkNPC();
   if (CQSOnlineApp* app = GetOnlineApp(); app && !npc.IsLinked()) app->GetDevice().AddDeviceMemory(&npc);

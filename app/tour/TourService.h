@@ -16,6 +16,7 @@ class CTourService : public ITourService {
   void ResetTour() override;
   void SubmitPreloadList() override;
   BOOL IsPreloaderBusy() const override;
+  DWORD GetPreloadFailures() const override;
   // Also links the controllers into the device's list, so that closing the
   // device tears them down.
   BOOL LoadPreloadList() override;

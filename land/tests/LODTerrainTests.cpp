@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -153,10 +154,45 @@ TEST_F(LODTerrainTest, CreateFailsForEachMissingOrBrokenFile) {
     CQSLODTerrain terrain;
     EXPECT_FALSE(terrain.Create(&device, files.setup)) << c.name;
     EXPECT_FALSE(terrain.IsValid()) << c.name;
+    EXPECT_EQ(terrain.GetFailedFile(), files.setup.*c.path) << c.name;
     const int cell[2] = {0, 0};
     terrain.Update(cell, &device);
     EXPECT_TRUE(terrain.Cells().empty()) << c.name;
   }
+}
+
+// Every file the terrain is made from, the indexes and their part files,
+// cut short as a damaged copy would be (at half its size and at 16 bytes):
+// creation fails and names that file, so that the scene can say which one
+// it was; the same terrain whole is made and names none.
+TEST_F(LODTerrainTest, ACutFileFailsCreationAndIsTheOneNamed) {
+  const char* const names[] = {"wm000000.bin", "gr000000.bin", "gr000001.bin", "gx000000.bin", "gx000001.bin",
+                               "lm000000.bin", "lm000001.bin", "lt000000.bin", "lt000001.bin"};
+  {
+    TerrainFiles files;
+    CQSLODTerrain terrain;
+    ASSERT_TRUE(terrain.Create(&device, files.setup));
+    EXPECT_EQ(terrain.GetFailedFile(), "");
+  }
+  int rows = 0;
+  for (const char* name : names) {
+    for (const bool half : {true, false}) {
+      TerrainFiles files;
+      const std::string path = files.dir.Path(name);
+      const auto size = std::filesystem::file_size(path);
+      const auto cut = half ? size / 2 : 16;
+      // A file of 16 bytes or fewer is only cut at half.
+      if (cut >= size) continue;
+      SCOPED_TRACE(testing::Message() << name << " cut to " << cut << " of " << size << " bytes");
+      std::filesystem::resize_file(path, cut);
+      CQSLODTerrain terrain;
+      EXPECT_FALSE(terrain.Create(&device, files.setup));
+      EXPECT_FALSE(terrain.IsValid());
+      EXPECT_EQ(terrain.GetFailedFile(), path);
+      ++rows;
+    }
+  }
+  EXPECT_GE(rows, 14) << "most files are longer than 16 bytes";
 }
 
 TEST(LODTerrainSetup, FollowsTheEffectiveSettingsAndTheDataFiles) {

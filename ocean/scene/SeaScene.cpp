@@ -8,6 +8,8 @@
 #include "app/SoundService.h"
 #include "app/tour/BenchmarkNPC.h"
 #include "app/tour/BenchmarkSession.h"
+#include "core/DataFileReport.h"
+#include "core/DataFiles.h"
 #include "core/MathUtil.h"
 #include "core/Random.h"
 #include "core/VectorOps.h"
@@ -34,6 +36,7 @@
 #include "sky/LensFlare.h"
 #include "sky/ScatteringSkyDome.h"
 #include "sky/Sky.h"
+#include "sky/SkyPack.h"
 #include "sky/StormParticle.h"
 #include "sky/SunMoon.h"
 #include "sky/WeatherState.h"
@@ -111,6 +114,23 @@ CQSCharacter* PlayerCharacter() {
   return GetGameCore() ? GetPlayerCharacter() : nullptr;
 }
 
+// The line on standard error for a data file the scene could not be made
+// from, for the sky's files (which the sky reads from its own folder).
+void ReportSkyFileFailure(DataFileId id, const char* what) {
+  std::string path;
+  if (GetSkyDataFilePath(id, path)) ReportDataFileFailure(path, what);
+}
+
+// The same for the sea's own files, whose loss the voyage survives: the
+// shoal data and the beach waves.
+constexpr DataFileId kDataFileShoalGrid = 22;
+constexpr DataFileId kDataFileShoalDepth = 23;
+constexpr DataFileId kDataFileBeachWaves = 31;
+void ReportOceanFileFailure(DataFileId id, const char* what) {
+  std::string path;
+  if (GetDataFilePath(id, path)) ReportDataFileFailure(path, what);
+}
+
 D3DCOLORVALUE ColorOf(const float* c) {
   return D3DCOLORVALUE{c[0], c[1], c[2], c[3]};
 }
@@ -148,7 +168,13 @@ BOOL CSeaScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int parameter
   if (!CMainScene::Create(device, frame, parameter)) return 0;
   m_areaMap = std::make_unique<CSeaAreaMap>();
   CGameCore* core = GetGameCore();
-  if (!core || !m_areaMap->Load(core->GetMap().GetCurrentFieldId())) return 0;
+  if (!core) return 0;
+  if (!m_areaMap->Load(core->GetMap().GetCurrentFieldId())) {
+    std::string path;
+    if (GetDataFilePath(kDataFileSeaAreas, path))
+      ReportDataFileFailure(path, "the sea-area map could not be read for the voyage's field");
+    return 0;
+  }
   delete m_renderer;
   m_renderer = new CSeaRenderer(this, this);
   return 1;
@@ -176,6 +202,7 @@ BOOL CSeaScene::CreateSceneObjects() {
     m_colorManager = std::make_unique<CColorManager>();
     if (!m_colorManager->Create()) {
       LogFailure("ColorManager.Create Error");
+      ReportSkyFileFailure(kDataFileColorTables, "the sea's colour tables could not be read");
       return 0;
     }
   }
@@ -183,6 +210,8 @@ BOOL CSeaScene::CreateSceneObjects() {
   m_terrain = std::make_unique<CQSLODTerrain>();
   if (!m_terrain->Create(device, GetOceanServices().textureCreator)) {
     LogFailure("LODTerrain.Create Error");
+    if (!m_terrain->GetFailedFile().empty())
+      ReportDataFileFailure(m_terrain->GetFailedFile(), "the coast's terrain could not be made from this file");
     return 0;
   }
   int baseX = 0, baseZ = 0;
@@ -225,6 +254,8 @@ BOOL CSeaScene::CreateClouds(CDX3DDevice* device) {
   m_clouds = std::make_unique<CCloudManager>();
   if (!m_clouds->Create(device, GetOceanServices().textureCreator)) {
     LogFailure("Clouds.Create Error");
+    ReportSkyFileFailure(kDataFileCloudSheets, "the clouds could not be made from this file or the next");
+    ReportSkyFileFailure(kDataFileCloudLayer, "the clouds could not be made from this file or the previous");
     return 0;
   }
   return 1;
@@ -235,6 +266,7 @@ BOOL CSeaScene::CreateFallParticles(CDX3DDevice* device) {
   m_fallParticles = std::make_unique<CFallParticleManager>();
   if (!m_fallParticles->Create(device, Settings().oceanWave == 3, GetOceanServices().textureCreator)) {
     LogFailure("FallParticle.Create Error");
+    ReportSkyFileFailure(kDataFileSnowFlake, "the rain and snow could not be made");
     return 0;
   }
   return 1;
@@ -287,9 +319,12 @@ void CSeaScene::SetupShoal() {
   switch (GetShoalMode()) {
     case 2:
       m_shoalGridOpen = m_shoalGrid.Create(m_device, kShoalGridExtent, kShoalGridOrigin, baseX, baseZ) ? 1 : 0;
+      if (!m_shoalGridOpen) ReportOceanFileFailure(kDataFileShoalGrid, "the shoal grid could not be read");
       break;
     case 1:
       m_shoalMapOpen = m_shoalMap.Create(m_device, kShoalMapExtent, kShoalMapOrigin, baseX, baseZ) ? 1 : 0;
+      if (!m_shoalMapOpen && m_device)
+        ReportOceanFileFailure(kDataFileShoalDepth, "the shoal depths could not be read");
       break;
     default:
       break;
@@ -326,7 +361,9 @@ void CSeaScene::CreateBeachWaves() {
   if (m_beachWaves) return;
   m_beachWaves = std::make_unique<CBeachWave>();
   if (m_device) m_device->AddDeviceMemory(m_beachWaves.get());
-  m_beachWaves->Create(m_device);
+  // Without its texture the coast has no breaking waves; the voyage goes on.
+  if (!m_beachWaves->Create(m_device) && m_device && GetOceanServices().textureCreator)
+    ReportOceanFileFailure(kDataFileBeachWaves, "the beach waves could not be made; the coast has none");
 }
 
 void CSeaScene::DestroyBeachWaves() {

@@ -20,6 +20,7 @@
 #include "app/tour/BenchmarkSession.h"
 #include "app/tour/MainScene.h"
 #include "core/BuiltinTables.h"
+#include "core/DataFileReport.h"
 #include "core/MemPack.h"
 #include "game/GameCore.h"
 #include "game/QSCharacter.h"
@@ -145,6 +146,7 @@ class TestScene : public CMainScene {
     CMainScene::DrawLoadingIndicator(elapsedMs);
   }
   BOOL IsPreloading() override { return preloading; }
+  BOOL HasPreloadFailures() override { return preloadFailed; }
   void AnnounceFieldCharacters(const std::vector<int>& ids) override { spawned = ids; }
   void UpdateCharacterRequests(float, int limit) override {
     log.push_back("requests " + std::to_string(limit));
@@ -162,6 +164,7 @@ class TestScene : public CMainScene {
   BOOL warningWindowOpens = 1;
   BOOL createSucceeds = 1;
   BOOL preloading = 0;
+  BOOL preloadFailed = 0;
   BOOL playerInput = 1;
   DWORD parameterFlags = 0;
   int controllerInputs = 0;
@@ -249,6 +252,42 @@ TEST_F(MainSceneTest, StatesRunFromCreationToTheNextFieldsScene) {
 
 TEST_F(MainSceneTest, FailedCreationWarnsAndLeavesTheTourStates) {
   scene->createSucceeds = 0;
+  scene->Update(0.1f);
+  EXPECT_EQ(scene->GetState(), CBaseScene::kIdle);
+  EXPECT_EQ(warnings.shown.size(), 1u);
+}
+
+// Resources of the tour that failed to load (a damaged pack) end the wait
+// as a failed creation does: the warning, no play, nothing drawn.
+TEST_F(MainSceneTest, FailedPreloadsWarnOnceLoadingEndsInsteadOfPlaying) {
+  scene->preloading = 1;
+  scene->preloadFailed = 1;
+  scene->Update(0.1f);
+  scene->RequestStateRefresh();
+  scene->Update(0.25f);
+  EXPECT_EQ(scene->GetState(), CMainScene::kWaitField) << "still loading";
+  EXPECT_TRUE(warnings.shown.empty());
+  scene->preloading = 0;
+  scene->Update(0.1f);
+  EXPECT_EQ(scene->GetState(), CBaseScene::kIdle);
+  EXPECT_EQ(warnings.shown.size(), 1u);
+  EXPECT_FALSE(scene->IsCreated());
+  EXPECT_EQ(std::count(scene->log.begin(), scene->log.end(), "start play"), 0);
+  EXPECT_EQ(scene->GetIndicatorText(), nullptr) << "the indicator goes when loading ends";
+}
+
+// A data file that fails while the tour plays (a resource pack opened for
+// its first effect) ends the play in the warning; one that failed before
+// the scene started is not this scene's.
+TEST_F(MainSceneTest, ADataFileFailingDuringPlayEndsInTheWarning) {
+  ReportDataFileFailureOnce("main-scene-test/before.bin", "failed before the scene started");
+  scene->Stop();
+  scene->Start(0);
+  RunToPlay();
+  scene->Update(0.1f);
+  EXPECT_EQ(scene->GetState(), CMainScene::kRunning);
+  EXPECT_TRUE(warnings.shown.empty());
+  ReportDataFileFailureOnce("main-scene-test/during.bin", "failed while the tour played");
   scene->Update(0.1f);
   EXPECT_EQ(scene->GetState(), CBaseScene::kIdle);
   EXPECT_EQ(warnings.shown.size(), 1u);

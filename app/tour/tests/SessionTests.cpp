@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "app/tour/tests/TourTestSupport.h"
 #include "core/tests/ResourceTestSupport.h"
@@ -94,6 +96,42 @@ TEST(ScoreTest, ResetKeepsThePreviousPartScoresAndCalmsTheWeather) {
   EXPECT_EQ(session.GetPreviousTotal(), 0);
   EXPECT_EQ(session.GetPreviousPartScore(2), previous);
   EXPECT_EQ(world.log, (Log{"SetWeather 1 0 10"}));
+}
+
+// QSB_TOUR_START_PART starts the tour, and its cycle, at another part;
+// anything but 0 to 2 is refused and the tour starts at part 0.
+TEST(ScoreTest, TheTourCanStartAtAnotherPartForTests) {
+  TourWorldScope world;
+  const char* saved = std::getenv("QSB_TOUR_START_PART");
+  const std::string keep = saved ? saved : "";
+  const struct {
+    const char* value;
+    int part;
+  } cases[] = {{nullptr, 0}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 0}, {"12", 0}, {"-1", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value)
+      setenv("QSB_TOUR_START_PART", c.value, 1);
+    else
+      unsetenv("QSB_TOUR_START_PART");
+    CBenchmarkSession session;
+    EXPECT_EQ(session.GetCurrentPart(), c.part);
+    EXPECT_EQ(session.GetStartPart(), c.part);
+    for (int part = 0; part < 3; ++part) EXPECT_EQ(session.GetPartScore(part) < 0, part != c.part) << part;
+    // The cycle comes round to the start part and is archived there.
+    for (int step = 0; step < 3; ++step) {
+      session.UpdateScore(0.03f);
+      session.RequestPartChange();
+    }
+    session.UpdateScore(0.03f);
+    EXPECT_EQ(session.GetCurrentPart(), c.part);
+    EXPECT_GT(session.GetPreviousPartScore((c.part + 2) % 3), 0.0f);
+    EXPECT_EQ(session.GetTotal(), 0) << "a new cycle";
+  }
+  if (saved)
+    setenv("QSB_TOUR_START_PART", keep.c_str(), 1);
+  else
+    unsetenv("QSB_TOUR_START_PART");
 }
 
 TEST(ScoreTest, SceneLoadsAreCounted) {
@@ -291,6 +329,7 @@ TEST_F(PreloadSubmitTest, BusyUntilEveryRequestIsDoneAndASecondSubmitRequestsNot
   EXPECT_EQ(preloader.Submit(&manager), 1);
   EXPECT_EQ(files.requests, requests);
   EXPECT_FALSE(preloader.IsBusy());
+  EXPECT_EQ(preloader.GetFailedCount(), 0u);
 }
 
 TEST_F(PreloadSubmitTest, AfterAPartialFailureTheHeldResourceIsNotHeldTwice) {
@@ -301,9 +340,11 @@ TEST_F(PreloadSubmitTest, AfterAPartialFailureTheHeldResourceIsNotHeldTwice) {
   C3DResource* walk = preloader.GetHeld()[0];
   const LONG before = walk->AddRef() - 1;
   walk->Release();
+  EXPECT_EQ(preloader.GetFailedCount(), 1u);
   preloader.Submit(&manager);  // requests both again
   files.CompleteAll();
   EXPECT_EQ(preloader.GetHeld().size(), 1u);
+  EXPECT_EQ(preloader.GetFailedCount(), 1u) << "counted again for the new submission";
   const LONG after = walk->AddRef() - 1;
   walk->Release();
   EXPECT_EQ(after, before);
@@ -318,6 +359,7 @@ TEST_F(PreloadSubmitTest, ReleaseCancelsWhatIsPendingAndDropsTheReferences) {
   EXPECT_TRUE(preloader.GetHeld().empty());
   files.CompleteAll();
   EXPECT_TRUE(preloader.GetHeld().empty());
+  EXPECT_EQ(preloader.GetFailedCount(), 0u);
 }
 
 }  // namespace
