@@ -514,6 +514,9 @@ TEST(WindowPresenterTest, TheWindowThreadShowsEachFrameInOrder) {
     // A larger window and frame.
     SDL_SetWindowSize(window, 80, 60);
     makeSource(6, 80, 60);
+    // (A window system may give the drawable its new size at the next swap:
+    // the frame is presented twice.)
+    ASSERT_TRUE(presenter.Present(sources[6], GL_RGBA8, 80, 60, nullptr, cursor));
     ASSERT_TRUE(presenter.Present(sources[6], GL_RGBA8, 80, 60, nullptr, cursor));
     ASSERT_TRUE(presenter.ReadWindow(pixels, w, h));
     ASSERT_EQ(w, 80u);
