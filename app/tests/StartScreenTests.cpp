@@ -1,6 +1,7 @@
 // The real program, headless, on the demo data set: its start scene shows
 // the twelve background stills stretched over the screen and the title
-// images over them, and its end logo shows the small layout on the 800 x 600
+// images over them, with the start window's buttons and their captions on a
+// light ground, and its end logo shows the small layout on the 800 x 600
 // screen (probe pixels of the screenshots).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -135,6 +136,16 @@ TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
         if (c.r < 40 && c.g < 40 && c.b < 40) ++dark;
       }
     EXPECT_GT(dark, 10);
+    // They read: the rows just above and below the 16-pixel text are light
+    // across the caption's middle (black on them has a contrast of about
+    // 10:1 or more), not the pier's planks or the banner's dark rim.
+    int dim = 0;
+    for (int y : {421, 422, 423, 441, 442, 443, 444, 445})
+      for (int x = 104 + 200 * i + 40; x < 104 + 200 * i + 152; ++x) {
+        const Rgb c = at(x, y);
+        if ((299 * c.r + 587 * c.g + 114 * c.b) / 1000 < 160) ++dim;
+      }
+    EXPECT_EQ(dim, 0) << "dim pixels beside the caption";
   }
   stbi_image_free(pixels);
 

@@ -316,8 +316,8 @@ TEST_F(WindowPixelTest, TheConfirmWindowShowsItsFrameTextAndOkButton) {
   EXPECT_EQ(whiteElsewhere, 0);
 
   // The OK button: the picture of its kind (image 4) at its size, centred,
-  // its bottom on the client area's bottom; every opaque pixel of the
-  // picture shows (within the 16-bit texture's steps).
+  // its bottom on the client area's bottom: the picture's opaque pixels
+  // show there (98 in 100 within the 16-bit texture's steps).
   const datagen::StillFamily stills = datagen::DemoUiStills();
   const datagen::StillPicture* picture = DemoStill(stills, CConfirmWindow::ButtonImage(1));
   ASSERT_NE(picture, nullptr);
