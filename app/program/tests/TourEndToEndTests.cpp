@@ -496,7 +496,11 @@ int PeakBetween(const WavFile& wav, double fromS, double toS) {
 // default device plays instead.
 TEST_F(TourEndToEnd, TheSoundOfAQuitRunIsCapturedFromMusicToSilence) {
   fs::path run;
-  const std::string input = "wait 3000\nscreenshot start-scene\nwait 1000\nclick 600 400\n";
+  // The click is repeated: on the real clock a busy machine may show the
+  // start window after the first one (later ones land on the end logo).
+  const std::string input =
+      "wait 3000\nscreenshot start-scene\nwait 1000\nclick 600 400\nwait 4000\nclick 600 400\nwait 8000\n"
+      "click 600 400\nwait 15000\nclick 600 400\nwait 30000\nclick 600 400\n";
   const std::string missingDevice = "No Such Sound Device";
   const fs::path wavPath = s_folder->Path() / "sound-run.wav";
   const int status =
