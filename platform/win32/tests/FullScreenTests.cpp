@@ -3,6 +3,7 @@
 // mouse input on the desktop taken back into the client area through the
 // same placement.
 #include <cstdlib>
+#include <string>
 
 #include "platform/win32/tests/UserTestSupport.h"
 
@@ -80,7 +81,13 @@ class FullScreenInputTest : public UserTest {
 };
 
 TEST_F(FullScreenInputTest, DesktopClicksReachTheClientPointUnderThePicture) {
-  if (!win32::IsHeadless()) GTEST_SKIP() << "the offscreen desktop's size can be set only headless";
+  if (!win32::IsHeadless()) {
+    // Only a run that asked for a display (make test-xvfb unsets
+    // QSB_HEADLESS) may leave this out; asked for headless, it must run.
+    const char* headless = std::getenv("QSB_HEADLESS");
+    ASSERT_FALSE(headless && std::string(headless) == "1") << "QSB_HEADLESS=1 but the stand-in is not headless";
+    GTEST_SKIP() << "the offscreen desktop's size can be set only headless";
+  }
   // The program's window: its client area is the 800 x 600 mode.
   TestWindow window(0, WS_POPUP | WS_VISIBLE, 50, 40, 800, 600);
   ASSERT_NE(window.get(), nullptr);
