@@ -64,6 +64,17 @@ Rgb Channels(DWORD argb) {
                                        << expected.r << ", " << expected.g << ", " << expected.b << ")";
 }
 
+// Writes the demo data set into `run` with the program and its libraries
+// beside it, as a run folder of `make run` holds them.
+void WriteRunFolder(const fs::path& bin, const fs::path& run) {
+  std::string error;
+  ASSERT_TRUE(datagen::WriteDataSet(run, error)) << error;
+  for (const auto& entry : fs::directory_iterator(bin)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "QSBenchmark" || entry.path().extension() == ".so") fs::copy_file(entry.path(), run / name);
+  }
+}
+
 // The start window's third button (quit), clicked again later in case the
 // window was not up yet; the end logo then closes the program.
 constexpr const char* kClickQuit = "click 600 400\nwait 2000\nclick 600 400\nwait 4000\nclick 600 400\n";
@@ -73,12 +84,8 @@ TEST(StartScreenTest, ShowsTheBackgroundStillsAndTheTitles) {
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
   apptest::TempFolder folder;
   const fs::path run = folder.Path();
-  std::string error;
-  ASSERT_TRUE(datagen::WriteDataSet(run, error)) << error;
-  for (const auto& entry : fs::directory_iterator(bin)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "QSBenchmark" || entry.path().extension() == ".so") fs::copy_file(entry.path(), run / name);
-  }
+  WriteRunFolder(bin, run);
+  ASSERT_FALSE(HasFatalFailure());
   {
     std::ofstream script(run / "input.txt");
     // The start window's third button (quit; the first click may only
@@ -231,12 +238,8 @@ TEST(StartScreenTest, AWarningIsConfirmedAndTheStartWindowReturns) {
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
   apptest::TempFolder folder;
   const fs::path run = folder.Path();
-  std::string error;
-  ASSERT_TRUE(datagen::WriteDataSet(run, error)) << error;
-  for (const auto& entry : fs::directory_iterator(bin)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "QSBenchmark" || entry.path().extension() == ".so") fs::copy_file(entry.path(), run / name);
-  }
+  WriteRunFolder(bin, run);
+  ASSERT_FALSE(HasFatalFailure());
   {
     std::ofstream script(run / "input.txt");
     script << "wait 3000\nscreenshot before\n"
