@@ -18,8 +18,18 @@
 # test process would otherwise start a thread per core); Mesa's shader
 # cache in the build folder, so that the programs compiled by one test
 # process are loaded, not compiled again, by the next.
+# Under ThreadSanitizer llvmpipe rasterises in the thread that flushes, with
+# no threads of its own: the driver is not instrumented, and its workers
+# unlock and destroy mutexes in ways that corrupt the sanitizer's deadlock
+# detector (an internal CHECK in a rasteriser thread ends the process), while
+# the detector must stay on for the program's own locks.
+if(QSB_TSAN)
+  set(QSB_TEST_RASTERISER_THREADS 0)
+else()
+  set(QSB_TEST_RASTERISER_THREADS 1)
+endif()
 set(QSB_TEST_ENVIRONMENT
-    "QSB_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=1;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache;MESA_SHADER_CACHE_DISABLE=false"
+    "QSB_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=${QSB_TEST_RASTERISER_THREADS};MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache;MESA_SHADER_CACHE_DISABLE=false"
 )
 
 # CTest runs each test suite of an executable as one test (`<module>.<suite>`,
