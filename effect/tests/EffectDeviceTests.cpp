@@ -17,6 +17,7 @@
 #include "effect/EffectManager.h"
 #include "effect/EffectSystem.h"
 #include "effect/ParticleSystem.h"
+#include "effect/tests/ParticleFixtures.h"
 #include "render/DXTexture.h"
 #include "render/Light.h"
 #include "render/TextureCreator.h"
@@ -180,30 +181,7 @@ TEST_F(EffectDevice, BeginEndStatesAndBlendModes) {
 
 TEST_F(EffectDevice, ACompiledParticleEffectEmitsQueuesAndDraws) {
   // The real particle element in place of the fixture's stand-in.
-  RegisterParticleElement();
-  namespace fx = datagen::fx;
-  fx::PoolSpec pool;
-  pool.particle.life = 10.0f;
-  pool.particle.width = pool.particle.height = 0.5f;
-  pool.particle.textureIndex = 0xFFFF;
-  pool.particle.blendMode = 2;
-  pool.program = {{0, 0}, {1, 0}};
-  fx::EmitterSpec emitter;
-  emitter.rate = 100.0f;
-  emitter.interpolate = false;
-  emitter.shape = fx::ShapeRecord(1, {1, 1, 1});
-  fx::ParticleBlockWriter writer;
-  const DWORD poolAt = fx::AddPool(writer, pool);
-  fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, fx::SpawnerSpec{}, poolAt)});
-  datagen::EffectSpec spec;
-  spec.parts.resize(1);
-  spec.parts[0].elements.resize(1);
-  spec.parts[0].elements[0].data = writer.Build();
-  const Bytes file = datagen::BuildVsef(spec);
-  CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
-  CDataBlock block;
-  ASSERT_TRUE(creator.ReadData(&mem, block));
-  CEffectData* particles = static_cast<CEffectData*>(creator.CreateResource(block));
+  CEffectData* particles = particle_fixtures::CompileBoxParticles(creator, 2);
   ASSERT_NE(particles, nullptr);
   {
     CEffectSystem system;
@@ -657,16 +635,8 @@ TEST_F(EffectPixels, ACompiledParticleEffectDrawsItsBillboardsAtItsEmitters) {
     const DWORD poolAt = fx::AddPool(writer, pool);
     fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, fx::SpawnerSpec{}, poolAt)});
   }
-  datagen::EffectSpec spec;
-  spec.parts.resize(1);
-  spec.parts[0].elements.resize(1);
-  spec.parts[0].elements[0].data = writer.Build();
-  const Bytes file = datagen::BuildVsef(spec);
-  CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
   CEffectDataCreator creator;
-  CDataBlock block;
-  ASSERT_TRUE(creator.ReadData(&mem, block));
-  CEffectData* particles = static_cast<CEffectData*>(creator.CreateResource(block));
+  CEffectData* particles = particle_fixtures::CompileParticleEffect(creator, writer.Build());
   ASSERT_NE(particles, nullptr);
   CSet set;
   {

@@ -15,6 +15,7 @@
 #include "effect/EffectDrawItems.h"
 #include "effect/EffectManager.h"
 #include "effect/ParticleSystem.h"
+#include "effect/tests/ParticleFixtures.h"
 #include "render/3DObject.h"
 #include "render/Camera.h"
 #include "render/tests/TestDevice.h"
@@ -185,33 +186,6 @@ class EffectsScene : public CMainScene {
 
 class TextureSet : public C3DResource {};
 
-// Particles of a 1-unit box at the origin, 100 a second, living 10 s.
-CEffectData* CompileParticles(CEffectDataCreator& creator) {
-  RegisterParticleElement();
-  namespace fx = datagen::fx;
-  fx::PoolSpec pool;
-  pool.particle.life = 10.0f;
-  pool.particle.width = pool.particle.height = 0.5f;
-  pool.particle.textureIndex = 0xFFFF;
-  pool.program = {{0, 0}, {1, 0}};
-  fx::EmitterSpec emitter;
-  emitter.rate = 100.0f;
-  emitter.interpolate = false;
-  emitter.shape = fx::ShapeRecord(1, {1, 1, 1});
-  fx::ParticleBlockWriter writer;
-  const DWORD poolAt = fx::AddPool(writer, pool);
-  fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, fx::SpawnerSpec{}, poolAt)});
-  datagen::EffectSpec spec;
-  spec.parts.resize(1);
-  spec.parts[0].elements.resize(1);
-  spec.parts[0].elements[0].data = writer.Build();
-  const datagen::Bytes file = datagen::BuildVsef(spec);
-  CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
-  CDataBlock block;
-  if (!creator.ReadData(&mem, block)) return nullptr;
-  return static_cast<CEffectData*>(creator.CreateResource(block));
-}
-
 // The effect managers draw up to the "particles" setting's count of items.
 class MainRendererEffects : public rtest::DeviceFixture {
  protected:
@@ -232,7 +206,7 @@ class MainRendererEffects : public rtest::DeviceFixture {
 // managers started it draws nothing and asks the renderer nothing.
 TEST_F(MainRendererEffects, TheEffectsPassDrawsTheScenesEffectsWithTheRenderersItems) {
   CEffectDataCreator creator;
-  CEffectData* particles = CompileParticles(creator);
+  CEffectData* particles = particle_fixtures::CompileBoxParticles(creator);
   ASSERT_NE(particles, nullptr);
   TextureSet set;
   auto* scene = new EffectsScene;
@@ -317,7 +291,7 @@ class SailingWorld : public ISkyWorld {
 
 TEST_F(MainRendererEffects, TheStormsSpritesDrawWithTheScenesEffects) {
   CEffectDataCreator creator;
-  CEffectData* particles = CompileParticles(creator);
+  CEffectData* particles = particle_fixtures::CompileBoxParticles(creator);
   ASSERT_NE(particles, nullptr);
   TextureSet set;
   set.AddRef();  // held by the test throughout

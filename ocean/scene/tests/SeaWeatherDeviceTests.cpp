@@ -22,6 +22,7 @@
 #include "effect/EffectData.h"
 #include "effect/EffectManager.h"
 #include "effect/ParticleSystem.h"
+#include "effect/tests/ParticleFixtures.h"
 #include "ocean/QSOceanEnvironment.h"
 #include "ocean/scene/SeaRenderer.h"
 #include "ocean/scene/SeaScene.h"
@@ -415,33 +416,6 @@ TEST_F(SeaWeatherDevice, AClearMorningWithTheFlareThenAStormWithCloudsRainAndSpr
   device.SetCamera(nullptr);
 }
 
-// Untextured particles of a 1-unit box at the origin, 100 a second.
-CEffectData* FoamParticles(CEffectDataCreator& creator) {
-  RegisterParticleElement();
-  namespace fx = datagen::fx;
-  fx::PoolSpec pool;
-  pool.particle.life = 10.0f;
-  pool.particle.width = pool.particle.height = 0.5f;
-  pool.particle.textureIndex = 0xFFFF;
-  pool.program = {{0, 0}, {1, 0}};
-  fx::EmitterSpec emitter;
-  emitter.rate = 100.0f;
-  emitter.interpolate = false;
-  emitter.shape = fx::ShapeRecord(1, {1, 1, 1});
-  fx::ParticleBlockWriter writer;
-  const DWORD poolAt = fx::AddPool(writer, pool);
-  fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, fx::SpawnerSpec{}, poolAt)});
-  datagen::EffectSpec spec;
-  spec.parts.resize(1);
-  spec.parts[0].elements.resize(1);
-  spec.parts[0].elements[0].data = writer.Build();
-  const datagen::Bytes file = datagen::BuildVsef(spec);
-  CWinMemFile mem(file.data(), static_cast<DWORD>(file.size()));
-  CDataBlock block;
-  if (!creator.ReadData(&mem, block)) return nullptr;
-  return static_cast<CEffectData*>(creator.CreateResource(block));
-}
-
 class NoTextures : public C3DResource {};
 
 // The surface-effect pass clears its target and draws the foam manager's
@@ -449,7 +423,7 @@ class NoTextures : public C3DResource {};
 TEST_F(SeaWeatherDevice, TheFoamShowsInTheSurfacePass) {
   if (!Open()) QSB_MISSING("no headless GL");
   CEffectDataCreator creator;
-  CEffectData* particles = FoamParticles(creator);
+  CEffectData* particles = particle_fixtures::CompileBoxParticles(creator);
   ASSERT_NE(particles, nullptr);
   NoTextures set;
   set.AddRef();  // held by the test throughout
