@@ -354,6 +354,21 @@ const fs::path& SharedRunFolder() {
   return path;
 }
 
+// The input script of a run that ends in a scene's warning: the start
+// window's first button, the options dialog's OK (the tour's load), then
+// Return closes the warning and the start window's quit button ends the
+// program. The frames of a load (its indicator) are quick, so the clock may
+// pass many seconds before the warning shows: the two are tried again for
+// four minutes of the clock. Runs on the fixed-step clock, whose times
+// count frames, so that the clicks find the windows however busy the
+// machine (on the real clock a loaded machine could take them before the
+// windows were up).
+std::string WarningThenQuitScript() {
+  std::string input = "wait 3000\nclick 200 400\nwait 3000\nclick 360 377\n";
+  for (int i = 0; i < 40; ++i) input += "wait 4000\nkey RETURN\nwait 2000\nclick 600 400\n";
+  return input;
+}
+
 // A damaged land field or ground object file of the town never leaves the
 // program waiting on a black screen: the town cannot be made, the file is
 // named on standard error, the warning shows (its text on standard error
@@ -366,13 +381,7 @@ TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
   const fs::path& shared = SharedRunFolder();
   ASSERT_FALSE(HasFatalFailure());
-  // At 250 ms a frame (on the real clock a loaded machine could take the
-  // script's clicks before the windows they aim at were up): start, the
-  // options dialog's OK (the tour's load), then Return closes the warning
-  // and the start window's quit button ends the program, tried again for
-  // four minutes of the clock (a load's frames are quick).
-  std::string input = "wait 3000\nclick 200 400\nwait 3000\nclick 360 377\n";
-  for (int i = 0; i < 40; ++i) input += "wait 4000\nkey RETURN\nwait 2000\nclick 600 400\n";
+  const std::string input = WarningThenQuitScript();
   struct Case {
     const char* file;
     bool half;  // cut at half its size, else at 16 bytes
@@ -421,13 +430,7 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
   const fs::path& shared = SharedRunFolder();
   ASSERT_FALSE(HasFatalFailure());
-  // At 250 ms a frame: the start window, the options dialog's OK (the
-  // tour's load), then Return closes the warning and the start window's
-  // quit button ends the program. The frames of a load (its indicator) are
-  // quick, so the clock may pass many seconds before the warning shows: the
-  // two are tried again for four minutes of the clock.
-  std::string input = "wait 3000\nclick 200 400\nwait 3000\nclick 360 377\n";
-  for (int i = 0; i < 40; ++i) input += "wait 4000\nkey RETURN\nwait 2000\nclick 600 400\n";
+  const std::string input = WarningThenQuitScript();
   enum class End { kStartFailure, kMessage, kWarning };
   struct Case {
     const char* file;

@@ -123,6 +123,23 @@ TEST_F(TownTest, EveryInnerEdgeIsOnePortalAndEveryBoundaryEdgeAWall) {
   EXPECT_EQ(nodes[1].link[3], kNavNone);
 }
 
+// A route from `a` to `b`: it starts and ends there, no leg crosses a wall,
+// and every leg stays on the mesh, sampled every `step` units.
+void ExpectARouteOnTheMesh(CNavMesh& mesh, const std::vector<CPosition2D>& route, const CPosition2D& a,
+                           const CPosition2D& b, float step) {
+  ASSERT_GE(route.size(), 2u);
+  EXPECT_EQ(route.front(), a);
+  EXPECT_EQ(route.back(), b);
+  for (std::size_t j = 1; j < route.size(); ++j) {
+    const D3DXVECTOR4 ray[2] = {route[j - 1].ToWorld(), route[j].ToWorld()};
+    SNavWallHit hit;
+    EXPECT_FALSE(mesh.IntersectWall(ray, hit)) << "leg " << j;
+    const float length = Distance2D(route[j - 1], route[j]);
+    for (float s = 0; s <= length; s += step)
+      ASSERT_TRUE(mesh.IsOnMesh(route[j - 1] + (route[j] - route[j - 1]) * (s / length))) << "leg " << j;
+  }
+}
+
 TEST_F(TownTest, RandomWalkableRoutesStayOnTheMeshAndCrossNoWall) {
   CNavMesh& mesh = town.mesh;
   const datagen::DemoTownPlan& plan = datagen::DemoTown();
@@ -138,17 +155,8 @@ TEST_F(TownTest, RandomWalkableRoutesStayOnTheMeshAndCrossNoWall) {
     SCOPED_TRACE(testing::Message() << "from " << a.v << ", " << a.u << " to " << b.v << ", " << b.u);
     std::vector<CPosition2D> route;
     ASSERT_TRUE(mesh.FindPath(a, b, route));
-    ASSERT_GE(route.size(), 2u);
-    EXPECT_EQ(route.front(), a);
-    EXPECT_EQ(route.back(), b);
-    for (std::size_t j = 1; j < route.size(); ++j) {
-      const D3DXVECTOR4 ray[2] = {route[j - 1].ToWorld(), route[j].ToWorld()};
-      SNavWallHit hit;
-      EXPECT_FALSE(mesh.IntersectWall(ray, hit)) << "leg " << j;
-      const float length = Distance2D(route[j - 1], route[j]);
-      for (float s = 0; s <= length; s += 50.0f)
-        ASSERT_TRUE(mesh.IsOnMesh(route[j - 1] + (route[j] - route[j - 1]) * (s / length))) << "leg " << j;
-    }
+    ExpectARouteOnTheMesh(mesh, route, a, b, 50.0f);
+    ASSERT_FALSE(HasFatalFailure());
   }
 }
 
@@ -199,17 +207,8 @@ TEST_F(TownTest, RoutesMatchTheVisibilityGraphOfTheCorridorsCorners) {
     }
     ++shorter;
     EXPECT_LT(RouteLength(route), RouteLength(expected) - 1.0f);
-    ASSERT_GE(route.size(), 2u);
-    EXPECT_EQ(route.front(), a);
-    EXPECT_EQ(route.back(), b);
-    for (std::size_t j = 1; j < route.size(); ++j) {
-      const D3DXVECTOR4 ray[2] = {route[j - 1].ToWorld(), route[j].ToWorld()};
-      SNavWallHit hit;
-      EXPECT_FALSE(mesh.IntersectWall(ray, hit)) << "leg " << j;
-      const float length = Distance2D(route[j - 1], route[j]);
-      for (float s = 0; s <= length; s += 20.0f)
-        ASSERT_TRUE(mesh.IsOnMesh(route[j - 1] + (route[j] - route[j - 1]) * (s / length))) << "leg " << j;
-    }
+    ExpectARouteOnTheMesh(mesh, route, a, b, 20.0f);
+    ASSERT_FALSE(HasFatalFailure());
   }
   // Most routes cross the town through a corridor; a few in a hundred graze
   // a vertex that is no corner.

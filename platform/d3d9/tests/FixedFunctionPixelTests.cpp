@@ -68,6 +68,17 @@ D3DMATRIX Identity() {
   return m;
 }
 
+// A left-handed perspective of 90 degrees each way, near plane 1, far 100:
+// depth z / w runs from 0 at z = 1 to 1 at z = 100.
+D3DMATRIX Perspective() {
+  D3DMATRIX m{};
+  m._11 = m._22 = 1.f;
+  m._33 = 100.f / 99.f;
+  m._34 = 1.f;
+  m._43 = -100.f / 99.f;
+  return m;
+}
+
 class FixedFunctionTest : public DeviceTest {
  protected:
   IDirect3DTexture9* MakeTexture(UINT size, const std::vector<D3DCOLOR>& texels) {
@@ -465,11 +476,7 @@ TEST_F(FixedFunctionTest, UntexturedLitSphereUnderDefaultStagesShowsTheLitColour
 TEST_F(FixedFunctionTest, FogModesBlendTowardsTheFogColour) {
   const D3DCOLOR kColor = 0xFF20C040, kFog = 0xFF8040F0;
   const float depth = 6.f;  // camera-space z of the quad
-  D3DMATRIX perspective{};
-  perspective._11 = perspective._22 = 1.f;
-  perspective._33 = 100.f / 99.f;
-  perspective._34 = 1.f;
-  perspective._43 = -100.f / 99.f;
+  const D3DMATRIX perspective = Perspective();
   device->SetTransform(D3DTS_PROJECTION, &perspective);
   UseDiffuseOnly();
   device->SetRenderState(D3DRS_FOGENABLE, TRUE);
@@ -548,11 +555,7 @@ TEST_F(FixedFunctionTest, SpecularWithoutAColourAndFogWithEqualEndsDrawAsTheStat
   EXPECT_TRUE(ColorNear(At(pixels, 4, 4), 0xFF3080A0, 1));
   device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
 
-  D3DMATRIX perspective{};
-  perspective._11 = perspective._22 = 1.f;
-  perspective._33 = 100.f / 99.f;
-  perspective._34 = 1.f;
-  perspective._43 = -100.f / 99.f;
+  const D3DMATRIX perspective = Perspective();
   device->SetTransform(D3DTS_PROJECTION, &perspective);
   device->SetRenderState(D3DRS_FOGENABLE, TRUE);
   device->SetRenderState(D3DRS_FOGCOLOR, kFog);
@@ -937,11 +940,7 @@ TEST_F(FixedFunctionTest, SpecularFollowsTheLocalViewerAndPowerForEachLightType)
     float x, y, z, nx, ny, nz;
   };
   const Vertex quad[4] = {{-5, 5, 10, 0, 0, -1}, {5, 5, 10, 0, 0, -1}, {-5, -5, 10, 0, 0, -1}, {5, -5, 10, 0, 0, -1}};
-  D3DMATRIX perspective{};
-  perspective._11 = perspective._22 = 1.f;
-  perspective._33 = 100.f / 99.f;
-  perspective._34 = 1.f;
-  perspective._43 = -100.f / 99.f;
+  const D3DMATRIX perspective = Perspective();
   device->SetTransform(D3DTS_PROJECTION, &perspective);
   device->SetRenderState(D3DRS_LIGHTING, TRUE);
   device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
