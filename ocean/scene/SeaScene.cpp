@@ -674,12 +674,15 @@ void CSeaScene::StrikeAt(const D3DXVECTOR4& strike) {
   PlayThunder(kThunderNear[RandomFloat() < 0.5f ? 0 : 1], eye, strike, 0.02f);
   const D3DXVECTOR4 toEye = Sub3(eye, strike);
   m_flashLevel = FlashLevelForDistance(Length3(toEye));
+  // The flash light shines from the strike towards the eye.
+  const D3DXVECTOR4 direction = Normalize3(toEye);
   m_flashLight.SetColor(D3DCOLORVALUE{1.0f, 1.0f, 1.0f, 1.0f});
-  m_flashLight.SetDirection(D3DVECTOR{toEye.x, toEye.y, toEye.z});
+  m_flashLight.SetDirection(D3DVECTOR{direction.x, direction.y, direction.z});
   D3DXVECTOR4 view(0.0f, 0.0f, 1.0f, 0.0f);
   if (m_camera) view = Normalize3(Sub3(m_camera->GetTarget(), eye));
-  const float facing = Dot3(view, Normalize3(Sub3(strike, eye)));
-  const float strength = std::min(1.0f, (1.5f - facing) * 2.0f * m_flashLevel);
+  // The screen flashes brightest for a strike ahead, whose light comes
+  // against the view (view . direction = -1), and least for one behind.
+  const float strength = std::min(1.0f, (1.5f - Dot3(view, direction)) * 2.0f * m_flashLevel);
   m_screenFlash.StartAlphaAnimation(2, 0.1f, strength, 0.0f);
 }
 

@@ -155,6 +155,46 @@ TEST_F(SeaSceneTest, AStrikesFlashDependsOnItsDistanceAndNeverExceedsOneHalf) {
   EXPECT_FLOAT_EQ(scene->GetFlashLevel(), 0.0f);
 }
 
+// The screen flash's starting strength, min(1, (1.5 - view . d) x 2 x
+// level) with d the flash light's direction from the strike to the eye:
+// brightest for a strike ahead, least for one behind. At 400000 the level
+// is 0.125.
+TEST_F(SeaSceneTest, TheScreenFlashIsStrongestForAStrikeAhead) {
+  const struct {
+    const char* where;
+    bool camera;  // else the eye at the origin looking along +z
+    D3DXVECTOR4 strike;
+    float strength;
+  } cases[] = {
+      {"ahead", false, {0.0f, 0.0f, 400000.0f, 1.0f}, 2.5f * 2.0f * 0.125f},
+      {"abeam", false, {400000.0f, 0.0f, 0.0f, 1.0f}, 1.5f * 2.0f * 0.125f},
+      {"behind", false, {0.0f, 0.0f, -400000.0f, 1.0f}, 0.5f * 2.0f * 0.125f},
+      {"above", false, {0.0f, 400000.0f, 0.0f, 1.0f}, 1.5f * 2.0f * 0.125f},
+      {"near ahead: at most 1", false, {0.0f, 0.0f, 200000.0f, 1.0f}, 1.0f},
+      {"ahead of a camera looking along -x", true, {1000.0f - 400000.0f, 0.0f, 0.0f, 1.0f}, 0.625f},
+      {"behind that camera", true, {1000.0f + 400000.0f, 0.0f, 0.0f, 1.0f}, 0.125f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    if (c.camera && !scene->GetSceneCamera()) {
+      ASSERT_NE(scene->MakeCamera(), nullptr);
+      scene->GetSceneCamera()->SetEyeTarget(D3DXVECTOR4(1000.0f, 0.0f, 0.0f, 1.0f),
+                                            D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f));
+    }
+    scene->StrikeAt(c.strike);
+    EXPECT_EQ(scene->GetScreenFlash().GetAnimationKind(), 2);
+    EXPECT_NEAR(scene->GetScreenFlash().GetAlpha(), c.strength, 1e-5f);
+    // The flash light's direction: unit, from the strike towards the eye.
+    const D3DXVECTOR4 eye = c.camera ? D3DXVECTOR4(1000.0f, 0.0f, 0.0f, 1.0f) : D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f);
+    const D3DXVECTOR4 toEye = eye - c.strike;
+    const float length = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+    const D3DVECTOR d = scene->GetFlashLight().GetDirection();
+    EXPECT_NEAR(d.x, toEye.x / length, 1e-5f);
+    EXPECT_NEAR(d.y, toEye.y / length, 1e-5f);
+    EXPECT_NEAR(d.z, toEye.z / length, 1e-5f);
+  }
+}
+
 // The ocean settings, as the options dialog changes them: the beach waves
 // follow the setting whether or not an ocean comes back; without a device
 // there is no ocean, which the answer says.
