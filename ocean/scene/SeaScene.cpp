@@ -75,6 +75,12 @@ constexpr int kNoEffect = 272;
 constexpr int kWindCalm = 3328, kWindFresh = 3329, kWindStrong = 3330;
 constexpr int kRainLight = 3331, kRainHeavy = 3335, kStormLoop = 3336;
 constexpr int kShipEffectLoop = 3344;
+// The player's trouble loops by bits 11, 10 and 9 of its trouble word, the
+// highest set bit first.
+constexpr struct {
+  int bit;
+  int loop;
+} kTroubleLoops[] = {{0x800, 3338}, {0x400, 3337}, {0x200, 3340}};
 constexpr int kThunderNear[2] = {774, 775};
 constexpr int kThunderFar[2] = {776, 777};
 
@@ -858,6 +864,13 @@ void CSeaScene::PlayAmbience() {
       sound->PlayAmbientLoop(kRainHeavy, 0);
     } else if (rain > kLightRain) {
       sound->PlayAmbientLoop(kRainLight, 0);
+    }
+  }
+  const int trouble = player->GetTroubleWord();
+  for (const auto& t : kTroubleLoops) {
+    if (trouble & t.bit) {
+      sound->PlayAmbientLoop(t.loop, 0);
+      break;
     }
   }
   if (player->GetShipEffectFlag() && !player->IsSeaBattleMode()) sound->PlayAmbientLoop(kShipEffectLoop, -5000);

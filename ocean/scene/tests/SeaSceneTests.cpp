@@ -428,7 +428,8 @@ TEST_F(SeaSceneTest, TheSurfacePassAndTheFrameOnADevice) {
 
 // The ambience, asked for every frame while the player is ready: the wind
 // loop by the wind's speed, the ship's own loop, quiet, while its ship
-// effect runs, and the rain's loop by the rain's intensity.
+// effect runs, the ship's trouble loops, and the rain's loop by the rain's
+// intensity.
 TEST_F(SeaSceneTest, TheAmbienceFollowsTheWindAndTheShipEffect) {
   CQSCharacter* player = GetGameCore()->GetMyCharacter();
   const int id = player->GetId();
@@ -455,6 +456,27 @@ TEST_F(SeaSceneTest, TheAmbienceFollowsTheWindAndTheShipEffect) {
   scene->RenderScene(nullptr);
   EXPECT_EQ(sound.loops, (std::vector<std::pair<int, int>>{{3330, 0}, {3344, -5000}}));
   player->SetShipEffectFlag(0);
+
+  // The ship's trouble loops by bits 11, 10 and 9 of the player's trouble
+  // word, the highest first; other bits play none.
+  const struct {
+    int trouble;
+    std::vector<std::pair<int, int>> loops;
+  } troubles[] = {{0, {{3330, 0}}},
+                  {0x100 | 0x1000, {{3330, 0}}},
+                  {0x200, {{3330, 0}, {3340, 0}}},
+                  {0x400, {{3330, 0}, {3337, 0}}},
+                  {0x800, {{3330, 0}, {3338, 0}}},
+                  {0x200 | 0x400, {{3330, 0}, {3337, 0}}},
+                  {0x200 | 0x800, {{3330, 0}, {3338, 0}}},
+                  {0xE00, {{3330, 0}, {3338, 0}}}};
+  for (const auto& t : troubles) {
+    player->SetTroubleWord(t.trouble);
+    sound.loops.clear();
+    scene->RenderScene(nullptr);
+    EXPECT_EQ(sound.loops, t.loops) << std::hex << t.trouble;
+  }
+  player->SetTroubleWord(0);
 
   // The rain's loop by its intensity: light rain (0.2, the rain's target)
   // above 0.1, heavy rain (the thunderstorm's) above 0.2; none when dry.
