@@ -549,12 +549,27 @@ float CSeaScene::GetGroundHeight(float x, float z) {
   return h;
 }
 
-BOOL CSeaScene::IntersectRay(const D3DXVECTOR4& from, const D3DXVECTOR4& to, D3DXVECTOR4* hit) {
+BOOL CSeaScene::IntersectRay(const D3DXVECTOR4& from, const D3DXVECTOR4& to, SSceneRayHit* hit) {
   if (!m_terrain || !m_camera || !m_camera->HasFollowTarget()) return 0;
   STerrainHit record;
   const STerrainSegment segment{D3DXVECTOR3(from.x, from.y, from.z), D3DXVECTOR3(to.x, to.y, to.z)};
   if (!m_terrain->IntersectSegment(&record, segment)) return 0;
-  if (hit) *hit = D3DXVECTOR4(record.point.x, record.point.y, record.point.z, 1.0f);
+  return TerrainRayHit(record, from, to, hit);
+}
+
+BOOL CSeaScene::TerrainRayHit(const STerrainHit& terrain, const D3DXVECTOR4& from, const D3DXVECTOR4& to,
+                              SSceneRayHit* hit) {
+  const D3DXVECTOR4 point(terrain.point.x, terrain.point.y, terrain.point.z, 1.0f);
+  const D3DXVECTOR4 ray = Sub3(to, from);
+  const float length = Length3(ray);
+  const float distance = length > 0.0f ? Dot3(Sub3(point, from), ray) / length : Length3(Sub3(point, from));
+  if (distance < 0.0f) return 0;
+  if (hit) {
+    hit->distance = distance;
+    hit->point = point;
+    hit->normal = D3DXVECTOR4(terrain.normal.x, terrain.normal.y, terrain.normal.z, 0.0f);
+    hit->kind = terrain.kind == 2 ? 3 : 0;
+  }
   return 1;
 }
 

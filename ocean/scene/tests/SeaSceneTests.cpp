@@ -21,6 +21,7 @@
 #include "game/QSCharacter.h"
 #include "game/QSShipModel.h"
 #include "game/TourCharacter.h"
+#include "land/LODGeometry.h"
 #include "ocean/scene/BeachWave.h"
 #include "ocean/scene/SeaScene.h"
 #include "ocean/scene/SeaSceneCamera.h"
@@ -100,9 +101,52 @@ TEST_F(SeaSceneTest, WithoutAnOceanTheShipsRideTheWindsSwell) {
   EXPECT_NEAR(scene->GetSeaHeight(D3DXVECTOR4(quarter, 0, 0, 1)), 250.0f, 0.2f);
   // The ground under a ship without ocean or terrain is the still water.
   EXPECT_FLOAT_EQ(scene->GetGroundHeight(0.0f, 0.0f), 0.0f);
-  D3DXVECTOR4 hit;
+  SSceneRayHit hit;
   EXPECT_FALSE(scene->IntersectRay(D3DXVECTOR4(0, 10, 0, 1), D3DXVECTOR4(0, -10, 0, 1), &hit));
   EXPECT_FALSE(scene->IsInsideField(0.0f, 0.0f)) << "no area map";
+}
+
+// The scene's record of a terrain hit: the distance from the ray's start
+// along the ray, the point (w 1), the normal (w 0), kind 3 for the
+// terrain's kind 2 (a landmark) and 0 otherwise; a hit behind the start is
+// none and leaves the record alone.
+TEST_F(SeaSceneTest, ATerrainHitGivesDistancePointNormalAndKind) {
+  const D3DXVECTOR4 from(100.0f, 5000.0f, 0.0f, 1.0f), to(100.0f, 5000.0f, 8000.0f, 1.0f);
+  const struct {
+    D3DXVECTOR3 point, normal;
+    int kind;
+    BOOL hit;
+    float distance;
+    int sceneKind;
+  } cases[] = {
+      {{100.0f, 5000.0f, 3000.0f}, {0.0f, 0.0f, -1.0f}, 2, 1, 3000.0f, 3},
+      {{100.0f, 5000.0f, 3000.0f}, {0.0f, 0.0f, -1.0f}, 1, 1, 3000.0f, 0},
+      {{100.0f, 5000.0f, 3000.0f}, {0.0f, 0.0f, -1.0f}, 0, 1, 3000.0f, 0},
+      // Off the line: the distance is taken along the ray.
+      {{400.0f, 4600.0f, 6000.0f}, {0.6f, 0.8f, 0.0f}, 2, 1, 6000.0f, 3},
+      {{100.0f, 5000.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 1, 1, 0.0f, 0},
+      {{100.0f, 5000.0f, -10.0f}, {0.0f, 1.0f, 0.0f}, 2, 0, 0.0f, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point.z);
+    STerrainHit terrain;
+    terrain.point = c.point;
+    terrain.normal = c.normal;
+    terrain.kind = c.kind;
+    SSceneRayHit hit;
+    hit.distance = -1.0f;
+    hit.kind = 7;
+    EXPECT_EQ(CSeaScene::TerrainRayHit(terrain, from, to, &hit), c.hit);
+    if (!c.hit) {
+      EXPECT_EQ(hit.distance, -1.0f);
+      EXPECT_EQ(hit.kind, 7);
+      continue;
+    }
+    EXPECT_FLOAT_EQ(hit.distance, c.distance);
+    EXPECT_EQ(hit.kind, c.sceneKind);
+    EXPECT_EQ(hit.point, D3DXVECTOR4(c.point.x, c.point.y, c.point.z, 1.0f));
+    EXPECT_EQ(hit.normal, D3DXVECTOR4(c.normal.x, c.normal.y, c.normal.z, 0.0f));
+  }
 }
 
 TEST_F(SeaSceneTest, TheLatitudeRunsFromTheEquatorLineToThePole) {
