@@ -2,6 +2,7 @@
 // stand-in, with bank files written by the data generator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +258,39 @@ TEST(SePlayerTest, LoopFadesFollowTheirLevel) {
   EXPECT_EQ(p.player->GetLoopChannel(10).state, SSeLoopChannel::kSilent);
   p.player->Update();
   EXPECT_TRUE(p.Sounding().empty());
+}
+
+// While a loop fades its level in hundredths of a dB is 2000 log10(level)
+// (truncated) plus the volume it was asked for, not below -10000: three
+// 5000 ms loops asked for at 0, -300 and -1500 for 1000 ms stand at level
+// 0.2 (-1397) and sound at -1397, -1697 and -2897; one asked for at -9000
+// is held at -10000.
+TEST(SePlayerTest, AFadingLoopsLevelAddsItsVolume) {
+  Player p;
+  ASSERT_TRUE(p.player->LoadBanksAtSea(FALSE));
+  const struct {
+    WORD id;
+    int channel;
+    LONG volume;
+  } loops[] = {{0xD03, 7, 0}, {0xD07, 8, -300}, {0xD08, 9, -1500}, {0xD01, 5, -9000}};
+  for (int frame = 0; frame < 20; ++frame) {
+    for (const auto& l : loops) p.player->PlayAmbientLoop(l.id, l.volume, 4096, 0);
+    p.rig.clock.Advance(50);
+    p.player->Update();
+  }
+  for (const auto& l : loops) {
+    SCOPED_TRACE(l.id);
+    const float level = p.player->GetLoopChannel(l.channel).fade.current;
+    ASSERT_GT(level, 0.0f);
+    ASSERT_LT(level, 1.0f);
+    const LONG expected =
+        std::max<LONG>(-10000, static_cast<LONG>(2000.0 * std::log10(static_cast<double>(level))) + l.volume);
+    if (l.volume == 0) EXPECT_NEAR(expected, -1397, 20) << "level about 0.2";
+    LONG volume = 1;
+    for (const SVwbVoice* v : p.player->GetMixer().GetActiveVoices())
+      if ((v->channel << 8 | v->sound) == l.id) v->buffer->GetVolume(&volume);
+    EXPECT_EQ(volume, expected);
+  }
 }
 
 TEST(SePlayerTest, SwitchOffAndOnBringsEverythingBack) {
