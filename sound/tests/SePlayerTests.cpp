@@ -285,7 +285,9 @@ TEST(SePlayerTest, AFadingLoopsLevelAddsItsVolume) {
     ASSERT_LT(level, 1.0f);
     const LONG expected =
         std::max<LONG>(-10000, static_cast<LONG>(2000.0 * std::log10(static_cast<double>(level))) + l.volume);
-    if (l.volume == 0) EXPECT_NEAR(expected, -1397, 20) << "level about 0.2";
+    if (l.volume == 0) {
+      EXPECT_NEAR(expected, -1397, 20) << "level about 0.2";
+    }
     LONG volume = 1;
     for (const SVwbVoice* v : p.player->GetMixer().GetActiveVoices())
       if ((v->channel << 8 | v->sound) == l.id) v->buffer->GetVolume(&volume);
