@@ -5,6 +5,7 @@
 // ship actions reach.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "game/QSShipModel.h"
 #include "game/TourCharacter.h"
 #include "land/LODGeometry.h"
+#include "ocean/Ocean.h"
 #include "ocean/scene/BeachWave.h"
 #include "ocean/scene/SeaScene.h"
 #include "ocean/scene/SeaSceneCamera.h"
@@ -465,6 +467,141 @@ TEST_F(SeaSceneTest, TheSurfacePassAndTheFrameOnADevice) {
   scene->SetSunLights(&device);
   EXPECT_EQ(device.GetLightEnableMask() & 0x1F, 0x01u);
   EXPECT_FLOAT_EQ(device.GetLightRecord(0).Diffuse.r, scene->GetLights().sun.GetColor().r);
+  scene->Destroy();
+  scene = new CSeaScene;  // the fixture's
+  device.Close();
+}
+
+// An ocean that answers a fixed height and logs the clip operations and
+// the mirrored camera the scene's passes ask of it.
+class LoggingOcean : public COcean {
+ public:
+  explicit LoggingOcean(std::vector<std::string>* log) : m_log(log) {}
+  BOOL Create(CDX3DDevice*) override { return 1; }
+  void ReleaseDeviceObjects(CDX3DDevice*) override {}
+  void SetSeaLevel(float) override {}
+  float GetSeaLevel() override { return 0.0f; }
+  void SetWaveLength(float) override {}
+  void SetWaveHeight(float) override {}
+  void SetWind(float, float) override {}
+  void Advance(float) override {}
+  void RenderTargets(CDX3DDevice*) override {}
+  void Draw(CDX3DDevice*) override {}
+  void ClipBelowWaterAt(CDX3DDevice*, C3DObject* object) override { Note("below water at", object); }
+  void ClipBelowWaterAtDepth(CDX3DDevice*, C3DObject* object) override { Note("below water at depth", object); }
+  void ClipBelowWaves(CDX3DDevice*) override { m_log->push_back("below waves"); }
+  void ClipBelowHeight(CDX3DDevice*, float) override { m_log->push_back("below height"); }
+  void ClipAboveWaves(CDX3DDevice*) override { m_log->push_back("above waves"); }
+  void ClipAboveWaterAtRange(CDX3DDevice*, C3DObject* object, float) override { Note("above water at range", object); }
+  void ClipAboveWaterAt(CDX3DDevice*, C3DObject* object) override { Note("above water at", object); }
+  void ClipAboveWavesRange(CDX3DDevice*, float) override { m_log->push_back("above waves range"); }
+  void ClipAboveHeight(CDX3DDevice*, float, float) override { m_log->push_back("above height"); }
+  void MirrorCamera(CCamera*, const CCamera*, float height) override {
+    m_log->push_back("mirror at " + std::to_string(static_cast<int>(height)));
+  }
+  float GetHeight(const D3DXVECTOR4& p) override {
+    m_log->push_back("height at " + std::to_string(static_cast<int>(p.x)) + " " +
+                     std::to_string(static_cast<int>(p.z)));
+    return 37.0f;
+  }
+  float GetNormal(const D3DXVECTOR4&, D3DXVECTOR4* normal) override {
+    *normal = D3DXVECTOR4(0, 1, 0, 0);
+    return 37.0f;
+  }
+  float GetMaxWaveHeight() override { return 50.0f; }
+  float GetTime() override { return 0.0f; }
+  C3DObject* ship = nullptr;
+
+ private:
+  void Note(const char* what, C3DObject* object) {
+    m_log->push_back(std::string(what) + (object == ship ? " the ship" : " another"));
+  }
+  std::vector<std::string>* m_log;
+};
+
+// The ocean's passes on the sea scene with the player's own ship (the
+// settings' lowest levels), on a recording device: the reflection mirrors
+// the scene camera about the water's height under the ship, clips at the
+// ship's depth and gives the device its camera back; the refraction clips
+// above the water at the ship; the shadow casters clip below it inside
+// their own scene with culling off; without terrain nothing is clipped to
+// the waves, no shadow texture scene is begun and no shoal drawn.
+TEST_F(SeaSceneTest, TheOceanPassesClipAndMirrorAtThePlayersShip) {
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  rtest::ScriptedDevice device(&direct3D);
+  DWORD error = 0;
+  ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
+  d3d9::RecordingDevice* recorder = direct3D.LastDevice();
+  ASSERT_NE(recorder, nullptr);
+  ASSERT_TRUE(scene->CMainScene::Create(&device, nullptr, 0));
+  Effective().oceanReflect = 1;
+  Effective().oceanRefract = 1;
+  Effective().oceanSun = 4;  // the terrain's shadow texture, were there terrain
+
+  CQSCharacter* player = GetGameCore()->GetMyCharacter();
+  const int id = player->GetId();
+  player->SetId(1);
+  player->MarkReadyBaseInfo();
+  player->MarkReadyPosition();
+  player->MarkReadyLandOutline();
+  player->MarkReadyLandStatus();
+  player->MarkReadySeaOutline();
+  player->MarkReadySeaStatus();
+  ASSERT_TRUE(scene->CreateCharacterModel(player));
+  CQSShipModel* ship = player->GetShipModel();
+  ASSERT_NE(ship, nullptr);
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 1000.0f, 0.0f, 2000.0f);
+  ship->SetWorldMatrix(world);
+  std::vector<std::string> log;
+  auto* ocean = new LoggingOcean(&log);
+  ocean->ship = ship;
+  scene->SetOcean(ocean);
+  ASSERT_NE(scene->MakeCamera(), nullptr);
+  scene->GetSceneCamera()->SetEyeTarget(D3DXVECTOR4(0, 500, -1000, 1), D3DXVECTOR4(0, 500, 0, 1));
+  CCamera own;
+  device.SetCamera(&own);
+
+  recorder->ClearCalls();
+  scene->RenderReflection(&device);
+  EXPECT_EQ(log, (std::vector<std::string>{"height at 1000 2000", "mirror at 37", "below water at depth the ship"}));
+  EXPECT_EQ(device.GetCamera(), &own) << "the device's camera back";
+  const std::vector<std::string> reflection = recorder->Calls();
+  EXPECT_NE(std::find(reflection.begin(), reflection.end(), "SetRenderState(22, 1)"), reflection.end())
+      << "culling off";
+
+  log.clear();
+  scene->RenderRefraction(&device);
+  EXPECT_EQ(log, (std::vector<std::string>{"above water at the ship"}));
+
+  log.clear();
+  recorder->ClearCalls();
+  device.SetCullMode(D3DCULL_CCW);
+  scene->RenderShadowCasters(&device);
+  EXPECT_EQ(log, (std::vector<std::string>{"below water at the ship"}));
+  // The pass's own steps (the ship may set the culling again).
+  std::vector<std::string> steps;
+  for (const std::string& call : recorder->Calls()) {
+    std::string step;
+    if (call.rfind("BeginScene", 0) == 0) step = "begin";
+    if (call.rfind("EndScene", 0) == 0) step = "end";
+    if (call == "SetRenderState(22, 1)") step = "cull none";
+    if (!step.empty() && (steps.empty() || steps.back() != step)) steps.push_back(step);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"begin", "cull none", "end"}));
+
+  log.clear();
+  recorder->ClearCalls();
+  scene->RenderShadowTexture(&device);
+  scene->RenderShoal(&device);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(recorder->CallsOf("BeginScene").empty()) << "no terrain: no shadow texture";
+
+  device.SetCamera(nullptr);
+  EXPECT_TRUE(scene->ReleaseCharacterModel(1));
+  player->Reset();
+  player->SetId(id);
   scene->Destroy();
   scene = new CSeaScene;  // the fixture's
   device.Close();
