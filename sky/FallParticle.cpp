@@ -233,7 +233,8 @@ void CFallParticle::Update(float dt, const D3DXVECTOR4& centre, const float* win
       }
     }
     // Free slots take new particles up to the frame's budget, however many
-    // live: the budget alone keeps the set about its target.
+    // already live (a particle spawned high lives longer than the budget's
+    // lifetime, so the set may hold more than the target).
     if (!p.alive && spawned < budget) {
       Spawn(p, c, upwind, spread);
       ++spawned;
