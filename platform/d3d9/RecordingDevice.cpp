@@ -973,7 +973,11 @@ HRESULT RecordingDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertex
   if (!m_inner) {
     if (declaration) *declaration = nullptr;
     std::vector<D3DVERTEXELEMENT9> elements;
-    if (!declaration || ReadVertexElements(vertexElements, elements) != D3D_OK) fallback = D3DERR_INVALIDCALL;
+    if (!declaration) {
+      fallback = D3DERR_INVALIDCALL;
+    } else if (const HRESULT hr = ReadVertexElements(vertexElements, elements); hr != D3D_OK) {
+      fallback = hr;
+    }
   }
   return Forward("CreateVertexDeclaration", Format(vertexElements, declaration), fallback,
                  [&](IDirect3DDevice9* d) { return d->CreateVertexDeclaration(vertexElements, declaration); });

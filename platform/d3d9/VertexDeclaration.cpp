@@ -39,8 +39,10 @@ HRESULT ReadVertexElements(const D3DVERTEXELEMENT9* declaration, std::vector<D3D
     if (e.Stream == 0xFF) return D3D_OK;
     if (i >= MAXD3DDECLLENGTH) return D3DERR_INVALIDCALL;
     if (e.Stream >= kStreamCount || DeclTypeSize(e.Type) == 0 || e.Usage > D3DDECLUSAGE_SAMPLE ||
-        e.Method > D3DDECLMETHOD_LOOKUPPRESAMPLED || e.Offset % 4 != 0 || e.UsageIndex >= 16)
+        e.Method > D3DDECLMETHOD_LOOKUPPRESAMPLED || e.UsageIndex >= 16)
       return D3DERR_INVALIDCALL;
+    // A misaligned element is refused with E_FAIL, as Direct3D answers it.
+    if (e.Offset % 4 != 0) return E_FAIL;
     for (const auto& other : elements)
       if (other.Usage == e.Usage && other.UsageIndex == e.UsageIndex) return D3DERR_INVALIDCALL;
     elements.push_back(e);

@@ -647,18 +647,22 @@ TEST_F(DeviceTest, CallsAreCheckedBeforeTheyReadOrAllocate) {
 struct DeclarationRow {
   const char* what;
   D3DVERTEXELEMENT9 element;
-  bool valid;
+  HRESULT result;  // misaligned elements: E_FAIL, as Direct3D answers
 };
 const DeclarationRow kDeclarationRows[] = {
-    {"position at 0", {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, true},
-    {"texture coordinates at 12", {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0}, true},
-    {"offset 2", {0, 2, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, false},
-    {"offset 13", {0, 13, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0}, false},
-    {"usage index 15", {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 15}, true},
-    {"usage index 16", {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 16}, false},
-    {"usage index 255", {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 255}, false},
-    {"stream 16", {16, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, false},
-    {"unknown type", {0, 0, 18, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, false},
+    {"position at 0", {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3D_OK},
+    {"texture coordinates at 12", {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0}, D3D_OK},
+    {"offset 2", {0, 2, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, E_FAIL},
+    {"offset 13", {0, 13, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0}, E_FAIL},
+    {"usage index 15", {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 15}, D3D_OK},
+    {"usage index 16",
+     {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 16},
+     D3DERR_INVALIDCALL},
+    {"usage index 255",
+     {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 255},
+     D3DERR_INVALIDCALL},
+    {"stream 16", {16, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DERR_INVALIDCALL},
+    {"unknown type", {0, 0, 18, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DERR_INVALIDCALL},
 };
 
 HRESULT CreateDeclaration(IDirect3DDevice9* device, const D3DVERTEXELEMENT9& element) {
@@ -671,13 +675,13 @@ HRESULT CreateDeclaration(IDirect3DDevice9* device, const D3DVERTEXELEMENT9& ele
 
 TEST_F(DeviceTest, VertexDeclarationsAreCheckedAsDirect3DChecksThem) {
   for (const DeclarationRow& row : kDeclarationRows)
-    EXPECT_EQ(CreateDeclaration(device, row.element), row.valid ? D3D_OK : D3DERR_INVALIDCALL) << row.what;
+    EXPECT_EQ(CreateDeclaration(device, row.element), row.result) << row.what;
 }
 
 TEST(RecordingDeviceDeclarations, RefusesWhatTheDeviceRefuses) {
   auto* recording = new d3d9::RecordingDevice(nullptr);
   for (const DeclarationRow& row : kDeclarationRows)
-    EXPECT_EQ(CreateDeclaration(recording, row.element), row.valid ? D3DERR_NOTAVAILABLE : D3DERR_INVALIDCALL)
+    EXPECT_EQ(CreateDeclaration(recording, row.element), row.result == D3D_OK ? D3DERR_NOTAVAILABLE : row.result)
         << row.what;
   EXPECT_EQ(recording->CallsOf("CreateVertexDeclaration").size(), std::size(kDeclarationRows));
   recording->Release();
