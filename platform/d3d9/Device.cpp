@@ -1424,20 +1424,21 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) 
 HRESULT Device::SetFVF(DWORD fvf) {
   ProcessFrameStats().CountState();
   auto lock = LockDevice();
+  // An FVF of 0 describes no vertex: Direct3D accepts it and keeps the
+  // current declaration.
+  if (!fvf) return D3D_OK;
   // An FVF is set as the declaration of its elements, which
   // GetVertexDeclaration answers.
   VertexDeclaration* declaration = nullptr;
-  if (fvf) {
-    auto known = m_fvfDeclarations.find(fvf);
-    if (known != m_fvfDeclarations.end()) {
-      declaration = known->second.get();
-    } else {
-      std::vector<D3DVERTEXELEMENT9> elements;
-      if (!ElementsFromFvf(fvf, elements)) return D3DERR_INVALIDCALL;
-      declaration = new VertexDeclaration(this, std::move(elements));
-      m_fvfDeclarations[fvf].Reset(declaration);
-      declaration->Release();  // the device's binding keeps it
-    }
+  auto known = m_fvfDeclarations.find(fvf);
+  if (known != m_fvfDeclarations.end()) {
+    declaration = known->second.get();
+  } else {
+    std::vector<D3DVERTEXELEMENT9> elements;
+    if (!ElementsFromFvf(fvf, elements)) return D3DERR_INVALIDCALL;
+    declaration = new VertexDeclaration(this, std::move(elements));
+    m_fvfDeclarations[fvf].Reset(declaration);
+    declaration->Release();  // the device's binding keeps it
   }
   Target().fvf = fvf;
   Target().declaration.Reset(declaration);
@@ -1656,9 +1657,9 @@ HRESULT Device::BeginStateBlock() {
 
 HRESULT Device::EndStateBlock(IDirect3DStateBlock9** stateBlock) {
   auto lock = LockDevice();
-  if (!stateBlock) return D3DERR_INVALIDCALL;
+  // Without a block being recorded the out pointer is left as it was.
+  if (!stateBlock || !m_recording) return D3DERR_INVALIDCALL;
   *stateBlock = nullptr;
-  if (!m_recording) return D3DERR_INVALIDCALL;
   m_recording = false;
   // The block keeps only what it holds: drop the bindings it does not.
   DeviceState held;
@@ -1682,7 +1683,7 @@ HRESULT Device::CaptureStateBlock(StateBlock& block) {
 HRESULT Device::ApplyStateBlock(StateBlock& block) {
   auto lock = LockDevice();
   if (m_recording) return D3DERR_INVALIDCALL;
-  CopyMaskedState(block.Mask(), block.State(), m_state);
+  CopyMaskedState(block.Mask(), block.State(), m_state, true);
   return D3D_OK;
 }
 
