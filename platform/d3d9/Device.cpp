@@ -1144,7 +1144,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
     if (viewport->Width == 0 || viewport->Height == 0 || viewport->X >= d.Width || viewport->Y >= d.Height ||
         uint64_t(viewport->X) + viewport->Width > kMaxViewportExtent ||
         uint64_t(viewport->Y) + viewport->Height > kMaxViewportExtent || !(viewport->MinZ >= 0.f) ||
-        !(viewport->MaxZ <= 1.f) || viewport->MinZ > viewport->MaxZ)
+        !(viewport->MaxZ <= 1.f))
       return D3DERR_INVALIDCALL;
   }
   Target().viewport = *viewport;

@@ -417,11 +417,13 @@ void Device::ApplyRenderStates(bool pretransformed) {
   const DWORD* rs = m_state.renderStates;
   const D3DVIEWPORT9& vp = m_state.viewport;
   gl.Viewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
-  // Pre-transformed z is already a depth.
+  // Pre-transformed z is already a depth. Direct3D takes any MinZ and
+  // MaxZ within 0..1 and widens the range to at least MinZ + 0.001 (a MaxZ
+  // at or below MinZ included).
   if (pretransformed)
     gl.DepthRange(0.f, 1.f);
   else
-    gl.DepthRange(vp.MinZ, vp.MaxZ);
+    gl.DepthRange(vp.MinZ, std::max(vp.MaxZ, vp.MinZ + 0.001f));
   if (rs[D3DRS_SCISSORTESTENABLE]) {
     const RECT& r = m_state.scissor;
     gl.Enable(GlStateCache::kScissor, true);
