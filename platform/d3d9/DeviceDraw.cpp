@@ -932,12 +932,12 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
       dst->GetImage().MultiSample() != D3DMULTISAMPLE_NONE)
     return D3DERR_INVALIDCALL;
   // An off-screen plain destination takes only an unscaled copy of another
-  // off-screen plain surface of its format; compressed surfaces do not scale.
+  // off-screen plain surface (converted when the formats differ);
+  // compressed surfaces do not scale.
   auto offscreenPlain = [](Surface* surface) {
     return !surface->Container() && !surface->IsRenderTarget() && !surface->IsDepthStencil();
   };
-  if (!depth && offscreenPlain(dst) && (!offscreenPlain(src) || scaled || sf.format != df.format))
-    return D3DERR_INVALIDCALL;
+  if (!depth && offscreenPlain(dst) && (!offscreenPlain(src) || scaled)) return D3DERR_INVALIDCALL;
   if (scaled && (sf.blockBytes || df.blockBytes)) return D3DERR_INVALIDCALL;
   if (!PrepareGl()) return D3DERR_INVALIDCALL;
   if (m_cooperative != D3D_OK) return D3D_OK;
@@ -969,6 +969,15 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
                           : GL_COLOR_BUFFER_BIT;
   glBlitNamedFramebuffer(m_readFbo, m_blitFbo, sx0, sy0, sx1, sy1, d.left, d.top, d.right, d.bottom, mask,
                          filter == D3DTEXF_LINEAR && !depth ? GL_LINEAR : GL_NEAREST);
+  if (!depth && !sf.hasAlpha && df.hasAlpha) {
+    // A source without alpha (X8R8G8B8's fourth byte is not alpha) gives opaque pixels.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(d.left, d.top, d.right - d.left, d.bottom - d.top);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    const GLfloat opaque[4] = {0.f, 0.f, 0.f, 1.f};
+    glClearNamedFramebufferfv(m_blitFbo, GL_COLOR, 0, opaque);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  }
   if (resolved) glDeleteTextures(1, &resolved);
   di.MarkGpuWritten(dst->Level());
   return D3D_OK;

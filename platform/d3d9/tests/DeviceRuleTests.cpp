@@ -801,15 +801,15 @@ TEST_F(DeviceTest, CallsAnswerDirect3DsReturnCodes) {
     HRESULT result;
   };
   const Row rows[] = {
-      // StretchRect between off-screen plain surfaces: a copy of one format, unscaled.
+      // StretchRect between off-screen plain surfaces: an unscaled copy,
+      // converted between formats.
       {"plain to plain",
        [&](IDirect3DDevice9* d) { return d->StretchRect(plainA, nullptr, plainB, nullptr, D3DTEXF_NONE); }, D3D_OK},
       {"plain to plain scaled",
        [&](IDirect3DDevice9* d) { return d->StretchRect(plainA, nullptr, plainBig, nullptr, D3DTEXF_NONE); },
        D3DERR_INVALIDCALL},
       {"plain to plain of another format",
-       [&](IDirect3DDevice9* d) { return d->StretchRect(plainA, nullptr, plain565, nullptr, D3DTEXF_NONE); },
-       D3DERR_INVALIDCALL},
+       [&](IDirect3DDevice9* d) { return d->StretchRect(plainA, nullptr, plain565, nullptr, D3DTEXF_NONE); }, D3D_OK},
       {"render target to plain",
        [&](IDirect3DDevice9* d) { return d->StretchRect(rt, nullptr, plainB, nullptr, D3DTEXF_NONE); },
        D3DERR_INVALIDCALL},
