@@ -424,6 +424,9 @@ void Device::ApplyRenderStates(bool pretransformed) {
     gl.DepthRange(0.f, 1.f);
   else
     gl.DepthRange(vp.MinZ, std::max(vp.MaxZ, vp.MinZ + 0.001f));
+  // Nor are pre-transformed vertices clipped by their z: Direct3D draws them
+  // whatever it is, with their depth clamped to 0..1 where it is tested.
+  gl.Enable(GlStateCache::kDepthClamp, pretransformed);
   if (rs[D3DRS_SCISSORTESTENABLE]) {
     const RECT& r = m_state.scissor;
     gl.Enable(GlStateCache::kScissor, true);

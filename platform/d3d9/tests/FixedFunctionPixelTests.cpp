@@ -872,6 +872,47 @@ TEST_F(FixedFunctionTest, DepthOffNeitherTestsNorWritesPretransformedVertices) {
   EXPECT_TRUE(ColorNear(At(pixels, 40, 40), 0xFF0000FF));
 }
 
+// Pre-transformed vertices are not clipped by their z: a quad whose z runs
+// from -0.5 at the left edge to 1.5 at the right draws whole with depth off
+// and with no depth buffer; with depth on, its depth is clamped to 0..1.
+TEST_F(FixedFunctionTest, PretransformedDepthOutsideZeroToOneDrawsWhole) {
+  UseDiffuseOnly();
+  auto slanted = [&](D3DCOLOR color) {
+    ScreenVertex v[4] = {{-0.5f, -0.5f, -0.5f, 1, color, 0, 0, 0},
+                         {63.5f, -0.5f, 1.5f, 1, color, 0, 0, 0},
+                         {-0.5f, 63.5f, -0.5f, 1, color, 0, 0, 0},
+                         {63.5f, 63.5f, 1.5f, 1, color, 0, 0, 0}};
+    ASSERT_EQ(device->SetFVF(kScreenFvf), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]), D3D_OK);
+  };
+  IDirect3DSurface9* depth = nullptr;
+  ASSERT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
+  enum class Depth { Off, Unbound, On };
+  for (Depth mode : {Depth::Off, Depth::Unbound, Depth::On}) {
+    SCOPED_TRACE(int(mode));
+    device->SetRenderState(D3DRS_ZENABLE, mode == Depth::Off ? D3DZB_FALSE : D3DZB_TRUE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    Begin();
+    if (mode == Depth::Unbound) ASSERT_EQ(device->SetDepthStencilSurface(nullptr), D3D_OK);
+    slanted(0xFFFF0000);
+    if (mode == Depth::On) {
+      // Depth 0 in front: it fails only where the slanted quad's depth
+      // was clamped up to 0 (its left quarter).
+      device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+      Quad(0, 0, 64, 64, 0xFF00FF00, 0, 0.f);
+    }
+    auto pixels = End();
+    ASSERT_EQ(device->SetDepthStencilSurface(depth), D3D_OK);
+    const D3DCOLOR rest = mode == Depth::On ? 0xFF00FF00 : 0xFFFF0000;
+    EXPECT_TRUE(ColorNear(At(pixels, 2, 32), 0xFFFF0000)) << std::hex << At(pixels, 2, 32);
+    EXPECT_TRUE(ColorNear(At(pixels, 32, 32), rest)) << std::hex << At(pixels, 32, 32);
+    EXPECT_TRUE(ColorNear(At(pixels, 61, 32), rest)) << std::hex << At(pixels, 61, 32);
+  }
+  depth->Release();
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+}
+
 // D3DRS_DEPTHBIAS is a depth-range offset and D3DRS_SLOPESCALEDEPTHBIAS
 // scales the largest depth slope per pixel, whatever the depth format's
 // precision: offset = slope x scale + bias.
