@@ -572,6 +572,53 @@ TEST_F(FixedFunctionTest, SpecularWithoutAColourAndFogWithEqualEndsDrawAsTheStat
   device->SetRenderState(D3DRS_FOGENABLE, FALSE);
 }
 
+// Vertex fog (no table fog) of linear mode with equal ends fogs the whole
+// primitive, for vertices the device transforms and for pre-transformed
+// ones alike; with the ends apart, a pre-transformed vertex's fog factor is
+// its specular alpha.
+TEST_F(FixedFunctionTest, VertexFogWithEqualEndsFogsWholePrimitives) {
+  const D3DCOLOR kColor = 0xFF20C040, kFog = 0xFF8040F0;
+  UseDiffuseOnly();
+  const D3DMATRIX perspective = Perspective();
+  device->SetTransform(D3DTS_PROJECTION, &perspective);
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGCOLOR, kFog);
+  device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+  device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  struct Row {
+    const char* name;
+    float start, end;
+    bool pretransformed;
+    float nearDepth, farDepth;  // camera-space depth at the quad's left and right edges
+    D3DCOLOR expected;
+  };
+  const Row rows[] = {
+      {"near of the ends", 6.f, 6.f, false, 5.f, 5.f, kFog},
+      {"beyond the ends", 6.f, 6.f, false, 7.f, 7.f, kFog},
+      {"across the ends", 6.f, 6.f, false, 5.f, 7.f, kFog},
+      {"pre-transformed", 6.f, 6.f, true, 0.f, 0.f, kFog},
+      {"pre-transformed, ends apart", 6.f, 8.f, true, 0.f, 0.f, kColor},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    device->SetRenderState(D3DRS_FOGSTART, FloatBits(row.start));
+    device->SetRenderState(D3DRS_FOGEND, FloatBits(row.end));
+    Begin();
+    if (row.pretransformed) {
+      Quad(0, 0, 64, 64, kColor, 0xFF000000);  // specular alpha 1: no fog of its own
+    } else {
+      // Corners at x = +-depth cover the target whatever the depth.
+      const float n = row.nearDepth, f = row.farDepth;
+      WorldVertex v[4] = {{-n, n, n, kColor}, {f, f, f, kColor}, {-n, -n, n, kColor}, {f, -f, f, kColor}};
+      ASSERT_EQ(device->SetFVF(kWorldFvf), D3D_OK);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]), D3D_OK);
+    }
+    auto pixels = End();
+    for (UINT x : {4u, 32u, 60u}) EXPECT_TRUE(ColorNear(At(pixels, x, 32), row.expected, 1)) << x;
+  }
+  device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+}
+
 TEST_F(FixedFunctionTest, AlphaTestComparesWithTheReferenceAndBlendPairsMix) {
   UseDiffuseOnly();
   device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);

@@ -198,7 +198,7 @@ inline ReferenceOutput ReferenceVertexStage(const d3d9::DeviceState& s, const D3
     float density = Bits(rs[D3DRS_FOGDENSITY]);
     switch (rs[D3DRS_FOGVERTEXMODE]) {
       case D3DFOG_LINEAR:
-        out.fog = std::clamp((end - d) / (end - start), 0.f, 1.f);
+        out.fog = end == start ? 0.f : std::clamp((end - d) / (end - start), 0.f, 1.f);  // equal ends: full fog
         break;
       case D3DFOG_EXP:
         out.fog = std::exp(-density * d);
