@@ -1096,6 +1096,57 @@ TEST_F(FixedFunctionTest, SpecularFollowsTheLocalViewerAndPowerForEachLightType)
   device->SetTransform(D3DTS_WORLD, &identity);
 }
 
+// Normals go through the inverse transpose of the world-view matrix; when
+// that matrix is singular, Direct3D lights them as they are in the vertex.
+// A quad facing the camera (normal (0, 0, -1)) under a directional light
+// shining along +z is lit fully whatever world matrix places it.
+TEST_F(FixedFunctionTest, SingularWorldMatricesLightTheNormalsAsGiven) {
+  struct Vertex {
+    float x, y, z, nx, ny, nz;
+  };
+  const Vertex quad[4] = {{-5, 5, 0, 0, 0, -1}, {5, 5, 0, 0, 0, -1}, {-5, -5, 0, 0, 0, -1}, {5, -5, 0, 0, 0, -1}};
+  const D3DMATRIX perspective = Perspective();
+  device->SetTransform(D3DTS_PROJECTION, &perspective);
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->SetRenderState(D3DRS_AMBIENT, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {0, 0, 1, 1};
+  light.Direction = {0, 0, 1};
+  device->SetLight(0, &light);
+  device->LightEnable(0, TRUE);
+  D3DMATERIAL9 material{};
+  material.Diffuse = {1, 1, 1, 1};
+  device->SetMaterial(&material);
+  struct Row {
+    const char* name;
+    D3DMATRIX world;
+  };
+  auto matrix = [](std::initializer_list<float> values) {
+    D3DMATRIX m{};
+    std::copy(values.begin(), values.end(), &m._11);
+    return m;
+  };
+  const Row rows[] = {
+      {"translated", matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1})},
+      {"z flattened", matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 10, 1})},
+      {"x and z rows equal", matrix({1, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 10, 1})},
+  };
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    device->SetTransform(D3DTS_WORLD, &row.world);
+    Begin();
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    auto pixels = End();
+    EXPECT_TRUE(ColorNear(At(pixels, 32, 32), 0xFF0000FF, 2)) << std::hex << At(pixels, 32, 32);
+  }
+  const D3DMATRIX identity = Identity();
+  device->SetTransform(D3DTS_WORLD, &identity);
+}
+
 TEST_F(FixedFunctionTest, ProgramCacheBuildsOneProgramPerShapeOfState) {
   UseDiffuseOnly();
   Begin();
