@@ -1,13 +1,17 @@
 // The device's GL work: render targets as framebuffer objects, GL state
 // from Direct3D's states, draws, clears and surface copies.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/d3d9/Buffer.h"
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/FrameStats.h"
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3d9/GlStateCache.h"
+#include "platform/d3d9/ProgramCache.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/StreamRing.h"
 #include "platform/d3d9/Texture.h"
@@ -230,10 +234,105 @@ bool ValidRect(const RECT& r, UINT width, UINT height) {
          UINT(r.bottom) <= height;
 }
 
+// The depth one unit of glPolygonOffset moves a polygon by in each depth
+// format: GL leaves this step ("the minimum resolvable difference") to the
+// implementation, and Direct3D's D3DRS_DEPTHBIAS is a depth offset of its
+// own size, so the step is measured once per process by drawing a polygon
+// with a known offset and reading its depth back.
+struct DepthOffsetStep {
+  GLenum internalFormat;
+  float step;
+};
+std::once_flag g_depthOffsetStepsOnce;
+std::vector<DepthOffsetStep> g_depthOffsetSteps;
+
+void MeasureDepthOffsetSteps() {
+  static const char* kVertex =
+      "#version 450 core\n"
+      "void main() {\n"
+      "  vec2 p = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1)) * 4.0 - 1.0;\n"
+      "  gl_Position = vec4(p, 0.25, 1.0);\n"
+      "}\n";
+  static const char* kFragment = "#version 450 core\nvoid main() {}\n";
+  GLuint program = ProgramCache::Build({kVertex, kFragment});
+  if (!program) return;
+  GLuint vao = 0;
+  glCreateVertexArrays(1, &vao);
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  for (const FormatInfo& f : AllFormats()) {
+    if (f.kind != FormatKind::Depth) continue;
+    bool known = false;
+    for (const DepthOffsetStep& s : g_depthOffsetSteps) known |= s.internalFormat == f.internalFormat;
+    if (known) continue;
+    GLuint renderbuffer = 0, fbo = 0;
+    glCreateRenderbuffers(1, &renderbuffer);
+    glNamedRenderbufferStorage(renderbuffer, f.internalFormat, 4, 4);
+    glCreateFramebuffers(1, &fbo);
+    glNamedFramebufferRenderbuffer(fbo, f.stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                   GL_RENDERBUFFER, renderbuffer);
+    glNamedFramebufferDrawBuffer(fbo, GL_NONE);
+    glNamedFramebufferReadBuffer(fbo, GL_NONE);
+    if (glCheckNamedFramebufferStatus(fbo, GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+      glViewport(0, 0, 4, 4);
+      glDepthRangef(0.f, 1.f);
+      glDisable(GL_SCISSOR_TEST);
+      glDepthMask(GL_TRUE);
+      glClearDepthf(0.f);
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_ALWAYS);
+      glUseProgram(program);
+      glBindVertexArray(vao);
+      // The depth without an offset, then with one of about an eighth of
+      // the range at the format's nominal precision.
+      auto draw = [&](float units) {
+        glPolygonOffset(0.f, units);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        float depth = 0.f;
+        glReadPixels(1, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        return depth;
+      };
+      glDisable(GL_POLYGON_OFFSET_FILL);
+      const float base = draw(0.f);
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      const float units = std::ldexp(0.125f, int(std::min<UINT>(f.depthBits, 24)));
+      const float depth = draw(units);
+      const float step = (depth - base) / units;
+      // A step the reading cannot give (nothing drawn, the offset clamped
+      // at the far plane) leaves the format at its nominal precision.
+      if (step > 0.f && depth < 1.f) g_depthOffsetSteps.push_back({f.internalFormat, step});
+    }
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &renderbuffer);
+  }
+  // Back to GL's defaults (the draw path sets its own state again).
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glUseProgram(0);
+  glBindVertexArray(0);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteProgram(program);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(0.f, 0.f);
+  glDisable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glClearDepthf(1.f);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+// The measured step of `format`, else 2^-bits.
+float DepthOffsetStepOf(const FormatInfo& format) {
+  for (const DepthOffsetStep& s : g_depthOffsetSteps)
+    if (s.internalFormat == format.internalFormat) return s.step;
+  return std::ldexp(1.f, -int(std::min<UINT>(format.depthBits, 24)));
+}
+
 }  // namespace
 
 void Device::InitGlObjects() {
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  std::call_once(g_depthOffsetStepsOnce, MeasureDepthOffsetSteps);
   glCreateFramebuffers(1, &m_drawFbo);
   m_boundValid = false;
   m_glCache = std::make_unique<GlStateCache>();
@@ -516,8 +615,10 @@ void Device::ApplyRenderStates(bool pretransformed) {
   float bias = AsFloat(rs[D3DRS_DEPTHBIAS]), slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
   bool offset = bias != 0.f || slope != 0.f;
   if (offset) {
-    UINT bits = ds ? ds->GetImage().Format().depthBits : 24;
-    gl.PolygonOffset(slope, bias * float(1u << std::min<UINT>(bits, 24)));
+    // The bias in steps of the depth buffer's format, so that it moves
+    // depth by exactly its value.
+    const float step = ds ? DepthOffsetStepOf(ds->GetImage().Format()) : std::ldexp(1.f, -24);
+    gl.PolygonOffset(slope, bias / step);
   }
   gl.Enable(GlStateCache::kOffsetFill, offset);
   gl.Enable(GlStateCache::kOffsetLine, offset);

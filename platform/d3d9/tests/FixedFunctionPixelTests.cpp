@@ -1015,6 +1015,38 @@ TEST_P(DepthBiasTest, BiasAndSlopeScaleMoveDepthByTheDocumentedAmount) {
   }
 }
 
+// D3DRS_DEPTHBIAS is added to the depth at its own size: a quad whose depth
+// runs from 0 at the left edge to 1 at the right, drawn with LESS against a
+// cleared 0.5, ends where its depth plus the bias reaches 0.5.
+TEST_P(DepthBiasTest, ConstantBiasMovesTheEdgeByExactlyTheBias) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  const float biases[] = {-0.2f, 0.f, 0.2f, 0.4f};
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.5f, 0), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(device->SetFVF(kScreenFvf), D3D_OK);
+  for (size_t i = 0; i < std::size(biases); ++i) {
+    const float y0 = float(i * 8) - 0.5f, y1 = y0 + 8;
+    ScreenVertex v[4] = {{-0.5f, y0, 0.f, 1, 0xFFFF0000, 0, 0, 0},
+                         {63.5f, y0, 1.f, 1, 0xFFFF0000, 0, 0, 0},
+                         {-0.5f, y1, 0.f, 1, 0xFFFF0000, 0, 0, 0},
+                         {63.5f, y1, 1.f, 1, 0xFFFF0000, 0, 0, 0}};
+    device->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(biases[i]));
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]), D3D_OK);
+  }
+  device->SetRenderState(D3DRS_DEPTHBIAS, 0);
+  auto pixels = End();
+  for (size_t i = 0; i < std::size(biases); ++i) {
+    SCOPED_TRACE(biases[i]);
+    // Pixel x has depth (x + 0.5) / 64: drawn while that is below 0.5 - bias.
+    const float edge = 64.f * (0.5f - biases[i]) - 0.5f;
+    UINT drawn = 0;
+    for (UINT x = 0; x < 64; ++x) drawn += ColorNear(At(pixels, x, UINT(i * 8 + 4)), 0xFFFF0000) ? 1 : 0;
+    EXPECT_NEAR(float(drawn), std::ceil(edge), 1.f);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(DepthFormats, DepthBiasTest, ::testing::Values(D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D24S8));
 
 // Specular light with and without D3DRS_LOCALVIEWER for each light type,
