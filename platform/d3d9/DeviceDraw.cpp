@@ -229,6 +229,14 @@ bool SameElements(const std::vector<D3DVERTEXELEMENT9>& a, const std::vector<D3D
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
+// The depth-stencil surface a draw into `target` uses: Direct3D draws
+// without depth (and stencil) where the two differ in sample count, which
+// GL cannot attach together.
+Surface* DepthStencilFor(Surface* target, Surface* depthStencil) {
+  if (!target || !depthStencil) return nullptr;
+  return target->GetImage().MultiSample() == depthStencil->GetImage().MultiSample() ? depthStencil : nullptr;
+}
+
 bool ValidRect(const RECT& r, UINT width, UINT height) {
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= width &&
          UINT(r.bottom) <= height;
@@ -370,6 +378,12 @@ void Device::ReleaseGlObjects() {
   m_ring.reset();
   glDeleteBuffers(kConstantBindingCount, m_constantBuffers);
   glDeleteSamplers(16, m_samplers);
+  if (m_copyProgram) {
+    glDeleteProgram(m_copyProgram);
+    glDeleteVertexArrays(1, &m_copyVertexArray);
+    glDeleteSamplers(1, &m_copySampler);
+    m_copyProgram = m_copyVertexArray = m_copySampler = 0;
+  }
 }
 
 Device::VertexArray& Device::VertexArrayFor(const std::vector<D3DVERTEXELEMENT9>& elements) {
@@ -466,7 +480,7 @@ bool Device::BindRenderTargets() {
   unsigned depthName = 0;
   bool depthIsRenderbuffer = false;
   GLenum depthPoint = GL_DEPTH_ATTACHMENT;
-  if (Surface* ds = m_depthStencil.get()) {
+  if (Surface* ds = DepthStencilFor(rt, m_depthStencil.get())) {
     Image& image = ds->GetImage();
     depthIsRenderbuffer = image.IsRenderbuffer();
     depthName = depthIsRenderbuffer ? image.GlRenderbuffer() : image.GlTexture();
@@ -535,7 +549,7 @@ void Device::ApplyRenderStates(bool pretransformed) {
   } else {
     gl.Enable(GlStateCache::kScissor, false);
   }
-  Surface* ds = m_depthStencil.get();
+  Surface* ds = DepthStencilFor(m_renderTarget.get(), m_depthStencil.get());
   if (ds && rs[D3DRS_ZENABLE]) {
     gl.Enable(GlStateCache::kDepthTest, true);
     gl.DepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
@@ -887,7 +901,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
     glDrawArrays(mode, upVertices ? 0 : GLint(startVertex), GLsizei(count));
   }
   m_renderTarget->GetImage().MarkGpuWritten(m_renderTarget->Level());
-  if (m_depthStencil) m_depthStencil->GetImage().MarkGpuWritten(0);
+  if (Surface* ds = DepthStencilFor(m_renderTarget.get(), m_depthStencil.get())) ds->GetImage().MarkGpuWritten(0);
   ProcessFrameStats().CountDraw();
   return D3D_OK;
 }
@@ -989,19 +1003,34 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     vy1 = std::min<int64_t>(vy1, r.bottom);
   }
   glEnable(GL_SCISSOR_TEST);
-  auto clearRect = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    x0 = std::max(x0, vx0);
-    y0 = std::max(y0, vy0);
-    x1 = std::min(x1, vx1);
-    y1 = std::min(y1, vy1);
-    if (x0 >= x1 || y0 >= y1) return;
-    glScissor(GLint(x0), GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
-    glClear(mask);
+  auto clearRects = [&](GLbitfield bits) {
+    auto clearRect = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+      x0 = std::max(x0, vx0);
+      y0 = std::max(y0, vy0);
+      x1 = std::min(x1, vx1);
+      y1 = std::min(y1, vy1);
+      if (x0 >= x1 || y0 >= y1) return;
+      glScissor(GLint(x0), GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
+      glClear(bits);
+    };
+    if (count == 0) {
+      clearRect(vx0, vy0, vx1, vy1);
+    } else {
+      for (DWORD i = 0; i < count; ++i) clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+    }
   };
-  if (count == 0) {
-    clearRect(vx0, vy0, vx1, vy1);
+  if (ds && !DepthStencilFor(m_renderTarget.get(), ds)) {
+    // A depth buffer of another sample count than the target is not
+    // attached with it: its depth and stencil are cleared on their own.
+    if (mask & GL_COLOR_BUFFER_BIT) clearRects(GL_COLOR_BUFFER_BIT);
+    if (mask & ~GLbitfield(GL_COLOR_BUFFER_BIT)) {
+      Attach(m_blitFbo, &ds->GetImage(), 0);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
+      clearRects(mask & ~GLbitfield(GL_COLOR_BUFFER_BIT));
+      m_glCache->Invalidate();
+    }
   } else {
-    for (DWORD i = 0; i < count; ++i) clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+    clearRects(mask);
   }
   if (flags & D3DCLEAR_TARGET) m_renderTarget->GetImage().MarkGpuWritten(m_renderTarget->Level());
   if (ds && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) ds->GetImage().MarkGpuWritten(0);
@@ -1019,10 +1048,9 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
   // The destination is a render target or an off-screen plain surface; a
   // texture level only when the texture is a render target.
   if (dst->Container() && !dst->IsRenderTarget()) return D3DERR_INVALIDCALL;
-  if (dst->GetImage().MultiSample() != D3DMULTISAMPLE_NONE && src->GetImage().MultiSample() == D3DMULTISAMPLE_NONE)
-    return D3DERR_INVALIDCALL;
   bool depth = src->IsDepthStencil() || dst->IsDepthStencil();
-  if (depth && (!src->IsDepthStencil() || !dst->IsDepthStencil() || sourceRect || destRect || m_inScene))
+  if (depth && (!src->IsDepthStencil() || !dst->IsDepthStencil() || sourceRect || destRect || m_inScene ||
+                src->GetImage().MultiSample() != dst->GetImage().MultiSample()))
     return D3DERR_INVALIDCALL;
   const FormatInfo& sf = src->GetImage().Format();
   const FormatInfo& df = dst->GetImage().Format();
@@ -1049,6 +1077,13 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
   Image& di = dst->GetImage();
   if (!si.IsRenderbuffer()) si.GlTexture();
   if (!di.IsRenderbuffer()) di.GlTexture();
+  if (!depth && di.IsRenderbuffer() && !si.IsRenderbuffer()) {
+    // Into a multisampled surface from a single-sampled one: GL blits
+    // cannot write samples, so the source is drawn over the rectangle.
+    if (!DrawIntoMultisampled(si, src->Level(), s, di, d, filter == D3DTEXF_LINEAR)) return D3DERR_INVALIDCALL;
+    di.MarkGpuWritten(dst->Level());
+    return D3D_OK;
+  }
   GLuint resolved = 0;
   GLint sx0 = s.left, sy0 = s.top, sx1 = s.right, sy1 = s.bottom;
   Attach(m_readFbo, &si, src->Level());
@@ -1085,6 +1120,68 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
   if (resolved) glDeleteTextures(1, &resolved);
   di.MarkGpuWritten(dst->Level());
   return D3D_OK;
+}
+
+bool Device::DrawIntoMultisampled(Image& source, UINT level, const RECT& s, Image& dest, const RECT& d, bool linear) {
+  if (!m_copyProgram) {
+    // A quad over the viewport whose texture coordinates run over the
+    // source rectangle (in texels of the level), sampled at pixel centres.
+    static const char* kVertex =
+        "#version 450 core\n"
+        "uniform vec4 u_rect;\n"
+        "out vec2 v_texel;\n"
+        "void main() {\n"
+        "  vec2 p = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+        "  v_texel = mix(u_rect.xy, u_rect.zw, p);\n"
+        "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+        "}\n";
+    static const char* kFragment =
+        "#version 450 core\n"
+        "layout(binding = 0) uniform sampler2D u_source;\n"
+        "uniform int u_level;\n"
+        "in vec2 v_texel;\n"
+        "out vec4 o_color;\n"
+        "void main() {\n"
+        "  o_color = textureLod(u_source, v_texel / vec2(textureSize(u_source, u_level)), float(u_level));\n"
+        "}\n";
+    m_copyProgram = ProgramCache::Build({kVertex, kFragment});
+    if (!m_copyProgram) return false;
+    glCreateVertexArrays(1, &m_copyVertexArray);
+    glCreateSamplers(1, &m_copySampler);
+    glSamplerParameteri(m_copySampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(m_copySampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+  glSamplerParameteri(m_copySampler, GL_TEXTURE_MIN_FILTER, filter);
+  glSamplerParameteri(m_copySampler, GL_TEXTURE_MAG_FILTER, filter);
+  Attach(m_blitFbo, &dest, 0);
+  if (glCheckNamedFramebufferStatus(m_blitFbo, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
+  // Every state the draw path may have left that would change the copy.
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  for (int i = 0; i < 8; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glViewport(d.left, d.top, d.right - d.left, d.bottom - d.top);
+  glUseProgram(m_copyProgram);
+  glProgramUniform4f(m_copyProgram, glGetUniformLocation(m_copyProgram, "u_rect"), float(s.left), float(s.top),
+                     float(s.right), float(s.bottom));
+  glProgramUniform1i(m_copyProgram, glGetUniformLocation(m_copyProgram, "u_level"), GLint(level));
+  glBindTextureUnit(0, source.GlTexture());
+  glBindSampler(0, m_copySampler);
+  glBindVertexArray(m_copyVertexArray);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindSampler(0, 0);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  m_glCache->Invalidate();
+  return true;
 }
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
