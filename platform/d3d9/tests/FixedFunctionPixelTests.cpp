@@ -940,7 +940,9 @@ TEST_F(FixedFunctionTest, PretransformedDepthOutsideZeroToOneDrawsWhole) {
     device->SetRenderState(D3DRS_ZENABLE, mode == Depth::Off ? D3DZB_FALSE : D3DZB_TRUE);
     device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     Begin();
-    if (mode == Depth::Unbound) ASSERT_EQ(device->SetDepthStencilSurface(nullptr), D3D_OK);
+    if (mode == Depth::Unbound) {
+      ASSERT_EQ(device->SetDepthStencilSurface(nullptr), D3D_OK);
+    }
     slanted(0xFFFF0000);
     if (mode == Depth::On) {
       // Depth 0 in front: it fails only where the slanted quad's depth
