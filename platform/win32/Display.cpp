@@ -3,6 +3,7 @@
 // a display (headless) windows keep all their Windows behaviour but have no
 // surface, on an offscreen desktop.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "platform/win32/Sdl.h"
 #include "platform/win32/StartupChecks.h"
@@ -46,6 +48,51 @@ struct Applied {
   bool minimized = false;
 };
 std::map<SDL_Window*, Applied> g_applied;
+
+// Whatever draws into SDL windows hears before one goes (AddSurfaceObserver).
+std::mutex g_surfaceObserverMutex;
+std::vector<std::pair<int, win32::SurfaceObserver>> g_surfaceObservers;
+int g_nextSurfaceObserver = 1;
+
+// The head of Xlib's XErrorEvent, as the error handler receives it.
+struct XErrorHead {
+  int type;
+  void* display;
+  unsigned long resourceId;
+  unsigned long serial;
+  unsigned char errorCode;
+  unsigned char requestCode;
+  unsigned char minorCode;
+};
+std::atomic<int> g_xErrors{0};
+
+// Xlib's default error handler ends the process with exit() from whichever
+// thread read the error, a thread that shows frames among them, while the
+// main thread still runs. An error of a request is reported and the program
+// goes on; the request simply had no effect.
+int OnXError(void*, XErrorHead* error) {
+  constexpr int kReported = 5;
+  const int count = ++g_xErrors;
+  if (count <= kReported)
+    std::fprintf(stderr, "win32: X error %u (request %u.%u, resource 0x%lx) ignored%s\n", unsigned(error->errorCode),
+                 unsigned(error->requestCode), unsigned(error->minorCode), error->resourceId,
+                 count == kReported ? "; further X errors are not shown" : "");
+  return 0;
+}
+
+// On the X11 video driver, the process's X error handler becomes OnXError
+// (SDL has its own installed by now, which hands errors on to Xlib's).
+// Xlib is SDL's, found among the loaded libraries.
+void InstallXErrorHandler() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!xlib) return;
+  using Handler = int (*)(void*, XErrorHead*);
+  using SetHandler = Handler (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetErrorHandler"))) set(&OnXError);
+  dlclose(xlib);  // still loaded: SDL holds it
+}
 
 bool EnvIs(const char* name, const char* value) {
   const char* v = std::getenv(name);
@@ -87,6 +134,7 @@ Mode Decide() {
     g_mode = Mode::Headless;
     return g_mode;
   }
+  InstallXErrorHandler();
   g_sdlThread = CurrentThreadId();
   g_mode = Mode::Display;
   g_displayThreadId.store(g_sdlThread, std::memory_order_release);
@@ -460,7 +508,16 @@ void SyncSdlWindow(HWND hwnd, bool create) {
 void DestroySdlWindow(Window& w) {
   if (!w.sdl) return;
   g_applied.erase(w.sdl);
-  if (DisplayActiveOnThisThread()) SDL_DestroyWindow(w.sdl);
+  if (DisplayActiveOnThisThread()) {
+    // Whatever draws into the window lets go of it first.
+    std::vector<win32::SurfaceObserver> observers;
+    {
+      std::lock_guard<std::mutex> lock(g_surfaceObserverMutex);
+      for (const auto& [id, observer] : g_surfaceObservers) observers.push_back(observer);
+    }
+    for (const auto& observer : observers) observer(w.handle, w.sdl);
+    SDL_DestroyWindow(w.sdl);
+  }
   w.sdl = nullptr;
 }
 
@@ -509,6 +566,18 @@ std::string UnrequestedHeadlessReason() {
   user::Decide();
   std::lock_guard<std::mutex> lock(user::g_displayMutex);
   return user::g_unrequestedHeadless;
+}
+
+int AddSurfaceObserver(SurfaceObserver observer) {
+  std::lock_guard<std::mutex> lock(user::g_surfaceObserverMutex);
+  const int id = user::g_nextSurfaceObserver++;
+  user::g_surfaceObservers.emplace_back(id, std::move(observer));
+  return id;
+}
+
+void RemoveSurfaceObserver(int id) {
+  std::lock_guard<std::mutex> lock(user::g_surfaceObserverMutex);
+  std::erase_if(user::g_surfaceObservers, [id](const auto& entry) { return entry.first == id; });
 }
 
 SDL_Window* EnsureSdlWindow(HWND hwnd) {
