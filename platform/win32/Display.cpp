@@ -615,16 +615,58 @@ SDL_Window* GetSdlWindow(HWND hwnd) {
   return w ? w->sdl : nullptr;
 }
 
+namespace {
+
+// A full-screen window loses its frame and its client area becomes the
+// picture at the desktop's origin, as a full-screen device makes its window,
+// so that a point of the picture is the same point of the client area (the
+// program draws its pointer and takes its clicks there); leaving gives the
+// window back its frame and its place. `was` says whether it was full screen.
+void FrameForFullScreen(HWND hwnd, bool fullScreen, bool was, SIZE picture) {
+  DWORD style = 0;
+  RECT place{};
+  {
+    std::lock_guard<std::recursive_mutex> lock(user::GetState().mutex);
+    user::Window* w = user::Find(hwnd);
+    if (!w) return;
+    if (fullScreen && !was) {
+      w->styleBeforeFullScreen = w->style;
+      w->rectBeforeFullScreen = w->rect;
+    }
+    style = w->styleBeforeFullScreen;
+    place = w->rectBeforeFullScreen;
+  }
+  if (fullScreen) {
+    if (picture.cx <= 0 || picture.cy <= 0) return;
+    if (!was) SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>((style & ~(WS_CAPTION | WS_THICKFRAME)) | WS_POPUP));
+    SetWindowPos(hwnd, nullptr, 0, 0, picture.cx, picture.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  } else if (was) {
+    // The state the window is in now (shown, minimised) stays.
+    const DWORD now = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+    const DWORD kept = WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE | WS_DISABLED;
+    SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>((style & ~kept) | (now & kept)));
+    SetWindowPos(hwnd, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  }
+}
+
+}  // namespace
+
 bool SetFullScreenWindow(HWND hwnd, bool fullScreen, SIZE picture) {
   if (!fullScreen) picture = SIZE{0, 0};
+  bool was = false;
   if (IsHeadless()) {
     // The picture covers the offscreen desktop: nothing to show, only the
     // placement to keep for the mouse.
-    std::lock_guard<std::recursive_mutex> lock(user::GetState().mutex);
-    user::Window* w = user::Find(hwnd);
-    if (!w || (w->style & WS_CHILD) || w->messageOnly) return false;
-    w->fullScreen = fullScreen;
-    w->fullScreenPicture = picture;
+    {
+      std::lock_guard<std::recursive_mutex> lock(user::GetState().mutex);
+      user::Window* w = user::Find(hwnd);
+      if (!w || (w->style & WS_CHILD) || w->messageOnly) return false;
+      was = w->fullScreen;
+      w->fullScreen = fullScreen;
+      w->fullScreenPicture = picture;
+    }
+    FrameForFullScreen(hwnd, fullScreen, was, picture);
     return true;
   }
   if (!user::DisplayActiveOnThisThread()) return false;
@@ -633,27 +675,30 @@ bool SetFullScreenWindow(HWND hwnd, bool fullScreen, SIZE picture) {
     user::Window* w = user::Find(hwnd);
     if (!w || !w->sdl) return false;
     w->fullScreenPicture = picture;
-    if (w->fullScreen == fullScreen) return true;
-    w->fullScreen = fullScreen;
-    user::Applied& a = user::g_applied[w->sdl];
-    if (fullScreen) {
-      SDL_Rect bounds{0, 0, 0, 0};
-      const int display = std::max(0, SDL_GetWindowDisplayIndex(w->sdl));
-      if (SDL_GetDisplayBounds(display, &bounds) != 0) {
-        const SIZE d = GetDesktopSize();
-        bounds = SDL_Rect{0, 0, static_cast<int>(d.cx), static_cast<int>(d.cy)};
+    was = w->fullScreen;
+    if (w->fullScreen != fullScreen) {
+      w->fullScreen = fullScreen;
+      user::Applied& a = user::g_applied[w->sdl];
+      if (fullScreen) {
+        SDL_Rect bounds{0, 0, 0, 0};
+        const int display = std::max(0, SDL_GetWindowDisplayIndex(w->sdl));
+        if (SDL_GetDisplayBounds(display, &bounds) != 0) {
+          const SIZE d = GetDesktopSize();
+          bounds = SDL_Rect{0, 0, static_cast<int>(d.cx), static_cast<int>(d.cy)};
+        }
+        SDL_SetWindowBordered(w->sdl, SDL_FALSE);
+        SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
+        SDL_SetWindowSize(w->sdl, bounds.w, bounds.h);
+        a.bordered = false;
+        if (w->style & WS_VISIBLE) SDL_RaiseWindow(w->sdl);
       }
-      SDL_SetWindowBordered(w->sdl, SDL_FALSE);
-      SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
-      SDL_SetWindowSize(w->sdl, bounds.w, bounds.h);
-      a.bordered = false;
-      if (w->style & WS_VISIBLE) SDL_RaiseWindow(w->sdl);
+      // Leaving: forget what was applied, so that the window's own
+      // rectangle and frame are applied again below.
+      a.x = a.y = a.w = a.h = -1;
+      if (!fullScreen) a.bordered = !((w->styleBeforeFullScreen & WS_CAPTION) == WS_CAPTION);
     }
-    // Leaving: forget what was applied, so that the window's own
-    // rectangle and frame are applied again below.
-    a.x = a.y = a.w = a.h = -1;
-    if (!fullScreen) a.bordered = !((w->style & WS_CAPTION) == WS_CAPTION);
   }
+  FrameForFullScreen(hwnd, fullScreen, was, picture);
   if (!fullScreen) user::SyncSdlWindow(hwnd);
   return true;
 }
