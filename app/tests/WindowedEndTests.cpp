@@ -2,7 +2,8 @@
 // the program in full screen on it as on a first run, and each way out a
 // user has (the start window's quit button, the window manager's close box,
 // SIGINT, SIGTERM), several times each: every end gives its exit code, says
-// nothing of X errors and leaves the profile written. The runs are short
+// nothing of X errors and leaves the profile written. Before the SIGINT the
+// pointer goes over the picture, where the display's own pointer must hide. The runs are short
 // (they end in the start scene or the options dialog). QSB_WINDOWED_END_RUNS
 // sets how many times each way is taken (default 3; `make test-xvfb` 10).
 #include <fcntl.h>
@@ -238,9 +239,22 @@ TEST(WindowedEndTest, EveryWayOutEndsTheProgramWithItsCodeAndItsProfile) {
                               std::chrono::seconds(30)),
                   0);
               break;
-            case Way::Interrupt:
+            case Way::Interrupt: {
+              // First the pointer goes over the picture: the program draws
+              // its own there, and the display's is hidden.
+              const std::vector<std::string> onDisplay = {"DISPLAY=" + display.Name()};
+              EXPECT_EQ(
+                  WaitForExit(Spawn({xWindow.string(), "warp", "640", "512"}, onDisplay), std::chrono::seconds(30)), 0);
+              int hidden = -1;
+              for (int attempt = 0; attempt < 300 && hidden != 0; ++attempt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                hidden = WaitForExit(Spawn({xWindow.string(), "cursor"}, onDisplay, {}, run / "cursor.txt"),
+                                     std::chrono::seconds(30));
+              }
+              EXPECT_EQ(hidden, 0) << "the display's pointer still shows: " << ReadText(run / "cursor.txt");
               kill(pid, SIGINT);
               break;
+            }
             case Way::Terminate:
               kill(pid, SIGTERM);
               break;

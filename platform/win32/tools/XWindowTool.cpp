@@ -7,10 +7,16 @@
 //                            manager sends it. Exit code 0 when a window
 //                            was found, 1 when none.
 //   qsb_x_window warp X Y    moves the pointer to X, Y of the screen.
+//   qsb_x_window cursor      says how many pixels of the pointer's image
+//                            show; exit code 0 when none (the pointer is
+//                            hidden), 1 when some do. (Built with XFixes.)
 //
 // The display is DISPLAY's. Errors go to standard error with exit code 2.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#if defined(QSB_HAVE_XFIXES)
+#include <X11/extensions/Xfixes.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,13 +69,31 @@ int Close(Display* display, long pid) {
   return sent > 0 ? 0 : 1;
 }
 
+int PointerShows(Display* display) {
+#if defined(QSB_HAVE_XFIXES)
+  XFixesCursorImage* image = XFixesGetCursorImage(display);
+  if (!image) return 2;
+  int shown = 0;
+  for (int i = 0; i < int(image->width) * int(image->height); ++i)
+    if (image->pixels[i] >> 24) ++shown;
+  std::printf("%d pixel(s) of the pointer show\n", shown);
+  XFree(image);
+  return shown == 0 ? 0 : 1;
+#else
+  (void)display;
+  std::fprintf(stderr, "qsb_x_window: built without XFixes\n");
+  return 2;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool close = argc == 3 && std::strcmp(argv[1], "close") == 0;
   const bool warp = argc == 4 && std::strcmp(argv[1], "warp") == 0;
-  if (!close && !warp) {
-    std::fprintf(stderr, "usage: qsb_x_window close PID | warp X Y\n");
+  const bool cursor = argc == 2 && std::strcmp(argv[1], "cursor") == 0;
+  if (!close && !warp && !cursor) {
+    std::fprintf(stderr, "usage: qsb_x_window close PID | warp X Y | cursor\n");
     return 2;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -81,6 +105,8 @@ int main(int argc, char** argv) {
   int result = 0;
   if (close) {
     result = Close(display, std::atol(argv[2]));
+  } else if (cursor) {
+    result = PointerShows(display);
   } else {
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]));
     XSync(display, False);
