@@ -1,11 +1,12 @@
-// The real program with a display: a virtual X server (Xvfb) of its own,
-// the program in full screen on it as on a first run, and each way out a
-// user has (the start window's quit button, the window manager's close box,
-// SIGINT, SIGTERM), several times each: every end gives its exit code, says
-// nothing of X errors and leaves the profile written. Before the SIGINT the
-// pointer goes over the picture, where the display's own pointer must hide. The runs are short
-// (they end in the start scene or the options dialog). QSB_WINDOWED_END_RUNS
-// sets how many times each way is taken (default 3; `make test-xvfb` 10).
+// The real program with a display: the program in full screen as on a first
+// run, on a virtual X server (Xvfb) of its own, and each way out a user has
+// (the start window's quit button, the window manager's close box, SIGINT,
+// SIGTERM), each way on its own server beside the others, several times:
+// every end gives its exit code, says nothing of X errors and leaves the
+// profile written. Before the SIGINT the pointer goes over the picture,
+// where the display's own pointer must hide. The runs are short (they end
+// in the start scene or the options dialog). QSB_WINDOWED_END_RUNS sets how
+// many times each way is taken (default 3; `make test-xvfb` 10).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -193,10 +194,6 @@ TEST(WindowedEndTest, EveryWayOutEndsTheProgramWithItsCodeAndItsProfile) {
     const std::string name = entry.path().filename().string();
     if (name == "QSBenchmark" || entry.path().extension() == ".so") fs::copy_file(entry.path(), run / name);
   }
-  fs::create_directories(run / "runtime");
-
-  VirtualDisplay display(xvfb, "1280x1024x24");
-  ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
 
   // The quit button is clicked again in case the start window was not up
   // yet; once the end logo shows, later clicks land on it, which ignores them.
@@ -210,48 +207,53 @@ TEST(WindowedEndTest, EveryWayOutEndsTheProgramWithItsCodeAndItsProfile) {
        128 + SIGTERM},
   };
   const std::string suppressions = std::string(QSB_SOURCE_DIR) + "/scripts/lsan-display.supp";
-  for (const Case& c : cases) {
-    std::ofstream(run / "input.txt", std::ios::trunc) << c.script;
+  // Each way out on a virtual X server of its own, side by side: its runs
+  // one after another in a folder of its own (input script, screenshots,
+  // profile, lock folder), the program and the data set shared.
+  auto takeWay = [&](const Case& c, const fs::path& way) {
+    VirtualDisplay display(xvfb, "1280x1024x24");
+    ASSERT_FALSE(display.Name().empty()) << c.name << ": Xvfb did not start";
+    const std::vector<std::string> onDisplay = {"DISPLAY=" + display.Name()};
+    fs::create_directories(way / "runtime");
+    std::ofstream(way / "input.txt") << c.script;
     for (int i = 0; i < runs; ++i) {
       SCOPED_TRACE(testing::Message() << c.name << ", run " << i + 1 << " of " << runs);
-      fs::remove_all(run / "config");
-      fs::create_directories(run / "config");
+      fs::remove_all(way / "config");
+      fs::create_directories(way / "config");
       for (const char* marker : {"in-start-scene", "in-options"}) {
-        fs::remove(run / (std::string(marker) + ".png"));
-        fs::remove(run / (std::string(marker) + ".txt"));
+        fs::remove(way / (std::string(marker) + ".png"));
+        fs::remove(way / (std::string(marker) + ".txt"));
       }
       const pid_t pid = Spawn(
           {(run / "QSBenchmark").string()},
           {"QSB_HEADLESS", "QSB_DESKTOP", "WAYLAND_DISPLAY", "DISPLAY=" + display.Name(), "SDL_VIDEODRIVER=x11",
-           "SDL_AUDIODRIVER=dummy", "QSB_FIXED_STEP_MS=100", "XDG_CONFIG_HOME=" + (run / "config").string(),
-           "XDG_RUNTIME_DIR=" + (run / "runtime").string(), "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(),
-           "QSB_SCREENSHOT_DIR=" + run.string(), "LSAN_OPTIONS=suppressions=" + suppressions + ":print_suppressions=0"},
-          run, run / "errors.txt");
+           "SDL_AUDIODRIVER=dummy", "QSB_FIXED_STEP_MS=100", "XDG_CONFIG_HOME=" + (way / "config").string(),
+           "XDG_RUNTIME_DIR=" + (way / "runtime").string(), "QSB_INPUT_SCRIPT=" + (way / "input.txt").string(),
+           "QSB_SCREENSHOT_DIR=" + way.string(), "LSAN_OPTIONS=suppressions=" + suppressions + ":print_suppressions=0"},
+          way, way / "errors.txt");
       ASSERT_GT(pid, 0);
       if (c.marker) {
-        const bool reached = WaitForFile(pid, run / (std::string(c.marker) + ".png"), std::chrono::seconds(90));
-        EXPECT_TRUE(reached) << ReadText(run / "errors.txt");
+        const bool reached = WaitForFile(pid, way / (std::string(c.marker) + ".png"), std::chrono::seconds(90));
+        EXPECT_TRUE(reached) << ReadText(way / "errors.txt");
         if (reached) {
           switch (c.way) {
             case Way::CloseBox:
-              EXPECT_EQ(
-                  WaitForExit(Spawn({xWindow.string(), "close", std::to_string(pid)}, {"DISPLAY=" + display.Name()}),
-                              std::chrono::seconds(30)),
-                  0);
+              EXPECT_EQ(WaitForExit(Spawn({xWindow.string(), "close", std::to_string(pid)}, onDisplay),
+                                    std::chrono::seconds(30)),
+                        0);
               break;
             case Way::Interrupt: {
               // First the pointer goes over the picture: the program draws
               // its own there, and the display's is hidden.
-              const std::vector<std::string> onDisplay = {"DISPLAY=" + display.Name()};
               EXPECT_EQ(
                   WaitForExit(Spawn({xWindow.string(), "warp", "640", "512"}, onDisplay), std::chrono::seconds(30)), 0);
               int hidden = -1;
               for (int attempt = 0; attempt < 300 && hidden != 0; ++attempt) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                hidden = WaitForExit(Spawn({xWindow.string(), "cursor"}, onDisplay, {}, run / "cursor.txt"),
+                hidden = WaitForExit(Spawn({xWindow.string(), "cursor"}, onDisplay, {}, way / "cursor.txt"),
                                      std::chrono::seconds(30));
               }
-              EXPECT_EQ(hidden, 0) << "the display's pointer still shows: " << ReadText(run / "cursor.txt");
+              EXPECT_EQ(hidden, 0) << "the display's pointer still shows: " << ReadText(way / "cursor.txt");
               kill(pid, SIGINT);
               break;
             }
@@ -264,14 +266,18 @@ TEST(WindowedEndTest, EveryWayOutEndsTheProgramWithItsCodeAndItsProfile) {
         }
       }
       const int status = WaitForExit(pid, std::chrono::seconds(90));
-      const std::string errors = ReadText(run / "errors.txt");
+      const std::string errors = ReadText(way / "errors.txt");
       EXPECT_EQ(status, c.exitCode) << errors;
       EXPECT_EQ(errors.find("X error"), std::string::npos) << errors;
-      EXPECT_NE(ReadText(run / "config" / "VELK" / "QS Online Benchmark.ini").find("[window]"), std::string::npos)
+      EXPECT_NE(ReadText(way / "config" / "VELK" / "QS Online Benchmark.ini").find("[window]"), std::string::npos)
           << errors;
-      if (HasFailure()) return;  // one failing way is enough to read
+      if (status != c.exitCode) return;  // one failing run of a way is enough to read
     }
-  }
+  };
+  std::vector<std::thread> ways;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    ways.emplace_back(takeWay, std::cref(cases[i]), run / ("way-" + std::to_string(i)));
+  for (std::thread& way : ways) way.join();
 }
 
 }  // namespace windowed_end_tests
