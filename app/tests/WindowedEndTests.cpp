@@ -109,6 +109,14 @@ bool WaitForFile(pid_t pid, const fs::path& path, std::chrono::milliseconds limi
   return true;
 }
 
+// Wall-clock bounds of the runs grow by this factor in a ThreadSanitizer
+// build, whose program starts and stops several times slower.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kInstrumentedSlowdown = 8;
+#else
+constexpr int kInstrumentedSlowdown = 1;
+#endif
+
 // A virtual X server on a display number it chooses itself (a free one),
 // with a black root window; stopped with the object.
 class VirtualDisplay {
@@ -233,7 +241,8 @@ TEST(WindowedEndTest, EveryWayOutEndsTheProgramWithItsCodeAndItsProfile) {
           way, way / "errors.txt");
       ASSERT_GT(pid, 0);
       if (c.marker) {
-        const bool reached = WaitForFile(pid, way / (std::string(c.marker) + ".png"), std::chrono::seconds(90));
+        const bool reached =
+            WaitForFile(pid, way / (std::string(c.marker) + ".png"), std::chrono::seconds(90 * kInstrumentedSlowdown));
         EXPECT_TRUE(reached) << ReadText(way / "errors.txt");
         if (reached) {
           switch (c.way) {
@@ -265,7 +274,7 @@ TEST(WindowedEndTest, EveryWayOutEndsTheProgramWithItsCodeAndItsProfile) {
           }
         }
       }
-      const int status = WaitForExit(pid, std::chrono::seconds(90));
+      const int status = WaitForExit(pid, std::chrono::seconds(90 * kInstrumentedSlowdown));
       const std::string errors = ReadText(way / "errors.txt");
       EXPECT_EQ(status, c.exitCode) << errors;
       EXPECT_EQ(errors.find("X error"), std::string::npos) << errors;
