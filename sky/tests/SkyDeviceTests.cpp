@@ -212,6 +212,55 @@ TEST_F(SkyBodyTest, SunIsPlacedAheadAndDrawn) {
   EXPECT_EQ(Brightness(hidden[32 * kSize + 32]), 0);
 }
 
+// The sun's quad shows a round disc with a soft glow round it; its corners,
+// beyond the glow, leave the sky behind as it was.
+TEST_F(SkyBodyTest, SunIsARoundDiscWithItsGlow) {
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
+  textureCreator.SetDevice(&device);
+  LookAhead();
+  CSun sun;
+  // Half size 400 at 940: the quad's half side is 0.4255 / tan(0.5) of the
+  // half screen, about 25 pixels.
+  ASSERT_TRUE(sun.Create(&device, &textureCreator, 940.0f, 400.0f, 0));
+  sun.Place(&device, D3DXVECTOR4(0, 0, 1, 0));
+  ASSERT_TRUE(sun.IsVisible());
+  const float half = 0.4255f / std::tan(0.5f) * float(kSize) / 2.0f;
+  // Over a mid-grey sky, which the quad may only brighten.
+  const DWORD sky = 0xFF404040;
+  const std::vector<DWORD> lit = DrawWith([&] {
+    device.Clear(D3DCLEAR_TARGET, sky, 1.0f, 0);
+    sun.Draw(&device);
+  });
+  auto at = [&](float r, float angle) {
+    const int x = int(std::lround(32.0f + r * half * std::cos(angle)));
+    const int y = int(std::lround(32.0f + r * half * std::sin(angle)));
+    return Brightness(lit[size_t(y) * kSize + size_t(x)]);
+  };
+  const int background = Brightness(sky);
+  // The core is bright.
+  EXPECT_GT(at(0.0f, 0.0f), 600);
+  // The corners of the quad (0.85 of the half side along both axes, 1.2 of
+  // it from the centre) keep the sky.
+  for (int corner = 0; corner < 4; ++corner) {
+    const float angle = 0.785398f + 1.570796f * float(corner);
+    EXPECT_EQ(at(1.2f, angle), background) << corner;
+  }
+  // Round: at one distance the glow is as bright whichever way, straight or
+  // diagonal, and it fades outwards.
+  for (float r : {0.3f, 0.7f, 0.9f}) {
+    int lowest = 765, highest = 0;
+    for (int k = 0; k < 8; ++k) {
+      const int b = at(r, 0.785398f * float(k));
+      lowest = std::min(lowest, b);
+      highest = std::max(highest, b);
+    }
+    EXPECT_LE(highest - lowest, 40) << r;
+  }
+  EXPECT_GT(at(0.7f, 0.0f), background + 15);
+  EXPECT_LT(at(0.7f, 0.0f), at(0.3f, 0.0f));
+  EXPECT_LT(at(0.9f, 0.0f), at(0.7f, 0.0f));
+}
+
 TEST_F(SkyBodyTest, MoonShowsItsPhaseWithTheNormalMap) {
   if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   textureCreator.SetDevice(&device);
