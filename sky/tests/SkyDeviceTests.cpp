@@ -225,12 +225,27 @@ TEST_F(SkyBodyTest, SunIsARoundDiscWithItsGlow) {
   sun.Place(&device, D3DXVECTOR4(0, 0, 1, 0));
   ASSERT_TRUE(sun.IsVisible());
   const float half = 0.4255f / std::tan(0.5f) * float(kSize) / 2.0f;
-  // Over a mid-grey sky, which the quad may only brighten.
+  // As the sea sky draws it: after the dome's vertex shader, with the scene's
+  // fog mode set and fog switched off, over a mid-grey sky that the quad may
+  // only brighten.
+  const char text[] = "vs.1.1\ndcl_position0 v0\nmov oPos,v0\n";
+  LPD3DXBUFFER code = nullptr;
+  ASSERT_TRUE(SUCCEEDED(D3DXAssembleShader(text, sizeof text - 1, nullptr, nullptr, 0, &code, nullptr)));
+  IDirect3DVertexShader9* dome = nullptr;
+  const HRESULT created =
+      device.GetD3DDevice()->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &dome);
+  code->Release();
+  ASSERT_TRUE(SUCCEEDED(created));
   const DWORD sky = 0xFF404040;
   const std::vector<DWORD> lit = DrawWith([&] {
     device.Clear(D3DCLEAR_TARGET, sky, 1.0f, 0);
+    device.SetFog(D3DFOG_LINEAR, 0.0f, 1.0f, 0xFFFF8000);
+    device.SetVertexShader(dome);
+    device.SetFogEnable(FALSE);
     sun.Draw(&device);
   });
+  device.SetFog(0, 0.0f, 1.0f, 0);
+  dome->Release();
   auto at = [&](float r, float angle) {
     const int x = int(std::lround(32.0f + r * half * std::cos(angle)));
     const int y = int(std::lround(32.0f + r * half * std::sin(angle)));
