@@ -22,6 +22,7 @@
 #include "platform/d3d9/shader/ShaderContainer.h"
 #include "tools/datagen/DataSet.h"
 #include "tools/datagen/PackWriter.h"
+#include "tools/fuzz/FuzzSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -29,8 +30,9 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-// Seeds above this size slow every run of their target more than they add.
-constexpr std::size_t kMaxSeed = 4u << 20;
+// Seeds above this size slow every run of their target more than they add;
+// the targets accept inputs up to the same size.
+constexpr std::size_t kMaxSeed = qsbfuzz::kMaxInput;
 
 class Corpus {
  public:

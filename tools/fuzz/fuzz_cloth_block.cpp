@@ -7,9 +7,10 @@
 #include "cloth/ClothDeviceData.h"
 #include "core/WinMemFile.h"
 #include "tools/fuzz/FuzzDevice.h"
+#include "tools/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > (1u << 20)) return 0;
+  if (size > qsbfuzz::kMaxInput) return 0;
   static CClothSimDataCreator* creator = [] {
     auto* made = new CClothSimDataCreator;
     made->SetDevice(qsbfuzz::Device());

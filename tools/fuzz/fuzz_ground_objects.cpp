@@ -10,7 +10,7 @@
 #include "tools/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 4 * qsbfuzz::kMaxInput) return 0;
+  if (size > qsbfuzz::kMaxInput) return 0;
   constexpr int kTownLandNumber = 1;
   const std::string path = qsbfuzz::WriteInputFile(data, size);
   {
