@@ -260,6 +260,14 @@ int main(int argc, char** argv) {
       AddResPacks(corpus, name, bytes, "res_pack", "");
   }
 
+  // An input script with a line of each kind.
+  {
+    const std::string script =
+        "# start, options, quit\nwait 500\nkey RETURN\nkeydown VK_SHIFT\nkey A\nkeyup VK_SHIFT\n"
+        "click 120 200\nrclick 5 6\nmclick 7 8\ndblclick 300 400\nwait 50\nkey 0x0D\nkey F12\n";
+    corpus.Add("input_script", "script.txt", Bytes(script.begin(), script.end()));
+  }
+
   // The navigation block of the town's land field.
   {
     Bytes field;
