@@ -145,9 +145,12 @@ struct PonytailParamsDesc {
 
 // A chain of equal segments from `root` along `direction`, drawn as a
 // ribbon of two vertices per joint across the segments' first side axis.
+// A nonzero `turn` (a rotation vector in radians, in the anchor's axes) turns
+// each segment's rest frame against the one before, bending the chain.
 struct PonytailChainDesc {
   std::array<float, 3> root = {0, 0, 0};
   std::array<float, 3> direction = {0, -1, 0};
+  std::array<float, 3> turn = {0, 0, 0};
   UINT segments = 5;
   float segmentLength = 6.0f;
   float halfWidth = 2.0f;
