@@ -661,7 +661,8 @@ TEST_F(ParticleMotionTest, MalformedOperatorsAndFieldsAreRefused) {
       {"composites listing each other", composite + psys::field::kSubTableOffset, outer - composite},
       {"source naming an unlisted field", source + psys::op::kSourceFieldOffset, inner - source},
       {"weight on an unweighted kind", composite + psys::field::kWeightOffset, 16},
-      {"frame source set in data", composite + psys::field::kFrameSourceOffset, 32},
+      {"frame source past the block", composite + psys::field::kFrameSourceOffset, size - composite - 100},
+      {"frame source not 4-aligned", composite + psys::field::kFrameSourceOffset, 34},
       {"weighted kind without a weight", composite + 4, 10},
   };
   for (const Poke& p : pokes) {
@@ -671,6 +672,112 @@ TEST_F(ParticleMotionTest, MalformedOperatorsAndFieldsAreRefused) {
     EXPECT_FALSE(ValidateParticleSystem(bad.data(), size));
     EXPECT_EQ(particle_fixtures::LoadElement(bad), nullptr);
   }
+}
+
+}  // namespace
+}  // namespace particle_motion_tests
+
+namespace particle_motion_tests {
+namespace {
+
+// A node the test moves: the matrix every node answers, and the last node
+// asked for.
+struct MovingNode : vsg::IConnector {
+  D3DXMATRIX matrix = Rig::Identity();
+  int lastNode = -1;
+  void GetMatrix(D3DXMATRIX* out, int node) override {
+    lastNode = node;
+    *out = matrix;
+  }
+};
+
+D3DXMATRIX TurnZ(float angle, float x = 0, float y = 0, float z = 0) {
+  D3DXMATRIX m;
+  D3DXMatrixRotationZ(&m, angle);
+  m._41 = x, m._42 = y, m._43 = z;
+  return m;
+}
+
+// Two composites of the constant (1, 0, 0), each with a frame of its own of
+// kind 0 (attachment A's node matrix) with the given selectors; the second
+// one's frame is locked against commands. Container slot 2 holds the node.
+struct OwnFrameRig {
+  std::unique_ptr<CEffectParticle> element;
+  CEffectContainer container;
+  MovingNode node;
+  DWORD free = 0, locked = 0;
+
+  bool Make(std::array<short, 4> selectors) {
+    fx::ParticleBlockWriter w;
+    const DWORD inner = fx::AddForceField(w, fx::ConstantField(1, 0, 0), false);
+    fx::FieldSpec spec = fx::CompositeField({inner});
+    spec.ownFrame = true;
+    spec.frameSelectors = selectors;
+    free = fx::AddForceField(w, spec);
+    spec.frameLock = 1;
+    locked = fx::AddForceField(w, spec);
+    element = particle_fixtures::LoadElement(w.Build());
+    if (!element) return false;
+    container.SetSource(2, &node);
+    element->SetContainer(&container);
+    return true;
+  }
+  D3DXVECTOR4 Value(DWORD field, const D3DXVECTOR4& point = {0, 0, 0, 1}) const {
+    D3DXVECTOR4 v;
+    ForceFieldValue(element->FieldEnv(), field, point, &v);
+    return v;
+  }
+  void Send(DWORD word, void* parameter) const { element->Command(word, parameter); }
+};
+
+TEST_F(ParticleMotionTest, CompositeWithItsOwnFrameFollowsAMovingNode) {
+  OwnFrameRig r;
+  ASSERT_TRUE(r.Make({2, 5, -1, 0}));
+  // Unbound (no container at load): world axes.
+  ExpectVec(r.Value(r.free), 1, 0, 0);
+  // The field's update binds the frame through the container.
+  r.node.matrix = TurnZ(1.5707964f, 10, 0, 0);
+  r.element->Advance(0.1f);
+  EXPECT_EQ(r.node.lastNode, 5);
+  ExpectVec(r.Value(r.free), 0, 1, 0);
+  // Bound: every update follows the node.
+  r.node.matrix = TurnZ(3.1415927f);
+  r.element->Advance(0.1f);
+  ExpectVec(r.Value(r.free), -1, 0, 0);
+  // A reset binds the frame again at once.
+  r.element->Reset();
+  r.element->Advance(0.1f);
+  ExpectVec(r.Value(r.free), -1, 0, 0);
+}
+
+TEST_F(ParticleMotionTest, ForceFieldCommandsResetAndRebindTheirFrames) {
+  OwnFrameRig r;
+  ASSERT_TRUE(r.Make({-1, 0, -1, 0}));
+  r.node.matrix = TurnZ(1.5707964f);
+  r.element->Advance(0.25f);
+  const BYTE* block = r.element->Block();
+  EXPECT_FLOAT_EQ(LoadLeF32(block + r.free + psys::field::kTimeOffset), 0.25f);
+  ExpectVec(r.Value(r.free), 1, 0, 0);
+  // Op 6, id 16 (selector A) to every field: the free one binds at once, the
+  // locked one keeps its frame.
+  SEffectParameterValue selector;
+  selector.id = 16;
+  selector.type = SEffectParameterValue::kInt;
+  selector.inlineValue.i = 2;
+  r.Send(0xFF009406u, &selector);
+  ExpectVec(r.Value(r.free), 0, 1, 0);
+  ExpectVec(r.Value(r.locked), 1, 0, 0);
+  // Id 17 (node A) to field 0 alone: the next update asks that node.
+  selector.id = 17;
+  selector.inlineValue.i = 9;
+  r.Send(0x00009406u, &selector);
+  r.element->Advance(0.25f);
+  EXPECT_EQ(r.node.lastNode, 9);
+  // Op 1 resets field 1 alone (its time), an index past the list nothing.
+  r.Send(0x01009401u, nullptr);
+  r.Send(0x02009401u, nullptr);
+  EXPECT_FLOAT_EQ(LoadLeF32(block + r.free + psys::field::kTimeOffset), 0.5f);
+  EXPECT_EQ(LoadLeF32(block + r.locked + psys::field::kTimeOffset), 0.0f);
 }
 
 }  // namespace
