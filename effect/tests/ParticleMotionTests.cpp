@@ -782,3 +782,95 @@ TEST_F(ParticleMotionTest, ForceFieldCommandsResetAndRebindTheirFrames) {
 
 }  // namespace
 }  // namespace particle_motion_tests
+
+namespace particle_motion_tests {
+namespace {
+
+// Values of the dipole, line dipole and swirl laws at hand-computed points.
+TEST_F(ParticleMotionTest, DipoleLineDipoleAndSwirlValues) {
+  const std::array<float, 4> c = {0, 0, 0, 1};
+  Rig r;
+  ASSERT_TRUE(r.Make(nullptr, {fx::AxisField(3, c, {0, 0, 1, 0}, 1, 2),
+                               fx::LineDipoleField(c, {0, 1, 0, 0}, {1, 0, 0, 0}, 1, 2),
+                               fx::SwirlField(c, {0, 1, 0, 0}, 1, 2, 3, 4)}));
+  struct Case {
+    const char* what;
+    DWORD field;
+    D3DXVECTOR4 point;
+    float x, y, z;
+  };
+  const float innerLaw = 4.0f * std::sqrt(0.75f);  // 2 s sqrt(R^2 - |d|^2 + (d.a)^2) / R^4
+  const Case cases[] = {
+      // s (3 (d.a) d / |d|^5 - a / |d|^3): 2 (12/32 - 1/8) along the axis.
+      {"dipole on its axis", 0, {0, 0, 2, 1}, 0, 0, 0.5f},
+      {"dipole abeam: against its axis", 0, {2, 0, 0, 1}, 0, 0, -0.25f},
+      {"dipole inside R", 0, {0.5f, 0, 0, 1}, 0, 0, innerLaw},
+      // e = (2, 0, 0), t = s / |e|^2 = 0.5: e 2 t (e.b) / |e|^2 - t b.
+      {"line dipole along its moment", 1, {2, 5, 0, 1}, 0.5f, 0, 0},
+      {"line dipole across its moment", 1, {0, 0, 3, 1}, -2.0f / 9.0f, 0, 0},
+      {"line dipole inside R", 1, {0, 0, 0.5f, 1}, innerLaw, 0, 0},
+      // h = |e|^2 = 4: cross(a, d) s1 / h + e s2 / h + a s3 |e| / h.
+      {"swirl", 2, {2, 7, 0, 1}, 1.5f, 2.0f, -1.0f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ExpectVec(r.Field(k.field, k.point), k.x, k.y, k.z);
+  }
+}
+
+// Vector sources that take the field's world value into the particle's
+// frames: the spawn context frame's inverse (a quarter turn about z, so its
+// inverse turns (1, 0, 0) to (0, -1, 0)) and the particle's own matrix 13 (a
+// quarter turn about x), in the order of each kind.
+TEST_F(ParticleMotionTest, VectorSourcesTakeTheFieldIntoTheirFrames) {
+  struct Case {
+    DWORD kind;
+    float x, y, z;
+  };
+  const Case cases[] = {
+      {1, 0, -1, 0},  // x frame
+      {2, 1, 0, 0},   // x own: (1, 0, 0) stays
+      {3, 0, 0, -1},  // x frame x own: (0, -1, 0) turned about x
+      {4, 0, -1, 0},  // sum list, world part x frame
+      {6, 0, 0, -1},  // sum list, world part x frame x own
+      {9, 1, 0, 0},   // field at the point taken into the frame, x own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fx::ParticleBlockWriter w;
+    const DWORD field = fx::AddForceField(w, fx::ConstantField(1, 0, 0));
+    fx::PoolSpec spec;
+    spec.flags = 0;
+    spec.attributes = {at_::kSimPosition, at_::kVelocity, at_::kSpawnContext, at_::kLocalFrame};
+    const fx::OpRecord source =
+        c.kind >= 4 && c.kind <= 6 ? fx::FieldListSource(c.kind, 0, 0, {field}) : fx::FieldSource(c.kind, field);
+    spec.motion = std::make_shared<const fx::OpRecord>(fx::MoveBySource(source));
+    const DWORD pool = fx::AddPool(w, spec);
+    fx::EmitterSpec emitter;
+    emitter.frameKind = 4;
+    fx::AddEmitter(w, emitter, {fx::AddSpawner(w, fx::SpawnerSpec{}, pool)});
+    auto e = particle_fixtures::LoadElement(w.Build());
+    ASSERT_NE(e, nullptr);
+    D3DXMATRIX turn;
+    D3DXMatrixRotationZ(&turn, 1.5707964f);
+    e->SetFrameMatrix(0, &turn);
+    e->Advance(0.0f);
+    SSpawnContext context;
+    context.frameSource = static_cast<DWORD>(e->Emitter(0) - e->Block()) + psys::emitter::kFrameOffset;
+    CParticlePool* p = e->Pool(0);
+    BYTE* particle = p->Spawn(context, 0.0f);
+    ASSERT_NE(particle, nullptr);
+    StoreU32(particle + p->Attribute(at_::kSpawnContext), context.frameSource);
+    D3DXMATRIX own;
+    D3DXMatrixRotationX(&own, 1.5707964f);
+    psys::StoreMatrix(particle + p->Attribute(at_::kLocalFrame), own);
+    for (int i = 0; i < 4; ++i) StoreF32(particle + p->Attribute(at_::kSimPosition) + 4 * i, i == 3 ? 1.0f : 0.0f);
+    const DWORD motion = static_cast<DWORD>(p->Record() - e->Block()) +
+                         static_cast<std::int32_t>(LoadLeU32(p->Record() + pl::kMotionOffset));
+    ApplyUpdater({p, particle, nullptr}, motion, 1.0f);
+    ExpectVec(psys::LoadVector(particle + p->Attribute(at_::kSimPosition)), c.x, c.y, c.z);
+  }
+}
+
+}  // namespace
+}  // namespace particle_motion_tests
