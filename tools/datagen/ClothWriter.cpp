@@ -238,6 +238,10 @@ Bytes BuildClothBlock(const ClothGridDesc& g) {
       draw.buffers.push_back(draw.buffers[0]);
       ClothSubsetDesc s = draw.subsets[0];
       s.buffer = static_cast<WORD>(copy);
+      if (copy - 1 < g.copyMaterials.size()) {
+        draw.materials.push_back(g.copyMaterials[copy - 1]);
+        s.material = static_cast<WORD>(draw.materials.size() - 1);
+      }
       draw.subsets.push_back(s);
       draw.opaqueCount = static_cast<WORD>(draw.opaqueCount + 1);
     }

@@ -109,6 +109,9 @@ struct ClothGridDesc {
   // With drawMesh: the grid's buffer this many times over, each copy with
   // an opaque subset of its own (a draw header of several buffers).
   UINT drawBuffers = 1;
+  // With drawBuffers: copy k (from 1) draws with copyMaterials[k - 1] when
+  // there is one (a material of its own), else with the grid's material.
+  std::vector<ClothMaterialDesc> copyMaterials;
   // With drawMesh and not 0: every vertex carries this diffuse colour
   // (D3DCOLOR) before its texture coordinates (static format DIFFUSE |
   // TEX1); a material of kind 0 then takes it.
