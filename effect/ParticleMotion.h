@@ -23,18 +23,6 @@
 
 class CParticlePool;
 
-// The owner of the frame sources of composites that carry one of their own
-// (the particle element): a field's update hands it the composite, which
-// it re-binds through its container and, when nothing changed, advances by
-// dt, as it does its emitters' frames.
-class IFieldFrameHost {
- public:
-  virtual void AdvanceFieldFrame(DWORD field, float dt) = 0;
-
- protected:
-  ~IFieldFrameHost() = default;
-};
-
 // What the checks need: the block, and the block's list of force fields
 // (the only fields a vector source may name; null: none).
 struct SMotionCheck {
