@@ -127,8 +127,8 @@ Look LookOf(int id) {
   } else if (l.rise > 0) {
     l.drag = 0.3f, l.turbulence = 10.0f;
   }
-  if (id >= 59 && id <= 98 && id % 3 == 2) l.trail = 4;    // deck sparks streak
-  if (id >= 109 && id <= 199 && id % 3 == 2) l.trail = 5;  // fountain jets as lines
+  if (id >= 59 && id <= 98 && id % 3 == 2) l.trail = 4;  // deck sparks streak
+  if (id == 52) l.trail = 5;                             // embers leave thin lines
   return l;
 }
 
