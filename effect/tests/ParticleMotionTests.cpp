@@ -790,9 +790,9 @@ namespace {
 TEST_F(ParticleMotionTest, DipoleLineDipoleAndSwirlValues) {
   const std::array<float, 4> c = {0, 0, 0, 1};
   Rig r;
-  ASSERT_TRUE(r.Make(nullptr, {fx::AxisField(3, c, {0, 0, 1, 0}, 1, 2),
-                               fx::LineDipoleField(c, {0, 1, 0, 0}, {1, 0, 0, 0}, 1, 2),
-                               fx::SwirlField(c, {0, 1, 0, 0}, 1, 2, 3, 4)}));
+  ASSERT_TRUE(r.Make(nullptr,
+                     {fx::AxisField(3, c, {0, 0, 1, 0}, 1, 2), fx::LineDipoleField(c, {0, 1, 0, 0}, {1, 0, 0, 0}, 1, 2),
+                      fx::SwirlField(c, {0, 1, 0, 0}, 1, 2, 3, 4)}));
   struct Case {
     const char* what;
     DWORD field;
@@ -870,6 +870,89 @@ TEST_F(ParticleMotionTest, VectorSourcesTakeTheFieldIntoTheirFrames) {
     ApplyUpdater({p, particle, nullptr}, motion, 1.0f);
     ExpectVec(psys::LoadVector(particle + p->Attribute(at_::kSimPosition)), c.x, c.y, c.z);
   }
+}
+
+}  // namespace
+}  // namespace particle_motion_tests
+
+namespace particle_motion_tests {
+namespace {
+
+// Torque terms against hand-computed values: the particle turned 30 degrees
+// about z (R), spinning at (1, 0, 0), the source u = (0, 0, 1).
+TEST_F(ParticleMotionTest, TorqueTermValuesInTheParticlesAxes) {
+  SetEffectVectorProvider(1, [](D3DXVECTOR4* out, const D3DXVECTOR4&) { *out = {0, 0, 1, 0}; });
+  const float c = std::cos(0.5235988f), s = 0.5f;
+  struct Case {
+    const char* what;
+    std::function<fx::OpRecord()> term;
+    float x, y, z;
+  };
+  const Case cases[] = {
+      {"1: a torque in own axes, torque R",
+       [] {
+         return fx::ConstantTorque(1, {1, 0, 0, 0});
+       },
+       c, s, 0},
+      // -((w R^-1) o (1, 3, 0)) R = -((c, -s, 0) o (1, 3, 0)) R.
+      {"2: angular drag against the spin",
+       [] {
+         return fx::ConstantTorque(2, {1, 3, 0, 0});
+       },
+       -(c * c + 3 * s * s), -(c * s - 3 * s * c), 0},
+      {"5: lever in world axes",
+       [] {
+         return fx::SourceTorque(5, {1, 0, 0, 0}, fx::ProviderSource(13, 1));
+       },
+       0, -1, 0},
+      {"11: lever in own axes, (lever R) x u",
+       [] {
+         return fx::SourceTorque(11, {1, 0, 0, 0}, fx::ProviderSource(13, 1));
+       },
+       s, -c, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto& term = k.term;
+    Rig r;
+    ASSERT_TRUE(r.Make([&](const std::vector<DWORD>&) {
+      return fx::WithOrientation(fx::SpinOrientation(1, {term()}), fx::StillUpdater());
+    }));
+    D3DXMATRIX R, inverse;
+    D3DXMatrixRotationZ(&R, 0.5235988f);
+    D3DXMatrixRotationZ(&inverse, -0.5235988f);
+    r.SetMatrix(at_::kOrientation, R);
+    r.SetMatrix(at_::kInverseOrientation, inverse);
+    r.SetVec(at_::kSpin, {1, 0, 0, 0});
+    const BYTE* b = r.element->Block();
+    const DWORD orientation =
+        r.motion + static_cast<std::int32_t>(LoadLeU32(b + r.motion + psys::op::kOrientationOffset));
+    const DWORD termAt =
+        orientation + static_cast<std::int32_t>(LoadLeU32(b + orientation + psys::op::kTorqueTableOffset));
+    D3DXVECTOR4 T(0, 0, 0, 0);
+    ApplyTorqueTerm(r.Target(), termAt, &T, 0.1f);
+    ExpectVec(T, k.x, k.y, k.z);
+  }
+}
+
+// Orientation kind 3 turns R by the rotation that takes the axis A onto u,
+// applied after R (R Rot): from a quarter turn about x, A = y, u = x.
+TEST_F(ParticleMotionTest, AxisTowardTurnsAfterTheOrientation) {
+  SetEffectVectorProvider(1, [](D3DXVECTOR4* out, const D3DXVECTOR4&) { *out = {1, 0, 0, 0}; });
+  Rig r;
+  ASSERT_TRUE(r.Make([](const std::vector<DWORD>&) {
+    return fx::WithOrientation(fx::AxisToward(3, {0, 1, 0, 0}, fx::ProviderSource(13, 1)), fx::StillUpdater());
+  }));
+  D3DXMATRIX R;
+  D3DXMatrixRotationX(&R, 1.5707964f);
+  r.SetMatrix(at_::kOrientation, R);
+  r.Step(0.1f);
+  // Rot(n = A x u = -z, cos 0, sin 1) has rows (0, -1, 0), (1, 0, 0), (0, 0, 1);
+  // R's rows (1, 0, 0), (0, 0, 1), (0, -1, 0) times it.
+  const D3DXMATRIX m = r.Matrix(at_::kOrientation);
+  ExpectVec({m._11, m._12, m._13, 0}, 0, -1, 0);
+  ExpectVec({m._21, m._22, m._23, 0}, 0, 0, 1);
+  ExpectVec({m._31, m._32, m._33, 0}, -1, 0, 0);
 }
 
 }  // namespace
