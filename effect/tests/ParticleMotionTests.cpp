@@ -957,3 +957,48 @@ TEST_F(ParticleMotionTest, AxisTowardTurnsAfterTheOrientation) {
 
 }  // namespace
 }  // namespace particle_motion_tests
+
+namespace particle_motion_tests {
+namespace {
+
+// A told composite with a frame of its own runs in the particle's frame for
+// the call and keeps its own frame afterwards.
+TEST_F(ParticleMotionTest, ToldCompositeKeepsItsOwnFrame) {
+  fx::ParticleBlockWriter w;
+  const DWORD a = fx::AddForceField(w, fx::ConstantField(1, 0, 0), false);
+  fx::FieldSpec spec = fx::CompositeField({a});
+  spec.ownFrame = true;
+  const DWORD composite = fx::AddForceField(w, spec);
+  fx::PoolSpec pool;
+  pool.flags = 0;
+  pool.attributes = {at_::kSimPosition, at_::kVelocity, at_::kSpawnContext};
+  pool.motion = std::make_shared<const fx::OpRecord>(fx::MoveBySource(fx::FieldSource(7, composite)));
+  const DWORD poolAt = fx::AddPool(w, pool);
+  fx::EmitterSpec emitter;
+  emitter.frameKind = 4;
+  fx::AddEmitter(w, emitter, {fx::AddSpawner(w, fx::SpawnerSpec{}, poolAt)});
+  auto e = particle_fixtures::LoadElement(w.Build());
+  ASSERT_NE(e, nullptr);
+  D3DXMATRIX turn;
+  D3DXMatrixRotationZ(&turn, 1.5707964f);
+  e->SetFrameMatrix(0, &turn);
+  e->Advance(0.0f);
+  const BYTE* word = e->Block() + composite + psys::field::kFrameSourceOffset;
+  const DWORD own = LoadLeU32(word);
+  ASSERT_NE(own, 0u);
+  SSpawnContext context;
+  context.frameSource = static_cast<DWORD>(e->Emitter(0) - e->Block()) + psys::emitter::kFrameOffset;
+  ASSERT_NE(own, context.frameSource);
+  CParticlePool* p = e->Pool(0);
+  BYTE* particle = p->Spawn(context, 0.0f);
+  ASSERT_NE(particle, nullptr);
+  StoreU32(particle + p->Attribute(at_::kSpawnContext), context.frameSource);
+  const DWORD motion = static_cast<DWORD>(p->Record() - e->Block()) +
+                       static_cast<std::int32_t>(LoadLeU32(p->Record() + pl::kMotionOffset));
+  ApplyUpdater({p, particle, nullptr}, motion, 1.0f);
+  ExpectVec(psys::LoadVector(particle + p->Attribute(at_::kSimPosition)), 0, 1, 0);  // in the particle's frame
+  EXPECT_EQ(LoadLeU32(word), own);
+}
+
+}  // namespace
+}  // namespace particle_motion_tests
