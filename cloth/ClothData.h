@@ -37,6 +37,10 @@ struct SClothParams {
 
 // The most pre-roll steps a reset may run.
 inline constexpr float kMaxPreRollSteps = 600.0f;
+// The most sub-steps one frame runs (cloth and hair). The largest valid
+// rate (240) and count (16) at the longest frame the owner passes (0.2 s)
+// ask for 768; the bound only stops a stalled frame from running away.
+inline constexpr float kMaxFrameSubSteps = 1024.0f;
 
 SClothParams ReadClothParams(const BYTE* record);
 void WriteClothParams(BYTE* record, const SClothParams& params);

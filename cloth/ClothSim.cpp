@@ -593,7 +593,7 @@ void ClothSim_Update(SClothSim* sim, float dt) {
   const float nominalLength = sim->StepLength;
   float z = std::trunc(t * static_cast<float>(nominalSteps) / nominalLength + 0.5f);
   if (!(z >= 1.0f)) z = 1.0f;
-  if (z > 256.0f) z = 256.0f;
+  if (z > kMaxFrameSubSteps) z = kMaxFrameSubSteps;
   sim->StepLength = t;
   sim->SubSteps = static_cast<WORD>(z);
   ClothSim_Step(sim);

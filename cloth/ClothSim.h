@@ -267,7 +267,7 @@ void ClothSim_Reset(SClothSim* sim);
 void ClothSim_Step(SClothSim* sim);
 // The frame time rule: dt (clamped at 0.2 s by the owner) becomes the step
 // length and sub-steps = round(dt * SubSteps / StepLength) clamped to
-// 1..256; a frame of 1 microsecond or less runs nothing and its time is
+// 1..kMaxFrameSubSteps; a frame of 1 microsecond or less runs nothing and its time is
 // carried into the next. The nominal values are restored afterwards.
 void ClothSim_Update(SClothSim* sim, float dt);
 int ClothSim_SetEnabled(SClothSim* sim, int on);

@@ -34,9 +34,8 @@ constexpr float kPonySoftAngularSq = 773777.06f;
 // The centripetal term of the rod rows past the first. Rows derived from
 // the rod constraint carry 1 like the first rod's row.
 constexpr float kPonyRodCentripetal = 1.0f;
-// The held end's row is made a little compliant, so that a chain pulled
-// straight between its two held ends stays solvable.
-constexpr float kPonyHeldCompliance = 1.25f;
+// The least pivot of a held end's rod row, against its diagonal of 1.
+constexpr float kPonyHeldPivotFloor = 0.25f;
 
 template <typename T>
 T* PonyAllocArray(std::size_t count) {
@@ -145,13 +144,18 @@ std::size_t PonyScratchNeed(const SPonytailSim& sim, UINT colliders) {
 }
 
 // Solves the chain's tridiagonal system in the work records (Lower, Diag,
-// Upper, Rhs) into X.
-void PonySolveTridiagonal(PonySWork* w, UINT count) {
+// Upper, Rhs) into X. `heldEnd`: the last row is that of a held end.
+void PonySolveTridiagonal(PonySWork* w, UINT count, bool heldEnd) {
   float prevUpper = 0.0f, prevRhs = 0.0f;
   for (UINT j = 0; j < count; ++j) {
     float den = w[j].Diag - (j ? w[j].Lower * prevUpper : 0.0f);
-    // A chain held at both ends and pulled straight makes the system
-    // singular: a pivot that vanished against its diagonal drops the
+    // A chain pulled straight between its two held ends makes the system
+    // singular (the held row repeats the one before with the opposite
+    // sign), and nearly straight ones ask for unbounded tensions and
+    // corrections. The held row's pivot keeps at least a quarter of its
+    // diagonal: bent chains solve exactly, straight ones stay bounded.
+    if (heldEnd && j + 1 == count && j > 0) den = std::max(den, kPonyHeldPivotFloor * w[j].Diag);
+    // Any other pivot that vanished against its diagonal drops the
     // coupling to the row before.
     if (!(std::fabs(den) > 1e-5f * std::fabs(w[j].Diag))) {
       den = w[j].Diag != 0.0f ? w[j].Diag : 1.0f;
@@ -180,7 +184,7 @@ void PonyRodRows(const SPonytailSim& sim, const SPonytailChain& ch, PonySWork* w
       const float prev = Dot3(Row(*s[j - 1].Matrix, 0), e);
       if (last && ch.EndHeld) {
         w[j].Lower = -prev;
-        w[j].Diag = kPonyHeldCompliance;
+        w[j].Diag = 1.0f;
         w[j].Upper = 0.0f;
       } else {
         w[j].Lower = -prev * s[j].Mass;
@@ -692,7 +696,7 @@ void UpdatePonytail(SPonytailSim* sim, float dt) {
   if (std::isfinite(dt) && dt > 1e-6f) {
     float z = std::trunc(dt * static_cast<float>(nominalSteps) / nominalLength + 0.5f);
     if (!(z >= 1.0f)) z = 1.0f;
-    if (z > 256.0f) z = 256.0f;
+    if (z > kMaxFrameSubSteps) z = kMaxFrameSubSteps;
     sim->StepLength = dt;
     sim->SubSteps = static_cast<WORD>(z);
   }
@@ -901,9 +905,12 @@ void SolvePonytail(SPonytailSim* sim, float dt, bool inReset) {
         } else {
           const SPonytailSegment& parent = sim->Segments[i - 1];
           if (sim->Relative) {
+            // The deviation Mi * Q * inverse(Mi-1) is Mi * inverse(target)
+            // with target = Mi-1 * inverse(Q): the parent's current frame
+            // carried by the rest turn from it to this segment.
             D3DXMATRIX q;
             MatrixInverseAffine(&q, sim->Relative[i - 1]);
-            D3DXMatrixMultiply(&target, &q, parent.Matrix);
+            D3DXMatrixMultiply(&target, parent.Matrix, &q);
           } else {
             target = *parent.Matrix;
           }
@@ -968,7 +975,7 @@ void SolvePonytail(SPonytailSim* sim, float dt, bool inReset) {
           }
         }
       }
-      PonySolveTridiagonal(w, ch.Count);
+      PonySolveTridiagonal(w, ch.Count, ch.EndHeld);
       for (UINT j = 0; j < ch.Count; ++j) {
         const D3DXVECTOR4 ej = Row(*s[j].Matrix, 0);
         w[j].Force = Sub3(w[j].Force, Scale3(ej, w[j].X));
@@ -1030,7 +1037,7 @@ void SolvePonytail(SPonytailSim* sim, float dt, bool inReset) {
           else
             w[j].Rhs = 0.5f * s[j - 1].Mass * s[j].Mass * diff;
         }
-        PonySolveTridiagonal(w, ch.Count);
+        PonySolveTridiagonal(w, ch.Count, ch.EndHeld);
         for (UINT j = 0; j < ch.Count; ++j) {
           const D3DXVECTOR4 ej = Row(*s[j].Matrix, 0);
           if (j > 0) w[j - 1].PonyTip = Add3(w[j - 1].PonyTip, Scale3(ej, w[j].X / s[j - 1].Mass), 1.0f);
@@ -1039,9 +1046,16 @@ void SolvePonytail(SPonytailSim* sim, float dt, bool inReset) {
         }
         PonyReAimChain(sim, ch, w);
       } else {
+        // From the root outward at rest length along the current axes; the
+        // last segment aims at the tip it had before the rebuild.
+        const D3DXVECTOR4 lastTip = PonyTip(s[ch.Count - 1]);
         D3DXVECTOR4 root = PonyTranslation(*s[0].Matrix);
         for (UINT j = 0; j < ch.Count; ++j) {
-          const D3DXVECTOR4 ej = Row(*s[j].Matrix, 0);
+          D3DXVECTOR4 ej = Row(*s[j].Matrix, 0);
+          if (j + 1 == ch.Count) {
+            const D3DXVECTOR4 toTip = Sub3(lastTip, root);
+            if (PonyLengthSq3Safe(toTip) > 1e-12f) ej = Normalize3(toTip);
+          }
           const D3DXVECTOR4 tip = Add3(root, Scale3(ej, s[j].RestLength), 1.0f);
           PonyReAim(&s[j], root, tip);
           s[j].Length = s[j].RestLength;
@@ -1075,7 +1089,7 @@ void SolvePonytail(SPonytailSim* sim, float dt, bool inReset) {
           w[j].Rhs = (j + 1 == ch.Count && ch.EndHeld) ? s[j - 1].Mass * along : s[j - 1].Mass * s[j].Mass * along;
         }
       }
-      PonySolveTridiagonal(w, ch.Count);
+      PonySolveTridiagonal(w, ch.Count, ch.EndHeld);
       for (UINT j = 0; j < ch.Count; ++j) {
         const D3DXVECTOR4 ej = Row(*s[j].Matrix, 0);
         if (j == 0) {

@@ -196,7 +196,7 @@ void ResetPonytail(SPonytailSim* sim);
 void StepPonytail(SPonytailSim* sim);
 // The frame time rule of the hair object: dt above 1 microsecond becomes the
 // step length with sub-steps = trunc(dt * N / T + 0.5) (at least 1, at most
-// 256); shorter frames run with the nominal values. The nominal values are
+// kMaxFrameSubSteps); shorter frames run with the nominal values. The nominal values are
 // put back afterwards.
 void UpdatePonytail(SPonytailSim* sim, float dt);
 // One solve of dt; inReset: a reset's own solve, which never resets again.

@@ -166,7 +166,7 @@ void CParticlePool::AdvanceSubSystem(float dt) {
   if (freed) NestedOrphans();
   BYTE* block = m_resolver->Block();
   const DWORD size = m_resolver->Size();
-  for (DWORD at : m_lists[sb::kFields]) UpdateForceField(SFieldEnv{block, size, m_resolver}, at, dt);
+  for (DWORD at : m_lists[sb::kFields]) UpdateForceField(SFieldEnv{block, size, m_resolver, m_host}, at, dt);
   for (CParticlePool* nested : m_nested) nested->Update(dt);
   if (!m_host || m_lists[sb::kSubEmitters].empty()) return;
   ForEachParticle([&](BYTE*, BYTE* particle) {
@@ -214,8 +214,14 @@ void CParticlePool::InnerCommand(const SEffectInnerCommand* inner) {
     case 0x95:
       forEach(m_nested.size(), [&](std::size_t i) { m_nested[i]->Command(inner->word, inner->parameter); });
       break;
+    case 0x94:
+      if (m_host) {
+        const std::vector<DWORD>& fields = m_lists[sb::kFields];
+        forEach(fields.size(),
+                [&](std::size_t i) { m_host->SubFieldCommand(fields[i], inner->word, inner->parameter); });
+      }
+      break;
     default:
-      // Force fields (0x94) take no commands; other targets name no list.
       break;
   }
 }

@@ -21,6 +21,18 @@ struct SRecordSpan {
   DWORD size = 0;
 };
 
+// The owner of the frame sources of composites that carry one of their own
+// (the particle element): a field's update hands it the composite, which
+// it re-binds through its container and, when nothing changed, advances by
+// dt, as it does its emitters' frames.
+class IFieldFrameHost {
+ public:
+  virtual void AdvanceFieldFrame(DWORD field, float dt) = 0;
+
+ protected:
+  ~IFieldFrameHost() = default;
+};
+
 // Resolves the 32-bit references that records hold in place of addresses
 // (block or heap offsets); the particle element implements it.
 class IRecordResolver {

@@ -668,10 +668,13 @@ inline constexpr DWORD kWeightOffset = 28;
 inline constexpr DWORD kParamsOffset = 32;
 inline constexpr DWORD kKindCount = 20;
 inline constexpr DWORD kWeightedKinds = 10;  // kinds from here carry a weight
-// Composites (kinds 0, 10): the frame source they are evaluated in (a
-// reference like a particle's spawn context; 0 none), an unread word, the
-// sub-fields.
+// Composites (kinds 0, 10): the frame source they are evaluated in (in data
+// the offset of a frame record of their own, relative to the field, or 0;
+// at run time a reference like a particle's spawn context), a word that
+// locks that frame against commands, the sub-fields.
 inline constexpr DWORD kFrameSourceOffset = 32;
+// Commands set a composite's own frame source only while this word is 0.
+inline constexpr DWORD kFrameLockOffset = 36;
 inline constexpr DWORD kSubCountOffset = 44;
 inline constexpr DWORD kSubTableOffset = 48;
 // Point-like kinds: centre at 32, axis at 48 (kinds 3..6, 9), moment

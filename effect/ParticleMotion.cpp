@@ -287,8 +287,12 @@ bool ValidateForceFieldIn(const SMotionCheck& c, DWORD at, DWORD depth) {
     return false;
   }
   if (base == 0) {
-    // Composites: the frame source is a run-time word (0 in data).
-    if (LoadLeU32(c.block + at + fd::kFrameSourceOffset) != 0) return false;
+    // Composites: a frame source of their own (a whole frame record of a
+    // known kind), or none.
+    if (LoadLeU32(c.block + at + fd::kFrameSourceOffset) != 0 &&
+        (!Linked(c, at, fd::kFrameSourceOffset, &t, psys::frame::kSize) || t % 4 != 0 ||
+         LoadLeU32(c.block + t + psys::frame::kKindOffset) >= psys::frame::kKindCount))
+      return false;
     return CheckList(c, at, fd::kSubCountOffset, fd::kSubTableOffset,
                      [&](DWORD sub) { return ValidateForceFieldIn(c, sub, depth + 1); });
   }
@@ -637,10 +641,9 @@ void ResetForceFieldIn(const SFieldEnv& env, DWORD at) {
     ResetWeight(env, weight);
   for (const fd::SCopy& copy : fd::kInitialCopies[base])
     if (copy.bytes) std::memmove(f + copy.to, f + copy.from, copy.bytes);
-  if (base == 0) {
-    StoreU32(f + fd::kFrameSourceOffset, 0);
+  // A composite keeps its frame source (its own, or none).
+  if (base == 0)
     ForEachLinked(env, at, fd::kSubCountOffset, fd::kSubTableOffset, [&](DWORD sub) { ResetForceFieldIn(env, sub); });
-  }
   if (base == 7 || base == 8) InitNoiseVectors();
   StoreF32(f + fd::kTimeOffset, 0.0f);
   StoreU32(f + fd::kPreparedOffset, 1);
@@ -655,11 +658,13 @@ void UpdateForceFieldIn(const SFieldEnv& env, DWORD at, float dt) {
   DWORD weight = 0;
   if (kind >= fd::kWeightedKinds && Target(env.block, env.size, at, fd::kWeightOffset, &weight))
     UpdateWeight(env, weight, time);
-  // A composite's frame source is an emitter's, which the element updates
-  // before its fields.
-  if (kind % fd::kWeightedKinds == 0)
+  // A composite's own frame source is re-bound and advanced by its owner
+  // before the sub-fields.
+  if (kind % fd::kWeightedKinds == 0) {
+    if (env.frameHost && LoadLeU32(f + fd::kFrameSourceOffset) != 0) env.frameHost->AdvanceFieldFrame(at, dt);
     ForEachLinked(env, at, fd::kSubCountOffset, fd::kSubTableOffset,
                   [&](DWORD sub) { UpdateForceFieldIn(env, sub, dt); });
+  }
   StoreF32(f + fd::kTimeOffset, time);
 }
 
@@ -742,13 +747,16 @@ D3DXVECTOR4 ExpressionVector(const SMotionTarget& t, const CAttributes& a, DWORD
 }
 
 // The field at `at` for the particle at `point`; told: the field's frame
-// source is the particle's for the call.
+// source is the particle's for the call. The word is put back afterwards,
+// so a composite with a frame source of its own keeps it.
 D3DXVECTOR4 FieldFor(const SMotionTarget& t, const CAttributes& a, DWORD fieldAt, const D3DXVECTOR4& point, bool told) {
   const SFieldEnv env = FieldEnvOf(t);
   D3DXVECTOR4 v;
-  if (told) StoreU32(env.block + fieldAt + fd::kFrameSourceOffset, a.Word(psys::attr::kSpawnContext));
+  BYTE* word = env.block + fieldAt + fd::kFrameSourceOffset;
+  const DWORD own = LoadLeU32(word);
+  if (told) StoreU32(word, a.Word(psys::attr::kSpawnContext));
   ForceFieldValueIn(env, fieldAt, point, &v);
-  if (told) StoreU32(env.block + fieldAt + fd::kFrameSourceOffset, 0);
+  if (told) StoreU32(word, own);
   return v;
 }
 
@@ -1444,6 +1452,26 @@ void UpdateForceField(const SFieldEnv& env, DWORD at, float dt) {
 }
 void ForceFieldValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out) {
   psys::motion::ForceFieldValueIn(env, at, point, out);
+}
+void BindFieldFrames(BYTE* block, DWORD size, DWORD at, std::vector<std::pair<DWORD, DWORD>>* out) {
+  // Checked fields nest at most op::kMaxDepth deep; the walk keeps to that.
+  const auto walk = [&](const auto& self, DWORD field, DWORD depth) -> void {
+    if (depth > psys::op::kMaxDepth || psys::motion::Kind(block, field) % fd::kWeightedKinds != 0) return;
+    for (const auto& bound : *out)
+      if (bound.first == field) return;
+    DWORD frame = 0;
+    if (LoadLeU32(block + field + fd::kFrameSourceOffset) != 0 &&
+        psys::Target(block, size, field, fd::kFrameSourceOffset, &frame)) {
+      StoreU32(block + field + fd::kFrameSourceOffset, frame);
+      out->emplace_back(field, frame);
+    }
+    const DWORD count = LoadLeU32(block + field + fd::kSubCountOffset);
+    for (DWORD i = 0; i < count; ++i) {
+      DWORD sub = 0;
+      if (psys::Target(block, size, field, fd::kSubTableOffset + 4 * i, &sub)) self(self, sub, depth + 1);
+    }
+  };
+  if (block && out) walk(walk, at, 1);
 }
 float FalloffValue(const SFieldEnv& env, DWORD at, float x) {
   return psys::motion::FalloffValueIn(env, at, x);

@@ -13,6 +13,7 @@
 // records by block offset; they never follow an address kept in data.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "effect/EffectVectorProviders.h"
@@ -47,7 +48,13 @@ struct SFieldEnv {
   BYTE* block = nullptr;
   DWORD size = 0;
   const IRecordResolver* frames = nullptr;
+  IFieldFrameHost* frameHost = nullptr;
 };
+// The composites at `at` and below it that carry a frame source of their
+// own: each one's frame offset (relative to the field in data) becomes the
+// block reference of its frame record, once; {field, frame record} pairs
+// are appended to `out` (a field already there is skipped).
+void BindFieldFrames(BYTE* block, DWORD size, DWORD at, std::vector<std::pair<DWORD, DWORD>>* out);
 // Reset: prepares the field's tracks and weight, copies the initial
 // parameter values over the current ones, time 0 (sub-fields too).
 void ResetForceField(const SFieldEnv& env, DWORD at);

@@ -103,13 +103,15 @@ bool ReadSubSystemList(const BYTE* block, DWORD size, DWORD pool, int list, DWOR
 
 // What a sub-system pool asks of the particle system that owns it: the
 // emission of one sub-emitter for one carrier (its frame source's heap
-// reference given), and the reset and commands of the spawners it lists.
-class ISubSystemHost {
+// reference given), the reset and commands of the spawners and the
+// commands of the force fields it lists, and the frames of its composites.
+class ISubSystemHost : public IFieldFrameHost {
  public:
   virtual ~ISubSystemHost() = default;
   virtual void EmitForCarrier(CParticlePool& pool, BYTE* carrier, DWORD frameReference, DWORD subEmitter, float dt) = 0;
   virtual void ResetSubSpawner(DWORD spawner) = 0;
   virtual void SubSpawnerCommand(DWORD spawner, DWORD word, void* parameter) = 0;
+  virtual void SubFieldCommand(DWORD field, DWORD word, void* parameter) = 0;
 };
 
 // The parameter of a sub-system pool's command 7: a command for the entries

@@ -279,12 +279,24 @@ DWORD CEffectParticle::Load(const BYTE* data, DWORD available) {
   CollectPools(m_block, m_size, listed, &m_poolOffsets);
   m_topPools = static_cast<DWORD>(listed.size());
   ReadList(m_block, m_size, 3, &m_fields, 4);
-  // Particles name their emitter's frame record; references resolve to those
-  // records only.
-  std::vector<DWORD> frames;
-  for (DWORD at : m_emitters) frames.push_back(at + em::kFrameOffset);
-  m_resolver.LimitToFrames(std::move(frames));
-  m_frames.assign(m_emitters.size(), SFrameRuntime{});
+  // Particles name their emitter's frame record, composites their own;
+  // references resolve to those records only.
+  m_frameAt.clear();
+  for (DWORD at : m_emitters) m_frameAt.push_back(at + em::kFrameOffset);
+  std::vector<std::pair<DWORD, DWORD>> ownFrames;
+  for (DWORD at : m_fields) BindFieldFrames(m_block, m_size, at, &ownFrames);
+  std::vector<DWORD> poolFields;
+  for (DWORD at : m_poolOffsets)
+    if (LoadLeU16(m_block + at + psys::pool::kKindOffset) == psys::pool::kSubSystemKind &&
+        ReadSubSystemList(m_block, m_size, at, psys::sub::kFields, 4, kMaxRecords, &poolFields))
+      for (DWORD field : poolFields) BindFieldFrames(m_block, m_size, field, &ownFrames);
+  m_fieldFrames.clear();
+  for (const auto& [field, frame] : ownFrames) {
+    m_fieldFrames.emplace_back(field, static_cast<DWORD>(m_frameAt.size()));
+    m_frameAt.push_back(frame);
+  }
+  m_resolver.LimitToFrames(m_frameAt);
+  m_frames.assign(m_frameAt.size(), SFrameRuntime{});
   m_poolFull.assign(m_poolOffsets.size(), false);
   for (DWORD at : m_poolOffsets) {
     m_pools.push_back(std::make_unique<CParticlePool>());
@@ -323,6 +335,15 @@ void CEffectParticle::ResetBlock() {
   for (DWORD at : m_spawners) ResetSpawner(at);
   for (DWORD i = 0; i < m_topPools; ++i) m_pools[i]->Reset();
   for (DWORD at : m_fields) ResetForceField(FieldEnv(), at);
+  // Composites' own frames start unbound and are bound like an emitter's.
+  for (const auto& [field, slot] : m_fieldFrames) {
+    BYTE* frame = m_block + m_frameAt[slot];
+    if (LoadLeU32(frame + fs::kCountOffset) == 0) StoreU32(frame + fs::kCountOffset, 1);
+    StoreU32(frame + fs::kAttachedAOffset, 0);
+    StoreU32(frame + fs::kAttachedBOffset, 0);
+    m_frames[slot] = SFrameRuntime{};
+    Rebind(slot);
+  }
   StoreF32(m_block + bk::kSinceStopOffset, 0.0f);
   StoreU16(m_block + bk::kStoppingOffset, 0);
   m_fade = 1.0f;
@@ -396,7 +417,7 @@ void CEffectParticle::GetNodeMatrix(vsg::IConnector* c, bool container, int node
 }
 
 bool CEffectParticle::Rebind(DWORD i) {
-  BYTE* frame = m_block + m_emitters[i] + em::kFrameOffset;
+  BYTE* frame = m_block + m_frameAt[i];
   SFrameRuntime& r = m_frames[i];
   const auto lookup = [&](DWORD selectorOffset, vsg::IConnector** c, bool* container) {
     const auto selector = static_cast<std::int16_t>(LoadLeU16(frame + selectorOffset));
@@ -423,12 +444,12 @@ bool CEffectParticle::Rebind(DWORD i) {
 void CEffectParticle::SetFrameMatrix(DWORD emitter, const D3DXMATRIX* matrix) {
   if (emitter >= m_frames.size()) return;
   m_frames[emitter].fixed = matrix;
-  BYTE* frame = m_block + m_emitters[emitter] + em::kFrameOffset;
+  BYTE* frame = m_block + m_frameAt[emitter];
   if (LoadLeU32(frame + fs::kKindOffset) == 4) StoreU32(frame + fs::kAttachedAOffset, matrix ? 1 : 0);
 }
 
 void CEffectParticle::UpdateFrame(DWORD i, float dt) {
-  BYTE* frame = m_block + m_emitters[i] + em::kFrameOffset;
+  BYTE* frame = m_block + m_frameAt[i];
   const SFrameRuntime& r = m_frames[i];
   const DWORD kind = LoadLeU32(frame + fs::kKindOffset);
   const int nodeA = static_cast<std::int16_t>(LoadLeU16(frame + fs::kSelectorAOffset + 2));
@@ -895,9 +916,40 @@ void CEffectParticle::Command(DWORD word, void* parameter) {
     case 0x95:
       forEach(PoolCount(), [&](DWORD i) { m_pools[i]->Command(word, parameter); });
       break;
+    case 0x94:
+      forEach(FieldCount(), [&](DWORD i) { FieldCommand(m_fields[i], word, parameter); });
+      break;
     default:
       break;
   }
+}
+
+int CEffectParticle::FieldFrameSlot(DWORD field) const {
+  for (const auto& [at, slot] : m_fieldFrames)
+    if (at == field) return static_cast<int>(slot);
+  return -1;
+}
+
+void CEffectParticle::AdvanceFieldFrame(DWORD field, float dt) {
+  const int slot = FieldFrameSlot(field);
+  if (slot >= 0 && !Rebind(static_cast<DWORD>(slot))) UpdateFrame(static_cast<DWORD>(slot), dt);
+}
+
+void CEffectParticle::FieldCommand(DWORD field, DWORD word, void* parameter) {
+  const SEffectCommand c = SEffectCommand::From(word);
+  if (c.operation == 1) {
+    ResetForceField(FieldEnv(), field);
+    return;
+  }
+  // Op 6: the selectors and nodes of a frame source of the field's own,
+  // while the field's word at 36 is 0.
+  const int slot = FieldFrameSlot(field);
+  const auto* v = static_cast<const SEffectParameterValue*>(parameter);
+  if (c.operation != 6 || slot < 0 || !v || LoadLeU32(m_block + field + psys::field::kFrameLockOffset) != 0) return;
+  int value = 0;
+  if (v->id < 16 || v->id > 19 || !ReadParameterInt(v, &value)) return;
+  StoreU16(m_block + m_frameAt[slot] + fs::kSelectorAOffset + 2 * (v->id - 16), static_cast<WORD>(value));
+  Rebind(static_cast<DWORD>(slot));
 }
 
 void CEffectParticle::EmitterCommand(DWORD i, BYTE op, void* parameter) {

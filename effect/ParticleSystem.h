@@ -62,8 +62,9 @@ class CEffectParticle : public CEffect, private ISubSystemHost {
   CParticlePool* Pool(DWORD i) const { return i < m_topPools ? m_pools[i].get() : nullptr; }
   DWORD FieldCount() const { return static_cast<DWORD>(m_fields.size()); }
   DWORD FieldOffset(DWORD i) const { return i < m_fields.size() ? m_fields[i] : 0; }
-  // The block's force fields as the run-time functions see them.
-  SFieldEnv FieldEnv() const { return {m_block, m_size, &m_resolver}; }
+  // The block's force fields as the run-time functions see them (the
+  // element re-binds and advances the frames of composites that have one).
+  SFieldEnv FieldEnv() { return {m_block, m_size, &m_resolver, this}; }
   float FadeFactor() const { return m_fade; }
   // Emits `requested` particles from emitter i with dt (the carry applies).
   void Emit(DWORD emitter, float requested, float dt);
@@ -103,6 +104,9 @@ class CEffectParticle : public CEffect, private ISubSystemHost {
   void EmitForCarrier(CParticlePool& pool, BYTE* carrier, DWORD frameReference, DWORD subEmitter, float dt) override;
   void ResetSubSpawner(DWORD spawner) override { ResetSpawner(spawner); }
   void SubSpawnerCommand(DWORD spawner, DWORD word, void* parameter) override;
+  void SubFieldCommand(DWORD field, DWORD word, void* parameter) override { FieldCommand(field, word, parameter); }
+  // IFieldFrameHost
+  void AdvanceFieldFrame(DWORD field, float dt) override;
 
   void ResetBlock();
   void ResetEmitter(DWORD i);
@@ -113,6 +117,12 @@ class CEffectParticle : public CEffect, private ISubSystemHost {
   bool EmitterAlive(DWORD i) const;
   void EmitterCommand(DWORD i, BYTE op, void* parameter);
   void SpawnerCommand(DWORD offset, BYTE op, void* parameter);
+  // Op 1 resets the field; op 6 sets the selectors and nodes (ids 16..19)
+  // of a composite's own frame source and re-binds it.
+  void FieldCommand(DWORD field, DWORD word, void* parameter);
+  // The frame slot of the composite at `field` with a frame of its own, or
+  // -1.
+  int FieldFrameSlot(DWORD field) const;
   void EmitterBurst(DWORD i, const SEffectEmitParams* params);
   void SpawnerBurst(DWORD offset, const SEffectEmitParams* params);
   SEmission EmissionOf(DWORD emitter) const;
@@ -146,7 +156,12 @@ class CEffectParticle : public CEffect, private ISubSystemHost {
   DWORD m_topPools = 0;
   DWORD m_spawnBudget = kMaxSpawnsPerAdvance;
   std::vector<DWORD> m_fields;
+  // Frame sources: the emitters' (slot i for emitter i), then those of
+  // composites with one of their own; their records' block offsets.
   std::vector<SFrameRuntime> m_frames;
+  std::vector<DWORD> m_frameAt;
+  // Composites with a frame of their own: {field, frame slot}.
+  std::vector<std::pair<DWORD, DWORD>> m_fieldFrames;
   float m_fade = 1.0f;
   // The context of spawner bursts: a default emitter record (parameters
   // 1.0, rate 0, rate mode 1, interpolation on, enabled, no shape).

@@ -750,3 +750,37 @@ TEST_F(ClothDevice, DataWithoutBuffersDoesNotStopADeviceReset) {
 }
 
 }  // namespace cloth_object_tests
+
+namespace cloth_object_tests {
+
+// Two subsets that both take the header's materials, each its own: the
+// second one's material is set too (a change inside one selection).
+TEST_F(ClothDevice, EachSubsetsMaterialIsSetWithinOneSelection) {
+  datagen::ClothGridDesc g = Cape();
+  g.drawBuffers = 2;
+  datagen::ClothMaterialDesc red;
+  red.values = {0.9f, 0.1f, 0.1f, 1, 1, 1, 1, 0, 0, 0, 0};
+  g.copyMaterials = {red};
+  C3DResource* cloth = Make(datagen::BuildClothBlock(g));
+  ASSERT_NE(cloth, nullptr);
+  CClothManager manager;
+  CClothSimObject* o = manager.AddObject(cloth, 0);
+  ASSERT_NE(o, nullptr);
+  const SClothDrawHeader& h = *o->GetDrawHeader();
+  ASSERT_EQ(h.Subsets.size(), 2u);
+  ASSERT_EQ(h.Subsets[0].Flags & kSubsetHeaderMaterial, h.Subsets[1].Flags & kSubsetHeaderMaterial);
+  ASSERT_NE(h.Subsets[0].Material, h.Subsets[1].Material);
+  d3d->ClearCalls();
+  o->RenderOpaque(&device);
+  // Materials set before each draw (the recording shows no values).
+  std::vector<int> setBefore(1, 0);
+  for (const std::string& c : d3d->Calls()) {
+    if (c.rfind("SetMaterial(", 0) == 0) ++setBefore.back();
+    if (c.rfind("DrawIndexedPrimitive(", 0) == 0) setBefore.push_back(0);
+  }
+  ASSERT_EQ(setBefore.size(), 3u);  // two draws
+  EXPECT_GE(setBefore[0], 1);
+  EXPECT_EQ(setBefore[1], 1) << "the second subset's own material";
+}
+
+}  // namespace cloth_object_tests

@@ -488,3 +488,31 @@ TEST(ClothSim, ManyCollidersFitTheScratch) {
 }
 
 }  // namespace
+
+// The largest valid rate (240) and sub-step count (16) at the longest frame
+// the owner passes (0.2 s) run all 768 sub-steps they ask for.
+TEST(ClothSim, ValidParametersAtTheLongestFrameAreNotCut) {
+  datagen::ClothGridDesc g = Grid(3, 3);
+  g.params.stepRate = 240.0f;
+  g.params.subSteps = 16;
+  SimFixture f(g);
+  ASSERT_TRUE(f.ready);
+  ClothSim_Reset(&f.sim);
+  struct Probe {
+    SClothSim* sim;
+    WORD steps = 0;
+  } probe{&f.sim};
+  SClothAnchorSource source;
+  SetNodeAnchorSource(
+      &source,
+      [](D3DXMATRIX* out, int, void* user) {
+        auto* p = static_cast<Probe*>(user);
+        p->steps = p->sim->SubSteps;
+        D3DXMatrixIdentity(out);
+      },
+      &probe);
+  f.sim.Anchor = &source;
+  ClothSim_Update(&f.sim, 0.2f);
+  EXPECT_EQ(probe.steps, 768);
+  EXPECT_EQ(f.sim.SubSteps, 16);
+}

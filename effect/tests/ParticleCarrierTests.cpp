@@ -260,7 +260,7 @@ TEST_F(CarrierTest, InnerCommandsReachTheirEntries) {
     element->Command(0xFF009307u, &inner);
     for (int r : red()) EXPECT_EQ(r, c.expected);
   }
-  // Spawners: the nested particles' texture range; fields take none.
+  // Spawners: the nested particles' texture range.
   SEffectParameterValue range;
   range.id = 14;
   range.type = SEffectParameterValue::kInt;
@@ -268,8 +268,12 @@ TEST_F(CarrierTest, InnerCommandsReachTheirEntries) {
   SEffectInnerCommand toSpawner{0x00009206u, &range};
   pool->Command(0x00009307u, &toSpawner);
   EXPECT_EQ(LoadLeU32(element->Block() + block.subSpawner + psys::spawner::kRangesOffset), 7u);
+  // Fields: op 1 resets every listed one (its time since the reset).
+  const BYTE* fieldTime = element->Block() + block.field + psys::field::kTimeOffset;
+  EXPECT_FLOAT_EQ(LoadLeF32(fieldTime), 0.5f);
   SEffectInnerCommand toField{0xFF009401u, nullptr};
   pool->Command(0x00009307u, &toField);
+  EXPECT_EQ(LoadLeF32(fieldTime), 0.0f);
   // The nested pool stops when its enable owner is cleared.
   SEffectInnerCommand stop{0x00009300u, nullptr};
   pool->Command(0x00009307u, &stop);

@@ -661,7 +661,8 @@ TEST_F(ParticleMotionTest, MalformedOperatorsAndFieldsAreRefused) {
       {"composites listing each other", composite + psys::field::kSubTableOffset, outer - composite},
       {"source naming an unlisted field", source + psys::op::kSourceFieldOffset, inner - source},
       {"weight on an unweighted kind", composite + psys::field::kWeightOffset, 16},
-      {"frame source set in data", composite + psys::field::kFrameSourceOffset, 32},
+      {"frame source past the block", composite + psys::field::kFrameSourceOffset, size - composite - 100},
+      {"frame source not 4-aligned", composite + psys::field::kFrameSourceOffset, 34},
       {"weighted kind without a weight", composite + 4, 10},
   };
   for (const Poke& p : pokes) {
@@ -671,6 +672,332 @@ TEST_F(ParticleMotionTest, MalformedOperatorsAndFieldsAreRefused) {
     EXPECT_FALSE(ValidateParticleSystem(bad.data(), size));
     EXPECT_EQ(particle_fixtures::LoadElement(bad), nullptr);
   }
+}
+
+}  // namespace
+}  // namespace particle_motion_tests
+
+namespace particle_motion_tests {
+namespace {
+
+// A node the test moves: the matrix every node answers, and the last node
+// asked for.
+struct MovingNode : vsg::IConnector {
+  D3DXMATRIX matrix = Rig::Identity();
+  int lastNode = -1;
+  void GetMatrix(D3DXMATRIX* out, int node) override {
+    lastNode = node;
+    *out = matrix;
+  }
+};
+
+D3DXMATRIX TurnZ(float angle, float x = 0, float y = 0, float z = 0) {
+  D3DXMATRIX m;
+  D3DXMatrixRotationZ(&m, angle);
+  m._41 = x, m._42 = y, m._43 = z;
+  return m;
+}
+
+// Two composites of the constant (1, 0, 0), each with a frame of its own of
+// kind 0 (attachment A's node matrix) with the given selectors; the second
+// one's frame is locked against commands. Container slot 2 holds the node.
+struct OwnFrameRig {
+  std::unique_ptr<CEffectParticle> element;
+  CEffectContainer container;
+  MovingNode node;
+  DWORD free = 0, locked = 0;
+
+  bool Make(std::array<short, 4> selectors) {
+    fx::ParticleBlockWriter w;
+    const DWORD inner = fx::AddForceField(w, fx::ConstantField(1, 0, 0), false);
+    fx::FieldSpec spec = fx::CompositeField({inner});
+    spec.ownFrame = true;
+    spec.frameSelectors = selectors;
+    free = fx::AddForceField(w, spec);
+    spec.frameLock = 1;
+    locked = fx::AddForceField(w, spec);
+    element = particle_fixtures::LoadElement(w.Build());
+    if (!element) return false;
+    container.SetSource(2, &node);
+    element->SetContainer(&container);
+    return true;
+  }
+  D3DXVECTOR4 Value(DWORD field, const D3DXVECTOR4& point = {0, 0, 0, 1}) const {
+    D3DXVECTOR4 v;
+    ForceFieldValue(element->FieldEnv(), field, point, &v);
+    return v;
+  }
+  void Send(DWORD word, void* parameter) const { element->Command(word, parameter); }
+};
+
+TEST_F(ParticleMotionTest, CompositeWithItsOwnFrameFollowsAMovingNode) {
+  OwnFrameRig r;
+  ASSERT_TRUE(r.Make({2, 5, -1, 0}));
+  // Unbound (no container at load): world axes.
+  ExpectVec(r.Value(r.free), 1, 0, 0);
+  // The field's update binds the frame through the container.
+  r.node.matrix = TurnZ(1.5707964f, 10, 0, 0);
+  r.element->Advance(0.1f);
+  EXPECT_EQ(r.node.lastNode, 5);
+  ExpectVec(r.Value(r.free), 0, 1, 0);
+  // Bound: every update follows the node.
+  r.node.matrix = TurnZ(3.1415927f);
+  r.element->Advance(0.1f);
+  ExpectVec(r.Value(r.free), -1, 0, 0);
+  // A reset binds the frame again at once.
+  r.element->Reset();
+  r.element->Advance(0.1f);
+  ExpectVec(r.Value(r.free), -1, 0, 0);
+}
+
+TEST_F(ParticleMotionTest, ForceFieldCommandsResetAndRebindTheirFrames) {
+  OwnFrameRig r;
+  ASSERT_TRUE(r.Make({-1, 0, -1, 0}));
+  r.node.matrix = TurnZ(1.5707964f);
+  r.element->Advance(0.25f);
+  const BYTE* block = r.element->Block();
+  EXPECT_FLOAT_EQ(LoadLeF32(block + r.free + psys::field::kTimeOffset), 0.25f);
+  ExpectVec(r.Value(r.free), 1, 0, 0);
+  // Op 6, id 16 (selector A) to every field: the free one binds at once, the
+  // locked one keeps its frame.
+  SEffectParameterValue selector;
+  selector.id = 16;
+  selector.type = SEffectParameterValue::kInt;
+  selector.inlineValue.i = 2;
+  r.Send(0xFF009406u, &selector);
+  ExpectVec(r.Value(r.free), 0, 1, 0);
+  ExpectVec(r.Value(r.locked), 1, 0, 0);
+  // Id 17 (node A) to field 0 alone: the next update asks that node.
+  selector.id = 17;
+  selector.inlineValue.i = 9;
+  r.Send(0x00009406u, &selector);
+  r.element->Advance(0.25f);
+  EXPECT_EQ(r.node.lastNode, 9);
+  // Op 1 resets field 1 alone (its time), an index past the list nothing.
+  r.Send(0x01009401u, nullptr);
+  r.Send(0x02009401u, nullptr);
+  EXPECT_FLOAT_EQ(LoadLeF32(block + r.free + psys::field::kTimeOffset), 0.5f);
+  EXPECT_EQ(LoadLeF32(block + r.locked + psys::field::kTimeOffset), 0.0f);
+}
+
+}  // namespace
+}  // namespace particle_motion_tests
+
+namespace particle_motion_tests {
+namespace {
+
+// Values of the dipole, line dipole and swirl laws at hand-computed points.
+TEST_F(ParticleMotionTest, DipoleLineDipoleAndSwirlValues) {
+  const std::array<float, 4> c = {0, 0, 0, 1};
+  Rig r;
+  ASSERT_TRUE(r.Make(nullptr,
+                     {fx::AxisField(3, c, {0, 0, 1, 0}, 1, 2), fx::LineDipoleField(c, {0, 1, 0, 0}, {1, 0, 0, 0}, 1, 2),
+                      fx::SwirlField(c, {0, 1, 0, 0}, 1, 2, 3, 4)}));
+  struct Case {
+    const char* what;
+    DWORD field;
+    D3DXVECTOR4 point;
+    float x, y, z;
+  };
+  const float innerLaw = 4.0f * std::sqrt(0.75f);  // 2 s sqrt(R^2 - |d|^2 + (d.a)^2) / R^4
+  const Case cases[] = {
+      // s (3 (d.a) d / |d|^5 - a / |d|^3): 2 (12/32 - 1/8) along the axis.
+      {"dipole on its axis", 0, {0, 0, 2, 1}, 0, 0, 0.5f},
+      {"dipole abeam: against its axis", 0, {2, 0, 0, 1}, 0, 0, -0.25f},
+      {"dipole inside R", 0, {0.5f, 0, 0, 1}, 0, 0, innerLaw},
+      // e = (2, 0, 0), t = s / |e|^2 = 0.5: e 2 t (e.b) / |e|^2 - t b.
+      {"line dipole along its moment", 1, {2, 5, 0, 1}, 0.5f, 0, 0},
+      {"line dipole across its moment", 1, {0, 0, 3, 1}, -2.0f / 9.0f, 0, 0},
+      {"line dipole inside R", 1, {0, 0, 0.5f, 1}, innerLaw, 0, 0},
+      // h = |e|^2 = 4: cross(a, d) s1 / h + e s2 / h + a s3 |e| / h.
+      {"swirl", 2, {2, 7, 0, 1}, 1.5f, 2.0f, -1.0f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ExpectVec(r.Field(k.field, k.point), k.x, k.y, k.z);
+  }
+}
+
+// Vector sources that take the field's world value into the particle's
+// frames: the spawn context frame's inverse (a quarter turn about z, so its
+// inverse turns (1, 0, 0) to (0, -1, 0)) and the particle's own matrix 13 (a
+// quarter turn about x), in the order of each kind.
+TEST_F(ParticleMotionTest, VectorSourcesTakeTheFieldIntoTheirFrames) {
+  struct Case {
+    DWORD kind;
+    float x, y, z;
+  };
+  const Case cases[] = {
+      {1, 0, -1, 0},  // x frame
+      {2, 1, 0, 0},   // x own: (1, 0, 0) stays
+      {3, 0, 0, -1},  // x frame x own: (0, -1, 0) turned about x
+      {4, 0, -1, 0},  // sum list, world part x frame
+      {6, 0, 0, -1},  // sum list, world part x frame x own
+      {9, 1, 0, 0},   // field at the point taken into the frame, x own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    fx::ParticleBlockWriter w;
+    const DWORD field = fx::AddForceField(w, fx::ConstantField(1, 0, 0));
+    fx::PoolSpec spec;
+    spec.flags = 0;
+    spec.attributes = {at_::kSimPosition, at_::kVelocity, at_::kSpawnContext, at_::kLocalFrame};
+    const fx::OpRecord source =
+        c.kind >= 4 && c.kind <= 6 ? fx::FieldListSource(c.kind, 0, 0, {field}) : fx::FieldSource(c.kind, field);
+    spec.motion = std::make_shared<const fx::OpRecord>(fx::MoveBySource(source));
+    const DWORD pool = fx::AddPool(w, spec);
+    fx::EmitterSpec emitter;
+    emitter.frameKind = 4;
+    fx::AddEmitter(w, emitter, {fx::AddSpawner(w, fx::SpawnerSpec{}, pool)});
+    auto e = particle_fixtures::LoadElement(w.Build());
+    ASSERT_NE(e, nullptr);
+    D3DXMATRIX turn;
+    D3DXMatrixRotationZ(&turn, 1.5707964f);
+    e->SetFrameMatrix(0, &turn);
+    e->Advance(0.0f);
+    SSpawnContext context;
+    context.frameSource = static_cast<DWORD>(e->Emitter(0) - e->Block()) + psys::emitter::kFrameOffset;
+    CParticlePool* p = e->Pool(0);
+    BYTE* particle = p->Spawn(context, 0.0f);
+    ASSERT_NE(particle, nullptr);
+    StoreU32(particle + p->Attribute(at_::kSpawnContext), context.frameSource);
+    D3DXMATRIX own;
+    D3DXMatrixRotationX(&own, 1.5707964f);
+    psys::StoreMatrix(particle + p->Attribute(at_::kLocalFrame), own);
+    for (int i = 0; i < 4; ++i) StoreF32(particle + p->Attribute(at_::kSimPosition) + 4 * i, i == 3 ? 1.0f : 0.0f);
+    const DWORD motion = static_cast<DWORD>(p->Record() - e->Block()) +
+                         static_cast<std::int32_t>(LoadLeU32(p->Record() + pl::kMotionOffset));
+    ApplyUpdater({p, particle, nullptr}, motion, 1.0f);
+    ExpectVec(psys::LoadVector(particle + p->Attribute(at_::kSimPosition)), c.x, c.y, c.z);
+  }
+}
+
+}  // namespace
+}  // namespace particle_motion_tests
+
+namespace particle_motion_tests {
+namespace {
+
+// Torque terms against hand-computed values: the particle turned 30 degrees
+// about z (R), spinning at (1, 0, 0), the source u = (0, 0, 1).
+TEST_F(ParticleMotionTest, TorqueTermValuesInTheParticlesAxes) {
+  SetEffectVectorProvider(1, [](D3DXVECTOR4* out, const D3DXVECTOR4&) { *out = {0, 0, 1, 0}; });
+  const float c = std::cos(0.5235988f), s = 0.5f;
+  struct Case {
+    const char* what;
+    std::function<fx::OpRecord()> term;
+    float x, y, z;
+  };
+  const Case cases[] = {
+      {"1: a torque in own axes, torque R",
+       [] {
+         return fx::ConstantTorque(1, {1, 0, 0, 0});
+       },
+       c, s, 0},
+      // -((w R^-1) o (1, 3, 0)) R = -((c, -s, 0) o (1, 3, 0)) R.
+      {"2: angular drag against the spin",
+       [] {
+         return fx::ConstantTorque(2, {1, 3, 0, 0});
+       },
+       -(c * c + 3 * s * s), -(c * s - 3 * s * c), 0},
+      {"5: lever in world axes",
+       [] {
+         return fx::SourceTorque(5, {1, 0, 0, 0}, fx::ProviderSource(13, 1));
+       },
+       0, -1, 0},
+      {"11: lever in own axes, (lever R) x u",
+       [] {
+         return fx::SourceTorque(11, {1, 0, 0, 0}, fx::ProviderSource(13, 1));
+       },
+       s, -c, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto& term = k.term;
+    Rig r;
+    ASSERT_TRUE(r.Make([&](const std::vector<DWORD>&) {
+      return fx::WithOrientation(fx::SpinOrientation(1, {term()}), fx::StillUpdater());
+    }));
+    D3DXMATRIX R, inverse;
+    D3DXMatrixRotationZ(&R, 0.5235988f);
+    D3DXMatrixRotationZ(&inverse, -0.5235988f);
+    r.SetMatrix(at_::kOrientation, R);
+    r.SetMatrix(at_::kInverseOrientation, inverse);
+    r.SetVec(at_::kSpin, {1, 0, 0, 0});
+    const BYTE* b = r.element->Block();
+    const DWORD orientation =
+        r.motion + static_cast<std::int32_t>(LoadLeU32(b + r.motion + psys::op::kOrientationOffset));
+    const DWORD termAt =
+        orientation + static_cast<std::int32_t>(LoadLeU32(b + orientation + psys::op::kTorqueTableOffset));
+    D3DXVECTOR4 T(0, 0, 0, 0);
+    ApplyTorqueTerm(r.Target(), termAt, &T, 0.1f);
+    ExpectVec(T, k.x, k.y, k.z);
+  }
+}
+
+// Orientation kind 3 turns R by the rotation that takes the axis A onto u,
+// applied after R (R Rot): from a quarter turn about x, A = y, u = x.
+TEST_F(ParticleMotionTest, AxisTowardTurnsAfterTheOrientation) {
+  SetEffectVectorProvider(1, [](D3DXVECTOR4* out, const D3DXVECTOR4&) { *out = {1, 0, 0, 0}; });
+  Rig r;
+  ASSERT_TRUE(r.Make([](const std::vector<DWORD>&) {
+    return fx::WithOrientation(fx::AxisToward(3, {0, 1, 0, 0}, fx::ProviderSource(13, 1)), fx::StillUpdater());
+  }));
+  D3DXMATRIX R;
+  D3DXMatrixRotationX(&R, 1.5707964f);
+  r.SetMatrix(at_::kOrientation, R);
+  r.Step(0.1f);
+  // Rot(n = A x u = -z, cos 0, sin 1) has rows (0, -1, 0), (1, 0, 0), (0, 0, 1);
+  // R's rows (1, 0, 0), (0, 0, 1), (0, -1, 0) times it.
+  const D3DXMATRIX m = r.Matrix(at_::kOrientation);
+  ExpectVec({m._11, m._12, m._13, 0}, 0, -1, 0);
+  ExpectVec({m._21, m._22, m._23, 0}, 0, 0, 1);
+  ExpectVec({m._31, m._32, m._33, 0}, -1, 0, 0);
+}
+
+}  // namespace
+}  // namespace particle_motion_tests
+
+namespace particle_motion_tests {
+namespace {
+
+// A told composite with a frame of its own runs in the particle's frame for
+// the call and keeps its own frame afterwards.
+TEST_F(ParticleMotionTest, ToldCompositeKeepsItsOwnFrame) {
+  fx::ParticleBlockWriter w;
+  const DWORD a = fx::AddForceField(w, fx::ConstantField(1, 0, 0), false);
+  fx::FieldSpec spec = fx::CompositeField({a});
+  spec.ownFrame = true;
+  const DWORD composite = fx::AddForceField(w, spec);
+  fx::PoolSpec pool;
+  pool.flags = 0;
+  pool.attributes = {at_::kSimPosition, at_::kVelocity, at_::kSpawnContext};
+  pool.motion = std::make_shared<const fx::OpRecord>(fx::MoveBySource(fx::FieldSource(7, composite)));
+  const DWORD poolAt = fx::AddPool(w, pool);
+  fx::EmitterSpec emitter;
+  emitter.frameKind = 4;
+  fx::AddEmitter(w, emitter, {fx::AddSpawner(w, fx::SpawnerSpec{}, poolAt)});
+  auto e = particle_fixtures::LoadElement(w.Build());
+  ASSERT_NE(e, nullptr);
+  D3DXMATRIX turn;
+  D3DXMatrixRotationZ(&turn, 1.5707964f);
+  e->SetFrameMatrix(0, &turn);
+  e->Advance(0.0f);
+  const BYTE* word = e->Block() + composite + psys::field::kFrameSourceOffset;
+  const DWORD own = LoadLeU32(word);
+  ASSERT_NE(own, 0u);
+  SSpawnContext context;
+  context.frameSource = static_cast<DWORD>(e->Emitter(0) - e->Block()) + psys::emitter::kFrameOffset;
+  ASSERT_NE(own, context.frameSource);
+  CParticlePool* p = e->Pool(0);
+  BYTE* particle = p->Spawn(context, 0.0f);
+  ASSERT_NE(particle, nullptr);
+  StoreU32(particle + p->Attribute(at_::kSpawnContext), context.frameSource);
+  const DWORD motion = static_cast<DWORD>(p->Record() - e->Block()) +
+                       static_cast<std::int32_t>(LoadLeU32(p->Record() + pl::kMotionOffset));
+  ApplyUpdater({p, particle, nullptr}, motion, 1.0f);
+  ExpectVec(psys::LoadVector(particle + p->Attribute(at_::kSimPosition)), 0, 1, 0);  // in the particle's frame
+  EXPECT_EQ(LoadLeU32(word), own);
 }
 
 }  // namespace

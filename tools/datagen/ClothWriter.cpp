@@ -238,6 +238,10 @@ Bytes BuildClothBlock(const ClothGridDesc& g) {
       draw.buffers.push_back(draw.buffers[0]);
       ClothSubsetDesc s = draw.subsets[0];
       s.buffer = static_cast<WORD>(copy);
+      if (copy - 1 < g.copyMaterials.size()) {
+        draw.materials.push_back(g.copyMaterials[copy - 1]);
+        s.material = static_cast<WORD>(draw.materials.size() - 1);
+      }
       draw.subsets.push_back(s);
       draw.opaqueCount = static_cast<WORD>(draw.opaqueCount + 1);
     }
@@ -372,6 +376,23 @@ void StoreMatrix(BYTE* p, const float m[16]) {
 
 }  // namespace
 
+namespace {
+
+// Turns the three axes by the rotation vector `turn` (Rodrigues' formula).
+void TurnAxes(const std::array<float, 3>& turn, float* a, float* b, float* c) {
+  const float angle = std::sqrt(turn[0] * turn[0] + turn[1] * turn[1] + turn[2] * turn[2]);
+  if (angle <= 0.0f) return;
+  const float k[3] = {turn[0] / angle, turn[1] / angle, turn[2] / angle};
+  const float cs = std::cos(angle), sn = std::sin(angle);
+  for (float* v : {a, b, c}) {
+    const float kv = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+    const float cross[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
+    for (int i = 0; i < 3; ++i) v[i] = v[i] * cs + cross[i] * sn + k[i] * kv * (1.0f - cs);
+  }
+}
+
+}  // namespace
+
 Bytes BuildPonytailBlock(const PonytailDesc& d) {
   if (d.chains.empty()) return {};
   UINT segments = 0, outputs = 0;
@@ -405,13 +426,15 @@ Bytes BuildPonytailBlock(const PonytailDesc& d) {
     for (int i = 0; i < 3; ++i) s1[i] -= dp * e[i];
     const float sl = std::sqrt(s1[0] * s1[0] + s1[1] * s1[1] + s1[2] * s1[2]);
     for (float& v : s1) v /= sl;
-    const float s2[3] = {e[1] * s1[2] - e[2] * s1[1], e[2] * s1[0] - e[0] * s1[2], e[0] * s1[1] - e[1] * s1[0]};
+    float s2[3] = {e[1] * s1[2] - e[2] * s1[1], e[2] * s1[0] - e[0] * s1[2], e[0] * s1[1] - e[1] * s1[0]};
+    float root[3] = {ch.root[0], ch.root[1], ch.root[2]};
     for (UINT k = 0; k < ch.segments; ++k) {
       Seg s;
       const float L = ch.segmentLength;
-      const float root[3] = {ch.root[0] + e[0] * L * static_cast<float>(k),
-                             ch.root[1] + e[1] * L * static_cast<float>(k),
-                             ch.root[2] + e[2] * L * static_cast<float>(k)};
+      if (k > 0) {
+        for (int i = 0; i < 3; ++i) root[i] += e[i] * L;
+        TurnAxes(ch.turn, e, s1, s2);
+      }
       const float rest[16] = {e[0],  e[1],  e[2],  0, s1[0],   s1[1],   s1[2],   0,
                               s2[0], s2[1], s2[2], 0, root[0], root[1], root[2], 1};
       std::copy(rest, rest + 16, s.rest);

@@ -109,6 +109,9 @@ struct ClothGridDesc {
   // With drawMesh: the grid's buffer this many times over, each copy with
   // an opaque subset of its own (a draw header of several buffers).
   UINT drawBuffers = 1;
+  // With drawBuffers: copy k (from 1) draws with copyMaterials[k - 1] when
+  // there is one (a material of its own), else with the grid's material.
+  std::vector<ClothMaterialDesc> copyMaterials;
   // With drawMesh and not 0: every vertex carries this diffuse colour
   // (D3DCOLOR) before its texture coordinates (static format DIFFUSE |
   // TEX1); a material of kind 0 then takes it.
@@ -145,9 +148,12 @@ struct PonytailParamsDesc {
 
 // A chain of equal segments from `root` along `direction`, drawn as a
 // ribbon of two vertices per joint across the segments' first side axis.
+// A nonzero `turn` (a rotation vector in radians, in the anchor's axes) turns
+// each segment's rest frame against the one before, bending the chain.
 struct PonytailChainDesc {
   std::array<float, 3> root = {0, 0, 0};
   std::array<float, 3> direction = {0, -1, 0};
+  std::array<float, 3> turn = {0, 0, 0};
   UINT segments = 5;
   float segmentLength = 6.0f;
   float halfWidth = 2.0f;

@@ -43,6 +43,14 @@ struct Look {
   bool ribbon = false;
   // Explosions: sparks of debris thrown out with the flames.
   bool debris = false;
+  // Ship smoke: swirls round the ship through the block's force fields.
+  bool swirl = false;
+  // Spray and splashes: droplets that tumble (an orientation with torques;
+  // which design by `tumble`, 1..3).
+  int tumble = 0;
+  // A trail kind (4 camera-facing strip, 5 line strip) behind each particle
+  // instead of a billboard.
+  DWORD trail = 0;
 };
 
 Look LookOf(int id) {
@@ -105,11 +113,13 @@ Look LookOf(int id) {
   } else if ((id >= 9 && id <= 17) || (id >= 43 && id <= 51)) {
     l.ribbon = true;
   } else if ((id >= 23 && id <= 25) || (id >= 30 && id <= 33)) {
-    l.drag = 0.8f;  // spray and splashes fall through the wind
+    l.drag = 0.8f;  // spray and splashes fall through the wind, tumbling
+    l.tumble = 1 + id % 3;
   } else if (id == 34) {
     l.drag = 6.0f;  // a flash stops at once
   } else if ((id >= 53 && id <= 57) || (id >= 59 && id <= 98 && id % 3 == 0)) {
     l.drag = 0.6f, l.turbulence = 40.0f;  // smoke drifts with the wind and curls
+    l.swirl = id >= 59;                   // round the ship
   } else if (id == 58 || id == 99) {
     l.drag = 2.0f, l.debris = true;
   } else if (l.gravity > 0) {
@@ -117,6 +127,8 @@ Look LookOf(int id) {
   } else if (l.rise > 0) {
     l.drag = 0.3f, l.turbulence = 10.0f;
   }
+  if (id >= 59 && id <= 98 && id % 3 == 2) l.trail = 4;  // deck sparks streak
+  if (id == 52) l.trail = 5;                             // embers leave thin lines
   return l;
 }
 
@@ -125,33 +137,139 @@ std::array<float, 16> Translated(float x, float y, float z) {
 }
 
 // The forces on a moving particle: gravity, drag toward the wind (slot 0;
-// plain drag where no scene gives wind), turbulence.
-fx::OpRecord Forces(const Look& l, float turbulenceSeed) {
+// plain drag where no scene gives wind), turbulence, and the pull of the
+// block's listed force field at `field` (0: none).
+fx::OpRecord Forces(const Look& l, float turbulenceSeed, DWORD field = 0) {
   std::vector<fx::OpRecord> terms;
   if (l.gravity != 0) terms.push_back(fx::Gravity(0, -l.gravity, 0));
   if (l.drag > 0) terms.push_back(fx::SourceForce(11, fx::ProviderSource(13, kEffectWindProvider)));
   if (l.turbulence > 0) terms.push_back(fx::TurbulenceForce(turbulenceSeed, 0.8f, l.turbulence));
+  if (field) terms.push_back(fx::SourceForce(4, fx::FieldSource(0, field)));
   return fx::Integrate(std::move(terms));
+}
+
+// The air round a ship that its smoke rides (in the frame of the ship, which
+// the outer composite follows; y up): a swirl about the mast line, a
+// vortex and a line pull about it, a rising point and dipole, a line
+// dipole, noise, and gusts that die down; each masked by a weight of its
+// own. Returns the listed outer composite.
+DWORD AddShipAir(fx::ParticleBlockWriter& w) {
+  const std::array<float, 4> origin = {0, 0, 0, 1}, up = {0, 1, 0, 0}, aft = {0, 0, 1, 0}, across = {1, 0, 0, 0};
+  const auto falloff = [](DWORD kind, float inner, float width) {
+    fx::FalloffSpec f;
+    f.kind = kind, f.inner = inner, f.width = width;
+    return f;
+  };
+  const auto near = [&](DWORD kind, const fx::FalloffSpec& f) {
+    fx::WeightSpec weight;
+    weight.kind = kind, weight.falloff = f, weight.centre = {0, 200, 0, 1}, weight.axis = up;
+    return weight;
+  };
+  const auto weighted = [](fx::FieldSpec spec, const fx::WeightSpec& weight) {
+    spec.weighted = true;
+    spec.weight = weight;
+    return spec;
+  };
+  // The plain kinds in one composite.
+  std::vector<DWORD> plain = {
+      fx::AddForceField(w, fx::ConstantField(0, 4, 0), false),
+      fx::AddForceField(w, fx::PointField({0, 400, 0, 1}, 150, 2.0e5f), false),
+      fx::AddForceField(w, fx::AxisField(3, {0, 150, 0, 1}, up, 60, 4.0e6f), false),
+      fx::AddForceField(w, fx::AxisField(4, origin, up, 900, -300), false),
+      fx::AddForceField(w, fx::LineDipoleField(origin, up, across, 2500, 1.0e4f), false),
+      fx::AddForceField(w, fx::AxisField(6, origin, up, 900, 1200), false),
+      fx::AddForceField(w, fx::NoiseField(7, 12, 0.4f, 0.01f, 2, 15), false),
+      fx::AddForceField(w, fx::NoiseField(8, 8, 0.3f, 0.006f, 1), false),
+      fx::AddForceField(w, fx::SwirlField(origin, up, 900, 1500, -200, 60), false),
+  };
+  // The weighted kinds, each masked by a weight and falloff of its own.
+  fx::WeightSpec product;
+  product.kind = 0;
+  product.children = {near(4, falloff(4, 100, 300)), near(6, falloff(0, 600, 1))};
+  fx::WeightSpec largest;
+  largest.kind = 1;
+  fx::FalloffSpec fading = falloff(5, 0, 1);
+  fading.expression =
+      fx::EncodeExpression(fx::Max(fx::Sub(fx::Constant(1.0f), fx::Mul(fx::Field(0), 1.0f / 800)), 0.0f));
+  largest.children = {near(4, fading), near(5, falloff(2, 100, 200))};
+  fx::WeightSpec smallest;
+  smallest.kind = 2;
+  smallest.children = {near(4, falloff(1, 200, 600)), near(5, falloff(3, 100, 500))};
+  fx::WeightSpec mean;
+  mean.kind = 3;
+  mean.children = {near(5, falloff(3, 50, 400)), near(7, falloff(4, 2, 6))};
+  fx::WeightSpec gusts = near(7, falloff(1, 3, 5));
+  std::vector<DWORD> masked = {
+      fx::AddForceField(w, weighted(fx::ConstantField(6, 0, 2), gusts), false),
+      fx::AddForceField(w, weighted(fx::PointField({0, 300, 0, 1}, 120, 1.0e5f), largest), false),
+      fx::AddForceField(w, weighted(fx::AxisField(3, {0, 100, 0, 1}, up, 60, 2.0e6f), mean), false),
+      fx::AddForceField(w, weighted(fx::AxisField(4, origin, up, 900, -200), product), false),
+      fx::AddForceField(w, weighted(fx::LineDipoleField(origin, up, aft, 2500, 8.0e3f), smallest), false),
+      fx::AddForceField(w, weighted(fx::AxisField(6, origin, up, 900, 1500), near(5, falloff(3, 100, 600))), false),
+      fx::AddForceField(w, weighted(fx::NoiseField(7, 10, 0.5f, 0.012f, 2, 11), near(4, falloff(2, 300, 400))), false),
+      fx::AddForceField(w, weighted(fx::NoiseField(8, 6, 0.2f, 0.004f, 1), largest), false),
+      fx::AddForceField(w, weighted(fx::SwirlField(origin, up, 900, 2000, -300, 80), near(5, falloff(1, 150, 700))),
+                        false),
+      fx::AddForceField(w, fx::CompositeField(plain), false),
+  };
+  // The whole, in the ship's frame (the container's), fading in its first
+  // seconds of life.
+  fx::FieldSpec air = weighted(fx::CompositeField(masked), near(7, falloff(4, 1, 4)));
+  air.ownFrame = true;
+  air.frameSelectors = {0, 0, -1, 0};
+  return fx::AddForceField(w, air);
+}
+
+// How droplets tumble: an orientation operator with torque terms (design 1
+// spins under torques; 2 turns by the wind; 3 aims along the flight).
+fx::OpRecord Tumble(int design, float seed) {
+  const fx::OpRecord wind = fx::ProviderSource(13, kEffectWindProvider);
+  switch (design) {
+    case 1:
+      return fx::SpinOrientation(
+          1, {fx::ConstantTorque(0, {0.2f, 0.1f, 0.3f, 0}), fx::ConstantTorque(1, {0.5f, 0, 0.2f, 0}),
+              fx::ConstantTorque(2, {0.3f, 0.3f, 0.3f, 0}), fx::SourceTorque(3, {}, wind),
+              fx::SourceTorque(4, {0.01f, 0.01f, 0.01f, 0}, wind), fx::SourceTorque(5, {0, 1, 0, 0}, wind),
+              fx::SourceTorque(6, {}, fx::ProviderSource(14, kEffectWindProvider)),
+              fx::TurbulenceTorque(seed, 1.5f, 2.0f), fx::ExpressionTorque(fx::ConstVector(0.1f, 0, -0.1f, 0)),
+              fx::LeverTorque({0, 0.5f, 0}, {fx::Gravity(0, -1, 0)}),
+              fx::ScaledTorque(static_cast<int>(psys::pool::kKinds[0].colour + 4),
+                               fx::ConstantTorque(1, {0.001f, 0.002f, 0, 0})),
+              fx::SourceTorque(11, {0.5f, 0, 0, 0}, wind)});
+    case 2:
+      return fx::NestedOrientation(
+          8, fx::NestedOrientation(10, fx::SpinOrientation(13, {fx::ConstantTorque(1, {0, 1.5f, 0, 0}),
+                                                                fx::TurbulenceTorque(seed, 1.0f, 1.0f)})));
+    default:
+      return fx::NestedOrientation(
+          11, fx::NestedOrientation(
+                  12, fx::NestedOrientation(
+                          9, fx::AxisToward(3, {0, 1, 0, 0}, fx::ProviderSource(16, kEffectWindProvider)))));
+  }
 }
 
 // Size with age, the alpha fading out (placed particles fade in too;
 // lights flicker), into the colour's alpha byte.
 void AgeTracks(fx::PoolSpec& pool, const Look& l, const std::array<int, a::kCount>& table, const fx::Scalar& age,
                bool placed) {
-  const fx::Scalar size = fx::Max(fx::Mul(fx::Add(fx::Mul(age, l.grow), 1.0f), l.size), 0.0f);
-  pool.tracks.push_back(fx::ExpressionTrack(4, psys::pool::kKinds[0].colour + 4, size));
-  pool.tracks.push_back(fx::ExpressionTrack(4, psys::pool::kKinds[0].colour + 8, size));
+  const DWORD colour = psys::pool::kKinds[pool.kind].colour;
+  if (!psys::pool::IsTrailKind(pool.kind)) {  // a trail's width is its pool's
+    const fx::Scalar size = fx::Max(fx::Mul(fx::Add(fx::Mul(age, l.grow), 1.0f), l.size), 0.0f);
+    pool.tracks.push_back(fx::ExpressionTrack(4, colour + 4, size));
+    pool.tracks.push_back(fx::ExpressionTrack(4, colour + 8, size));
+  }
   const float a0 = static_cast<float>(l.colour >> 24) / 255.0f;
   fx::Scalar fade = fx::Max(fx::Sub(fx::Constant(1.0f), fx::Mul(age, 1.0f / l.life)), 0.0f);
   if (placed) fade = fx::Mul(fade, fx::Min(fx::Mul(age, 10.0f / l.life), 1.0f));
   if (l.flicker) fade = fx::Mul(fade, fx::Add(fx::Mul(fx::Noise(age, 7.0f, 2), 0.5f), 0.5f));
   pool.tracks.push_back(fx::ExpressionTrack(4, static_cast<DWORD>(table[a::kColourAlpha]), fx::Mul(fade, a0)));
-  pool.tracks.push_back(fx::PoolAlphaTrack(psys::pool::kKinds[0].colour + 3));
+  pool.tracks.push_back(fx::PoolAlphaTrack(colour + 3));
 }
 
 // Billboards that move under their forces: the simulated position shares
 // the drawn one, so the integrator moves what is drawn.
-fx::PoolSpec MovingPool(const Look& l, EImage image, EBlend blend, DWORD colour, float size, float turbulenceSeed) {
+fx::PoolSpec MovingPool(const Look& l, EImage image, EBlend blend, DWORD colour, float size, float turbulenceSeed,
+                        DWORD field = 0) {
   fx::PoolSpec pool;
   pool.flags = psys::pool::kDieAtLifetime;
   pool.pageFactorA = 8, pool.pageFactorB = 8;
@@ -166,7 +284,28 @@ fx::PoolSpec MovingPool(const Look& l, EImage image, EBlend blend, DWORD colour,
   // Header, the start point in the world, the velocity in the world, the
   // alpha as a float.
   pool.program = {{0, 0}, {1, 0}, {2, 0}, {10, 3}};
-  pool.motion = std::make_shared<const fx::OpRecord>(Forces(l, turbulenceSeed));
+  pool.motion = std::make_shared<const fx::OpRecord>(Forces(l, turbulenceSeed, field));
+  if (l.tumble) {
+    // Turned by their orientation operator after the move; they spin about
+    // their own axes from a random start.
+    pool.attributes.insert(pool.attributes.end(), {a::kOrientation, a::kSpin, a::kInertia, a::kPivot});
+    pool.motion =
+        std::make_shared<const fx::OpRecord>(fx::WithOrientation(Tumble(l.tumble, turbulenceSeed), *pool.motion));
+  }
+  if (l.trail) {
+    // A trail behind each particle: its points fade over its life.
+    // Its head is the drawn position: the integrator moves the particle in
+    // its emission frame, which then places the head in the world.
+    pool.kind = l.trail;
+    pool.aliases.clear();
+    pool.attributes.insert(pool.attributes.begin(), {a::kSimPosition, a::kEmissionMatrix});
+    pool.program = {{0, 3}, {1, 2}, {2, 0}, {10, 3}, {16, 0}};
+    pool.motion = std::make_shared<const fx::OpRecord>(fx::WithWorldPosition(5, *pool.motion));
+    pool.trail.pointCount = 8;
+    pool.trail.spacing = 0.03f;
+    pool.trail.fadeRate = 1.0f / l.life;
+    pool.trail.width = 0.3f * size;
+  }
   return pool;
 }
 
@@ -287,7 +426,7 @@ Bytes EffectBlock(const Look& l, int id, EDemoMotion motion) {
     pool.program = {{0, 0}, {1, 2}, {2, 0}, {10, 3}, {5, 0}};
     if (!placed) pool.program.pop_back();
   } else {
-    pool = MovingPool(l, l.image, l.blend, l.colour, l.size, static_cast<float>(id) * 0.37f);
+    pool = MovingPool(l, l.image, l.blend, l.colour, l.size, static_cast<float>(id) * 0.37f, 0);
   }
   DWORD recordSize = 0;
   const auto table = fx::PoolAttributeTable(pool, &recordSize);
@@ -322,6 +461,11 @@ Bytes EffectBlock(const Look& l, int id, EDemoMotion motion) {
   emitter.frameSelectors = {0, 0, -1, 0};  // the frame follows the container
 
   fx::ParticleBlockWriter writer;
+  if (l.swirl && !placed && !tracked) {
+    // The air the smoke rides is placed (and listed) before the pool that
+    // names it.
+    pool.motion = std::make_shared<const fx::OpRecord>(Forces(l, static_cast<float>(id) * 0.37f, AddShipAir(writer)));
+  }
   const DWORD poolAt = fx::AddPool(writer, pool);
   std::vector<DWORD> spawners = {fx::AddSpawner(writer, spawner, poolAt)};
   if (l.debris && !tracked) spawners.push_back(AddDebris(writer, l, lived));

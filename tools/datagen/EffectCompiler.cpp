@@ -1410,6 +1410,7 @@ DWORD AddForceField(ParticleBlockWriter& writer, const FieldSpec& spec, bool lis
   PutU32(out, fd::kTrackCountOffset, static_cast<DWORD>(spec.tracks.size()));
   if (base == 0) {
     PutU32(out, fd::kSubCountOffset, static_cast<DWORD>(spec.subFields.size()));
+    PutU32(out, fd::kFrameLockOffset, spec.frameLock);
     out.resize(fd::kSubTableOffset + 4 * spec.subFields.size(), 0);
   }
   if (base == 7 || base == 8) {
@@ -1420,6 +1421,20 @@ DWORD AddForceField(ParticleBlockWriter& writer, const FieldSpec& spec, bool lis
   for (std::size_t i = 0; i < spec.subFields.size(); ++i)
     writer.Link(at, fd::kSubTableOffset + static_cast<DWORD>(4 * i), spec.subFields[i]);
   if (spec.weighted) writer.Link(at, fd::kWeightOffset, PlaceWeight(writer, spec.weight));
+  if (base == 0 && spec.ownFrame) {
+    namespace fs = psys::frame;
+    Bytes frame(fs::kSize, 0);
+    PutU32(frame, fs::kKindOffset, spec.frameKind);
+    for (int i = 0; i < 16; ++i) {
+      StoreF32(frame.data() + fs::kMatrixOffset + 4 * i, kIdentity[i]);
+      StoreF32(frame.data() + fs::kInverseOffset + 4 * i, kIdentity[i]);
+    }
+    for (int i = 0; i < 4; ++i) {
+      frame[fs::kSelectorAOffset + 2 * i] = static_cast<BYTE>(spec.frameSelectors[i]);
+      frame[fs::kSelectorAOffset + 2 * i + 1] = static_cast<BYTE>(static_cast<WORD>(spec.frameSelectors[i]) >> 8);
+    }
+    writer.Link(at, fd::kFrameSourceOffset, writer.AddRecord(frame));
+  }
   if (!spec.tracks.empty()) {
     const DWORD tableAt = writer.AddRecord(Bytes(4 * spec.tracks.size(), 0));
     writer.Link(at, fd::kTrackTableOffset, tableAt);

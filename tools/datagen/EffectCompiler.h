@@ -385,6 +385,12 @@ struct FieldSpec {
   bool weighted = false;
   WeightSpec weight;
   std::vector<Bytes> tracks;  // tracks on the field's current parameters
+  // Composites: a frame source of their own (kind and selectors as an
+  // emitter's), and the word that locks it against commands.
+  bool ownFrame = false;
+  DWORD frameKind = 0;
+  std::array<short, 4> frameSelectors = {-1, 0, -1, 0};
+  DWORD frameLock = 0;
 };
 FieldSpec ConstantField(float x, float y, float z, float w = 0);
 FieldSpec PointField(const std::array<float, 4>& centre, float R, float s);
