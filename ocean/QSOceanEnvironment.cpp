@@ -49,8 +49,8 @@ CDXTexture* CQSOceanEnvironment::LoadOceanData() {
   if (!GetDataFilePath(kDataFileOceanData, path)) return nullptr;
   CWinFile file;
   CDXTexture* texture = file.Open(path.c_str()) ? creator->LoadTexture(&file, TRUE) : nullptr;
-  // The ocean cannot be made without it; the voyage goes on without one.
-  if (!texture) ReportDataFileFailure(path, "the ocean's wave data could not be read; the sea is drawn without it");
+  // The ocean cannot be made without it, nor the voyage without the ocean.
+  if (!texture) ReportDataFileFailure(path, "the ocean's wave data could not be read; the sea cannot be made");
   return texture;
 }
 

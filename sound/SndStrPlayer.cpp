@@ -1,5 +1,7 @@
 #include "sound/SndStrPlayer.h"
 
+#include "core/DataFileReport.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -335,6 +337,7 @@ HRESULT CSndStrPlayerEx::Play(const void* source, DWORD sourceOffset, DWORD star
   if (kind == sndstr::kPlaySourcePath) {
     const char* path = static_cast<const char*>(source);
     if (!path || strnlen(path, sndstr::kMaxPath) >= sndstr::kMaxPath) return E_INVALIDARG;
+    if (std::strcmp(path, m_path) != 0) m_failureReported = FALSE;
     std::memcpy(m_path, path, strnlen(path, sndstr::kMaxPath) + 1);
     source = m_path;
   } else if (kind != sndstr::kPlaySourceHandle && kind != sndstr::kPlaySourceMemory) {
@@ -475,6 +478,13 @@ void CSndStrPlayerEx::Process() {
     CSndStrPlayer& s = m_streams[m_current];
     CSndStrPlayer& o = m_streams[m_current ^ 1];
     const DWORD status = s.GetStatus(nullptr, nullptr);
+    // A track file the library could not play (missing or damaged) is
+    // named once; the program goes on without its music.
+    if (!m_failureReported && (m_play.flags & sndstr::kPlaySourceMask) == sndstr::kPlaySourcePath &&
+        ((status | o.GetStatus(nullptr, nullptr)) & sndstr::kStatusFailed)) {
+      m_failureReported = TRUE;
+      ReportDataFileFailure(m_path, "the music could not be played from this file; the program goes on without it");
+    }
     switch (m_state) {
       case kPlaying:
         if (!(status & sndstr::kStatusPlaying)) m_state = kIdle;

@@ -159,5 +159,6 @@ class CSndStrPlayerEx {
   DWORD m_pitchFadeMs = 0;
   int m_loopRequest = 0;
   char m_path[sndstr::kMaxPath] = {};
+  BOOL m_failureReported = FALSE;
   const char* m_libraryName = kLibraryName;
 };

@@ -89,18 +89,24 @@ void CCommandBaseWindow::CreateCommandBack(const RECT& rect, int layer) {
   m_commandBack = back;
 }
 
+RECT CCommandBaseWindow::CommandRowPlate() const {
+  const int ch = RectHeight(m_clientRect);
+  return RECT{0, ch - 32, RectWidth(m_windowRect) - 4, ch};
+}
+
 void CCommandBaseWindow::CreateCommandButtons(const SCommandButtonDesc* descs, int count) {
   if (descs == nullptr || count <= 0) return;
-  int total = 0;
-  for (int i = 0; i < count; ++i) total += ImageSetOf(static_cast<DWORD>(descs[i].firstImageId)).GetSize().cx;
   const int cw = RectWidth(m_clientRect);
   const int ch = RectHeight(m_clientRect);
-  const RECT row{cw - total - 88, ch - 32, cw, ch};
+  // The plate spans the background's width (the window less 4 pixels), so
+  // that the row never reaches past the frame's right edge; the buttons
+  // stand 16 pixels in from its right end.
+  const RECT row = CommandRowPlate();
   CreateCommandBack(row, 0);
   m_commandRowRect = row;
   m_hasCommandRow = TRUE;
   m_anchors.clear();
-  int x = cw - 16;
+  int x = row.right - m_clientOrigin.x - 16;
   for (int i = count - 1; i >= 0; --i) {
     const SButtonImageSet images = ImageSetOf(static_cast<DWORD>(descs[i].firstImageId));
     const SIZE size = images.GetSize();
@@ -179,7 +185,8 @@ void CCommandBaseWindow::OnRectChanged(BOOL moved, BOOL sized) {
   if (!m_hasCommandRow || m_commandBack == nullptr) return;
   const int cw = RectWidth(m_clientRect);
   const int ch = RectHeight(m_clientRect);
-  m_commandBack->SetRect(RECT{cw - RectWidth(m_commandRowRect), ch - RectHeight(m_commandRowRect), cw, ch});
+  m_commandRowRect = CommandRowPlate();
+  m_commandBack->SetRect(m_commandRowRect);
   for (const SResize::SButton& anchor : m_anchors) {
     CDxWindow* child = GetChildById(anchor.id);
     if (child == nullptr) continue;

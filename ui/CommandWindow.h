@@ -95,12 +95,16 @@ class CCommandBaseWindow : public CQSBaseWindow {
   CQSNetWaitWindow& GetNetWait() { return m_netWait; }
 
   BOOL HasCommandRow() const { return m_hasCommandRow; }
+  // The command row's plate, in the coordinates of the background (the
+  // window's): the background's width, the last 32 pixels of the client
+  // area's height.
   const RECT& GetCommandRowRect() const { return m_commandRowRect; }
   CDrawPrimitive* GetCommandBack() const { return m_commandBack; }
   CDrawPrimitive* GetBackground() const { return m_background; }
   const std::vector<SResize::SButton>& GetAnchors() const { return m_anchors; }
 
  protected:
+  RECT CommandRowPlate() const;
   // Replaces the back plate of the command row with one over `rect`.
   void CreateCommandBack(const RECT& rect, int layer);
   // The image set of a first image: first, first + 1, first + 2, first, first.

@@ -338,10 +338,11 @@ void CYesNoSceneWindow::OnCommand(int id, int code, int) {
     Answer(0, -1);
 }
 
-BOOL CConfirmSceneWindow::Create(CDxWindow* parent, const WCHAR* text, MessageCallback callback, int user) {
+BOOL CConfirmSceneWindow::Create(CDxWindow* parent, const WCHAR* text, MessageCallback callback, int user,
+                                 int buttonKind) {
   m_callback = std::move(callback);
   m_user = user;
-  m_buttonKind = 0;
+  m_buttonKind = std::clamp(buttonKind, 0, 2);
   return CreateSized(kConfirmSceneWindowId, parent, text, kButtonRow, 0, kStyle | DXWS_TOPMOST);
 }
 

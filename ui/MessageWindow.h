@@ -95,7 +95,9 @@ class CMessageWindow : public CQSBaseWindow {
 class CConfirmWindow : public CMessageWindow {
   DECLARE_DYNCREATE(CConfirmWindow)
  public:
-  // Button kinds 0..2 take the OK pictures 139, 4 and 13.
+  // Button kinds 0..2 take the OK pictures 139, 4 and 13 (in the demo data
+  // set: "YES", "CLOSE" and "BACK").
+  enum { kButtonYes = 0, kButtonClose = 1, kButtonBack = 2 };
   static DWORD ButtonImage(int kind);
 
   BOOL Create(int id, CDxWindow* parent, const WCHAR* text, int buttonKind);
@@ -158,7 +160,10 @@ class CYesNoSceneWindow : public CYesNoWindow {
 class CConfirmSceneWindow : public CConfirmWindow {
   DECLARE_DYNCREATE(CConfirmSceneWindow)
  public:
-  BOOL Create(CDxWindow* parent, const WCHAR* text, MessageCallback callback, int user);
+  // The top-most warning window; `buttonKind` picks its button's pictures
+  // (0..2, as `CConfirmWindow`'s kinds), so that it names what closing
+  // the window does.
+  BOOL Create(CDxWindow* parent, const WCHAR* text, MessageCallback callback, int user, int buttonKind = 0);
   BOOL CreateKind(CDxWindow* parent, const WCHAR* text, int buttonKind, MessageCallback callback, int user);
   using CConfirmWindow::Create;
   BOOL OnKeyDown(UINT code, UINT repeatCount, UINT keyFlags) override;

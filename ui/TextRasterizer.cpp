@@ -15,6 +15,7 @@ constexpr WCHAR kLineFeed = 0x000A;
 constexpr WCHAR kCarriageReturn = 0x000D;
 constexpr WCHAR kFormFeed = 0x000C;
 constexpr WCHAR kEllipsis = 0x2026;
+constexpr WCHAR kSpace = 0x0020;
 constexpr int kUiFontPoints = 16;
 constexpr LONG kUiFontWeight = 500;
 constexpr UINT kFaceNameString = 150;
@@ -158,7 +159,29 @@ void CReviseLineList::AddChar(const WCHAR*& cursor) {
       break;
   }
   const int w = CTextRasterizer::GetInstance()->GetCharWidth(c).cx;
-  if (m_maxWidth > 0 && !m_lines.empty() && GetLastLineWidth() + w > m_maxWidth && !NewLine()) return;
+  if (m_maxWidth > 0 && !m_lines.empty() && GetLastLineWidth() + w > m_maxWidth) {
+    // A space where the line is full is the break itself.
+    if (c == kSpace) {
+      NewLine();
+      return;
+    }
+    // Text with spaces breaks between words: the word being written moves
+    // to the next line with the character, and the space before it is
+    // dropped. A word without a space before it on the line (text without
+    // spaces, or one word wider than the line) breaks where it is full.
+    std::vector<SReviseWord>& words = m_lines.back().words;
+    size_t space = words.size();
+    while (space > 0 && words[space - 1].code != kSpace) --space;
+    if (space > 1 && HasRoom()) {
+      const std::vector<SReviseWord> carried(words.begin() + static_cast<std::ptrdiff_t>(space), words.end());
+      words.erase(words.begin() + static_cast<std::ptrdiff_t>(space - 1), words.end());
+      NewLine();
+      for (const SReviseWord& word : carried) AddWord(word.code, word.width);
+      if (GetLastLineWidth() + w > m_maxWidth && !NewLine()) return;
+    } else if (!NewLine()) {
+      return;
+    }
+  }
   AddWord(c, w);
 }
 

@@ -1,8 +1,8 @@
 #include "ui/UiService.h"
 
+#include "core/FormatMessageMap.h"
 #include "render/DX3DDevice.h"
 #include "ui/Accessory.h"
-#include "core/FormatMessageMap.h"
 #include "ui/DetailInfo.h"
 #include "ui/DxWindowManager.h"
 #include "ui/EnvironmentDlg.h"
@@ -152,7 +152,10 @@ BOOL CUiService::OpenWarningWindow(const SWarningMessage& warning, std::function
     m_onWarningClosed = nullptr;
     if (handler) handler();
   };
-  if (!m_warningWindow.Create(Windows()->GetScreenRoot(), warning.text.c_str(), closed, 0) ||
+  // Closing the warning ends the tour and leads back to the start window:
+  // its button says so.
+  if (!m_warningWindow.Create(Windows()->GetScreenRoot(), warning.text.c_str(), closed, 0,
+                              CConfirmWindow::kButtonBack) ||
       !m_warningWindow.IsLinked()) {
     m_onWarningClosed = nullptr;
     return FALSE;

@@ -369,6 +369,17 @@ std::string WarningThenQuitScript() {
   return input;
 }
 
+// The input script of a run that goes on without a file it can do without:
+// the start window's first button, the options dialog's OK (the tour), then
+// Esc, yes to leaving the tour and the start window's quit button, tried
+// again for four minutes of the clock (a key or click that comes before its
+// window finds nothing to do).
+std::string TourThenQuitScript() {
+  std::string input = "wait 3000\nclick 200 400\nwait 3000\nclick 360 377\n";
+  for (int i = 0; i < 40; ++i) input += "wait 4000\nkey ESC\nwait 1000\nclick 356 319\nwait 1000\nclick 600 400\n";
+  return input;
+}
+
 // A damaged land field or ground object file of the town never leaves the
 // program waiting on a black screen: the town cannot be made, the file is
 // named on standard error, the warning shows (its text on standard error
@@ -413,30 +424,34 @@ TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
   }
 }
 
-// A damaged map, terrain or pack file never leaves the program waiting:
-// each ends either at once with the failure message, a non-zero exit code
-// and a line naming the file (the map data of the start; the sea-area map,
-// without which the voyage's scene cannot be made at all), or in the
-// warning of a scene that could not be made, which the script closes and
-// whose way back to the start window ends the program (the coast's terrain
-// of the voyage; a resource pack, whose resources the town's preload finds
-// missing). The voyage's rows start the tour at the voyage
-// (QSB_TOUR_START_PART=1) instead of walking the town first; every file of
-// the terrain is cut in the terrain's own table, and one index and one part
-// file here. Rows run side by side on the fixed-step clock, each within its
-// time limit (a hang fails by the limit, and the process is killed).
+// A damaged map, terrain, ocean or pack file never leaves the program
+// waiting: each ends either at once with the failure message, a non-zero
+// exit code and a line naming the file (the map data and a pack index of
+// the start; the sea-area map, without which the voyage's scene cannot be
+// made at all), or in the warning of a scene that could not be made, which
+// the script closes and whose way back to the start window ends the
+// program (the coast's terrain and the ocean's wave data of the voyage; a
+// resource pack, whose resources the town's preload finds missing). A file
+// the program can do without (the blob shadows' data, the music) is named
+// all the same, and the tour goes on until the script leaves it. The
+// voyage's rows start the tour at the voyage (QSB_TOUR_START_PART=1)
+// instead of walking the town first; every file of the terrain is cut in
+// the terrain's own table, and one index, one part file and one side file
+// here. Rows run side by side on the fixed-step clock, each within its time
+// limit (a hang fails by the limit, and the process is killed).
 TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
   const fs::path bin = QSB_BIN_DIR;
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
   const fs::path& shared = SharedRunFolder();
   ASSERT_FALSE(HasFatalFailure());
   const std::string input = WarningThenQuitScript();
-  enum class End { kStartFailure, kMessage, kWarning };
+  enum class End { kStartFailure, kMessage, kWarning, kGoesOn };
   struct Case {
     const char* file;
     bool half;  // cut at half its size, else at 16 bytes
     int startPart;
     End end;
+    const char* code = "(10000007)";  // the start failure's code
   };
   const Case cases[] = {
       // The map data the start reads (place records, seagull paths).
@@ -452,6 +467,19 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
       {"1000/wm000000.bin", false, 1, End::kWarning},
       {"1000/gr000001.bin", true, 1, End::kWarning},
       {"1000/gr000001.bin", false, 1, End::kWarning},
+      // One of the terrain's side files (the landmark models).
+      {"1000/lm000001.bin", true, 1, End::kWarning},
+      {"1000/lm000001.bin", false, 1, End::kWarning},
+      // The ocean's wave data: no voyage is scored without its sea.
+      {"1000/oc000000.bin", true, 1, End::kWarning},
+      // A pack index, read at the start.
+      {"1000/cg000000.tbl", true, 0, End::kStartFailure, "(10000001)"},
+      {"1000/cg000000.tbl", false, 0, End::kStartFailure, "(10000001)"},
+      // Files the town can do without: the blob shadows' data and the
+      // music; the tour goes on.
+      {"1000/gl000000.bin", true, 0, End::kGoesOn},
+      {"1000/gl000000.bin", false, 0, End::kGoesOn},
+      {"1000/s0000002.bin", false, 0, End::kGoesOn},
       // The three resource packs.
       {"1000/pk000000.bin", true, 0, End::kWarning},
       {"1000/pk000000.bin", false, 0, End::kWarning},
@@ -460,10 +488,11 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
       {"1000/pk000003.bin", true, 0, End::kWarning},
       {"1000/pk000003.bin", false, 0, End::kWarning},
   };
+  const std::string goesOn = TourThenQuitScript();
   std::vector<std::unique_ptr<LinkedRun>> runs;
   std::vector<pid_t> pids;
   for (const Case& c : cases) {
-    runs.push_back(std::make_unique<LinkedRun>(shared, input));
+    runs.push_back(std::make_unique<LinkedRun>(shared, c.end == End::kGoesOn ? goesOn : input));
     const uintmax_t size = fs::file_size(shared / c.file);
     ASSERT_GT(size, 32u) << c.file;
     runs.back()->Truncate(c.file, c.half ? size / 2 : 16);
@@ -488,7 +517,7 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
       case End::kStartFailure:
         EXPECT_NE(status, 0) << errors;
         EXPECT_NE(status, -2) << errors;
-        EXPECT_NE(errors.find("(10000007)"), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.code), std::string::npos) << errors;
         break;
       case End::kMessage:
         EXPECT_NE(status, 0) << errors;
@@ -499,6 +528,56 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
         EXPECT_EQ(status, 0) << errors;
         EXPECT_NE(errors.find("warning: Some scene objects could not be created"), std::string::npos) << errors;
         break;
+      case End::kGoesOn:
+        EXPECT_EQ(status, 0) << errors;
+        EXPECT_EQ(errors.find("warning:"), std::string::npos) << errors;
+        break;
+    }
+  }
+}
+
+// The start names what it could not find, each in one line (the path and
+// what was found) beside its message box, and ends with exit code 1: the
+// data folder and the resource library (the localisation record has the
+// program's own copy to fall back on; its line is checked by the start-up
+// tests). The
+// desktop session's quit request (SDL's quit event) ends the program as its
+// own quit does: exit code 0, the profile written. Rows run side by side.
+TEST(EndToEndTest, TheStartNamesWhatItMissesAndTheSessionsQuitEndsIt) {
+  const fs::path bin = QSB_BIN_DIR;
+  if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
+  const fs::path& shared = SharedRunFolder();
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    const char* removed;  // from the run folder; none for the quit request
+    const char* line;     // the line on standard error, after the run's folder
+    int status;
+  };
+  const Case cases[] = {
+      {"1000", "/1000: the data folder is missing (missing)", 1},
+      {"libQSBenchmark.so", "/QSBenchmark.dll: the resource library could not be loaded (missing)", 1},
+      {nullptr, nullptr, 0},
+  };
+  std::vector<std::unique_ptr<LinkedRun>> runs;
+  std::vector<pid_t> pids;
+  for (const Case& c : cases) {
+    runs.push_back(std::make_unique<LinkedRun>(shared, "wait 3000\nscreenshot started\nquit\nwait 60000\n"));
+    if (c.removed) fs::remove_all(runs.back()->Path() / c.removed);
+    pids.push_back(runs.back()->Start("errors.txt", {"QSB_FIXED_STEP_MS=50"}));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.removed ? c.removed : "the session's quit request");
+    ASSERT_GT(pids[i], 0);
+    EXPECT_EQ(WaitForExit(pids[i], std::chrono::minutes(3 * kInstrumentedSlowdown)), c.status);
+    const fs::path run = runs[i]->Path();
+    const std::string errors = ReadAll(run / "errors.txt");
+    if (c.line) {
+      EXPECT_NE(errors.find(run.string() + c.line), std::string::npos) << errors;
+      EXPECT_NE(errors.find("[message box]"), std::string::npos) << errors;
+    } else {
+      EXPECT_TRUE(fs::exists(run / "started.png")) << errors;
+      EXPECT_NE(ReadAll(run / "config" / "VELK" / "QS Online Benchmark.ini").find("[window]"), std::string::npos);
     }
   }
 }

@@ -128,13 +128,18 @@ struct FailureCase {
   const char* name;
   void (*arrange)(TestApp& app);
   DWORD code;
+  // The end of the line on standard error that names what is missing; none
+  // for a failure without a file.
+  const char* line = nullptr;
 };
 
 const FailureCase kFailures[] = {
     // No record file, and the program (here the test program) carries no
     // record resource.
-    {"no localisation record", [](TestApp& app) { app.localizeFileExists = FALSE; }, 1},
-    {"no resource library", [](TestApp& app) { app.library = "QsbNoSuchResourceLibrary.dll"; }, 2},
+    {"no localisation record", [](TestApp& app) { app.localizeFileExists = FALSE; }, 1,
+     "/QSOnline.id: the localisation record could not be read (missing)\n"},
+    {"no resource library", [](TestApp& app) { app.library = "QsbNoSuchResourceLibrary.dll"; }, 2,
+     "/QsbNoSuchResourceLibrary.dll: the resource library could not be loaded (missing)\n"},
     {"window class refused", [](TestApp& app) { app.classOverride = MAKEINTRESOURCEA(0x7777); }, 3},
     // Without a resource library the resources come from the test program,
     // which has no menu 128.
@@ -148,7 +153,13 @@ TEST_P(StartupFailureTest, ReportsItsCodeEndsTheStartAndKeepsTheProfile) {
   const FailureCase& c = GetParam();
   TestApp app;
   c.arrange(app);
-  EXPECT_FALSE(app.InitInstance());
+  testing::internal::CaptureStderr();
+  const BOOL started = app.InitInstance();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(started);
+  if (c.line) {
+    EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+  }
   ASSERT_EQ(app.reported, std::vector<DWORD>{c.code});
   ASSERT_EQ(app.messages.size(), 1u);
   char expected[16];

@@ -448,6 +448,13 @@ std::vector<int> CMainScene::BuildSpawnIds(int playerId, int npcCount) {
 BOOL CMainScene::Render(CDX3DDevice* device) {
   IScreenFadeService* fade = GetFrameServices().fade;
   if (fade && fade->IsFadedOut()) return 1;
+  // A warning ends the tour: it shows on black, whatever the scene could
+  // still draw (a scene that could not be made would show its bare haze).
+  if (m_state == kWarningShowing) {
+    if (device) device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, D3DCOLOR(0), 1.0f, 0);
+    RenderUI(device);
+    return 1;
+  }
   Render3D(device);
   RenderScene(device);
   RenderUI(device);
@@ -634,7 +641,9 @@ BOOL CMainScene::OpenQueuedWarningWindow(const SWarningMessage& warning, int id)
     CWarningMessageManager::GetInstance()->RemoveQueued(id);
     m_queuedWarning.id = 0;
   };
-  if (!m_warningWindow->Create(CDxWindowManager::GetInstance()->GetScreenRoot(), warning.text.c_str(), confirmed, 0) ||
+  // A queued warning is only shown: its button closes it.
+  if (!m_warningWindow->Create(CDxWindowManager::GetInstance()->GetScreenRoot(), warning.text.c_str(), confirmed, 0,
+                               CConfirmWindow::kButtonClose) ||
       !m_warningWindow->IsLinked())
     return FALSE;
   m_warningWindow->ShowWindow(DXSW_SHOW);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/RenderSettings.h"
+#include "core/DataFileReport.h"
 #include "core/DataFiles.h"
 #include "core/MathUtil.h"
 #include "core/PartialFile.h"
@@ -183,13 +184,25 @@ BOOL CShadow::CheckShadowFileHeader(const BYTE header[kHeaderSize], DWORD fileSi
 void CShadow::LoadBlob(CDX3DDevice* device) {
   std::string path = m_dataPath;
   if (path.empty() && !GetDataFilePath(kShadowDataFile, path)) return;
+  // The characters then go without blob shadows: said once, naming the
+  // file, as the data is read again at every device reset.
+  auto fail = [this, &path](const char* what) {
+    if (m_blobFailureReported) return;
+    m_blobFailureReported = true;
+    ReportDataFileFailure(path, std::string(what) + "; the characters have no blob shadows");
+  };
   CWinFile file;
-  if (!file.Open(path.c_str())) return;
+  if (!file.Open(path.c_str())) {
+    fail("the shadow data could not be opened");
+    return;
+  }
   BYTE header[kHeaderSize] = {};
   DWORD packLength = 0, vertexOffset = 0, vertexLength = 0;
   if (file.Read(header, kHeaderSize) != kHeaderSize ||
-      !CheckShadowFileHeader(header, file.GetLength(), &packLength, &vertexOffset, &vertexLength))
+      !CheckShadowFileHeader(header, file.GetLength(), &packLength, &vertexOffset, &vertexLength)) {
+    fail("the shadow data's header does not match the file");
     return;
+  }
   const SRenderSettings& settings = GetRenderSettings().GetEffective();
   DWORD options = 0;
   if (settings.mipmap != 0) options |= kPackTextureMakeMips;
@@ -205,13 +218,17 @@ void CShadow::LoadBlob(CDX3DDevice* device) {
         textures[i]->Release();
     }
   }
-  if (!m_blobTexture) return;
+  if (!m_blobTexture) {
+    fail("the shadow data's texture pack gives no texture");
+    return;
+  }
   m_blobVertices = device->CreateVertexBuffer(vertexLength, D3DUSAGE_WRITEONLY, kBlobFvf, D3DPOOL_DEFAULT);
   void* data = nullptr;
   bool ok = m_blobVertices && SUCCEEDED(m_blobVertices->Lock(0, 0, &data, 0)) && data;
   if (ok) {
     ok = file.Seek(vertexOffset) && file.Read(data, vertexLength) == vertexLength;
     m_blobVertices->Unlock();
+    if (!ok) fail("the shadow data's vertices could not be read");
   }
   if (!ok) {
     Release(m_blobVertices);

@@ -114,6 +114,7 @@ class alignas(16) CShadow : public CDXDeviceMemory {
   D3DCOLORVALUE m_colour{0, 0, 0, 0};
   int m_noProjection = 0;
   std::string m_dataPath;
+  bool m_blobFailureReported = false;
   D3DXVECTOR4 m_centre{0, 0, 0, 1};
   float m_radius = 1.0f;
 };

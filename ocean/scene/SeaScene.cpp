@@ -227,6 +227,13 @@ BOOL CSeaScene::CreateSceneObjects() {
 
   SetupShoal();
   if (!m_ocean && device) m_ocean = CreateOcean(device, static_cast<IOceanEnvironment*>(this), 0);
+  // A voyage without its sea would be drawn and scored as something else:
+  // the scene is not made (the ocean's data file is named when it is the
+  // cause).
+  if (!m_ocean && device) {
+    LogFailure("Ocean.Create Error");
+    return 0;
+  }
 
   if (!m_sky) {
     m_sky = std::make_unique<CSky>();

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <SDL.h>
+
 #include "platform/win32/Sdl.h"
 #include "platform/win32/UserState.h"
 
@@ -133,7 +135,8 @@ const char* CheckLine(const std::string& cmd, const std::vector<std::string>& ar
                : "expects DELTA [X Y]";
   if (cmd == "screenshot") return args.size() == 1 ? nullptr : "expects one file name";
   if (cmd == "answer") return args.size() == 1 && ParseAnswer(args[0]) ? nullptr : "expects IDOK, IDYES, IDNO, ...";
-  if (cmd == "close" || cmd == "activate" || cmd == "deactivate") return args.empty() ? nullptr : "takes no arguments";
+  if (cmd == "close" || cmd == "activate" || cmd == "deactivate" || cmd == "quit")
+    return args.empty() ? nullptr : "takes no arguments";
   if (cmd == "print") return nullptr;
   if (cmd == "hook") return !args.empty() && !args[0].empty() ? nullptr : "expects a hook name and its text";
   return "unknown command";
@@ -273,6 +276,17 @@ void Execute(const Event& e, HWND fg) {
                      e.line);
     }
     PostMessageA(fg, WM_SYSCOMMAND, SC_CLOSE, 0);
+  } else if (c == "quit") {
+    // The desktop session asks the program to end: SDL's quit event, as
+    // SDL queues it, where the display's events are read; headless, what
+    // that event becomes.
+    if (DisplayActiveOnThisThread()) {
+      SDL_Event event{};
+      event.type = SDL_QUIT;
+      if (SDL_PushEvent(&event) < 0) std::fprintf(stderr, "input script: line %d: quit: %s\n", e.line, SDL_GetError());
+    } else {
+      RequestQuit();
+    }
   } else if (c == "deactivate") {
     // Another program takes the foreground: the application loses the activation.
     if (GetForegroundWindow() == fg) {

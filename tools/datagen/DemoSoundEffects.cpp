@@ -77,9 +77,16 @@ std::vector<short> Synthesise(DemoSoundKind kind, DWORD id, DWORD frames) {
       case DemoSoundKind::Wave:
       case DemoSoundKind::Wind:
       case DemoSoundKind::Rain: {
+        // The weather's loops (wind, rain and the storm's rain) sound
+        // together at full volume: each is scaled to the same level, about
+        // -20 dBFS RMS, so that the mix keeps its headroom. The rain's
+        // nearly white noise is far stronger than the wind's filtered one
+        // before scaling.
         const double k = kind == DemoSoundKind::Rain ? 0.9 : kind == DemoSoundKind::Wind ? 0.05 : 0.15;
         low += k * (noise.Next() - low);
-        v = low * (kind == DemoSoundKind::Wave ? std::sin(std::numbers::pi * x) * 3 : 2.5);
+        v = low * (kind == DemoSoundKind::Wave   ? std::sin(std::numbers::pi * x) * 3
+                   : kind == DemoSoundKind::Wind ? 2.5
+                                                 : 0.45);
         break;
       }
       case DemoSoundKind::Loop:
@@ -95,8 +102,11 @@ std::vector<short> Synthesise(DemoSoundKind kind, DWORD id, DWORD frames) {
         break;
       case DemoSoundKind::Cannon:
       case DemoSoundKind::Thunder:
+        // Bursts over the weather's loops: peaks at about half the range
+        // (the cannon's noise is the brighter one, so it is scaled down
+        // more), leaving room for what they sound over.
         low += (kind == DemoSoundKind::Cannon ? 0.3 : 0.08) * (noise.Next() - low);
-        v = low * 3 * std::exp(-x * (kind == DemoSoundKind::Cannon ? 8 : 3));
+        v = low * (kind == DemoSoundKind::Cannon ? 1.2 : 1.8) * std::exp(-x * (kind == DemoSoundKind::Cannon ? 8 : 3));
         break;
     }
     out[i] = static_cast<short>(std::clamp(v * 14000.0, -32767.0, 32767.0));

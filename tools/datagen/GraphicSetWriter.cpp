@@ -441,9 +441,13 @@ Canvas LogoCanvas(int w, int h) {
   c.Rim(4, 4, w - 4, h - 4, 3, kBrass);
   const int r = (h - 40) / 2;
   CompassRose(c, 20 + r + 10, h / 2, r);
-  const int scale = h > 240 ? 8 : 6;
-  c.Text(2 * r + 60, h / 2 - 7 * scale, "HARBOUR", scale, kBrassLight);
-  c.Text(2 * r + 64, h / 2 + 12, "BENCHMARK", scale / 2, kParchment);
+  // The name as large as the plate leaves room for, right of the rose and
+  // 8 pixels clear of the rim's inner edge.
+  const int x = 2 * r + 60;
+  int scale = h > 240 ? 8 : 6;
+  while (scale > 2 && x + Canvas::TextWidth("HARBOUR", scale) > w - 7 - 8) --scale;
+  c.Text(x, h / 2 - 7 * scale, "HARBOUR", scale, kBrassLight);
+  c.Text(x + 4, h / 2 + 12, "BENCHMARK", scale / 2, kParchment);
   return c;
 }
 

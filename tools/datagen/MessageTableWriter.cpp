@@ -92,7 +92,8 @@ std::vector<MessageDef> DemoMessages() {
   };
   // The benchmark's own messages.
   add(10002, {S::Literal(u"The file checker is running. Close it and start the benchmark again.")});
-  add(23000, {S::Literal(u"Some scene objects could not be created; the benchmark continues without them.")});
+  add(23000,
+      {S::Literal(u"Some scene objects could not be created. The tour cannot go on and returns to the start window.")});
   add(20001, {S::Literal(u"Part "), S::Number(1), S::Literal(u": "), S::Number(2), S::Literal(u" frames")});
   add(20002, {S::Literal(u"Total score: "), S::Number(1)});
   add(20003, {S::Literal(u"Quit the benchmark?")});
@@ -136,7 +137,8 @@ std::vector<MessageDef> DemoMessages() {
   add(1141, {S::Literal(u"An error occurred (code "), S::Number(1), S::Literal(u", "), S::Number(2),
              S::Literal(u"). The benchmark returns to the start screen.")});
   add(1146, {S::Literal(u"Warning")});
-  add(28000, {S::Literal(u"The benchmark was interrupted because its window was minimised or lost the focus.")});
+  add(28000, {S::Literal(u"The benchmark was interrupted because its window was minimised or lost the focus. The tour "
+                         u"returns to the start window.")});
   // The options dialog and its pages: section titles, the display-mode
   // labels, the option rows and their values, and the notice of the highest
   // settings on an adapter without the statistical ocean.

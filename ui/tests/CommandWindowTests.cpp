@@ -112,21 +112,25 @@ TEST(CommandPlacementTest, CenterAboveScreenMiddle) {
   }
 }
 
+// The plate spans the background (the window less 4 pixels) along the
+// client area's last 32 rows, never past the frame's right edge; the
+// buttons stand 16 pixels in from its right end.
 TEST_F(CommandWindowTest, TheCommandRowStandsOnItsPlateInTheBottomRightCorner) {
   CTestCommandWindow window;
   ASSERT_TRUE(window.Make(Rect(100, 100, 300, 260)));
   const SCommandButtonDesc row[] = {{kWideImage, 12000}};
   window.CreateCommandButtons(row, 1);
   ASSERT_TRUE(window.HasCommandRow());
-  EXPECT_EQ(window.GetCommandRowRect().left, 52);
-  EXPECT_EQ(window.GetCommandRowRect().right, 200);
+  EXPECT_EQ(window.GetCommandRowRect().left, 0);
+  EXPECT_EQ(window.GetCommandRowRect().right, 196);
   EXPECT_EQ(window.GetCommandRowRect().top, 128);
   ASSERT_NE(window.GetCommandBack(), nullptr);
-  EXPECT_EQ(window.GetCommandBack()->GetRect().left, 52);
+  EXPECT_EQ(window.GetCommandBack()->GetRect().left, 0);
+  EXPECT_EQ(window.GetCommandBack()->GetRect().right, 196);
   CDxWindow* button = window.GetChildById(12000);
   ASSERT_NE(button, nullptr);
-  EXPECT_EQ(button->GetWindowRect().left, 124);
-  EXPECT_EQ(button->GetWindowRect().right, 184);
+  EXPECT_EQ(button->GetWindowRect().left, 120);
+  EXPECT_EQ(button->GetWindowRect().right, 180);
   EXPECT_EQ(button->GetWindowRect().top, 132);
 
   // Two buttons stand edge to edge, in the order of the records.
@@ -134,8 +138,9 @@ TEST_F(CommandWindowTest, TheCommandRowStandsOnItsPlateInTheBottomRightCorner) {
   ASSERT_TRUE(two.Make(Rect(0, 0, 400, 300)));
   const SCommandButtonDesc pair[] = {{67, 12000}, {4, 12001}};
   two.CreateCommandButtons(pair, 2);
-  EXPECT_EQ(two.GetCommandRowRect().left, 400 - 176 - 88);
-  EXPECT_EQ(two.GetChildById(12001)->GetWindowRect().right, 384);
+  EXPECT_EQ(two.GetCommandRowRect().left, 0);
+  EXPECT_EQ(two.GetCommandRowRect().right, 396);
+  EXPECT_EQ(two.GetChildById(12001)->GetWindowRect().right, 380);
   EXPECT_EQ(two.GetChildById(12000)->GetWindowRect().right, two.GetChildById(12001)->GetWindowRect().left);
   EXPECT_EQ(two.GetAnchors().size(), 2u);
 }
@@ -150,9 +155,9 @@ TEST_F(CommandWindowTest, GrowingTheWindowMovesTheButtonsAndThePlate) {
   const RECT second = window.GetChildById(12001)->GetWindowRect();
   window.SetWindowPos(100, 100, 200 + 30, 160 + 12);
   const RECT plate2 = window.GetCommandBack()->GetRect();
-  EXPECT_EQ(plate2.left - plate.left, 30);
+  EXPECT_EQ(plate2.left, plate.left);
   EXPECT_EQ(plate2.top - plate.top, 12);
-  EXPECT_EQ(Width(plate2), Width(plate));
+  EXPECT_EQ(Width(plate2), Width(plate) + 30);
   EXPECT_EQ(window.GetChildById(12000)->GetWindowRect().left - first.left, 30);
   EXPECT_EQ(window.GetChildById(12001)->GetWindowRect().top - second.top, 12);
   EXPECT_EQ(Width(window.GetChildById(12001)->GetWindowRect()), 60);

@@ -339,6 +339,57 @@ TEST_F(WindowPixelTest, TheConfirmWindowShowsItsFrameTextAndOkButton) {
   confirm.Destroy();
 }
 
+// The warning a scene shows when the tour cannot go on: its text (message
+// 23000) wraps between words, and its one button is the BACK picture
+// (image 13), which says where closing it leads.
+TEST_F(WindowPixelTest, TheWarningWindowWrapsBetweenWordsAndItsButtonLeadsBack) {
+  const WCHAR* text = FormatMessageText(23000);
+  ASSERT_NE(text, nullptr);
+  const std::u16string original(text);
+  CErrorSceneWindow warning;
+  ASSERT_TRUE(warning.Create(nullptr, text, nullptr, 0, CConfirmWindow::kButtonBack));
+  warning.ShowWindow(DXSW_SHOW);
+  const Frame frame = Draw("warning-window");
+
+  // Every line ends where a word ends: the wrapped text is the text with
+  // some of its spaces turned into line breaks.
+  std::u16string wrapped = warning.GetText();
+  ASSERT_NE(wrapped.find(u'\n'), std::u16string::npos) << "a text of several lines";
+  ASSERT_EQ(wrapped.size(), original.size());
+  for (size_t i = 0; i < wrapped.size(); ++i) {
+    if (wrapped[i] == u'\n') {
+      EXPECT_EQ(original[i], u' ') << "a line breaks inside a word at " << i;
+      wrapped[i] = u' ';
+    }
+  }
+  EXPECT_EQ(wrapped, original);
+
+  // The button's picture, centred at the client area's bottom.
+  RECT client;
+  warning.GetClientRectScreen(client);
+  const datagen::StillFamily stills = datagen::DemoUiStills();
+  EXPECT_EQ(CConfirmWindow::ButtonImage(CConfirmWindow::kButtonBack), 13u);
+  // Per cent of the opaque pixels of the picture with `key` found there.
+  auto shown = [&](DWORD key) {
+    const datagen::StillPicture* picture = DemoStill(stills, key);
+    if (picture == nullptr) return -1;
+    const int bw = int(picture->width), bh = int(picture->height);
+    const int bx = client.left + ((client.right - client.left) - bw) / 2, by = client.bottom - bh;
+    int opaque = 0, matching = 0;
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x) {
+        const DWORD expected = picture->pixels[size_t(y) * size_t(bw) + size_t(x)];
+        if ((expected >> 24) != 0xFF) continue;
+        ++opaque;
+        if (Near(frame.At(bx + x, by + y), expected, 20)) ++matching;
+      }
+    return opaque > 0 ? matching * 100 / opaque : -1;
+  };
+  EXPECT_GE(shown(13), 98) << "the BACK picture";
+  EXPECT_LT(shown(139), 98) << "the YES picture";
+  warning.Destroy();
+}
+
 TEST_F(WindowPixelTest, TheOptionsDialogLiesInItsFrameWithItsLabelsInOneSize) {
   CScreenHost host;
   CApp3DDeviceInfo mode;
@@ -372,13 +423,24 @@ TEST_F(WindowPixelTest, TheOptionsDialogLiesInItsFrameWithItsLabelsInOneSize) {
   dialog.GetClientRectScreen(client);
 
   // The window brush: the frame, 4 pixels narrower and 30 shorter than the
-  // window; the command row's plate, of the row's size, in the client area's
-  // bottom right.
+  // window; the command row's plate below it, as wide as the frame, its
+  // buttons on it.
   const RECT frameRect{window.left, window.top, window.right - 4, window.bottom - 30};
-  const RECT& row = dialog.GetCommandRowRect();
-  const RECT plate{client.right - (row.right - row.left), client.bottom - (row.bottom - row.top), client.right,
-                   client.bottom};
+  const RECT plate{frameRect.left, client.bottom - 32, frameRect.right, client.bottom};
   EXPECT_EQ(frame.DrawnOutside({frameRect, plate}), 0) << "everything of the dialog lies in its frame or on the plate";
+  // The plate is drawn out to both of the frame's edges, never past them.
+  for (int x : {plate.left, plate.right - 1}) {
+    SCOPED_TRACE(testing::Message() << "plate at x " << x);
+    EXPECT_NE(frame.At(x, plate.bottom - 8), kBackground);
+  }
+  for (int id : {12000, 12001, 12002}) {
+    CDxWindow* button = dialog.GetChildById(id);
+    ASSERT_NE(button, nullptr);
+    RECT r;
+    button->GetWindowRectScreen(r);
+    EXPECT_GE(r.left, frameRect.left) << id;
+    EXPECT_LE(r.right, frameRect.right) << id;
+  }
   // The frame drawn whole (its rounded corners aside: three pixels each).
   EXPECT_LE(frame.Greenish(frameRect), 12) << "the background inside the frame";
 

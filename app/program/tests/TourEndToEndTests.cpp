@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -350,6 +351,58 @@ TempFolder* TourEndToEnd::s_folder = nullptr;
 bool TourEndToEnd::s_ready = false;
 std::string TourEndToEnd::s_error;
 
+// The samples of a 16-bit PCM WAV file at either end of the range (a mix
+// the output had to clip), read block by block; `seconds` is its length and
+// `firstAt` the time of the first clipped sample. False when the file is
+// not such a WAV file.
+bool CountClippedSamples(const fs::path& path, long* clipped, double* seconds, double* firstAt) {
+  std::ifstream in(path, std::ios::binary);
+  auto read = [&in](char* to, size_t n) { return static_cast<bool>(in.read(to, static_cast<std::streamsize>(n))); };
+  auto le = [](const unsigned char* p, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+  };
+  unsigned char head[12];
+  if (!read(reinterpret_cast<char*>(head), 12) || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "WAVE", 4) != 0)
+    return false;
+  long perSecond = 0;
+  for (unsigned char chunk[8]; read(reinterpret_cast<char*>(chunk), 8);) {
+    const uint32_t size = le(chunk + 4, 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+      std::vector<unsigned char> format(size + (size & 1));
+      if (!read(reinterpret_cast<char*>(format.data()), format.size())) return false;
+      if (le(format.data(), 2) != 1 || le(format.data() + 14, 2) != 16) return false;
+      perSecond = static_cast<long>(le(format.data() + 2, 2) * le(format.data() + 4, 4));
+    } else if (std::memcmp(chunk, "data", 4) == 0 && perSecond > 0) {
+      *clipped = 0;
+      *firstAt = -1.0;
+      long index = 0;
+      std::vector<char> block(1 << 16);
+      for (uint32_t left = size; left >= 2 && in;) {
+        const size_t n = std::min<size_t>(block.size(), left & ~1u);
+        in.read(block.data(), static_cast<std::streamsize>(n));
+        const size_t got = static_cast<size_t>(in.gcount()) & ~size_t(1);
+        for (size_t i = 0; i < got; i += 2, ++index) {
+          const int16_t sample = static_cast<int16_t>(le(reinterpret_cast<const unsigned char*>(&block[i]), 2));
+          if (sample == 32767 || sample == -32768) {
+            if (*clipped == 0) *firstAt = static_cast<double>(index) / static_cast<double>(perSecond);
+            ++*clipped;
+          }
+        }
+        left -= static_cast<uint32_t>(got);
+        if (got == 0) break;
+      }
+      *seconds = static_cast<double>(index) / static_cast<double>(perSecond);
+      return true;
+    } else {
+      in.seekg(size + (size & 1), std::ios::cur);
+    }
+  }
+  return false;
+}
+
 TEST_F(TourEndToEnd, TheUnattendedRunEndsCleanlyWithTimedScreenshotsAndSoundScores) {
   // The unattended script of `make run` with the periodic screenshots.
   const std::vector<TimedLine> script = ReadScript(fs::path(QSB_SOURCE_DIR) / "scripts" / "headless-run.txt");
@@ -360,10 +413,21 @@ TEST_F(TourEndToEnd, TheUnattendedRunEndsCleanlyWithTimedScreenshotsAndSoundScor
   ASSERT_FALSE(shots.empty());
 
   fs::path run;
-  const int status = Run("make-run", input, run);
+  // Its sound is kept, on the program's clock, to check the mix.
+  const fs::path wavPath = s_folder->Path() / "make-run.wav";
+  const int status = Run("make-run", input, run, "", "wav:" + wavPath.string());
   const std::string errors = ReadText(run / "stderr.txt");
   EXPECT_EQ(status, 0) << errors.substr(errors.size() > 4000 ? errors.size() - 4000 : 0);
   EXPECT_EQ(CountLines(errors, kSceneMissing), 0) << "every scene of the tour is in the build";
+
+  // The whole tour's mix stays within the output's range: no sample is
+  // clipped, the storm's loops, thunder, rain and music together included.
+  long clipped = 0;
+  double seconds = 0.0, firstAt = 0.0;
+  ASSERT_TRUE(CountClippedSamples(wavPath, &clipped, &seconds, &firstAt)) << "no WAV file was written";
+  EXPECT_GT(seconds, 300.0) << "the sound of the whole tour";
+  EXPECT_EQ(clipped, 0) << "the first at " << firstAt << " s of " << seconds << " s";
+  fs::remove(wavPath);
 
   // The program runs until the script ends it: every screenshot is taken.
   size_t taken = 0;

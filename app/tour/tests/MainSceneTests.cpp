@@ -733,6 +733,35 @@ TEST_F(MainSceneTest, ThreeDPassSetsItsStatesOrClearsWhileFadedOut) {
   device.Close();
 }
 
+// While its warning shows, a scene draws black behind it and nothing of
+// its own 3-D pass, whatever its own clear would draw (a land scene that
+// could not be made clears to its bright haze).
+TEST_F(MainSceneTest, TheWarningShowsOnBlack) {
+  class HazeScene : public TestScene {
+   public:
+    void Clear(CDX3DDevice* device) override {
+      if (device) device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFFF0F0F0, 1.0f, 0);
+    }
+  };
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  rtest::ScriptedDevice device(&direct3D);
+  DWORD error = 0;
+  ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
+  d3d9::RecordingDevice* recorder = direct3D.LastDevice();
+  ASSERT_NE(recorder, nullptr);
+  fade.fadedOut = 0;
+  HazeScene haze;
+  haze.SetState(CBaseScene::kWarningShowing);
+  recorder->ClearCalls();
+  EXPECT_TRUE(haze.Render(&device));
+  const auto clears = recorder->CallsOf("Clear");
+  ASSERT_EQ(clears.size(), 1u);
+  EXPECT_EQ(clears[0], "Clear(0, null, 7, 0, 1, 0)");
+  EXPECT_TRUE(recorder->CallsOf("SetSamplerState").empty()) << "no 3-D pass";
+  device.Close();
+}
+
 TEST_F(MainSceneTest, CreateTakesOverTheDeviceAndStartsBothEffectManagers) {
   rtest::ScriptedDirect3D direct3D;
   direct3D.adapters = {rtest::CapableAdapter()};

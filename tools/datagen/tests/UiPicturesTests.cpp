@@ -111,4 +111,39 @@ TEST(DemoUiPictures, TheTitleIsLightBehindTheStartWindowsCaptions) {
   }
 }
 
+// The end logo's plate, in both layouts, holds the harbour's name whole: its
+// letters (the light brass) stop 8 pixels short of the rim's inner edge
+// and never reach the rim or the plate's right edge.
+TEST(DemoUiPictures, TheEndLogosNameLiesInsideItsPlate) {
+  const datagen::GraphicSet set = datagen::DemoLogoGraphics();
+  constexpr DWORD kLetters = 0xFFF0D890;
+  struct Layout {
+    const char* name;
+    std::vector<int> pieces;  // elements left to right
+    int width, height;
+  };
+  const Layout layouts[] = {{"small", {0, 1}, 467, 211}, {"large", {5, 6, 7}, 596, 256}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    int lettersRight = -1, letters = 0;
+    int left = 0;
+    for (int piece : layout.pieces) {
+      const datagen::GraphicElement& e = set.elements.at(size_t(piece));
+      const datagen::GraphicTexture& t = set.textures.at(e.textureIndex);
+      const int tx = int(e.uv[0] * float(t.width) + 0.5f), ty = int(e.uv[1] * float(t.height) + 0.5f);
+      for (int y = 0; y < e.height; ++y)
+        for (int x = 0; x < e.width; ++x)
+          if (t.pixels.at(size_t(ty + y) * size_t(t.width) + size_t(tx + x)) == kLetters) {
+            ++letters;
+            lettersRight = std::max(lettersRight, left + x);
+          }
+      left += e.width;
+    }
+    ASSERT_EQ(left, layout.width);
+    EXPECT_GT(letters, 500) << "the name is drawn";
+    // The rim is 3 pixels wide, 4 in from the plate's edge.
+    EXPECT_LT(lettersRight, layout.width - 7 - 8) << "the name reaches the rim";
+  }
+}
+
 }  // namespace ui_pictures_tests
