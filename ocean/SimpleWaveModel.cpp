@@ -80,6 +80,10 @@ void CSimpleWaveModel::RecomputeWaves() {
     w.length = std::sqrt(Dot3(w.k, w.k));
     w.omega = std::sqrt(w.length * m_gravity);
     w.amplitude = (1.0f - std::exp(-2.0f * w.length * u * u / m_gravity)) * kBaseWaves[i].amplitude * m_height;
+    // Water cannot stand steeper than about k a = 0.44 (it breaks); a
+    // strong wind with the default scales would give wave 0 k a = 0.87, a
+    // trough between two cliffs. Each wave is held to a steep swell.
+    if (w.length > 0.0f) w.amplitude = std::min(w.amplitude, kMaxSteepness / w.length);
   }
 }
 

@@ -22,6 +22,8 @@ class CSimpleWaveModel {
   static constexpr float kSteepnessB = 0.95f;
   // Wind speeds below this act as this speed for the amplitudes.
   static constexpr float kCalmSpeed = 400.0f;
+  // The steepest a wave gets: its amplitude is at most this over |k|.
+  static constexpr float kMaxSteepness = 0.3f;
 
   struct SWave {
     float phase = 0;
@@ -40,7 +42,8 @@ class CSimpleWaveModel {
   // Speed = |(x, z)|; the direction changes only for a speed above 1e-6.
   void SetWind(float x, float z);
 
-  // Builds the waves from the wind and the scales; every phase is 0.
+  // Builds the waves from the wind and the scales (each amplitude at most
+  // kMaxSteepness / |k|); every phase is 0.
   void RecomputeWaves();
   // RecomputeWaves, with phases chosen so that the pattern at p does not jump.
   void RecomputeWavesAt(const D3DXVECTOR4& p);

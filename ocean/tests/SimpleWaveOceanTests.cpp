@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -208,6 +209,58 @@ TEST_F(SimpleWaveOceanGpu, TheGridProgramsSurfaceIsTheCpuHeight) {
   EXPECT_GT(covered, kSize * kSize / 3);
   EXPECT_GT(near, kSize * 4);
   EXPECT_GT(high - low, 0.2f * maxHeight);  // the waves really move the surface
+}
+
+// Toward the horizon the projected grid's rows lie further apart on the
+// water than the short waves are long: sampled there, their crests alias
+// into a sawtooth of jumps from row to row. The grid program fades each wave
+// where the row spacing passes a quarter of its wavelength, so the far
+// water keeps only the waves the grid can carry: its height varies slowly
+// from pixel to pixel, and the short wave 0 is gone from it (near the eye
+// every wave stays: the test above).
+TEST_F(SimpleWaveOceanGpu, FarWavesFadeWhereTheGridIsTooCoarseForThem) {
+  OCEAN_NEEDS_GL();
+  OceanDevice d({}, kSize);
+  ASSERT_TRUE(d.Ready());
+  FakeOceanEnvironment environment;
+  environment.oceanType = 1;
+  // A calm sea at the default scales: wave 0 (a wavelength of 6283) towers
+  // over the others.
+  environment.wind = D3DXVECTOR4(0, 0, 1, 0);
+  Probe ocean;
+  ocean.SetEnvironment(&environment);
+  ASSERT_TRUE(ocean.Create(d.device));
+  ocean.Advance(0.5f);
+  ocean.Advance(2.0f);
+  // High above the sea, so that the water too far for the grid to carry
+  // wave 0 fills many rows of the picture.
+  CCamera camera;
+  const D3DXVECTOR4 eye(0, 80000, 0, 1);
+  camera.SetEyeTarget(eye, D3DXVECTOR4(0, 0, 400000, 1));
+  camera.SetClipRange(100, 2000000);
+  d.device->SetCamera(&camera);
+  const float a0 = ocean.GetModel().GetWave(0).amplitude;
+  const float maxHeight = ocean.GetMaxWaveHeight();
+  ASSERT_GT(a0, 0.5f * maxHeight);
+  const std::vector<float> ys = DrawCoordinate(d, ocean, eye, 1, -2.0f * maxHeight, 4.0f * maxHeight);
+  const std::vector<float> zs = DrawCoordinate(d, ocean, eye, 2, eye.z - 1000.0f, 2001000.0f);
+  d.device->SetCamera(nullptr);
+  ASSERT_EQ(ys.size(), size_t(kSize * kSize));
+  ASSERT_EQ(zs.size(), ys.size());
+  // The heights of the water beyond 400000 (where the grid's rows lie
+  // further apart than half of wave 0's wavelength): their root mean square,
+  // about half of wave 0's amplitude while it aliases, a few hundredths
+  // once it has faded (the other waves are small in a calm sea).
+  int far = 0;
+  double sum = 0;
+  for (size_t i = 0; i < ys.size(); ++i) {
+    if (std::isnan(ys[i]) || std::isnan(zs[i]) || zs[i] < 400000.0f) continue;
+    ++far;
+    sum += double(ys[i]) * ys[i];
+  }
+  ASSERT_GT(far, kSize * 4);
+  const double rms = std::sqrt(sum / far);
+  EXPECT_LT(rms, 0.25 * a0) << "the far water still carries wave 0, aliased";
 }
 
 TEST_F(SimpleWaveOceanGpu, WaveConstantsAndTheCalmSea) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "ocean/tests/OceanDeviceSupport.h"
 #include "render/Camera.h"
 #include "render/RenderState.h"
+#include "render/tests/StandInDevice.h"
 
 namespace statistical_ocean_tests {
 
@@ -403,6 +405,114 @@ TEST(StatisticalOceanGpu, TileProgramsDrawTheCpuSurface) {
     ocean.ReleaseDeviceObjects(d.device);
   }
   d.device->SetCamera(nullptr);
+}
+
+// A one-texel ocean texture holding the flat normal (0, 1, 0): the water's
+// look comes from the geometry's normals alone.
+CDXTexture* UpNormalTexture(CDX3DDevice* device) {
+  IDirect3DTexture9* t = device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED);
+  if (t == nullptr) return nullptr;
+  D3DLOCKED_RECT locked;
+  if (SUCCEEDED(t->LockRect(0, &locked, nullptr, 0))) {
+    *static_cast<DWORD*>(locked.pBits) = 0x008080FFu;
+    t->UnlockRect(0);
+  }
+  auto* entry = new SImageEntry;
+  entry->textures.push_back(t);
+  auto* texture = new CDXTexture(1);
+  texture->SetImage(device, 0, entry);
+  entry->Release();
+  return texture;
+}
+
+// The statistical ocean drawn with its own programs into the 64 x 64 back
+// buffer, with the resource library's shaders.
+class StatisticalOceanPixels : public rtest::StandInFixture {
+ protected:
+  void SetUp() override {
+    StandInFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    module = ::LoadLibraryA("QSBenchmark.dll");
+    ASSERT_NE(module, nullptr);
+    previous = AfxGetResourceHandle();
+    AfxSetResourceHandle(module);
+  }
+  void TearDown() override {
+    if (module != nullptr) {
+      AfxSetResourceHandle(previous);
+      ::FreeLibrary(module);
+    }
+    StandInFixture::TearDown();
+  }
+
+  HMODULE module = nullptr;
+  HINSTANCE previous = nullptr;
+};
+
+// The tiles reach to d2, where the flat far grid takes over. Under a white
+// sky over black water every pixel is the sky's Fresnel reflection, which
+// the tiles' wave normals make vary from pixel to pixel while the flat far
+// grid's varies only slowly with the view direction. The tiles fade toward
+// the far grid's look over the last quarter of their reach, so in the rows
+// around the seam (0.87 d2 to 1.3 d2) the colour along a row spreads no
+// more than in the far grid's own rows beyond it (unfaded: 63 levels of
+// green against 5).
+TEST_F(StatisticalOceanPixels, TheTilesFadeIntoTheFarGridAtTheSeam) {
+  FakeOceanEnvironment environment;
+  environment.loadOceanData = [this] { return UpNormalTexture(device); };
+  environment.sky = {1, 1, 1, 1};
+  environment.water = environment.deep = {0, 0, 0, 1};
+  environment.wind = D3DXVECTOR4(900, 0, 400, 0);
+  environment.oceanType = 2;
+  std::unique_ptr<COcean, OceanDeleter> ocean(CreateOcean(device, &environment, 0), OceanDeleter{device});
+  ASSERT_NE(ocean, nullptr);
+  auto* statistical = dynamic_cast<CDXLODStatisticalOcean*>(ocean.get());
+  ASSERT_NE(statistical, nullptr);
+  ocean->Advance(0.5f);
+  ocean->Advance(0.5f);
+  const float pitch = -12.0f, height = 20000.0f;
+  CCamera camera = Looking({0, height, 0, 1}, pitch, 1000000.0f);
+  device->SetCamera(&camera);
+  ClearTo(0xFF0000FF);
+  device->GetD3DDevice()->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  device->GetD3DDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);  // as the scenes draw
+  ASSERT_TRUE(device->BeginScene());
+  ocean->Draw(device);
+  device->EndScene();
+  device->SetCamera(nullptr);
+  const std::vector<uint32_t> pixels = ReadBackBuffer();
+  const float d2 = statistical->GetLastPlan().d2;
+  ASSERT_GT(d2, 0.0f);
+  // The ground distance of each row's ray (the middle column).
+  const float p = pitch * 3.14159265f / 180.0f, v = camera.GetViewPlaneSize();
+  auto distance = [&](int row) {
+    const float y = (1.0f - 2.0f * (float(row) + 0.5f) / kSize) * v / 2;
+    const float down = -(std::sin(p) + y * std::cos(p)), along = std::cos(p) - y * std::sin(p);
+    return down > 0 ? height / down * along : 1e30f;
+  };
+  // The spread of the green channel along each row of a stretch of distances.
+  auto spread = [&](float from, float to, int* rows) {
+    int largest = 0;
+    *rows = 0;
+    for (int y = 0; y < kSize; ++y) {
+      const float d = distance(y);
+      if (d < from || d > to) continue;
+      ++*rows;
+      int low = 255, high = 0;
+      for (int x = 4; x < kSize - 4; ++x) {
+        const int g = int((At(pixels, x, y) >> 8) & 0xFF);
+        low = std::min(low, g);
+        high = std::max(high, g);
+      }
+      largest = std::max(largest, high - low);
+    }
+    return largest;
+  };
+  int seamRows = 0, farRows = 0;
+  const int seam = spread(0.87f * d2, 1.3f * d2, &seamRows), far = spread(1.4f * d2, 4.0f * d2, &farRows);
+  ASSERT_GE(seamRows, 2);
+  ASSERT_GE(farRows, 2);
+  EXPECT_LE(seam, far + 8);
 }
 
 }  // namespace

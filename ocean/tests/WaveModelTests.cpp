@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ocean/SimpleWaveModel.h"
@@ -65,6 +66,57 @@ TEST(SimpleWaveModel, CalmWindActsAsSpeed400AndTheMaximumIsTheSum) {
   EXPECT_EQ(m.GetMaxWaveHeight(), 0.0f);
   EXPECT_EQ(m.GetWaveSpread(), 0.0f);
   EXPECT_EQ(m.GetHeight(D3DXVECTOR4(10, 0, 20, 1)), 0.0f);
+}
+
+// The waves' steepness k a stays at most 0.3 (a steep swell) whatever the
+// wind: at the tour's winds (10, 15 and 30 m/s) the longest wave would reach
+// k a = 0.87 and more. Only the amplitudes above the bound change; the wave
+// vectors and speeds do not, and the largest wave height is the sum of
+// the held amplitudes. The calm sea (k a = 0.28) is untouched.
+TEST(SimpleWaveModel, NoWaveIsSteeperThanASteepSwell) {
+  struct Case {
+    const char* name;
+    float wind;    // cm/s along +x
+    int heldFrom;  // waves below this index are held at the bound
+  } cases[] = {
+      {"calm: acts as 4 m/s", 0.0f, 0},
+      {"voyage start, 10 m/s", 1000.0f, 1},
+      {"15 m/s", 1500.0f, 1},
+      {"storm, 30 m/s", 3000.0f, 1},
+  };
+  const float baseLength[CSimpleWaveModel::kWaves] = {1.0f, 0.6f, 0.5f, 0.15f, 0.15f};
+  const float share[CSimpleWaveModel::kWaves] = {1.0f, 0.08f, 0.13f, 0.14f, 0.5f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSimpleWaveModel m;
+    m.SetWind(c.wind, 0.0f);
+    const double u = std::max(double(c.wind), 400.0);
+    double sum = 0;
+    for (int i = 0; i < CSimpleWaveModel::kWaves; ++i) {
+      const CSimpleWaveModel::SWave& w = m.GetWave(i);
+      const double k = baseLength[i] / 1000.0;
+      EXPECT_NEAR(w.length, k, 1e-7) << i;
+      EXPECT_NEAR(w.omega, std::sqrt(k * 980.0), 1e-5) << i;
+      const double formula = (1 - std::exp(-2 * k * u * u / 980.0)) * share[i] * 1000.0;
+      const double expected = std::min(formula, 0.3 / k);
+      EXPECT_NEAR(w.amplitude, expected, 1e-3 * expected) << i;
+      EXPECT_LE(w.length * w.amplitude, 0.3f + 1e-5f) << i;
+      if (i < c.heldFrom) {
+        EXPECT_GT(formula, 0.3 / k) << i;
+      } else {
+        EXPECT_LT(formula, 0.3 / k) << i;
+      }
+      sum += w.amplitude;
+    }
+    EXPECT_NEAR(m.GetMaxWaveHeight(), sum, 1e-3);
+  }
+  // The calm sea's longest wave keeps its own amplitude: k a = 0.28.
+  CSimpleWaveModel calm;
+  EXPECT_NEAR(calm.GetWave(0).length * calm.GetWave(0).amplitude, 0.279f, 0.001f);
+  // From 10 m/s on the longest wave is 3 m high (k a = 0.3, not 0.87).
+  CSimpleWaveModel windy;
+  windy.SetWind(0.0f, 1000.0f);
+  EXPECT_NEAR(windy.GetWave(0).amplitude, 300.0f, 0.01f);
 }
 
 TEST(SimpleWaveModel, TrochoidTableIsPeriodicAndMatchesTheCurve) {

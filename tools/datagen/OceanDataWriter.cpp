@@ -13,7 +13,32 @@ namespace datagen {
 
 namespace {
 
-BYTE ToByte(float v) { return static_cast<BYTE>(std::clamp(std::lround(v * 255.0f), 0L, 255L)); }
+BYTE ToByte(float v) {
+  return static_cast<BYTE>(std::clamp(std::lround(v * 255.0f), 0L, 255L));
+}
+
+// The next mip level of a square A8R8G8B8 level of `size` texels a side:
+// each texel the rounded mean of the 2 x 2 block under it, channel by
+// channel. The channels code the normal linearly, so the mean is the mean
+// normal (shorter where the block's normals differ, which the shaders'
+// normalisation undoes) and the mean crest mask.
+Bytes HalveLevel(const Bytes& level, int size) {
+  const int half = size / 2;
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(half) * half * 4);
+  for (int y = 0; y < half; ++y) {
+    for (int x = 0; x < half; ++x) {
+      for (int channel = 0; channel < 4; ++channel) {
+        int sum = 2;  // rounds to nearest
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dx = 0; dx < 2; ++dx)
+            sum += level[(static_cast<std::size_t>(2 * y + dy) * size + (2 * x + dx)) * 4 + channel];
+        out.push_back(static_cast<BYTE>(sum / 4));
+      }
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -25,7 +50,11 @@ Bytes BuildOceanDataTexture() {
   image.width = kSize;
   image.height = kSize;
   image.format = kFmtA8R8G8B8;
-  image.levelCount = 1;
+  // The full chain down to 1 x 1: far away one pixel covers many texels,
+  // and the shaders sample it with mip filtering.
+  BYTE levels = 1;
+  while ((kSize >> levels) >= 1) ++levels;
+  image.levelCount = levels;
   image.frameCount = kOceanDataFrames;
   image.name = "ocean";
   if (!tile.Init(kSize, kSize, 64.0f, 0.0f, 64.0f, 0.0f, D3DXVECTOR4(6.0f, 0.0f, 2.5f, 0.0f), 9.81f, 1.0f, 0.05f))
@@ -59,10 +88,17 @@ Bytes BuildOceanDataTexture() {
         ny /= length;
         nz /= length;
         const float crest = crestRange > 0.0f ? std::clamp((v.position.y - crestStart) / crestRange, 0.0f, 1.0f) : 0.0f;
-        const DWORD argb = (static_cast<DWORD>(ToByte(crest)) << 24) | (static_cast<DWORD>(ToByte(nx * 0.5f + 0.5f)) << 16) |
+        const DWORD argb = (static_cast<DWORD>(ToByte(crest)) << 24) |
+                           (static_cast<DWORD>(ToByte(nx * 0.5f + 0.5f)) << 16) |
                            (static_cast<DWORD>(ToByte(nz * 0.5f + 0.5f)) << 8) | ToByte(ny * 0.5f + 0.5f);
         AppendU32(pixels, argb);
       }
+    }
+    // Frame f, level l at f * levelCount + l.
+    for (int size = kSize; size > 1; size /= 2) {
+      Bytes next = HalveLevel(pixels, size);
+      image.levels.push_back(std::move(pixels));
+      pixels = std::move(next);
     }
     image.levels.push_back(std::move(pixels));
   }

@@ -3,7 +3,8 @@
 # shared interpolant header; the shader preprocessors take no #include).
 # With -DWAVES=<template>, the line "; WAVES-BLOCK" of the source becomes five
 # copies of the template, one per wave (constants c30 + 2i and c31 + 2i;
-# waves 0 to 3 read table A, wave 4 table B), and WAVES is defined first.
+# waves 0 to 3 read table A, wave 4 table B; @F@ names the register
+# component of the wave's grid fade), and WAVES is defined first.
 # -DPREFIX=<text> puts more definitions in front.
 cmake_minimum_required(VERSION 3.20)
 file(READ ${HEADER} header)
@@ -30,6 +31,10 @@ if(WAVES)
       set(H z)
       set(S w)
     endif()
+    # The register component that holds the wave's grid fade (programs
+    # that fade their waves): r11.x to r11.w for waves 0 to 3, r10.x for 4.
+    set(FADES "r11.x;r11.y;r11.z;r11.w;r10.x")
+    list(GET FADES ${I} F)
     string(CONFIGURE "${template}" one @ONLY)
     string(APPEND block "${one}")
   endforeach()

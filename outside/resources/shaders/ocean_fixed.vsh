@@ -35,6 +35,9 @@ vs.1.1
 #ifndef WAVE_NORMAL
 #define WAVE_NORMAL 0
 #endif
+#ifndef WAVE_FADE
+#define WAVE_FADE 0
+#endif
 dcl_position v0
 #if WAVES
 ; the row moved into the band fitted to the waves: x times c10.x + c10.y g

@@ -1,4 +1,16 @@
+#ifndef WAVES
+#define WAVES 0
+#endif
+#ifndef WAVE_NORMAL
+#define WAVE_NORMAL 0
+#endif
+#if WAVE_NORMAL
+#define WAVE_FADE 1
+vs_2_0
+#else
+#define WAVE_FADE 0
 vs.1.1
+#endif
 ; The flat ocean's projected grid, for the shader-2.0 pixel shader.
 ; c0..c3 grid matrix, c4..c7 view-projection, c15/c16 sun, c18 shoal
 ; placement, c19 wrapped eye, c20 water plane, c25..c29 ocean constants.
@@ -9,15 +21,24 @@ vs.1.1
 ; the moved origin); c60..c92 the trochoid table (height and slope at two
 ; steepnesses, entry 32 = entry 0), table A for waves 0 to 3, B for wave 4.
 ; c52 the wind over (0.45 x the largest wave height)^2 gives the crest
-; weight in O_SCREEN.z. Set for every wave program and read by none here:
-; c11 (1, grid density, 1 / texture period, time), c12..c14 the
-; view-projection rows, c17 the sun's place on the screen (the sun direction
-; projected at infinity), c53 the texture's unit steps (2 / period).
-#ifndef WAVES
-#define WAVES 0
-#endif
-#ifndef WAVE_NORMAL
-#define WAVE_NORMAL 0
+; weight in O_SCREEN.z. The surface program (WAVE_NORMAL, vs_2_0: the fade
+; does not fit in vs_1_1's 128 slots) fades each wave where the grid's
+; spacing on the water passes a quarter of its wavelength, to nothing at
+; half of it (two grid rows a wave): far away the grid cannot carry the
+; short waves, whose crests would alias into a sawtooth. The spacing is
+; measured at each vertex from the grid matrix (the single grid density
+; of c11 cannot tell the dense near rows from the horizon's). Set for
+; every wave program and read by none here: c11 (1, grid density, 1 /
+; texture period, time), c12..c14 the view-projection rows, c17 the sun's
+; place on the screen (the sun direction projected at infinity), c53 the
+; texture's unit steps (2 / period).
+#if WAVE_FADE
+; The fade is saturate((4 - x^2) / 3) with x = 4 s / wavelength = s |k| 2 / pi,
+; that is 4/3 - s^2 |k|^2 (4 / pi^2) / 3, and s^2 = |dP/dy|^2 (2.25 - 2 y)
+; (2 / 159)^2 for the 160 grid rows: c94 = (-2, 2.25, -(4 / pi^2) / 3
+; (2 / 159)^2, 4/3), c93.x = 1.
+def c93, 1, 0, 0, 0
+def c94, -2, 2.25, -2.1374932e-005, 1.3333334
 #endif
 dcl_position v0
 ; the screen ray of the grid vertex as a world direction
@@ -41,6 +62,37 @@ mul r1.y, r1.y, c20.w
 mul r2.xyz, r0, r1.y
 mov r2.w, c27.w
 add r3, r2, c19
+#if WAVE_FADE
+; the grid's row spacing on the water at this vertex: s = |dP/dy| dy, with
+; P = r t, t = c20.w / (r.n), r the ray and e = dr/dy the grid matrix's row
+; axis (c0.y, c1.y, c2.y), so dP/dy = t (e - r (e.n) / (r.n)); the rows lie
+; at y = 1.5 g - 0.5 g^2 with g in steps of 2 / 159, dy^2 = (2.25 - 2 y) (2 / 159)^2
+mov r7.x, c0.y
+mov r7.y, c1.y
+mov r7.z, c2.y
+dp3 r8.x, r7, c20
+rcp r8.y, r1.x
+mul r8.x, r8.x, r8.y
+mad r7.xyz, -r0, r8.x, r7
+dp3 r7.x, r7, r7
+mul r7.x, r7.x, r1.y
+mul r7.x, r7.x, r1.y
+mad r7.y, v0.y, c94.x, c94.y
+mul r7.x, r7.x, r7.y
+mul r7.x, r7.x, c94.z
+; each wave's fade from its |k|^2: r11 waves 0 to 3, r10.x wave 4
+dp3 r11.x, c31, c31
+dp3 r11.y, c33, c33
+dp3 r11.z, c35, c35
+dp3 r11.w, c37, c37
+dp3 r10.x, c39, c39
+mad r11, r11, r7.x, c94.w
+mad r10.x, r10.x, r7.x, c94.w
+max r11, r11, c27.w
+max r10.x, r10.x, c27.w
+min r11, r11, c93.x
+min r10.x, r10.x, c93.x
+#endif
 #if WAVES
 ; the five trochoid waves: r5.w height, r5.xyz the normal's sum
 mov r5.xyz, c20
