@@ -16,9 +16,11 @@
 // with the two halves fully overlapped, and the ratio of the frame time to
 // it; per run the program's peak resident memory.
 //
-//   bench_tour_frames [--whole | --sea] [--pipelined-only] [--cores LIST] [--out DIR]
+//   bench_tour_frames [--whole | --sea] [--pipelined-only] [--ocean N] [--cores LIST] [--out DIR]
 //   bench_tour_frames --passes [--step MS] [--only PASS,...] [--cores LIST] [--out DIR]
 //
+// --ocean N runs with the ocean type N (0 flat, 1 simple waves, 2
+// statistical) chosen in the options instead of the device's default.
 // --cores LIST (as taskset's: 0-4 or 1,3,5) runs the program on those cores;
 // without it the program inherits this one's cores. The cores it ran on are
 // noted in the table and the JSON; the rasteriser threads are LP_NUM_THREADS
@@ -156,6 +158,9 @@ struct RunResult {
   std::map<int, PartFigures> parts;
 };
 
+// The ocean type chosen in the options (-1: the device's default).
+int g_oceanType = -1;
+
 // The cores the program runs on (empty: those it inherits).
 cpu_set_t g_cores;
 bool g_coresGiven = false;
@@ -248,6 +253,12 @@ RunResult Run(const fs::path& data, const fs::path& out, const std::string& mode
   fs::remove_all(run);
   fs::create_directories(run / "config");
   fs::create_directories(run / "runtime");
+  if (g_oceanType >= 0) {
+    // The options' custom ocean set with the type asked for.
+    fs::create_directories(run / "config" / "VELK");
+    std::ofstream(run / "config" / "VELK" / "QS Online Benchmark.ini")
+        << "[render_d]\nocean_set=dword:3\nocean_type=dword:" << g_oceanType << "\n";
+  }
   std::ofstream(run / "input.txt") << script;
   std::vector<std::string> environment = {"QSB_HEADLESS=1",
                                           "SDL_VIDEODRIVER=offscreen",
@@ -400,6 +411,13 @@ int main(int argc, char** argv) {
       step = std::strtol(argv[++i], nullptr, 10);
     } else if (a == "--out" && i + 1 < argc) {
       out = argv[++i];
+    } else if (a == "--ocean" && i + 1 < argc) {
+      const std::string type = argv[++i];
+      if (type != "0" && type != "1" && type != "2") {
+        std::fprintf(stderr, "tour_frames: --ocean takes 0 (flat), 1 (simple waves) or 2 (statistical)\n");
+        return 2;
+      }
+      g_oceanType = std::stoi(type);
     } else if (a == "--cores" && i + 1 < argc) {
       if (!ParseCores(argv[++i], g_cores)) {
         std::fprintf(stderr, "tour_frames: --cores takes a list such as 0-4 or 1,3,5\n");
@@ -408,7 +426,7 @@ int main(int argc, char** argv) {
       g_coresGiven = true;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--whole | --sea] [--pipelined-only] [--cores LIST] [--out DIR]\n"
+                   "usage: %s [--whole | --sea] [--pipelined-only] [--ocean N] [--cores LIST] [--out DIR]\n"
                    "       %s --passes [--step MS] [--only PASS,...] [--cores LIST] [--out DIR]\n",
                    argv[0], argv[0]);
       return 2;
@@ -454,8 +472,8 @@ int main(int argc, char** argv) {
   const int threads = RasteriserThreads();
   const std::string cores = CoreList(RunCores());
   std::ostringstream json;
-  json << "{\n  \"form\": \"" << FormName(form) << "\",\n  \"cores\": \"" << cores
-       << "\",\n  \"rasteriser_threads\": " << threads << ",\n  \"runs\": [";
+  json << "{\n  \"form\": \"" << FormName(form) << "\",\n  \"ocean_type\": " << g_oceanType << ",\n  \"cores\": \""
+       << cores << "\",\n  \"rasteriser_threads\": " << threads << ",\n  \"runs\": [";
   std::printf(
       "tour frames (%s form), 800 x 600, default settings, LP_NUM_THREADS=%s, cores %s (%d rasteriser threads)\n",
       FormName(form), std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(llvmpipe's default)",
