@@ -474,10 +474,12 @@ int main(int argc, char** argv) {
   std::ostringstream json;
   json << "{\n  \"form\": \"" << FormName(form) << "\",\n  \"ocean_type\": " << g_oceanType << ",\n  \"cores\": \""
        << cores << "\",\n  \"rasteriser_threads\": " << threads << ",\n  \"runs\": [";
-  std::printf(
-      "tour frames (%s form), 800 x 600, default settings, LP_NUM_THREADS=%s, cores %s (%d rasteriser threads)\n",
-      FormName(form), std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(llvmpipe's default)",
-      cores.c_str(), threads);
+  const std::string settings =
+      g_oceanType < 0 ? std::string("default settings") : "ocean type " + std::to_string(g_oceanType);
+  std::printf("tour frames (%s form), 800 x 600, %s, LP_NUM_THREADS=%s, cores %s (%d rasteriser threads)\n",
+              FormName(form), settings.c_str(),
+              std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(llvmpipe's default)", cores.c_str(),
+              threads);
   std::printf("%-10s %4s %6s %7s %8s %8s %8s %8s %8s %8s %6s %8s %6s %7s %7s %6s\n", "run", "part", "frames", "fps",
               "frame_ms", "p95_ms", "cpu_ms", "others", "present", "blocked", "block%", "floor", "ratio", "draws",
               "states", "load");
