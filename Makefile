@@ -1,7 +1,8 @@
 # The two commands of the README, and a few helpers.
 #   make run    install what is missing, build release, write the demo data set, run the benchmark
 #   make test   install what is missing, build dev (sanitizers), run every test
-#   make test-xvfb  the window-related tests again, with a display (Xvfb)
+#   make test-xvfb  the window-related tests again, with a display (Xvfb), and
+#               the benchmark's ends with a display, ten times each way out
 #   make clang  build everything with clang (a compile check; not part of make test)
 #   make fuzz   build the file readers' fuzz targets (clang), seed them from the
 #               demo data set and run each for FUZZ_SECONDS (default 60)
@@ -22,7 +23,7 @@ test: deps
 
 test-xvfb: deps
 	cmake --preset dev
-	cmake --build --preset dev -j $(JOBS) --target win32_tests mfc_tests d3d9_tests
+	cmake --build --preset dev -j $(JOBS) --target win32_tests mfc_tests d3d9_tests QSBenchSet qsb_capture_compare app_tests
 	scripts/test-xvfb build/dev/bin
 
 tsan: deps

@@ -3,6 +3,38 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QSB_DATA_BLOCK_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QSB_DATA_BLOCK_POISON 1
+#endif
+#endif
+#ifdef QSB_DATA_BLOCK_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+// The bytes of an allocation: header and data rounded up to 16.
+std::size_t AllocationSize(std::size_t headerSize, std::size_t size) {
+  return (headerSize + size + 15) & ~std::size_t{15};
+}
+
+// Under AddressSanitizer the bytes that round a block up to its alignment
+// are poisoned, so that a read one byte past the data is caught like a read
+// past any exact allocation.
+void MarkPadding([[maybe_unused]] BYTE* data, [[maybe_unused]] std::size_t padding, [[maybe_unused]] bool poison) {
+#ifdef QSB_DATA_BLOCK_POISON
+  if (poison)
+    ASAN_POISON_MEMORY_REGION(data, padding);
+  else
+    ASAN_UNPOISON_MEMORY_REGION(data, padding);
+#endif
+}
+
+}  // namespace
+
 CDataBlock& CDataBlock::operator=(const CDataBlock& other) {
   if (other.m_data != m_data) {
     BYTE* incoming = other.m_data;
@@ -24,11 +56,12 @@ CDataBlock& CDataBlock::operator=(CDataBlock&& other) noexcept {
 
 BOOL CDataBlock::Allocate(DWORD size) {
   Release();
-  const std::size_t total = (sizeof(Header) + static_cast<std::size_t>(size) + 15) & ~std::size_t{15};
+  const std::size_t total = AllocationSize(sizeof(Header), size);
   void* raw = std::aligned_alloc(16, total);
   if (!raw) return FALSE;
   Header* header = new (raw) Header{kTag, {1}, size, 0, nullptr};
   m_data = reinterpret_cast<BYTE*>(header) + sizeof(Header);
+  MarkPadding(m_data + size, total - sizeof(Header) - size, true);
   return TRUE;
 }
 
@@ -42,6 +75,8 @@ void CDataBlock::ReleaseData(BYTE* data) {
     Header* header = HeaderOf(data);
     if (header->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     BYTE* next = header->next;
+    MarkPadding(data + header->size, AllocationSize(sizeof(Header), header->size) - sizeof(Header) - header->size,
+                false);
     header->~Header();
     std::free(header);
     data = next;

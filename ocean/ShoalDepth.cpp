@@ -265,6 +265,16 @@ bool CShoalDepthMap::CreateFromPath(CDX3DDevice* device, LPCSTR path, const D3DX
   m_h = int(Le32(header + 12));
   m_tw = int(Le32(header + 16));
   m_th = int(Le32(header + 20));
+  // The texture holds 3 x 3 cell bitmaps: its size must come from bitmaps
+  // the file has, not from the header alone.
+  const uint64_t bitmapBytes = uint64_t(m_tw) * uint64_t(m_th);
+  const bool holdsBitmap = std::any_of(m_table.begin(), m_table.end(), [&](DWORD offset) {
+    return offset != 0 && uint64_t(offset) + bitmapBytes <= m_file.GetLength();
+  });
+  if (!holdsBitmap) {
+    Release();
+    return false;
+  }
   m_ox = ox;
   m_oz = oz;
   m_x = m_w + 3;

@@ -678,7 +678,10 @@ void CDXRenderState::SetShaderMode(int mode) {
         break;
     }
   }
-  if (m_block.fogMode != 0) ApplyFogMode();
+  // The fog mode's states depend on the path (table or vertex fog, the
+  // emulation's register); the fog switch stays as the caller set it, so
+  // that a draw with fog off after one with a shader stays unfogged.
+  if (m_block.fogMode != 0) ApplyFogMode(false);
 }
 
 void CDXRenderState::SetVertexShader(IDirect3DVertexShader9* shader) {

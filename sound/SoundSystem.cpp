@@ -268,8 +268,12 @@ void CSoundSystem::SetMute(BOOL mute) {
 }
 
 CSoundSystem& GetSoundSystem() {
-  static CSoundSystem system;
-  return system;
+  // Never destroyed: the program closes it before it ends (the sound
+  // facade's CloseDevice). A static destructor would release DirectSound
+  // objects after the library's own state is gone, or while a thread that
+  // ended the process early still had the device in use.
+  static CSoundSystem* system = new CSoundSystem();
+  return *system;
 }
 
 // ---- finding a device by its description -----------------------------------------------------

@@ -103,7 +103,8 @@ class CSoundSystem {
   std::function<BOOL()> m_activeQuery;
 };
 
-// The one sound system, built on first use and destroyed at exit.
+// The one sound system, built on first use and never destroyed: its user
+// closes it before the process ends.
 CSoundSystem& GetSoundSystem();
 
 // Looks a playback device up by its description (exact, case-sensitive): 0

@@ -70,6 +70,8 @@ void CStillCache::FreeAll() {
   m_images.clear();
   m_cacheItems.clear();
   m_cells.clear();
+  m_cellOfImage.clear();
+  m_freeCells.clear();
   m_columns = m_rows = 0;
   ClosePack();
 }
@@ -128,6 +130,7 @@ BOOL CStillCache::Create(DataFileId dataFileId, int stageCount, int atlasWidth, 
         cell.serial = int(m_cells.size());
         cell.stage = i;
         cell.rect = RECT{c * cw, r * ch, (c + 1) * cw, (r + 1) * ch};
+        m_freeCells.insert(cell.serial);
         m_cells.push_back(cell);
       }
   }
@@ -179,6 +182,14 @@ BOOL CStillCache::LoadIndex() {
     m_fixItems[item.groupKey][item.imageKey] = item;
     m_cacheItems[item.groupKey];
   }
+  // Cells sized below every still the index lists hold nothing, yet a tiny
+  // header could ask for hundreds of thousands of them: an index without a
+  // still that fits its cells is refused.
+  bool fits = false;
+  for (const auto& group : m_fixItems)
+    for (const auto& [key, item] : group.second)
+      fits = fits || (item.width > 0 && item.height > 0 && item.width <= cellWidth && item.height <= cellHeight);
+  if (!fits) return 0;
   for (DWORD i = 0; i < imageCount; ++i) {
     CStillImage image;
     for (DWORD* field :
@@ -227,21 +238,16 @@ CCacheItem* CStillCache::Acquire(DWORD groupKey, DWORD imageKey) {
       fix = &m_fixItems.begin()->second.begin()->second;
     }
     int serial = -1;
-    for (const CCacheReadImage& cell : m_cells)
-      if (cell.imageId != kNoImage && cell.imageId == fix->imageId) {
-        serial = cell.serial;
-        break;
-      }
-    if (serial < 0) {
+    if (fix->imageId != kNoImage) {
+      const auto loaded = m_cellOfImage.find(fix->imageId);
+      if (loaded != m_cellOfImage.end()) serial = loaded->second;
+    }
+    if (serial < 0 && !m_freeCells.empty()) {
       // A free cell is one without users. A cell left empty by a failed load
       // still belongs to the handles bound to it: loading another still
       // there would show them that still's picture.
-      for (CCacheReadImage& cell : m_cells)
-        if (cell.refCount == 0) {
-          serial = cell.serial;
-          LoadStill(cell, fix->imageId);
-          break;
-        }
+      serial = *m_freeCells.begin();
+      LoadStill(m_cells[size_t(serial)], fix->imageId);
     }
     // Every cell in use: the still shares the first cell without a load.
     if (serial < 0) serial = 0;
@@ -253,7 +259,7 @@ CCacheItem* CStillCache::Acquire(DWORD groupKey, DWORD imageKey) {
     group->second[imageKey] = std::move(handle);
   }
   ++item->refCount;
-  ++m_cells[size_t(item->serial)].refCount;
+  if (m_cells[size_t(item->serial)].refCount++ == 0) m_freeCells.erase(item->serial);
   return item;
 }
 
@@ -266,7 +272,7 @@ void CStillCache::ReleaseImage(DWORD groupKey, DWORD imageKey) {
   if (item->refCount > 0) --item->refCount;
   if (item->serial >= 0 && size_t(item->serial) < m_cells.size()) {
     CCacheReadImage& cell = m_cells[size_t(item->serial)];
-    if (cell.refCount > 0) --cell.refCount;
+    if (cell.refCount > 0 && --cell.refCount == 0) m_freeCells.insert(cell.serial);
   }
   if (item->refCount == 0) group->second.erase(found);
 }
@@ -334,6 +340,8 @@ BOOL CStillCache::LoadStill(CCacheReadImage& cell, DWORD imageId) {
   const int cellWidth = cell.rect.right - cell.rect.left, cellHeight = cell.rect.bottom - cell.rect.top;
   // Until the load succeeds the cell holds nothing: a failed load must not
   // leave a handle showing the cell's previous picture.
+  const auto held = m_cellOfImage.find(cell.imageId);
+  if (held != m_cellOfImage.end() && held->second == cell.serial) m_cellOfImage.erase(held);
   cell.imageId = kNoImage;
   cell.width = cell.height = 0;
   std::memset(cell.uv, 0, sizeof cell.uv);
@@ -371,6 +379,7 @@ BOOL CStillCache::LoadStill(CCacheReadImage& cell, DWORD imageId) {
     cell.height = int(image.height);
   }
   cell.imageId = imageId;
+  if (imageId != kNoImage) m_cellOfImage.emplace(imageId, cell.serial);
   SetCellCoordinates(cell, m_atlasWidth, m_atlasHeight);
   return 1;
 }

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,10 @@ class CStillCache {
   std::map<DWORD, CStillImage> m_images;
   std::map<DWORD, std::map<DWORD, std::unique_ptr<CCacheItem>>> m_cacheItems;
   std::vector<CCacheReadImage> m_cells;
+  // The cell holding each loaded still, and the cells without users (lowest
+  // first): a lookup costs the log of the cells, not a scan of them.
+  std::map<DWORD, int> m_cellOfImage;
+  std::set<int> m_freeCells;
 
   std::string m_folder;
   int m_textureSetting = 0;

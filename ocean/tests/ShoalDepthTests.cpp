@@ -267,6 +267,14 @@ TEST(ShoalDepthMapTest, MapFilesThatLieAreRefusedOrLeaveCellsEmpty) {
       {"table offset past the end", [](Bytes& b) { PutU32(b, 24, DWORD(b.size() - 8)); }},
       {"table offset that wraps", [](Bytes& b) { PutU32(b, 24, 0xFFFFFFFCu); }},
       {"truncated", [](Bytes& b) { b.resize(30); }},
+      {"bitmaps larger than any the file holds", [](Bytes& b) { PutU32(b, 16, 100), PutU32(b, 20, 100); }},
+      {"no cell with a bitmap", [](Bytes& b) { std::fill(b.begin() + 28, b.begin() + 28 + 4 * 12, 0); }},
+      {"a 32-byte file of 100 x 100 bitmaps",
+       [](Bytes& b) {
+         b.resize(32);
+         PutU32(b, 8, 1), PutU32(b, 12, 1), PutU32(b, 16, 100), PutU32(b, 20, 100), PutU32(b, 24, 28);
+         PutU32(b, 28, 16);
+       }},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);

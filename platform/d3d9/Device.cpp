@@ -257,6 +257,10 @@ HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& 
     std::lock_guard<std::mutex> lock(link->mutex);
     if (link->device) link->device->OnActivation(window, active);
   });
+  d->m_surfaceObserver = win32::AddSurfaceObserver([link = d->m_focusLink](HWND, SDL_Window* surface) {
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (link->device) link->device->OnSurfaceGoing(surface);
+  });
   RegisterScreenshotHandler();
   *parameters = pp;
   *device = d;
@@ -286,6 +290,13 @@ void Device::OnActivation(HWND window, bool active) {
   HWND root = GetAncestor(focus, GA_ROOT);
   if (window != focus && window != root) return;
   SetFocusLost(!active);
+}
+
+void Device::OnSurfaceGoing(SDL_Window* surface) {
+  auto lock = LockDevice();
+  if (!m_gl || !surface || m_gl->Window() != surface) return;
+  m_presenter->StopShowing();
+  m_gl->DetachWindow();
 }
 
 bool Device::RequestScreenshot(const std::string& name) {
@@ -324,6 +335,7 @@ Device::~Device() {
     m_focusLink->device = nullptr;
   }
   if (m_activationObserver) win32::RemoveActivationObserver(m_activationObserver);
+  if (m_surfaceObserver) win32::RemoveSurfaceObserver(m_surfaceObserver);
   UnregisterPresentingDevice(this);
   ApplyWindowMode(false);
   PrepareGl();

@@ -250,6 +250,9 @@ class Device final : public IDirect3DDevice9 {
   // back its own place when windowed (nothing without a window on screen).
   void ApplyWindowMode(bool fullScreen);
   void OnActivation(HWND window, bool active);
+  // The SDL window the frames go to is about to be destroyed: the presenter
+  // shows what waits and lets go of it, and the device renders offscreen.
+  void OnSurfaceGoing(SDL_Window* surface);
   void WritePendingScreenshots();
   // False (with a line on standard error) when `function` is a shader
   // container whose GLSL does not compile.
@@ -336,14 +339,15 @@ class Device final : public IDirect3DDevice9 {
   // Read and changed from the thread that changes the activation as well.
   std::atomic<HRESULT> m_cooperative{D3D_OK};
   std::atomic<bool> m_fullScreen{false};
-  // The activation observer reaches the device through this link, which
-  // the destructor cuts before the device goes.
+  // The activation and surface observers reach the device through this
+  // link, which the destructor cuts before the device goes.
   struct FocusLink {
     std::mutex mutex;
     Device* device = nullptr;
   };
   std::shared_ptr<FocusLink> m_focusLink;
   int m_activationObserver = 0;
+  int m_surfaceObserver = 0;
   std::mutex m_screenshotMutex;
   std::vector<std::string> m_pendingScreenshots;
   win32::PresentedFrame m_lastFrame;  // the frame this device presented last

@@ -161,6 +161,22 @@ bool GlContext::MoveToHiddenWindow(std::string* error) {
   return true;
 }
 
+void GlContext::DetachWindow() {
+  if (!m_window) return;
+  const bool onWindow = !m_withoutSurface && !m_helperWindow && IsCurrent();
+  if (onWindow) {
+    ++t_switches;
+    m_withoutSurface = SDL_GL_MakeCurrent(nullptr, static_cast<SDL_GLContext>(m_sdlContext)) == 0 &&
+                       glGetString(GL_VERSION) != nullptr;
+    std::string error;
+    if (!m_withoutSurface && !MoveToHiddenWindow(&error))
+      std::fprintf(stderr, "d3d9: the device's window goes, and its context has no other surface (%s)\n",
+                   error.c_str());
+  }
+  // Not current here: MakeCurrent makes it current without a surface.
+  m_window = nullptr;
+}
+
 void GlContext::Release() {
   if (!IsCurrent()) return;
   ++t_switches;

@@ -28,6 +28,12 @@ class GlContext {
   // window, for platforms where a window is current in one thread only and
   // a context cannot be current without a surface. False when it cannot.
   bool MoveToHiddenWindow(std::string* error);
+  // The window goes: the context renders into framebuffer objects from now
+  // on (HasWindow answers false). Where it is current on the window in the
+  // calling thread, it is made current without a surface, or on a hidden
+  // window of its own where the platform requires a surface. Call it before
+  // the window is destroyed.
+  void DetachWindow();
   ~GlContext();
   GlContext(const GlContext&) = delete;
   GlContext& operator=(const GlContext&) = delete;

@@ -293,6 +293,13 @@ bool Presenter::Init() {
   return true;
 }
 
+void Presenter::StopShowing() {
+  // The window thread shows what waits before it ends; the frames' fences
+  // were flushed when they were queued.
+  m_show.reset();
+  m_showTried = true;
+}
+
 size_t Presenter::FramesWaitingToBeShown() const {
   return m_show ? m_show->Waiting() : 0;
 }

@@ -62,6 +62,10 @@ class Presenter {
   // says, black bars around it), as 0xAARRGGBB pixels, rows top first; made
   // on request, for the offscreen desktop of a headless run.
   bool ReadDesktop(SIZE desktop, std::vector<uint32_t>& pixels, UINT& width, UINT& height);
+  // The window goes: the frames waiting are shown, the window thread ends
+  // and lets go of the window, and later frames are no longer shown in it.
+  // Any thread; the context's own window is the caller's to detach.
+  void StopShowing();
   // 1: the window's swaps wait for the display's refresh; 0: they do not.
   void SetSwapInterval(int interval);
   // Whether a thread of its own shows the frames in the window.

@@ -2,6 +2,7 @@
 // frames from the mixer at the pace of its clock; or, with a manual clock,
 // the caller's thread and memory.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -174,11 +175,30 @@ class PacedOutput final : public Output {
   std::thread m_thread;
 };
 
+void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's library writes its own lines on standard error when it cannot open
+// a device (no sound card, say), before SDL tells us in one error. SDL loads
+// the library itself, by the same name: loaded here first, it gets a
+// silent error handler, which stays while the library stays loaded.
+void SilenceAlsaErrors() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&SilentAlsaError);
+    // The handle is kept: the handler lives in the library's state.
+  });
+}
+
 // SDL2 audio: SDL's audio thread pulls the mix through the callback.
 class SdlOutput final : public Output {
  public:
   // Opens the device; Opened() tells whether it worked.
   SdlOutput(const std::string& deviceName) {
+    SilenceAlsaErrors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       m_error = SDL_GetError();
       return;
@@ -236,6 +256,10 @@ struct Outputs {
   GUID device{};
   std::unique_ptr<Output> running;
   std::vector<BYTE> captured;
+  // SDL could not open this device (its SDL name) for the current choice:
+  // it is not tried again, and said once.
+  bool sdlFailed = false;
+  std::string sdlFailedName;
 };
 
 Outputs& State() {
@@ -265,12 +289,17 @@ std::string SdlNameOf(const OutputChoice& choice, const GUID& guid) {
 void Open(Outputs& o) {
   const OutputChoice& choice = Choice(o);
   if (choice.kind == OutputChoice::Sdl) {
-    auto sdl = std::make_unique<SdlOutput>(SdlNameOf(choice, o.device));
-    if (sdl->Opened()) {
-      o.running = std::move(sdl);
-      return;
+    const std::string name = SdlNameOf(choice, o.device);
+    if (!o.sdlFailed || o.sdlFailedName != name) {
+      auto sdl = std::make_unique<SdlOutput>(name);
+      if (sdl->Opened()) {
+        o.running = std::move(sdl);
+        return;
+      }
+      std::fprintf(stderr, "dsound: no SDL audio device (%s); the mix is discarded\n", sdl->Error().c_str());
+      o.sdlFailed = true;
+      o.sdlFailedName = name;
     }
-    std::fprintf(stderr, "dsound: no SDL audio device (%s); the mix is discarded\n", sdl->Error().c_str());
     o.running = std::make_unique<PacedOutput>(false, std::string());
     return;
   }
@@ -412,6 +441,7 @@ void SetOutput(const OutputChoice& choice) {
   std::lock_guard lock(o.mutex);
   o.choice = choice;
   o.chosen = true;
+  o.sdlFailed = false;
   if (o.running) {
     o.running.reset();
     Open(o);

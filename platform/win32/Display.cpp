@@ -3,6 +3,7 @@
 // a display (headless) windows keep all their Windows behaviour but have no
 // surface, on an offscreen desktop.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "platform/win32/Sdl.h"
 #include "platform/win32/StartupChecks.h"
@@ -46,6 +48,51 @@ struct Applied {
   bool minimized = false;
 };
 std::map<SDL_Window*, Applied> g_applied;
+
+// Whatever draws into SDL windows hears before one goes (AddSurfaceObserver).
+std::mutex g_surfaceObserverMutex;
+std::vector<std::pair<int, win32::SurfaceObserver>> g_surfaceObservers;
+int g_nextSurfaceObserver = 1;
+
+// The head of Xlib's XErrorEvent, as the error handler receives it.
+struct XErrorHead {
+  int type;
+  void* display;
+  unsigned long resourceId;
+  unsigned long serial;
+  unsigned char errorCode;
+  unsigned char requestCode;
+  unsigned char minorCode;
+};
+std::atomic<int> g_xErrors{0};
+
+// Xlib's default error handler ends the process with exit() from whichever
+// thread read the error, a thread that shows frames among them, while the
+// main thread still runs. An error of a request is reported and the program
+// goes on; the request simply had no effect.
+int OnXError(void*, XErrorHead* error) {
+  constexpr int kReported = 5;
+  const int count = ++g_xErrors;
+  if (count <= kReported)
+    std::fprintf(stderr, "win32: X error %u (request %u.%u, resource 0x%lx) ignored%s\n", unsigned(error->errorCode),
+                 unsigned(error->requestCode), unsigned(error->minorCode), error->resourceId,
+                 count == kReported ? "; further X errors are not shown" : "");
+  return 0;
+}
+
+// On the X11 video driver, the process's X error handler becomes OnXError
+// (SDL has its own installed by now, which hands errors on to Xlib's).
+// Xlib is SDL's, found among the loaded libraries.
+void InstallXErrorHandler() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!xlib) return;
+  using Handler = int (*)(void*, XErrorHead*);
+  using SetHandler = Handler (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetErrorHandler"))) set(&OnXError);
+  dlclose(xlib);  // still loaded: SDL holds it
+}
 
 bool EnvIs(const char* name, const char* value) {
   const char* v = std::getenv(name);
@@ -87,6 +134,7 @@ Mode Decide() {
     g_mode = Mode::Headless;
     return g_mode;
   }
+  InstallXErrorHandler();
   g_sdlThread = CurrentThreadId();
   g_mode = Mode::Display;
   g_displayThreadId.store(g_sdlThread, std::memory_order_release);
@@ -460,7 +508,16 @@ void SyncSdlWindow(HWND hwnd, bool create) {
 void DestroySdlWindow(Window& w) {
   if (!w.sdl) return;
   g_applied.erase(w.sdl);
-  if (DisplayActiveOnThisThread()) SDL_DestroyWindow(w.sdl);
+  if (DisplayActiveOnThisThread()) {
+    // Whatever draws into the window lets go of it first.
+    std::vector<win32::SurfaceObserver> observers;
+    {
+      std::lock_guard<std::mutex> lock(g_surfaceObserverMutex);
+      for (const auto& [id, observer] : g_surfaceObservers) observers.push_back(observer);
+    }
+    for (const auto& observer : observers) observer(w.handle, w.sdl);
+    SDL_DestroyWindow(w.sdl);
+  }
   w.sdl = nullptr;
 }
 
@@ -511,6 +568,18 @@ std::string UnrequestedHeadlessReason() {
   return user::g_unrequestedHeadless;
 }
 
+int AddSurfaceObserver(SurfaceObserver observer) {
+  std::lock_guard<std::mutex> lock(user::g_surfaceObserverMutex);
+  const int id = user::g_nextSurfaceObserver++;
+  user::g_surfaceObservers.emplace_back(id, std::move(observer));
+  return id;
+}
+
+void RemoveSurfaceObserver(int id) {
+  std::lock_guard<std::mutex> lock(user::g_surfaceObserverMutex);
+  std::erase_if(user::g_surfaceObservers, [id](const auto& entry) { return entry.first == id; });
+}
+
 SDL_Window* EnsureSdlWindow(HWND hwnd) {
   user::SyncSdlWindow(hwnd, true);
   return GetSdlWindow(hwnd);
@@ -546,16 +615,58 @@ SDL_Window* GetSdlWindow(HWND hwnd) {
   return w ? w->sdl : nullptr;
 }
 
+namespace {
+
+// A full-screen window loses its frame and its client area becomes the
+// picture at the desktop's origin, as a full-screen device makes its window,
+// so that a point of the picture is the same point of the client area (the
+// program draws its pointer and takes its clicks there); leaving gives the
+// window back its frame and its place. `was` says whether it was full screen.
+void FrameForFullScreen(HWND hwnd, bool fullScreen, bool was, SIZE picture) {
+  DWORD style = 0;
+  RECT place{};
+  {
+    std::lock_guard<std::recursive_mutex> lock(user::GetState().mutex);
+    user::Window* w = user::Find(hwnd);
+    if (!w) return;
+    if (fullScreen && !was) {
+      w->styleBeforeFullScreen = w->style;
+      w->rectBeforeFullScreen = w->rect;
+    }
+    style = w->styleBeforeFullScreen;
+    place = w->rectBeforeFullScreen;
+  }
+  if (fullScreen) {
+    if (picture.cx <= 0 || picture.cy <= 0) return;
+    if (!was) SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>((style & ~(WS_CAPTION | WS_THICKFRAME)) | WS_POPUP));
+    SetWindowPos(hwnd, nullptr, 0, 0, picture.cx, picture.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  } else if (was) {
+    // The state the window is in now (shown, minimised) stays.
+    const DWORD now = static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE));
+    const DWORD kept = WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE | WS_DISABLED;
+    SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>((style & ~kept) | (now & kept)));
+    SetWindowPos(hwnd, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  }
+}
+
+}  // namespace
+
 bool SetFullScreenWindow(HWND hwnd, bool fullScreen, SIZE picture) {
   if (!fullScreen) picture = SIZE{0, 0};
+  bool was = false;
   if (IsHeadless()) {
     // The picture covers the offscreen desktop: nothing to show, only the
     // placement to keep for the mouse.
-    std::lock_guard<std::recursive_mutex> lock(user::GetState().mutex);
-    user::Window* w = user::Find(hwnd);
-    if (!w || (w->style & WS_CHILD) || w->messageOnly) return false;
-    w->fullScreen = fullScreen;
-    w->fullScreenPicture = picture;
+    {
+      std::lock_guard<std::recursive_mutex> lock(user::GetState().mutex);
+      user::Window* w = user::Find(hwnd);
+      if (!w || (w->style & WS_CHILD) || w->messageOnly) return false;
+      was = w->fullScreen;
+      w->fullScreen = fullScreen;
+      w->fullScreenPicture = picture;
+    }
+    FrameForFullScreen(hwnd, fullScreen, was, picture);
     return true;
   }
   if (!user::DisplayActiveOnThisThread()) return false;
@@ -564,27 +675,30 @@ bool SetFullScreenWindow(HWND hwnd, bool fullScreen, SIZE picture) {
     user::Window* w = user::Find(hwnd);
     if (!w || !w->sdl) return false;
     w->fullScreenPicture = picture;
-    if (w->fullScreen == fullScreen) return true;
-    w->fullScreen = fullScreen;
-    user::Applied& a = user::g_applied[w->sdl];
-    if (fullScreen) {
-      SDL_Rect bounds{0, 0, 0, 0};
-      const int display = std::max(0, SDL_GetWindowDisplayIndex(w->sdl));
-      if (SDL_GetDisplayBounds(display, &bounds) != 0) {
-        const SIZE d = GetDesktopSize();
-        bounds = SDL_Rect{0, 0, static_cast<int>(d.cx), static_cast<int>(d.cy)};
+    was = w->fullScreen;
+    if (w->fullScreen != fullScreen) {
+      w->fullScreen = fullScreen;
+      user::Applied& a = user::g_applied[w->sdl];
+      if (fullScreen) {
+        SDL_Rect bounds{0, 0, 0, 0};
+        const int display = std::max(0, SDL_GetWindowDisplayIndex(w->sdl));
+        if (SDL_GetDisplayBounds(display, &bounds) != 0) {
+          const SIZE d = GetDesktopSize();
+          bounds = SDL_Rect{0, 0, static_cast<int>(d.cx), static_cast<int>(d.cy)};
+        }
+        SDL_SetWindowBordered(w->sdl, SDL_FALSE);
+        SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
+        SDL_SetWindowSize(w->sdl, bounds.w, bounds.h);
+        a.bordered = false;
+        if (w->style & WS_VISIBLE) SDL_RaiseWindow(w->sdl);
       }
-      SDL_SetWindowBordered(w->sdl, SDL_FALSE);
-      SDL_SetWindowPosition(w->sdl, bounds.x, bounds.y);
-      SDL_SetWindowSize(w->sdl, bounds.w, bounds.h);
-      a.bordered = false;
-      if (w->style & WS_VISIBLE) SDL_RaiseWindow(w->sdl);
+      // Leaving: forget what was applied, so that the window's own
+      // rectangle and frame are applied again below.
+      a.x = a.y = a.w = a.h = -1;
+      if (!fullScreen) a.bordered = !((w->styleBeforeFullScreen & WS_CAPTION) == WS_CAPTION);
     }
-    // Leaving: forget what was applied, so that the window's own
-    // rectangle and frame are applied again below.
-    a.x = a.y = a.w = a.h = -1;
-    if (!fullScreen) a.bordered = !((w->style & WS_CAPTION) == WS_CAPTION);
   }
+  FrameForFullScreen(hwnd, fullScreen, was, picture);
   if (!fullScreen) user::SyncSdlWindow(hwnd);
   return true;
 }

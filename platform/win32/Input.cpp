@@ -599,7 +599,9 @@ HCURSOR WINAPI SetCursor(HCURSOR cursor) {
     old = g_cursor;
     g_cursor = cursor;
   }
-  if (old != cursor) UpdateCursorVisibility();
+  // Applied even when it did not change: the display's own pointer shows
+  // until the program first says (no cursor at the start is none drawn).
+  UpdateCursorVisibility();
   return old;
 }
 

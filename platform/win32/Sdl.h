@@ -31,6 +31,16 @@ SDL_Window* GetSdlWindow(HWND hwnd);
 // stays null for other reasons (headless, a child window, another thread).
 SDL_Window* EnsureSdlWindow(HWND hwnd);
 
+// Whatever draws into an SDL window (the Direct3D stand-in's devices) hears
+// that it goes: `observer` is called with the window and its SDL window on
+// the display thread just before the SDL window is destroyed (the window is
+// destroyed, or its thread ends), with the window manager's lock held, and
+// lets go of the SDL window before it returns (it must not wait for a thread
+// that takes that lock). Answers an id for RemoveSurfaceObserver.
+using SurfaceObserver = std::function<void(HWND window, SDL_Window* surface)>;
+int AddSurfaceObserver(SurfaceObserver observer);
+void RemoveSurfaceObserver(int id);
+
 // Windows that GDI paints (dialogs): a Direct3D device made for one renders
 // offscreen and leaves the window's picture alone.
 bool IsGdiPainted(HWND hwnd);

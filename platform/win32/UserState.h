@@ -90,6 +90,9 @@ struct Window {
   // shows there, placed with its aspect kept.
   bool fullScreen = false;
   SIZE fullScreenPicture{0, 0};
+  // The frame and place it had before, given back when it leaves full screen.
+  DWORD styleBeforeFullScreen = 0;
+  RECT rectBeforeFullScreen{};
 };
 
 struct SentMessage {

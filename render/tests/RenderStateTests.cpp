@@ -189,6 +189,34 @@ TEST_F(RenderStateTest, FogConstants) {
                   .empty());
 }
 
+// Changing between a vertex shader and the fixed-function path applies the
+// fog mode again for the new path but leaves the fog switch alone: the sky
+// draws its bodies after a shader-drawn dome with fog off.
+TEST_F(RenderStateTest, ShaderModeChangesKeepTheFogSwitch) {
+  device.SetFog(D3DFOG_LINEAR, 10, 100, 0xFF808080);
+  ASSERT_TRUE(device.GetFlags() & RS_FOG);
+  const char text[] = "vs.1.1\ndcl_position0 v0\nmov oPos,v0\n";
+  LPD3DXBUFFER code = nullptr;
+  ASSERT_TRUE(SUCCEEDED(D3DXAssembleShader(text, sizeof text - 1, nullptr, nullptr, 0, &code, nullptr)));
+  IDirect3DVertexShader9* shader = nullptr;
+  const HRESULT created = d3d->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
+  code->Release();
+  ASSERT_TRUE(SUCCEEDED(created));
+  for (BOOL on : {FALSE, TRUE}) {
+    device.SetFogEnable(on);
+    d3d->ClearCalls();
+    device.SetVertexShader(shader);
+    device.SetVertexFormat(D3DFVF_XYZ | D3DFVF_TEX1);
+    EXPECT_EQ((device.GetFlags() & RS_FOG) != 0, on != 0) << on;
+    EXPECT_EQ(rtest::Count(d3d, RS(D3DRS_FOGENABLE, 1)), 0u) << on;
+    EXPECT_EQ(rtest::Count(d3d, RS(D3DRS_FOGENABLE, 0)), 0u) << on;
+    // The mode itself is written again for the new path.
+    EXPECT_GE(rtest::Count(d3d, RS(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR)), 1u) << on;
+  }
+  device.SetVertexFormat(D3DFVF_XYZ);
+  shader->Release();
+}
+
 TEST_F(RenderStateTest, HemisphereLightIsTwoOppositeDirectionalLights) {
   CHemisphereLight light({0, 1, 0}, {0.5f, 0.25f, 1, 1}, {0.1f, 0.1f, 0.1f, 1});
   ASSERT_TRUE(device.SetLight(3, &light));

@@ -212,6 +212,70 @@ TEST_F(SkyBodyTest, SunIsPlacedAheadAndDrawn) {
   EXPECT_EQ(Brightness(hidden[32 * kSize + 32]), 0);
 }
 
+// The sun's quad shows a round disc with a soft glow round it; its corners,
+// beyond the glow, leave the sky behind as it was.
+TEST_F(SkyBodyTest, SunIsARoundDiscWithItsGlow) {
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
+  textureCreator.SetDevice(&device);
+  LookAhead();
+  CSun sun;
+  // Half size 400 at 940: the quad's half side is 0.4255 / tan(0.5) of the
+  // half screen, about 25 pixels.
+  ASSERT_TRUE(sun.Create(&device, &textureCreator, 940.0f, 400.0f, 0));
+  sun.Place(&device, D3DXVECTOR4(0, 0, 1, 0));
+  ASSERT_TRUE(sun.IsVisible());
+  const float half = 0.4255f / std::tan(0.5f) * float(kSize) / 2.0f;
+  // As the sea sky draws it: after the dome's vertex shader, with the scene's
+  // fog mode set and fog switched off, over a mid-grey sky that the quad may
+  // only brighten.
+  const char text[] = "vs.1.1\ndcl_position0 v0\nmov oPos,v0\n";
+  LPD3DXBUFFER code = nullptr;
+  ASSERT_TRUE(SUCCEEDED(D3DXAssembleShader(text, sizeof text - 1, nullptr, nullptr, 0, &code, nullptr)));
+  IDirect3DVertexShader9* dome = nullptr;
+  const HRESULT created =
+      device.GetD3DDevice()->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &dome);
+  code->Release();
+  ASSERT_TRUE(SUCCEEDED(created));
+  const DWORD sky = 0xFF404040;
+  const std::vector<DWORD> lit = DrawWith([&] {
+    device.Clear(D3DCLEAR_TARGET, sky, 1.0f, 0);
+    device.SetFog(D3DFOG_LINEAR, 0.0f, 1.0f, 0xFFFF8000);
+    device.SetVertexShader(dome);
+    device.SetFogEnable(FALSE);
+    sun.Draw(&device);
+  });
+  device.SetFog(0, 0.0f, 1.0f, 0);
+  dome->Release();
+  auto at = [&](float r, float angle) {
+    const int x = int(std::lround(32.0f + r * half * std::cos(angle)));
+    const int y = int(std::lround(32.0f + r * half * std::sin(angle)));
+    return Brightness(lit[size_t(y) * kSize + size_t(x)]);
+  };
+  const int background = Brightness(sky);
+  // The core is bright.
+  EXPECT_GT(at(0.0f, 0.0f), 600);
+  // The corners of the quad (0.85 of the half side along both axes, 1.2 of
+  // it from the centre) keep the sky.
+  for (int corner = 0; corner < 4; ++corner) {
+    const float angle = 0.785398f + 1.570796f * float(corner);
+    EXPECT_EQ(at(1.2f, angle), background) << corner;
+  }
+  // Round: at one distance the glow is as bright whichever way, straight or
+  // diagonal, and it fades outwards.
+  for (float r : {0.3f, 0.7f, 0.9f}) {
+    int lowest = 765, highest = 0;
+    for (int k = 0; k < 8; ++k) {
+      const int b = at(r, 0.785398f * float(k));
+      lowest = std::min(lowest, b);
+      highest = std::max(highest, b);
+    }
+    EXPECT_LE(highest - lowest, 40) << r;
+  }
+  EXPECT_GT(at(0.7f, 0.0f), background + 15);
+  EXPECT_LT(at(0.7f, 0.0f), at(0.3f, 0.0f));
+  EXPECT_LT(at(0.9f, 0.0f), at(0.7f, 0.0f));
+}
+
 TEST_F(SkyBodyTest, MoonShowsItsPhaseWithTheNormalMap) {
   if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
   textureCreator.SetDevice(&device);

@@ -223,7 +223,8 @@ std::vector<ShipResource> DemoShipResources() {
     const WORD base = r[0];
     // The frigate is the largest, the sloop the smallest.
     const float scale = base == 20 ? 1.0f : base == 10 ? 0.85f : 0.6f;
-    const float length = 2400 * scale, beam = 650 * scale, draught = 260 * scale, freeboard = 320 * scale;
+    const float length = kDemoShipLength * scale, beam = kDemoShipBeam * scale, draught = 260 * scale,
+                freeboard = 320 * scale;
     const float mast = 1700 * scale;
     model(r[0], DemoShipHull(length, beam, draught, freeboard));
     model(r[2], DemoShipWaterMask(length, beam));

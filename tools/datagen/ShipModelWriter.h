@@ -63,6 +63,12 @@ struct ShipResource {
 };
 std::vector<ShipResource> DemoShipResources();
 
+// The largest demo ship's hull (the frigate's design, which the tour's
+// carrack uses; the other designs are scaled down from it), and the radius
+// of the circle round its plan, within which the hull and its rig lie.
+inline constexpr float kDemoShipLength = 2400.0f, kDemoShipBeam = 650.0f;
+inline constexpr float kDemoShipRadius = 1244.0f;  // hypot(length, beam) / 2, rounded up
+
 // A looping sway of frame `frame` (angles about z and x), for the hull's
 // rocking and the flags' flapping (larger amplitudes for stronger wind).
 Tod2Motion DemoShipMotion(int frameCount, float amplitude, WORD frame = 0);

@@ -6,11 +6,13 @@
 #include <iterator>
 #include <numbers>
 
+#include "core/KeyCurve.h"
 #include "core/WorldCoord.h"
 #include "tools/datagen/CharacterContent.h"
 #include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DemoTown.h"
 #include "tools/datagen/DemoTownObjects.h"
+#include "tools/datagen/ShipModelWriter.h"
 
 namespace datagen {
 
@@ -371,6 +373,105 @@ Point2 PositionAt(const TourSplineKeys& s, float t) {
   return {s.points.back()[0], s.points.back()[2]};
 }
 
+// The curve a ship sails along its keys, as the sea spline action builds it
+// (from rest at the first key, on past the last at the end speed).
+void BuildSailCurve(const TourSplineKeys& s, CKeyCurve& curve) {
+  std::vector<D3DXVECTOR4> points;
+  for (const auto& p : s.points) points.push_back(D3DXVECTOR4(p[0], p[1], p[2], p[3]));
+  curve.Build(static_cast<UINT>(points.size()), s.times.data(), points.data(), D3DXVECTOR4(0, 0, 0, 0));
+}
+
+D3DXVECTOR4 CurveAt(const CKeyCurve& curve, float t) {
+  D3DXVECTOR4 p(0, 0, 0, 0);
+  if (const SCurveKey* key = curve.FindKey(t)) key->EvaluateKey(&p, t);
+  return p;
+}
+
+// The fleet: ships 2 to 4 start in the wedge the voyage's first keys give
+// (the player at its point, heading west), take their places in a wedge
+// heading south as the player turns (by the first key after the start),
+// keep them until 142 s, and then close up into the line that the common
+// last key makes of them: each reaches it the later the further astern.
+// Places east (x) and astern (z) of the player.
+struct FleetPlace {
+  const char* name;
+  float x, z;
+};
+constexpr FleetPlace kFleetPlaces[] = {
+    {"S-2", -5000.0f, 6500.0f}, {"S-3", 5000.0f, 3500.0f}, {"S-4", 10000.0f, 7000.0f}};
+constexpr float kFleetCloseUpTime = 142.0f;
+
+// A fleet ship's keys at the given times from `first` to `last`: the
+// player's position at each key time plus the ship's place at that time.
+TourSplineKeys FleetSpline(const char* name, const char* arrayName, std::vector<float> times,
+                           std::array<float, 4> first, std::array<float, 4> last, const CKeyCurve& lead,
+                           const std::array<float, 4>& leadFirst) {
+  TourSplineKeys s;
+  s.name = name;
+  s.arrayName = arrayName;
+  s.times = times;
+  const FleetPlace* place = nullptr;
+  for (const FleetPlace& f : kFleetPlaces)
+    if (s.name == f.name) place = &f;
+  if (!place) return s;
+  const float startX = first[0] - leadFirst[0], startZ = first[2] - leadFirst[2];
+  const D3DXVECTOR4 leadAtEnd = CurveAt(lead, times.back());
+  const float lineX = last[0] - leadAtEnd.x, lineZ = last[2] - leadAtEnd.z;
+  const float formed = times.size() > 1 ? times[1] : 1.0f;
+  float previousHeading = first[1];
+  for (std::size_t k = 0; k < times.size(); ++k) {
+    if (k == 0) {
+      s.points.push_back(first);
+      continue;
+    }
+    if (k + 1 == times.size()) {
+      s.points.push_back(last);
+      break;
+    }
+    const float t = times[k];
+    float x = place->x, z = place->z;
+    if (t < formed) {
+      const float f = t / formed;
+      x = startX + (place->x - startX) * f;
+      z = startZ + (place->z - startZ) * f;
+    } else if (t > kFleetCloseUpTime) {
+      const float f = (t - kFleetCloseUpTime) / (times.back() - kFleetCloseUpTime);
+      x = place->x + (lineX - place->x) * f;
+      z = place->z + (lineZ - place->z) * f;
+    }
+    const D3DXVECTOR4 at = CurveAt(lead, t);
+    const float heading = std::round(std::clamp(at.y, last[1], previousHeading) * 1000.0f) / 1000.0f;
+    previousHeading = heading;
+    s.points.push_back({std::round(at.x + x), heading, std::round(at.z + z), 1});
+  }
+  return s;
+}
+
+// The speed the compiled-in voyage gives NPC n (6 to 74) when it sails on.
+float SailOnSpeed(int n) {
+  if (n == 6 || n == 8 || n == 9 || n == 11) return 1444.333f;
+  if (n == 38) return 1969.545f;
+  if (n == 39) return 2280.526f;
+  if (n == 40 || n == 41) return 2888.667f;
+  if (n > 69) return 2166.5f;
+  return 4333.0f;
+}
+
+// Where a ship that lies at `at` and, from time `start` on, sails on along
+// `direction` at `speed` is at time t: the sail-on keys reach speed x 1 s
+// after one second from rest and go on at twice that speed.
+Point2 SailOnAt(Point2 at, Point2 direction, float start, float speed, float t) {
+  const float s = t - start;
+  const float d = s <= 0 ? 0.0f : s <= 1 ? speed * s * s : speed * (2 * s - 1);
+  return {at.x + direction.x * d, at.z + direction.z * d};
+}
+
+// The voyage's times at which the ships' places are compared, and the
+// distance the generator keeps between ships (their circles' and a margin
+// for the frames at which the characters start).
+constexpr float kVoyageLength = 190.0f, kVoyageStep = 0.25f;
+constexpr float kSeaSpacing = 8.0f * kDemoShipRadius;
+
 // The part-2 type table (NPCs 0..208; -1 before 4).
 std::vector<int> Part2Types() {
   std::vector<int> t(209, -1);
@@ -458,12 +559,17 @@ TourTables Draw() {
       SeaSpline("S-P", "SP", {0, 15, 30, 47, 60, 71, 82, 142, 162, 177}, {4289600, -1.571f, 4921900, 1}, voyageEnd));
   out.splines.push_back(SeaSpline("S-1", "S1", {0, 14.95f, 31, 80, 200}, {4293506, -1.571f, 4926454.5f, 1},
                                   {3895766.75f, -3.143f, 4564252, 1}));
-  out.splines.push_back(SeaSpline("S-2", "S2", {0, 14.99f, 30.01f, 48.03f, 68.01f, 74.05f, 84.5f, 142, 162.5f, 178.6f},
-                                  {4297412.5f, -1.571f, 4931008.5f, 1}, voyageEnd));
-  out.splines.push_back(SeaSpline("S-3", "S3", {0, 14.95f, 29.99f, 47.02f, 60.04f, 71.01f, 82.01f, 142, 162.1f, 177.5f},
-                                  {4294161.5f, -1.571f, 4918002.5f, 1}, voyageEnd));
-  out.splines.push_back(SeaSpline("S-4", "S4", {0, 15.01f, 30.02f, 47.05f, 62.02f, 71.05f, 82.02f, 142, 162.2f, 178},
-                                  {4298723.5f, -1.571f, 4914105, 1}, voyageEnd));
+  CKeyCurve lead;
+  BuildSailCurve(out.splines[8], lead);
+  const std::array<float, 4>& leadFirst = out.splines[8].points.front();
+  out.splines.push_back(FleetSpline("S-2", "S2",
+                                    {0, 14.99f, 30.01f, 48.03f, 68.01f, 74.05f, 84.5f, 142, 162.5f, 178.6f},
+                                    {4297412.5f, -1.571f, 4931008.5f, 1}, voyageEnd, lead, leadFirst));
+  out.splines.push_back(FleetSpline("S-3", "S3",
+                                    {0, 14.95f, 29.99f, 47.02f, 60.04f, 71.01f, 82.01f, 142, 162.1f, 177.5f},
+                                    {4294161.5f, -1.571f, 4918002.5f, 1}, voyageEnd, lead, leadFirst));
+  out.splines.push_back(FleetSpline("S-4", "S4", {0, 15.01f, 30.02f, 47.05f, 62.02f, 71.05f, 82.02f, 142, 162.2f, 178},
+                                    {4298723.5f, -1.571f, 4914105, 1}, voyageEnd, lead, leadFirst));
 
   // Part 0: the four companions, the fifth, the walkers, then the standing.
   std::vector<Point2> walk0;
@@ -510,12 +616,50 @@ TourTables Draw() {
     const auto& first = out.splines[8 + 1 + i].points.front();
     p1.push_back({first[0], 0, first[2], 47, 0});
   }
-  {
-    // The enemy waits 40.5 s, then sails; it lies 40000 east of where the
-    // player is at 60 s, so that the two close to broadside range.
-    const Point2 at = PositionAt(route, 60.0f);
-    p1.push_back({std::round(at.x + 40000.0f), 0, std::round(at.z), -64, 0});
+  // Where each ship of the convoy is through the voyage.
+  std::vector<std::vector<Point2>> tracks;
+  for (int i = 0; i < 5; ++i) {
+    CKeyCurve curve;
+    BuildSailCurve(out.splines[8 + i], curve);
+    std::vector<Point2> track;
+    for (float t = 0; t <= kVoyageLength; t += kVoyageStep) {
+      const D3DXVECTOR4 p = CurveAt(curve, t);
+      track.push_back({p.x, p.z});
+    }
+    tracks.push_back(std::move(track));
   }
+  // Ships that sail due south (the others than the convoy and the enemy)
+  // never meet when their courses lie 4 radii apart or more.
+  std::vector<bool> southward(tracks.size(), false);
+  auto clearOfTracks = [&](const std::vector<Point2>& track) {
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      const std::vector<Point2>& other = tracks[i];
+      if (southward[i] && std::fabs(other[0].x - track[0].x) >= 4.0f * kDemoShipRadius) continue;
+      for (std::size_t k = 0; k < track.size(); ++k)
+        if (std::hypot(track[k].x - other[k].x, track[k].z - other[k].z) < kSeaSpacing) return false;
+    }
+    return true;
+  };
+  auto sailOnTrack = [](Point2 at, Point2 direction, float start, float speed) {
+    std::vector<Point2> track;
+    for (float t = 0; t <= kVoyageLength; t += kVoyageStep) track.push_back(SailOnAt(at, direction, start, speed, t));
+    return track;
+  };
+  {
+    // The enemy waits 40.5 s, then sails north at 1000 (2000 after the
+    // first second); it lies 30000 south and 25000 east of where the player
+    // is at 60 s, so that it passes the fleet's eastern ships in broadside
+    // range about then.
+    const Point2 at60 = PositionAt(route, 60.0f);
+    const Point2 at{std::round(at60.x + 25000.0f), std::round(at60.z - 30000.0f)};
+    p1.push_back({at.x, 0, at.z, 0, 0});
+    tracks.push_back(sailOnTrack(at, {0, 1}, 40.5f, 1000.0f));
+    southward.push_back(false);
+  }
+  // The other ships lie beside the route and sail south (direction step 90)
+  // once the player comes within 200000, each clear of every ship before it.
+  CKeyCurve player;
+  BuildSailCurve(route, player);
   const std::vector<Point2> sea = SplinePath(route);
   const float seaLength = PolylineLength(sea);
   for (int n = 6; n <= 74; ++n) {
@@ -529,7 +673,19 @@ TourTables Draw() {
           z > kOpenWaterMaxZ - 20000)
         continue;
       if (DistanceToPolyline(x, z, sea) > 160000.0f) continue;
-      p1.push_back({x, 0, z, -64, 0});
+      float start = kVoyageLength;
+      for (float t = 0; t <= kVoyageLength; t += kVoyageStep) {
+        const D3DXVECTOR4 p = CurveAt(player, t);
+        if (std::hypot(p.x - x, p.z - z) < 200000.0f) {
+          start = t;
+          break;
+        }
+      }
+      std::vector<Point2> track = sailOnTrack({x, z}, {0, -1}, start, SailOnSpeed(n));
+      if (!clearOfTracks(track)) continue;
+      p1.push_back({x, 0, z, 90, 0});
+      tracks.push_back(std::move(track));
+      southward.push_back(true);
       break;
     }
   }

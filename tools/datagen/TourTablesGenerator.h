@@ -12,9 +12,12 @@
 //  - sea splines stay in the open-water box; their heading (y) follows the
 //    path's atan2(dx, dz) between the given end values; the player's z falls
 //    strictly and crosses each weather threshold once, 5 s or more apart;
-//  - ships 2 to 4 sail in formation with the player; the enemy (NPC 5) comes
-//    near the player at about 60 s; ships 6 to 74 lie within 160000 of the
-//    route with open water ahead;
+//  - ships 2 to 4 sail in formation with the player, a wedge that closes up
+//    into a line at the end; the enemy (NPC 5) comes near the player at
+//    about 60 s; ships 6 to 74 lie within 160000 of the route with open water
+//    ahead and sail south; on the generator's model of the courses no ship
+//    comes within 8 hull radii of another (the tour's simulator checks that
+//    the circles round their hulls never overlap);
 //  - some standing characters of the town walk sit on the town's seats (its
 //    wells and free benches) near the walk, with the seat behaviour; some
 //    others follow a trade (the vendor's and the sailor's behaviours);

@@ -27,7 +27,9 @@ CDataBlock ToBlock(const std::uint8_t* data, std::size_t size);
 
 // Caps the input size: libFuzzer's default of 4 KB is too small for most of
 // the data set's files, and the readers' own bounds are what is under test,
-// so the targets accept up to this many bytes.
-inline constexpr std::size_t kMaxInput = 1u << 20;
+// so the targets accept up to this many bytes, the largest seed the corpus
+// writer keeps (scripts/run-fuzzers passes each target's largest seed as
+// -max_len).
+inline constexpr std::size_t kMaxInput = 4u << 20;
 
 }  // namespace qsbfuzz

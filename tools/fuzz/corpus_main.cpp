@@ -22,6 +22,7 @@
 #include "platform/d3d9/shader/ShaderContainer.h"
 #include "tools/datagen/DataSet.h"
 #include "tools/datagen/PackWriter.h"
+#include "tools/fuzz/FuzzSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -29,8 +30,9 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-// Seeds above this size slow every run of their target more than they add.
-constexpr std::size_t kMaxSeed = 4u << 20;
+// Seeds above this size slow every run of their target more than they add;
+// the targets accept inputs up to the same size.
+constexpr std::size_t kMaxSeed = qsbfuzz::kMaxInput;
 
 class Corpus {
  public:
@@ -180,28 +182,53 @@ int main(int argc, char** argv) {
   // Whole data files, by name; the content of a compressed container goes
   // to the target and the container itself to mwc_container.
   static const std::map<std::string, std::vector<std::string>> kFiles = {
-      {"QSOnline.id", {"localize_record"}},         {"1000/ga000000.bin", {"image_font"}},
-      {"1000/ga000001.bin", {"cursor_file"}},       {"1000/local/dt000000.bin", {"map_data"}},
-      {"1000/local/dt000001.bin", {"data_tables"}}, {"1000/local/dt000002.bin", {"message_table"}},
-      {"1000/gb100000.bin", {"sea_area_map"}},      {"1000/gb000006.bin", {"map_extras"}},
-      {"1000/gm000000.bin", {"graphic_set"}},       {"1000/gm000001.bin", {"graphic_set"}},
-      {"1000/gm000003.bin", {"graphic_set"}},       {"1000/gl065537.bin", {"land_field"}},
-      {"1000/gl131073.bin", {"ground_objects"}},    {"1000/gl000000.bin", {"shadow_data"}},
-      {"1000/idata.bin", {"item_table"}},           {"1000/cg000000.bin", {"chara_part_table"}},
-      {"1000/cg000001.bin", {"chara_model_index"}}, {"1000/cg000002.bin", {"ship_table"}},
-      {"1000/cg000000.tbl", {"pack_index"}},        {"1000/cg000001.tbl", {"pack_index"}},
-      {"1000/cg000002.tbl", {"pack_index"}},        {"1000/oc000001.bin", {"shoal_grid"}},
-      {"1000/oc000002.bin", {"shoal_depth_map"}},   {"1000/cm000000.bin", {"color_table"}},
-      {"1000/wm000000.bin", {"lod_world_grid"}},    {"1000/gr000000.bin", {"lod_part_index"}},
-      {"1000/gx000000.bin", {"lod_part_index"}},    {"1000/lm000000.bin", {"lod_part_index"}},
-      {"1000/lt000000.bin", {"lod_part_index"}},    {"1000/gr000001.bin", {"lod_part_index"}},
-      {"1000/wt000001.bin", {"cloud_sheets"}},      {"1000/wt000004.bin", {"star_pack"}},
-      {"1000/wt000005.bin", {"cloud_sheets"}},      {"1000/wt000002.bin", {"xftx_texture", "texture_resource"}},
-      {"1000/wt000003.bin", {"texture_resource"}},  {"1000/ef100000.bin", {"texture_resource"}},
-      {"1000/bt000000.bin", {"texture_resource"}},  {"1000/oc000000.bin", {"texture_resource"}},
-      {"1000/re000000.bin", {"preload_list"}},      {"1000/s0000000.bin", {"wave_bank_table"}},
-      {"1000/s0000001.bin", {"wave_data"}},         {"1000/s0000002.bin", {"sound_container"}},
-      {"1000/pk000000.bin", {"pack_file"}},         {"1000/pk000002.bin", {"pack_file"}},
+      {"QSOnline.id", {"localize_record"}},
+      {"1000/ga000000.bin", {"image_font"}},
+      {"1000/ga000001.bin", {"cursor_file"}},
+      {"1000/local/dt000000.bin", {"map_data"}},
+      {"1000/local/dt000001.bin", {"data_tables"}},
+      {"1000/local/dt000002.bin", {"message_table"}},
+      {"1000/gb100000.bin", {"sea_area_map"}},
+      {"1000/gb000006.bin", {"map_extras"}},
+      {"1000/gm000000.bin", {"graphic_set"}},
+      {"1000/gm000001.bin", {"graphic_set"}},
+      {"1000/gm000003.bin", {"graphic_set"}},
+      {"1000/gl065537.bin", {"land_field"}},
+      {"1000/gl131073.bin", {"ground_objects"}},
+      {"1000/gl000000.bin", {"shadow_data"}},
+      {"1000/idata.bin", {"item_table"}},
+      {"1000/cg000000.bin", {"chara_part_table"}},
+      {"1000/cg000001.bin", {"chara_model_index"}},
+      {"1000/cg000002.bin", {"ship_table"}},
+      {"1000/cg000000.tbl", {"pack_index"}},
+      {"1000/cg000001.tbl", {"pack_index"}},
+      {"1000/cg000002.tbl", {"pack_index"}},
+      {"1000/oc000001.bin", {"shoal_grid"}},
+      {"1000/oc000002.bin", {"shoal_depth_map"}},
+      {"1000/cm000000.bin", {"color_table"}},
+      {"1000/wm000000.bin", {"lod_world_grid"}},
+      {"1000/gr000000.bin", {"lod_part_index"}},
+      {"1000/gx000000.bin", {"lod_part_index"}},
+      {"1000/lm000000.bin", {"lod_part_index"}},
+      {"1000/lt000000.bin", {"lod_part_index"}},
+      {"1000/gr000001.bin", {"lod_part_index"}},
+      {"1000/gx000001.bin", {"lod_part_index"}},
+      {"1000/lm000001.bin", {"lod_part_index"}},
+      {"1000/lt000001.bin", {"lod_part_index"}},
+      {"1000/wt000001.bin", {"cloud_sheets"}},
+      {"1000/wt000004.bin", {"star_pack"}},
+      {"1000/wt000005.bin", {"cloud_sheets"}},
+      {"1000/wt000002.bin", {"xftx_texture", "texture_resource"}},
+      {"1000/wt000003.bin", {"texture_resource"}},
+      {"1000/ef100000.bin", {"texture_resource"}},
+      {"1000/bt000000.bin", {"texture_resource"}},
+      {"1000/oc000000.bin", {"texture_resource"}},
+      {"1000/re000000.bin", {"preload_list"}},
+      {"1000/s0000000.bin", {"wave_bank_table"}},
+      {"1000/s0000001.bin", {"wave_data"}},
+      {"1000/s0000002.bin", {"sound_container"}},
+      {"1000/pk000000.bin", {"pack_file"}},
+      {"1000/pk000002.bin", {"pack_file"}},
       {"1000/pk000003.bin", {"pack_file"}},
   };
   for (const auto& [name, targets] : kFiles) {
@@ -231,6 +258,14 @@ int main(int argc, char** argv) {
       AddResPacks(corpus, name, bytes, "res_pack", "pack_texture");
     else
       AddResPacks(corpus, name, bytes, "res_pack", "");
+  }
+
+  // An input script with a line of each kind.
+  {
+    const std::string script =
+        "# start, options, quit\nwait 500\nkey RETURN\nkeydown VK_SHIFT\nkey A\nkeyup VK_SHIFT\n"
+        "click 120 200\nrclick 5 6\nmclick 7 8\ndblclick 300 400\nwait 50\nkey 0x0D\nkey F12\n";
+    corpus.Add("input_script", "script.txt", Bytes(script.begin(), script.end()));
   }
 
   // The navigation block of the town's land field.

@@ -16,7 +16,7 @@
 #include "tools/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 4 * qsbfuzz::kMaxInput) return 0;
+  if (size > qsbfuzz::kMaxInput) return 0;
   static CQSTextureCreator* creator = [] {
     InitTextureFormatTable(qsbfuzz::Device());
     UpdateTextureFormatTable(qsbfuzz::Device());

@@ -9,7 +9,7 @@
 #include "tools/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 4 * qsbfuzz::kMaxInput) return 0;
+  if (size > qsbfuzz::kMaxInput) return 0;
   const std::string path = qsbfuzz::WriteInputFile(data, size);
   CVwbWaveFile file;
   if (!file.Open(path)) return 0;

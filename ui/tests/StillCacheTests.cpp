@@ -313,6 +313,9 @@ TEST_F(StillCacheTest, MalformedIndexesFailTheCreate) {
       {"huge fix count", index(0xFFFFFFFF, 1, 32, 32, m, 1)},
       {"fix count that overflows x 6 / 5", index(0x40000000, 1, 32, 32, m, 1)},
       {"huge image count", index(n, 1, 32, 32, 0x7FFFFFFF, 1)},
+      {"a header without stills, 1-pixel cells", index(0, 1, 1, 1, 0, 1)},
+      {"1-pixel cells no still fits", index(n, 1, 1, 1, m, 1)},
+      {"cells narrower than every still", index(n, 1, 7, 32, m, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

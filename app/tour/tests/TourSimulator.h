@@ -24,6 +24,7 @@
 #include "app/tour/CompiledTours.h"
 #include "core/KeyCurve.h"
 #include "core/WinMemFile.h"
+#include "core/WorldCoord.h"
 #include "land/LandFieldHeader.h"
 #include "land/NavMesh.h"
 #include "render/DX3DDevice.h"
@@ -55,8 +56,8 @@ class SimCharacter : public ITourCharacter, public ITourLandController, public I
  public:
   SimCharacter(int id, bool player, bool atSea, const D3DXVECTOR4& at, int directionStep)
       : position(at), target(at), m_id(id), m_player(player), m_atSea(atSea) {
-    const float a = static_cast<float>(directionStep) * 6.2831853f / 256.0f;
-    direction = D3DXVECTOR4(std::sin(a), 0, std::cos(a), 0);
+    // As the game turns a placement's direction step into its facing.
+    DirectionToVec(&direction, directionStep);
     Ground();
     target = position;
   }
@@ -98,13 +99,13 @@ class SimCharacter : public ITourCharacter, public ITourLandController, public I
   void SetEmotion(int e) override { lastEmotion = e; }
   void Update(float dt) override {
     if (m_atSea) {
+      // As the game sails a ship: along its path at the path's time, on
+      // past the last key at the end speed.
       if (sailing && path.GetCount() > 0) {
         sailTime += dt;
-        const float end = path.GetKeys()[path.GetCount() - 1].t0 - 1e-3f;
-        const float t = std::min(sailTime, end);
-        if (const SCurveKey* key = path.FindKey(t)) {
+        if (const SCurveKey* key = path.FindKey(sailTime)) {
           D3DXVECTOR4 p;
-          key->EvaluateKey(&p, t);
+          key->EvaluateKey(&p, sailTime);
           const D3DXVECTOR4 before = position;
           position = D3DXVECTOR4(p.x, 0, p.z, 1);
           if (std::hypot(position.x - before.x, position.z - before.z) > 1e-3f)
@@ -214,6 +215,13 @@ struct Observations {
   int routesFound = 0, routesMissing = 0;  // mesh routes of the town walkers
   int tour2Npc4Actions = -1;               // as its controller was made
   int nearTriggersLeft = 0;
+  // The two ships of the voyage that came closest (centre to centre), and
+  // when (tour time of the part).
+  struct Closest {
+    float distance = 1e30f;
+    int a = 0, b = 0;
+    float time = 0;
+  } closestShips;
 };
 
 // The whole world and the frame loop.
@@ -353,6 +361,7 @@ class TourSimulator : public ITourGameCore, public ITourWeather, public ITourBal
       c->Update(m_dt);
       if (id == 1 && m_atSea) session.StepWeatherSchedule(c->position.z);
     }
+    if (m_atSea && m_state == kRunning) MeasureShipDistances();
     camera.Update(m_dt);
     // The fade steps with the frame time; its tile needs only the back
     // buffer's size, which a device wrapper that was never created answers.
@@ -382,6 +391,16 @@ class TourSimulator : public ITourGameCore, public ITourWeather, public ITourBal
       StartField();
       m_screenFade.StartFadeIn();
     }
+  }
+
+  void MeasureShipDistances() {
+    Observations::Closest& closest = seen.closestShips;
+    for (auto a = m_characters.begin(); a != m_characters.end(); ++a)
+      for (auto b = std::next(a); b != m_characters.end(); ++b) {
+        const D3DXVECTOR4 &p = a->second->position, &q = b->second->position;
+        const float d = std::hypot(p.x - q.x, p.z - q.z);
+        if (d < closest.distance) closest = {d, a->first, b->first, m_partTime};
+      }
   }
 
   // Before the part changes: what the part's run leaves to check.

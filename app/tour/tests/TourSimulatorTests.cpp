@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/tour/tests/TourSimulator.h"
+#include "tools/datagen/ShipModelWriter.h"
 
 namespace {
 
@@ -59,6 +60,11 @@ TEST_P(TourCycleTest, OneWholeCycle) {
   // The enemy's first broadside finds its target in range.
   ASSERT_FALSE(seen.shotDistances.empty());
   EXPECT_LE(seen.shotDistances.front(), 56250.0f);
+  // No two ships of the voyage come so close that the circles round their
+  // hulls overlap, from the voyage's first frame to its fade-out.
+  const toursim::Observations::Closest& closest = seen.closestShips;
+  EXPECT_GE(closest.distance, 2.0f * datagen::kDemoShipRadius)
+      << "ships " << closest.a << " and " << closest.b << " at " << closest.time << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TourCycleTest,

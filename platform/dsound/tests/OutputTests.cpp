@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/dsound/tests/DSoundTestSupport.h"
 
@@ -179,6 +183,46 @@ TEST(Outputs, EnumeratedDeviceOpens) {
   EXPECT_EQ(dsound::CurrentOutputName(), "sdl");
   EXPECT_EQ(ds->Release(), 0u);
   EXPECT_EQ(dsound::CurrentOutputName(), "");
+}
+
+// Sets environment variables for a scope and restores them afterwards.
+struct EnvironmentScope {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  explicit EnvironmentScope(const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name.c_str());
+      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~EnvironmentScope() {
+    for (const auto& [name, value] : saved) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+  }
+};
+
+// Without a sound device (here SDL's ALSA driver asks for a device that does
+// not exist) the mix goes to the null output with one line on standard
+// error, though the output opens again when the primary buffer takes its
+// format, and ALSA's own lines stay off standard error.
+TEST(Outputs, WithoutASoundDeviceOneLineSaysSoAndAlsaStaysQuiet) {
+  std::string errors;
+  {
+    EnvironmentScope environment({{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "qsb_no_such_device"}});
+    OutputScope scope({dsound::OutputChoice::Sdl, ""});
+    testing::internal::CaptureStderr();
+    {
+      Player player;
+      EXPECT_EQ(dsound::CurrentOutputName(), "null");
+      ASSERT_EQ(WaitForSingleObject(player.lap, kBoundedWait), WAIT_OBJECT_0);
+    }
+    errors = testing::internal::GetCapturedStderr();
+  }
+  size_t lines = 0;
+  for (size_t at = errors.find("dsound: no SDL audio device ("); at != std::string::npos;
+       at = errors.find("dsound: no SDL audio device (", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << errors;
+  EXPECT_EQ(errors.find("ALSA lib"), std::string::npos) << errors;
 }
 
 TEST(Outputs, ChoiceFromTheEnvironment) {

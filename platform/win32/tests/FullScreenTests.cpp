@@ -123,25 +123,84 @@ TEST_F(FullScreenInputTest, DesktopClicksReachTheClientPointUnderThePicture) {
     EXPECT_EQ(cursor.y, row.client.y);
   }
 
-  // A picture of another size than the client area shows the client area
-  // scaled to it: the desktop's centre is still the client area's.
+  // A picture of another size: the client area takes its size (as a
+  // full-screen device's window takes its mode's), so the desktop's centre
+  // is the centre of the new client area.
   ASSERT_TRUE(win32::SetHeadlessDesktopSize(SIZE{1920, 1080}));
   ASSERT_TRUE(win32::SetFullScreenWindow(window.get(), true, SIZE{1024, 768}));
   POINT got = ClickAt(window.get(), POINT{960, 540});
-  EXPECT_EQ(got.x, 400);
-  EXPECT_EQ(got.y, 300);
+  EXPECT_EQ(got.x, 512);
+  EXPECT_EQ(got.y, 384);
 
-  // Windowed again: the surface is the client area itself.
+  // Windowed again: the surface is the client area itself, at its place.
   ASSERT_TRUE(win32::SetFullScreenWindow(window.get(), false));
   got = ClickAt(window.get(), POINT{123, 45});
   EXPECT_EQ(got.x, 123);
   EXPECT_EQ(got.y, 45);
+  RECT place{};
+  ASSERT_TRUE(GetWindowRect(window.get(), &place));
+  EXPECT_EQ(place.left, 50);
+  EXPECT_EQ(place.top, 40);
+  EXPECT_EQ(place.right - place.left, 800);
+  EXPECT_EQ(place.bottom - place.top, 600);
 
   // Only a top-level window covers the desktop.
   HWND child = CreateWindowExA(0, RecordingClass(), "child", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, window.get(), nullptr,
                                nullptr, nullptr);
   ASSERT_NE(child, nullptr);
   EXPECT_FALSE(win32::SetFullScreenWindow(child, true, SIZE{800, 600}));
+}
+
+// A framed window whose whole rectangle is the mode's (the program's main
+// window in full screen on a first run: 800 x 600 with its caption, so its
+// client area is smaller): in full screen it loses its frame and its client
+// area is the picture, so the pointer at the picture's corners and centre
+// reaches the same pixels of the client area on both desktop shapes, where
+// the program draws its pointer (GetCursorPos) and takes its clicks.
+// Leaving full screen gives the frame and the place back.
+TEST_F(FullScreenInputTest, AFramedWindowTakesThePicturesSizeAndPointsMapExactly) {
+  if (!win32::IsHeadless()) {
+    const char* headless = std::getenv("QSB_HEADLESS");
+    ASSERT_FALSE(headless && std::string(headless) == "1") << "QSB_HEADLESS=1 but the stand-in is not headless";
+    GTEST_SKIP() << "the offscreen desktop's size can be set only headless";
+  }
+  const DWORD framed = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_VISIBLE;
+  TestWindow window(0, framed, 0, 0, 800, 600);
+  ASSERT_NE(window.get(), nullptr);
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(window.get(), &client));
+  ASSERT_LT(client.bottom, 600);  // the caption takes its part
+  for (const SIZE desktop : {SIZE{1280, 1024}, SIZE{1920, 1080}}) {
+    ASSERT_TRUE(win32::SetHeadlessDesktopSize(desktop));
+    ASSERT_TRUE(win32::SetFullScreenWindow(window.get(), true, SIZE{800, 600}));
+    ASSERT_TRUE(GetClientRect(window.get(), &client));
+    EXPECT_EQ(client.right, 800);
+    EXPECT_EQ(client.bottom, 600);
+    const RECT picture = win32::FullScreenPictureRect(desktop, SIZE{800, 600});
+    const LONG width = picture.right - picture.left, height = picture.bottom - picture.top;
+    for (const POINT pixel : {POINT{0, 0}, POINT{799, 0}, POINT{0, 599}, POINT{799, 599}, POINT{400, 300}}) {
+      SCOPED_TRACE(testing::Message() << desktop.cx << "x" << desktop.cy << ", pixel " << pixel.x << "," << pixel.y);
+      // The middle of the desktop's pixels that show this picture pixel.
+      const POINT at{picture.left + LONG((2LL * pixel.x + 1) * width / 1600),
+                     picture.top + LONG((2LL * pixel.y + 1) * height / 1200)};
+      const POINT got = ClickAt(window.get(), at);
+      EXPECT_EQ(got.x, pixel.x);
+      EXPECT_EQ(got.y, pixel.y);
+      POINT cursor{};
+      ASSERT_TRUE(GetCursorPos(&cursor));
+      ASSERT_TRUE(ScreenToClient(window.get(), &cursor));
+      EXPECT_EQ(cursor.x, pixel.x);
+      EXPECT_EQ(cursor.y, pixel.y);
+    }
+  }
+  ASSERT_TRUE(win32::SetFullScreenWindow(window.get(), false));
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(window.get(), GWL_STYLE)) & (WS_CAPTION | WS_POPUP), WS_CAPTION);
+  RECT place{};
+  ASSERT_TRUE(GetWindowRect(window.get(), &place));
+  EXPECT_EQ(place.left, 0);
+  EXPECT_EQ(place.top, 0);
+  EXPECT_EQ(place.right, 800);
+  EXPECT_EQ(place.bottom, 600);
 }
 
 }  // namespace
