@@ -9,10 +9,22 @@
 // frames, fps, main-thread CPU per frame, the other threads' CPU per frame
 // (mostly the software rasteriser's), time inside Present, draws and state
 // calls per frame, and the machine's load average while the part ran (the
-// machine is shared: figures move with the load).
+// machine is shared: figures move with the load). Per part it also gives the
+// time the main thread slept inside draws and StretchRect (blocked_ms, and
+// its share of the frame time), the floor, max(main-thread CPU, other
+// threads' CPU / rasteriser threads), which is what the frame would take
+// with the two halves fully overlapped, and the ratio of the frame time to
+// it; per run the program's peak resident memory.
 //
-//   bench_tour_frames [--whole | --sea] [--pipelined-only] [--out DIR]
-//   bench_tour_frames --passes [--step MS] [--only PASS,...] [--out DIR]
+//   bench_tour_frames [--whole | --sea] [--pipelined-only] [--ocean N] [--cores LIST] [--out DIR]
+//   bench_tour_frames --passes [--step MS] [--only PASS,...] [--cores LIST] [--out DIR]
+//
+// --ocean N runs with the ocean type N (0 flat, 1 simple waves, 2
+// statistical) chosen in the options instead of the device's default.
+// --cores LIST (as taskset's: 0-4 or 1,3,5) runs the program on those cores;
+// without it the program inherits this one's cores. The cores it ran on are
+// noted in the table and the JSON; the rasteriser threads are LP_NUM_THREADS
+// or, without it, one per core.
 //
 // Without --whole it plays the short form: 30 s of the first part. --sea
 // plays the first part and the first 45 s of the voyage at sea (the tour
@@ -29,6 +41,8 @@
 // is the rasteriser CPU per frame it takes away (--only: those passes
 // alone). Figures go to DIR/tour-passes.json.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -107,7 +121,7 @@ std::string MakeScript(const std::vector<std::string>& lines, Form form) {
 
 struct Frame {
   int section = -1;
-  double end = 0, frame = 0, cpu = 0, present = 0, draws = 0, states = 0, processCpu = 0;
+  double end = 0, frame = 0, cpu = 0, present = 0, draws = 0, states = 0, processCpu = 0, blocked = 0;
 };
 
 std::vector<Frame> ReadFrames(const fs::path& path) {
@@ -117,8 +131,10 @@ std::vector<Frame> ReadFrames(const fs::path& path) {
     std::istringstream in(lines[i]);
     long number = 0;
     Frame f;
-    if (in >> number >> f.section >> f.end >> f.frame >> f.cpu >> f.present >> f.draws >> f.states >> f.processCpu)
+    if (in >> number >> f.section >> f.end >> f.frame >> f.cpu >> f.present >> f.draws >> f.states >> f.processCpu) {
+      if (!(in >> f.blocked)) f.blocked = 0;
       frames.push_back(f);
+    }
   }
   return frames;
 }
@@ -129,7 +145,7 @@ struct LoadSample {
 
 struct PartFigures {
   int frames = 0;
-  double seconds = 0, cpu = 0, present = 0, draws = 0, states = 0, load = 0, others = 0;
+  double seconds = 0, cpu = 0, present = 0, draws = 0, states = 0, load = 0, others = 0, blocked = 0;
   int loadSamples = 0;
   std::vector<double> frameMs;
 };
@@ -138,13 +154,83 @@ struct RunResult {
   std::string mode;
   int status = -1;
   double wallSeconds = 0;
+  double peakRssMb = 0;
   std::map<int, PartFigures> parts;
 };
 
+// The ocean type chosen in the options (-1: the device's default).
+int g_oceanType = -1;
+
+// The cores the program runs on (empty: those it inherits).
+cpu_set_t g_cores;
+bool g_coresGiven = false;
+
+// "0-4" or "1,3,5" (or both mixed) into a set; false for anything else.
+bool ParseCores(const std::string& list, cpu_set_t& set) {
+  CPU_ZERO(&set);
+  size_t start = 0;
+  bool any = false;
+  while (start < list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = list.substr(start, end - start);
+    char* rest = nullptr;
+    const long first = std::strtol(item.c_str(), &rest, 10);
+    long last = first;
+    if (rest == item.c_str()) return false;
+    if (*rest == '-') {
+      const char* from = rest + 1;
+      last = std::strtol(from, &rest, 10);
+      if (rest == from) return false;
+    }
+    if (*rest != 0 || first < 0 || last < first || last >= CPU_SETSIZE) return false;
+    for (long c = first; c <= last; ++c) CPU_SET(int(c), &set);
+    any = true;
+    start = end + 1;
+  }
+  return any;
+}
+
+std::string CoreList(const cpu_set_t& set) {
+  std::string out;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &set)) continue;
+    int last = c;
+    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+    if (!out.empty()) out += ',';
+    out += std::to_string(c);
+    if (last > c) {
+      out += '-';
+      out += std::to_string(last);
+    }
+    c = last;
+  }
+  return out;
+}
+
+// The cores the program runs on, and the rasteriser threads it uses.
+cpu_set_t RunCores() {
+  cpu_set_t set;
+  if (g_coresGiven) return g_cores;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof(set), &set);
+  return set;
+}
+
+int RasteriserThreads() {
+  if (const char* threads = std::getenv("LP_NUM_THREADS")) {
+    const long n = std::strtol(threads, nullptr, 10);
+    if (n > 0) return int(n);
+  }
+  cpu_set_t set = RunCores();
+  return std::max(1, CPU_COUNT(&set));
+}
+
 int RunProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment,
-               const fs::path& errors) {
+               const fs::path& errors, double& peakRssMb) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (g_coresGiven && sched_setaffinity(0, sizeof(g_cores), &g_cores) != 0) _exit(127);
     if (chdir(folder.c_str()) != 0) _exit(127);
     const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || dup2(fd, 2) < 0 || dup2(fd, 1) < 0) _exit(127);
@@ -153,7 +239,9 @@ int RunProgram(const fs::path& folder, const fs::path& program, const std::vecto
     _exit(127);
   }
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+  peakRssMb = double(usage.ru_maxrss) / 1024.0;  // kilobytes
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -165,6 +253,12 @@ RunResult Run(const fs::path& data, const fs::path& out, const std::string& mode
   fs::remove_all(run);
   fs::create_directories(run / "config");
   fs::create_directories(run / "runtime");
+  if (g_oceanType >= 0) {
+    // The options' custom ocean set with the type asked for.
+    fs::create_directories(run / "config" / "VELK");
+    std::ofstream(run / "config" / "VELK" / "QS Online Benchmark.ini")
+        << "[render_d]\nocean_set=dword:3\nocean_type=dword:" << g_oceanType << "\n";
+  }
   std::ofstream(run / "input.txt") << script;
   std::vector<std::string> environment = {"QSB_HEADLESS=1",
                                           "SDL_VIDEODRIVER=offscreen",
@@ -191,7 +285,7 @@ RunResult Run(const fs::path& data, const fs::path& out, const std::string& mode
     }
   });
   const double start = NowMs();
-  result.status = RunProgram(data, data / "QSBenchmark", environment, run / "output.txt");
+  result.status = RunProgram(data, data / "QSBenchmark", environment, run / "output.txt", result.peakRssMb);
   result.wallSeconds = (NowMs() - start) / 1e3;
   done = true;
   sampler.join();
@@ -210,6 +304,7 @@ RunResult Run(const fs::path& data, const fs::path& out, const std::string& mode
     p.cpu += f.cpu;
     p.others += std::max(0.0, f.processCpu - f.cpu);
     p.present += f.present;
+    p.blocked += f.blocked;
     p.draws += f.draws;
     p.states += f.states;
     p.frameMs.push_back(f.frame);
@@ -250,15 +345,17 @@ int MeasurePasses(const fs::path& data, const fs::path& out, const std::string& 
   }
   const RunResult& all = results.front();
   std::ostringstream json;
-  json << "{\n  \"form\": \"passes\",\n  \"step_ms\": " << step << ",\n  \"runs\": [";
-  std::printf("pass costs (whole tour, fixed step %ld ms), 800 x 600, default settings, LP_NUM_THREADS=%s\n", step,
-              std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(llvmpipe's default)");
+  json << "{\n  \"form\": \"passes\",\n  \"step_ms\": " << step << ",\n  \"cores\": \"" << CoreList(RunCores())
+       << "\",\n  \"runs\": [";
+  std::printf("pass costs (whole tour, fixed step %ld ms), 800 x 600, default settings, LP_NUM_THREADS=%s, cores %s\n",
+              step, std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(llvmpipe's default)",
+              CoreList(RunCores()).c_str());
   std::printf("%-14s %4s %6s %7s %8s %8s %9s %7s %6s\n", "run", "part", "frames", "fps", "cpu_ms", "others",
               "pass_cost", "draws", "load");
   for (size_t r = 0; r < results.size(); ++r) {
     const RunResult& run = results[r];
     json << (r ? "," : "") << "\n    {\"run\": \"" << run.mode << "\", \"exit\": " << run.status
-         << ", \"wall_s\": " << run.wallSeconds << ", \"parts\": [";
+         << ", \"wall_s\": " << run.wallSeconds << ", \"peak_rss_mb\": " << run.peakRssMb << ", \"parts\": [";
     bool firstPart = true;
     for (const auto& [part, p] : run.parts) {
       const double n = std::max(1, p.frames);
@@ -314,10 +411,23 @@ int main(int argc, char** argv) {
       step = std::strtol(argv[++i], nullptr, 10);
     } else if (a == "--out" && i + 1 < argc) {
       out = argv[++i];
+    } else if (a == "--ocean" && i + 1 < argc) {
+      const std::string type = argv[++i];
+      if (type != "0" && type != "1" && type != "2") {
+        std::fprintf(stderr, "tour_frames: --ocean takes 0 (flat), 1 (simple waves) or 2 (statistical)\n");
+        return 2;
+      }
+      g_oceanType = std::stoi(type);
+    } else if (a == "--cores" && i + 1 < argc) {
+      if (!ParseCores(argv[++i], g_cores)) {
+        std::fprintf(stderr, "tour_frames: --cores takes a list such as 0-4 or 1,3,5\n");
+        return 2;
+      }
+      g_coresGiven = true;
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--whole | --sea] [--pipelined-only] [--out DIR]\n"
-                   "       %s --passes [--step MS] [--only PASS,...] [--out DIR]\n",
+                   "usage: %s [--whole | --sea] [--pipelined-only] [--ocean N] [--cores LIST] [--out DIR]\n"
+                   "       %s --passes [--step MS] [--only PASS,...] [--cores LIST] [--out DIR]\n",
                    argv[0], argv[0]);
       return 2;
     }
@@ -359,33 +469,49 @@ int main(int argc, char** argv) {
   results.push_back(Run(data, out, "pipelined", script, true));
   if (reference) results.push_back(Run(data, out, "reference", script, false));
 
+  const int threads = RasteriserThreads();
+  const std::string cores = CoreList(RunCores());
   std::ostringstream json;
-  json << "{\n  \"form\": \"" << FormName(form) << "\",\n  \"runs\": [";
-  std::printf("tour frames (%s form), 800 x 600, default settings, LP_NUM_THREADS=%s\n", FormName(form),
-              std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(llvmpipe's default)");
-  std::printf("%-10s %4s %6s %7s %8s %8s %8s %8s %8s %7s %7s %6s\n", "run", "part", "frames", "fps", "frame_ms",
-              "p95_ms", "cpu_ms", "others", "present", "draws", "states", "load");
+  json << "{\n  \"form\": \"" << FormName(form) << "\",\n  \"ocean_type\": " << g_oceanType << ",\n  \"cores\": \""
+       << cores << "\",\n  \"rasteriser_threads\": " << threads << ",\n  \"runs\": [";
+  const std::string settings =
+      g_oceanType < 0 ? std::string("default settings") : "ocean type " + std::to_string(g_oceanType);
+  std::printf("tour frames (%s form), 800 x 600, %s, LP_NUM_THREADS=%s, cores %s (%d rasteriser threads)\n",
+              FormName(form), settings.c_str(),
+              std::getenv("LP_NUM_THREADS") ? std::getenv("LP_NUM_THREADS") : "(llvmpipe's default)", cores.c_str(),
+              threads);
+  std::printf("%-10s %4s %6s %7s %8s %8s %8s %8s %8s %8s %6s %8s %6s %7s %7s %6s\n", "run", "part", "frames", "fps",
+              "frame_ms", "p95_ms", "cpu_ms", "others", "present", "blocked", "block%", "floor", "ratio", "draws",
+              "states", "load");
   for (size_t r = 0; r < results.size(); ++r) {
     const RunResult& run = results[r];
     json << (r ? "," : "") << "\n    {\"mode\": \"" << run.mode << "\", \"exit\": " << run.status
-         << ", \"wall_s\": " << run.wallSeconds << ", \"parts\": [";
+         << ", \"wall_s\": " << run.wallSeconds << ", \"peak_rss_mb\": " << run.peakRssMb << ", \"parts\": [";
     bool firstPart = true;
     for (const auto& [part, p] : run.parts) {
       const double n = std::max(1, p.frames);
       const double fps = p.seconds > 0 ? p.frames / p.seconds : 0;
       const double load = p.loadSamples ? p.load / p.loadSamples : -1;
+      const double frameMs = p.seconds * 1e3 / n;
+      // The frame with its two halves overlapped: the longer of the main
+      // thread's CPU and the rasteriser threads' CPU shared among them.
+      const double floor = std::max(p.cpu / n, p.others / n / threads);
+      const double ratio = floor > 0 ? frameMs / floor : 0;
+      const double blockedShare = p.seconds > 0 ? p.blocked / (p.seconds * 1e3) : 0;
       json << (firstPart ? "" : ",") << "\n      {\"part\": " << part << ", \"frames\": " << p.frames
-           << ", \"fps\": " << fps << ", \"frame_ms\": " << p.seconds * 1e3 / n
+           << ", \"fps\": " << fps << ", \"frame_ms\": " << frameMs
            << ", \"frame_ms_p95\": " << Percentile(p.frameMs, 0.95) << ", \"cpu_ms\": " << p.cpu / n
            << ", \"other_threads_cpu_ms\": " << p.others / n << ", \"present_ms\": " << p.present / n
-           << ", \"draws\": " << p.draws / n << ", \"state_calls\": " << p.states / n << ", \"load_average\": " << load
-           << "}";
+           << ", \"blocked_ms\": " << p.blocked / n << ", \"blocked_share\": " << blockedShare
+           << ", \"floor_ms\": " << floor << ", \"frame_floor_ratio\": " << ratio << ", \"draws\": " << p.draws / n
+           << ", \"state_calls\": " << p.states / n << ", \"load_average\": " << load << "}";
       firstPart = false;
-      std::printf("%-10s %4d %6d %7.1f %8.2f %8.2f %8.2f %8.2f %8.2f %7.0f %7.0f %6.1f\n", run.mode.c_str(), part,
-                  p.frames, fps, p.seconds * 1e3 / n, Percentile(p.frameMs, 0.95), p.cpu / n, p.others / n,
-                  p.present / n, p.draws / n, p.states / n, load);
+      std::printf("%-10s %4d %6d %7.1f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %5.1f%% %8.2f %6.2f %7.0f %7.0f %6.1f\n",
+                  run.mode.c_str(), part, p.frames, fps, frameMs, Percentile(p.frameMs, 0.95), p.cpu / n, p.others / n,
+                  p.present / n, p.blocked / n, 100.0 * blockedShare, floor, ratio, p.draws / n, p.states / n, load);
     }
     json << "\n    ]}";
+    std::printf("%-10s peak resident memory %.0f MB\n", run.mode.c_str(), run.peakRssMb);
     if (run.status != 0)
       std::printf("%-10s the program ended with status %d (see %s)\n", run.mode.c_str(), run.status,
                   (out / run.mode / "output.txt").c_str());

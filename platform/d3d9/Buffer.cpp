@@ -58,7 +58,17 @@ unsigned BufferStorage::GlBuffer() {
     return m_buffer;
   }
   if (m_orphan) {
-    glNamedBufferData(m_buffer, GLsizeiptr(std::max<UINT>(Length(), 1)), m_data.data(), GL_DYNAMIC_DRAW);
+    // Fresh storage for the draws to come (those issued keep the old); after
+    // a discard only what was written since is defined, so only that is
+    // copied, not the whole buffer.
+    if (m_dirtyBegin == 0 && m_dirtyEnd == Length()) {
+      glNamedBufferData(m_buffer, GLsizeiptr(std::max<UINT>(Length(), 1)), m_data.data(), GL_DYNAMIC_DRAW);
+    } else {
+      glNamedBufferData(m_buffer, GLsizeiptr(std::max<UINT>(Length(), 1)), nullptr, GL_DYNAMIC_DRAW);
+      if (m_dirtyEnd > m_dirtyBegin)
+        glNamedBufferSubData(m_buffer, GLintptr(m_dirtyBegin), GLsizeiptr(m_dirtyEnd - m_dirtyBegin),
+                             m_data.data() + m_dirtyBegin);
+    }
     m_dirtyBegin = m_dirtyEnd = 0;
     m_orphan = false;
   } else if (m_dirtyEnd > m_dirtyBegin) {

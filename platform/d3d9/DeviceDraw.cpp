@@ -707,6 +707,7 @@ HRESULT Device::CheckDraw() {
 HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVertex, bool indexed, INT baseVertex,
                      UINT startIndex, const void* upVertices, UINT upStride, const void* upIndices,
                      D3DFORMAT upIndexFormat, UINT upVertexCount) {
+  TimedCall timed;
   HRESULT hr = CheckDraw();
   if (FAILED(hr)) return hr;
   if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
@@ -1039,6 +1040,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
 
 HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* sourceRect, IDirect3DSurface9* destSurface,
                             const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
+  TimedCall timed;
   auto lock = LockDevice();
   auto* src = Mine(dynamic_cast<Surface*>(sourceSurface));
   auto* dst = Mine(dynamic_cast<Surface*>(destSurface));

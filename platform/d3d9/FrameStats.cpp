@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/win32/Win32.h"
@@ -16,10 +17,12 @@ FrameStats::FrameStats(const char* path) {
     std::fprintf(stderr, "d3d9: frame statistics: %s cannot be written\n", path);
     return;
   }
-  std::fprintf(m_out, "frame\tsection\tend_ms\tframe_ms\tcpu_ms\tpresent_ms\tdraws\tstate_calls\tprocess_cpu_ms\n");
+  std::fprintf(
+      m_out, "frame\tsection\tend_ms\tframe_ms\tcpu_ms\tpresent_ms\tdraws\tstate_calls\tprocess_cpu_ms\tblocked_ms\n");
   m_lastEnd = NowMs();
   m_lastCpu = ThreadCpuMs();
   m_lastProcessCpu = ProcessCpuMs();
+  ThreadScheduling(m_lastRun, m_lastQueued);
 }
 
 FrameStats::~FrameStats() {
@@ -65,24 +68,53 @@ double FrameStats::ThreadCpuMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+bool FrameStats::ThreadScheduling(double& runMs, double& queuedMs) {
+  std::FILE* in = std::fopen("/proc/thread-self/schedstat", "r");
+  if (!in) return false;
+  unsigned long long run = 0, queued = 0;
+  const bool read = std::fscanf(in, "%llu %llu", &run, &queued) == 2;
+  std::fclose(in);
+  if (!read) return false;
+  runMs = double(run) / 1e6;
+  queuedMs = double(queued) / 1e6;
+  return true;
+}
+
 void FrameStats::BeginPresent() {
-  if (m_out) m_presentStart = NowMs();
+  if (!m_out) return;
+  m_presentStart = NowMs();
+  // Off the CPU since the last Present, and not for want of a CPU: asleep.
+  double run = 0, queued = 0;
+  m_offCpuOutsidePresent = 0;
+  if (ThreadScheduling(run, queued))
+    m_offCpuOutsidePresent = (m_presentStart - m_lastEnd) - (run - m_lastRun) - (queued - m_lastQueued);
+  else
+    m_offCpuOutsidePresent = m_longCallMs;
 }
 
 void FrameStats::EndPresent() {
   if (m_out) {
     const double end = NowMs(), cpu = ThreadCpuMs(), processCpu = ProcessCpuMs();
-    std::fprintf(m_out, "%lu\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%llu\t%llu\t%.3f\n",
+    const double blocked = std::max(0.0, std::min(m_longCallMs, m_offCpuOutsidePresent));
+    std::fprintf(m_out, "%lu\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%llu\t%llu\t%.3f\t%.3f\n",
                  (unsigned long)win32::LastPresentedFrame().number, m_section, end, end - m_lastEnd, cpu - m_lastCpu,
                  end - m_presentStart, (unsigned long long)m_draws, (unsigned long long)m_stateCalls,
-                 processCpu - m_lastProcessCpu);
+                 processCpu - m_lastProcessCpu, blocked);
     m_lastEnd = end;
     m_lastCpu = cpu;
     m_lastProcessCpu = processCpu;
+    ThreadScheduling(m_lastRun, m_lastQueued);
   }
   m_draws = m_stateCalls = 0;
+  m_longCallMs = 0;
   m_section = -1;
   m_skipping = false;
+}
+
+TimedCall::TimedCall() : m_start(ProcessFrameStats().BeginCall()) {}
+
+TimedCall::~TimedCall() {
+  ProcessFrameStats().EndCall(m_start);
 }
 
 FrameStats& ProcessFrameStats() {

@@ -13,6 +13,15 @@
 //               streams, shaders and constants, targets, lights, materials)
 //   process_cpu_ms CPU time of the whole process over the span of frame_ms
 //               (less cpu_ms: mostly the software rasteriser's threads)
+//   blocked_ms  time the rendering thread slept inside draws and StretchRect
+//               waiting for the driver: the wall time of those calls that
+//               lasted over kLongCallMs, at most the thread's time off the
+//               CPU outside Present that was not spent waiting for a CPU in
+//               the run queue (the thread's scheduler figures), so that a
+//               loaded machine's preemptions do not count as waits. A bound:
+//               the scheduler figures cost a system call and are read at
+//               Present only, so other sleeps of a frame with long calls
+//               may count too
 // Off by default: the counters are always kept (an increment each), the
 // file is written only when asked for. Rendering thread only.
 //
@@ -47,6 +56,16 @@ class FrameStats {
   bool SkippingDraws() const { return m_skipping; }
   // The passes to leave out, comma-separated (as QSB_SKIP_PASSES).
   void SetSkippedPasses(const char* list);
+  // Brackets a call that may wait for the driver (draws, StretchRect).
+  double BeginCall() const { return m_out ? NowMs() : 0; }
+  void EndCall(double start) {
+    if (!m_out) return;
+    const double wall = NowMs() - start;
+    if (wall >= kLongCallMs) m_longCallMs += wall;
+  }
+  // Calls shorter than this hold no wait worth counting (the clock is read
+  // twice per call; only long ones are summed).
+  static constexpr double kLongCallMs = 0.5;
   void BeginPresent();
   void EndPresent();
   bool Enabled() const { return m_out != nullptr; }
@@ -58,6 +77,9 @@ class FrameStats {
   static double NowMs();
   static double ThreadCpuMs();
   static double ProcessCpuMs();
+  // This thread's time on a CPU and waiting in the run queue (ms), from the
+  // scheduler's figures; false when they cannot be read.
+  static bool ThreadScheduling(double& runMs, double& queuedMs);
 
  private:
   std::FILE* m_out = nullptr;
@@ -70,6 +92,22 @@ class FrameStats {
   double m_lastEnd = 0;
   double m_lastCpu = 0;
   double m_lastProcessCpu = 0;
+  double m_longCallMs = 0;
+  // At the end of the previous Present and at the start of this one.
+  double m_lastRun = 0, m_lastQueued = 0;
+  double m_offCpuOutsidePresent = 0;
+};
+
+// Brackets one call for the blocked-in-draws figure of ProcessFrameStats.
+class TimedCall {
+ public:
+  TimedCall();
+  ~TimedCall();
+  TimedCall(const TimedCall&) = delete;
+  TimedCall& operator=(const TimedCall&) = delete;
+
+ private:
+  double m_start;
 };
 
 // The stats of the process (one file for every device of it), written to

@@ -4,12 +4,15 @@
 // (which set GL state of their own) between draws of the same state.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -422,9 +425,9 @@ TEST_F(DrawStateTest, FrameFiguresCountDrawsAndStateCallsPerPresent) {
   std::remove(path.c_str());
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"frame", "section", "end_ms", "frame_ms", "cpu_ms", "present_ms",
-                                               "draws", "state_calls", "process_cpu_ms"}));
-  ASSERT_EQ(rows[1].size(), 9u);
-  ASSERT_EQ(rows[2].size(), 9u);
+                                               "draws", "state_calls", "process_cpu_ms", "blocked_ms"}));
+  ASSERT_EQ(rows[1].size(), 10u);
+  ASSERT_EQ(rows[2].size(), 10u);
   EXPECT_EQ(rows[1][1], "2");
   EXPECT_EQ(rows[1][6], "2");
   EXPECT_EQ(rows[1][7], "1");
@@ -436,6 +439,47 @@ TEST_F(DrawStateTest, FrameFiguresCountDrawsAndStateCallsPerPresent) {
   // clocks are read one after the other: a few microseconds apart).
   for (int r : {1, 2}) EXPECT_GE(std::stod(rows[r][8]) + 0.05, std::stod(rows[r][4])) << "row " << r;
   EXPECT_FALSE(d3d9::FrameStats("").Enabled());
+}
+
+// The blocked-in-draws figure: a bracketed call that sleeps counts, one that
+// works on the CPU does not, nor does time asleep in a frame without a long
+// call.
+TEST_F(DrawStateTest, FrameFiguresCountTimeAsleepInsideBracketedCalls) {
+  const std::string path = ::testing::TempDir() + "frame-blocked.tsv";
+  {
+    d3d9::FrameStats file(path.c_str());
+    ASSERT_TRUE(file.Enabled());
+    // Frame 1: 30 ms asleep inside a call.
+    double start = file.BeginCall();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    file.EndCall(start);
+    file.BeginPresent();
+    file.EndPresent();
+    // Frame 2: 30 ms of CPU work inside a call.
+    start = file.BeginCall();
+    const double cpuStart = d3d9::FrameStats::ThreadCpuMs();
+    volatile uint64_t spin = 0;
+    while (d3d9::FrameStats::ThreadCpuMs() - cpuStart < 30) spin = spin + 1;
+    file.EndCall(start);
+    file.BeginPresent();
+    file.EndPresent();
+    // Frame 3: short calls, 30 ms asleep outside them.
+    for (int i = 0; i < 3; ++i) file.EndCall(file.BeginCall());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    file.BeginPresent();
+    file.EndPresent();
+  }
+  std::ifstream in(path);
+  std::vector<double> blocked;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("frame", 0) == 0) continue;
+    blocked.push_back(std::stod(line.substr(line.rfind('\t') + 1)));
+  }
+  std::remove(path.c_str());
+  ASSERT_EQ(blocked.size(), 3u);
+  EXPECT_GE(blocked[0], 25.0);
+  EXPECT_LT(blocked[1], 15.0);
+  EXPECT_EQ(blocked[2], 0.0);
 }
 
 // The debug switch that leaves passes out: the draws of a listed pass
