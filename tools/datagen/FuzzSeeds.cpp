@@ -128,13 +128,15 @@ std::string ProfileSeed() {
 
 std::vector<Bytes> DialogTemplateSeeds() {
   const DWORD child = WS_CHILD | WS_VISIBLE;
+  // The control classes the stand-in has: buttons of each kind, statics
+  // and drop-down lists.
   const std::vector<SeedItem> predefined = {
-      {child | BS_DEFPUSHBUTTON, 10, 90, 50, 14, 1, 0x80, nullptr, "OK", 0},
-      {child, 10, 10, 100, 12, 100, 0x81, nullptr, "text", 0},
-      {child, 10, 30, 100, 10, 101, 0x82, nullptr, "Label", 0},
-      {child, 120, 10, 60, 40, 102, 0x83, nullptr, "", 0},
-      {child, 120, 60, 10, 40, 103, 0x84, nullptr, "", 0},
-      {child | CBS_DROPDOWNLIST, 10, 50, 100, 60, 104, 0x85, nullptr, "", 4},
+      {child | WS_TABSTOP | BS_DEFPUSHBUTTON, 10, 90, 50, 14, 1, 0x80, nullptr, "OK", 0},
+      {child | WS_TABSTOP | BS_AUTOCHECKBOX, 10, 10, 100, 12, 100, 0x80, nullptr, "&Check", 0},
+      {child | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 10, 30, 100, 12, 101, 0x80, nullptr, "&One", 0},
+      {child | BS_AUTORADIOBUTTON, 10, 42, 100, 12, 102, 0x80, nullptr, "&Two", 0},
+      {child, 120, 10, 60, 10, 103, 0x82, nullptr, "Label", 0},
+      {child | WS_GROUP | WS_TABSTOP | CBS_DROPDOWNLIST, 120, 30, 60, 60, 104, 0x85, nullptr, "", 4},
   };
   const std::vector<SeedItem> named = {
       {child, 10, 10, 80, 14, 1, 0, "Button", "Go", 0},

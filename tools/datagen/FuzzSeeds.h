@@ -33,8 +33,9 @@ std::map<std::string, std::string> TourTextSeeds();
 std::string ProfileSeed();
 
 // Dialog templates in the binary resource format: a dialog with a font and
-// a control of each predefined class, and one without a font whose
-// controls name their classes.
+// controls of each predefined class the stand-in has (buttons, statics,
+// drop-down lists), and one without a font whose controls name their
+// classes.
 std::vector<Bytes> DialogTemplateSeeds();
 
 }  // namespace datagen
