@@ -18,9 +18,9 @@
 #include "core/PartialFile.h"
 #include "core/ResPack.h"
 #include "core/WinMemFile.h"
-#include "land/LandFieldHeader.h"
 #include "platform/d3d9/shader/ShaderContainer.h"
 #include "tools/datagen/DataSet.h"
+#include "tools/datagen/FuzzSeeds.h"
 #include "tools/datagen/PackWriter.h"
 #include "tools/fuzz/FuzzSupport.h"
 
@@ -262,22 +262,30 @@ int main(int argc, char** argv) {
 
   // An input script with a line of each kind.
   {
-    const std::string script =
-        "# start, options, quit\nwait 500\nkey RETURN\nkeydown VK_SHIFT\nkey A\nkeyup VK_SHIFT\n"
-        "click 120 200\nrclick 5 6\nmclick 7 8\ndblclick 300 400\nwait 50\nkey 0x0D\nkey F12\n";
+    const std::string script = datagen::InputScriptSeed();
     corpus.Add("input_script", "script.txt", Bytes(script.begin(), script.end()));
   }
 
-  // The navigation block of the town's land field.
+  // The navigation block of the town's land field, cut at its own length,
+  // and a small mesh the path queries search quickly.
   {
     Bytes field;
-    if (ReadFile(dataset / "1000/gl065537.bin", field)) {
-      CWinMemFile file(field.data(), static_cast<DWORD>(field.size()));
-      SLandFieldHeader header;
-      if (ReadLandFieldHeader(file, header) && header.navMeshOffset >= 0)
-        corpus.Add("nav_mesh", "gl065537.bin.nav",
-                   Slice(field, std::size_t(header.navMeshOffset), field.size() - std::size_t(header.navMeshOffset)));
-    }
+    if (ReadFile(dataset / "1000/gl065537.bin", field))
+      corpus.Add("nav_mesh", "gl065537.bin.nav", datagen::NavMeshBlockOfLandField(field));
+    corpus.Add("nav_mesh", "small.nav", datagen::SmallNavMeshBlock());
+  }
+
+  // The tour's text files, a profile file and dialog templates.
+  for (const auto& [name, text] : datagen::TourTextSeeds())
+    corpus.Add("tour_text", name, Bytes(text.begin(), text.end()));
+  {
+    const std::string profile = datagen::ProfileSeed();
+    corpus.Add("profile", "profile.ini", Bytes(profile.begin(), profile.end()));
+  }
+  {
+    const std::vector<Bytes> templates = datagen::DialogTemplateSeeds();
+    for (std::size_t i = 0; i < templates.size(); ++i)
+      corpus.Add("dialog_template", "dialog" + std::to_string(i), templates[i]);
   }
 
   // The ship effect positions of the three ship designs (no magic).

@@ -1,0 +1,41 @@
+// Seeds of the fuzz targets that are built rather than taken whole from the
+// data set: the navigation block cut from a land field, a small mesh, the
+// tour's text files, an input script, a profile file and dialog templates.
+// The corpus writer (tools/fuzz) writes them; a test feeds each to the
+// reader its target calls.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/datagen/PackWriter.h"
+
+namespace datagen {
+
+// The navigation block of a land field, exactly its length (the counts'
+// records, nothing of the sections after it); empty when the field has none
+// or its counts run past the file.
+Bytes NavMeshBlockOfLandField(const Bytes& field);
+// A small mesh (a ring of walkable cells round a blocked one): quick to load
+// and to search, so that mutations reach the path queries many times a
+// second where the town's mesh takes a third of a second per input.
+Bytes SmallNavMeshBlock();
+
+// An input script with a line of each kind.
+std::string InputScriptSeed();
+
+// The tour's text files by name: the NPC tables and an action script.
+std::map<std::string, std::string> TourTextSeeds();
+
+// A profile file with the values the programs read (window choice, sound
+// settings) in each value form.
+std::string ProfileSeed();
+
+// Dialog templates in the binary resource format: a dialog with a font and
+// controls of each predefined class the stand-in has (buttons, statics,
+// drop-down lists), and one without a font whose controls name their
+// classes.
+std::vector<Bytes> DialogTemplateSeeds();
+
+}  // namespace datagen
