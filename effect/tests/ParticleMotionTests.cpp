@@ -1082,3 +1082,42 @@ TEST_F(ParticleMotionTest, SumListAndToldSourceValues) {
 
 }  // namespace
 }  // namespace particle_motion_tests
+
+namespace particle_motion_tests {
+namespace {
+
+// One step of the rigid-body spin against hand-solved values: R the
+// identity, inertia (1, 2, 3), dt 0.1, so Iw = diag(1, 2, 3).
+// Form A, w = (0, 0, 1), T = (1, 0, 0): [w] Iw - Iw [w] has 1 at (1, 2) and
+// (2, 1), M = [[1, 0.1], [0.1, 2]] (3 on z), T M^-1 = (2, -0.1, 0) / 1.99.
+// Form B, w = (1, 1, 0), T = 0: L = (1, 2, 0), t = -(w x L) = (0, 0, -1),
+// M = Iw + (Iw [w] - [L]) 0.1 = [[1, 0, 0.1], [0, 2, 0.1], [0.1, -0.2, 3]],
+// t M^-1 = (1/30, -1/30, -1/3).
+TEST_F(ParticleMotionTest, RigidBodySpinStepValues) {
+  struct Case {
+    const char* what;
+    DWORD kind;
+    std::array<float, 4> torque;
+    D3DXVECTOR4 spin;
+    float x, y, z;
+  };
+  const Case cases[] = {
+      {"form A", 1, {1, 0, 0, 0}, {0, 0, 1, 0}, 0.2f / 1.99f, -0.01f / 1.99f, 1},
+      {"form B", 13, {0, 0, 0, 0}, {1, 1, 0, 0}, 1 + 1 / 300.0f, 1 - 1 / 300.0f, -1 / 30.0f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Rig r;
+    ASSERT_TRUE(r.Make([&](const std::vector<DWORD>&) {
+      return fx::WithOrientation(fx::SpinOrientation(k.kind, {fx::ConstantTorque(0, k.torque)}), fx::StillUpdater());
+    }));
+    r.SetVec(at_::kInertia, {1, 2, 3, 1});
+    r.SetVec(at_::kSpin, k.spin);
+    r.Step(0.1f);
+    ExpectVec(r.Vec(at_::kSpin), k.x, k.y, k.z);
+    EXPECT_EQ(r.Vec(at_::kSpin).w, 0.0f);
+  }
+}
+
+}  // namespace
+}  // namespace particle_motion_tests
