@@ -232,6 +232,27 @@ TEST_F(CarrierTest, IdleCarriersGoOnlyWhenNothingKeepsThem) {
   EXPECT_EQ(pool->LiveCount(), 0u);
 }
 
+// The count word of an idle carrier's frame is 1 plus its followers: a single
+// follower (a count of 2) keeps it, the carrier goes once that one has died.
+TEST_F(CarrierTest, OneFollowerKeepsAnIdleCarrier) {
+  CarrierDesign d;
+  d.nestedLife = 0.3f;
+  d.carrierFlags = pl::kDieAtLifetime | sb::kRemoveIdle;
+  ASSERT_TRUE(Make(d));
+  BYTE* carrier = FirstCarrier();
+  EXPECT_EQ(FollowerCount(carrier), 1u);
+  element->Advance(0.125f);
+  ASSERT_EQ(nested->LiveCount(), 1u);
+  ASSERT_EQ(FollowerCount(carrier), 2u);
+  StoreF32(carrier + sb::kSlotsOffset + sb::kSlotRate, 0.0f);
+  element->Advance(0.05f);
+  EXPECT_EQ(pool->LiveCount(), 1u);
+  element->Advance(0.5f);  // the follower dies
+  EXPECT_EQ(nested->LiveCount(), 0u);
+  element->Advance(0.05f);
+  EXPECT_EQ(pool->LiveCount(), 0u);
+}
+
 TEST_F(CarrierTest, InnerCommandsReachTheirEntries) {
   ASSERT_TRUE(Make({}));
   element->Advance(0.5f);

@@ -1002,3 +1002,122 @@ TEST_F(ParticleMotionTest, ToldCompositeKeepsItsOwnFrame) {
 
 }  // namespace
 }  // namespace particle_motion_tests
+
+namespace particle_motion_tests {
+namespace {
+
+// Sum-list and told vector sources against hand-computed values. The
+// particle's local position is L = (2, 0, 0), its world position W = (0, 4, 0),
+// its spawn context frame a quarter turn about z (the frame's inverse turns
+// (0, y, 0) to (y, 0, 0)) and its own matrix 13 a quarter turn about x
+// ((0, y, 0) to (0, 0, y)). Fields: P a point law at the origin (d / |d|^3:
+// (0.25, 0, 0) at L, (0, 1/16, 0) at W; told, its centre would be moved far
+// away), A a composite of (1, 0, 0) and B one of (0, 2, 0) (told, each turns
+// into the spawning frame: (0, 1, 0) and (-2, 0, 0)), and C a composite of
+// (1, 0, 0) and the point law (told at W: (0, 1 + 1/16, 0); at L (1.25, 0, 0)).
+TEST_F(ParticleMotionTest, SumListAndToldSourceValues) {
+  struct Case {
+    const char* what;
+    DWORD kind;
+    float x, y, z;
+  };
+  const Case cases[] = {
+      // P(L) + (A(W) + B(W) + P(W)) own = (0.25, 0, 0) + (1, 2 + 1/16, 0) own.
+      {"5: local part plus the world part x own", 5, 1.25f, 0, 2.0625f},
+      // Every field at L: P, A told, B and P as they are.
+      {"10: all at the local position, the told range told", 10, 0.5f, 3, 0},
+      // P(L) + (A told + B + P at W) own = (0.25, 0, 0) + (0, 3 + 1/16, 0) own.
+      {"11: world part told up to the told end, x own", 11, 0.25f, 0, 3.0625f},
+      // The same world part x frame x own: (3 + 1/16, 0, 0).
+      {"12: world part x frame x own", 12, 3.3125f, 0, 0},
+      // C told at W, x own.
+      {"8: field at the world position told, x own", 8, 0, 0, 1.0625f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fx::ParticleBlockWriter w;
+    const std::array<float, 4> origin = {0, 0, 0, 1};
+    const DWORD point = fx::AddForceField(w, fx::PointField(origin, 0.1f, 1));
+    const DWORD a = fx::AddForceField(w, fx::CompositeField({fx::AddForceField(w, fx::ConstantField(1, 0, 0), false)}));
+    const DWORD b = fx::AddForceField(w, fx::CompositeField({fx::AddForceField(w, fx::ConstantField(0, 2, 0), false)}));
+    const DWORD composite =
+        fx::AddForceField(w, fx::CompositeField({fx::AddForceField(w, fx::ConstantField(1, 0, 0), false),
+                                                 fx::AddForceField(w, fx::PointField(origin, 0.1f, 1), false)}));
+    fx::PoolSpec spec;
+    spec.flags = 0;
+    spec.attributes = {at_::kWorldPosition, at_::kSimPosition, at_::kVelocity, at_::kSpawnContext, at_::kLocalFrame};
+    const fx::OpRecord source =
+        c.kind == 8 ? fx::FieldSource(8, composite) : fx::FieldListSource(c.kind, 1, 2, {point, a, b, point});
+    spec.motion = std::make_shared<const fx::OpRecord>(fx::MoveBySource(source));
+    const DWORD pool = fx::AddPool(w, spec);
+    fx::EmitterSpec emitter;
+    emitter.frameKind = 4;
+    fx::AddEmitter(w, emitter, {fx::AddSpawner(w, fx::SpawnerSpec{}, pool)});
+    auto e = particle_fixtures::LoadElement(w.Build());
+    ASSERT_NE(e, nullptr);
+    D3DXMATRIX turn;
+    D3DXMatrixRotationZ(&turn, 1.5707964f);
+    e->SetFrameMatrix(0, &turn);
+    e->Advance(0.0f);
+    SSpawnContext context;
+    context.frameSource = static_cast<DWORD>(e->Emitter(0) - e->Block()) + psys::emitter::kFrameOffset;
+    CParticlePool* p = e->Pool(0);
+    BYTE* particle = p->Spawn(context, 0.0f);
+    ASSERT_NE(particle, nullptr);
+    StoreU32(particle + p->Attribute(at_::kSpawnContext), context.frameSource);
+    D3DXMATRIX own;
+    D3DXMatrixRotationX(&own, 1.5707964f);
+    psys::StoreMatrix(particle + p->Attribute(at_::kLocalFrame), own);
+    const float local[4] = {2, 0, 0, 1}, world[4] = {0, 4, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+      StoreF32(particle + p->Attribute(at_::kSimPosition) + 4 * i, local[i]);
+      StoreF32(particle + p->Attribute(at_::kWorldPosition) + 4 * i, world[i]);
+    }
+    const DWORD motion = static_cast<DWORD>(p->Record() - e->Block()) +
+                         static_cast<std::int32_t>(LoadLeU32(p->Record() + pl::kMotionOffset));
+    ApplyUpdater({p, particle, nullptr}, motion, 1.0f);
+    ExpectVec(psys::LoadVector(particle + p->Attribute(at_::kSimPosition)) - D3DXVECTOR4(2, 0, 0, 0), c.x, c.y, c.z);
+  }
+}
+
+}  // namespace
+}  // namespace particle_motion_tests
+
+namespace particle_motion_tests {
+namespace {
+
+// One step of the rigid-body spin against hand-solved values: R the
+// identity, inertia (1, 2, 3), dt 0.1, so Iw = diag(1, 2, 3).
+// Form A, w = (0, 0, 1), T = (1, 0, 0): [w] Iw - Iw [w] has 1 at (1, 2) and
+// (2, 1), M = [[1, 0.1], [0.1, 2]] (3 on z), T M^-1 = (2, -0.1, 0) / 1.99.
+// Form B, w = (1, 1, 0), T = 0: L = (1, 2, 0), t = -(w x L) = (0, 0, -1),
+// M = Iw + (Iw [w] - [L]) 0.1 = [[1, 0, 0.1], [0, 2, 0.1], [0.1, -0.2, 3]],
+// t M^-1 = (1/30, -1/30, -1/3).
+TEST_F(ParticleMotionTest, RigidBodySpinStepValues) {
+  struct Case {
+    const char* what;
+    DWORD kind;
+    std::array<float, 4> torque;
+    D3DXVECTOR4 spin;
+    float x, y, z;
+  };
+  const Case cases[] = {
+      {"form A", 1, {1, 0, 0, 0}, {0, 0, 1, 0}, 0.2f / 1.99f, -0.01f / 1.99f, 1},
+      {"form B", 13, {0, 0, 0, 0}, {1, 1, 0, 0}, 1 + 1 / 300.0f, 1 - 1 / 300.0f, -1 / 30.0f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Rig r;
+    ASSERT_TRUE(r.Make([&](const std::vector<DWORD>&) {
+      return fx::WithOrientation(fx::SpinOrientation(k.kind, {fx::ConstantTorque(0, k.torque)}), fx::StillUpdater());
+    }));
+    r.SetVec(at_::kInertia, {1, 2, 3, 1});
+    r.SetVec(at_::kSpin, k.spin);
+    r.Step(0.1f);
+    ExpectVec(r.Vec(at_::kSpin), k.x, k.y, k.z);
+    EXPECT_EQ(r.Vec(at_::kSpin).w, 0.0f);
+  }
+}
+
+}  // namespace
+}  // namespace particle_motion_tests

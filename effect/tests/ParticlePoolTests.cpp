@@ -371,6 +371,47 @@ TEST(ParticlePoolTest, CullingQueuesVisibleAndRemovesInvisibleWhenAsked) {
   EXPECT_EQ(f.pool.LiveCount(), 1u);
 }
 
+// A billboard (kind 0) is culled by its width across and its height up the
+// view; a turned quad (kind 1) by width + height both ways. Each particle
+// (width 0.5, height 1) is put beside the view's right or top edge so that it
+// shows exactly when its extent exceeds `margin` (in the item's units).
+TEST(ParticlePoolTest, CullingUsesEachKindsExtent) {
+  struct Case {
+    DWORD kind;
+    bool up;
+    float margin;
+    bool visible;
+  };
+  const Case cases[] = {
+      {0, false, 0.25f, true}, {0, false, 1.0f, false}, {1, false, 1.0f, true}, {1, false, 1.75f, false},
+      {0, true, 0.75f, true},  {0, true, 1.25f, false}, {1, true, 1.25f, true}, {1, true, 1.75f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.up ? " up " : " across ") << c.margin);
+    CPoolFixture f(BasicSpec(c.kind, 10.0f));
+    ASSERT_TRUE(f.Finish());
+    SEffectDrawContext context;
+    const D3DXMATRIX& v = context.view;
+    const D3DXVECTOR4 axis = c.up ? D3DXVECTOR4(v._12, v._22, v._32, 0) : D3DXVECTOR4(v._11, v._21, v._31, 0);
+    const D3DXVECTOR4 at = context.ToDrawSpace(context.target);
+    const D3DXVECTOR4 step = context.ToDrawSpace(context.target + axis) - at;
+    const float scale = 0.5f * (c.up ? context.drawProjection._22 : context.drawProjection._11);
+    // (x or y) - w grows by (b - bw) along the axis; put it at margin x scale.
+    const float along = c.up ? (at.w - at.y + c.margin * scale) / (step.y - step.w)
+                             : (at.w - at.x + c.margin * scale) / (step.x - step.w);
+    BYTE* p = f.Spawn();
+    ASSERT_NE(p, nullptr);
+    auto* board = reinterpret_cast<SEffectBillboardItem*>(p + pl::kParticleItemOffset);
+    board->width = 0.5f;
+    board->height = 1.0f;
+    board->position = context.target + axis * along;
+    board->position.w = 1.0f;
+    CRecordingEngine engine;
+    f.pool.QueueDraw(&engine, &context);
+    EXPECT_EQ(engine.items.size(), c.visible ? 1u : 0u);
+  }
+}
+
 TEST(ParticlePoolTest, OrientedQuadAtTheFarPlaneIsQueuedInTheLastBucket) {
   CPoolFixture f(BasicSpec(2, 10.0f));
   ASSERT_TRUE(f.Finish());

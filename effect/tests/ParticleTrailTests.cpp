@@ -144,6 +144,34 @@ TEST_F(TrailTest, TheCubicReachesTheHeadAndTheTailIsClamped) {
   EXPECT_EQ(Age(Ring().back()), 0.625f);
 }
 
+// The cubic's coefficients against a hand-solved case. After the first
+// update (head (1, 0, 0), b = 7/16) the newest point s lies at x = 6/7 and the
+// stored direction is V = (16/7, 0, 0). The head moves to (1, 1, 0) and
+// b = 1/4: delta = (4/7, 4, 0), o = V - delta = (12/7, -4, 0),
+// Z = o 10 / (b (10 b + 1)) = o 80/7 and W = -o / b - b Z = -o 48/7, so the
+// point at tau = 1/8 lies at (8/7 - 7.125/49, 2.375/7) and the new direction
+// V + 2 b W + 3 b^2 Z is (4/49, 36/7).
+TEST_F(TrailTest, TheCubicsCoefficientsAndTheNewDirection) {
+  ASSERT_TRUE(Make(TrailSpec(4, 8, 0.125f)));
+  MoveHead(1, 0, 0);
+  pool->Update(0.4375f);
+  ASSERT_EQ(Ring().size(), 4u);
+  EXPECT_NEAR(Position(Ring()[0]).x, 6.0f / 7.0f, 1e-5f);
+  MoveHead(1, 1, 0);
+  pool->Update(0.1875f);
+  const std::vector<DWORD> ring = Ring();
+  ASSERT_EQ(ring.size(), 6u);
+  EXPECT_EQ(Age(ring[1]), 0.125f);
+  const D3DXVECTOR4 between = Position(ring[1]);
+  EXPECT_NEAR(between.x, 8.0f / 7.0f - 7.125f / 49.0f, 1e-5f);
+  EXPECT_NEAR(between.y, 2.375f / 7.0f, 1e-5f);
+  EXPECT_NEAR(between.z, 0.0f, 1e-6f);
+  const D3DXVECTOR4 direction = psys::LoadVector(p + tr::kDirectionOffset);
+  EXPECT_NEAR(direction.x, 4.0f / 49.0f, 1e-4f);
+  EXPECT_NEAR(direction.y, 36.0f / 7.0f, 1e-4f);
+  EXPECT_NEAR(direction.z, 0.0f, 1e-6f);
+}
+
 TEST_F(TrailTest, InsertionsStopAtThePointCountAndPointsFade) {
   fx::PoolSpec spec = TrailSpec(5, 4, 0.1f);
   spec.trail.fadeRate = 1.0f;
