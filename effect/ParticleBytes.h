@@ -60,16 +60,33 @@ inline void SetRow(D3DXMATRIX* m, int r, const D3DXVECTOR4& v) {
   m->m[r][0] = v.x, m->m[r][1] = v.y, m->m[r][2] = v.z, m->m[r][3] = v.w;
 }
 
-// Target of the signed offset stored at `field` of the record at `record`,
-// relative to the record: false for 0 (no target) and for a target outside
-// the block's `size` bytes.
-inline bool Target(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
-  const auto value = static_cast<std::int32_t>(LoadLeU32(block + record + field));
+// Target of the signed offset stored in the word at `at`, relative to
+// `base`: false for 0 (no target), for a word not wholly inside the block's
+// `size` bytes and for a target outside them.
+inline bool OffsetTarget(const BYTE* block, DWORD size, DWORD base, std::uint64_t at, DWORD* out) {
+  if (at + 4 > size) return false;
+  const auto value = static_cast<std::int32_t>(LoadLeU32(block + at));
   if (value == 0) return false;
-  const std::int64_t t = std::int64_t{record} + value;
+  const std::int64_t t = std::int64_t{base} + value;
   if (t <= 0 || t >= std::int64_t{size}) return false;
   *out = static_cast<DWORD>(t);
   return true;
+}
+
+// Target of the signed offset stored at `field` of the record at `record`,
+// relative to the record (see OffsetTarget).
+inline bool Target(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
+  return OffsetTarget(block, size, record, std::uint64_t{record} + field, out);
+}
+
+// The table of `count` words named by the offset at `field` of the record at
+// `record`: `count` when the whole table lies inside the block (`*table` its
+// start), 0 when it does not. Tables are checked when a block is loaded; the
+// paths that run afterwards check again, since fields the program writes at
+// run time may share bytes with what that check saw.
+inline DWORD TableEntries(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD count, DWORD* table) {
+  if (count == 0 || !Target(block, size, record, field, table) || std::uint64_t{count} * 4 > size - *table) return 0;
+  return count;
 }
 
 }  // namespace psys

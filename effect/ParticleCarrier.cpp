@@ -131,17 +131,17 @@ bool CParticlePool::CarrierIdle(const BYTE* particle) const {
   for (DWORD k = 0; k < slots; ++k)
     if (LoadLeF32(particle + sb::kSlotsOffset + sb::kSlotSize * k + sb::kSlotRate) > 0.0f) return false;
   // A track still running on a slot may raise its rate again.
-  const DWORD tracks = LoadLeU32(m_record + sb::kTrackCountOffset);
   DWORD table = 0;
   BYTE* block = m_resolver->Block();
   const DWORD size = m_resolver->Size();
-  if (!tracks || !psys::Target(block, size, m_offset, sb::kTrackTableOffset, &table)) return true;
+  const DWORD tracks = TrackTable(&table);
+  if (!tracks) return true;
   const STrackEnv env{m_resolver, this};
   const SRecordSpan self{const_cast<BYTE*>(particle), RecordSize()};
   const DWORD slotEnd = sb::kSlotsOffset + sb::kSlotSize * slots;
   for (DWORD i = 0; i < tracks; ++i) {
     DWORD track = 0;
-    if (!psys::Target(block, size, table, 4 * i, &track)) continue;
+    if (!psys::Target(block, size, table, 4 * i, &track) || size - track < psys::track::kMinSize) continue;
     const DWORD target = LoadLeU32(block + track + psys::track::kTargetOffset);
     if (target >= sb::kSlotsOffset && target < slotEnd && TrackActive(block + track, size - track, self, env))
       return false;

@@ -35,6 +35,7 @@ constexpr DWORD kMaxItems = 4096;
 
 // 0 present and good, 1 absent, -1 present but outside the block.
 int OptionalTarget(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
+  if (std::uint64_t{record} + field + 4 > size) return -1;
   if (LoadLeU32(block + record + field) == 0) return 1;
   return Target(block, size, record, field, out) ? 0 : -1;
 }
@@ -357,6 +358,11 @@ DWORD CParticlePool::MotionField() const {
 }
 DWORD CParticlePool::TrackCountField() const {
   return IsSubSystem() ? psys::sub::kTrackCountOffset : pl::kTrackCountOffset;
+}
+DWORD CParticlePool::TrackTable(DWORD* table) const {
+  const DWORD tracks = LoadLeU32(m_record + TrackCountField());
+  if (tracks > kMaxTracks) return 0;
+  return psys::TableEntries(m_resolver->Block(), m_resolver->Size(), m_offset, TrackCountField() + 4, tracks, table);
 }
 DWORD CParticlePool::RegionField() const {
   return IsSubSystem() ? psys::sub::kRegionOffset : pl::kRegionOffset;
@@ -684,14 +690,12 @@ void CParticlePool::Prepare() {
     UpdateRegionToShape(region, available,
                         ReadMatrix(region + psys::region::kFrameOffset + psys::frame::kMatrixOffset));
   }
-  const DWORD tracks = LoadLeU32(m_record + TrackCountField());
   DWORD table = 0;
-  if (tracks && Target(m_resolver->Block(), m_resolver->Size(), m_offset, TrackCountField() + 4, &table)) {
-    for (DWORD i = 0; i < tracks; ++i) {
-      DWORD track = 0;
-      if (Target(m_resolver->Block(), m_resolver->Size(), table, 4 * i, &track))
-        PrepareTrack(m_resolver->Block() + track, m_resolver->Size() - track);
-    }
+  const DWORD tracks = TrackTable(&table);
+  for (DWORD i = 0; i < tracks; ++i) {
+    DWORD track = 0;
+    if (Target(m_resolver->Block(), m_resolver->Size(), table, 4 * i, &track))
+      PrepareTrack(m_resolver->Block() + track, m_resolver->Size() - track);
   }
   if (IsSubSystem()) PrepareSubSystem();
 }
@@ -780,9 +784,9 @@ D3DXVECTOR4 CParticlePool::Position(const BYTE* particle) const {
 }
 
 void CParticlePool::ApplyTracks(BYTE* particle, float dt) {
-  const DWORD tracks = LoadLeU32(m_record + TrackCountField());
   DWORD table = 0;
-  if (!tracks || !Target(m_resolver->Block(), m_resolver->Size(), m_offset, TrackCountField() + 4, &table)) return;
+  const DWORD tracks = TrackTable(&table);
+  if (!tracks) return;
   const STrackEnv env{m_resolver, this};
   const SRecordSpan self{particle, RecordSize()};
   for (DWORD i = 0; i < tracks; ++i) {

@@ -259,6 +259,9 @@ class CParticlePool : public ITrackPool {
   // The head fields that sit elsewhere in a sub-system pool.
   DWORD MotionField() const;
   DWORD TrackCountField() const;
+  // The track count, 0 unless the whole track table lies inside the block
+  // (`*table` its start).
+  DWORD TrackTable(DWORD* table) const;
   DWORD RegionField() const;
   void ApplyTracks(BYTE* particle, float dt);
   void TestRegion(BYTE* page, BYTE* particle);

@@ -1,5 +1,6 @@
 #include "effect/ParticleSystem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -36,6 +37,7 @@ using psys::Times;
 constexpr DWORD kMaxRecords = 256;
 
 int Optional(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* out) {
+  if (std::uint64_t{record} + field + 4 > size) return -1;
   if (LoadLeU32(block + record + field) == 0) return 1;
   return Target(block, size, record, field, out) ? 0 : -1;
 }
@@ -154,6 +156,21 @@ bool ValidateSpawner(const BYTE* block, DWORD size, DWORD at, const std::vector<
   return true;
 }
 
+// The records the program writes at run time (emitters, spawners, pools and
+// the pools' template particles) share no bytes: a write to one would change
+// what the checks saw in another (a count, a table, a record offset). The
+// same record named twice is one record.
+bool RecordsApart(std::vector<std::pair<DWORD, std::uint64_t>> ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+  std::uint64_t end = 0;
+  for (const auto& [at, bytes] : ranges) {
+    if (at < end) return false;
+    end = std::uint64_t{at} + bytes;
+  }
+  return true;
+}
+
 CEffect* MakeParticleElement(DWORD) {
   return new CEffectParticle();
 }
@@ -178,13 +195,23 @@ bool ValidateParticleSystem(const BYTE* block, DWORD size) {
   // fields join the block's (each field in one list only: it advances once
   // a frame).
   std::vector<DWORD> allFields = fields, list, nested;
+  std::vector<std::pair<DWORD, std::uint64_t>> written;
+  for (DWORD at : emitters) written.emplace_back(at, em::kSize);
+  for (DWORD at : spawners) written.emplace_back(at, sp::kSize);
   for (DWORD at : allPools) {
-    if (LoadLeU16(block + at + psys::pool::kKindOffset) != psys::pool::kSubSystemKind) continue;
+    const bool sub = LoadLeU16(block + at + psys::pool::kKindOffset) == psys::pool::kSubSystemKind;
+    written.emplace_back(at, sub ? sb::kPoolSize : psys::pool::kSize);
+    DWORD t = 0;
+    if (Target(block, size, at, psys::pool::kTemplateOffset, &t) && size - t >= 4)
+      written.emplace_back(t, std::max<DWORD>(LoadLeU32(block + t), 4));
+    if (!sub) continue;
     if (!ReadSubSystemList(block, size, at, sb::kPools, psys::pool::kSize, kMaxRecords, &nested) ||
         !ReadSubSystemList(block, size, at, sb::kSpawners, sp::kSize, kMaxRecords, &list))
       return false;
-    for (DWORD s : list)
+    for (DWORD s : list) {
       if (!ValidateSpawner(block, size, s, nested)) return false;
+      written.emplace_back(s, sp::kSize);
+    }
     if (!ReadSubSystemList(block, size, at, sb::kFields, 4, kMaxRecords, &list)) return false;
     for (DWORD f : list) {
       if (Contains(allFields, f)) return false;
@@ -200,7 +227,7 @@ bool ValidateParticleSystem(const BYTE* block, DWORD size) {
     if (!ValidateSpawner(block, size, at, pools)) return false;
   for (DWORD at : emitters)
     if (!ValidateEmitter(block, size, at, spawners)) return false;
-  return true;
+  return RecordsApart(std::move(written));
 }
 
 DWORD MeasureParticleElement(const BYTE* data, DWORD available) {
@@ -302,6 +329,15 @@ void CEffectParticle::ResetBlock() {
   StoreF32(m_block + bk::kFadeFactorOffset, m_fade);
 }
 
+DWORD CEffectParticle::EmitterTable(DWORD at, DWORD countField, DWORD* table) const {
+  const DWORD count = LoadLeU32(m_block + at + countField);
+  return count <= kMaxRecords ? psys::TableEntries(m_block, m_size, at, countField + 4, count, table) : 0;
+}
+
+bool CEffectParticle::SpawnerAt(DWORD record, DWORD entry, DWORD* spawner) const {
+  return psys::OffsetTarget(m_block, m_size, record, entry, spawner) && m_size - *spawner >= sp::kSize;
+}
+
 BYTE* CEffectParticle::FieldOf(DWORD record, DWORD field, DWORD* available) const {
   DWORD t = 0;
   if (!Target(m_block, m_size, record, field, &t)) return nullptr;
@@ -327,14 +363,10 @@ void CEffectParticle::ResetEmitter(DWORD i) {
     PrepareEmitterShape(templ, templateSize);
   }
   if (shape) PrepareEmitterShape(shape, shapeSize);
-  const DWORD tracks = LoadLeU32(e + em::kTrackCountOffset);
-  DWORD table = 0;
-  if (tracks && Target(m_block, m_size, at, em::kTrackTableOffset, &table)) {
-    for (DWORD k = 0; k < tracks; ++k) {
-      const DWORD t = at + LoadLeU32(m_block + table + 4 * k);
-      PrepareTrack(m_block + t, m_size - t);
-    }
-  }
+  DWORD table = 0, t = 0;
+  const DWORD tracks = EmitterTable(at, em::kTrackCountOffset, &table);
+  for (DWORD k = 0; k < tracks; ++k)
+    if (psys::OffsetTarget(m_block, m_size, at, table + 4 * k, &t)) PrepareTrack(m_block + t, m_size - t);
   StoreF32(e + em::kTimeOffset, 0.0f);
   StoreF32(e + em::kCarryOffset, 0.0f);
   for (DWORD p = 0; p < em::kParamCount; ++p)
@@ -521,16 +553,14 @@ D3DXMATRIX ShapeFrame(const BYTE* shape, bool shapeFrame) {
 void CEffectParticle::UpdateEmitter(DWORD i, float dt) {
   const DWORD at = m_emitters[i];
   BYTE* e = m_block + at;
-  const DWORD tracks = LoadLeU32(e + em::kTrackCountOffset);
-  DWORD table = 0;
-  if (tracks && Target(m_block, m_size, at, em::kTrackTableOffset, &table)) {
+  DWORD table = 0, t = 0;
+  if (const DWORD tracks = EmitterTable(at, em::kTrackCountOffset, &table)) {
     // Emitter tracks write the emitter's own fields.
     const SRecordSpan self{e, em::kSize};
     const STrackEnv env{&m_resolver, nullptr};
-    for (DWORD k = 0; k < tracks; ++k) {
-      const DWORD t = at + LoadLeU32(m_block + table + 4 * k);
-      ApplyTrack(m_block + t, m_size - t, self, self, dt, env);
-    }
+    for (DWORD k = 0; k < tracks; ++k)
+      if (psys::OffsetTarget(m_block, m_size, at, table + 4 * k, &t))
+        ApplyTrack(m_block + t, m_size - t, self, self, dt, env);
   }
   DWORD shapeSize = 0;
   const BYTE* shape = FieldOf(at, em::kShapeOffset, &shapeSize);
@@ -600,15 +630,20 @@ void CEffectParticle::EmitForCarrier(CParticlePool& pool, BYTE* carrier, DWORD f
 void CEffectParticle::EmitPoints(const SEmission& source, const SPointSpawners& spawners, const D3DXMATRIX& frame,
                                  DWORD count, float c, float dt, bool interpolate) {
   DWORD table = 0;
-  if (!spawners.count || !Target(m_block, m_size, spawners.record, spawners.tableField, &table)) return;
+  const DWORD spawnerCount =
+      spawners.count <= kMaxRecords
+          ? psys::TableEntries(m_block, m_size, spawners.record, spawners.tableField, spawners.count, &table)
+          : 0;
+  if (!spawnerCount) return;
   const auto sample = [&]() {
     D3DXVECTOR4 p(frame._41, frame._42, frame._43, 1.0f);
     if (source.shape) SampleShapeRecord(source.shape, source.shapeSize, &p);
     return p;
   };
   const auto spawnAll = [&](const D3DXVECTOR4& p, float age) {
-    for (DWORD k = 0; k < spawners.count; ++k)
-      SpawnAtPoint(spawners.record + LoadLeU32(m_block + table + 4 * k), source, frame, p, age);
+    DWORD s = 0;
+    for (DWORD k = 0; k < spawnerCount; ++k)
+      if (SpawnerAt(spawners.record, table + 4 * k, &s)) SpawnAtPoint(s, source, frame, p, age);
   };
   if (!interpolate || dt <= 0.0f || count <= 1) {
     for (DWORD j = 0; j < count; ++j) spawnAll(sample(), 0.0f);
@@ -804,13 +839,15 @@ void CEffectParticle::EmitterBurst(DWORD i, const SEffectEmitParams* params) {
     const auto* p = static_cast<const D3DXVECTOR4*>(params->at);
     SetRow(&f, 3, Times(*p, previousInverse));
   }
-  const DWORD spawners = LoadLeU32(e + em::kSpawnerCountOffset);
   DWORD table = 0;
-  if (!spawners || !Target(m_block, m_size, at, em::kSpawnerTableOffset, &table)) return;
+  const DWORD spawners = EmitterTable(at, em::kSpawnerCountOffset, &table);
+  if (!spawners) return;
   const SEmission source = EmissionOf(i);
   const auto each = [&](auto&& fn) {
+    DWORD spawner = 0;
     for (int k = 0; k < count; ++k)
-      for (DWORD s = 0; s < spawners; ++s) fn(at + LoadLeU32(m_block + table + 4 * s));
+      for (DWORD s = 0; s < spawners; ++s)
+        if (SpawnerAt(at, table + 4 * s, &spawner)) fn(spawner);
   };
   if ((params->flags & 4) && params->target) {
     D3DXMATRIX inverse;
@@ -970,13 +1007,12 @@ bool CEffectParticle::EmitterAlive(DWORD i) const {
   const DWORD at = m_emitters[i];
   const BYTE* e = m_block + at;
   if (LoadLeF32(e + em::kRateOffset) > 1e-6f || LoadLeF32(e + em::kTimeOffset) == 0.0f) return true;
-  const DWORD tracks = LoadLeU32(e + em::kTrackCountOffset);
-  DWORD table = 0;
-  if (!tracks || !Target(m_block, m_size, at, em::kTrackTableOffset, &table)) return false;
+  DWORD table = 0, t = 0;
+  const DWORD tracks = EmitterTable(at, em::kTrackCountOffset, &table);
   const SRecordSpan self{m_block + at, m_size - at};
   const STrackEnv env{&m_resolver, nullptr};
   for (DWORD k = 0; k < tracks; ++k) {
-    const DWORD t = at + LoadLeU32(m_block + table + 4 * k);
+    if (!psys::OffsetTarget(m_block, m_size, at, table + 4 * k, &t) || m_size - t < psys::track::kMinSize) continue;
     if (LoadLeU32(m_block + t + psys::track::kTargetOffset) == em::kRateOffset &&
         TrackActive(m_block + t, m_size - t, self, env))
       return true;

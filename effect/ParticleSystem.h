@@ -127,6 +127,12 @@ class CEffectParticle : public CEffect, private ISubSystemHost {
   CParticlePool* PoolOf(DWORD spawner) const;
   CParticlePool* PoolAt(DWORD offset) const;
   BYTE* FieldOf(DWORD record, DWORD field, DWORD* available = nullptr) const;
+  // The count at `countField` of the emitter at `at`, 0 unless its table
+  // (offset in the next word) lies whole inside the block.
+  DWORD EmitterTable(DWORD at, DWORD countField, DWORD* table) const;
+  // The spawner named by the table word at `entry` relative to `record`:
+  // false unless a whole spawner record lies there.
+  bool SpawnerAt(DWORD record, DWORD entry, DWORD* spawner) const;
   void GetNodeMatrix(vsg::IConnector* c, bool container, int node, D3DXMATRIX* out) const;
 
   BYTE* m_block = nullptr;

@@ -232,7 +232,10 @@ void CFallParticle::Update(float dt, const D3DXVECTOR4& centre, const float* win
         }
       }
     }
-    if (!p.alive && spawned < budget && m_liveCount < target) {
+    // Free slots take new particles up to the frame's budget, however many
+    // already live (a particle spawned high lives longer than the budget's
+    // lifetime, so the set may hold more than the target).
+    if (!p.alive && spawned < budget) {
       Spawn(p, c, upwind, spread);
       ++spawned;
       ++m_liveCount;
@@ -402,7 +405,8 @@ void CSnow::Fill(CDX3DDevice* device, const D3DXVECTOR4& frameDisplacement) {
     const float projected = std::sqrt(vx * vx + vy * vy);
     float ax = 0.0f, ay = -1.0f;  // straight down when it does not move on the screen
     if (projected > 0.0f) ax = vx / projected, ay = vy / projected;
-    const float g = fall > 0.0f ? size * drift * (1.0f + p.phase) / fall : projected;
+    // The streak grows with the frame's drift against its fall.
+    const float g = fall > 0.0f ? size * drift / fall : projected;
     const float length = std::clamp(std::min(g, projected), size, 2.0f * size);
     // Half axes in camera space, back to world space through the inverse
     // (transposed) view rotation.

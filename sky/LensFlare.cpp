@@ -154,6 +154,44 @@ BOOL CLensFlare::AddElement(DWORD kind, float position, float size, float intens
   return TRUE;
 }
 
+BOOL CLensFlare::Layout(const CCamera& camera, const D3DXVECTOR4& lightDirection, float intensity, SLayout* out) const {
+  // Toward the sun in the camera's right-handed view space (looking along
+  // -z); c is the cosine to the viewing axis.
+  const D3DXMATRIX& view = camera.GetViewMatrix();
+  const D3DXVECTOR3 toSun(-lightDirection.x, -lightDirection.y, -lightDirection.z);
+  D3DXVECTOR3 v(toSun.x * view._11 + toSun.y * view._21 + toSun.z * view._31,
+                toSun.x * view._12 + toSun.y * view._22 + toSun.z * view._32,
+                toSun.x * view._13 + toSun.y * view._23 + toSun.z * view._33);
+  const float length = D3DXVec3Length(&v);
+  if (!(length > 0.0f)) return FALSE;
+  v /= length;
+  const float c = -v.z;
+  if (c < 0.00001f) return FALSE;
+  const float farZ = camera.GetFar();
+  // The sun point at depth far - 100 and the axis to its mirror point.
+  const D3DXVECTOR3 p = v * ((farZ - 100.0f) / c);
+  const D3DXVECTOR3 axis(-2.0f * p.x, -2.0f * p.y, 0.0f);
+  // Fading as the sun point's distance from the eye grows against three
+  // view heights: never full, and out well beyond the view's edge.
+  const float viewHeight = camera.GetViewPlaneSize() * farZ;
+  const float fade = std::max((3.0f * viewHeight - D3DXVec3Length(&p)) / (3.0f * viewHeight), 0.0f);
+  out->toSun = v;
+  out->cosine = c;
+  out->sunPoint = p;
+  out->viewHeight = viewHeight;
+  out->fade = fade;
+  out->sprites.clear();
+  for (const FlareElement& e : m_elements) {
+    SSprite sprite;
+    sprite.centre = p + axis * e.position;
+    sprite.halfSize = viewHeight * 0.1f * m_scale * e.size * c * c;
+    const float k = e.intensity * fade * intensity;
+    for (int i = 0; i < 3; ++i) sprite.factor[i] = e.colour[i] * k;
+    out->sprites.push_back(sprite);
+  }
+  return TRUE;
+}
+
 void CLensFlare::Render(CDX3DDevice* device, const D3DXVECTOR4& lightDirection, float distance, float halfSize,
                         float intensity) {
   CDXTexture* texture = CDXTexture::From(m_texture);
@@ -162,28 +200,9 @@ void CLensFlare::Render(CDX3DDevice* device, const D3DXVECTOR4& lightDirection, 
       device->GetFreeTextureStageCount() < 2)
     return;
   IDirect3DDevice9* d3d = device->GetD3DDevice();
-  if (d3d == nullptr) return;
-
-  // Toward the sun in the camera's right-handed view space (looking along
-  // -z); c is the cosine to the viewing axis.
-  const D3DXMATRIX& view = camera->GetViewMatrix();
-  const D3DXVECTOR3 toSun(-lightDirection.x, -lightDirection.y, -lightDirection.z);
-  D3DXVECTOR3 v(toSun.x * view._11 + toSun.y * view._21 + toSun.z * view._31,
-                toSun.x * view._12 + toSun.y * view._22 + toSun.z * view._32,
-                toSun.x * view._13 + toSun.y * view._23 + toSun.z * view._33);
-  const float length = D3DXVec3Length(&v);
-  if (!(length > 0.0f)) return;
-  v /= length;
-  const float c = -v.z;
-  if (c < 0.00001f) return;
-  const float farZ = camera->GetFar(), nearZ = camera->GetNear();
-  // The sun point at depth far - 100 and the axis to its mirror point.
-  const D3DXVECTOR3 p = v * ((farZ - 100.0f) / c);
-  const D3DXVECTOR3 axis(-2.0f * p.x, -2.0f * p.y, 0.0f);
-  // Fading out as the sun leaves the screen: by its distance from the centre
-  // across the view.
-  const float viewHeight = camera->GetViewPlaneSize() * farZ;
-  const float fade = std::max((3.0f * viewHeight - std::hypot(p.x, p.y)) / (3.0f * viewHeight), 0.0f);
+  if (d3d == nullptr || !Layout(*camera, lightDirection, intensity, &m_layout)) return;
+  const D3DXVECTOR3& v = m_layout.toSun;
+  const float nearZ = camera->GetNear();
 
   // The sun disc's screen rectangle.
   const D3DXVECTOR3 s = v * distance;
@@ -300,14 +319,13 @@ void CLensFlare::Render(CDX3DDevice* device, const D3DXVECTOR4& lightDirection, 
   device->SetTexCoordIndex(1, 0);
   device->SetTextureStageOps(1, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_CURRENT,
                              D3DTA_CURRENT);
-  for (const FlareElement& e : m_elements) {
-    const D3DXVECTOR3 centre = p + axis * e.position;
-    const float k = e.intensity * fade * intensity;
-    device->SetTextureFactorRGBA(e.colour[0] * k, e.colour[1] * k, e.colour[2] * k, 1.0f);
-    const float half = viewHeight * 0.1f * m_scale * e.size * c * c;
-    const D3DXMATRIX world = ScaleMove(half, half, centre.x, centre.y, -centre.z);
+  for (size_t i = 0; i < m_elements.size(); ++i) {
+    const SSprite& sprite = m_layout.sprites[i];
+    device->SetTextureFactorRGBA(sprite.factor[0], sprite.factor[1], sprite.factor[2], 1.0f);
+    const D3DXMATRIX world =
+        ScaleMove(sprite.halfSize, sprite.halfSize, sprite.centre.x, sprite.centre.y, -sprite.centre.z);
     device->SetWorldMatrix(&world);
-    device->SetTexture(0, texture->GetD3DTexture(e.kind));
+    device->SetTexture(0, texture->GetD3DTexture(m_elements[i].kind));
     device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
   }
 

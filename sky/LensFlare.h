@@ -19,6 +19,7 @@
 #include "render/DXDeviceMemory.h"
 
 class C3DResource;
+class CCamera;
 class CDX3DDevice;
 
 class CLensFlare : public CDXDeviceMemory {
@@ -44,6 +45,26 @@ class CLensFlare : public CDXDeviceMemory {
   struct SVertex {
     float x, y, z;
     float u, v;
+  };
+
+  // Where a frame's flare lies in the camera's right-handed view space
+  // (looking along -z): the unit direction toward the sun and its cosine to
+  // the viewing axis, the sun point at depth far - 100, the view volume's
+  // height at the far distance, the fade as the sun leaves the view, and
+  // per element its sprite: centre, half size and colour factor (colour x
+  // element intensity x fade x the caller's intensity).
+  struct SSprite {
+    D3DXVECTOR3 centre;
+    float halfSize;
+    float factor[3];
+  };
+  struct SLayout {
+    D3DXVECTOR3 toSun{0.0f, 0.0f, 0.0f};
+    float cosine = 0.0f;
+    D3DXVECTOR3 sunPoint{0.0f, 0.0f, 0.0f};
+    float viewHeight = 0.0f;
+    float fade = 0.0f;
+    std::vector<SSprite> sprites;
   };
 
   // Where the flare texture comes from: one reference for the caller, or
@@ -77,6 +98,10 @@ class CLensFlare : public CDXDeviceMemory {
   // and halfSize: the sun billboard's; intensity: the caller's strength.
   void Render(CDX3DDevice* device, const D3DXVECTOR4& lightDirection, float distance, float halfSize, float intensity);
 
+  // The layout for `camera` and the sunlight's direction; FALSE when the sun
+  // lies 90 degrees or more off the viewing axis (nothing is drawn).
+  BOOL Layout(const CCamera& camera, const D3DXVECTOR4& lightDirection, float intensity, SLayout* out) const;
+
   // The first render-target format the device takes, or D3DFMT_UNKNOWN.
   static D3DFORMAT ChooseTargetFormat(CDX3DDevice* device);
 
@@ -102,5 +127,6 @@ class CLensFlare : public CDXDeviceMemory {
   IDirect3DTexture9* m_shrunk = nullptr;   // 16 x 16
   IDirect3DTexture9* m_average = nullptr;  // 1 x 1
   RECT m_lastRect{0, 0, 0, 0};
+  SLayout m_layout;  // the last frame's, its sprite list kept for the next
   ResourceGetter m_getter;
 };

@@ -473,8 +473,9 @@ BOOL CMainScene::Render3D(CDX3DDevice* device) {
 
 BOOL CMainScene::RenderUI(CDX3DDevice* device) {
   d3d9::MarkDrawPass("ui");  // for the device's debug switch that leaves passes out
-  // The message balloons over the characters.
-  CAccessoryManager::GetInstance()->Render(device);
+  // The accessories' screen pass; their balloons are drawn in the scene by
+  // the scene's renderer.
+  CAccessoryManager::GetInstance()->RenderUI(device);
   const BOOL drawn = CBaseScene::RenderUI(device);
   d3d9::MarkDrawPass(nullptr);
   return drawn;

@@ -55,6 +55,16 @@ struct SHudGroupView {
   bool dashShown = false;
 };
 
+// What a scene's ray test hit: the distance from the ray's start along
+// it, the hit point (w 1), the surface's normal (w 0) and the kind of
+// surface the scene reports.
+struct SSceneRayHit {
+  float distance = 0.0f;
+  D3DXVECTOR4 point{0.0f, 0.0f, 0.0f, 1.0f};
+  D3DXVECTOR4 normal{0.0f, 0.0f, 0.0f, 0.0f};
+  int kind = 0;
+};
+
 class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, public IMainScene {
   DECLARE_DYNCREATE(CMainScene)
  public:
@@ -133,7 +143,9 @@ class alignas(16) CMainScene : public CBaseScene, public CQSOceanEnvironment, pu
   // their own.
   virtual void UpdateSceneObjects(float dt);
   virtual void ScaleSceneLight(CDX3DDevice* /*device*/, void* /*unused*/, float /*factor*/) {}
-  virtual BOOL IntersectRay(const D3DXVECTOR4& /*from*/, const D3DXVECTOR4& /*to*/, D3DXVECTOR4* /*hit*/) { return 0; }
+  // The first hit of the segment from `from` to `to` with the scene's
+  // ground; 0 when none (or the scene has no ground).
+  virtual BOOL IntersectRay(const D3DXVECTOR4& /*from*/, const D3DXVECTOR4& /*to*/, SSceneRayHit* /*hit*/) { return 0; }
   virtual float GetGroundHeight(float /*x*/, float /*z*/) { return 0.0f; }
   virtual BOOL IsInsideField(float /*x*/, float /*z*/) { return 1; }
   // The point of the plane y = 0 under a client point; 0 without a camera

@@ -5,6 +5,7 @@
 #include "platform/d3d9/D3D9Ext.h"
 #include "render/3DObject.h"
 #include "render/DX3DDevice.h"
+#include "ui/Accessory.h"
 
 namespace {
 
@@ -116,6 +117,12 @@ void CLandRenderer::Render() {
     m_host->ApplyLandFog(device);
   }
 
+  // The balloons over the characters.
+  d3d9::MarkDrawPass("ui");
+  CAccessoryManager* accessories = CAccessoryManager::GetInstance();
+  accessories->PreRender(device);
+  accessories->Render(device);
+
   if (m_host) m_host->EnableExtraLights(device);
   if (device) {
     device->SetAlphaBlendEnable(TRUE);
@@ -135,7 +142,9 @@ void CLandRenderer::Render() {
   // The flare measures the sun against everything drawn so far.
   d3d9::MarkDrawPass("flare");
   if (m_host) m_host->RenderLensFlare(device);
-  d3d9::MarkDrawPass(nullptr);
   if (device) device->SetFogEnable(FALSE);
+  d3d9::MarkDrawPass("ui");
+  accessories->PostRender(device);
+  d3d9::MarkDrawPass(nullptr);
   m_queue.clear();
 }

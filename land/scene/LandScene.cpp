@@ -271,12 +271,18 @@ BOOL CLandScene::LoadLandField(const BYTE* data, size_t size, int n) {
   return 1;
 }
 
-BOOL CLandScene::IntersectRay(const D3DXVECTOR4& from, const D3DXVECTOR4& to, D3DXVECTOR4* hit) {
+BOOL CLandScene::IntersectRay(const D3DXVECTOR4& from, const D3DXVECTOR4& to, SSceneRayHit* hit) {
   if (!m_ground) return 0;
   const D3DXVECTOR4 ray[2] = {from, to};
   SGroundHit record;
   if (!m_ground->RayTest(ray, 2, record)) return 0;
-  if (hit) *hit = record.point;
+  if (hit) {
+    const D3DXVECTOR4 d = record.point - from;
+    hit->distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    hit->point = record.point;
+    hit->normal = record.normal;
+    hit->kind = record.kind;
+  }
   return 1;
 }
 

@@ -121,7 +121,7 @@ class alignas(16) CLandScene : public CMainScene, public ILandRenderHost {
   static void GetTextureLoadOptions(const CRenderSettings& settings, DWORD* flags, int* textureSize);
 
   // --- ground ---
-  BOOL IntersectRay(const D3DXVECTOR4& from, const D3DXVECTOR4& to, D3DXVECTOR4* hit) override;
+  BOOL IntersectRay(const D3DXVECTOR4& from, const D3DXVECTOR4& to, SSceneRayHit* hit) override;
   float GetGroundHeight(float x, float z) override;
   CGroundObjectManager* GetLandTerrain() override { return m_ground.get(); }
   void QueryLandTerrain(float x, float z, SGroundInfo* out) override;

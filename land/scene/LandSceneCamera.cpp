@@ -37,7 +37,10 @@ class CLandCameraWorld final : public ILandCameraWorld {
 
   float GetGroundHeight(float x, float z) override { return m_scene ? m_scene->GetGroundHeight(x, z) : 0.0f; }
   BOOL RayTest(const D3DXVECTOR4& from, const D3DXVECTOR4& to, D3DXVECTOR4* hit) override {
-    return m_scene ? m_scene->IntersectRay(from, to, hit) : 0;
+    SSceneRayHit record;
+    if (!m_scene || !m_scene->IntersectRay(from, to, &record)) return 0;
+    if (hit) *hit = record.point;
+    return 1;
   }
   BOOL SweepHits(const D3DXVECTOR4& a, const D3DXVECTOR4& c, const D3DXVECTOR4& b) override {
     CGroundObjectManager* ground = m_scene ? m_scene->GetLandTerrain() : nullptr;

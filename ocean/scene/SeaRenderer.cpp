@@ -103,6 +103,11 @@ void CSeaRenderer::Render() {
     m_host->RenderFallParticles(device);
     d3d9::MarkDrawPass("flare");
     m_host->RenderLensFlare(device);
+  }
+  // The balloons over the ships, under the lightning's screen flash.
+  d3d9::MarkDrawPass("ui");
+  accessories->Render(device);
+  if (m_host) {
     d3d9::MarkDrawPass("effects");
     m_host->RenderScreenFlash(device);
   }

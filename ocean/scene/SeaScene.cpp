@@ -75,6 +75,12 @@ constexpr int kNoEffect = 272;
 constexpr int kWindCalm = 3328, kWindFresh = 3329, kWindStrong = 3330;
 constexpr int kRainLight = 3331, kRainHeavy = 3335, kStormLoop = 3336;
 constexpr int kShipEffectLoop = 3344;
+// The player's trouble loops by bits 11, 10 and 9 of its trouble word, the
+// highest set bit first.
+constexpr struct {
+  int bit;
+  int loop;
+} kTroubleLoops[] = {{0x800, 3338}, {0x400, 3337}, {0x200, 3340}};
 constexpr int kThunderNear[2] = {774, 775};
 constexpr int kThunderFar[2] = {776, 777};
 
@@ -543,12 +549,27 @@ float CSeaScene::GetGroundHeight(float x, float z) {
   return h;
 }
 
-BOOL CSeaScene::IntersectRay(const D3DXVECTOR4& from, const D3DXVECTOR4& to, D3DXVECTOR4* hit) {
+BOOL CSeaScene::IntersectRay(const D3DXVECTOR4& from, const D3DXVECTOR4& to, SSceneRayHit* hit) {
   if (!m_terrain || !m_camera || !m_camera->HasFollowTarget()) return 0;
   STerrainHit record;
   const STerrainSegment segment{D3DXVECTOR3(from.x, from.y, from.z), D3DXVECTOR3(to.x, to.y, to.z)};
   if (!m_terrain->IntersectSegment(&record, segment)) return 0;
-  if (hit) *hit = D3DXVECTOR4(record.point.x, record.point.y, record.point.z, 1.0f);
+  return TerrainRayHit(record, from, to, hit);
+}
+
+BOOL CSeaScene::TerrainRayHit(const STerrainHit& terrain, const D3DXVECTOR4& from, const D3DXVECTOR4& to,
+                              SSceneRayHit* hit) {
+  const D3DXVECTOR4 point(terrain.point.x, terrain.point.y, terrain.point.z, 1.0f);
+  const D3DXVECTOR4 ray = Sub3(to, from);
+  const float length = Length3(ray);
+  const float distance = length > 0.0f ? Dot3(Sub3(point, from), ray) / length : Length3(Sub3(point, from));
+  if (distance < 0.0f) return 0;
+  if (hit) {
+    hit->distance = distance;
+    hit->point = point;
+    hit->normal = D3DXVECTOR4(terrain.normal.x, terrain.normal.y, terrain.normal.z, 0.0f);
+    hit->kind = terrain.kind == 2 ? 3 : 0;
+  }
   return 1;
 }
 
@@ -674,12 +695,15 @@ void CSeaScene::StrikeAt(const D3DXVECTOR4& strike) {
   PlayThunder(kThunderNear[RandomFloat() < 0.5f ? 0 : 1], eye, strike, 0.02f);
   const D3DXVECTOR4 toEye = Sub3(eye, strike);
   m_flashLevel = FlashLevelForDistance(Length3(toEye));
+  // The flash light shines from the strike towards the eye.
+  const D3DXVECTOR4 direction = Normalize3(toEye);
   m_flashLight.SetColor(D3DCOLORVALUE{1.0f, 1.0f, 1.0f, 1.0f});
-  m_flashLight.SetDirection(D3DVECTOR{toEye.x, toEye.y, toEye.z});
+  m_flashLight.SetDirection(D3DVECTOR{direction.x, direction.y, direction.z});
   D3DXVECTOR4 view(0.0f, 0.0f, 1.0f, 0.0f);
   if (m_camera) view = Normalize3(Sub3(m_camera->GetTarget(), eye));
-  const float facing = Dot3(view, Normalize3(Sub3(strike, eye)));
-  const float strength = std::min(1.0f, (1.5f - facing) * 2.0f * m_flashLevel);
+  // The screen flashes brightest for a strike ahead, whose light comes
+  // against the view (view . direction = -1), and least for one behind.
+  const float strength = std::min(1.0f, (1.5f - Dot3(view, direction)) * 2.0f * m_flashLevel);
   m_screenFlash.StartAlphaAnimation(2, 0.1f, strength, 0.0f);
 }
 
@@ -855,6 +879,13 @@ void CSeaScene::PlayAmbience() {
       sound->PlayAmbientLoop(kRainHeavy, 0);
     } else if (rain > kLightRain) {
       sound->PlayAmbientLoop(kRainLight, 0);
+    }
+  }
+  const int trouble = player->GetTroubleWord();
+  for (const auto& t : kTroubleLoops) {
+    if (trouble & t.bit) {
+      sound->PlayAmbientLoop(t.loop, 0);
+      break;
     }
   }
   if (player->GetShipEffectFlag() && !player->IsSeaBattleMode()) sound->PlayAmbientLoop(kShipEffectLoop, -5000);

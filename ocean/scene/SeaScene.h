@@ -32,6 +32,7 @@ class CSeaAreaMap;
 class CSeaSceneCamera;
 class CSky;
 class CStormParticle;
+struct STerrainHit;
 
 class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   DECLARE_DYNCREATE(CSeaScene)
@@ -65,7 +66,7 @@ class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   void ReleaseStateEffects() override;
   BOOL CreateSceneObjects() override;
   void UpdateSceneObjects(float dt) override;
-  BOOL IntersectRay(const D3DXVECTOR4& from, const D3DXVECTOR4& to, D3DXVECTOR4* hit) override;
+  BOOL IntersectRay(const D3DXVECTOR4& from, const D3DXVECTOR4& to, SSceneRayHit* hit) override;
   float GetGroundHeight(float x, float z) override;
   BOOL IsInsideField(float x, float z) override;
   CQSShipModel* GetPlayerShipModel() override;
@@ -130,6 +131,12 @@ class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   // The height of a curved cloud plane of height h and radius r at the
   // horizontal offset (x, z) from its centre.
   static float CloudPlaneHeightAt(float h, float r, float x, float z);
+  // The scene's hit record of a terrain hit of the segment from `from` to
+  // `to`: the distance along the segment from its start, the point and the
+  // normal, kind 3 for the terrain's kind 2 (else 0). 0 for a hit behind
+  // the start.
+  static BOOL TerrainRayHit(const STerrainHit& terrain, const D3DXVECTOR4& from, const D3DXVECTOR4& to,
+                            SSceneRayHit* hit);
   // A lightning strike at `strike`: the effect, the thunder and the flash.
   void StrikeAt(const D3DXVECTOR4& strike);
   // The lightning of one frame (weather kind 4; strikes need rain).

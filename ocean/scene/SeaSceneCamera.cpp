@@ -88,8 +88,8 @@ class CSeaCameraWorld final : public ISeaCameraWorld {
     return ocean ? ocean->GetMaxWaveHeight() : 0.0f;
   }
   BOOL IntersectRay(const D3DXVECTOR4& from, const D3DXVECTOR4& to) override {
-    D3DXVECTOR4 hit[3];
-    return m_scene ? m_scene->IntersectRay(from, to, hit) : 0;
+    SSceneRayHit hit;
+    return m_scene ? m_scene->IntersectRay(from, to, &hit) : 0;
   }
   int GetFovSetting() override { return GetRenderSettings().GetEffective().seaFov; }
   int GetFarSetting() override { return GetRenderSettings().GetEffective().seaFar; }

@@ -33,6 +33,27 @@ bool Contains(const std::vector<D3DFORMAT>& list, D3DFORMAT format) {
   return std::find(list.begin(), list.end(), format) != list.end();
 }
 
+// The sample count a multisample type and quality level stand for on the
+// adapter: a numbered type with a quality below the profile's levels, or
+// D3DMULTISAMPLE_NONMASKABLE whose quality q picks the profile's q-th type
+// (CheckDeviceMultiSampleType reports one level per type). False when the
+// adapter has no such type or level.
+bool MultiSampleCount(const AdapterProfile& profile, D3DMULTISAMPLE_TYPE type, DWORD quality,
+                      D3DMULTISAMPLE_TYPE& samples) {
+  samples = D3DMULTISAMPLE_NONE;
+  if (type == D3DMULTISAMPLE_NONE) return true;
+  const auto& types = profile.multiSampleTypes;
+  if (type == D3DMULTISAMPLE_NONMASKABLE) {
+    if (quality >= types.size()) return false;
+    samples = types[quality];
+    return true;
+  }
+  if (std::find(types.begin(), types.end(), type) == types.end() || quality >= profile.multiSampleQualityLevels)
+    return false;
+  samples = type;
+  return true;
+}
+
 template <typename I, typename T>
 HRESULT HandOut(T* object, I** out) {
   if (object) object->AddRef();
@@ -475,11 +496,8 @@ bool Device::CheckPresentParameters(D3DPRESENT_PARAMETERS& pp) {
   bool formatOk = false;
   for (D3DFORMAT display : m_profile.displayFormats) formatOk |= IsBackBufferFormatFor(pp.BackBufferFormat, display);
   if (!formatOk) return false;
-  if (pp.MultiSampleType != D3DMULTISAMPLE_NONE) {
-    const auto& types = m_profile.multiSampleTypes;
-    if (std::find(types.begin(), types.end(), pp.MultiSampleType) == types.end()) return false;
-    if (pp.MultiSampleQuality >= m_profile.multiSampleQualityLevels) return false;
-  }
+  D3DMULTISAMPLE_TYPE samples;
+  if (!MultiSampleCount(m_profile, pp.MultiSampleType, pp.MultiSampleQuality, samples)) return false;
   if (pp.EnableAutoDepthStencil && !Contains(m_profile.depthStencilFormats, pp.AutoDepthStencilFormat)) return false;
   if ((pp.Flags & D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL) && !pp.EnableAutoDepthStencil) return false;
   return true;
@@ -494,9 +512,10 @@ HRESULT Device::CreateSwapChain(const D3DPRESENT_PARAMETERS& pp) {
   m_fullScreen = !pp.Windowed;
   for (UINT i = 0; i < pp.BackBufferCount; ++i) {
     Surface* surface = nullptr;
-    HRESULT hr = NewStandaloneSurface(pp.BackBufferWidth, pp.BackBufferHeight, pp.BackBufferFormat, D3DPOOL_DEFAULT,
-                                      D3DUSAGE_RENDERTARGET, ImageRole::RenderTarget, pp.MultiSampleType,
-                                      (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, &surface);
+    HRESULT hr =
+        NewStandaloneSurface(pp.BackBufferWidth, pp.BackBufferHeight, pp.BackBufferFormat, D3DPOOL_DEFAULT,
+                             D3DUSAGE_RENDERTARGET, ImageRole::RenderTarget, pp.MultiSampleType,
+                             (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, &surface, pp.MultiSampleQuality);
     if (FAILED(hr)) return hr;
     surface->SetImplicit();
     m_backBuffers.emplace_back(surface);
@@ -504,9 +523,9 @@ HRESULT Device::CreateSwapChain(const D3DPRESENT_PARAMETERS& pp) {
   }
   if (pp.EnableAutoDepthStencil) {
     Surface* surface = nullptr;
-    HRESULT hr =
-        NewStandaloneSurface(pp.BackBufferWidth, pp.BackBufferHeight, pp.AutoDepthStencilFormat, D3DPOOL_DEFAULT,
-                             D3DUSAGE_DEPTHSTENCIL, ImageRole::DepthStencil, pp.MultiSampleType, false, &surface);
+    HRESULT hr = NewStandaloneSurface(pp.BackBufferWidth, pp.BackBufferHeight, pp.AutoDepthStencilFormat,
+                                      D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, ImageRole::DepthStencil,
+                                      pp.MultiSampleType, false, &surface, pp.MultiSampleQuality);
     if (FAILED(hr)) return hr;
     surface->SetImplicit();
     m_autoDepthStencil.Reset(surface);
@@ -534,7 +553,8 @@ HRESULT Device::CheckResourceBytes(uint64_t bytes, D3DPOOL pool) const {
 }
 
 HRESULT Device::NewStandaloneSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage,
-                                     ImageRole role, D3DMULTISAMPLE_TYPE multiSample, bool lockable, Surface** out) {
+                                     ImageRole role, D3DMULTISAMPLE_TYPE multiSample, bool lockable, Surface** out,
+                                     DWORD multiSampleQuality) {
   const FormatInfo* info = FindFormat(format);
   if (!info || info->kind == FormatKind::Index) return D3DERR_INVALIDCALL;
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return D3DERR_INVALIDCALL;
@@ -543,8 +563,11 @@ HRESULT Device::NewStandaloneSurface(UINT width, UINT height, D3DFORMAT format, 
   if (info->blockBytes && ((width % 4) || (height % 4))) return D3DERR_INVALIDCALL;
   HRESULT hr = CheckResourceBytes(uint64_t(RowPitch(*info, width)) * RowCount(*info, height), pool);
   if (FAILED(hr)) return hr;
-  auto image = std::make_unique<Image>(this, info, width, height, 1, role, multiSample, false);
-  D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, multiSample, 0, width, height};
+  // The image holds the sample count; the description the type and level asked for.
+  D3DMULTISAMPLE_TYPE samples;
+  if (!MultiSampleCount(m_profile, multiSample, multiSampleQuality, samples)) return D3DERR_INVALIDCALL;
+  auto image = std::make_unique<Image>(this, info, width, height, 1, role, samples, false);
+  D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, multiSample, multiSampleQuality, width, height};
   *out = new Surface(this, std::move(image), desc, lockable);
   return D3D_OK;
 }
@@ -928,14 +951,12 @@ HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3
   if (!surface) return D3DERR_INVALIDCALL;
   *surface = nullptr;
   if (sharedHandle || !Contains(m_profile.renderTargetFormats, format)) return D3DERR_INVALIDCALL;
-  if (multiSample != D3DMULTISAMPLE_NONE) {
-    const auto& types = m_profile.multiSampleTypes;
-    if (std::find(types.begin(), types.end(), multiSample) == types.end() || lockable) return D3DERR_INVALIDCALL;
-    if (multisampleQuality >= m_profile.multiSampleQualityLevels) return D3DERR_INVALIDCALL;
-  }
+  D3DMULTISAMPLE_TYPE samples;
+  if (!MultiSampleCount(m_profile, multiSample, multisampleQuality, samples)) return D3DERR_INVALIDCALL;
+  if (samples != D3DMULTISAMPLE_NONE && lockable) return D3DERR_INVALIDCALL;
   Surface* s = nullptr;
   HRESULT hr = NewStandaloneSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
-                                    ImageRole::RenderTarget, multiSample, lockable != FALSE, &s);
+                                    ImageRole::RenderTarget, multiSample, lockable != FALSE, &s, multisampleQuality);
   *surface = s;
   return hr;
 }
@@ -947,15 +968,13 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
   if (!surface) return D3DERR_INVALIDCALL;
   *surface = nullptr;
   if (sharedHandle || !Contains(m_profile.depthStencilFormats, format)) return D3DERR_INVALIDCALL;
-  if (multiSample != D3DMULTISAMPLE_NONE) {
-    const auto& types = m_profile.multiSampleTypes;
-    if (std::find(types.begin(), types.end(), multiSample) == types.end()) return D3DERR_INVALIDCALL;
-    if (multisampleQuality >= m_profile.multiSampleQualityLevels) return D3DERR_INVALIDCALL;
-  }
+  D3DMULTISAMPLE_TYPE samples;
+  if (!MultiSampleCount(m_profile, multiSample, multisampleQuality, samples)) return D3DERR_INVALIDCALL;
   const FormatInfo* info = FindFormat(format);
   Surface* s = nullptr;
-  HRESULT hr = NewStandaloneSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL,
-                                    ImageRole::DepthStencil, multiSample, info && info->lockableDepth, &s);
+  HRESULT hr =
+      NewStandaloneSurface(width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, ImageRole::DepthStencil,
+                           multiSample, info && info->lockableDepth, &s, multisampleQuality);
   *surface = s;
   return hr;
 }
@@ -1144,7 +1163,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
     if (viewport->Width == 0 || viewport->Height == 0 || viewport->X >= d.Width || viewport->Y >= d.Height ||
         uint64_t(viewport->X) + viewport->Width > kMaxViewportExtent ||
         uint64_t(viewport->Y) + viewport->Height > kMaxViewportExtent || !(viewport->MinZ >= 0.f) ||
-        !(viewport->MaxZ <= 1.f) || viewport->MinZ > viewport->MaxZ)
+        !(viewport->MaxZ <= 1.f))
       return D3DERR_INVALIDCALL;
   }
   Target().viewport = *viewport;
@@ -1424,20 +1443,21 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) 
 HRESULT Device::SetFVF(DWORD fvf) {
   ProcessFrameStats().CountState();
   auto lock = LockDevice();
+  // An FVF of 0 describes no vertex: Direct3D accepts it and keeps the
+  // current declaration.
+  if (!fvf) return D3D_OK;
   // An FVF is set as the declaration of its elements, which
   // GetVertexDeclaration answers.
   VertexDeclaration* declaration = nullptr;
-  if (fvf) {
-    auto known = m_fvfDeclarations.find(fvf);
-    if (known != m_fvfDeclarations.end()) {
-      declaration = known->second.get();
-    } else {
-      std::vector<D3DVERTEXELEMENT9> elements;
-      if (!ElementsFromFvf(fvf, elements)) return D3DERR_INVALIDCALL;
-      declaration = new VertexDeclaration(this, std::move(elements));
-      m_fvfDeclarations[fvf].Reset(declaration);
-      declaration->Release();  // the device's binding keeps it
-    }
+  auto known = m_fvfDeclarations.find(fvf);
+  if (known != m_fvfDeclarations.end()) {
+    declaration = known->second.get();
+  } else {
+    std::vector<D3DVERTEXELEMENT9> elements;
+    if (!ElementsFromFvf(fvf, elements)) return D3DERR_INVALIDCALL;
+    declaration = new VertexDeclaration(this, std::move(elements));
+    m_fvfDeclarations[fvf].Reset(declaration);
+    declaration->Release();  // the device's binding keeps it
   }
   Target().fvf = fvf;
   Target().declaration.Reset(declaration);
@@ -1656,9 +1676,9 @@ HRESULT Device::BeginStateBlock() {
 
 HRESULT Device::EndStateBlock(IDirect3DStateBlock9** stateBlock) {
   auto lock = LockDevice();
-  if (!stateBlock) return D3DERR_INVALIDCALL;
+  // Without a block being recorded the out pointer is left as it was.
+  if (!stateBlock || !m_recording) return D3DERR_INVALIDCALL;
   *stateBlock = nullptr;
-  if (!m_recording) return D3DERR_INVALIDCALL;
   m_recording = false;
   // The block keeps only what it holds: drop the bindings it does not.
   DeviceState held;
@@ -1682,7 +1702,7 @@ HRESULT Device::CaptureStateBlock(StateBlock& block) {
 HRESULT Device::ApplyStateBlock(StateBlock& block) {
   auto lock = LockDevice();
   if (m_recording) return D3DERR_INVALIDCALL;
-  CopyMaskedState(block.Mask(), block.State(), m_state);
+  CopyMaskedState(block.Mask(), block.State(), m_state, true);
   return D3D_OK;
 }
 

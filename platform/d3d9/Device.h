@@ -260,8 +260,11 @@ class Device final : public IDirect3DDevice9 {
   // in the default and managed pools (D3DERR_OUTOFVIDEOMEMORY), a sane
   // system allocation otherwise (E_OUTOFMEMORY); never past 32-bit sizes.
   HRESULT CheckResourceBytes(uint64_t bytes, D3DPOOL pool) const;
+  // `multiSample` and its quality level as Direct3D takes them (checked
+  // against the adapter; D3DMULTISAMPLE_NONMASKABLE included).
   HRESULT NewStandaloneSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, DWORD usage, ImageRole role,
-                               D3DMULTISAMPLE_TYPE multiSample, bool lockable, Surface** out);
+                               D3DMULTISAMPLE_TYPE multiSample, bool lockable, Surface** out,
+                               DWORD multiSampleQuality = 0);
   bool FormatSupported(D3DFORMAT format, DWORD usage) const;
   // `object` when this device made it, else null: objects of another
   // device are refused as Direct3D refuses them.
@@ -283,6 +286,9 @@ class Device final : public IDirect3DDevice9 {
                UINT startIndex, const void* upVertices, UINT upStride, const void* upIndices, D3DFORMAT upIndexFormat,
                UINT upVertexCount);
   bool BindRenderTargets();
+  // Draws rectangle `s` of a single-sampled image's level over rectangle
+  // `d` of a multisampled one (StretchRect; the context current).
+  bool DrawIntoMultisampled(Image& source, UINT level, const RECT& s, Image& dest, const RECT& d, bool linear);
   // Sets the GL state of the render states; `pretransformed` for vertices
   // with POSITIONT (their z is a depth already, no clip planes apply).
   void ApplyRenderStates(bool pretransformed);
@@ -377,6 +383,7 @@ class Device final : public IDirect3DDevice9 {
   unsigned m_drawFbo = 0;
   unsigned m_readFbo = 0;
   unsigned m_blitFbo = 0;
+  unsigned m_copyProgram = 0, m_copyVertexArray = 0, m_copySampler = 0;  // DrawIntoMultisampled's
   unsigned m_samplers[16] = {};
   unsigned m_constantBuffers[kConstantBindingCount] = {};
   // The data of user-pointer draws.

@@ -1,13 +1,17 @@
 // The device's GL work: render targets as framebuffer objects, GL state
 // from Direct3D's states, draws, clears and surface copies.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/d3d9/Buffer.h"
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/FrameStats.h"
 #include "platform/d3d9/GlApi.h"
 #include "platform/d3d9/GlStateCache.h"
+#include "platform/d3d9/ProgramCache.h"
 #include "platform/d3d9/Shader.h"
 #include "platform/d3d9/StreamRing.h"
 #include "platform/d3d9/Texture.h"
@@ -225,15 +229,118 @@ bool SameElements(const std::vector<D3DVERTEXELEMENT9>& a, const std::vector<D3D
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0);
 }
 
+// The depth-stencil surface a draw into `target` uses: Direct3D draws
+// without depth (and stencil) where the two differ in sample count, which
+// GL cannot attach together.
+Surface* DepthStencilFor(Surface* target, Surface* depthStencil) {
+  if (!target || !depthStencil) return nullptr;
+  return target->GetImage().MultiSample() == depthStencil->GetImage().MultiSample() ? depthStencil : nullptr;
+}
+
 bool ValidRect(const RECT& r, UINT width, UINT height) {
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= width &&
          UINT(r.bottom) <= height;
+}
+
+// The depth one unit of glPolygonOffset moves a polygon by in each depth
+// format: GL leaves this step ("the minimum resolvable difference") to the
+// implementation, and Direct3D's D3DRS_DEPTHBIAS is a depth offset of its
+// own size, so the step is measured once per process by drawing a polygon
+// with a known offset and reading its depth back.
+struct DepthOffsetStep {
+  GLenum internalFormat;
+  float step;
+};
+std::once_flag g_depthOffsetStepsOnce;
+std::vector<DepthOffsetStep> g_depthOffsetSteps;
+
+void MeasureDepthOffsetSteps() {
+  static const char* kVertex =
+      "#version 450 core\n"
+      "void main() {\n"
+      "  vec2 p = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1)) * 4.0 - 1.0;\n"
+      "  gl_Position = vec4(p, 0.25, 1.0);\n"
+      "}\n";
+  static const char* kFragment = "#version 450 core\nvoid main() {}\n";
+  GLuint program = ProgramCache::Build({kVertex, kFragment});
+  if (!program) return;
+  GLuint vao = 0;
+  glCreateVertexArrays(1, &vao);
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  for (const FormatInfo& f : AllFormats()) {
+    if (f.kind != FormatKind::Depth) continue;
+    bool known = false;
+    for (const DepthOffsetStep& s : g_depthOffsetSteps) known |= s.internalFormat == f.internalFormat;
+    if (known) continue;
+    GLuint renderbuffer = 0, fbo = 0;
+    glCreateRenderbuffers(1, &renderbuffer);
+    glNamedRenderbufferStorage(renderbuffer, f.internalFormat, 4, 4);
+    glCreateFramebuffers(1, &fbo);
+    glNamedFramebufferRenderbuffer(fbo, f.stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                   GL_RENDERBUFFER, renderbuffer);
+    glNamedFramebufferDrawBuffer(fbo, GL_NONE);
+    glNamedFramebufferReadBuffer(fbo, GL_NONE);
+    if (glCheckNamedFramebufferStatus(fbo, GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+      glViewport(0, 0, 4, 4);
+      glDepthRangef(0.f, 1.f);
+      glDisable(GL_SCISSOR_TEST);
+      glDepthMask(GL_TRUE);
+      glClearDepthf(0.f);
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_ALWAYS);
+      glUseProgram(program);
+      glBindVertexArray(vao);
+      // The depth without an offset, then with one of about an eighth of
+      // the range at the format's nominal precision.
+      auto draw = [&](float units) {
+        glPolygonOffset(0.f, units);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        float depth = 0.f;
+        glReadPixels(1, 1, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        return depth;
+      };
+      glDisable(GL_POLYGON_OFFSET_FILL);
+      const float base = draw(0.f);
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      const float units = std::ldexp(0.125f, int(std::min<UINT>(f.depthBits, 24)));
+      const float depth = draw(units);
+      const float step = (depth - base) / units;
+      // A step the reading cannot give (nothing drawn, the offset clamped
+      // at the far plane) leaves the format at its nominal precision.
+      if (step > 0.f && depth < 1.f) g_depthOffsetSteps.push_back({f.internalFormat, step});
+    }
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &renderbuffer);
+  }
+  // Back to GL's defaults (the draw path sets its own state again).
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glUseProgram(0);
+  glBindVertexArray(0);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteProgram(program);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(0.f, 0.f);
+  glDisable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glClearDepthf(1.f);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+// The measured step of `format`, else 2^-bits.
+float DepthOffsetStepOf(const FormatInfo& format) {
+  for (const DepthOffsetStep& s : g_depthOffsetSteps)
+    if (s.internalFormat == format.internalFormat) return s.step;
+  return std::ldexp(1.f, -int(std::min<UINT>(format.depthBits, 24)));
 }
 
 }  // namespace
 
 void Device::InitGlObjects() {
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  std::call_once(g_depthOffsetStepsOnce, MeasureDepthOffsetSteps);
   glCreateFramebuffers(1, &m_drawFbo);
   m_boundValid = false;
   m_glCache = std::make_unique<GlStateCache>();
@@ -271,6 +378,12 @@ void Device::ReleaseGlObjects() {
   m_ring.reset();
   glDeleteBuffers(kConstantBindingCount, m_constantBuffers);
   glDeleteSamplers(16, m_samplers);
+  if (m_copyProgram) {
+    glDeleteProgram(m_copyProgram);
+    glDeleteVertexArrays(1, &m_copyVertexArray);
+    glDeleteSamplers(1, &m_copySampler);
+    m_copyProgram = m_copyVertexArray = m_copySampler = 0;
+  }
 }
 
 Device::VertexArray& Device::VertexArrayFor(const std::vector<D3DVERTEXELEMENT9>& elements) {
@@ -367,7 +480,7 @@ bool Device::BindRenderTargets() {
   unsigned depthName = 0;
   bool depthIsRenderbuffer = false;
   GLenum depthPoint = GL_DEPTH_ATTACHMENT;
-  if (Surface* ds = m_depthStencil.get()) {
+  if (Surface* ds = DepthStencilFor(rt, m_depthStencil.get())) {
     Image& image = ds->GetImage();
     depthIsRenderbuffer = image.IsRenderbuffer();
     depthName = depthIsRenderbuffer ? image.GlRenderbuffer() : image.GlTexture();
@@ -417,11 +530,16 @@ void Device::ApplyRenderStates(bool pretransformed) {
   const DWORD* rs = m_state.renderStates;
   const D3DVIEWPORT9& vp = m_state.viewport;
   gl.Viewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
-  // Pre-transformed z is already a depth.
+  // Pre-transformed z is already a depth. Direct3D takes any MinZ and
+  // MaxZ within 0..1 and widens the range to at least MinZ + 0.001 (a MaxZ
+  // at or below MinZ included).
   if (pretransformed)
     gl.DepthRange(0.f, 1.f);
   else
-    gl.DepthRange(vp.MinZ, vp.MaxZ);
+    gl.DepthRange(vp.MinZ, std::max(vp.MaxZ, vp.MinZ + 0.001f));
+  // Nor are pre-transformed vertices clipped by their z: Direct3D draws them
+  // whatever it is, with their depth clamped to 0..1 where it is tested.
+  gl.Enable(GlStateCache::kDepthClamp, pretransformed);
   if (rs[D3DRS_SCISSORTESTENABLE]) {
     const RECT& r = m_state.scissor;
     gl.Enable(GlStateCache::kScissor, true);
@@ -431,7 +549,7 @@ void Device::ApplyRenderStates(bool pretransformed) {
   } else {
     gl.Enable(GlStateCache::kScissor, false);
   }
-  Surface* ds = m_depthStencil.get();
+  Surface* ds = DepthStencilFor(m_renderTarget.get(), m_depthStencil.get());
   if (ds && rs[D3DRS_ZENABLE]) {
     gl.Enable(GlStateCache::kDepthTest, true);
     gl.DepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
@@ -511,8 +629,10 @@ void Device::ApplyRenderStates(bool pretransformed) {
   float bias = AsFloat(rs[D3DRS_DEPTHBIAS]), slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
   bool offset = bias != 0.f || slope != 0.f;
   if (offset) {
-    UINT bits = ds ? ds->GetImage().Format().depthBits : 24;
-    gl.PolygonOffset(slope, bias * float(1u << std::min<UINT>(bits, 24)));
+    // The bias in steps of the depth buffer's format, so that it moves
+    // depth by exactly its value.
+    const float step = ds ? DepthOffsetStepOf(ds->GetImage().Format()) : std::ldexp(1.f, -24);
+    gl.PolygonOffset(slope, bias / step);
   }
   gl.Enable(GlStateCache::kOffsetFill, offset);
   gl.Enable(GlStateCache::kOffsetLine, offset);
@@ -781,7 +901,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
     glDrawArrays(mode, upVertices ? 0 : GLint(startVertex), GLsizei(count));
   }
   m_renderTarget->GetImage().MarkGpuWritten(m_renderTarget->Level());
-  if (m_depthStencil) m_depthStencil->GetImage().MarkGpuWritten(0);
+  if (Surface* ds = DepthStencilFor(m_renderTarget.get(), m_depthStencil.get())) ds->GetImage().MarkGpuWritten(0);
   ProcessFrameStats().CountDraw();
   return D3D_OK;
 }
@@ -883,19 +1003,34 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     vy1 = std::min<int64_t>(vy1, r.bottom);
   }
   glEnable(GL_SCISSOR_TEST);
-  auto clearRect = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-    x0 = std::max(x0, vx0);
-    y0 = std::max(y0, vy0);
-    x1 = std::min(x1, vx1);
-    y1 = std::min(y1, vy1);
-    if (x0 >= x1 || y0 >= y1) return;
-    glScissor(GLint(x0), GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
-    glClear(mask);
+  auto clearRects = [&](GLbitfield bits) {
+    auto clearRect = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+      x0 = std::max(x0, vx0);
+      y0 = std::max(y0, vy0);
+      x1 = std::min(x1, vx1);
+      y1 = std::min(y1, vy1);
+      if (x0 >= x1 || y0 >= y1) return;
+      glScissor(GLint(x0), GLint(y0), GLsizei(x1 - x0), GLsizei(y1 - y0));
+      glClear(bits);
+    };
+    if (count == 0) {
+      clearRect(vx0, vy0, vx1, vy1);
+    } else {
+      for (DWORD i = 0; i < count; ++i) clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+    }
   };
-  if (count == 0) {
-    clearRect(vx0, vy0, vx1, vy1);
+  if (ds && !DepthStencilFor(m_renderTarget.get(), ds)) {
+    // A depth buffer of another sample count than the target is not
+    // attached with it: its depth and stencil are cleared on their own.
+    if (mask & GL_COLOR_BUFFER_BIT) clearRects(GL_COLOR_BUFFER_BIT);
+    if (mask & ~GLbitfield(GL_COLOR_BUFFER_BIT)) {
+      Attach(m_blitFbo, &ds->GetImage(), 0);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
+      clearRects(mask & ~GLbitfield(GL_COLOR_BUFFER_BIT));
+      m_glCache->Invalidate();
+    }
   } else {
-    for (DWORD i = 0; i < count; ++i) clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
+    clearRects(mask);
   }
   if (flags & D3DCLEAR_TARGET) m_renderTarget->GetImage().MarkGpuWritten(m_renderTarget->Level());
   if (ds && (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) ds->GetImage().MarkGpuWritten(0);
@@ -913,10 +1048,9 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
   // The destination is a render target or an off-screen plain surface; a
   // texture level only when the texture is a render target.
   if (dst->Container() && !dst->IsRenderTarget()) return D3DERR_INVALIDCALL;
-  if (dst->GetImage().MultiSample() != D3DMULTISAMPLE_NONE && src->GetImage().MultiSample() == D3DMULTISAMPLE_NONE)
-    return D3DERR_INVALIDCALL;
   bool depth = src->IsDepthStencil() || dst->IsDepthStencil();
-  if (depth && (!src->IsDepthStencil() || !dst->IsDepthStencil() || sourceRect || destRect || m_inScene))
+  if (depth && (!src->IsDepthStencil() || !dst->IsDepthStencil() || sourceRect || destRect || m_inScene ||
+                src->GetImage().MultiSample() != dst->GetImage().MultiSample()))
     return D3DERR_INVALIDCALL;
   const FormatInfo& sf = src->GetImage().Format();
   const FormatInfo& df = dst->GetImage().Format();
@@ -930,12 +1064,12 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
       dst->GetImage().MultiSample() != D3DMULTISAMPLE_NONE)
     return D3DERR_INVALIDCALL;
   // An off-screen plain destination takes only an unscaled copy of another
-  // off-screen plain surface of its format; compressed surfaces do not scale.
+  // off-screen plain surface (converted when the formats differ);
+  // compressed surfaces do not scale.
   auto offscreenPlain = [](Surface* surface) {
     return !surface->Container() && !surface->IsRenderTarget() && !surface->IsDepthStencil();
   };
-  if (!depth && offscreenPlain(dst) && (!offscreenPlain(src) || scaled || sf.format != df.format))
-    return D3DERR_INVALIDCALL;
+  if (!depth && offscreenPlain(dst) && (!offscreenPlain(src) || scaled)) return D3DERR_INVALIDCALL;
   if (scaled && (sf.blockBytes || df.blockBytes)) return D3DERR_INVALIDCALL;
   if (!PrepareGl()) return D3DERR_INVALIDCALL;
   if (m_cooperative != D3D_OK) return D3D_OK;
@@ -943,6 +1077,13 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
   Image& di = dst->GetImage();
   if (!si.IsRenderbuffer()) si.GlTexture();
   if (!di.IsRenderbuffer()) di.GlTexture();
+  if (!depth && di.IsRenderbuffer() && !si.IsRenderbuffer()) {
+    // Into a multisampled surface from a single-sampled one: GL blits
+    // cannot write samples, so the source is drawn over the rectangle.
+    if (!DrawIntoMultisampled(si, src->Level(), s, di, d, filter == D3DTEXF_LINEAR)) return D3DERR_INVALIDCALL;
+    di.MarkGpuWritten(dst->Level());
+    return D3D_OK;
+  }
   GLuint resolved = 0;
   GLint sx0 = s.left, sy0 = s.top, sx1 = s.right, sy1 = s.bottom;
   Attach(m_readFbo, &si, src->Level());
@@ -967,9 +1108,80 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
                           : GL_COLOR_BUFFER_BIT;
   glBlitNamedFramebuffer(m_readFbo, m_blitFbo, sx0, sy0, sx1, sy1, d.left, d.top, d.right, d.bottom, mask,
                          filter == D3DTEXF_LINEAR && !depth ? GL_LINEAR : GL_NEAREST);
+  if (!depth && !sf.hasAlpha && df.hasAlpha) {
+    // A source without alpha (X8R8G8B8's fourth byte is not alpha) gives opaque pixels.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(d.left, d.top, d.right - d.left, d.bottom - d.top);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    const GLfloat opaque[4] = {0.f, 0.f, 0.f, 1.f};
+    glClearNamedFramebufferfv(m_blitFbo, GL_COLOR, 0, opaque);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  }
   if (resolved) glDeleteTextures(1, &resolved);
   di.MarkGpuWritten(dst->Level());
   return D3D_OK;
+}
+
+bool Device::DrawIntoMultisampled(Image& source, UINT level, const RECT& s, Image& dest, const RECT& d, bool linear) {
+  if (!m_copyProgram) {
+    // A quad over the viewport whose texture coordinates run over the
+    // source rectangle (in texels of the level), sampled at pixel centres.
+    static const char* kVertex =
+        "#version 450 core\n"
+        "uniform vec4 u_rect;\n"
+        "out vec2 v_texel;\n"
+        "void main() {\n"
+        "  vec2 p = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+        "  v_texel = mix(u_rect.xy, u_rect.zw, p);\n"
+        "  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
+        "}\n";
+    static const char* kFragment =
+        "#version 450 core\n"
+        "layout(binding = 0) uniform sampler2D u_source;\n"
+        "uniform int u_level;\n"
+        "in vec2 v_texel;\n"
+        "out vec4 o_color;\n"
+        "void main() {\n"
+        "  o_color = textureLod(u_source, v_texel / vec2(textureSize(u_source, u_level)), float(u_level));\n"
+        "}\n";
+    m_copyProgram = ProgramCache::Build({kVertex, kFragment});
+    if (!m_copyProgram) return false;
+    glCreateVertexArrays(1, &m_copyVertexArray);
+    glCreateSamplers(1, &m_copySampler);
+    glSamplerParameteri(m_copySampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(m_copySampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
+  glSamplerParameteri(m_copySampler, GL_TEXTURE_MIN_FILTER, filter);
+  glSamplerParameteri(m_copySampler, GL_TEXTURE_MAG_FILTER, filter);
+  Attach(m_blitFbo, &dest, 0);
+  if (glCheckNamedFramebufferStatus(m_blitFbo, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_blitFbo);
+  // Every state the draw path may have left that would change the copy.
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  for (int i = 0; i < 8; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glViewport(d.left, d.top, d.right - d.left, d.bottom - d.top);
+  glUseProgram(m_copyProgram);
+  glProgramUniform4f(m_copyProgram, glGetUniformLocation(m_copyProgram, "u_rect"), float(s.left), float(s.top),
+                     float(s.right), float(s.bottom));
+  glProgramUniform1i(m_copyProgram, glGetUniformLocation(m_copyProgram, "u_level"), GLint(level));
+  glBindTextureUnit(0, source.GlTexture());
+  glBindSampler(0, m_copySampler);
+  glBindVertexArray(m_copyVertexArray);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindSampler(0, 0);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  m_glCache->Invalidate();
+  return true;
 }
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {

@@ -56,21 +56,6 @@ void PutMatrix(std::vector<float>& b, int reg, const D3DMATRIX& m) {
 }
 
 // Rows of the inverse transpose of the upper 3x3 of `m` (normals go through it).
-void PutNormalMatrix(std::vector<float>& b, int reg, const D3DMATRIX& matrix) {
-  const auto& m = matrix.m;
-  float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1], c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2],
-        c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-  float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-  // A singular matrix has no inverse: its cofactors alone still carry the
-  // normals of the directions it keeps (normals are normalised after).
-  float inv = std::fabs(det) > 1e-20f ? 1.f / det : 1.f;
-  Put(b, reg, c00 * inv, c01 * inv, c02 * inv, 0);
-  Put(b, reg + 1, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * inv, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * inv,
-      (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * inv, 0);
-  Put(b, reg + 2, (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * inv, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * inv,
-      (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * inv, 0);
-}
-
 // The inverse of a 4x4 matrix by cofactors; false when it is singular.
 bool Invert(const D3DMATRIX& in, D3DMATRIX& out) {
   double a[4][8];
@@ -97,6 +82,20 @@ bool Invert(const D3DMATRIX& in, D3DMATRIX& out) {
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) out.m[i][j] = float(a[i][j + 4]);
   return true;
+}
+
+// Normals are transformed by the inverse transpose of the 4x4 world-view
+// matrix (its upper 3x3 part), as Direct3D documents. A singular matrix
+// has no inverse: Direct3D then takes the normals as they are.
+void PutNormalMatrix(std::vector<float>& b, int reg, const D3DMATRIX& matrix) {
+  D3DMATRIX inverse;
+  if (!Invert(matrix, inverse)) {
+    Put(b, reg, 1, 0, 0, 0);
+    Put(b, reg + 1, 0, 1, 0, 0);
+    Put(b, reg + 2, 0, 0, 1, 0);
+    return;
+  }
+  for (int i = 0; i < 3; ++i) Put(b, reg + i, inverse.m[0][i], inverse.m[1][i], inverse.m[2][i], 0);
 }
 
 // Number of BLENDWEIGHT components the vertex layout carries.
@@ -229,6 +228,12 @@ FixedFunctionKey FixedFunctionSource::BuildKey(const DrawInputs& in) {
       key.fogTable = affine ? 1 : 2;
       if (key.fogMode == D3DFOG_LINEAR)
         key.fogEqualEnds = BitsAsFloat(rs[D3DRS_FOGEND]) - BitsAsFloat(rs[D3DRS_FOGSTART]) == 0.f ? 1 : 0;
+    } else if (rs[D3DRS_FOGVERTEXMODE] == D3DFOG_LINEAR &&
+               BitsAsFloat(rs[D3DRS_FOGEND]) - BitsAsFloat(rs[D3DRS_FOGSTART]) == 0.f) {
+      // Linear vertex fog with equal ends fogs the whole primitive, the
+      // vertices' own z (or a pre-transformed vertex's specular alpha) aside.
+      key.fogMode = D3DFOG_LINEAR;
+      key.fogEqualEnds = 1;
     } else if (key.pretransformed || rs[D3DRS_FOGVERTEXMODE] == D3DFOG_NONE) {
       key.fogMode = 4;  // no fog mode to compute: the specular alpha is the fog factor
     } else {

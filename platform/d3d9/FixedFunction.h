@@ -70,7 +70,7 @@ struct FixedFunctionKey {
   uint8_t fogMode;        // D3DFOG_*; 0 = off, 4 = the vertex's specular alpha
   uint8_t fogTable;       // 0: per vertex; per pixel (table fog): 1 from the depth z, 2 from w (a projection
                           // whose fourth column is not (0, 0, 0, 1))
-  uint8_t fogEqualEnds;   // per-pixel linear fog whose start and end are equal (a step at the end)
+  uint8_t fogEqualEnds;   // linear fog whose start and end are equal: per pixel a step at the end, per vertex full fog
   uint8_t rangeFog;       // vertex fog from the camera distance instead of the depth
   uint8_t alphaTestFunc;  // D3DCMP_*; 0 = off
   uint8_t clipPlanes;     // D3DRS_CLIPPLANEENABLE bits in force

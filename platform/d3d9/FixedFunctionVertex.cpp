@@ -145,6 +145,10 @@ void Fog(const FixedFunctionKey& k, std::string& s) {
     s += "  v_fog = clamp(vspecular.a, 0.0, 1.0);\n";
     return;
   }
+  if (k.fogMode == D3DFOG_LINEAR && k.fogEqualEnds) {
+    s += "  v_fog = 0.0;\n";
+    return;
+  }
   // The camera-space depth, or with range fog the distance to the camera.
   s += k.rangeFog ? "  float fd = length(eyePos);\n" : "  float fd = abs(eyePos.z);\n";
   if (k.fogMode == D3DFOG_LINEAR)

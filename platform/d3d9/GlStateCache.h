@@ -27,6 +27,7 @@ class GlStateCache {
     kOffsetLine,
     kOffsetPoint,
     kMultisample,
+    kDepthClamp,
     kClip0,  // kClip0 + i: GL_CLIP_DISTANCE0 + i
     kCapCount = kClip0 + 8
   };
@@ -146,6 +147,8 @@ class GlStateCache {
         return GL_POLYGON_OFFSET_POINT;
       case kMultisample:
         return GL_MULTISAMPLE;
+      case kDepthClamp:
+        return GL_DEPTH_CLAMP;
       default:
         return GL_CLIP_DISTANCE0 + (cap - kClip0);
     }

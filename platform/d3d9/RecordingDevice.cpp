@@ -275,6 +275,7 @@ struct RecordingDevice::StandAlone {
   D3DGAMMARAMP gammaRamp{};
   IDirect3DVertexShader9* vertexShader = nullptr;  // one reference held
   int stateBlocks = 0;
+  bool recording = false;  // between BeginStateBlock and EndStateBlock
   bool memoryTextures = false;
 
   ~StandAlone() {
@@ -811,17 +812,30 @@ HRESULT RecordingDevice::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DState
 }
 
 HRESULT RecordingDevice::BeginStateBlock() {
+  if (m_alone) {
+    // Recording pairs as on a device: a second BeginStateBlock is refused.
+    HRESULT result = Forward("BeginStateBlock", std::string(), m_alone->recording ? D3DERR_INVALIDCALL : D3D_OK,
+                             [](IDirect3DDevice9*) { return D3D_OK; });
+    if (SUCCEEDED(result)) m_alone->recording = true;
+    return result;
+  }
   return Forward("BeginStateBlock", std::string(), D3D_OK, [&](IDirect3DDevice9* d) { return d->BeginStateBlock(); });
 }
 
 HRESULT RecordingDevice::EndStateBlock(IDirect3DStateBlock9** stateBlock) {
+  if (m_alone) {
+    // An EndStateBlock without its BeginStateBlock is refused and leaves the
+    // out pointer alone.
+    const bool matched = m_alone->recording && stateBlock;
+    HRESULT result = Forward("EndStateBlock", Format(stateBlock), matched ? D3D_OK : D3DERR_INVALIDCALL,
+                             [](IDirect3DDevice9*) { return D3D_OK; });
+    if (!matched) return D3DERR_INVALIDCALL;
+    m_alone->recording = false;
+    *stateBlock = SUCCEEDED(result) ? new StandAloneStateBlock(m_log, m_alone->stateBlocks++) : nullptr;
+    return result;
+  }
   if (!m_inner) {
     if (stateBlock) *stateBlock = nullptr;
-  }
-  if (m_alone) {
-    HRESULT result = Forward("EndStateBlock", Format(stateBlock), D3D_OK, [](IDirect3DDevice9*) { return D3D_OK; });
-    if (SUCCEEDED(result) && stateBlock) *stateBlock = new StandAloneStateBlock(m_log, m_alone->stateBlocks++);
-    return stateBlock ? result : D3DERR_INVALIDCALL;
   }
   return Forward("EndStateBlock", Format(stateBlock), D3D_OK,
                  [&](IDirect3DDevice9* d) { return d->EndStateBlock(stateBlock); });
@@ -973,7 +987,11 @@ HRESULT RecordingDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* vertex
   if (!m_inner) {
     if (declaration) *declaration = nullptr;
     std::vector<D3DVERTEXELEMENT9> elements;
-    if (!declaration || ReadVertexElements(vertexElements, elements) != D3D_OK) fallback = D3DERR_INVALIDCALL;
+    if (!declaration) {
+      fallback = D3DERR_INVALIDCALL;
+    } else if (const HRESULT hr = ReadVertexElements(vertexElements, elements); hr != D3D_OK) {
+      fallback = hr;
+    }
   }
   return Forward("CreateVertexDeclaration", Format(vertexElements, declaration), fallback,
                  [&](IDirect3DDevice9* d) { return d->CreateVertexDeclaration(vertexElements, declaration); });

@@ -33,7 +33,9 @@ class RecordingDevice final : public IDirect3DDevice9 {
   // the vertex shader, the gamma ramp) and answers the matching Get calls
   // with it; it makes state blocks, whose Capture and Apply are recorded as
   // "StateBlock.Capture(n)" and "StateBlock.Apply(n)" with n counting the
-  // blocks from 0 in order of creation, and vertex shaders, whose
+  // blocks from 0 in order of creation (BeginStateBlock and EndStateBlock
+  // pair as on a device: an unmatched one answers D3DERR_INVALIDCALL and
+  // leaves the out pointer alone), and vertex shaders, whose
   // GetFunction answers the tokens they were made from, and vertex buffers
   // in memory, whose locks and unlocks are recorded as
   // "VertexBuffer.Lock(offset, size, flags)" and "VertexBuffer.Unlock()",

@@ -33,7 +33,7 @@ HRESULT StateBlock::Apply() {
   return m_device->ApplyStateBlock(*this);
 }
 
-void CopyMaskedState(const StateMask& mask, const DeviceState& from, DeviceState& to) {
+void CopyMaskedState(const StateMask& mask, const DeviceState& from, DeviceState& to, bool applying) {
   for (UINT i = 0; i < kRenderStateCount; ++i)
     if (mask.renderStates[i]) to.renderStates[i] = from.renderStates[i];
   for (UINT s = 0; s < kStageCount; ++s)
@@ -80,7 +80,8 @@ void CopyMaskedState(const StateMask& mask, const DeviceState& from, DeviceState
   if (mask.viewport) to.viewport = from.viewport;
   if (mask.scissor) to.scissor = from.scissor;
   if (mask.indices) to.indices = from.indices;
-  if (mask.vertexFormat) {
+  // A block applied with no declaration leaves the device's, as Direct3D's do.
+  if (mask.vertexFormat && (from.declaration || !applying)) {
     to.declaration = from.declaration;
     to.fvf = from.fvf;
   }

@@ -28,7 +28,9 @@ class StateBlock final : public IDirect3DStateBlock9, public DeviceChild {
   StateMask m_mask;
 };
 
-// Copies the pieces of state `mask` names from `from` to `to`.
-void CopyMaskedState(const StateMask& mask, const DeviceState& from, DeviceState& to);
+// Copies the pieces of state `mask` names from `from` to `to`. `applying`
+// a block to the device: a block without a vertex declaration leaves the
+// device's declaration and FVF as they are.
+void CopyMaskedState(const StateMask& mask, const DeviceState& from, DeviceState& to, bool applying = false);
 
 }  // namespace d3d9

@@ -39,8 +39,10 @@ HRESULT ReadVertexElements(const D3DVERTEXELEMENT9* declaration, std::vector<D3D
     if (e.Stream == 0xFF) return D3D_OK;
     if (i >= MAXD3DDECLLENGTH) return D3DERR_INVALIDCALL;
     if (e.Stream >= kStreamCount || DeclTypeSize(e.Type) == 0 || e.Usage > D3DDECLUSAGE_SAMPLE ||
-        e.Method > D3DDECLMETHOD_LOOKUPPRESAMPLED || e.Offset % 4 != 0 || e.UsageIndex >= 16)
+        e.Method > D3DDECLMETHOD_LOOKUPPRESAMPLED || e.UsageIndex >= 16)
       return D3DERR_INVALIDCALL;
+    // A misaligned element is refused with E_FAIL, as Direct3D answers it.
+    if (e.Offset % 4 != 0) return E_FAIL;
     for (const auto& other : elements)
       if (other.Usage == e.Usage && other.UsageIndex == e.UsageIndex) return D3DERR_INVALIDCALL;
     elements.push_back(e);
@@ -104,15 +106,23 @@ bool ElementsFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9>& elements) {
     case D3DFVF_XYZB5: {
       add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0);
       UINT betas = (position - D3DFVF_XYZRHW) / 2;  // XYZB1 = 6, XYZB2 = 8, ..., XYZB5 = 14
-      bool lastIsIndices = (fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)) != 0;
+      // The last beta is the blend indices when a LASTBETA flag says so,
+      // and always for XYZB5 (a FLOAT1 after four weights). XYZB2 with
+      // LASTBETA_D3DCOLOR is the odd one out: Direct3D makes its weight a
+      // D3DCOLOR and its indices UBYTE4.
+      bool colorIndices = (fvf & D3DFVF_LASTBETA_D3DCOLOR) != 0;
+      bool lastIsIndices = position == D3DFVF_XYZB5 || colorIndices || (fvf & D3DFVF_LASTBETA_UBYTE4) != 0;
       UINT weights = lastIsIndices ? betas - 1 : betas;
-      // Five weights: the first four are the BLENDWEIGHT element; the fifth
-      // takes its place in the vertex but no declaration type holds it (the
-      // fixed-function pipeline reads at most three).
-      if (weights > 0) add(BYTE(D3DDECLTYPE_FLOAT1 + std::min(weights, 4u) - 1), D3DDECLUSAGE_BLENDWEIGHT, 0);
-      if (weights > 4) offset = WORD(offset + 4 * (weights - 4));
-      if (lastIsIndices)
-        add((fvf & D3DFVF_LASTBETA_UBYTE4) ? D3DDECLTYPE_UBYTE4 : D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES, 0);
+      bool colorWeight = position == D3DFVF_XYZB2 && colorIndices;
+      if (weights > 0)
+        add(colorWeight ? BYTE(D3DDECLTYPE_D3DCOLOR) : BYTE(D3DDECLTYPE_FLOAT1 + weights - 1), D3DDECLUSAGE_BLENDWEIGHT,
+            0);
+      if (lastIsIndices) {
+        BYTE type = (fvf & D3DFVF_LASTBETA_UBYTE4) || colorWeight ? BYTE(D3DDECLTYPE_UBYTE4)
+                    : colorIndices                                ? BYTE(D3DDECLTYPE_D3DCOLOR)
+                                                                  : BYTE(D3DDECLTYPE_FLOAT1);
+        add(type, D3DDECLUSAGE_BLENDINDICES, 0);
+      }
       break;
     }
     default:
@@ -137,6 +147,7 @@ DWORD FvfFromElements(const std::vector<D3DVERTEXELEMENT9>& elements) {
   DWORD position = 0, rest = 0;
   UINT weights = 0, texCount = 0;
   DWORD lastBeta = 0;
+  bool indices = false, colorWeight = false;
   DWORD texSizes = 0;
   for (const D3DVERTEXELEMENT9& e : elements) {
     switch (e.Usage) {
@@ -149,9 +160,15 @@ DWORD FvfFromElements(const std::vector<D3DVERTEXELEMENT9>& elements) {
       case D3DDECLUSAGE_BLENDWEIGHT:
         if (e.Type >= D3DDECLTYPE_FLOAT1 && e.Type <= D3DDECLTYPE_FLOAT4)
           weights = UINT(e.Type - D3DDECLTYPE_FLOAT1) + 1;
+        if (e.Type == D3DDECLTYPE_D3DCOLOR) {  // XYZB2 | LASTBETA_D3DCOLOR
+          weights = 1;
+          colorWeight = true;
+        }
         break;
       case D3DDECLUSAGE_BLENDINDICES:
-        lastBeta = e.Type == D3DDECLTYPE_UBYTE4 ? D3DFVF_LASTBETA_UBYTE4 : D3DFVF_LASTBETA_D3DCOLOR;
+        indices = true;
+        if (e.Type == D3DDECLTYPE_UBYTE4) lastBeta = D3DFVF_LASTBETA_UBYTE4;
+        if (e.Type == D3DDECLTYPE_D3DCOLOR) lastBeta = D3DFVF_LASTBETA_D3DCOLOR;
         break;
       case D3DDECLUSAGE_NORMAL:
         rest |= D3DFVF_NORMAL;
@@ -174,7 +191,8 @@ DWORD FvfFromElements(const std::vector<D3DVERTEXELEMENT9>& elements) {
         return 0;
     }
   }
-  UINT betas = weights + (lastBeta ? 1 : 0);
+  if (colorWeight && lastBeta == D3DFVF_LASTBETA_UBYTE4) lastBeta = D3DFVF_LASTBETA_D3DCOLOR;
+  UINT betas = weights + (indices ? 1 : 0);
   if (betas) {
     if (position != D3DFVF_XYZ || betas > 5) return 0;
     position = D3DFVF_XYZRHW + 2 * betas;  // D3DFVF_XYZB1 is 6, XYZB2 8, ...
@@ -191,9 +209,6 @@ UINT FvfVertexSize(DWORD fvf) {
   if (!ElementsFromFvf(fvf, elements)) return 0;
   UINT size = 0;
   for (const auto& e : elements) size = e.Offset + DeclTypeSize(e.Type);
-  // The fifth weight of XYZB5 belongs to no element.
-  if ((fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZB5 && !(fvf & (D3DFVF_LASTBETA_UBYTE4 | D3DFVF_LASTBETA_D3DCOLOR)))
-    size = std::max<UINT>(size, 12 + 5 * 4);
   return size;
 }
 

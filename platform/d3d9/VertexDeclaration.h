@@ -29,9 +29,9 @@ int AttributeLocation(BYTE usage, BYTE usageIndex);
 UINT DeclTypeSize(BYTE type);
 // Checks a declaration (up to its end marker) as Direct3D does and copies
 // its elements without the marker into `elements`: D3DERR_INVALIDCALL for a
-// stream, type, usage or method out of range, an offset that is not a
-// multiple of 4, a usage index of 16 or more, a usage and index given twice
-// or more than MAXD3DDECLLENGTH elements.
+// stream, type, usage or method out of range, a usage index of 16 or more,
+// a usage and index given twice or more than MAXD3DDECLLENGTH elements;
+// E_FAIL for an offset that is not a multiple of 4.
 HRESULT ReadVertexElements(const D3DVERTEXELEMENT9* declaration, std::vector<D3DVERTEXELEMENT9>& elements);
 // The elements an FVF describes (all in stream 0, no end marker); false for
 // an FVF that Direct3D rejects (no position, XYZRHW with blending, ...).

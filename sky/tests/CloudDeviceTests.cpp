@@ -3,6 +3,7 @@
 // bump modes and the depth mask.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -169,6 +170,66 @@ TEST_F(CloudDeviceTest, BumpDrawsSwitchSpecularOffAndRestoreIt) {
   EXPECT_GT(on, draw);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "DrawPrimitive(" + std::to_string(D3DPT_TRIANGLELIST) + ", 0, 24)"),
             calls.end());
+}
+
+// The far ring's pieces by hand: each spans 10 degrees of the circle of
+// the radius and stands a quarter of its chord high, its corners A (at
+// azimuth 0, x = r sin, z = r cos) and B (at -10 degrees) turned by
+// -(angle - 5 degrees) about the vertical, tops first.
+TEST_F(CloudDeviceTest, FarPiecesStandOnTheRingAtTheirAngles) {
+  if (!Open()) QSB_MISSING("no headless GL");
+  SCloudLighting lighting;
+  CFarClouds clouds;
+  Look(D3DXVECTOR4(0, 100, 0, 1), D3DXVECTOR4(0, 100, 1000, 1), 50000.0f);
+  std::srand(3);
+  const float r = 10000.0f;
+  ASSERT_TRUE(
+      clouds.Create(&device, &textureCreator, r, SFarCloudParams{6, 0, 0.8f, 0.2f}, &lighting, Path(37).c_str()));
+  ASSERT_EQ(clouds.GetPieceCount(), 6u);
+  const float arc = 10.0f * 3.14159265f / 180.0f;
+  const float h = 0.25f * 2.0f * r * std::sin(arc / 2.0f);
+  for (DWORD i = 0; i < clouds.GetPieceCount(); ++i) {
+    SCOPED_TRACE(i);
+    const float turn = -(clouds.GetPieces()[i].angle - arc / 2.0f);
+    D3DXVECTOR4 corners[4];
+    clouds.GetPieceCorners(i, corners);
+    const struct { float azimuth, y; } expected[4] = {{turn, h}, {turn - arc, h}, {turn, 0.0f}, {turn - arc, 0.0f}};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(corners[k].x, r * std::sin(expected[k].azimuth), 0.5f) << k;
+      EXPECT_NEAR(corners[k].y, expected[k].y, 0.01f) << k;
+      EXPECT_NEAR(corners[k].z, r * std::cos(expected[k].azimuth), 0.5f) << k;
+    }
+  }
+}
+
+// The light vector of a far-cloud corner, in the frame whose forward axis is
+// the corner's direction d and whose up is (0, 1, 0), right = up x forward:
+// with the light seen at (x, y, z0) in that frame, (x, y) made unit and s
+// the bump scale, red (s x + 1) / 2, green (1 - s y) / 2, blue ((z0 / 2 +
+// 1/2) s + 1) / 2, all truncated to bytes.
+TEST(FarClouds, TheLightVectorIsTheLightInTheCornersFrame) {
+  struct Lit : CFarClouds {
+    explicit Lit(SCloudLighting* l) { m_lighting = l; }
+  };
+  const struct {
+    D3DXVECTOR4 light, d;
+    float scale, alpha;
+    DWORD packed;
+  } cases[] = {
+      // Toward the light (0.6, 0, 0.8): right 1, forward 0.8.
+      {{-0.6f, 0.0f, -0.8f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, 0.5f, 0.5f, 0x7FBF7FB8u},
+      // Toward the light (0, 0.8, 0.6): up 1, forward 0.6.
+      {{0.0f, -0.8f, -0.6f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, 1.0f, 1.0f, 0xFF7F00E5u},
+      // Facing +x the right axis is -z: the same light lies to the left.
+      {{-0.6f, 0.0f, -0.8f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 1.0f, 0xFF007FE5u},
+  };
+  for (const auto& c : cases) {
+    SCloudLighting lighting;
+    lighting.lightDirection = c.light;
+    lighting.bumpScale = c.scale;
+    Lit clouds(&lighting);
+    EXPECT_EQ(clouds.EncodeLightVector(c.d, c.alpha), c.packed) << std::hex << c.packed;
+  }
 }
 
 TEST_F(CloudDeviceTest, BumpModesGiveTheSameColour) {

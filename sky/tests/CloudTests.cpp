@@ -4,6 +4,7 @@
 // factors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -750,7 +751,7 @@ TEST_F(CloudManagerTest, WeatherSharesWithASeededRand) {
   // Kind 2: the centre gets 0.2 when the first draw is below 0.2, else a
   // second uniform draw in 0..0.5; the others half of theirs.
   SetWeather(1, WEATHER_RAIN, 20);
-  int fixed = 0, total = 0;
+  int fixed = 0, below = 0, total = 0;
   for (unsigned seed = 1; seed <= 60; ++seed) {
     CCloudManager manager;
     Prepare(manager);
@@ -760,6 +761,7 @@ TEST_F(CloudManagerTest, WeatherSharesWithASeededRand) {
     const DWORD target = manager.GetSlotCell(4)->GetTargetCount();
     EXPECT_LE(target, 32u);
     fixed += target == DWORD(0.2f * 64);
+    below += target < DWORD(0.2f * 64);
     ++total;
     for (int slot = 0; slot < 9; ++slot) {
       if (slot != 4) {
@@ -770,7 +772,12 @@ TEST_F(CloudManagerTest, WeatherSharesWithASeededRand) {
   // About 40 % of the layouts.
   EXPECT_GT(fixed, total / 5);
   EXPECT_LT(fixed, total * 3 / 4);
-  // Replaying a seed replays the layout.
+  // The second draw is a fresh one over 0..0.5, not the first kept: in
+  // about 60 % x 40 % of the layouts it falls below 0.2.
+  EXPECT_GT(below, total / 10);
+  EXPECT_LT(below, total * 2 / 5);
+  // The layout follows the rand: a seed replays its own and another seed
+  // makes another.
   auto targets = [&](unsigned seed) {
     CCloudManager manager;
     Prepare(manager);
@@ -780,7 +787,9 @@ TEST_F(CloudManagerTest, WeatherSharesWithASeededRand) {
     for (int i = 0; i < 9; ++i) out.push_back(manager.GetCell(i)->GetTargetCount());
     return out;
   };
-  EXPECT_EQ(targets(17), targets(17));
+  const std::vector<DWORD> seventeen = targets(17);
+  EXPECT_EQ(targets(17), seventeen);
+  EXPECT_NE(targets(18), seventeen);
 }
 
 TEST_F(CloudManagerTest, WindChangeMidBlendStartsFromTheBlendedWind) {
@@ -881,26 +890,45 @@ TEST_F(CloudManagerTest, RayCoverComposesThePlaneHits) {
   manager.Reset();
   CCamera camera;
   camera.SetPerspective(0.5f, 1.0f, 10.0f, 2000000.0f);
-  // Near the cell's lower corner, where the neighbours' planes overhang.
-  const D3DXVECTOR4 eye(0.1f * kCloudCellSize, 100.0f, 0.1f * kCloudCellSize, 1.0f);
+  // The planes are 1.5 cells wide on grids of 12 squares of C / 8, from a
+  // quarter cell before their cell: their grids line up. The eye stands in
+  // square (3, 3) of the centre plane (a quarter along x, half along z),
+  // which is square (11, 3) of the plane west of it, (3, 11) of the one
+  // south of it and (11, 11) of the one south-west.
+  const float step = kCloudCellSize / 8.0f;
+  const D3DXVECTOR4 eye(-0.25f * kCloudCellSize + 3.25f * step, 100.0f, -0.25f * kCloudCellSize + 3.5f * step, 1.0f);
   camera.SetEyeTarget(eye, D3DXVECTOR4(eye.x + 1000.0f, 100.0f, eye.z, 1.0f));
   for (int i = 0; i < 9; ++i) manager.GetCell(i)->GetPlane().SetLastFar(2000000.0f);
+  // A vertex's alpha: 1.5 (1 - min(a^2 + b^2, 1)) up to 1, a and b running
+  // -1..1 across the plane.
+  auto vertex = [](int i, int r) {
+    const float a = 2.0f * (float(i) / 12.0f - 0.5f), b = 2.0f * (float(r) / 12.0f - 0.5f);
+    return std::min(1.5f * (1.0f - std::min(a * a + b * b, 1.0f)), 1.0f);
+  };
+  // Odd rows are split from (i, r) to (i + 1, r + 1); the point (0.25, 0.5)
+  // of the square lies in the triangle (i, r), (i + 1, r + 1), (i, r + 1)
+  // with the weights 0.5, 0.25 and 0.25.
+  auto hit = [&](int i, int r) {
+    return 0.5f * vertex(i, r) + 0.25f * vertex(i + 1, r + 1) + 0.25f * vertex(i, r + 1);
+  };
+  const float centre = hit(3, 3), west = hit(11, 3), south = hit(3, 11);
+  EXPECT_NEAR(centre, 0.864583f, 1e-5);
+  EXPECT_NEAR(west, 0.114583f, 1e-5);
+  EXPECT_NEAR(south, 0.041667f, 1e-5);
+  EXPECT_EQ(hit(11, 11), 0.0f) << "no cloud at the south-west plane's corner: no hit";
+  const float expected = 1.0f - (1.0f - centre) * (1.0f - west) * (1.0f - south);
   const D3DXVECTOR4 span(0.0f, 1500000.0f, 0.0f, 0.0f);  // straight up
-  // The reference: every plane's hit composed in storage order.
-  float expected = 0.0f;
+  EXPECT_NEAR(manager.RayCover(eye, span), expected, 1e-4);
+  // Each plane alone gives its own hit.
+  const D3DXVECTOR4 end = eye + span;
   int hits = 0;
-  const D3DXVECTOR4 end(eye.x, eye.y + span.y, eye.z, 1.0f);
   for (int i = 0; i < 9; ++i) {
     float h = 0.0f;
-    if (manager.GetCell(i)->GetPlane().RayHit(eye, end, &h)) {
-      expected = h + expected * (1.0f - h);
-      ++hits;
-    }
+    if (!manager.GetCell(i)->GetPlane().RayHit(eye, end, &h)) continue;
+    ++hits;
+    EXPECT_TRUE(std::fabs(h - centre) < 1e-4 || std::fabs(h - west) < 1e-4 || std::fabs(h - south) < 1e-4) << h;
   }
-  EXPECT_GE(hits, 2);  // the planes overlap by a quarter cell
-  EXPECT_NEAR(manager.RayCover(eye, span), expected, 1e-6);
-  EXPECT_GT(expected, 0.0f);
-  EXPECT_LE(expected, 1.0f);
+  EXPECT_EQ(hits, 3);
   // The update measures the view (horizontal, far) and the light.
   manager.Update(&camera, 0.0f, 1.0f, D3DXVECTOR4(0.0f, -1.0f, 0.0f, 0.0f));
   EXPECT_NEAR(manager.GetLightCover(), manager.RayCover(eye, D3DXVECTOR4(0, 2000000.0f, 0, 0)), 1e-6);

@@ -4,6 +4,7 @@
 // recording device, whose vertex buffers live in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -203,7 +204,6 @@ TEST_F(FallParticleSim, LiveParticlesStayInTheBoxAndTheCountTendsToTheTarget) {
         ASSERT_LE(p.y, 41000.0f + 40000.0f + 1.0f);
       }
       ASSERT_EQ(alive, rain.GetLiveCount());
-      ASSERT_LE(alive, target);
     }
     // After several lifetimes the set is full.
     EXPECT_GE(rain.GetLiveCount(), target * 95 / 100) << c.speed;
@@ -242,6 +242,32 @@ TEST_F(FallParticleSim, LifetimeAndSpawnBudget) {
   rain.Reset(D3DXVECTOR4(0, 0, 0, 1), 0.0f);
   rain.Update(0.0f, D3DXVECTOR4(0, 0, 0, 1), kNoWind, 0.0f, 0.3f);
   EXPECT_EQ(rain.GetLiveCount(), UINT(1500.0f / (lifetime * 30.0f)));
+}
+
+// Free slots are filled up to the frame's budget whether or not the set
+// already holds its target: 100 slots, 60 alive, target 50; a frame of 0.1 s
+// without wind budgets trunc(50 / (0.6833 / 0.1)) = 7, and none of the 60
+// (at most 41000 up) falls below the floor in 6000.
+TEST_F(FallParticleSim, FreeSlotsAreSpawnedByTheBudgetAloneEvenAboveTheTarget) {
+  const struct {
+    float before;
+    UINT after;
+  } cases[] = {{0.6f, 67u}, {0.5f, 57u}, {0.2f, 27u}, {0.98f, 100u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    CRain rain;
+    MakeRain(rain, 100);
+    const D3DXVECTOR4 centre(0, 0, 0, 1);
+    rain.Reset(centre, c.before);
+    const UINT before = rain.GetLiveCount();
+    ASSERT_EQ(rain.GetSpawnBudget(0.1f, rain.GetLifetime(kNoWind, 0.0f), 50), 7u);
+    rain.Update(0.1f, centre, kNoWind, 0.0f, 0.5f);
+    EXPECT_EQ(rain.GetLiveCount(), c.after);
+    UINT alive = 0;
+    for (const SFallParticle& p : rain.GetParticles()) alive += p.alive ? 1u : 0u;
+    EXPECT_EQ(alive, c.after);
+    EXPECT_EQ(alive - before, std::min(7u, 100u - before));
+  }
 }
 
 TEST_F(FallParticleSim, AParticleLeavingTheBoxReappearsMirroredOrIsReplaced) {
@@ -416,6 +442,30 @@ TEST_F(FallParticleFill, SnowQuadsLieAlongTheirScreenMotion) {
     EXPECT_NEAR(lx * (s.x - a.x) + ly * (s.y - a.y), 0.0f, 1e-1);
     EXPECT_NEAR(a.z, -5000.0f, 1e-2);
     EXPECT_EQ(a.colour >> 24, 255u);
+  }
+}
+
+// The streak of a flake is as long as the frame's drift against its fall
+// (size x drift / fall, the same for every flake), limited by the flake's
+// own path on the screen and kept within size..2 x size. Wind 10 along x
+// for 0.05 s: drift 325, fall 200, so 487.5; a flake of phase q moves
+// 325 (1 + q) across the screen and 200 down.
+TEST_F(FallParticleFill, SnowStreaksTakeTheFramesDrift) {
+  CSnow snow;
+  SFallParticleParams p = SnowParams();
+  p.count = 1;
+  ASSERT_TRUE(snow.CFallParticle::Create(&device, p));
+  snow.Reset(D3DXVECTOR4(0, 0, 0, 1), 1.0f);
+  auto& flake = snow.GetParticles()[0];
+  const struct { float phase, length; } cases[] = {{0.0f, std::hypot(325.0f, 200.0f)}, {0.5f, 487.5f}, {1.0f, 487.5f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phase);
+    snow.Update(0.05f, D3DXVECTOR4(0, 0, 0, 1), kWindX, 10.0f, 1.0f);
+    flake = {0, 1000, -5000, 1, 1, c.phase};
+    snow.Prepare(&device);
+    ASSERT_EQ(snow.GetDrawCount(), 1u);
+    const auto v = ReadBuffer<SSnowVertex>(snow.GetVertexBuffer(), 6);
+    EXPECT_NEAR(std::hypot(v[2].x - v[0].x, v[2].y - v[0].y), c.length, 0.05f);
   }
 }
 

@@ -1,10 +1,11 @@
-// The lens flare: its element list, then on the headless stand-in (with a
-// recording device between) the scene it leaves open, the targets it
-// restores, a reset without targets, the measured rectangle, and the
+// The lens flare: its element list, its sprites' layout, then on the
+// headless stand-in (with a recording device between) the scene it leaves
+// open, the targets it restores, a reset without targets, the measured rectangle, and the
 // averaging texel for a visible and a hidden sun.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,70 @@ TEST(LensFlareList, ElementsSortByPositionStableAndKindSevenIsRefused) {
   EXPECT_EQ(e[4].colour[0], 1.0f);  // white without a colour
   EXPECT_EQ(e[4].colour[1], 1.0f);
   EXPECT_EQ(flare.GetScale(), 1.0f);
+}
+
+// The elements' sprites by hand, for a camera at the origin looking along
+// -z (field of view 1 rad, far 1000; H = the view height at far): the sun
+// point p lies at depth 900 on the line toward the sun (v, cosine c to the
+// axis); each centre is p + position x (-2 p.x, -2 p.y, 0); each half size
+// H x 0.1 x scale x size x c^2; each colour factor colour x intensity x
+// fade x the caller's 0.8, with fade = (3H - |p|) / 3H by the 3-D length
+// of p: below 1 even for a sun at the centre.
+TEST(LensFlareLayout, SpritesSitOnTheAxisWithTheirSizesAndTheFadeOfTheSunPointsDistance) {
+  CCamera camera;
+  camera.SetPerspective(1.0f, 1.0f, 1.0f, 1000.0f);
+  camera.SetEyeTarget(D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(0, 0, -100, 1));
+  CLensFlare flare;
+  const float colour[3][4] = {{1.0f, 0.5f, 0.25f, 1.0f}, {0.5f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 0.1f, 1.0f}};
+  struct Element {
+    float position, size, intensity;
+  };
+  const Element elements[3] = {{-0.18f, 0.7f, 0.05f}, {0.0f, 1.6f, 0.5f}, {0.78f, 1.5f, 0.07f}};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(flare.AddElement(DWORD(i), elements[i].position, elements[i].size, elements[i].intensity, colour[i]));
+  const float k = camera.GetViewPlaneSize() * 0.5f;  // tan of half the field of view
+  const float H = 2.0f * k * 1000.0f;
+  ASSERT_NEAR(k, std::tan(0.5f), 1e-3);
+  const struct {
+    const char* where;
+    float x, y;  // toward the sun: (x, y, -1) in view space
+  } suns[] = {{"centre", 0.0f, 0.0f}, {"near the right edge", 0.9f * k, 0.0f}, {"up and left", -0.6f * k, 0.7f * k}};
+  for (const auto& sun : suns) {
+    SCOPED_TRACE(sun.where);
+    const float n = std::sqrt(1.0f + sun.x * sun.x + sun.y * sun.y);
+    const float c = 1.0f / n;
+    // p = v x 900 / c = (900 x, 900 y, -900); |p| = 900 n.
+    const float px = 900.0f * sun.x, py = 900.0f * sun.y;
+    const float fade = (3.0f * H - 900.0f * n) / (3.0f * H);
+    CLensFlare::SLayout layout;
+    ASSERT_TRUE(flare.Layout(camera, D3DXVECTOR4(-sun.x / n, -sun.y / n, 1.0f / n, 0.0f), 0.8f, &layout));
+    EXPECT_NEAR(layout.cosine, c, 1e-5);
+    EXPECT_NEAR(layout.fade, fade, 1e-5);
+    ASSERT_EQ(layout.sprites.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const CLensFlare::SSprite& s = layout.sprites[size_t(i)];
+      const float t = 1.0f - 2.0f * elements[i].position;
+      EXPECT_NEAR(s.centre.x, px * t, 1e-2);
+      EXPECT_NEAR(s.centre.y, py * t, 1e-2);
+      EXPECT_NEAR(s.centre.z, -900.0f, 1e-2);
+      EXPECT_NEAR(s.halfSize, H * 0.1f * elements[i].size * c * c, 1e-3);
+      for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(s.factor[j], colour[i][j] * elements[i].intensity * fade * 0.8f, 1e-6) << j;
+    }
+  }
+  // At the centre the fade is that of a point at depth 900 against three
+  // view heights of 1093: (3279 - 900) / 3279, about 0.73.
+  CLensFlare::SLayout centre;
+  ASSERT_TRUE(flare.Layout(camera, D3DXVECTOR4(0, 0, 1, 0), 1.0f, &centre));
+  EXPECT_NEAR(centre.fade, 0.7255f, 1e-3);
+  // Far off the axis the flare has faded out entirely; at 90 degrees there
+  // is no layout.
+  CLensFlare::SLayout off;
+  ASSERT_TRUE(flare.Layout(camera, D3DXVECTOR4(-4.0f / std::sqrt(17.0f), 0, 1.0f / std::sqrt(17.0f), 0), 1.0f, &off));
+  EXPECT_EQ(off.fade, 0.0f);
+  EXPECT_EQ(off.sprites[0].factor[0], 0.0f);
+  EXPECT_FALSE(flare.Layout(camera, D3DXVECTOR4(-1, 0, 0, 0), 1.0f, &off));
 }
 
 C3DResource* g_flareTexture = nullptr;

@@ -1,7 +1,8 @@
 // The music player: binding the streaming library by ordinal, the worker
 // that turns requests into stream calls (cross-fades, waiting plays, the
-// close while it is busy) on the fake library, and track 2 through the real
-// library on the manual clock.
+// close while it is busy) and the music player's new tracks, kept or not,
+// on the fake library, and track 2 through the real library on the manual
+// clock.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -337,6 +338,41 @@ TEST(BgmPlayer, EnableDisableEnableRestartsTheTrack) {
   EXPECT_TRUE(r.bgm.Play(0, TRUE, 1.0f, 0, FALSE));
   ASSERT_TRUE(r.c.WaitForCount("stop #0 1500", 2));
   EXPECT_EQ(r.bgm.GetTrack(), 0);
+}
+
+// A new track while music plays: with `keep` and a fade-in the old music
+// goes on until the new track has started and then cross-fades with it;
+// without either the old music first fades out over 1500 ms and the new
+// track starts once that has ended.
+TEST(BgmPlayer, ANewTrackKeptWithAFadeInCrossFadesElseWaitsForTheFadeOut) {
+  const struct {
+    BOOL keep;
+    DWORD fade;
+    bool crossFade;
+  } cases[] = {{TRUE, 800, true}, {TRUE, 0, false}, {FALSE, 800, false}, {FALSE, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keep * 10000 + c.fade);
+    BgmRig r;
+    // Music without a track of the table (the current track is none).
+    ASSERT_EQ(static_cast<CSndStrPlayerEx&>(r.bgm).Play("/data/a.bin", 0, 0, 0, -1, 1.0f, 0, 0.0f), S_OK);
+    ASSERT_TRUE(r.c.WaitForLog("play #0 a.bin loops=-1 volume=1.00 fade=0"));
+    ASSERT_TRUE(r.bgm.Play(2, TRUE, 1.0f, c.fade, c.keep));
+    EXPECT_EQ(r.bgm.GetTrack(), 2);
+    const std::string fade = std::to_string(c.fade);
+    if (c.crossFade) {
+      ASSERT_TRUE(r.c.WaitForLog("play #1 s0000002.bin loops=-1 volume=1.00 fade=800 paused"));
+      EXPECT_EQ(r.c.CountPrefix("stop"), 0);
+      r.c.StartQueued(1);
+      ASSERT_TRUE(r.c.WaitForLog("stop #0 800"));
+    } else {
+      ASSERT_TRUE(r.c.WaitForLog("stop #0 1500"));
+      // The play waits for the fade-out (both streams let go of a pause).
+      ASSERT_TRUE(r.c.WaitForLog("resume #1"));
+      EXPECT_EQ(r.c.CountPrefix("play"), 1);
+      r.c.EndFade(0);
+      ASSERT_TRUE(r.c.WaitForLog("play #0 s0000002.bin loops=-1 volume=1.00 fade=" + fade));
+    }
+  }
 }
 
 TEST(BgmPlayer, Track2PlaysCrossFadesAndStopsThroughTheRealLibrary) {

@@ -2,6 +2,7 @@
 // stand-in, with bank files written by the data generator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +258,39 @@ TEST(SePlayerTest, LoopFadesFollowTheirLevel) {
   EXPECT_EQ(p.player->GetLoopChannel(10).state, SSeLoopChannel::kSilent);
   p.player->Update();
   EXPECT_TRUE(p.Sounding().empty());
+}
+
+// While a loop fades its level in hundredths of a dB is 2000 log10(level)
+// (truncated) plus the volume it was asked for, not below -10000: after
+// 20 frames of 50 ms (the fade counting from the first) three 5000 ms
+// loops asked for at 0, -300 and -1500 stand at level 0.19 (about -1440)
+// and sound at about -1440, -1740 and -2940; a 2000 ms loop asked for at
+// -9800 stands at 0.475 (about -650) and is held at -10000.
+TEST(SePlayerTest, AFadingLoopsLevelAddsItsVolume) {
+  Player p;
+  ASSERT_TRUE(p.player->LoadBanksAtSea(FALSE));
+  const struct {
+    WORD id;
+    int channel;
+    LONG volume;
+    float level;
+  } loops[] = {{0xD03, 7, 0, 0.19f}, {0xD07, 8, -300, 0.19f}, {0xD08, 9, -1500, 0.19f}, {0xD01, 5, -9800, 0.475f}};
+  for (int frame = 0; frame < 20; ++frame) {
+    for (const auto& l : loops) p.player->PlayAmbientLoop(l.id, l.volume, 4096, 0);
+    p.rig.clock.Advance(50);
+    p.player->Update();
+  }
+  for (const auto& l : loops) {
+    SCOPED_TRACE(l.id);
+    const float level = p.player->GetLoopChannel(l.channel).fade.current;
+    EXPECT_NEAR(level, l.level, 0.011f);
+    const LONG expected =
+        std::max<LONG>(-10000, static_cast<LONG>(2000.0 * std::log10(static_cast<double>(level))) + l.volume);
+    LONG volume = 1;
+    for (const SVwbVoice* v : p.player->GetMixer().GetActiveVoices())
+      if ((v->channel << 8 | v->sound) == l.id) v->buffer->GetVolume(&volume);
+    EXPECT_EQ(volume, expected);
+  }
 }
 
 TEST(SePlayerTest, SwitchOffAndOnBringsEverythingBack) {

@@ -233,10 +233,11 @@ TEST_F(LandRendererTest, TheFrameRunsItsPassesInOrder) {
 }  // namespace
 
 // The land renderer's cull and draw with the land scene as its host, on a
-// recording device: the fogged opaque pass near to far, the translucent pass
-// far to near with the character shadows between the two lists, then the
-// scene's effects (a placed smoke effect of the field) over everything, and
-// the fog switched off at the end.
+// recording device: the fogged opaque pass near to far, the balloons, the
+// translucent pass far to near with the character shadows between the two
+// lists, then the scene's effects (a placed smoke effect of the field) over
+// everything, the fog switched off and the accessories' post-draw step at
+// the end.
 namespace landrenderer_device_tests {
 namespace {
 
@@ -326,6 +327,8 @@ std::vector<std::string> Steps(const std::vector<std::string>& calls) {
       add("fog off");
     else if (call.rfind("SetLight(1,", 0) == 0 || call.rfind("SetLight(2,", 0) == 0)
       add("extra lights");
+    else if (call == "SetRenderState(161, 0)")  // multisampling off while the accessories draw
+      add("accessories");
   }
   return steps;
 }
@@ -398,9 +401,13 @@ TEST_F(LandRendererDeviceTest, CullAndDrawRecordTheLandFramesPasses) {
   device.EndScene();
   device.SetCamera(nullptr);
 
+  // The accessories' pre-draw and draw steps (each giving the lights back
+  // as it found them) between the opaque and translucent passes, their
+  // post-draw step last.
   const std::vector<std::string> expected = {
-      "fog on",        "extra lights",  "opaque 1",      "opaque 2",      "opaque 3", "opaque 4", "extra lights",
-      "translucent 2", "translucent 1", "translucent 4", "translucent 3", "effects",  "fog off"};
+      "fog on",        "extra lights",  "opaque 1",    "opaque 2",     "opaque 3",      "opaque 4",
+      "accessories",   "extra lights",  "accessories", "extra lights", "translucent 2", "translucent 1",
+      "translucent 4", "translucent 3", "effects",     "fog off",      "accessories"};
   EXPECT_EQ(Steps(d3d->Calls()), expected);
   scene->Destroy();
 }

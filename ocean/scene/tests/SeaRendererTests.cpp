@@ -1,8 +1,8 @@
 // The sea renderer with a made-up scene and objects: the order of a sea
-// frame, the opaque pass nearest first and the translucent pass farthest
-// first, ships beyond the visible-model limit left out, only ship models
-// collected, and the ships' stencil masks on a recording device with and
-// without stencil bits.
+// frame (the accessories' balloons under the screen flash), the opaque pass
+// nearest first and the translucent pass farthest first, ships beyond the
+// visible-model limit left out, only ship models collected, and the ships'
+// stencil masks on a recording device with and without stencil bits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,22 +60,41 @@ class LoggedShip : public CQSShipModel {
   float m_depth;
 };
 
+// The scene's steps, and between them the accessory manager's draw steps,
+// which show on the device as multisampling switched off while they draw.
 class FakeHost : public ISeaRenderHost {
  public:
   explicit FakeHost(Log* log) : m_log(log) {}
-  void RenderSky(CDX3DDevice*) override { m_log->push_back("sky"); }
-  void RenderTerrain(CDX3DDevice*) override { m_log->push_back("terrain"); }
-  void SetObjectLights(CDX3DDevice*) override { m_log->push_back("object lights"); }
-  void SetSunLights(CDX3DDevice*) override { m_log->push_back("sun lights"); }
-  void ApplyOceanFog(CDX3DDevice*) override { m_log->push_back("ocean fog"); }
-  void DrawOcean(CDX3DDevice*) override { m_log->push_back("ocean"); }
-  void QueueSceneEffects(CEffectManager&) override { m_log->push_back("storm"); }
-  void RenderFallParticles(CDX3DDevice*) override { m_log->push_back("rain"); }
-  void RenderLensFlare(CDX3DDevice*) override { m_log->push_back("flare"); }
-  void RenderScreenFlash(CDX3DDevice*) override { m_log->push_back("flash"); }
+  void RenderSky(CDX3DDevice*) override { Note("sky"); }
+  void RenderTerrain(CDX3DDevice*) override { Note("terrain"); }
+  void SetObjectLights(CDX3DDevice*) override { Note("object lights"); }
+  void SetSunLights(CDX3DDevice*) override { Note("sun lights"); }
+  void ApplyOceanFog(CDX3DDevice*) override { Note("ocean fog"); }
+  void DrawOcean(CDX3DDevice*) override { Note("ocean"); }
+  void QueueSceneEffects(CEffectManager&) override { Note("storm"); }
+  void RenderFallParticles(CDX3DDevice*) override { Note("rain"); }
+  void RenderLensFlare(CDX3DDevice*) override { Note("flare"); }
+  void RenderScreenFlash(CDX3DDevice*) override { Note("flash"); }
+  // The accessory steps the device saw since the last step.
+  void Sync() {
+    if (!device) return;
+    const std::vector<std::string> calls = device->Calls();
+    for (; m_seen < calls.size(); ++m_seen)
+      if (calls[m_seen] == "SetRenderState(161, 0)") m_log->push_back("accessories");
+  }
+  void Start() {
+    m_seen = 0;
+    if (device) device->ClearCalls();
+  }
+  d3d9::RecordingDevice* device = nullptr;
 
  private:
+  void Note(const char* step) {
+    Sync();
+    m_log->push_back(step);
+  }
   Log* m_log;
+  size_t m_seen = 0;
 };
 
 class SeaRendererTest : public rtest::DeviceFixture {
@@ -105,18 +124,42 @@ TEST_F(SeaRendererTest, AFrameRunsInItsOrder) {
   renderer.Add(&ship);
   renderer.CollectModels();
   ASSERT_EQ(renderer.GetModels().size(), 1u) << "only ships are the sea's models";
+  // The accessories: their pre-draw step after the ocean, the balloons
+  // after the flare and under the screen flash, their post-draw step last.
+  host.device = d3d;
+  host.Start();
   renderer.Render();
-  EXPECT_EQ(log, (Log{"sky", "terrain", "object lights", "opaque near", "opaque ship", "opaque far", "sun lights",
-                      "ocean fog", "ocean", "object lights", "translucent far", "translucent ship", "translucent near",
-                      "sun lights", "rain", "flare", "flash"}));
+  host.Sync();
+  EXPECT_EQ(log, (Log{"sky",
+                      "terrain",
+                      "object lights",
+                      "opaque near",
+                      "opaque ship",
+                      "opaque far",
+                      "sun lights",
+                      "ocean fog",
+                      "ocean",
+                      "accessories",
+                      "object lights",
+                      "translucent far",
+                      "translucent ship",
+                      "translucent near",
+                      "sun lights",
+                      "rain",
+                      "flare",
+                      "accessories",
+                      "flash",
+                      "accessories"}));
   EXPECT_TRUE(renderer.GetQueue().empty());
 
   // An empty queue still draws the sky, the terrain, the ocean, the
-  // particles, the flare and the flash.
+  // particles, the flare, the balloons and the flash.
   log.clear();
+  host.Start();
   renderer.Render();
-  EXPECT_EQ(log, (Log{"sky", "terrain", "object lights", "sun lights", "ocean fog", "ocean", "object lights",
-                      "sun lights", "rain", "flare", "flash"}));
+  host.Sync();
+  EXPECT_EQ(log, (Log{"sky", "terrain", "object lights", "sun lights", "ocean fog", "ocean", "accessories",
+                      "object lights", "sun lights", "rain", "flare", "accessories", "flash", "accessories"}));
 }
 
 TEST_F(SeaRendererTest, ShipsBeyondTheVisibleModelLimitAreLeftOut) {

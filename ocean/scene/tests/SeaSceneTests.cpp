@@ -5,6 +5,7 @@
 // ship actions reach.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@
 #include "game/QSCharacter.h"
 #include "game/QSShipModel.h"
 #include "game/TourCharacter.h"
+#include "land/LODGeometry.h"
+#include "ocean/Ocean.h"
 #include "ocean/scene/BeachWave.h"
 #include "ocean/scene/SeaScene.h"
 #include "ocean/scene/SeaSceneCamera.h"
@@ -100,9 +103,52 @@ TEST_F(SeaSceneTest, WithoutAnOceanTheShipsRideTheWindsSwell) {
   EXPECT_NEAR(scene->GetSeaHeight(D3DXVECTOR4(quarter, 0, 0, 1)), 250.0f, 0.2f);
   // The ground under a ship without ocean or terrain is the still water.
   EXPECT_FLOAT_EQ(scene->GetGroundHeight(0.0f, 0.0f), 0.0f);
-  D3DXVECTOR4 hit;
+  SSceneRayHit hit;
   EXPECT_FALSE(scene->IntersectRay(D3DXVECTOR4(0, 10, 0, 1), D3DXVECTOR4(0, -10, 0, 1), &hit));
   EXPECT_FALSE(scene->IsInsideField(0.0f, 0.0f)) << "no area map";
+}
+
+// The scene's record of a terrain hit: the distance from the ray's start
+// along the ray, the point (w 1), the normal (w 0), kind 3 for the
+// terrain's kind 2 (a landmark) and 0 otherwise; a hit behind the start is
+// none and leaves the record alone.
+TEST_F(SeaSceneTest, ATerrainHitGivesDistancePointNormalAndKind) {
+  const D3DXVECTOR4 from(100.0f, 5000.0f, 0.0f, 1.0f), to(100.0f, 5000.0f, 8000.0f, 1.0f);
+  const struct {
+    D3DXVECTOR3 point, normal;
+    int kind;
+    BOOL hit;
+    float distance;
+    int sceneKind;
+  } cases[] = {
+      {{100.0f, 5000.0f, 3000.0f}, {0.0f, 0.0f, -1.0f}, 2, 1, 3000.0f, 3},
+      {{100.0f, 5000.0f, 3000.0f}, {0.0f, 0.0f, -1.0f}, 1, 1, 3000.0f, 0},
+      {{100.0f, 5000.0f, 3000.0f}, {0.0f, 0.0f, -1.0f}, 0, 1, 3000.0f, 0},
+      // Off the line: the distance is taken along the ray.
+      {{400.0f, 4600.0f, 6000.0f}, {0.6f, 0.8f, 0.0f}, 2, 1, 6000.0f, 3},
+      {{100.0f, 5000.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, 1, 1, 0.0f, 0},
+      {{100.0f, 5000.0f, -10.0f}, {0.0f, 1.0f, 0.0f}, 2, 0, 0.0f, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point.z);
+    STerrainHit terrain;
+    terrain.point = c.point;
+    terrain.normal = c.normal;
+    terrain.kind = c.kind;
+    SSceneRayHit hit;
+    hit.distance = -1.0f;
+    hit.kind = 7;
+    EXPECT_EQ(CSeaScene::TerrainRayHit(terrain, from, to, &hit), c.hit);
+    if (!c.hit) {
+      EXPECT_EQ(hit.distance, -1.0f);
+      EXPECT_EQ(hit.kind, 7);
+      continue;
+    }
+    EXPECT_FLOAT_EQ(hit.distance, c.distance);
+    EXPECT_EQ(hit.kind, c.sceneKind);
+    EXPECT_EQ(hit.point, D3DXVECTOR4(c.point.x, c.point.y, c.point.z, 1.0f));
+    EXPECT_EQ(hit.normal, D3DXVECTOR4(c.normal.x, c.normal.y, c.normal.z, 0.0f));
+  }
 }
 
 TEST_F(SeaSceneTest, TheLatitudeRunsFromTheEquatorLineToThePole) {
@@ -153,6 +199,46 @@ TEST_F(SeaSceneTest, AStrikesFlashDependsOnItsDistanceAndNeverExceedsOneHalf) {
   EXPECT_FLOAT_EQ(scene->GetFlashLight().GetColor().g, scene->GetFlashLevel());
   for (int i = 0; i < 100; ++i) scene->UpdateLightning(0.1f);
   EXPECT_FLOAT_EQ(scene->GetFlashLevel(), 0.0f);
+}
+
+// The screen flash's starting strength, min(1, (1.5 - view . d) x 2 x
+// level) with d the flash light's direction from the strike to the eye:
+// brightest for a strike ahead, least for one behind. At 400000 the level
+// is 0.125.
+TEST_F(SeaSceneTest, TheScreenFlashIsStrongestForAStrikeAhead) {
+  const struct {
+    const char* where;
+    bool camera;  // else the eye at the origin looking along +z
+    D3DXVECTOR4 strike;
+    float strength;
+  } cases[] = {
+      {"ahead", false, {0.0f, 0.0f, 400000.0f, 1.0f}, 2.5f * 2.0f * 0.125f},
+      {"abeam", false, {400000.0f, 0.0f, 0.0f, 1.0f}, 1.5f * 2.0f * 0.125f},
+      {"behind", false, {0.0f, 0.0f, -400000.0f, 1.0f}, 0.5f * 2.0f * 0.125f},
+      {"above", false, {0.0f, 400000.0f, 0.0f, 1.0f}, 1.5f * 2.0f * 0.125f},
+      {"near ahead: at most 1", false, {0.0f, 0.0f, 200000.0f, 1.0f}, 1.0f},
+      {"ahead of a camera looking along -x", true, {1000.0f - 400000.0f, 0.0f, 0.0f, 1.0f}, 0.625f},
+      {"behind that camera", true, {1000.0f + 400000.0f, 0.0f, 0.0f, 1.0f}, 0.125f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    if (c.camera && !scene->GetSceneCamera()) {
+      ASSERT_NE(scene->MakeCamera(), nullptr);
+      scene->GetSceneCamera()->SetEyeTarget(D3DXVECTOR4(1000.0f, 0.0f, 0.0f, 1.0f),
+                                            D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f));
+    }
+    scene->StrikeAt(c.strike);
+    EXPECT_EQ(scene->GetScreenFlash().GetAnimationKind(), 2);
+    EXPECT_NEAR(scene->GetScreenFlash().GetAlpha(), c.strength, 1e-5f);
+    // The flash light's direction: unit, from the strike towards the eye.
+    const D3DXVECTOR4 eye = c.camera ? D3DXVECTOR4(1000.0f, 0.0f, 0.0f, 1.0f) : D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f);
+    const D3DXVECTOR4 toEye = eye - c.strike;
+    const float length = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+    const D3DVECTOR d = scene->GetFlashLight().GetDirection();
+    EXPECT_NEAR(d.x, toEye.x / length, 1e-5f);
+    EXPECT_NEAR(d.y, toEye.y / length, 1e-5f);
+    EXPECT_NEAR(d.z, toEye.z / length, 1e-5f);
+  }
 }
 
 // The ocean settings, as the options dialog changes them: the beach waves
@@ -386,9 +472,145 @@ TEST_F(SeaSceneTest, TheSurfacePassAndTheFrameOnADevice) {
   device.Close();
 }
 
+// An ocean that answers a fixed height and logs the clip operations and
+// the mirrored camera the scene's passes ask of it.
+class LoggingOcean : public COcean {
+ public:
+  explicit LoggingOcean(std::vector<std::string>* log) : m_log(log) {}
+  BOOL Create(CDX3DDevice*) override { return 1; }
+  void ReleaseDeviceObjects(CDX3DDevice*) override {}
+  void SetSeaLevel(float) override {}
+  float GetSeaLevel() override { return 0.0f; }
+  void SetWaveLength(float) override {}
+  void SetWaveHeight(float) override {}
+  void SetWind(float, float) override {}
+  void Advance(float) override {}
+  void RenderTargets(CDX3DDevice*) override {}
+  void Draw(CDX3DDevice*) override {}
+  void ClipBelowWaterAt(CDX3DDevice*, C3DObject* object) override { Note("below water at", object); }
+  void ClipBelowWaterAtDepth(CDX3DDevice*, C3DObject* object) override { Note("below water at depth", object); }
+  void ClipBelowWaves(CDX3DDevice*) override { m_log->push_back("below waves"); }
+  void ClipBelowHeight(CDX3DDevice*, float) override { m_log->push_back("below height"); }
+  void ClipAboveWaves(CDX3DDevice*) override { m_log->push_back("above waves"); }
+  void ClipAboveWaterAtRange(CDX3DDevice*, C3DObject* object, float) override { Note("above water at range", object); }
+  void ClipAboveWaterAt(CDX3DDevice*, C3DObject* object) override { Note("above water at", object); }
+  void ClipAboveWavesRange(CDX3DDevice*, float) override { m_log->push_back("above waves range"); }
+  void ClipAboveHeight(CDX3DDevice*, float, float) override { m_log->push_back("above height"); }
+  void MirrorCamera(CCamera*, const CCamera*, float height) override {
+    m_log->push_back("mirror at " + std::to_string(static_cast<int>(height)));
+  }
+  float GetHeight(const D3DXVECTOR4& p) override {
+    m_log->push_back("height at " + std::to_string(static_cast<int>(p.x)) + " " +
+                     std::to_string(static_cast<int>(p.z)));
+    return 37.0f;
+  }
+  float GetNormal(const D3DXVECTOR4&, D3DXVECTOR4* normal) override {
+    *normal = D3DXVECTOR4(0, 1, 0, 0);
+    return 37.0f;
+  }
+  float GetMaxWaveHeight() override { return 50.0f; }
+  float GetTime() override { return 0.0f; }
+  C3DObject* ship = nullptr;
+
+ private:
+  void Note(const char* what, C3DObject* object) {
+    m_log->push_back(std::string(what) + (object == ship ? " the ship" : " another"));
+  }
+  std::vector<std::string>* m_log;
+};
+
+// The ocean's passes on the sea scene with the player's own ship (the
+// settings' lowest levels), on a recording device: the reflection mirrors
+// the scene camera about the water's height under the ship, clips at the
+// ship's depth and gives the device its camera back; the refraction clips
+// above the water at the ship; the shadow casters clip below it inside
+// their own scene with culling off; without terrain nothing is clipped to
+// the waves, no shadow texture scene is begun and no shoal drawn.
+TEST_F(SeaSceneTest, TheOceanPassesClipAndMirrorAtThePlayersShip) {
+  rtest::ScriptedDirect3D direct3D;
+  direct3D.adapters = {rtest::CapableAdapter()};
+  rtest::ScriptedDevice device(&direct3D);
+  DWORD error = 0;
+  ASSERT_TRUE(device.Create(nullptr, nullptr, nullptr, &error));
+  d3d9::RecordingDevice* recorder = direct3D.LastDevice();
+  ASSERT_NE(recorder, nullptr);
+  ASSERT_TRUE(scene->CMainScene::Create(&device, nullptr, 0));
+  Effective().oceanReflect = 1;
+  Effective().oceanRefract = 1;
+  Effective().oceanSun = 4;  // the terrain's shadow texture, were there terrain
+
+  CQSCharacter* player = GetGameCore()->GetMyCharacter();
+  const int id = player->GetId();
+  player->SetId(1);
+  player->MarkReadyBaseInfo();
+  player->MarkReadyPosition();
+  player->MarkReadyLandOutline();
+  player->MarkReadyLandStatus();
+  player->MarkReadySeaOutline();
+  player->MarkReadySeaStatus();
+  ASSERT_TRUE(scene->CreateCharacterModel(player));
+  CQSShipModel* ship = player->GetShipModel();
+  ASSERT_NE(ship, nullptr);
+  D3DXMATRIX world;
+  D3DXMatrixTranslation(&world, 1000.0f, 0.0f, 2000.0f);
+  ship->SetWorldMatrix(world);
+  std::vector<std::string> log;
+  auto* ocean = new LoggingOcean(&log);
+  ocean->ship = ship;
+  scene->SetOcean(ocean);
+  ASSERT_NE(scene->MakeCamera(), nullptr);
+  scene->GetSceneCamera()->SetEyeTarget(D3DXVECTOR4(0, 500, -1000, 1), D3DXVECTOR4(0, 500, 0, 1));
+  CCamera own;
+  device.SetCamera(&own);
+
+  recorder->ClearCalls();
+  scene->RenderReflection(&device);
+  EXPECT_EQ(log, (std::vector<std::string>{"height at 1000 2000", "mirror at 37", "below water at depth the ship"}));
+  EXPECT_EQ(device.GetCamera(), &own) << "the device's camera back";
+  const std::vector<std::string> reflection = recorder->Calls();
+  EXPECT_NE(std::find(reflection.begin(), reflection.end(), "SetRenderState(22, 1)"), reflection.end())
+      << "culling off";
+
+  log.clear();
+  scene->RenderRefraction(&device);
+  EXPECT_EQ(log, (std::vector<std::string>{"above water at the ship"}));
+
+  log.clear();
+  recorder->ClearCalls();
+  device.SetCullMode(D3DCULL_CCW);
+  scene->RenderShadowCasters(&device);
+  EXPECT_EQ(log, (std::vector<std::string>{"below water at the ship"}));
+  // The pass's own steps (the ship may set the culling again).
+  std::vector<std::string> steps;
+  for (const std::string& call : recorder->Calls()) {
+    std::string step;
+    if (call.rfind("BeginScene", 0) == 0) step = "begin";
+    if (call.rfind("EndScene", 0) == 0) step = "end";
+    if (call == "SetRenderState(22, 1)") step = "cull none";
+    if (!step.empty() && (steps.empty() || steps.back() != step)) steps.push_back(step);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"begin", "cull none", "end"}));
+
+  log.clear();
+  recorder->ClearCalls();
+  scene->RenderShadowTexture(&device);
+  scene->RenderShoal(&device);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(recorder->CallsOf("BeginScene").empty()) << "no terrain: no shadow texture";
+
+  device.SetCamera(nullptr);
+  EXPECT_TRUE(scene->ReleaseCharacterModel(1));
+  player->Reset();
+  player->SetId(id);
+  scene->Destroy();
+  scene = new CSeaScene;  // the fixture's
+  device.Close();
+}
+
 // The ambience, asked for every frame while the player is ready: the wind
 // loop by the wind's speed, the ship's own loop, quiet, while its ship
-// effect runs, and the rain's loop by the rain's intensity.
+// effect runs, the ship's trouble loops, and the rain's loop by the rain's
+// intensity.
 TEST_F(SeaSceneTest, TheAmbienceFollowsTheWindAndTheShipEffect) {
   CQSCharacter* player = GetGameCore()->GetMyCharacter();
   const int id = player->GetId();
@@ -415,6 +637,27 @@ TEST_F(SeaSceneTest, TheAmbienceFollowsTheWindAndTheShipEffect) {
   scene->RenderScene(nullptr);
   EXPECT_EQ(sound.loops, (std::vector<std::pair<int, int>>{{3330, 0}, {3344, -5000}}));
   player->SetShipEffectFlag(0);
+
+  // The ship's trouble loops by bits 11, 10 and 9 of the player's trouble
+  // word, the highest first; other bits play none.
+  const struct {
+    int trouble;
+    std::vector<std::pair<int, int>> loops;
+  } troubles[] = {{0, {{3330, 0}}},
+                  {0x100 | 0x1000, {{3330, 0}}},
+                  {0x200, {{3330, 0}, {3340, 0}}},
+                  {0x400, {{3330, 0}, {3337, 0}}},
+                  {0x800, {{3330, 0}, {3338, 0}}},
+                  {0x200 | 0x400, {{3330, 0}, {3337, 0}}},
+                  {0x200 | 0x800, {{3330, 0}, {3338, 0}}},
+                  {0xE00, {{3330, 0}, {3338, 0}}}};
+  for (const auto& t : troubles) {
+    player->SetTroubleWord(t.trouble);
+    sound.loops.clear();
+    scene->RenderScene(nullptr);
+    EXPECT_EQ(sound.loops, t.loops) << std::hex << t.trouble;
+  }
+  player->SetTroubleWord(0);
 
   // The rain's loop by its intensity: light rain (0.2, the rain's target)
   // above 0.1, heavy rain (the thunderstorm's) above 0.2; none when dry.

@@ -276,6 +276,186 @@ TEST_F(MultisampledDeviceTest, EdgesAreSmoothedAndPresentResolvesTheSamples) {
   system->Release();
 }
 
+// One frame built as the program's passes build it with anti-aliasing:
+// a pass into a single-sampled texture target while the back buffer's depth
+// buffer stays bound, the scene into the back buffer with depth using that
+// texture, and a single-sampled surface stretched into the back buffer.
+// Answers the presented frame (empty when a call failed).
+std::vector<uint32_t> DrawPassesFrame(IDirect3DDevice9* device) {
+  std::vector<uint32_t> frame;
+  IDirect3DTexture9* texture = nullptr;
+  if (device->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr) !=
+      D3D_OK)
+    return frame;
+  IDirect3DSurface9 *level = nullptr, *back = nullptr;
+  texture->GetSurfaceLevel(0, &level);
+  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+  device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetFVF(d3d9test::kPretransformedFvf);
+  // Over the pixels x0..x1-1, y0..y1-1: the edges lie between pixel
+  // centres, where multisampling changes no pixel.
+  auto quad = [&](float x0, float y0, float x1, float y1, float z, D3DCOLOR color) {
+    x0 -= 0.5f, y0 -= 0.5f, x1 -= 0.5f, y1 -= 0.5f;
+    const d3d9test::PretransformedVertex v[4] = {{x0, y0, z, 1, color, 0, 0},
+                                                 {x1, y0, z, 1, color, 1, 0},
+                                                 {x0, y1, z, 1, color, 0, 1},
+                                                 {x1, y1, z, 1, color, 1, 1}};
+    return device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]);
+  };
+  bool ok = device->BeginScene() == D3D_OK;
+  // The texture pass: a diagonal split of two colours.
+  ok = ok && device->SetRenderTarget(0, level) == D3D_OK;
+  ok = ok && device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060, 1.f, 0) == D3D_OK;
+  const d3d9test::PretransformedVertex half[3] = {
+      {0, 0, 0.5f, 1, 0xFFF0C020, 0, 0}, {32, 0, 0.5f, 1, 0xFFF0C020, 0, 0}, {0, 32, 0.5f, 1, 0xFFF0C020, 0, 0}};
+  ok = ok && device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, half, sizeof half[0]) == D3D_OK;
+  // The scene: the texture over the target, a nearer quad and a farther one
+  // the depth test hides.
+  ok = ok && device->SetRenderTarget(0, back) == D3D_OK;
+  ok = ok && device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0) == D3D_OK;
+  device->SetTexture(0, texture);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  ok = ok && quad(0, 0, 64, 64, 0.5f, 0xFFFFFFFF) == D3D_OK;
+  device->SetTexture(0, nullptr);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  ok = ok && quad(36, 36, 60, 60, 0.3f, 0xFF30D030) == D3D_OK;
+  ok = ok && quad(30, 30, 64, 64, 0.7f, 0xFFD03030) == D3D_OK;
+  ok = ok && device->EndScene() == D3D_OK;
+  // A single-sampled surface stretched into the back buffer's corner.
+  const RECT corner{0, 48, 16, 64};
+  ok = ok && device->StretchRect(level, nullptr, back, &corner, D3DTEXF_LINEAR) == D3D_OK;
+  const HRESULT presented = ok ? device->Present(nullptr, nullptr, nullptr, nullptr) : E_FAIL;
+  EXPECT_EQ(presented, D3D_OK);
+  ok = ok && presented == D3D_OK;
+  UINT w = 0, h = 0;
+  if (!ok || !d3d9::ReadPresentedFrame(device, frame, w, h) || w != 64 || h != 64) frame.clear();
+  device->SetRenderTarget(0, back);
+  level->Release();
+  back->Release();
+  texture->Release();
+  return frame;
+}
+
+// With anti-aliasing 2x and 4x the frame of those passes is the
+// single-sampled frame, but for the smoothed edges.
+TEST_F(DeviceTest, AntiAliasedPassesDrawTheSingleSampledFrame) {
+  const std::vector<uint32_t> reference = DrawPassesFrame(device);
+  ASSERT_EQ(reference.size(), 64u * 64u);
+  EXPECT_TRUE(ColorNear(reference[10 * 64 + 10], 0xFFF0C020, 3));  // the texture's near half
+  EXPECT_TRUE(ColorNear(reference[20 * 64 + 60], 0xFF204060, 3));  // its far half
+  EXPECT_TRUE(ColorNear(reference[40 * 64 + 40], 0xFF30D030, 3));  // the nearer quad
+  EXPECT_TRUE(ColorNear(reference[62 * 64 + 62], 0xFF204060, 3));  // the farther quad, hidden
+  for (D3DMULTISAMPLE_TYPE type : {D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_4_SAMPLES}) {
+    SCOPED_TRACE(type);
+    D3DPRESENT_PARAMETERS p = Parameters();
+    p.MultiSampleType = type;
+    IDirect3DDevice9* antialiased = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, Behavior(), &p, &antialiased), D3D_OK);
+    const std::vector<uint32_t> frame = DrawPassesFrame(antialiased);
+    EXPECT_EQ(antialiased->Release(), 0u);
+    ASSERT_EQ(frame.size(), reference.size());
+    // Edge pixels may differ; the rest matches within rounding.
+    int differing = 0;
+    for (size_t i = 0; i < frame.size(); ++i) differing += ColorNear(frame[i], reference[i], 3) ? 0 : 1;
+    EXPECT_LE(differing, 64 * 64 / 20);
+  }
+}
+
+// Multisampling rows: a draw or clear into a target whose depth buffer has
+// another sample count runs without depth (and clears the depth buffer on
+// its own); D3DMULTISAMPLE_NONMASKABLE makes surfaces of each quality
+// level CheckDeviceMultiSampleType reports.
+TEST_F(DeviceTest, MultisampledTargetsTakeDepthBuffersOfOtherSampleCounts) {
+  IDirect3DSurface9 *multisampled = nullptr, *back = nullptr, *depth = nullptr;
+  ASSERT_EQ(
+      device->CreateRenderTarget(64, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_2_SAMPLES, 0, FALSE, &multisampled, nullptr),
+      D3D_OK);
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  ASSERT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  ASSERT_EQ(device->SetRenderTarget(0, multisampled), D3D_OK);
+  // The single-sampled depth buffer is cleared to 0.25 while the target is
+  // multisampled; the draws that follow ignore it.
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 0.25f, 0),
+            D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  DrawRect(0, 0, 64, 64, 0xFF0000FF, 0.5f);
+  DrawRect(0, 0, 32, 64, 0xFFFF0000, 0.75f);  // behind the first: drawn all the same
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  IDirect3DSurface9* resolved = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(64, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &resolved, nullptr),
+            D3D_OK);
+  ASSERT_EQ(device->StretchRect(multisampled, nullptr, resolved, nullptr, D3DTEXF_NONE), D3D_OK);
+  auto pixels = ReadSurface(resolved);
+  EXPECT_TRUE(ColorNear(At(pixels, 10, 10), 0xFFFF0000));
+  EXPECT_TRUE(ColorNear(At(pixels, 50, 10), 0xFF0000FF));
+  // Back on the single-sampled target, the depth buffer holds the 0.25 it was cleared to.
+  ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  DrawRect(0, 0, 32, 64, 0xFF00FF00, 0.2f);
+  DrawRect(32, 0, 64, 64, 0xFF00FF00, 0.3f);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  pixels = ReadBackBuffer();
+  EXPECT_TRUE(ColorNear(At(pixels, 10, 10), 0xFF00FF00));
+  EXPECT_TRUE(ColorNear(At(pixels, 50, 10), 0xFF000000));
+  // A single-sampled surface stretched into the multisampled one.
+  ASSERT_EQ(device->StretchRect(back, nullptr, multisampled, nullptr, D3DTEXF_NONE), D3D_OK);
+  ASSERT_EQ(device->StretchRect(multisampled, nullptr, resolved, nullptr, D3DTEXF_NONE), D3D_OK);
+  pixels = ReadSurface(resolved);
+  EXPECT_TRUE(ColorNear(At(pixels, 10, 10), 0xFF00FF00));
+  EXPECT_TRUE(ColorNear(At(pixels, 50, 10), 0xFF000000));
+
+  // Non-maskable multisampling: one quality level per sample count.
+  DWORD levels = 0;
+  ASSERT_EQ(
+      d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_NONMASKABLE, &levels),
+      D3D_OK);
+  ASSERT_GE(levels, 1u);
+  for (DWORD quality = 0; quality <= levels; ++quality) {
+    SCOPED_TRACE(quality);
+    const HRESULT expected = quality < levels ? D3D_OK : D3DERR_INVALIDCALL;
+    IDirect3DSurface9 *target = nullptr, *depthSurface = nullptr;
+    EXPECT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONMASKABLE, quality, FALSE, &target,
+                                         nullptr),
+              expected);
+    EXPECT_EQ(device->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONMASKABLE, quality, FALSE,
+                                                &depthSurface, nullptr),
+              expected);
+    if (target) {
+      D3DSURFACE_DESC desc{};
+      target->GetDesc(&desc);
+      EXPECT_EQ(desc.MultiSampleType, D3DMULTISAMPLE_NONMASKABLE);
+      EXPECT_EQ(desc.MultiSampleQuality, quality);
+      // Drawn into with its depth buffer of the same level.
+      ASSERT_EQ(device->SetRenderTarget(0, target), D3D_OK);
+      ASSERT_EQ(device->SetDepthStencilSurface(depthSurface), D3D_OK);
+      EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0), D3D_OK);
+      ASSERT_EQ(device->BeginScene(), D3D_OK);
+      DrawRect(0, 0, 16, 16, 0xFF00FF00, 0.5f);
+      ASSERT_EQ(device->EndScene(), D3D_OK);
+      target->Release();
+    }
+    if (depthSurface) depthSurface->Release();
+  }
+  device->SetRenderTarget(0, back);
+  device->SetDepthStencilSurface(depth);
+  resolved->Release();
+  depth->Release();
+  back->Release();
+  multisampled->Release();
+}
+
 TEST_F(AlphaBackBufferTest, PlainPresentsKeepTheBackBufferAndReadOpaque) {
   struct Case {
     const char* name;
@@ -647,18 +827,22 @@ TEST_F(DeviceTest, CallsAreCheckedBeforeTheyReadOrAllocate) {
 struct DeclarationRow {
   const char* what;
   D3DVERTEXELEMENT9 element;
-  bool valid;
+  HRESULT result;  // misaligned elements: E_FAIL, as Direct3D answers
 };
 const DeclarationRow kDeclarationRows[] = {
-    {"position at 0", {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, true},
-    {"texture coordinates at 12", {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0}, true},
-    {"offset 2", {0, 2, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, false},
-    {"offset 13", {0, 13, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0}, false},
-    {"usage index 15", {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 15}, true},
-    {"usage index 16", {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 16}, false},
-    {"usage index 255", {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 255}, false},
-    {"stream 16", {16, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, false},
-    {"unknown type", {0, 0, 18, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, false},
+    {"position at 0", {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3D_OK},
+    {"texture coordinates at 12", {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0}, D3D_OK},
+    {"offset 2", {0, 2, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, E_FAIL},
+    {"offset 13", {0, 13, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0}, E_FAIL},
+    {"usage index 15", {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 15}, D3D_OK},
+    {"usage index 16",
+     {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 16},
+     D3DERR_INVALIDCALL},
+    {"usage index 255",
+     {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 255},
+     D3DERR_INVALIDCALL},
+    {"stream 16", {16, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DERR_INVALIDCALL},
+    {"unknown type", {0, 0, 18, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DERR_INVALIDCALL},
 };
 
 HRESULT CreateDeclaration(IDirect3DDevice9* device, const D3DVERTEXELEMENT9& element) {
@@ -671,13 +855,13 @@ HRESULT CreateDeclaration(IDirect3DDevice9* device, const D3DVERTEXELEMENT9& ele
 
 TEST_F(DeviceTest, VertexDeclarationsAreCheckedAsDirect3DChecksThem) {
   for (const DeclarationRow& row : kDeclarationRows)
-    EXPECT_EQ(CreateDeclaration(device, row.element), row.valid ? D3D_OK : D3DERR_INVALIDCALL) << row.what;
+    EXPECT_EQ(CreateDeclaration(device, row.element), row.result) << row.what;
 }
 
 TEST(RecordingDeviceDeclarations, RefusesWhatTheDeviceRefuses) {
   auto* recording = new d3d9::RecordingDevice(nullptr);
   for (const DeclarationRow& row : kDeclarationRows)
-    EXPECT_EQ(CreateDeclaration(recording, row.element), row.valid ? D3DERR_NOTAVAILABLE : D3DERR_INVALIDCALL)
+    EXPECT_EQ(CreateDeclaration(recording, row.element), row.result == D3D_OK ? D3DERR_NOTAVAILABLE : row.result)
         << row.what;
   EXPECT_EQ(recording->CallsOf("CreateVertexDeclaration").size(), std::size(kDeclarationRows));
   recording->Release();
@@ -797,15 +981,15 @@ TEST_F(DeviceTest, CallsAnswerDirect3DsReturnCodes) {
     HRESULT result;
   };
   const Row rows[] = {
-      // StretchRect between off-screen plain surfaces: a copy of one format, unscaled.
+      // StretchRect between off-screen plain surfaces: an unscaled copy,
+      // converted between formats.
       {"plain to plain",
        [&](IDirect3DDevice9* d) { return d->StretchRect(plainA, nullptr, plainB, nullptr, D3DTEXF_NONE); }, D3D_OK},
       {"plain to plain scaled",
        [&](IDirect3DDevice9* d) { return d->StretchRect(plainA, nullptr, plainBig, nullptr, D3DTEXF_NONE); },
        D3DERR_INVALIDCALL},
       {"plain to plain of another format",
-       [&](IDirect3DDevice9* d) { return d->StretchRect(plainA, nullptr, plain565, nullptr, D3DTEXF_NONE); },
-       D3DERR_INVALIDCALL},
+       [&](IDirect3DDevice9* d) { return d->StretchRect(plainA, nullptr, plain565, nullptr, D3DTEXF_NONE); }, D3D_OK},
       {"render target to plain",
        [&](IDirect3DDevice9* d) { return d->StretchRect(rt, nullptr, plainB, nullptr, D3DTEXF_NONE); },
        D3DERR_INVALIDCALL},

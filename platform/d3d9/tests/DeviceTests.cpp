@@ -166,12 +166,62 @@ TEST_F(DeviceTest, ViewportsCoverTheirPixelsAndMayReachPastTheTarget) {
     EXPECT_EQ(wrong, 0);
   }
   // A corner off the target, or an extent no rasteriser addresses, is refused.
-  const D3DVIEWPORT9 refused[] = {{64, 0, 8, 8, 0.f, 1.f},
-                                  {0, 64, 8, 8, 0.f, 1.f},
-                                  {0, 0, 0, 8, 0.f, 1.f},
-                                  {0, 0, 100000, 8, 0.f, 1.f},
-                                  {0, 0, 8, 8, 0.6f, 0.4f}};
+  const D3DVIEWPORT9 refused[] = {
+      {64, 0, 8, 8, 0.f, 1.f}, {0, 64, 8, 8, 0.f, 1.f}, {0, 0, 0, 8, 0.f, 1.f}, {0, 0, 100000, 8, 0.f, 1.f}};
   for (const D3DVIEWPORT9& v : refused) EXPECT_EQ(device->SetViewport(&v), D3DERR_INVALIDCALL) << v.X << " " << v.Width;
+}
+
+// The viewport's depth range maps clip-space z 0..1 to MinZ..MaxZ. Direct3D
+// takes MinZ == MaxZ and MinZ > MaxZ as well, and widens the range to at
+// least MinZ + 0.001. Each row draws a quad at clip-space z, then probes
+// the depth it wrote with pre-transformed quads just in front of (left
+// half) and just behind (right half) the expected depth.
+TEST_F(DeviceTest, ViewportDepthRangesAreWidenedToAtLeastOneThousandth) {
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR color;
+  };
+  struct Row {
+    const char* name;
+    float minZ, maxZ, z;
+    float depth;  // expected
+  };
+  const Row rows[] = {
+      {"0.25 to 0.75", 0.25f, 0.75f, 0.5f, 0.5f},  {"0 to 0, far", 0.f, 0.f, 1.f, 0.001f},
+      {"0 to 0, middle", 0.f, 0.f, 0.5f, 0.0005f}, {"0.5 to 0, near", 0.5f, 0.f, 0.f, 0.5f},
+      {"0.5 to 0, far", 0.5f, 0.f, 1.f, 0.501f},
+  };
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const D3DVIEWPORT9 full{0, 0, 64, 64, 0.f, 1.f};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(device->SetViewport(&full), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0), D3D_OK);
+    const D3DVIEWPORT9 viewport{0, 0, 64, 64, row.minZ, row.maxZ};
+    ASSERT_EQ(device->SetViewport(&viewport), D3D_OK);
+    D3DVIEWPORT9 back{};
+    ASSERT_EQ(device->GetViewport(&back), D3D_OK);
+    EXPECT_EQ(back.MinZ, row.minZ);
+    EXPECT_EQ(back.MaxZ, row.maxZ);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    const Vertex quad[4] = {
+        {-1, 1, row.z, 0xFFFF0000}, {1, 1, row.z, 0xFFFF0000}, {-1, -1, row.z, 0xFFFF0000}, {1, -1, row.z, 0xFFFF0000}};
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    ASSERT_EQ(device->SetViewport(&full), D3D_OK);
+    DrawRect(0, 0, 32, 64, 0xFF00FF00, row.depth - 0.0002f);
+    DrawRect(32, 0, 64, 64, 0xFF0000FF, row.depth + 0.0002f);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    auto pixels = ReadBackBuffer();
+    EXPECT_TRUE(ColorNear(At(pixels, 16, 32), 0xFF00FF00)) << std::hex << At(pixels, 16, 32);
+    EXPECT_TRUE(ColorNear(At(pixels, 48, 32), 0xFFFF0000)) << std::hex << At(pixels, 48, 32);
+  }
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
 }
 
 }  // namespace

@@ -572,6 +572,53 @@ TEST_F(FixedFunctionTest, SpecularWithoutAColourAndFogWithEqualEndsDrawAsTheStat
   device->SetRenderState(D3DRS_FOGENABLE, FALSE);
 }
 
+// Vertex fog (no table fog) of linear mode with equal ends fogs the whole
+// primitive, for vertices the device transforms and for pre-transformed
+// ones alike; with the ends apart, a pre-transformed vertex's fog factor is
+// its specular alpha.
+TEST_F(FixedFunctionTest, VertexFogWithEqualEndsFogsWholePrimitives) {
+  const D3DCOLOR kColor = 0xFF20C040, kFog = 0xFF8040F0;
+  UseDiffuseOnly();
+  const D3DMATRIX perspective = Perspective();
+  device->SetTransform(D3DTS_PROJECTION, &perspective);
+  device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device->SetRenderState(D3DRS_FOGCOLOR, kFog);
+  device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+  device->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  struct Row {
+    const char* name;
+    float start, end;
+    bool pretransformed;
+    float nearDepth, farDepth;  // camera-space depth at the quad's left and right edges
+    D3DCOLOR expected;
+  };
+  const Row rows[] = {
+      {"near of the ends", 6.f, 6.f, false, 5.f, 5.f, kFog},
+      {"beyond the ends", 6.f, 6.f, false, 7.f, 7.f, kFog},
+      {"across the ends", 6.f, 6.f, false, 5.f, 7.f, kFog},
+      {"pre-transformed", 6.f, 6.f, true, 0.f, 0.f, kFog},
+      {"pre-transformed, ends apart", 6.f, 8.f, true, 0.f, 0.f, kColor},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    device->SetRenderState(D3DRS_FOGSTART, FloatBits(row.start));
+    device->SetRenderState(D3DRS_FOGEND, FloatBits(row.end));
+    Begin();
+    if (row.pretransformed) {
+      Quad(0, 0, 64, 64, kColor, 0xFF000000);  // specular alpha 1: no fog of its own
+    } else {
+      // Corners at x = +-depth cover the target whatever the depth.
+      const float n = row.nearDepth, f = row.farDepth;
+      WorldVertex v[4] = {{-n, n, n, kColor}, {f, f, f, kColor}, {-n, -n, n, kColor}, {f, -f, f, kColor}};
+      ASSERT_EQ(device->SetFVF(kWorldFvf), D3D_OK);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]), D3D_OK);
+    }
+    auto pixels = End();
+    for (UINT x : {4u, 32u, 60u}) EXPECT_TRUE(ColorNear(At(pixels, x, 32), row.expected, 1)) << x;
+  }
+  device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+}
+
 TEST_F(FixedFunctionTest, AlphaTestComparesWithTheReferenceAndBlendPairsMix) {
   UseDiffuseOnly();
   device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
@@ -872,6 +919,49 @@ TEST_F(FixedFunctionTest, DepthOffNeitherTestsNorWritesPretransformedVertices) {
   EXPECT_TRUE(ColorNear(At(pixels, 40, 40), 0xFF0000FF));
 }
 
+// Pre-transformed vertices are not clipped by their z: a quad whose z runs
+// from -0.5 at the left edge to 1.5 at the right draws whole with depth off
+// and with no depth buffer; with depth on, its depth is clamped to 0..1.
+TEST_F(FixedFunctionTest, PretransformedDepthOutsideZeroToOneDrawsWhole) {
+  UseDiffuseOnly();
+  auto slanted = [&](D3DCOLOR color) {
+    ScreenVertex v[4] = {{-0.5f, -0.5f, -0.5f, 1, color, 0, 0, 0},
+                         {63.5f, -0.5f, 1.5f, 1, color, 0, 0, 0},
+                         {-0.5f, 63.5f, -0.5f, 1, color, 0, 0, 0},
+                         {63.5f, 63.5f, 1.5f, 1, color, 0, 0, 0}};
+    ASSERT_EQ(device->SetFVF(kScreenFvf), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]), D3D_OK);
+  };
+  IDirect3DSurface9* depth = nullptr;
+  ASSERT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
+  enum class Depth { Off, Unbound, On };
+  for (Depth mode : {Depth::Off, Depth::Unbound, Depth::On}) {
+    SCOPED_TRACE(int(mode));
+    device->SetRenderState(D3DRS_ZENABLE, mode == Depth::Off ? D3DZB_FALSE : D3DZB_TRUE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    Begin();
+    if (mode == Depth::Unbound) {
+      ASSERT_EQ(device->SetDepthStencilSurface(nullptr), D3D_OK);
+    }
+    slanted(0xFFFF0000);
+    if (mode == Depth::On) {
+      // Depth 0 in front: it fails only where the slanted quad's depth
+      // was clamped up to 0 (its left quarter).
+      device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+      Quad(0, 0, 64, 64, 0xFF00FF00, 0, 0.f);
+    }
+    auto pixels = End();
+    ASSERT_EQ(device->SetDepthStencilSurface(depth), D3D_OK);
+    const D3DCOLOR rest = mode == Depth::On ? 0xFF00FF00 : 0xFFFF0000;
+    EXPECT_TRUE(ColorNear(At(pixels, 2, 32), 0xFFFF0000)) << std::hex << At(pixels, 2, 32);
+    EXPECT_TRUE(ColorNear(At(pixels, 32, 32), rest)) << std::hex << At(pixels, 32, 32);
+    EXPECT_TRUE(ColorNear(At(pixels, 61, 32), rest)) << std::hex << At(pixels, 61, 32);
+  }
+  depth->Release();
+  device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+}
+
 // D3DRS_DEPTHBIAS is a depth-range offset and D3DRS_SLOPESCALEDEPTHBIAS
 // scales the largest depth slope per pixel, whatever the depth format's
 // precision: offset = slope x scale + bias.
@@ -924,6 +1014,38 @@ TEST_P(DepthBiasTest, BiasAndSlopeScaleMoveDepthByTheDocumentedAmount) {
   for (size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(ColorNear(At(pixels, 32, UINT(i * 8 + 4)), rows[i].drawn ? 0xFF00FF00 : 0xFFFF0000));
+  }
+}
+
+// D3DRS_DEPTHBIAS is added to the depth at its own size: a quad whose depth
+// runs from 0 at the left edge to 1 at the right, drawn with LESS against a
+// cleared 0.5, ends where its depth plus the bias reaches 0.5.
+TEST_P(DepthBiasTest, ConstantBiasMovesTheEdgeByExactlyTheBias) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  const float biases[] = {-0.2f, 0.f, 0.2f, 0.4f};
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.5f, 0), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(device->SetFVF(kScreenFvf), D3D_OK);
+  for (size_t i = 0; i < std::size(biases); ++i) {
+    const float y0 = float(i * 8) - 0.5f, y1 = y0 + 8;
+    ScreenVertex v[4] = {{-0.5f, y0, 0.f, 1, 0xFFFF0000, 0, 0, 0},
+                         {63.5f, y0, 1.f, 1, 0xFFFF0000, 0, 0, 0},
+                         {-0.5f, y1, 0.f, 1, 0xFFFF0000, 0, 0, 0},
+                         {63.5f, y1, 1.f, 1, 0xFFFF0000, 0, 0, 0}};
+    device->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(biases[i]));
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]), D3D_OK);
+  }
+  device->SetRenderState(D3DRS_DEPTHBIAS, 0);
+  auto pixels = End();
+  for (size_t i = 0; i < std::size(biases); ++i) {
+    SCOPED_TRACE(biases[i]);
+    // Pixel x has depth (x + 0.5) / 64: drawn while that is below 0.5 - bias.
+    const float edge = 64.f * (0.5f - biases[i]) - 0.5f;
+    UINT drawn = 0;
+    for (UINT x = 0; x < 64; ++x) drawn += ColorNear(At(pixels, x, UINT(i * 8 + 4)), 0xFFFF0000) ? 1 : 0;
+    EXPECT_NEAR(float(drawn), std::ceil(edge), 1.f);
   }
 }
 
@@ -1005,6 +1127,57 @@ TEST_F(FixedFunctionTest, SpecularFollowsTheLocalViewerAndPowerForEachLightType)
     EXPECT_TRUE(ColorNear(At(pixels, 32, 32), 0xFFFFFFFF, 2)) << std::hex << At(pixels, 32, 32);
   }
   D3DMATRIX identity = Identity();
+  device->SetTransform(D3DTS_WORLD, &identity);
+}
+
+// Normals go through the inverse transpose of the world-view matrix; when
+// that matrix is singular, Direct3D lights them as they are in the vertex.
+// A quad facing the camera (normal (0, 0, -1)) under a directional light
+// shining along +z is lit fully whatever world matrix places it.
+TEST_F(FixedFunctionTest, SingularWorldMatricesLightTheNormalsAsGiven) {
+  struct Vertex {
+    float x, y, z, nx, ny, nz;
+  };
+  const Vertex quad[4] = {{-5, 5, 0, 0, 0, -1}, {5, 5, 0, 0, 0, -1}, {-5, -5, 0, 0, 0, -1}, {5, -5, 0, 0, 0, -1}};
+  const D3DMATRIX perspective = Perspective();
+  device->SetTransform(D3DTS_PROJECTION, &perspective);
+  device->SetRenderState(D3DRS_LIGHTING, TRUE);
+  device->SetRenderState(D3DRS_AMBIENT, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  Stage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {0, 0, 1, 1};
+  light.Direction = {0, 0, 1};
+  device->SetLight(0, &light);
+  device->LightEnable(0, TRUE);
+  D3DMATERIAL9 material{};
+  material.Diffuse = {1, 1, 1, 1};
+  device->SetMaterial(&material);
+  struct Row {
+    const char* name;
+    D3DMATRIX world;
+  };
+  auto matrix = [](std::initializer_list<float> values) {
+    D3DMATRIX m{};
+    std::copy(values.begin(), values.end(), &m._11);
+    return m;
+  };
+  const Row rows[] = {
+      {"translated", matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1})},
+      {"z flattened", matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 10, 1})},
+      {"x and z rows equal", matrix({1, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0, 10, 1})},
+  };
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    device->SetTransform(D3DTS_WORLD, &row.world);
+    Begin();
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    auto pixels = End();
+    EXPECT_TRUE(ColorNear(At(pixels, 32, 32), 0xFF0000FF, 2)) << std::hex << At(pixels, 32, 32);
+  }
+  const D3DMATRIX identity = Identity();
   device->SetTransform(D3DTS_WORLD, &identity);
 }
 

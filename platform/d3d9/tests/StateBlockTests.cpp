@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/d3d9/RecordingDevice.h"
 #include "platform/d3d9/tests/TestDevice.h"
 
 namespace {
@@ -272,6 +275,8 @@ TEST_F(StateBlockTest, FvfsAndDeclarationsConvertIntoEachOther) {
                         D3DFVF_XYZ | D3DFVF_PSIZE | D3DFVF_DIFFUSE,
                         D3DFVF_XYZB2 | D3DFVF_NORMAL | D3DFVF_TEX1,
                         D3DFVF_XYZB3 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_NORMAL,
+                        D3DFVF_XYZB5 | D3DFVF_TEX1,
+                        D3DFVF_XYZB2 | D3DFVF_LASTBETA_D3DCOLOR,
                         D3DFVF_XYZW | D3DFVF_TEX3 | D3DFVF_TEXCOORDSIZE1(0) | D3DFVF_TEXCOORDSIZE4(2)};
   for (DWORD fvf : fvfs) {
     SCOPED_TRACE(fvf);
@@ -320,11 +325,139 @@ TEST_F(StateBlockTest, FvfsAndDeclarationsConvertIntoEachOther) {
     device->SetVertexDeclaration(nullptr);
     d->Release();
   }
-  // SetFVF(0) leaves no declaration.
-  ASSERT_EQ(device->SetFVF(0), D3D_OK);
-  IDirect3DVertexDeclaration9* none = reinterpret_cast<IDirect3DVertexDeclaration9*>(1);
-  ASSERT_EQ(device->GetVertexDeclaration(&none), D3D_OK);
-  EXPECT_EQ(none, nullptr);
+}
+
+// The elements Direct3D makes of the blended FVFs: XYZB5 carries its fifth
+// beta as FLOAT1 blend indices, and XYZB2 with LASTBETA_D3DCOLOR a D3DCOLOR
+// weight and UBYTE4 indices. Each converts back into its FVF.
+TEST_F(StateBlockTest, BlendedFvfsGiveDirect3DsElements) {
+  struct Element {
+    WORD offset;
+    BYTE type, usage;
+  };
+  struct Row {
+    DWORD fvf;
+    std::vector<Element> elements;
+  };
+  const Row rows[] = {
+      {D3DFVF_XYZB5,
+       {{0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION},
+        {12, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_BLENDWEIGHT},
+        {28, D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_BLENDINDICES}}},
+      {D3DFVF_XYZB2 | D3DFVF_LASTBETA_D3DCOLOR,
+       {{0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION},
+        {12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDWEIGHT},
+        {16, D3DDECLTYPE_UBYTE4, D3DDECLUSAGE_BLENDINDICES}}},
+      {D3DFVF_XYZB3 | D3DFVF_LASTBETA_D3DCOLOR | D3DFVF_NORMAL,
+       {{0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION},
+        {12, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_BLENDWEIGHT},
+        {20, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_BLENDINDICES},
+        {24, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL}}},
+      {D3DFVF_XYZB5 | D3DFVF_LASTBETA_UBYTE4 | D3DFVF_DIFFUSE,
+       {{0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION},
+        {12, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_BLENDWEIGHT},
+        {28, D3DDECLTYPE_UBYTE4, D3DDECLUSAGE_BLENDINDICES},
+        {32, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << row.fvf);
+    ASSERT_EQ(device->SetFVF(row.fvf), D3D_OK);
+    IDirect3DVertexDeclaration9* made = nullptr;
+    ASSERT_EQ(device->GetVertexDeclaration(&made), D3D_OK);
+    ASSERT_NE(made, nullptr);
+    D3DVERTEXELEMENT9 elements[MAXD3DDECLLENGTH + 1];
+    UINT count = 0;
+    ASSERT_EQ(made->GetDeclaration(elements, &count), D3D_OK);
+    made->Release();
+    ASSERT_EQ(count, row.elements.size() + 1);
+    for (size_t i = 0; i < row.elements.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(elements[i].Stream, 0);
+      EXPECT_EQ(elements[i].Offset, row.elements[i].offset);
+      EXPECT_EQ(elements[i].Type, row.elements[i].type);
+      EXPECT_EQ(elements[i].Usage, row.elements[i].usage);
+      EXPECT_EQ(elements[i].UsageIndex, 0);
+    }
+    IDirect3DVertexDeclaration9* copy = nullptr;
+    ASSERT_EQ(device->CreateVertexDeclaration(elements, &copy), D3D_OK);
+    ASSERT_EQ(device->SetVertexDeclaration(copy), D3D_OK);
+    DWORD back = 0;
+    ASSERT_EQ(device->GetFVF(&back), D3D_OK);
+    EXPECT_EQ(back, row.fvf);
+    device->SetVertexDeclaration(nullptr);
+    copy->Release();
+  }
+}
+
+// The current declaration stays through SetFVF(0) and through a block that
+// holds no declaration; an EndStateBlock without its BeginStateBlock is
+// refused and leaves the out pointer alone, on the device and on the
+// stand-alone recording device.
+TEST_F(StateBlockTest, DeclarationsStayThroughFvfZeroAndBlocksWithoutOne) {
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                        {0, 12, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  ASSERT_EQ(device->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+  auto current = [&] {
+    IDirect3DVertexDeclaration9* got = nullptr;
+    EXPECT_EQ(device->GetVertexDeclaration(&got), D3D_OK);
+    if (got) got->Release();
+    return got;
+  };
+
+  ASSERT_EQ(device->SetVertexDeclaration(declaration), D3D_OK);
+  EXPECT_EQ(device->SetFVF(0), D3D_OK);
+  EXPECT_EQ(current(), declaration);
+
+  // Recorded with the declaration null; applied over a declaration.
+  ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+  ASSERT_EQ(device->SetVertexDeclaration(nullptr), D3D_OK);
+  IDirect3DStateBlock9* nullBlock = nullptr;
+  ASSERT_EQ(device->EndStateBlock(&nullBlock), D3D_OK);
+  ASSERT_NE(nullBlock, nullptr);
+  EXPECT_EQ(current(), declaration);
+  ASSERT_EQ(nullBlock->Apply(), D3D_OK);
+  EXPECT_EQ(current(), declaration);
+  // The same block captured with an FVF set sets that FVF.
+  ASSERT_EQ(device->SetFVF(D3DFVF_XYZ), D3D_OK);
+  ASSERT_EQ(nullBlock->Capture(), D3D_OK);
+  ASSERT_EQ(device->SetVertexDeclaration(declaration), D3D_OK);
+  ASSERT_EQ(nullBlock->Apply(), D3D_OK);
+  DWORD fvf = 0;
+  ASSERT_EQ(device->GetFVF(&fvf), D3D_OK);
+  EXPECT_EQ(fvf, DWORD(D3DFVF_XYZ));
+  nullBlock->Release();
+
+  // A second EndStateBlock.
+  ASSERT_EQ(device->BeginStateBlock(), D3D_OK);
+  IDirect3DStateBlock9* first = nullptr;
+  ASSERT_EQ(device->EndStateBlock(&first), D3D_OK);
+  IDirect3DStateBlock9* second = first;
+  EXPECT_EQ(device->EndStateBlock(&second), D3DERR_INVALIDCALL);
+  EXPECT_EQ(second, first);
+  first->Release();
+
+  D3DCAPS9 caps{};
+  ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+  auto* recording = new d3d9::RecordingDevice(caps, pp);
+  IDirect3DStateBlock9* kept = reinterpret_cast<IDirect3DStateBlock9*>(1);
+  EXPECT_EQ(recording->EndStateBlock(&kept), D3DERR_INVALIDCALL);
+  EXPECT_EQ(kept, reinterpret_cast<IDirect3DStateBlock9*>(1));
+  ASSERT_EQ(recording->BeginStateBlock(), D3D_OK);
+  EXPECT_EQ(recording->BeginStateBlock(), D3DERR_INVALIDCALL);
+  IDirect3DStateBlock9* recorded = nullptr;
+  ASSERT_EQ(recording->EndStateBlock(&recorded), D3D_OK);
+  ASSERT_NE(recorded, nullptr);
+  kept = recorded;
+  EXPECT_EQ(recording->EndStateBlock(&kept), D3DERR_INVALIDCALL);
+  EXPECT_EQ(kept, recorded);
+  recorded->Release();
+  EXPECT_EQ(recording->CallsOf("EndStateBlock").size(), 3u);
+  recording->Release();
+
+  device->SetVertexDeclaration(nullptr);
+  declaration->Release();
 }
 
 }  // namespace

@@ -332,6 +332,62 @@ TEST_F(TextureTest, StretchRectScalesAndResolvesMultisampledTargets) {
   back->Release();
 }
 
+// An unscaled StretchRect between default-pool off-screen plain surfaces
+// converts between A8R8G8B8, X8R8G8B8 and R5G6B5 in every pair (a target
+// without alpha gives opaque alpha); a scaled one stays refused.
+TEST_F(TextureTest, StretchRectConvertsBetweenOffscreenPlainFormats) {
+  const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5};
+  // Near values of 5 and 6 bits, with an alpha byte that no pair keeps.
+  const D3DCOLOR color = 0x40FF8400;
+  auto make = [&](D3DFORMAT format, UINT size) {
+    IDirect3DSurface9* s = nullptr;
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(size, size, format, D3DPOOL_DEFAULT, &s, nullptr), D3D_OK);
+    return s;
+  };
+  auto read = [&](IDirect3DSurface9* s, D3DFORMAT format) {
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(s->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    D3DCOLOR c = 0;
+    if (locked.pBits && format == D3DFMT_R5G6B5) {
+      uint16_t v = *static_cast<const uint16_t*>(locked.pBits);
+      c = 0xFF000000 | ((v >> 11) * 255 / 31) << 16 | (((v >> 5) & 63) * 255 / 63) << 8 | (v & 31) * 255 / 31;
+    } else if (locked.pBits) {
+      c = *static_cast<const D3DCOLOR*>(locked.pBits);
+      if (format == D3DFMT_X8R8G8B8) c |= 0xFF000000;
+    }
+    s->UnlockRect();
+    return c;
+  };
+  for (D3DFORMAT from : formats)
+    for (D3DFORMAT to : formats) {
+      if (from == to) continue;
+      SCOPED_TRACE(::testing::Message() << from << " to " << to);
+      IDirect3DSurface9* source = make(from, 4);
+      IDirect3DSurface9* dest = make(to, 4);
+      IDirect3DSurface9* big = make(to, 8);
+      ASSERT_TRUE(source && dest && big);
+      D3DLOCKED_RECT locked{};
+      ASSERT_EQ(source->LockRect(&locked, nullptr, 0), D3D_OK);
+      for (UINT y = 0; y < 4; ++y)
+        for (UINT x = 0; x < 4; ++x) {
+          uint8_t* row = static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch;
+          if (from == D3DFMT_R5G6B5)
+            reinterpret_cast<uint16_t*>(row)[x] = uint16_t(0x1F << 11 | 0x21 << 5);
+          else
+            reinterpret_cast<D3DCOLOR*>(row)[x] = color;
+        }
+      ASSERT_EQ(source->UnlockRect(), D3D_OK);
+      EXPECT_EQ(device->StretchRect(source, nullptr, dest, nullptr, D3DTEXF_NONE), D3D_OK);
+      EXPECT_EQ(device->StretchRect(source, nullptr, big, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+      // No pair carries the alpha byte of A8R8G8B8 into an alpha channel:
+      // each comes out opaque (X8R8G8B8's byte is not alpha).
+      EXPECT_TRUE(ColorNear(read(dest, to), 0xFF000000 | (color & 0xFFFFFF), 4, true)) << std::hex << read(dest, to);
+      source->Release();
+      dest->Release();
+      big->Release();
+    }
+}
+
 // D3DSAMP_MAXMIPLEVEL is the most detailed level a mipmapped draw may use;
 // with D3DTEXF_NONE as the mip filter there is no mipmapping and level 0
 // is sampled whatever it says.

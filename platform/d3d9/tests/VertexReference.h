@@ -50,13 +50,14 @@ inline D3DMATRIX MatMul(const D3DMATRIX& a, const D3DMATRIX& b) {
       for (int k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
   return r;
 }
-// Normal (w = 0) through the inverse transpose of the upper 3x3 of m.
+// Normal (w = 0) through the inverse transpose of the upper 3x3 of m (for
+// the affine matrices of the tests, the upper 3x3 of the 4x4 inverse).
 inline V4 TransformNormal(V4 n, const D3DMATRIX& m) {
   const auto& a = m.m;
   float det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-  // A singular matrix keeps its cofactors (the normals are normalised after).
-  if (std::fabs(det) <= 1e-20f) det = 1.f;
+  // A singular matrix leaves the normal as it is.
+  if (std::fabs(det) <= 1e-20f) return {n.x, n.y, n.z, 0};
   // inverse of the 3x3 (column j of the inverse is the cofactors of row j)...
   float inv[3][3];
   inv[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
@@ -198,7 +199,7 @@ inline ReferenceOutput ReferenceVertexStage(const d3d9::DeviceState& s, const D3
     float density = Bits(rs[D3DRS_FOGDENSITY]);
     switch (rs[D3DRS_FOGVERTEXMODE]) {
       case D3DFOG_LINEAR:
-        out.fog = std::clamp((end - d) / (end - start), 0.f, 1.f);
+        out.fog = end == start ? 0.f : std::clamp((end - d) / (end - start), 0.f, 1.f);  // equal ends: full fog
         break;
       case D3DFOG_EXP:
         out.fog = std::exp(-density * d);

@@ -1,0 +1,191 @@
+// Particle blocks whose tables, counts and offsets reach past the block, and
+// records that share bytes with records the program writes at run time: all
+// refused when the element loads; and the run-time readers of offsets and
+// tables, which never read a word that is not wholly inside the block.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/ByteReader.h"
+#include "effect/ParticleBytes.h"
+#include "effect/ParticleSystem.h"
+#include "effect/tests/ParticleFixtures.h"
+#include "tools/datagen/EffectCompiler.h"
+#include "tools/datagen/EffectWriter.h"
+
+namespace particle_block_bounds_tests {
+
+namespace fx = datagen::fx;
+namespace em = psys::emitter;
+namespace pl = psys::pool;
+namespace sb = psys::sub;
+using datagen::Bytes;
+
+class ParticleBlockBoundsTest : public particle_fixtures::HeapTest {};
+
+// A listed carrier pool with a track, a program and a sub-emitter feeding a
+// nested billboard pool (a track, a program, a motion integrator), a
+// listed trail pool, their spawners and an emitter with a track.
+struct SBlock {
+  Bytes bytes;
+  DWORD nested = 0, carrier = 0, trail = 0, emitter = 0, subEmitter = 0;
+};
+
+SBlock BuildBlock() {
+  SBlock b;
+  fx::ParticleBlockWriter w;
+  fx::PoolSpec nested;
+  nested.listed = false;
+  nested.particle.life = 2.0f;
+  nested.program = {{0, 0}, {1, 0}};
+  nested.tracks = {fx::ExpressionTrack(4, pl::kParticleItemOffset + 16, fx::Constant(0.5f))};
+  nested.motion = std::make_shared<fx::OpRecord>(fx::StillUpdater());
+  b.nested = fx::AddPool(w, nested);
+  const DWORD subSpawner = fx::AddSpawner(w, fx::SpawnerSpec{}, b.nested, false);
+
+  fx::PoolSpec carrier;
+  carrier.kind = pl::kSubSystemKind;
+  carrier.particle.life = 3.0f;
+  carrier.program = {{1, 8}, {0, 2}};
+  carrier.tracks = {fx::ExpressionTrack(4, sb::kSlotsOffset + sb::kSlotRate, fx::Constant(5.0f))};
+  carrier.sub.slotRates = {5.0f};
+  fx::SubEmitterSpec subEmitter;
+  subEmitter.spawners = {subSpawner};
+  carrier.sub.emitters = {subEmitter};
+  carrier.sub.spawners = {subSpawner};
+  carrier.sub.pools = {b.nested};
+  b.carrier = fx::AddPool(w, carrier);
+
+  fx::PoolSpec trail;
+  trail.kind = 4;
+  trail.trail.pointCount = 8;
+  trail.trail.spacing = 0.1f;
+  trail.particle.life = 2.0f;
+  trail.program = {{0, 3}, {16, 0}};
+  b.trail = fx::AddPool(w, trail);
+
+  const DWORD toCarrier = fx::AddSpawner(w, fx::SpawnerSpec{}, b.carrier);
+  const DWORD toTrail = fx::AddSpawner(w, fx::SpawnerSpec{}, b.trail);
+  fx::EmitterSpec e;
+  e.rate = 4.0f;
+  e.tracks = {fx::ExpressionTrack(4, em::kRateOffset, fx::Constant(4.0f))};
+  b.emitter = fx::AddEmitter(w, e, {toCarrier, toTrail});
+  b.bytes = w.Build();
+  const BYTE* g = b.bytes.data();
+  const DWORD list = b.carrier + LoadLeU32(g + b.carrier + sb::kListsOffset + 4 * sb::kSubEmitters);
+  b.subEmitter = b.carrier + LoadLeU32(g + list);
+  return b;
+}
+
+// The relative offset stored at `field` of `record` that names `to`.
+DWORD Relative(DWORD record, DWORD to) {
+  return static_cast<DWORD>(to - record);
+}
+
+TEST_F(ParticleBlockBoundsTest, TablesAndRecordsPastTheBlockAreRefusedAtLoad) {
+  const SBlock good = BuildBlock();
+  const auto size = static_cast<DWORD>(good.bytes.size());
+  ASSERT_TRUE(ValidateParticleSystem(good.bytes.data(), size));
+  {
+    auto e = particle_fixtures::LoadElement(good.bytes);
+    ASSERT_NE(e, nullptr);
+    for (int i = 0; i < 20; ++i) e->Advance(0.1f);
+    EXPECT_GT(e->Pool(0)->LiveCount(), 0u);
+  }
+  // The last word of the block: a table there holds one entry.
+  const DWORD last = size - 4;
+  struct SPatch {
+    DWORD offset, value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<SPatch> patches;
+  };
+  const DWORD n = good.nested, c = good.carrier, t = good.trail, e = good.emitter, s = good.subEmitter;
+  const DWORD program = n + LoadLeU32(good.bytes.data() + n + pl::kProgramOffset);
+  const Case cases[] = {
+      // Tracks of a nested pool, a carrier pool, a trail pool and an emitter.
+      {"nested pool: two tracks in a table of one word",
+       {{n + pl::kTrackCountOffset, 2}, {n + pl::kTrackTableOffset, Relative(n + pl::kTrackTableOffset, last)}}},
+      {"nested pool: a track table at the block's end", {{n + pl::kTrackTableOffset, Relative(n, size)}}},
+      {"nested pool: 2^30 tracks", {{n + pl::kTrackCountOffset, 0x40000000}}},
+      {"carrier: two tracks in a table of one word",
+       {{c + sb::kTrackCountOffset, 2}, {c + sb::kTrackTableOffset, Relative(c + sb::kTrackTableOffset, last)}}},
+      {"trail pool: a track count without a table", {{t + pl::kTrackCountOffset, 1}}},
+      {"emitter: two tracks in a table of one word",
+       {{e + em::kTrackCountOffset, 2}, {e + em::kTrackTableOffset, Relative(e, last)}}},
+      // Spawner tables of an emitter and a sub-emitter.
+      {"emitter: three spawners in a table of one word",
+       {{e + em::kSpawnerCountOffset, 3}, {e + em::kSpawnerTableOffset, Relative(e, last)}}},
+      {"sub-emitter: two spawners in a table of one word",
+       {{s + sb::kSpawnerCountOffset, 2}, {s + sb::kSpawnerTableOffset, Relative(s, last)}}},
+      // Initialiser programs: a count past the bytes left.
+      {"nested pool: a program's count past the block's end", {{program, (size - program) / 4}}},
+      {"carrier: a program outside the block", {{c + pl::kProgramOffset, Relative(c, size)}}},
+      // Motion records: the integrator's fields past the end.
+      {"nested pool: a motion integrator in the last word", {{n + pl::kMotionOffset, Relative(n, last)}}},
+      // Nested pools: the list and its entries.
+      {"carrier: two nested pools in a table of one word",
+       {{c + sb::kCountsOffset + 4 * sb::kPools, 2}, {c + sb::kListsOffset + 4 * sb::kPools, Relative(c, last)}}},
+      // Trails: the template too short for the points, a template at the end.
+      {"trail: a template in the last word", {{t + pl::kTemplateOffset, Relative(t, last)}}},
+      {"trail: 200 points", {{t + pl::kCapsOffset, 200u << 16}}},
+      // Records sharing bytes with what the program writes: a template over
+      // its pool's own record from the second page factor (304, the record
+      // size) on; a parameter written to the template at run time would
+      // change the pool's track count.
+      {"nested pool: a template over its own record",
+       {{n + pl::kPageFactorAOffset, 1}, {n + pl::kPageFactorBOffset, 304}, {n + pl::kTemplateOffset, 16}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Bytes bad = good.bytes;
+    for (const SPatch& p : k.patches) StoreU32(bad.data() + p.offset, p.value);
+    EXPECT_FALSE(ValidateParticleSystem(bad.data(), size));
+    EXPECT_EQ(particle_fixtures::LoadElement(bad), nullptr);
+  }
+}
+
+// The template-over-record block refused above is whole in every other
+// respect: only the shared bytes refuse it.
+TEST_F(ParticleBlockBoundsTest, ATemplateOverItsPoolIsRefusedForTheSharedBytesAlone) {
+  const SBlock good = BuildBlock();
+  const auto size = static_cast<DWORD>(good.bytes.size());
+  const DWORD n = good.nested;
+  Bytes bad = good.bytes;
+  StoreU32(bad.data() + n + pl::kPageFactorAOffset, 1);
+  StoreU32(bad.data() + n + pl::kPageFactorBOffset, 304);
+  EXPECT_TRUE(ValidateParticleSystem(bad.data(), size)) << "the template elsewhere";
+  StoreU32(bad.data() + n + pl::kTemplateOffset, pl::kPageFactorBOffset);
+  EXPECT_FALSE(ValidateParticleSystem(bad.data(), size));
+}
+
+// Offsets and tables read on the run-time paths: a word or a table not
+// wholly inside the block gives no target and no entries. The block is
+// allocated to its size exactly, so a read past it is caught.
+TEST(ParticleBlockReads, OffsetsAndTablesStayInsideTheBlock) {
+  constexpr DWORD kSize = 24;
+  std::vector<BYTE> block(kSize, 0);
+  StoreU32(block.data() + 8, 8);   // at 8: names 16
+  StoreU32(block.data() + 12, 3);  // at 12: names 15
+  StoreU32(block.data() + 20, 0xFFFFFF00u);
+  DWORD out = 0;
+  EXPECT_TRUE(psys::Target(block.data(), kSize, 8, 0, &out));
+  EXPECT_EQ(out, 16u);
+  EXPECT_FALSE(psys::Target(block.data(), kSize, 20, 4, &out)) << "the field past the end";
+  EXPECT_FALSE(psys::Target(block.data(), kSize, 22, 0, &out)) << "the field across the end";
+  EXPECT_FALSE(psys::Target(block.data(), kSize, 0xFFFFFFF0u, 0x20, &out)) << "the field's offset wrapping";
+  EXPECT_FALSE(psys::Target(block.data(), kSize, 20, 0, &out)) << "a target before the block";
+  EXPECT_FALSE(psys::OffsetTarget(block.data(), kSize, 0, kSize - 2, &out));
+  DWORD table = 0;
+  // The word at 8 names a table at 16 of two words: 8 bytes left.
+  EXPECT_EQ(psys::TableEntries(block.data(), kSize, 8, 0, 2, &table), 2u);
+  EXPECT_EQ(table, 16u);
+  EXPECT_EQ(psys::TableEntries(block.data(), kSize, 8, 0, 3, &table), 0u);
+  EXPECT_EQ(psys::TableEntries(block.data(), kSize, 8, 0, 0x40000001u, &table), 0u) << "a count whose bytes wrap";
+  EXPECT_EQ(psys::TableEntries(block.data(), kSize, 12, 0, 3, &table), 0u) << "a table at 15 of 9 bytes left";
+  EXPECT_EQ(psys::TableEntries(block.data(), kSize, 20, 4, 1, &table), 0u) << "the table's field past the end";
+}
+
+}  // namespace particle_block_bounds_tests
