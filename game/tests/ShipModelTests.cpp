@@ -611,6 +611,106 @@ TEST(DemoShips, EveryCatalogueKindAssemblesFromTheDataSet) {
   }
 }
 
+// Where the demo ships' parts are drawn: every set sail hangs on one of the
+// hull's masts, clear above the deck and inside the ship's circle; the flags
+// fly at the mast tops. At rest and under way on a heading across the axes.
+TEST(DemoShips, SailsAndFlagsHangOnTheHullsMastsAboveTheDeck) {
+  coretest::CScriptedFileManager files;
+  coretest::CTextCreator texts;
+  CDevicelessModelCreator models;
+  CMotionDataCreator motions;
+  CShipEffectPositionCreator positions;
+  CResourceManager manager;
+  ASSERT_TRUE(gametest::RegisterCreators(
+      manager, &files,
+      {{kResourceModelData, &models}, {kResourceMotionData, &motions}, {kResourceShipEffectPositions, &positions}},
+      &texts));
+  for (datagen::ShipResource& resource : datagen::DemoShipResources())
+    files.files[resource.id] = Text(resource.content);
+  datagen::Bytes bytes = datagen::BuildShipTableFile(datagen::DemoShipTable());
+  CMemPack pack(bytes.data(), static_cast<DWORD>(bytes.size()));
+  CShipDataTable table;
+  ASSERT_TRUE(table.Load(pack));
+  struct Sea : gametest::FakeScene {
+    float GetSeaHeight(const D3DXVECTOR4&) override { return 0; }
+  } sea;
+
+  const D3DXVECTOR4 headings[] = {D3DXVECTOR4(0, 0, 1, 0), D3DXVECTOR4(0.6f, 0, -0.8f, 0)};
+  for (int kind : {1, 2, 15}) {
+    for (int rig = 0; rig < 2; ++rig) {
+      for (const D3DXVECTOR4& heading : headings) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " rig " << rig << " heading " << heading.x);
+        CQSCharacter owner;
+        owner.SetSailLevel(1);
+        owner.SetShipMoveState(2);
+        owner.SetWindSector(1);
+        owner.SetPositionAndDirection(D3DXVECTOR4(30000, 0, -20000, 1), heading);
+        auto ship = std::make_unique<CQSShipModel>();
+        ship->SetSources(&manager, &table);
+        ship->GetShipController().SetOwner(&owner);
+        ship->GetShipController().SetScene(&sea);
+        ship->SetSailColour(0, 5);
+        ship->SetEmblem(1100002, 4);
+        ship->SetShip(kind, 10, rig);
+        files.CompleteAll();
+        for (int i = 0; i < 40; ++i) ship->Update(0.05f);
+        ASSERT_TRUE(ship->IsLoaded());
+
+        D3DXMATRIX toShip;
+        ASSERT_NE(D3DXMatrixInverse(&toShip, nullptr, &ship->GetWorldMatrix()), nullptr);
+        auto inShip = [&](const D3DXVECTOR4& world) {
+          D3DXVECTOR4 out;
+          D3DXVec4Transform(&out, &world, &toShip);
+          return out;
+        };
+        auto origin = [&](const D3DXMATRIX& m) { return inShip(D3DXVECTOR4(m._41, m._42, m._43, 1)); };
+        D3DXVECTOR4 hullMin, hullMax;
+        ship->GetBoundingBox(&hullMin, &hullMax);
+        const float deck = hullMax.y;
+        // The masts the hull draws, by their feet on the deck.
+        std::vector<D3DXVECTOR4> masts;
+        for (DWORD f = 0; f < ship->GetFrames().Count(); ++f) {
+          const char* name = ship->GetModelData()->GetFrameName(f);
+          if (name && std::string(name).rfind("MAST", 0) == 0)
+            masts.push_back(origin(ship->GetFrames().frames[f].world));
+        }
+        ASSERT_GE(masts.size(), 2u);
+        auto onAMast = [&](const D3DXVECTOR4& p) {
+          for (const D3DXVECTOR4& m : masts)
+            if (std::hypot(p.x - m.x, p.z - m.z) < 30 && m.y <= deck + 1) return true;
+          return false;
+        };
+
+        ASSERT_GE(ship->GetSailCount(), 4);
+        for (int i = 0; i < ship->GetSailCount(); ++i) {
+          CQSSailModel& sail = ship->GetSail(i);
+          ASSERT_NE(sail.GetModelData(), nullptr) << i;
+          EXPECT_TRUE(onAMast(origin(sail.GetFrames().frames[0].world))) << "sail " << i;
+          D3DXVECTOR4 min, max;
+          sail.GetModelData()->GetBoundingBox(&min, &max);
+          EXPECT_GE(max.y - min.y, datagen::kDemoSailHeight) << "sail " << i << " is set";
+          const D3DXMATRIX& cloth = sail.GetFrames().frames[static_cast<DWORD>(sail.GetMoveFrame())].world;
+          for (int c = 0; c < 8; ++c) {
+            const D3DXVECTOR4 corner(c & 1 ? max.x : min.x, c & 2 ? max.y : min.y, c & 4 ? max.z : min.z, 1);
+            D3DXVECTOR4 world;
+            D3DXVec4Transform(&world, &corner, &cloth);
+            const D3DXVECTOR4 p = inShip(world);
+            EXPECT_GT(p.y, deck) << "sail " << i << " corner " << c;
+            EXPECT_LT(std::hypot(p.x, p.z), datagen::kDemoShipRadius) << "sail " << i << " corner " << c;
+          }
+        }
+        ASSERT_EQ(ship->GetFlagCount(), 2);
+        for (int i = 0; i < ship->GetFlagCount(); ++i) {
+          const D3DXVECTOR4 p = origin(ship->GetFlag(i).GetFrames().frames[0].world);
+          EXPECT_TRUE(onAMast(p)) << "flag " << i;
+          EXPECT_GT(p.y, deck + datagen::kDemoSailHeight) << "flag " << i;
+        }
+        ship->GetShipController().SetOwner(nullptr);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace ship_model_tests

@@ -39,9 +39,9 @@ XvmdModel BuildShipPartModel(const std::vector<ShipModelPart>& parts, int colour
     float bmin[3], bmax[3];
     for (int k = 0; k < 3; ++k) {
       bmin[k] = pos[i][k] + p.min[k], bmax[k] = pos[i][k] + p.max[k];
-      lo[k] = std::min(lo[k], bmin[k]), hi[k] = std::max(hi[k], bmax[k]);
+      if (p.boxed) lo[k] = std::min(lo[k], bmin[k]), hi[k] = std::max(hi[k], bmax[k]);
     }
-    any = true;
+    any |= p.boxed;
     const DWORD first = group.vertexCount, firstIndex = group.indexCount;
     AppendBoxFaces(group, bmin, bmax);
     XvmdDrawList list;
@@ -69,7 +69,11 @@ XvmdModel BuildShipPartModel(const std::vector<ShipModelPart>& parts, int colour
   return model;
 }
 
-XvmdModel DemoShipHull(float length, float beam, float draught, float freeboard) {
+float DemoMastZ(float length, int masts, int m) {
+  return length / 2 - length / static_cast<float>(masts + 1) * static_cast<float>(m + 1);
+}
+
+XvmdModel DemoShipHull(float length, float beam, float draught, float freeboard, int masts, float mastHeight) {
   const float hb = beam / 2, hl = length / 2;
   std::vector<ShipModelPart> parts(5);
   parts[0] = {"HULL", 0xFFFF, {0, 0, 0}, true, {-hb, -draught, -hl}, {hb, freeboard, hl}, 0, false};
@@ -87,6 +91,19 @@ XvmdModel DemoShipHull(float length, float beam, float draught, float freeboard)
               {hb * 0.6f, freeboard * 0.5f, hl * 0.3f},
               3,
               false};
+  masts = std::clamp(masts, 0, 7);
+  for (int m = 0; m < masts && mastHeight > freeboard; ++m) {
+    ShipModelPart mast;
+    mast.name = "MAST" + std::to_string(m + 1);
+    mast.parent = 0;
+    mast.translation[1] = freeboard;
+    mast.translation[2] = DemoMastZ(length, masts, m);
+    mast.min[0] = -20, mast.min[2] = -20;
+    mast.max[0] = 20, mast.max[1] = mastHeight - freeboard, mast.max[2] = 20;
+    mast.colour = 1;  // the trim's wood
+    mast.boxed = false;
+    parts.push_back(mast);
+  }
   datagen::XvmdModel model = BuildShipPartModel(parts, 4, {0, 1});
   model.colours[3].kind = 3;  // the deck shines: colour record with specular
   return model;
@@ -104,15 +121,14 @@ XvmdModel DemoShipRig(float length, float mastHeight, int masts, const std::vect
   std::vector<ShipModelPart> parts(1);
   parts[0].name = "RIG";
   parts[0].drawn = false;
-  const float spacing = length / (masts + 1);
+  // The mast nodes place the sails and flags only: the ship never draws
+  // the rig, so the masts themselves are the hull's.
   for (int m = 0; m < masts; ++m) {
     ShipModelPart mast;
     mast.name = "MASP000" + std::to_string(m + 1);
     mast.parent = 0;
-    mast.translation[2] = length / 2 - spacing * (m + 1);
-    mast.min[0] = -20, mast.min[1] = 0, mast.min[2] = -20;
-    mast.max[0] = 20, mast.max[1] = mastHeight, mast.max[2] = 20;
-    mast.colour = 0;
+    mast.translation[2] = DemoMastZ(length, masts, m);
+    mast.drawn = false;
     parts.push_back(mast);
   }
   for (const ShipRigSail& sail : sails) {
@@ -139,18 +155,31 @@ XvmdModel DemoShipRig(float length, float mastHeight, int masts, const std::vect
   return BuildShipPartModel(parts, 1, {-1});
 }
 
-XvmdModel DemoSailModel(float width, float height, int groups, bool translucent, int image) {
+XvmdModel DemoSailModel(float width, float height, int groups, bool translucent, int image, bool foreAft) {
   // The move frame sits at the sail's top edge, where the sail bends from;
-  // the cloth hangs below it.
+  // the cloth hangs below it. Boxes are given as (across, along) the cloth
+  // and its thickness; a fore-and-aft sail runs aft along -z from its frame.
+  auto box = [foreAft, width](float y0, float y1, float t0, float t1, float* min, float* max) {
+    const float a0 = foreAft ? -width : -width / 2, a1 = foreAft ? 0 : width / 2;
+    min[0] = foreAft ? t0 : a0, max[0] = foreAft ? t1 : a1;
+    min[1] = y0, max[1] = y1;
+    min[2] = foreAft ? a0 : t0, max[2] = foreAft ? a1 : t1;
+  };
   std::vector<ShipModelPart> parts;
   parts.push_back({"SAIL", 0xFFFF, {0, 0, 0}, false, {}, {}, 0, false});
-  parts.push_back({"SAILmove", 0, {0, 0, 0}, true, {-width / 2, -height, -4}, {width / 2, 0, 4}, 0, false});
-  if (groups > 1)
-    parts.push_back(
-        {"SAILlow", 1, {0, 0, 0}, true, {-width / 2, -height, -4}, {width / 2, -height / 2, 6}, 1, false, 1});
-  if (translucent)
-    parts.push_back(
-        {"SAILfringe", 1, {0, 0, 0}, true, {-width / 2, -height - 20, -2}, {width / 2, -height, 2}, 1, true, 1});
+  ShipModelPart cloth{"SAILmove", 0, {0, 0, 0}, true, {}, {}, 0, false};
+  box(-height, 0, -4, 4, cloth.min, cloth.max);
+  parts.push_back(cloth);
+  if (groups > 1) {
+    ShipModelPart low{"SAILlow", 1, {0, 0, 0}, true, {}, {}, 1, false, 1};
+    box(-height, -height / 2, -4, 6, low.min, low.max);
+    parts.push_back(low);
+  }
+  if (translucent) {
+    ShipModelPart fringe{"SAILfringe", 1, {0, 0, 0}, true, {}, {}, 1, true, 1};
+    box(-height - 20, -height, -2, 2, fringe.min, fringe.max);
+    parts.push_back(fringe);
+  }
   return BuildShipPartModel(parts, 2, {image, 4});  // the shared set's canvas shade
 }
 
@@ -201,16 +230,28 @@ Bytes ImageFile(std::vector<XftxImage> images) {
   return BuildXftx(file);
 }
 
-// The rigs of a design: rig 0 fewer masts than rig 1; square sails, the
-// boom and fore-and-aft sails, the alternate-set nodes and two flags.
-XvmdModel DesignRig(float length, float mastHeight, int masts) {
-  std::vector<ShipRigSail> sails = {{1, 1, false, mastHeight * 0.85f}, {1, 1, true, mastHeight * 0.55f}};
-  if (masts >= 2) sails.push_back({2, 6, true, mastHeight * 0.6f});
-  if (masts >= 2) sails.push_back({2, 3, false, mastHeight * 0.3f});
-  if (masts >= 3) sails.push_back({3, 2, false, mastHeight * 0.35f});
-  sails.push_back({masts, 5, false, mastHeight * 0.2f});
-  sails.push_back({1, 4, false, mastHeight * 0.95f});
+// The rigs of a design on the hull's masts (2 or 3): rig 0 fewer sails than
+// rig 1; square sails stacked from the mast top, the boom and fore-and-aft
+// sails aft of their masts low over the deck, the alternate-set nodes and
+// two flags. Every set sail hangs clear of the deck house (`deck`, the top
+// of the hull's box).
+constexpr float kSailGap = 20;
+
+XvmdModel DesignRig(float length, float mastHeight, float deck, int masts, int rig) {
+  const float top = mastHeight - kSailGap, step = kDemoSailHeight + kSailGap;
+  const float low = deck + kDemoSailHeight + 2 * kSailGap;
+  std::vector<ShipRigSail> sails = {{1, 1, false, top}, {1, 1, true, top - step}, {2, 6, true, top}};
+  sails.push_back({2, 3, false, low});
+  if (masts >= 3) sails.push_back({3, 2, false, low});
+  if (rig > 0) {
+    sails.push_back({1, 4, false, low});
+    sails.push_back({masts, 5, false, masts >= 3 ? top : low + step});
+  }
   return DemoShipRig(length, mastHeight, masts, sails, 2);
+}
+
+bool IsForeAftKind(WORD kind) {
+  return kind != 0 && kind != 5;
 }
 
 }  // namespace
@@ -225,11 +266,15 @@ std::vector<ShipResource> DemoShipResources() {
     const float scale = base == 20 ? 1.0f : base == 10 ? 0.85f : 0.6f;
     const float length = kDemoShipLength * scale, beam = kDemoShipBeam * scale, draught = 260 * scale,
                 freeboard = 320 * scale;
-    const float mast = 1700 * scale;
-    model(r[0], DemoShipHull(length, beam, draught, freeboard));
+    // Two set sails stacked above the deck house (half the freeboard high)
+    // even on the smallest ship.
+    const float deck = freeboard * 1.5f;
+    const float mast = std::max(1700 * scale, deck + 2 * (kDemoSailHeight + kSailGap) + 2 * kSailGap);
+    const int masts = base == 80 ? 2 : 3;
+    model(r[0], DemoShipHull(length, beam, draught, freeboard, masts, mast));
     model(r[2], DemoShipWaterMask(length, beam));
     for (int rig = 0; rig < 2; ++rig) {
-      model(r[17 + rig], DesignRig(length, mast, (base == 80 ? 1 : 2) + rig));
+      model(r[17 + rig], DesignRig(length, mast, deck, masts, rig));
       // The simplified ship: hull and one block of canvas.
       std::vector<ShipModelPart> parts(2);
       parts[0] = {
@@ -271,12 +316,13 @@ std::vector<ShipResource> DemoShipResources() {
   // struck; the alternate set shows the emblem image (1), the normal one
   // the sail colour image (0).
   for (const SailDataDef& sail : table.sails) {
-    const float width = sail.kind == 0 || sail.kind == 5 ? 900.0f : 600.0f;
+    const bool foreAft = IsForeAftKind(sail.kind);
+    const float width = foreAft ? 500.0f : 800.0f;
     for (int set = 0; set < 2; ++set) {
       const int image = set == 0 ? 1 : 0;
-      model(sail.models[3 * set + 0], DemoSailModel(width, 520, 2, true, image));
-      model(sail.models[3 * set + 1], DemoSailModel(width, 90, 1, false, image));
-      model(sail.models[3 * set + 2], DemoSailModel(width * 0.9f, 20, 1, false, image));
+      model(sail.models[3 * set + 0], DemoSailModel(width, kDemoSailHeight, 2, true, image, foreAft));
+      model(sail.models[3 * set + 1], DemoSailModel(width, 90, 1, false, image, foreAft));
+      model(sail.models[3 * set + 2], DemoSailModel(width * 0.9f, 20, 1, false, image, foreAft));
     }
   }
   for (const ShipFlagDef& flag : table.flags) {

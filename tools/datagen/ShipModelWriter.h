@@ -1,7 +1,7 @@
 // Ship models for the demo world and the tests: models made of boxes, one
 // frame per part and one rigid draw list per drawn part. The hull has four
 // colour records and a second frame that dips below the water line; the rig
-// has "MASPnnnm" masts carrying "SAILnn"/"SAILnns" and "FLAGnn" nodes; each
+// has "MASPnnnm" mast nodes carrying "SAILnn"/"SAILnns" and "FLAGnn" nodes; each
 // sail has a "...move" frame; flags are thin boxes on a pole frame.
 #pragma once
 
@@ -22,6 +22,7 @@ struct ShipModelPart {
   WORD colour = 0;                               // colour record of its draw list
   bool translucent = false;
   WORD material = 0;  // index into the model's materials
+  bool boxed = true;  // false: drawn, but left out of the model's bounding box
 };
 
 // The parts as a model with `colourCount` colour records (white, kind 2)
@@ -33,7 +34,15 @@ XvmdModel BuildShipPartModel(const std::vector<ShipModelPart>& parts, int colour
 // A hull `length` long (along z), `beam` wide, reaching `draught` below the
 // water line and `freeboard` above it; four colour records (planks, trim,
 // stripes, deck), a second frame ("HULLfoam") whose local y is below 0.
-XvmdModel DemoShipHull(float length, float beam, float draught, float freeboard);
+// With `masts` > 0 it also carries the masts ("MASTn") from the deck up to
+// `mastHeight` above the water line, where DemoShipRig places its "MASP"
+// nodes: the ship draws its hull, sails and flags but never the rig, whose
+// nodes only place them. The masts stay out of the bounding box, whose top
+// is the deck.
+XvmdModel DemoShipHull(float length, float beam, float draught, float freeboard, int masts = 0, float mastHeight = 0);
+// The fore-and-aft position of mast m (0-based) of `masts` spaced along a
+// hull `length` long.
+float DemoMastZ(float length, int masts, int m);
 // The water mask: the hull's plan at the water line, a flat box.
 XvmdModel DemoShipWaterMask(float length, float beam);
 // A rig of `masts` masts (1..7) spaced along the hull under one root frame
@@ -50,7 +59,11 @@ XvmdModel DemoShipRig(float length, float mastHeight, int masts, const std::vect
 // frame at its top edge; `groups` opaque draw lists (1 or 2) and an optional
 // translucent one;
 // the cloth samples `image` (-1: untextured), the second group image 4.
-XvmdModel DemoSailModel(float width, float height, int groups, bool translucent, int image);
+// A square sail spans x (across the ship) centred on its frame; a
+// fore-and-aft sail spans z from its frame (the luff at the mast) aft.
+XvmdModel DemoSailModel(float width, float height, int groups, bool translucent, int image, bool foreAft = false);
+// The height of the demo data set's set sails (state 0).
+inline constexpr float kDemoSailHeight = 380.0f;
 // A flag: pole frame and a cloth box sampling `image`.
 XvmdModel DemoFlagModel(float size, int image);
 
