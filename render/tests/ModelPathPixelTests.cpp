@@ -288,10 +288,13 @@ class ModelPaths : public modeltest::ModelDeviceTest {
     else
       EXPECT_GT(Mismatch(rest, reference, 8), 0.02);
 
-    if (path == Path::kShaders) ASSERT_TRUE(ShadersDraw()) << "the stand-in device does not draw with vertex shaders";
-    if (path != Path::kShaders && !rigid)
+    if (path == Path::kShaders) {
+      ASSERT_TRUE(ShadersDraw()) << "the stand-in device does not draw with vertex shaders";
+    }
+    if (path != Path::kShaders && !rigid) {
       ASSERT_TRUE(FixedFunctionBlends(path == Path::kSoftware))
           << "the stand-in device's fixed-function pipeline does not blend vertices";
+    }
     const std::vector<DWORD> drawn = DrawInstance(instance);
 
     // Edge pixels may fall either way; the texels inside must agree.

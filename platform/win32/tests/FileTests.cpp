@@ -321,8 +321,8 @@ TEST(Files, ReadsOfOneHandleFromTwoThreadsTakeWholePieces) {
   constexpr int kBlocks = 600;
   std::string text;  // block k is "%06d\n": every 7-byte piece names its place
   for (int k = 0; k < kBlocks; ++k) {
-    char block[8];
-    std::snprintf(block, sizeof block, "%06d\n", k);
+    char block[16];
+    std::snprintf(block, sizeof block, "%06d\n", k % 1000000);
     text += block;
   }
   dir.Write("f", text);
