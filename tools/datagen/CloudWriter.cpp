@@ -91,8 +91,8 @@ Bytes DemoCloudSheetTexture(WORD size, DWORD columns, DWORD rows, int seed, bool
   BYTE levels = 1;
   while ((size >> levels) >= 1) ++levels;
   XftxFile file;
-  file.images.push_back(MakeArgbImage(size, size, levels, [&](DWORD x, DWORD y, DWORD level) {
-    const float texels = float(std::max<DWORD>(size >> level, 1));
+  file.images.push_back(MakeArgbImageMeanMips(size, size, levels, [&](DWORD x, DWORD y) {
+    const float texels = float(size);
     const float s = (float(x) + 0.5f) / texels * float(columns), t = (float(y) + 0.5f) / texels * float(rows);
     const DWORD col = std::min(DWORD(s), columns - 1), row = std::min(DWORD(t), rows - 1);
     const std::vector<Puff>& puffs = tiles[row * columns + col];
@@ -114,8 +114,8 @@ Bytes DemoCloudSheetTexture(WORD size, DWORD columns, DWORD rows, int seed, bool
 Bytes DemoCloudLayerTexture() {
   constexpr WORD kSize = 128;
   XftxFile file;
-  file.images.push_back(MakeArgbImage(kSize, kSize, 8, [](DWORD x, DWORD y, DWORD level) {
-    const float texels = float(std::max<DWORD>(kSize >> level, 1));
+  file.images.push_back(MakeArgbImageMeanMips(kSize, kSize, 8, [](DWORD x, DWORD y) {
+    const float texels = float(kSize);
     const float u = (float(x) + 0.5f) / texels, v = (float(y) + 0.5f) / texels;
     float n = 0.0f, amplitude = 0.5f;
     for (int octave = 0; octave < 4; ++octave) {

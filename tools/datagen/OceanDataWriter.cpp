@@ -17,29 +17,6 @@ BYTE ToByte(float v) {
   return static_cast<BYTE>(std::clamp(std::lround(v * 255.0f), 0L, 255L));
 }
 
-// The next mip level of a square A8R8G8B8 level of `size` texels a side:
-// each texel the rounded mean of the 2 x 2 block under it, channel by
-// channel. The channels code the normal linearly, so the mean is the mean
-// normal (shorter where the block's normals differ, which the shaders'
-// normalisation undoes) and the mean crest mask.
-Bytes HalveLevel(const Bytes& level, int size) {
-  const int half = size / 2;
-  Bytes out;
-  out.reserve(static_cast<std::size_t>(half) * half * 4);
-  for (int y = 0; y < half; ++y) {
-    for (int x = 0; x < half; ++x) {
-      for (int channel = 0; channel < 4; ++channel) {
-        int sum = 2;  // rounds to nearest
-        for (int dy = 0; dy < 2; ++dy)
-          for (int dx = 0; dx < 2; ++dx)
-            sum += level[(static_cast<std::size_t>(2 * y + dy) * size + (2 * x + dx)) * 4 + channel];
-        out.push_back(static_cast<BYTE>(sum / 4));
-      }
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 Bytes BuildOceanDataTexture() {
@@ -94,9 +71,12 @@ Bytes BuildOceanDataTexture() {
         AppendU32(pixels, argb);
       }
     }
-    // Frame f, level l at f * levelCount + l.
-    for (int size = kSize; size > 1; size /= 2) {
-      Bytes next = HalveLevel(pixels, size);
+    // Frame f, level l at f * levelCount + l; each level the 2 x 2 mean of
+    // the one above. The channels code the normal linearly, so the mean is
+    // the mean normal (shorter where the block's normals differ, which the
+    // shaders' normalisation undoes) and the mean crest mask.
+    for (DWORD size = kSize; size > 1; size /= 2) {
+      Bytes next = HalveArgbLevel(pixels, size, size);
       image.levels.push_back(std::move(pixels));
       pixels = std::move(next);
     }

@@ -19,19 +19,13 @@ DWORD ArgbF(float a, float r, float g, float b) {
   return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
 }
 
-// Position of a texel centre in [-1, 1] at a level.
-void Centre(DWORD x, DWORD y, DWORD level, float& u, float& v) {
-  const float size = float(std::max<DWORD>(kSize >> level, 1));
-  u = (float(x) + 0.5f) / size * 2.0f - 1.0f;
-  v = (float(y) + 0.5f) / size * 2.0f - 1.0f;
-}
-
+// A disc texture drawn at the top level from `pixel(u, v)` at each texel
+// centre, u and v in [-1, 1]; the smaller levels are means of the top.
 template <typename Fn>
 Bytes Texture(Fn pixel) {
   XftxFile file;
-  file.images.push_back(MakeArgbImage(kSize, kSize, kLevels, [&](DWORD x, DWORD y, DWORD level) {
-    float u, v;
-    Centre(x, y, level, u, v);
+  file.images.push_back(MakeArgbImageMeanMips(kSize, kSize, kLevels, [&](DWORD x, DWORD y) {
+    const float u = (float(x) + 0.5f) / float(kSize) * 2.0f - 1.0f, v = (float(y) + 0.5f) / float(kSize) * 2.0f - 1.0f;
     return pixel(u, v);
   }));
   return BuildXftx(file);
@@ -126,9 +120,9 @@ Bytes DemoHaloTexture() {
 Bytes DemoSnowFlakeTexture() {
   constexpr WORD kFlake = 32;
   XftxFile file;
-  file.images.push_back(MakeArgbImage(kFlake, kFlake, 6, [](DWORD x, DWORD y, DWORD level) {
-    const float size = float(std::max<DWORD>(kFlake >> level, 1));
-    const float u = (float(x) + 0.5f) / size * 2.0f - 1.0f, v = (float(y) + 0.5f) / size * 2.0f - 1.0f;
+  file.images.push_back(MakeArgbImageMeanMips(kFlake, kFlake, 6, [](DWORD x, DWORD y) {
+    const float u = (float(x) + 0.5f) / float(kFlake) * 2.0f - 1.0f,
+                v = (float(y) + 0.5f) / float(kFlake) * 2.0f - 1.0f;
     const float r = std::hypot(u, v);
     const float arms = 0.5f + 0.5f * std::cos(6.0f * std::atan2(v, u));
     const float a = std::clamp(1.0f - r, 0.0f, 1.0f) * (0.75f + 0.25f * arms);
@@ -149,9 +143,8 @@ Bytes DemoRippleTexture() {
       {92, 112, 7, 0.6f}, {14, 110, 10, 0.8f}, {64, 50, 5, 0.5f},   {120, 4, 12, 0.7f},
   };
   XftxFile file;
-  file.images.push_back(MakeArgbImage(kRipple, kRipple, 8, [](DWORD x, DWORD y, DWORD level) {
-    const float scale = float(1u << level);
-    const float px = (float(x) + 0.5f) * scale, py = (float(y) + 0.5f) * scale;
+  file.images.push_back(MakeArgbImageMeanMips(kRipple, kRipple, 8, [](DWORD x, DWORD y) {
+    const float px = float(x) + 0.5f, py = float(y) + 0.5f;
     float a = 0.0f;
     for (const SRing& ring : kRings) {
       float dx = std::fabs(px - ring.x), dy = std::fabs(py - ring.y);

@@ -106,6 +106,23 @@ Bytes BuildXftx(const XftxFile& file) {
   return out;
 }
 
+Bytes HalveArgbLevel(const Bytes& level, DWORD width, DWORD height) {
+  const DWORD w = std::max<DWORD>(width / 2, 1), h = std::max<DWORD>(height / 2, 1);
+  const DWORD sx = width > 1 ? 2 : 1, sy = height > 1 ? 2 : 1;
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(w) * h * 4);
+  for (DWORD y = 0; y < h; ++y)
+    for (DWORD x = 0; x < w; ++x)
+      for (DWORD channel = 0; channel < 4; ++channel) {
+        DWORD sum = sx * sy / 2;  // rounds to nearest
+        for (DWORD dy = 0; dy < sy; ++dy)
+          for (DWORD dx = 0; dx < sx; ++dx)
+            sum += level[(static_cast<std::size_t>(sy * y + dy) * width + (sx * x + dx)) * 4 + channel];
+        out.push_back(static_cast<BYTE>(sum / (sx * sy)));
+      }
+  return out;
+}
+
 Bytes BuildMftf(const std::vector<MftfEntry>& entries, DWORD flags) {
   Bytes out;
   AppendTag(out, "MFTF");

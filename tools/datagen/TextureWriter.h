@@ -76,6 +76,26 @@ XftxImage MakeArgbImage(WORD width, WORD height, BYTE levels, PixelFn pixel, con
   return image;
 }
 
+// The next mip level of a width x height A8R8G8B8 level: each texel the
+// rounded mean of the 2 x 2 block under it, channel by channel (of the two
+// texels under it once one side is down to 1).
+Bytes HalveArgbLevel(const Bytes& level, DWORD width, DWORD height);
+
+// An image whose top level is filled from `pixel(x, y)` (A8R8G8B8) and whose
+// smaller levels, halving down to 1 x 1 over `levels` levels, are each the
+// mean of the level above: a level drawn far away shows what the texels it
+// covers show on average, not the few that its texel centres hit.
+template <typename PixelFn>
+XftxImage MakeArgbImageMeanMips(WORD width, WORD height, BYTE levels, PixelFn pixel, const std::string& name = "") {
+  XftxImage image = MakeArgbImage(
+      width, height, 1, [&](DWORD x, DWORD y, DWORD) { return pixel(x, y); }, name);
+  image.levelCount = levels;
+  for (DWORD l = 1; l < levels; ++l)
+    image.levels.push_back(HalveArgbLevel(image.levels.back(), std::max<DWORD>(width >> (l - 1), 1),
+                                          std::max<DWORD>(height >> (l - 1), 1)));
+  return image;
+}
+
 struct MftfEntry {
   DWORD format = 0;  // format of the encoded texture
   Bytes xftx;        // its "XFTX" file

@@ -14,6 +14,7 @@
 #include "render/XFTX2File.h"
 #include "tools/datagen/CloudWriter.h"
 #include "tools/datagen/OceanDataWriter.h"
+#include "tools/datagen/SkyPackWriter.h"
 
 namespace mip_chain_tests {
 
@@ -70,27 +71,82 @@ void ExpectFullChains(const std::string& name, const datagen::Bytes& bytes, doub
   }
 }
 
-// The textures of the data set drawn with linear mip filtering, each with
-// the largest difference of a level's mean from the top level's: the
-// ocean's normal map (data file 24, the ocean passes' wave stage), whose
-// levels are 2 x 2 means (rounding only), and the sky's cloud layer (file
-// 34), whose smaller levels are drawn at their own sizes.
-TEST(MipChains, MipSampledTexturesHaveEveryLevel) {
-  struct Case {
-    const char* name;
-    std::function<datagen::Bytes()> build;
-    double meanTolerance;
-  } cases[] = {
-      {"ocean normal map", [] { return datagen::BuildOceanDataTexture(); }, 2.0},
-      {"cloud layer", [] { return datagen::DemoCloudLayerTexture(); }, 24.0},
-  };
-  for (const Case& c : cases) ExpectFullChains(c.name, c.build(), c.meanTolerance);
+// Each level of every image and frame is the 2 x 2 mean of the one above it
+// (rounding only), in every channel: the small levels average the picture
+// rather than sample a few of its texels.
+void ExpectLevelsAreMeans(const std::string& name, const datagen::Bytes& bytes) {
+  SCOPED_TRACE(name);
+  CDataBlock block;
+  ASSERT_TRUE(block.Allocate(static_cast<DWORD>(bytes.size())));
+  std::memcpy(block.GetData(), bytes.data(), bytes.size());
+  auto file = CXFTX2File::Open(block);
+  ASSERT_NE(file, nullptr);
+  for (DWORD image = 0; image < file->GetImageCount(); ++image) {
+    const DWORD frames = std::max<DWORD>(file->GetFrameCount(image), 1);
+    int mismatches = 0;
+    for (DWORD frame = 0; frame < frames; ++frame) {
+      for (DWORD level = 1; level < file->GetLevelCount(image); ++level) {
+        const BYTE* above = file->GetLevelData(image, level - 1, frame);
+        const BYTE* here = file->GetLevelData(image, level, frame);
+        ASSERT_NE(above, nullptr);
+        ASSERT_NE(here, nullptr);
+        const int width = static_cast<int>(file->GetWidth(image, level - 1));
+        const int height = static_cast<int>(file->GetHeight(image, level - 1));
+        const int sx = width > 1 ? 2 : 1, sy = height > 1 ? 2 : 1;
+        const int w = width / sx, h = height / sy;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+              int sum = 0;
+              for (int dy = 0; dy < sy; ++dy)
+                for (int dx = 0; dx < sx; ++dx) sum += above[((sy * y + dy) * width + sx * x + dx) * 4 + c];
+              mismatches += std::abs(here[(y * w + x) * 4 + c] * sx * sy - sum) > sx * sy / 2;
+            }
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << "image " << image;
+  }
 }
 
-// Each level of the ocean's normal map is the 2 x 2 mean of the one above
-// it, in every channel of every frame; its smallest level is the frame's
-// mean normal, near straight up.
-TEST(MipChains, TheOceanNormalMapsLevelsAreMeansOfTheLevelAbove) {
+// The textures of the data set drawn with linear mip filtering: the ocean's
+// normal map (data file 24, the ocean passes' wave stage), the suns, the
+// moon's disc and normal map and the halo (file 32), the cloud sheets of
+// the sea and the town (file 33) and of the town's horizon (file 37), the
+// sky's cloud layer (file 34), the snow flake (35) and the rain ripples
+// (38).
+struct MipSampledTexture {
+  const char* name;
+  std::function<datagen::Bytes()> build;
+};
+
+const MipSampledTexture kMipSampledTextures[] = {
+    {"ocean normal map", [] { return datagen::BuildOceanDataTexture(); }},
+    {"sun", [] { return datagen::DemoSunTexture(0); }},
+    {"dusk sun", [] { return datagen::DemoSunTexture(1); }},
+    {"moon disc", [] { return datagen::DemoMoonDiscTexture(); }},
+    {"moon normal map", [] { return datagen::DemoMoonNormalTexture(); }},
+    {"halo", [] { return datagen::DemoHaloTexture(); }},
+    {"sea cloud sheet", [] { return datagen::DemoCloudSheetTexture(128, 2, 2, 3, false); }},
+    {"town cloud sheet", [] { return datagen::DemoCloudSheetTexture(128, 2, 2, 7, false); }},
+    {"horizon cloud sheet", [] { return datagen::DemoCloudSheetTexture(128, 2, 2, 19, true); }},
+    {"cloud layer", [] { return datagen::DemoCloudLayerTexture(); }},
+    {"snow flake", [] { return datagen::DemoSnowFlakeTexture(); }},
+    {"rain ripples", [] { return datagen::DemoRippleTexture(); }},
+};
+
+// Every level is there, and each shows the top level's picture on average
+// (within the rounding of the halvings).
+TEST(MipChains, MipSampledTexturesHaveEveryLevel) {
+  for (const MipSampledTexture& t : kMipSampledTextures) ExpectFullChains(t.name, t.build(), 2.0);
+}
+
+TEST(MipChains, EachLevelIsTheMeanOfTheLevelAbove) {
+  for (const MipSampledTexture& t : kMipSampledTextures) ExpectLevelsAreMeans(t.name, t.build());
+}
+
+// The smallest level of the ocean's normal map is the frame's mean normal,
+// near straight up, in every frame.
+TEST(MipChains, TheOceanNormalMapsSmallestLevelIsNearStraightUp) {
   const datagen::Bytes bytes = datagen::BuildOceanDataTexture();
   CDataBlock block;
   ASSERT_TRUE(block.Allocate(static_cast<DWORD>(bytes.size())));
@@ -98,27 +154,11 @@ TEST(MipChains, TheOceanNormalMapsLevelsAreMeansOfTheLevelAbove) {
   auto file = CXFTX2File::Open(block);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(file->GetFrameCount(0), static_cast<DWORD>(kOceanDataFrames));
-  int mismatches = 0;
   for (DWORD frame = 0; frame < static_cast<DWORD>(kOceanDataFrames); ++frame) {
-    for (DWORD level = 1; level < file->GetLevelCount(0); ++level) {
-      const BYTE* above = file->GetLevelData(0, level - 1, frame);
-      const BYTE* here = file->GetLevelData(0, level, frame);
-      ASSERT_NE(here, nullptr);
-      const int size = static_cast<int>(file->GetWidth(0, level - 1)), half = size / 2;
-      for (int y = 0; y < half; ++y)
-        for (int x = 0; x < half; ++x)
-          for (int c = 0; c < 4; ++c) {
-            int sum = 0;
-            for (int dy = 0; dy < 2; ++dy)
-              for (int dx = 0; dx < 2; ++dx) sum += above[((2 * y + dy) * size + 2 * x + dx) * 4 + c];
-            mismatches += std::abs(here[(y * half + x) * 4 + c] * 4 - sum) > 2;
-          }
-    }
+    const BYTE* last = file->GetLevelData(0, file->GetLevelCount(0) - 1, frame);
+    ASSERT_NE(last, nullptr);
+    EXPECT_GT(last[0], 200) << "frame " << frame;  // B holds n.y
   }
-  EXPECT_EQ(mismatches, 0);
-  const BYTE* last = file->GetLevelData(0, file->GetLevelCount(0) - 1, 0);
-  ASSERT_NE(last, nullptr);
-  EXPECT_GT(last[0], 200);  // B holds n.y
 }
 
 }  // namespace
