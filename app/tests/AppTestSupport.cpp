@@ -1,8 +1,11 @@
 #include "app/tests/AppTestSupport.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 namespace apptest {
 
@@ -43,6 +46,22 @@ TempFolder::~TempFolder() {
 std::string UniqueName(const char* stem) {
   static std::atomic<int> counter{0};
   return std::string(stem) + " " + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace apptest

@@ -3,6 +3,9 @@
 // frame services.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -29,6 +32,11 @@ class TempFolder {
 
 // A name no other test of this run uses.
 std::string UniqueName(const char* stem);
+
+// Waits for the process to end, at most `limit`; a process still running
+// then is killed. Answers its exit code, -1 when it did not end normally
+// and -2 when it had to be killed.
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
 // Installs services for a scope and removes them afterwards.
 class ScopedServices {

@@ -87,25 +87,6 @@ pid_t StartProgram(const fs::path& folder, const fs::path& program, const std::v
   return pid;
 }
 
-// Waits for the process to end, at most `limit`; a process still running
-// then is killed. Answers its exit code, -1 when it did not end normally
-// and -2 when it had to be killed.
-int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0) return -1;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -2;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 // Waits until `path` exists or the process ends; answers whether it exists.
 // Wall-clock bounds of the runs below grow by this factor in a
 // ThreadSanitizer build, whose program starts and stops several times
@@ -283,7 +264,7 @@ TEST(EndToEndTest, SignalsEndTheProgramAsItsOwnQuitDoes) {
     if (reached) kill(pid, c.signal);
     // The request is seen within 50 ms; the bound leaves room for the
     // shutdown of an instrumented build on a busy machine.
-    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds((reached ? 5 : 1) * kInstrumentedSlowdown)),
+    EXPECT_EQ(apptest::WaitForExit(pid, std::chrono::seconds((reached ? 5 : 1) * kInstrumentedSlowdown)),
               reached ? 128 + c.signal : -2);
     // The profile is written as on a normal exit (the window's placement is
     // kept when the main window goes).
@@ -417,7 +398,7 @@ TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
     ASSERT_GT(pids[i], 0);
     // The bound leaves room for an instrumented build on a busy machine; a
     // run that hangs is killed by it (-2).
-    EXPECT_EQ(WaitForExit(pids[i], std::chrono::minutes(8)), 0);
+    EXPECT_EQ(apptest::WaitForExit(pids[i], std::chrono::minutes(8)), 0);
     const std::string errors = ReadAll(runs[i]->Path() / "errors.txt");
     EXPECT_NE(errors.find(fs::path(c.file).filename().string()), std::string::npos) << errors;
     EXPECT_NE(errors.find("warning: Some scene objects could not be created"), std::string::npos) << errors;
@@ -505,7 +486,7 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
     ASSERT_GT(pids[i], 0);
     // The bound leaves room for an instrumented build on a busy machine; a
     // run that hangs is killed by it (-2).
-    const int status = WaitForExit(pids[i], std::chrono::minutes(8));
+    const int status = apptest::WaitForExit(pids[i], std::chrono::minutes(8));
     const std::string errors = ReadAll(runs[i]->Path() / "errors.txt");
     // A line names the file and the size the program found.
     const size_t named = errors.find(fs::path(c.file).filename().string() + ": ");
@@ -569,7 +550,7 @@ TEST(EndToEndTest, TheStartNamesWhatItMissesAndTheSessionsQuitEndsIt) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.removed ? c.removed : "the session's quit request");
     ASSERT_GT(pids[i], 0);
-    EXPECT_EQ(WaitForExit(pids[i], std::chrono::minutes(3 * kInstrumentedSlowdown)), c.status);
+    EXPECT_EQ(apptest::WaitForExit(pids[i], std::chrono::minutes(3 * kInstrumentedSlowdown)), c.status);
     const fs::path run = runs[i]->Path();
     const std::string errors = ReadAll(run / "errors.txt");
     if (c.line) {
@@ -598,21 +579,21 @@ TEST(EndToEndTest, ASecondInstanceAndAMissingDisplayAreNamed) {
   EXPECT_TRUE(up);
   if (up) {
     const pid_t second = run.Start("second.txt");
-    EXPECT_EQ(WaitForExit(second, std::chrono::seconds(60)), 1);
+    EXPECT_EQ(apptest::WaitForExit(second, std::chrono::seconds(60)), 1);
     const std::string errors = ReadAll(run.Path() / "second.txt");
     EXPECT_NE(errors.find("another instance is running (it holds the lock " + (run.Path() / "runtime").string()),
               std::string::npos)
         << errors;
   }
   kill(first, SIGTERM);
-  EXPECT_EQ(WaitForExit(first, std::chrono::seconds(up ? 30 : 1)), up ? 128 + SIGTERM : -2);
+  EXPECT_EQ(apptest::WaitForExit(first, std::chrono::seconds(up ? 30 : 1)), up ? 128 + SIGTERM : -2);
 
   // No display: neither DISPLAY nor WAYLAND_DISPLAY, and nothing asked for
   // a headless run.
   const std::vector<std::string> noDisplay = {"QSB_HEADLESS", "SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
   std::vector<std::string> noScript = noDisplay;
   noScript.push_back("QSB_INPUT_SCRIPT");
-  EXPECT_EQ(WaitForExit(run.Start("no-display.txt", noScript), std::chrono::seconds(60)), 1);
+  EXPECT_EQ(apptest::WaitForExit(run.Start("no-display.txt", noScript), std::chrono::seconds(60)), 1);
   const std::string errors = ReadAll(run.Path() / "no-display.txt");
   EXPECT_NE(errors.find("no display (DISPLAY and WAYLAND_DISPLAY are not set) and no input script"), std::string::npos)
       << errors;
@@ -622,7 +603,7 @@ TEST(EndToEndTest, ASecondInstanceAndAMissingDisplayAreNamed) {
   std::ofstream(run.Path() / "input.txt", std::ios::trunc) << std::string("wait 500\n") + kClickQuit;
   const pid_t scripted = run.Start("no-display-script.txt", noDisplay);
   ASSERT_GT(scripted, 0);
-  EXPECT_EQ(WaitForExit(scripted, std::chrono::minutes(3 * kInstrumentedSlowdown)), 0);
+  EXPECT_EQ(apptest::WaitForExit(scripted, std::chrono::minutes(3 * kInstrumentedSlowdown)), 0);
   const std::string said = ReadAll(run.Path() / "no-display-script.txt");
   EXPECT_NE(said.find("no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless on the input script " +
                       (run.Path() / "input.txt").string()),

@@ -79,25 +79,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
-// Waits for the process to end, at most `limit`; one still running then is
-// killed. Answers its exit code, -1 for an end by a signal (a crash) and -2
-// when it had to be killed.
-int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0) return -1;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -2;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 // Waits until `path` exists while the process runs; answers whether it exists.
 bool WaitForFile(pid_t pid, const fs::path& path, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -148,7 +129,7 @@ class VirtualDisplay {
   ~VirtualDisplay() {
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
-    if (WaitForExit(m_pid, std::chrono::seconds(10)) == -2) ADD_FAILURE() << "Xvfb did not stop";
+    if (apptest::WaitForExit(m_pid, std::chrono::seconds(10)) == -2) ADD_FAILURE() << "Xvfb did not stop";
   }
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -247,20 +228,21 @@ TEST(WindowedEndTest, EveryWayOutEndsTheProgramWithItsCodeAndItsProfile) {
         if (reached) {
           switch (c.way) {
             case Way::CloseBox:
-              EXPECT_EQ(WaitForExit(Spawn({xWindow.string(), "close", std::to_string(pid)}, onDisplay),
-                                    std::chrono::seconds(30)),
+              EXPECT_EQ(apptest::WaitForExit(Spawn({xWindow.string(), "close", std::to_string(pid)}, onDisplay),
+                                             std::chrono::seconds(30)),
                         0);
               break;
             case Way::Interrupt: {
               // First the pointer goes over the picture: the program draws
               // its own there, and the display's is hidden.
-              EXPECT_EQ(
-                  WaitForExit(Spawn({xWindow.string(), "warp", "640", "512"}, onDisplay), std::chrono::seconds(30)), 0);
+              EXPECT_EQ(apptest::WaitForExit(Spawn({xWindow.string(), "warp", "640", "512"}, onDisplay),
+                                             std::chrono::seconds(30)),
+                        0);
               int hidden = -1;
               for (int attempt = 0; attempt < 300 && hidden != 0; ++attempt) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                hidden = WaitForExit(Spawn({xWindow.string(), "cursor"}, onDisplay, {}, way / "cursor.txt"),
-                                     std::chrono::seconds(30));
+                hidden = apptest::WaitForExit(Spawn({xWindow.string(), "cursor"}, onDisplay, {}, way / "cursor.txt"),
+                                              std::chrono::seconds(30));
               }
               EXPECT_EQ(hidden, 0) << "the display's pointer still shows: " << ReadText(way / "cursor.txt");
               kill(pid, SIGINT);
@@ -274,7 +256,7 @@ TEST(WindowedEndTest, EveryWayOutEndsTheProgramWithItsCodeAndItsProfile) {
           }
         }
       }
-      const int status = WaitForExit(pid, std::chrono::seconds(90 * kInstrumentedSlowdown));
+      const int status = apptest::WaitForExit(pid, std::chrono::seconds(90 * kInstrumentedSlowdown));
       const std::string errors = ReadText(way / "errors.txt");
       EXPECT_EQ(status, c.exitCode) << errors;
       EXPECT_EQ(errors.find("X error"), std::string::npos) << errors;
