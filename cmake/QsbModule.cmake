@@ -31,6 +31,16 @@ endif()
 set(QSB_TEST_ENVIRONMENT
     "QSB_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=${QSB_TEST_RASTERISER_THREADS};MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache;MESA_SHADER_CACHE_DISABLE=false"
 )
+# Under AddressSanitizer the runtime's guess at where a dynamically loaded
+# library's thread-local block starts (it reads a header it assumes sits in
+# front of the block) misfires on this C library when Mesa's block happens
+# to start 16 bytes into a page: the leak check at exit then scans a wild
+# range and dies ("Tracer caught signal 11") after every test has passed.
+# Tracking those blocks is left off; the program's own libraries are loaded
+# at start-up and their thread-local data stays in the scanned static block.
+if(QSB_SANITIZE)
+  list(APPEND QSB_TEST_ENVIRONMENT "ASAN_OPTIONS=intercept_tls_get_addr=0")
+endif()
 
 # CTest runs each test suite of an executable as one test (`<module>.<suite>`,
 # its cases in one process); QSB_TEST_PER_CASE makes every case its own
@@ -41,14 +51,15 @@ set(QSB_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QsbTestSuites.cmake)
 
 # Registers the suites of <name>_tests at CTest time, as gtest_discover_tests'
 # PRE_TEST mode does for cases: the list is made again when the executable
-# is newer than it.
+# is newer than it, or when this include file is (a changed test environment).
 function(qsb_suite_tests name)
   set(target ${name}_tests)
   set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
   string(REPLACE ";" "|" environment "${QSB_TEST_ENVIRONMENT}") # one argument for the script
   file(GENERATE OUTPUT "${include_file}" CONTENT
-"if(NOT EXISTS \"${list_file}\" OR \"$<TARGET_FILE:${target}>\" IS_NEWER_THAN \"${list_file}\")
+"if(NOT EXISTS \"${list_file}\" OR \"$<TARGET_FILE:${target}>\" IS_NEWER_THAN \"${list_file}\"
+   OR \"${include_file}\" IS_NEWER_THAN \"${list_file}\")
   execute_process(COMMAND \"${CMAKE_COMMAND}\" -DEXE=$<TARGET_FILE:${target}> -DPREFIX=${name}
     \"-DOUT=${list_file}\" \"-DWORKDIR=${CMAKE_BINARY_DIR}/bin\" \"-DTEST_ENV=${environment}\"
     -P \"${QSB_TEST_SUITES_SCRIPT}\")
