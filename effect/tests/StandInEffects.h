@@ -1,8 +1,9 @@
 // Effects for tests of the code that starts them: element type 1 becomes a
 // stand-in whose commands go to the test's hook and whose life is the test's
-// flag, every effect's data is one part holding one such element, and every
-// texture set is an empty resource. The managers' resource getter is
-// `StandInEffects::Get`; one set of stand-ins is installed at a time.
+// flag (its stops and resets counted), every effect's data is one part
+// holding one such element, and every texture set is an empty resource. The
+// managers' resource getter is `StandInEffects::Get`; one set of stand-ins is
+// installed at a time.
 #pragma once
 
 #include <functional>
@@ -69,6 +70,8 @@ class StandInEffects {
   std::function<void(DWORD, void*)> onCommand;  // sees every command sent to an element
   std::vector<std::pair<int, DWORD>> asked;     // (kind, id) of every resource asked for
   bool noData = false;
+  int stops = 0;   // StopEmission calls on stand-in elements
+  int resets = 0;  // Reset calls on stand-in elements (a restart resets each)
   CEffectData* data = nullptr;
   CTextureSet set;
 
@@ -80,6 +83,13 @@ class StandInEffects {
       if (StandInEffects* self = Current(); self && self->onCommand) self->onCommand(word, parameter);
     }
     bool IsAlive() const override { return Current() && Current()->alive; }
+    void StopEmission() override {
+      if (StandInEffects* self = Current()) ++self->stops;
+    }
+    void Reset() override {
+      CEffect::Reset();
+      if (StandInEffects* self = Current()) ++self->resets;
+    }
   };
   static DWORD TimingOnly(const BYTE*, DWORD) { return vsef::kTimingSize; }
   static CEffect* MakeElement(DWORD type) { return new CElement(type); }

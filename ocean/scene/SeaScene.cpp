@@ -252,7 +252,6 @@ BOOL CSeaScene::CreateSceneObjects() {
   // The effects blow with the scene's wind.
   SetEffectVectorProvider(kEffectWindProvider, &SeaWindProvider);
   if (m_effectsReady) m_effManager.CreateCopyBuffers(kCopySlots, 0);
-  m_landmarkCopies.fill(0);
 
   if (device) m_screenFlash.Create(device);
   m_screenFlash.SetColor(1.0f, 1.0f, 1.0f, 0.0f);
@@ -368,6 +367,17 @@ void CSeaScene::SetSky(std::unique_ptr<CSky> sky) {
 
 void CSeaScene::SetColorManager(std::unique_ptr<CColorManager> colors) {
   m_colorManager = std::move(colors);
+}
+
+void CSeaScene::SetAreaMap(std::unique_ptr<CSeaAreaMap> map) {
+  m_areaMap = std::move(map);
+}
+
+void CSeaScene::SetTerrain(std::unique_ptr<CQSLODTerrain> terrain) {
+  if (m_terrain) m_terrain->Release(m_device);
+  m_shore.reset();
+  m_terrain = std::move(terrain);
+  if (m_terrain) m_shore = std::make_unique<CLODShoreSource>(m_terrain.get());
 }
 
 void CSeaScene::CreateBeachWaves() {
@@ -799,7 +809,6 @@ void CSeaScene::UpdateLandmarkEffects() {
   const bool night = dome && dome->GetSunDirection()[1] > 0.0f;
   if (night) {
     m_effManager.ClearAllCopies();
-    m_landmarkCopies.fill(0);
     const DWORD count = m_terrain->GetLandmarkCount();
     for (DWORD i = 0; i < count; ++i) {
       DWORD kind = 0;
@@ -811,18 +820,20 @@ void CSeaScene::UpdateLandmarkEffects() {
       if (!m_effManager.GetCopyEffect(slot) &&
           !m_effManager.CreateCopyEffect(slot, effect, kLandmarkCopyCapacity, kLandmarkCopyRadius))
         continue;
-      if (m_effManager.AddCopy(slot, &world) >= 0) ++m_landmarkCopies[slot];
+      m_effManager.AddCopy(slot, &world);  // a full slot keeps the copies it has
     }
   } else {
+    // By day every slot that still shows copies winds down: its instance
+    // stops emitting, and once it has finished it starts afresh with no
+    // copies, ready for the next night.
     for (unsigned slot = 0; slot < kCopySlots; ++slot) {
       SEffectInstance* instance = m_effManager.GetCopyEffect(slot);
-      if (!instance || m_landmarkCopies[slot] == 0) continue;
+      if (!instance || m_effManager.GetCopyPool().GetCopyCount(instance->GetContainer(0)) <= 0) continue;
       if (instance->IsAlive()) {
         instance->StopEmission();
       } else {
         instance->Restart();
         m_effManager.ClearCopies(slot);
-        m_landmarkCopies[slot] = 0;
       }
     }
   }

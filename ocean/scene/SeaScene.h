@@ -10,7 +10,6 @@
 // renderer fixes the order of a frame.
 #pragma once
 
-#include <array>
 #include <memory>
 
 #include "app/tour/MainScene.h"
@@ -37,7 +36,7 @@ struct STerrainHit;
 class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   DECLARE_DYNCREATE(CSeaScene)
  public:
-  // The landmark effects' copy slots (one per effect id up to 33).
+  // The copy slots of the landmark effects: slot = effect id - 1.
   static constexpr unsigned kCopySlots = 33;
   static constexpr int kLightningEffect = 21;
   static constexpr float kStrikeNear = 200000.0f;
@@ -184,6 +183,10 @@ class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   // Takes a sky made elsewhere (tests).
   void SetSky(std::unique_ptr<CSky> sky);
   void SetColorManager(std::unique_ptr<CColorManager> colors);
+  // Take an area map and a terrain made elsewhere (tests); the terrain is
+  // used as it stands (its origin and distances are the caller's).
+  void SetAreaMap(std::unique_ptr<CSeaAreaMap> map);
+  void SetTerrain(std::unique_ptr<CQSLODTerrain> terrain);
   // Takes fall particles made elsewhere (tests).
   void SetFallParticles(std::unique_ptr<CFallParticleManager> particles);
 
@@ -229,6 +232,5 @@ class alignas(16) CSeaScene : public CMainScene, public ISeaRenderHost {
   BOOL m_shoalGridOpen = 0;
   BOOL m_shoalMapOpen = 0;
   CQSShipModelTable m_ships;
-  std::array<int, kCopySlots> m_landmarkCopies{};
   const char* m_lastFailure = "";
 };
