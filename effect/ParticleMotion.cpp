@@ -86,6 +86,14 @@ bool CheckExpression(const SMotionCheck& c, DWORD at, psys::EExprFamily family) 
 bool IsListedField(const SMotionCheck& c, DWORD at) {
   return c.fields && std::find(c.fields->begin(), c.fields->end(), at) != c.fields->end();
 }
+// Whether field i of a sum-list source (kinds 10..12) is told the spawn
+// context: the fields from the local count up to the told end; kind 10 with
+// a local count of 0 also tells its first field, whatever the told end.
+bool IsToldListField(DWORD kind, DWORD i, DWORD local, DWORD toldEnd) {
+  if (kind < 10) return false;
+  if (kind == 10 && local == 0 && i == 0) return true;
+  return i >= local && i < toldEnd;
+}
 // A field a vector source names: one of the block's listed fields; a field
 // told the spawn context must be a composite (its told word is the frame
 // source's).
@@ -173,8 +181,7 @@ bool ValidateVectorSourceIn(const SMotionCheck& c, DWORD at, DWORD depth) {
     DWORD index = 0;
     return CheckList(c, at, op::kListCountOffset, op::kFieldTableOffset, [&](DWORD f) {
       const DWORD i = index++;
-      const bool told = kind >= 10 && (i < toldEnd && (i >= local || (local == 0 && i == 0)));
-      return CheckNamedField(c, f, told, depth + 1);
+      return CheckNamedField(c, f, IsToldListField(kind, i, local, toldEnd), depth + 1);
     });
   }
   if (kind < op::kSourceKindCount) {
@@ -1103,7 +1110,7 @@ void VectorSourceValueIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* out) {
     for (DWORD i = 0; i < count; ++i) {
       const DWORD f = LinkedAt(b, at, op::kFieldTableOffset + 4 * i);
       if (!f) continue;
-      const bool told = kind >= 10 && i < toldEnd && (i >= localCount || (localCount == 0 && i == 0));
+      const bool told = IsToldListField(kind, i, localCount, toldEnd);
       if (i < localCount || kind == 10)
         localPart += FieldFor(t, a, f, local, told);
       else

@@ -613,6 +613,20 @@ TEST_F(ParticleMotionTest, MalformedOperatorsAndFieldsAreRefused) {
        [](const auto& f) { return fx::MoveBySource(fx::FieldListSource(10, 0, 2, {f[0]})); },
        {fx::CompositeField({})},
        false},
+      // Kind 10 with a local count of 0 tells its first field even before
+      // the told end: it must be a composite.
+      {"first field told, a non-composite",
+       [](const auto& f) { return fx::MoveBySource(fx::FieldListSource(10, 0, 0, {f[0]})); },
+       {fx::ConstantField(1, 0, 0)},
+       false},
+      {"first field told, a composite",
+       [](const auto& f) { return fx::MoveBySource(fx::FieldListSource(10, 0, 0, {f[0]})); },
+       {fx::CompositeField({})},
+       true},
+      {"kind 11 with a local count of 0 tells nothing before the told end",
+       [](const auto& f) { return fx::MoveBySource(fx::FieldListSource(11, 0, 0, {f[0]})); },
+       {fx::ConstantField(1, 0, 0)},
+       true},
       {"noise without octaves", nullptr, {badNoise}, false},
       {"track on a composite", nullptr, {trackedComposite}, false},
       {"track writing a field's kind", nullptr, {trackOnKind}, false},
@@ -1020,12 +1034,17 @@ TEST_F(ParticleMotionTest, SumListAndToldSourceValues) {
     const char* what;
     DWORD kind;
     float x, y, z;
+    DWORD local = 1, toldEnd = 2;
+    bool compositeFirst = false;  // the list A, B, P, P instead of P, A, B, P
   };
   const Case cases[] = {
       // P(L) + (A(W) + B(W) + P(W)) own = (0.25, 0, 0) + (1, 2 + 1/16, 0) own.
       {"5: local part plus the world part x own", 5, 1.25f, 0, 2.0625f},
       // Every field at L: P, A told, B and P as they are.
       {"10: all at the local position, the told range told", 10, 0.5f, 3, 0},
+      // A local count of 0 tells the first field even with a told end of 0:
+      // A told, B and P twice as they are, all at L.
+      {"10: local count 0 tells the first field", 10, 0.5f, 3, 0, 0, 0, true},
       // P(L) + (A told + B + P at W) own = (0.25, 0, 0) + (0, 3 + 1/16, 0) own.
       {"11: world part told up to the told end, x own", 11, 0.25f, 0, 3.0625f},
       // The same world part x frame x own: (3 + 1/16, 0, 0).
@@ -1046,8 +1065,10 @@ TEST_F(ParticleMotionTest, SumListAndToldSourceValues) {
     fx::PoolSpec spec;
     spec.flags = 0;
     spec.attributes = {at_::kWorldPosition, at_::kSimPosition, at_::kVelocity, at_::kSpawnContext, at_::kLocalFrame};
+    const std::vector<DWORD> list =
+        c.compositeFirst ? std::vector<DWORD>{a, b, point, point} : std::vector<DWORD>{point, a, b, point};
     const fx::OpRecord source =
-        c.kind == 8 ? fx::FieldSource(8, composite) : fx::FieldListSource(c.kind, 1, 2, {point, a, b, point});
+        c.kind == 8 ? fx::FieldSource(8, composite) : fx::FieldListSource(c.kind, c.local, c.toldEnd, list);
     spec.motion = std::make_shared<const fx::OpRecord>(fx::MoveBySource(source));
     const DWORD pool = fx::AddPool(w, spec);
     fx::EmitterSpec emitter;
