@@ -4,7 +4,9 @@
 // preparation gives every burning landmark a copy of its kind's effect at
 // the landmark (one slot per effect id, a few copies each), the scene's
 // update advances the copies and the effects' draw shows them where the
-// landmarks stand; by day the copies wind down and are cleared.
+// landmarks stand; by day the copies wind down and are cleared. Also the
+// scene's ray test through the same terrain: a landmark's box is hit kind 3,
+// the ground kind 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "core/tests/TestFiles.h"
 #include "effect/EffectManager.h"
 #include "effect/tests/StandInEffects.h"
+#include "land/LODGeometry.h"
 #include "land/LODTerrain.h"
 #include "land/LifeSoundEffect.h"
 #include "ocean/SeaAreaMap.h"
@@ -28,6 +31,7 @@
 #include "sky/Sky.h"
 #include "sky/SkyWorld.h"
 #include "tools/datagen/LODTerrainWriter.h"
+#include "tools/datagen/ModelWriter.h"
 #include "tools/datagen/SeaAreaWriter.h"
 
 namespace sea_landmark_effect_tests {
@@ -103,9 +107,10 @@ struct CoastFiles {
     setup.texturePath = dir.Path("gx000000.bin");
     EXPECT_TRUE(datagen::WriteLODPartSet(setup.texturePath, datagen::BuildLODPartIndex(1),
                                          {{Text("t0"), Text("t1"), Text("t2")}}, error));
-    // Models whose data is not a model: the landmarks stand without one.
+    // Every model a box 600 wide and 4000 high standing on its place.
     setup.landmarkModelPath = dir.Path("lm000000.bin");
-    std::vector<Bytes> models(kModelKinds.size(), Text("no model"));
+    const float lo[3] = {-300.0f, 0.0f, -300.0f}, hi[3] = {300.0f, 4000.0f, 300.0f};
+    std::vector<Bytes> models(kModelKinds.size(), datagen::BuildXvmd(datagen::BoxModel(lo, hi)));
     EXPECT_TRUE(datagen::WriteLODPartSet(setup.landmarkModelPath, datagen::BuildLODModelIndex(1, kModelKinds), {models},
                                          error));
     setup.landmarkTexturePath = dir.Path("lt000000.bin");
@@ -406,6 +411,35 @@ TEST_F(SeaLandmarkEffectTest, ByDayTheCopiesStopEmittingThenRestartEmpty) {
   scene->Render3D(device.get());
   EXPECT_EQ(Effects().GetCopyEffect(2), lighthouse);
   EXPECT_EQ(Copies(2), 8);
+}
+
+// The scene's ray test through the terrain's own query, which reports a
+// landmark as kind 2 and the ground as kind 1: the scene's record names a
+// landmark kind 3 and the ground 0.
+TEST_F(SeaLandmarkEffectTest, ARayHitsALandmarkAsKind3AndTheGroundAsKind0) {
+  scene->Render3D(device.get());  // loads the cells
+  // The first landmark of the first island stands at (1000, 0, 2000); the
+  // ground's ray keeps off the patches' edges and diagonals.
+  const struct {
+    const char* what;
+    float x, z;
+    int kind;
+    float top;  // the hit's height at least
+  } rays[] = {{"a landmark's roof", 1000.0f, 2000.0f, 3, 4000.0f},
+              {"the island's ground", 7300.0f, 4600.0f, 0, -1000.0f}};
+  for (const auto& r : rays) {
+    SCOPED_TRACE(r.what);
+    STerrainHit terrainHit;
+    ASSERT_TRUE(scene->GetTerrain()->IntersectSegment(
+        &terrainHit, {D3DXVECTOR3(r.x, 90000.0f, r.z), D3DXVECTOR3(r.x, -90000.0f, r.z)}));
+    EXPECT_EQ(terrainHit.kind, r.kind == 3 ? 2 : 1) << "the terrain's own numbering";
+    SSceneRayHit hit;
+    ASSERT_TRUE(
+        scene->IntersectRay(D3DXVECTOR4(r.x, 90000.0f, r.z, 1.0f), D3DXVECTOR4(r.x, -90000.0f, r.z, 1.0f), &hit));
+    EXPECT_EQ(hit.kind, r.kind);
+    EXPECT_GE(hit.point.y, r.top);
+    EXPECT_FLOAT_EQ(hit.distance, 90000.0f - hit.point.y);
+  }
 }
 
 }  // namespace
