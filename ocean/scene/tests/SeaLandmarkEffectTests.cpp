@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/BuiltinTables.h"
 #include "core/ResourceCreator.h"
 #include "core/tests/TestFiles.h"
 #include "effect/EffectManager.h"
@@ -295,12 +296,18 @@ TEST_F(SeaLandmarkEffectTest, AtNightEveryBurningLandmarkShowsACopyOfItsEffect) 
     EXPECT_EQ(CopyMatrices(5)[0]._42, 50.0f) << "the turned landmark's copy stands where it does";
     EXPECT_NE(CopyMatrices(5)[0]._11, 1.0f);
   }
-  // The effects asked for: the ids of slots 2, 5 and 29 (3, 6, 30), each
-  // once, and id 1 of the test's own copy; none for 35 or 56.
-  std::vector<DWORD> ids;
+  // The effect data asked for: that of ids 3, 6 and 30 (slots 2, 5 and 29),
+  // each once, and that of id 1 for the test's own copy; none for 35 or 56.
+  std::vector<DWORD> asked, expected;
   for (const auto& [kind, id] : effects.asked)
-    if (kind == 4) ids.push_back(id & 0xFFFF);
-  EXPECT_EQ(ids.size(), 4u) << "an instance per slot, made once";
+    if (kind == 4) asked.push_back(id);
+  for (int id : {1, 3, 6, 30}) {
+    SEffectTableEntry entry;
+    ASSERT_TRUE(GetEffectTableEntry(id, &entry));
+    expected.push_back(CEffectManager::kDataResourceBase | (entry.resourceIds & 0xFFFF));
+  }
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, expected) << "an instance per slot, made once";
 }
 
 // The copies are made in the frame's preparation, not in the scene's
