@@ -479,12 +479,12 @@ bool Device::BindRenderTargets() {
   unsigned colorName = colorIsRenderbuffer ? color.GlRenderbuffer() : color.GlTexture();
   unsigned depthName = 0;
   bool depthIsRenderbuffer = false;
-  GLenum depthPoint = GL_DEPTH_ATTACHMENT;
+  GLenum depthPoint = 0;  // none without a depth buffer
   if (Surface* ds = DepthStencilFor(rt, m_depthStencil.get())) {
     Image& image = ds->GetImage();
     depthIsRenderbuffer = image.IsRenderbuffer();
     depthName = depthIsRenderbuffer ? image.GlRenderbuffer() : image.GlTexture();
-    if (image.Format().stencilBits) depthPoint = GL_DEPTH_STENCIL_ATTACHMENT;
+    depthPoint = image.Format().stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
   }
   if (!m_boundValid || colorName != m_boundColor || colorIsRenderbuffer != m_boundColorIsRenderbuffer ||
       rt->Level() != m_boundColorLevel) {
@@ -514,7 +514,7 @@ bool Device::BindRenderTargets() {
     }
     m_boundDepth = depthName;
     m_boundDepthIsRenderbuffer = depthIsRenderbuffer;
-    m_boundDepthPoint = depthName ? depthPoint : 0;
+    m_boundDepthPoint = depthPoint;
     m_boundChecked = false;
   }
   m_glCache->BindDrawFramebuffer(m_drawFbo);
