@@ -1,6 +1,6 @@
 // The benchmark run end to end, headless, on the demo data set in a
-// temporary folder: an 800 x 600 window, low settings, the fixed-step clock
-// at 250 ms a frame.
+// temporary folder: an 800 x 600 window, low settings with mip maps on,
+// the fixed-step clock at 250 ms a frame.
 // - The unattended `make run` script with a screenshot every 5 s of program
 //   time added: its clicks on the first start button and the options
 //   dialog's OK lead through the preparation scene into the tour, which
@@ -12,7 +12,9 @@
 //   frame; the screenshots that show the score display are read back and
 //   their scores checked over the whole cycle and its wrap; the voyage's
 //   named views (its start by day, the dusk, the thunderstorm, the rain)
-//   are checked for the sky they show.
+//   are checked for the sky they show, and the two daylight ones for the
+//   sea: its far water without the speckle of a wave texture read without
+//   its mip levels, the water along the horizon without a sawtooth.
 // - The options run: the full options dialog switches shadows on; the
 //   profile's "render_d" section must hold it after the program has ended
 //   through the start window's quit button.
