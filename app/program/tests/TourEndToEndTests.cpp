@@ -305,17 +305,29 @@ WaterReading ReadWater(const hudread::Image& image) {
   return water;
 }
 
-// The voyage's views over the open sea in daylight, whose water is
+// The voyage in daylight, from its start to its dusk (the named views, and
+// the screenshots between them that show the open sea), whose water is
 // checked: the far water free of the pixel-scale speckle of a wave texture
 // read without its smaller mip levels, and the water along the horizon
 // free of the sawtooth of steep swell whose crests alias in the distance.
-// The bounds lie between the two: by day and at dusk the mip-filtered far
-// water measures about 12 to 16, drawn from the wave texture's top level
-// alone 27 to 38; the jumps along the horizon measure about 6 to 8 with
-// the swell's steepness held, 28 to 42 in the steep swell.
-const char* const kSeaViews[] = {"voyage-start", "voyage-dusk"};
+// Each measure is the median over these shots, so that the loads' shift
+// of the timeline by a second or two, a ship on the horizon or the sun
+// setting into the band below it do not decide it. The bounds lie between
+// the two: the mip-filtered far water measures about 12 to 19, drawn from
+// the wave texture's top level alone 27 to 42; the jumps along the horizon
+// measure about 5 to 8 (16 with the fleet on the horizon) with the swell's
+// steepness held, 28 to 44 in the steep swell.
+const char* const kSeaFrom = "voyage-start";
+const char* const kSeaTo = "voyage-dusk";
+constexpr size_t kSeaShotsAtLeast = 5;
 constexpr double kFarWaterSpeckleBound = 24.0;
 constexpr double kHorizonJumpBound = 18.0;
+
+// The median of some values (at least one).
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 // The horizon's rows by strip, for messages.
 std::string DescribeHorizon(const WaterReading& water) {
@@ -593,17 +605,26 @@ TEST_F(TourEndToEnd, TheUnattendedRunEndsCleanlyWithTimedScreenshotsAndSoundScor
     EXPECT_TRUE(shown) << "no screenshot near " << view.name << " shows " << view.shows << ":" << seen;
   }
 
-  // The voyage's sea in its daylight views.
-  for (const char* name : kSeaViews) {
-    SCOPED_TRACE(name);
-    hudread::Image image;
-    ASSERT_TRUE(hudread::LoadPng((run / (std::string(name) + ".png")).string(), image, error)) << error;
-    const WaterReading water = ReadWater(image);
-    std::printf("%s: horizon at row %d, far water speckle %.2f, jumps along the horizon %.2f\n", name, water.horizonRow,
-                water.farSpeckle, water.horizonJump);
-    ASSERT_TRUE(water.ShowsTheSea(image)) << "no horizon over open water; by strip:" << DescribeHorizon(water);
-    EXPECT_LT(water.farSpeckle, kFarWaterSpeckleBound) << "the far water is a speckle";
-    EXPECT_LT(water.horizonJump, kHorizonJumpBound) << "the water along the horizon is a sawtooth";
+  // The voyage's sea in daylight.
+  {
+    ASSERT_TRUE(times.count(kSeaFrom) && times.count(kSeaTo)) << "the script names the views";
+    std::vector<double> speckles, jumps;
+    for (size_t i = 0; i < taken; ++i) {
+      const long at = times.at(shots[i]);
+      if (at < times.at(kSeaFrom) || at > times.at(kSeaTo)) continue;
+      hudread::Image image;
+      ASSERT_TRUE(hudread::LoadPng((run / (shots[i] + ".png")).string(), image, error)) << error;
+      const WaterReading water = ReadWater(image);
+      std::printf("%s: horizon at row %d, far water speckle %.2f, jumps along the horizon %.2f\n", shots[i].c_str(),
+                  water.horizonRow, water.farSpeckle, water.horizonJump);
+      if (!water.ShowsTheSea(image)) continue;
+      speckles.push_back(water.farSpeckle);
+      jumps.push_back(water.horizonJump);
+    }
+    ASSERT_GE(speckles.size(), kSeaShotsAtLeast)
+        << "few screenshots from " << kSeaFrom << " to " << kSeaTo << " show the open sea";
+    EXPECT_LT(Median(speckles), kFarWaterSpeckleBound) << "the far water is a speckle";
+    EXPECT_LT(Median(jumps), kHorizonJumpBound) << "the water along the horizon is a sawtooth";
   }
 }
 
