@@ -310,9 +310,9 @@ WaterReading ReadWater(const hudread::Image& image) {
 // checked: the far water free of the pixel-scale speckle of a wave texture
 // read without its smaller mip levels, and the water along the horizon
 // free of the sawtooth of steep swell whose crests alias in the distance.
-// Each measure is the median over these shots, so that the loads' shift
-// of the timeline by a second or two, a ship on the horizon or the sun
-// setting into the band below it do not decide it. The bounds lie between
+// Each measure is the median over these shots, so that one shot (the
+// loads shift the timeline by a second or two; a ship on the horizon, the
+// setting sun) does not decide it. The bounds lie between
 // the two: the mip-filtered far water measures about 12 to 19, drawn from
 // the wave texture's top level alone 27 to 42; the jumps along the horizon
 // measure about 5 to 8 (16 with the fleet on the horizon) with the swell's
