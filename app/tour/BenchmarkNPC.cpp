@@ -190,9 +190,9 @@ void CBenchmarkNPC::BuildCameraTour() {
   if (m_builders.buildCamera) m_builders.buildCamera(tourIndex, *cameraController);
 }
 
-void CBenchmarkNPC::Reset() {
-  tourIndex = 0;
-  controllerLimit = kControllerLimit[0];
+void CBenchmarkNPC::Reset(int tour) {
+  tourIndex = tour >= 0 && tour < 3 ? tour : 0;
+  controllerLimit = kControllerLimit[tourIndex];
   nextTourRequested = 0;
   cameraEnabled = 1;
   controllerCount = 0;

@@ -104,8 +104,9 @@ class CBenchmarkNPC : public CDXDeviceMemory {
   void SetCamera(CSceneCamera* camera) { m_camera = camera; }
   CSceneCamera* GetCamera() const { return m_camera; }
 
-  // Tour 0 from the start.
-  void Reset();
+  // Tour `tour` (0 to 2; anything else 0) from the start: its controllers'
+  // limit and its camera list.
+  void Reset(int tour = 0);
   // A character entered the field: its controller, while the limit allows.
   void SetupTour(int characterId);
   void NextCameraTour();

@@ -11,8 +11,11 @@ CResourceManager* CTourService::Manager() const {
 }
 
 void CTourService::ResetTour() {
+  // The controllers and the camera follow the part the session starts at
+  // (another than 0 when QSB_TOUR_START_PART names one): a voyage's ships
+  // run the voyage's lists, not the town walk's.
   GetBenchmarkSession().Reset();
-  GetBenchmarkNPC().Reset();
+  GetBenchmarkNPC().Reset(GetBenchmarkSession().GetStartPart());
 }
 
 void CTourService::SubmitPreloadList() {

@@ -1,6 +1,6 @@
 // The benchmark run end to end, headless, on the demo data set in a
-// temporary folder: an 800 x 600 window, low settings, the fixed-step clock
-// at 250 ms a frame.
+// temporary folder: an 800 x 600 window, low settings with mip maps on,
+// the fixed-step clock at 250 ms a frame.
 // - The unattended `make run` script with a screenshot every 5 s of program
 //   time added: its clicks on the first start button and the options
 //   dialog's OK lead through the preparation scene into the tour, which
@@ -12,7 +12,9 @@
 //   frame; the screenshots that show the score display are read back and
 //   their scores checked over the whole cycle and its wrap; the voyage's
 //   named views (its start by day, the dusk, the thunderstorm, the rain)
-//   are checked for the sky they show.
+//   are checked for the sky they show, and the two daylight ones for the
+//   sea: its far water without the speckle of a wave texture read without
+//   its mip levels, the water along the horizon without a sawtooth.
 // - The options run: the full options dialog switches shadows on; the
 //   profile's "render_d" section must hold it after the program has ended
 //   through the start window's quit button.
@@ -26,7 +28,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -221,6 +225,117 @@ const VoyageView kVoyageViews[] = {
 // shows it.
 constexpr long kViewToleranceMs = 10000;
 
+// The luminance of a pixel.
+double Luminance(const hudread::Image& image, int x, int y) {
+  const uint32_t p = image.pixels[size_t(y) * size_t(image.width) + size_t(x)];
+  return 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
+}
+
+// How far a pixel's luminance stands from the mean of the 3 x 3 block
+// around it (x and y at least one pixel inside the picture): the swell's
+// crests and the sky's gradients span many pixels and pass the small blur
+// almost unchanged, a pixel-scale noise of bright and dark texels does not.
+double Speckle(const hudread::Image& image, int x, int y) {
+  double block = 0.0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) block += Luminance(image, x + dx, y + dy);
+  return std::fabs(Luminance(image, x, y) - block / 9.0);
+}
+
+// The sea's look in a screenshot of a view over the water.
+struct WaterReading {
+  // The horizon's row in each strip of kHorizonStrip columns: the first
+  // row from row 80 (below the score display) down whose mean speckle
+  // across the strip passes kWaterTexture (the sky above is smooth, the
+  // water below textured); the picture's height where none does.
+  std::vector<int> horizon;
+  int horizonRow = 0;  // the strips' median
+  // The mean speckle of the kFarWaterRows rows below the horizon.
+  double farSpeckle = 0.0;
+  // Along the kHorizonBandRows rows just below the horizon, in blocks of
+  // kJumpBlock columns: the 90th percentile of the jumps in mean luminance
+  // from one block to the next. Distant water is an even band there (a
+  // few ships and islands jump it), crests that alias into a sawtooth are
+  // a row of bright and dark teeth; the blocks average the speckle out.
+  double horizonJump = 0.0;
+  bool ShowsTheSea(const hudread::Image& image) const { return horizonRow + 2 + kFarWaterRows < image.height; }
+
+  static constexpr int kHorizonStrip = 40;
+  static constexpr double kWaterTexture = 3.0;
+  static constexpr int kFarWaterRows = 60;
+  static constexpr int kHorizonBandRows = 12;
+  static constexpr int kJumpBlock = 8;
+};
+
+WaterReading ReadWater(const hudread::Image& image) {
+  WaterReading water;
+  for (int from = 0; from + WaterReading::kHorizonStrip <= image.width; from += WaterReading::kHorizonStrip) {
+    const int left = std::max(from, 1), right = std::min(from + WaterReading::kHorizonStrip, image.width - 1);
+    int row = image.height;
+    for (int y = 80; y + 1 < image.height && row == image.height; ++y) {
+      double sum = 0.0;
+      for (int x = left; x < right; ++x) sum += Speckle(image, x, y);
+      if (sum / double(right - left) > WaterReading::kWaterTexture) row = y;
+    }
+    water.horizon.push_back(row);
+  }
+  if (water.horizon.empty()) return water;
+  std::vector<int> sorted = water.horizon;
+  std::sort(sorted.begin(), sorted.end());
+  water.horizonRow = sorted[sorted.size() / 2];
+  if (!water.ShowsTheSea(image)) return water;
+  const int top = water.horizonRow + 2;
+  double sum = 0.0;
+  long count = 0;
+  for (int y = top; y < top + WaterReading::kFarWaterRows; ++y)
+    for (int x = 1; x + 1 < image.width; ++x) sum += Speckle(image, x, y), ++count;
+  water.farSpeckle = sum / double(count);
+  std::vector<double> jumps;
+  double previous = 0.0;
+  for (int from = 0; from + WaterReading::kJumpBlock <= image.width; from += WaterReading::kJumpBlock) {
+    double block = 0.0;
+    for (int y = top; y < top + WaterReading::kHorizonBandRows; ++y)
+      for (int x = from; x < from + WaterReading::kJumpBlock; ++x) block += Luminance(image, x, y);
+    block /= double(WaterReading::kJumpBlock * WaterReading::kHorizonBandRows);
+    if (from > 0) jumps.push_back(std::fabs(block - previous));
+    previous = block;
+  }
+  std::sort(jumps.begin(), jumps.end());
+  if (!jumps.empty()) water.horizonJump = jumps[jumps.size() * 9 / 10];
+  return water;
+}
+
+// The voyage in daylight, from its start to its dusk (the named views, and
+// the screenshots between them that show the open sea), whose water is
+// checked: the far water free of the pixel-scale speckle of a wave texture
+// read without its smaller mip levels, and the water along the horizon
+// free of the sawtooth of steep swell whose crests alias in the distance.
+// Each measure is the median over these shots, so that one shot (the
+// loads shift the timeline by a second or two; a ship on the horizon, the
+// setting sun) does not decide it. The bounds lie between
+// the two: the mip-filtered far water measures about 12 to 19, drawn from
+// the wave texture's top level alone 27 to 42; the jumps along the horizon
+// measure about 5 to 8 (16 with the fleet on the horizon) with the swell's
+// steepness held, 28 to 44 in the steep swell.
+const char* const kSeaFrom = "voyage-start";
+const char* const kSeaTo = "voyage-dusk";
+constexpr size_t kSeaShotsAtLeast = 5;
+constexpr double kFarWaterSpeckleBound = 24.0;
+constexpr double kHorizonJumpBound = 18.0;
+
+// The median of some values (at least one).
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The horizon's rows by strip, for messages.
+std::string DescribeHorizon(const WaterReading& water) {
+  std::string text;
+  for (int row : water.horizon) text += " " + std::to_string(row);
+  return text;
+}
+
 // Runs `program` in `folder` with its standard error going to `errors`.
 int RunProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment,
                const fs::path& errors) {
@@ -319,7 +434,9 @@ class TourEndToEnd : public ::testing::Test {
     fs::create_directories(out / "runtime");
     {
       std::ofstream profile(profileFolder / "QS Online Benchmark.ini");
-      profile << "[render_s]\n2dtex=dword:2\n3dtexsize=dword:2\nmipmap=dword:0\nantialias=dword:0\nlens=dword:0\n"
+      // Mip maps on, as the built-in defaults have them: the far water is
+      // read from its wave texture's smaller levels.
+      profile << "[render_s]\n2dtex=dword:2\n3dtexsize=dword:2\nmipmap=dword:1\nantialias=dword:0\nlens=dword:0\n"
                  "[render_d]\nocean_set=dword:0\nfarclip=dword:0\nshadow=dword:0\nsway=dword:0\n"
                  "landreflect=dword:0\nlandrefract=dword:0\npixelfog=dword:0\n"
               << profileExtra;
@@ -486,6 +603,28 @@ TEST_F(TourEndToEnd, TheUnattendedRunEndsCleanlyWithTimedScreenshotsAndSoundScor
               std::to_string(int(sky.b)) + ")";
     }
     EXPECT_TRUE(shown) << "no screenshot near " << view.name << " shows " << view.shows << ":" << seen;
+  }
+
+  // The voyage's sea in daylight.
+  {
+    ASSERT_TRUE(times.count(kSeaFrom) && times.count(kSeaTo)) << "the script names the views";
+    std::vector<double> speckles, jumps;
+    for (size_t i = 0; i < taken; ++i) {
+      const long at = times.at(shots[i]);
+      if (at < times.at(kSeaFrom) || at > times.at(kSeaTo)) continue;
+      hudread::Image image;
+      ASSERT_TRUE(hudread::LoadPng((run / (shots[i] + ".png")).string(), image, error)) << error;
+      const WaterReading water = ReadWater(image);
+      std::printf("%s: horizon at row %d, far water speckle %.2f, jumps along the horizon %.2f\n", shots[i].c_str(),
+                  water.horizonRow, water.farSpeckle, water.horizonJump);
+      if (!water.ShowsTheSea(image)) continue;
+      speckles.push_back(water.farSpeckle);
+      jumps.push_back(water.horizonJump);
+    }
+    ASSERT_GE(speckles.size(), kSeaShotsAtLeast)
+        << "few screenshots from " << kSeaFrom << " to " << kSeaTo << " show the open sea";
+    EXPECT_LT(Median(speckles), kFarWaterSpeckleBound) << "the far water is a speckle";
+    EXPECT_LT(Median(jumps), kHorizonJumpBound) << "the water along the horizon is a sawtooth";
   }
 }
 
@@ -685,6 +824,55 @@ TEST_F(TourEndToEnd, TheTownRunIsHeardOnTheProgramsClock) {
     ASSERT_TRUE(hudread::LoadPng((run / (shot + ".png")).string(), image, error)) << error;
     EXPECT_EQ(CapePixels(image), 0) << shot;
   }
+}
+
+// The water measures on drawn views: a smooth sky over a swell of narrow
+// bands, the same swell under a checkerboard of bright and dark texels
+// (the speckle), and dark teeth 32 columns apart rising to the horizon
+// through bright water (the sawtooth).
+TEST(TourEndToEndScript, TheWaterMeasuresTellTheSpeckleAndTheSawtoothOfTheSea) {
+  struct Case {
+    const char* name;
+    bool speckled, sawtooth;
+  };
+  const Case cases[] = {
+      {"a smooth sea", false, false},
+      {"a speckled sea", true, false},
+      {"a sawtooth along the horizon", false, true},
+  };
+  constexpr int kHorizon = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hudread::Image image;
+    image.width = 800;
+    image.height = 600;
+    image.pixels.resize(800 * 600);
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        double level = 200.0 - y / 10.0;
+        if (y >= kHorizon) {
+          level = 110.0 + 30.0 * std::sin(y * 3.14159265358979 / 3.0);
+          if (c.speckled) level += (x + y) % 2 == 0 ? 40.0 : -40.0;
+          // A tooth 16 columns wide at its foot, 30 rows below the horizon.
+          const int across = std::abs(x % 32 - 16);
+          if (c.sawtooth && y - kHorizon < 30 - 2 * across) level -= 80.0;
+        }
+        const uint32_t v = uint32_t(std::clamp(level, 0.0, 255.0));
+        image.pixels[size_t(y) * 800 + size_t(x)] = 0xFF000000u | v << 16 | v << 8 | v;
+      }
+    const WaterReading water = ReadWater(image);
+    EXPECT_TRUE(water.ShowsTheSea(image));
+    // The 3 x 3 blocks of the row above the edge already reach the water.
+    EXPECT_EQ(water.horizonRow, kHorizon - 1) << DescribeHorizon(water);
+    EXPECT_EQ(water.farSpeckle < kFarWaterSpeckleBound, !c.speckled) << water.farSpeckle;
+    EXPECT_EQ(water.horizonJump < kHorizonJumpBound, !c.sawtooth) << water.horizonJump;
+  }
+  // A view without water: no horizon is found.
+  hudread::Image sky;
+  sky.width = 800;
+  sky.height = 600;
+  sky.pixels.assign(800 * 600, 0xFF8090A0u);
+  EXPECT_FALSE(ReadWater(sky).ShowsTheSea(sky));
 }
 
 // The script the test builds: the periodic screenshots merged into the

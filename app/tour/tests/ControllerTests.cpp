@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
+#include "app/tour/TourService.h"
 #include "app/tour/tests/TourTestSupport.h"
 #include "core/Random.h"
 
@@ -212,6 +214,45 @@ TEST(BenchmarkNpcTest, NextCameraTourWaitsForARequestAndCameraWaitsForTheOwnChar
   npc.SetupTour(1);
   npc.UpdateAll(0.1f);
   EXPECT_EQ(world.log, (Log{"camera SetDistance 100", "camera Update 0"}));
+}
+
+// The tour's reset starts the controllers and the camera at the part the
+// session starts at (QSB_TOUR_START_PART): a voyage started directly runs
+// the voyage's lists on its ships, not the town walk's (whose follow
+// actions drew a ship onto the player's).
+TEST(BenchmarkNpcTest, TheTourResetStartsTheControllersAtTheSessionsStartPart) {
+  TourWorldScope world;
+  const char* saved = std::getenv("QSB_TOUR_START_PART");
+  const std::string keep = saved ? saved : "";
+  CBenchmarkNPC& npc = GetBenchmarkNPC();
+  std::vector<int> cameraTours, npcTours;
+  npc.SetBuilders(STourBuilders{[&](int tour, CCameraController&) { cameraTours.push_back(tour); }, nullptr,
+                                [&](int tour, int, CNPC_Controller&) { npcTours.push_back(tour); }});
+  const struct {
+    const char* value;
+    int part;
+  } cases[] = {{"1", 1}, {"2", 2}, {"0", 0}, {nullptr, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value)
+      setenv("QSB_TOUR_START_PART", c.value, 1);
+    else
+      unsetenv("QSB_TOUR_START_PART");
+    cameraTours.clear();
+    npcTours.clear();
+    GetTourService().ResetTour();
+    EXPECT_EQ(GetBenchmarkSession().GetCurrentPart(), c.part);
+    EXPECT_EQ(npc.tourIndex, c.part);
+    EXPECT_EQ(npc.controllerLimit, CBenchmarkNPC::kControllerLimit[c.part]);
+    EXPECT_EQ(cameraTours, (std::vector<int>{c.part}));
+    npc.SetupTour(0x01000000 + 101);
+    EXPECT_EQ(npcTours, (std::vector<int>{c.part}));
+  }
+  if (saved)
+    setenv("QSB_TOUR_START_PART", keep.c_str(), 1);
+  else
+    unsetenv("QSB_TOUR_START_PART");
+  GetBenchmarkSession().Reset();
 }
 
 TEST(BenchmarkNpcTest, AMissingCharacterDoesNotStopTheControllersAfterIt) {
