@@ -11,7 +11,9 @@
 // calls per frame, and the machine's load average while the part ran (the
 // machine is shared: figures move with the load). Per part it also gives the
 // time the main thread slept inside draws and StretchRect (blocked_ms, and
-// its share of the frame time), the floor, max(main-thread CPU, other
+// its share of the frame time), the time it waited in draws on purpose for
+// the rasteriser to catch up within the frame (throttled_ms, in the JSON),
+// the floor, max(main-thread CPU, other
 // threads' CPU / rasteriser threads), which is what the frame would take
 // with the two halves fully overlapped, and the ratio of the frame time to
 // it; per run the program's peak resident memory.
@@ -121,7 +123,7 @@ std::string MakeScript(const std::vector<std::string>& lines, Form form) {
 
 struct Frame {
   int section = -1;
-  double end = 0, frame = 0, cpu = 0, present = 0, draws = 0, states = 0, processCpu = 0, blocked = 0;
+  double end = 0, frame = 0, cpu = 0, present = 0, draws = 0, states = 0, processCpu = 0, blocked = 0, throttled = 0;
 };
 
 std::vector<Frame> ReadFrames(const fs::path& path) {
@@ -133,6 +135,7 @@ std::vector<Frame> ReadFrames(const fs::path& path) {
     Frame f;
     if (in >> number >> f.section >> f.end >> f.frame >> f.cpu >> f.present >> f.draws >> f.states >> f.processCpu) {
       if (!(in >> f.blocked)) f.blocked = 0;
+      if (!(in >> f.throttled)) f.throttled = 0;
       frames.push_back(f);
     }
   }
@@ -145,7 +148,7 @@ struct LoadSample {
 
 struct PartFigures {
   int frames = 0;
-  double seconds = 0, cpu = 0, present = 0, draws = 0, states = 0, load = 0, others = 0, blocked = 0;
+  double seconds = 0, cpu = 0, present = 0, draws = 0, states = 0, load = 0, others = 0, blocked = 0, throttled = 0;
   int loadSamples = 0;
   std::vector<double> frameMs;
 };
@@ -305,6 +308,7 @@ RunResult Run(const fs::path& data, const fs::path& out, const std::string& mode
     p.others += std::max(0.0, f.processCpu - f.cpu);
     p.present += f.present;
     p.blocked += f.blocked;
+    p.throttled += f.throttled;
     p.draws += f.draws;
     p.states += f.states;
     p.frameMs.push_back(f.frame);
@@ -503,6 +507,7 @@ int main(int argc, char** argv) {
            << ", \"frame_ms_p95\": " << Percentile(p.frameMs, 0.95) << ", \"cpu_ms\": " << p.cpu / n
            << ", \"other_threads_cpu_ms\": " << p.others / n << ", \"present_ms\": " << p.present / n
            << ", \"blocked_ms\": " << p.blocked / n << ", \"blocked_share\": " << blockedShare
+           << ", \"throttled_ms\": " << p.throttled / n
            << ", \"floor_ms\": " << floor << ", \"frame_floor_ratio\": " << ratio << ", \"draws\": " << p.draws / n
            << ", \"state_calls\": " << p.states / n << ", \"load_average\": " << load << "}";
       firstPart = false;

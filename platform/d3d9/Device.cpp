@@ -349,6 +349,10 @@ Device::~Device() {
   DeleteQueuedGlObjects();
   if (m_gl && m_gl->MakeCurrent()) {
     WaitForFrames(0);
+    while (!m_chunkFences.empty()) {
+      glDeleteSync(static_cast<GLsync>(m_chunkFences.front()));
+      m_chunkFences.pop_front();
+    }
     m_programs.Clear();
     ReleaseGlObjects();
     m_presenter.reset();
@@ -692,6 +696,20 @@ HRESULT Device::PresentLocked(const RECT*, const RECT*, HWND, const RGNDATA*, bo
     WritePendingScreenshots();
   }
   return ok ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
+}
+
+void Device::EndChunk() {
+  m_drawsInChunk = 0;
+  if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) m_chunkFences.push_back(fence);
+  while (m_chunkFences.size() > kChunksInFlight) {
+    GLsync fence = static_cast<GLsync>(m_chunkFences.front());
+    const double start = FrameStats::NowMs();
+    while (glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull) == GL_TIMEOUT_EXPIRED) {
+    }
+    ProcessFrameStats().NoteThrottle(FrameStats::NowMs() - start);
+    glDeleteSync(fence);
+    m_chunkFences.pop_front();
+  }
 }
 
 void Device::WaitForFrames(size_t frames) {

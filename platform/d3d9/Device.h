@@ -359,6 +359,24 @@ class Device final : public IDirect3DDevice9 {
   static constexpr size_t kFramesInFlight = 2;
   std::deque<void*> m_frameFences;
   bool m_pipelined = true;
+  // Work in flight within frames. Mesa's software rasteriser stores a
+  // draw's whole pixel-stage state in its batch of work (some 33 KB for
+  // each draw that changes a texture, sampler or pixel constant) and keeps
+  // the memory of every batch it has had in flight at once for the rest of
+  // the context's life, so the storm's frames of a few thousand draws,
+  // queued whole and two frames deep, left over a hundred megabytes
+  // behind. Every kChunkDraws draws a fence ends the driver's batch, and
+  // the program waits while more than kChunksInFlight of them are
+  // unfinished: it stays at most two chunks ahead of the rasteriser, which
+  // has work queued all along (the frame's time is the rasteriser's
+  // anyway when the program waits). The waits are the frame statistics'
+  // throttled_ms.
+  static constexpr unsigned kChunkDraws = 256;
+  static constexpr size_t kChunksInFlight = 1;
+  unsigned m_drawsInChunk = 0;
+  std::deque<void*> m_chunkFences;
+  // Ends the chunk under way and waits for the ones before it as above.
+  void EndChunk();
   // Waits until at most `frames` presented frames are unfinished.
   void WaitForFrames(size_t frames);
   BOOL m_softwareVertexProcessing = FALSE;

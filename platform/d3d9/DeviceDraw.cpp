@@ -904,6 +904,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
   m_renderTarget->GetImage().MarkGpuWritten(m_renderTarget->Level());
   if (Surface* ds = DepthStencilFor(m_renderTarget.get(), m_depthStencil.get())) ds->GetImage().MarkGpuWritten(0);
   ProcessFrameStats().CountDraw();
+  if (++m_drawsInChunk >= kChunkDraws) EndChunk();
   return D3D_OK;
 }
 

@@ -17,8 +17,9 @@ FrameStats::FrameStats(const char* path) {
     std::fprintf(stderr, "d3d9: frame statistics: %s cannot be written\n", path);
     return;
   }
-  std::fprintf(
-      m_out, "frame\tsection\tend_ms\tframe_ms\tcpu_ms\tpresent_ms\tdraws\tstate_calls\tprocess_cpu_ms\tblocked_ms\n");
+  std::fprintf(m_out,
+               "frame\tsection\tend_ms\tframe_ms\tcpu_ms\tpresent_ms\tdraws\tstate_calls\tprocess_cpu_ms\tblocked_"
+               "ms\tthrottled_ms\n");
   m_lastEnd = NowMs();
   m_lastCpu = ThreadCpuMs();
   m_lastProcessCpu = ProcessCpuMs();
@@ -96,10 +97,10 @@ void FrameStats::EndPresent() {
   if (m_out) {
     const double end = NowMs(), cpu = ThreadCpuMs(), processCpu = ProcessCpuMs();
     const double blocked = std::max(0.0, std::min(m_longCallMs, m_offCpuOutsidePresent));
-    std::fprintf(m_out, "%lu\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%llu\t%llu\t%.3f\t%.3f\n",
+    std::fprintf(m_out, "%lu\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%llu\t%llu\t%.3f\t%.3f\t%.3f\n",
                  (unsigned long)win32::LastPresentedFrame().number, m_section, end, end - m_lastEnd, cpu - m_lastCpu,
                  end - m_presentStart, (unsigned long long)m_draws, (unsigned long long)m_stateCalls,
-                 processCpu - m_lastProcessCpu, blocked);
+                 processCpu - m_lastProcessCpu, blocked, m_throttledMs);
     m_lastEnd = end;
     m_lastCpu = cpu;
     m_lastProcessCpu = processCpu;
@@ -107,6 +108,7 @@ void FrameStats::EndPresent() {
   }
   m_draws = m_stateCalls = 0;
   m_longCallMs = 0;
+  m_throttledMs = 0;
   m_section = -1;
   m_skipping = false;
 }

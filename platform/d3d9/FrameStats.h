@@ -22,6 +22,10 @@
 //               the scheduler figures cost a system call and are read at
 //               Present only, so other sleeps of a frame with long calls
 //               may count too
+//   throttled_ms time the rendering thread waited inside draws on purpose,
+//               for the rasteriser to catch up with the work queued
+//               within the frame (the device's chunks in flight); not
+//               in blocked_ms
 // Off by default: the counters are always kept (an increment each), the
 // file is written only when asked for. Rendering thread only.
 //
@@ -60,8 +64,14 @@ class FrameStats {
   double BeginCall() const { return m_out ? NowMs() : 0; }
   void EndCall(double start) {
     if (!m_out) return;
-    const double wall = NowMs() - start;
+    const double wall = NowMs() - start - m_callThrottledMs;
+    m_throttledMs += m_callThrottledMs;
+    m_callThrottledMs = 0;
     if (wall >= kLongCallMs) m_longCallMs += wall;
+  }
+  // A deliberate wait of `ms` inside the bracketed call under way.
+  void NoteThrottle(double ms) {
+    if (m_out) m_callThrottledMs += ms;
   }
   // Calls shorter than this hold no wait worth counting (the clock is read
   // twice per call; only long ones are summed).
@@ -93,6 +103,8 @@ class FrameStats {
   double m_lastCpu = 0;
   double m_lastProcessCpu = 0;
   double m_longCallMs = 0;
+  double m_callThrottledMs = 0;  // of the call under way
+  double m_throttledMs = 0;      // of the frame
   // At the end of the previous Present and at the start of this one.
   double m_lastRun = 0, m_lastQueued = 0;
   double m_offCpuOutsidePresent = 0;

@@ -424,10 +424,11 @@ TEST_F(DrawStateTest, FrameFiguresCountDrawsAndStateCallsPerPresent) {
   }
   std::remove(path.c_str());
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"frame", "section", "end_ms", "frame_ms", "cpu_ms", "present_ms",
-                                               "draws", "state_calls", "process_cpu_ms", "blocked_ms"}));
-  ASSERT_EQ(rows[1].size(), 10u);
-  ASSERT_EQ(rows[2].size(), 10u);
+  EXPECT_EQ(rows[0],
+            (std::vector<std::string>{"frame", "section", "end_ms", "frame_ms", "cpu_ms", "present_ms", "draws",
+                                      "state_calls", "process_cpu_ms", "blocked_ms", "throttled_ms"}));
+  ASSERT_EQ(rows[1].size(), 11u);
+  ASSERT_EQ(rows[2].size(), 11u);
   EXPECT_EQ(rows[1][1], "2");
   EXPECT_EQ(rows[1][6], "2");
   EXPECT_EQ(rows[1][7], "1");
@@ -443,7 +444,7 @@ TEST_F(DrawStateTest, FrameFiguresCountDrawsAndStateCallsPerPresent) {
 
 // The blocked-in-draws figure: a bracketed call that sleeps counts, one that
 // works on the CPU does not, nor does time asleep in a frame without a long
-// call.
+// call, nor a wait the device notes as its own throttling (throttled_ms).
 TEST_F(DrawStateTest, FrameFiguresCountTimeAsleepInsideBracketedCalls) {
   const std::string path = ::testing::TempDir() + "frame-blocked.tsv";
   {
@@ -468,18 +469,34 @@ TEST_F(DrawStateTest, FrameFiguresCountTimeAsleepInsideBracketedCalls) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     file.BeginPresent();
     file.EndPresent();
+    // Frame 4: 30 ms asleep inside a call, all of it a noted throttle.
+    start = file.BeginCall();
+    const double waitStart = d3d9::FrameStats::NowMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    file.NoteThrottle(d3d9::FrameStats::NowMs() - waitStart);
+    file.EndCall(start);
+    file.BeginPresent();
+    file.EndPresent();
   }
   std::ifstream in(path);
-  std::vector<double> blocked;
+  std::vector<double> blocked, throttled;
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("frame", 0) == 0) continue;
-    blocked.push_back(std::stod(line.substr(line.rfind('\t') + 1)));
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
+    ASSERT_EQ(fields.size(), 11u);
+    blocked.push_back(std::stod(fields[9]));
+    throttled.push_back(std::stod(fields[10]));
   }
   std::remove(path.c_str());
-  ASSERT_EQ(blocked.size(), 3u);
+  ASSERT_EQ(blocked.size(), 4u);
   EXPECT_GE(blocked[0], 25.0);
   EXPECT_LT(blocked[1], 15.0);
   EXPECT_EQ(blocked[2], 0.0);
+  EXPECT_LT(blocked[3], 5.0);
+  EXPECT_GE(throttled[3], 25.0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(throttled[i], 0.0) << "frame " << i + 1;
 }
 
 // The debug switch that leaves passes out: the draws of a listed pass
