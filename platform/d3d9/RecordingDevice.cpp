@@ -100,6 +100,36 @@ class StandAloneVertexShader final : public StandAloneObject<IDirect3DVertexShad
   std::vector<DWORD> m_tokens;
 };
 
+// A level of an in-memory texture as a surface: its description and its
+// locks are the texture's level's (the loaders that fill a texture through
+// its surfaces, D3DXLoadSurfaceFromMemory, write into the level's bytes).
+class StandAloneLevelSurface final : public StandAloneObject<IDirect3DSurface9> {
+ public:
+  StandAloneLevelSurface(IDirect3DTexture9* texture, UINT level) : m_texture(texture), m_level(level) {
+    m_texture->AddRef();
+  }
+  DWORD SetPriority(DWORD) override { return 0; }
+  DWORD GetPriority() override { return 0; }
+  void PreLoad() override {}
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+  HRESULT GetContainer(REFIID, void** container) override {
+    if (container) *container = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT GetDesc(D3DSURFACE_DESC* desc) override { return m_texture->GetLevelDesc(m_level, desc); }
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
+    return m_texture->LockRect(m_level, locked, rect, flags);
+  }
+  HRESULT UnlockRect() override { return m_texture->UnlockRect(m_level); }
+
+ protected:
+  ~StandAloneLevelSurface() override { m_texture->Release(); }
+
+ private:
+  IDirect3DTexture9* m_texture;
+  UINT m_level;
+};
+
 // A texture of a stand-alone recorder that makes them in memory: each
 // level's bytes laid out with Direct3D's pitch; locks are not recorded.
 class StandAloneTexture final : public StandAloneObject<IDirect3DTexture9> {
@@ -131,9 +161,12 @@ class StandAloneTexture final : public StandAloneObject<IDirect3DTexture9> {
     desc->Height = m_levels[level].height;
     return D3D_OK;
   }
-  HRESULT GetSurfaceLevel(UINT, IDirect3DSurface9** surface) override {
-    if (surface) *surface = nullptr;
-    return D3DERR_NOTAVAILABLE;
+  HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (level >= m_levels.size()) return D3DERR_INVALIDCALL;
+    *surface = new StandAloneLevelSurface(this, level);
+    return D3D_OK;
   }
   HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) override {
     if (!locked || level >= m_levels.size()) return D3DERR_INVALIDCALL;

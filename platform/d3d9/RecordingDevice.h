@@ -60,8 +60,8 @@ class RecordingDevice final : public IDirect3DDevice9 {
   void ScriptResult(const std::string& method, HRESULT result, int times = 1);
   // A stand-alone recorder's textures: refused (D3DERR_NOTAVAILABLE, the
   // default) or, once turned on, made in memory for a format the device
-  // knows, with every level lockable (GetSurfaceLevel still answers
-  // D3DERR_NOTAVAILABLE). A texture of more than kMemoryTextureLimit bytes
+  // knows, with every level lockable, itself or through its surface
+  // (GetSurfaceLevel). A texture of more than kMemoryTextureLimit bytes
   // answers D3DERR_OUTOFVIDEOMEMORY. For code that fills textures from data
   // files and needs no pictures (the file readers' fuzz targets).
   void MakeTexturesInMemory(bool on);

@@ -290,9 +290,28 @@ TEST(RecordingDevice, StandAloneTexturesAreRefusedUnlessMadeInMemory) {
     EXPECT_EQ(texture->LockRect(c.levelCount, &locked, nullptr, 0), D3DERR_INVALIDCALL);
     const RECT outside{0, 0, LONG(c.width) + 1, 1};
     EXPECT_EQ(texture->LockRect(0, &locked, &outside, 0), D3DERR_INVALIDCALL);
+    // A level's surface has the level's description, and its lock the
+    // level's bytes (the texture outlives its last reference there).
     IDirect3DSurface9* surface = nullptr;
-    EXPECT_EQ(texture->GetSurfaceLevel(0, &surface), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(texture->GetSurfaceLevel(c.levelCount, &surface), D3DERR_INVALIDCALL);
+    EXPECT_EQ(surface, nullptr);
+    ASSERT_EQ(texture->GetSurfaceLevel(1, &surface), D3D_OK);
+    ASSERT_NE(surface, nullptr);
+    D3DLOCKED_RECT level1{};
+    ASSERT_EQ(texture->LockRect(1, &level1, nullptr, 0), D3D_OK);
+    texture->UnlockRect(1);
     texture->Release();
+    D3DSURFACE_DESC surfaceDesc{};
+    ASSERT_EQ(surface->GetDesc(&surfaceDesc), D3D_OK);
+    EXPECT_EQ(surfaceDesc.Width, desc.Width);
+    EXPECT_EQ(surfaceDesc.Height, desc.Height);
+    EXPECT_EQ(surfaceDesc.Format, c.format);
+    D3DLOCKED_RECT viaSurface{};
+    ASSERT_EQ(surface->LockRect(&viaSurface, nullptr, 0), D3D_OK);
+    EXPECT_EQ(viaSurface.pBits, level1.pBits);
+    EXPECT_EQ(viaSurface.Pitch, level1.Pitch);
+    EXPECT_EQ(surface->UnlockRect(), D3D_OK);
+    surface->Release();
   }
   // A rectangle's lock starts at its first pixel.
   ASSERT_EQ(recording->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
