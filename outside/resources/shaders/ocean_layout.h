@@ -2,10 +2,10 @@
 // Assembly sources take the register names, HLSL sources the input record.
 #ifdef OCEAN_HLSL
 struct OceanInput {
-  float4 eyeVec : TEXCOORD0;    // surface point relative to the eye; w view depth
+  float4 eyeVec : TEXCOORD0;    // unit vector towards the eye; w view depth
   float4 tex : TEXCOORD1;       // xy ocean texture; zw shoal lookup
   float4 normal : TEXCOORD2;    // xyz surface normal; w fog factor (1 clear)
-  float4 sunDir : TEXCOORD3;    // towards the sun; w specular scale
+  float4 sunDir : TEXCOORD3;    // unit half vector of the sun and the eye; w specular scale
   float4 sunColor : TEXCOORD4;  // sun colour; w specular power
   float4 screen : TEXCOORD5;    // xy the point's place in the screen targets
   float4 water : COLOR0;        // lit water colour
