@@ -123,7 +123,9 @@ mov oPos, r4
 dp3 r7.w, r2, r2
 rsq r7.w, r7.w
 mul r7.xyz, r2, -r7.w
-mov O_EYEVEC.xyz, r7
+mov O_TOEYE.xyz, r7
+mov O_TOEYE.w, c27.w
+mov O_EYEVEC.xyz, r2
 mov O_EYEVEC.w, r4.w
 #if SUN
 add r5.xyz, r7, c16
