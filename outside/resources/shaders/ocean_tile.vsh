@@ -60,8 +60,23 @@ mov r2.w, c27.w
 m4x4 r4, r3, c4
 min r4.z, r4.z, r4.w
 mov oPos, r4
+; the unit vector towards the eye and, with the sun, the highlight's half
+; vector of it and the sun's direction: both turn little across a triangle,
+; so they are made unit here rather than at every pixel
+dp3 r7.w, r2, r2
+rsq r7.w, r7.w
+mul r7.xyz, r2, -r7.w
+mov O_TOEYE.xyz, r7
+mov O_TOEYE.w, c27.w
 mov O_EYEVEC.xyz, r2
 mov O_EYEVEC.w, r4.w
+#if SUN
+add r5.xyz, r7, c16
+dp3 r5.w, r5, r5
+rsq r5.w, r5.w
+mul O_SUNDIR.xyz, r5, r5.w
+mov O_SUNDIR.w, c16.w
+#endif
 ; ocean texture: x, z over the texture's world size
 rcp r5.x, c25.y
 mul r5.x, r5.x, c27.z
@@ -111,7 +126,6 @@ rsq r0.w, r0.w
 mul O_NORMAL.xyz, v1, r0.w
 mov O_NORMAL.w, r10.w
 #if SUN
-mov O_SUNDIR, c16
 mov O_SUNCOLOR, c15
 #else
 mov O_SUNDIR, c27.w
