@@ -22,7 +22,9 @@
 //   bench_tour_frames --passes [--step MS] [--only PASS,...] [--cores LIST] [--out DIR]
 //
 // --ocean N runs with the ocean type N (0 flat, 1 simple waves, 2
-// statistical) chosen in the options instead of the device's default.
+// statistical) chosen in the options instead of the device's default (the
+// profile names it, and the run starts through the second start button,
+// which opens the options on the profile's settings).
 // --cores LIST (as taskset's: 0-4 or 1,3,5) runs the program on those cores;
 // without it the program inherits this one's cores. The cores it ran on are
 // noted in the table and the JSON; the rasteriser threads are LP_NUM_THREADS
@@ -450,7 +452,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tour_frames: --step takes 1 to 1000 ms\n");
     return 2;
   }
-  const std::string script = MakeScript(scriptLines, passes ? Form::kWhole : form);
+  std::string script = MakeScript(scriptLines, passes ? Form::kWhole : form);
+  if (g_oceanType >= 0) {
+    // The first start button loads the built-in defaults into the options
+    // dialog, whose OK would save them over the ocean type in the profile;
+    // the second opens the full dialog on the profile's settings.
+    const std::string first = "click 200 400\n";
+    if (size_t at = script.find(first); at != std::string::npos) script.replace(at, first.size(), "click 400 400\n");
+  }
 
   // The data set with the program and its libraries beside it.
   const fs::path data = out / "data";
