@@ -254,8 +254,18 @@ HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& 
   d->m_focusLink = std::make_shared<FocusLink>();
   d->m_focusLink->device = d;
   d->m_activationObserver = win32::AddActivationObserver([link = d->m_focusLink](HWND window, bool active) {
+    // The focus window's root is looked up outside the link's lock: the
+    // window stand-in calls the surface observer below, which takes the
+    // link's lock, with its own window lock held, and GetAncestor takes
+    // that window lock (the two locks taken in both orders could deadlock).
+    HWND focus = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(link->mutex);
+      if (link->device) focus = link->device->FocusWindow();
+    }
+    if (!focus || (window != focus && window != GetAncestor(focus, GA_ROOT))) return;
     std::lock_guard<std::mutex> lock(link->mutex);
-    if (link->device) link->device->OnActivation(window, active);
+    if (link->device) link->device->SetFocusLost(!active);
   });
   d->m_surfaceObserver = win32::AddSurfaceObserver([link = d->m_focusLink](HWND, SDL_Window* surface) {
     std::lock_guard<std::mutex> lock(link->mutex);
@@ -284,12 +294,8 @@ void Device::ApplyWindowMode(bool fullScreen) {
   if (win32::SetFullScreenWindow(m_deviceWindow, true, picture)) m_windowFullScreen = true;
 }
 
-void Device::OnActivation(HWND window, bool active) {
-  HWND focus = m_focusWindow ? m_focusWindow : m_deviceWindow;
-  if (!focus) return;
-  HWND root = GetAncestor(focus, GA_ROOT);
-  if (window != focus && window != root) return;
-  SetFocusLost(!active);
+HWND Device::FocusWindow() const {
+  return m_focusWindow ? m_focusWindow : m_deviceWindow;
 }
 
 void Device::OnSurfaceGoing(SDL_Window* surface) {

@@ -249,7 +249,9 @@ class Device final : public IDirect3DDevice9 {
   // Makes the device window cover the desktop in full screen, or gives it
   // back its own place when windowed (nothing without a window on screen).
   void ApplyWindowMode(bool fullScreen);
-  void OnActivation(HWND window, bool active);
+  // The window whose activation the device follows (the focus window, or
+  // the device window without one).
+  HWND FocusWindow() const;
   // The SDL window the frames go to is about to be destroyed: the presenter
   // shows what waits and lets go of it, and the device renders offscreen.
   void OnSurfaceGoing(SDL_Window* surface);

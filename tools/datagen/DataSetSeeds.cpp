@@ -1,5 +1,6 @@
 #include "tools/datagen/DataSetSeeds.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -242,11 +243,11 @@ void SortDataSetSeeds(const fs::path& dataset, std::size_t maxSize, const SeedSi
     const std::string base = std::string("1000/") + family;
     if (!ReadSeedFile(dataset / (base + "000000.bin"), index) || !ReadSeedFile(dataset / (base + "000001.bin"), pack))
       continue;
-    Bytes seed(4);
+    Bytes seed(4 + index.size() + pack.size());
     const DWORD length = static_cast<DWORD>(index.size());
     std::memcpy(seed.data(), &length, 4);
-    seed.insert(seed.end(), index.begin(), index.end());
-    seed.insert(seed.end(), pack.begin(), pack.end());
+    std::copy(index.begin(), index.end(), seed.begin() + 4);
+    std::copy(pack.begin(), pack.end(), seed.begin() + 4 + std::ptrdiff_t(index.size()));
     seeds.Add("still_images", base, seed);
   }
 }
