@@ -355,10 +355,7 @@ Device::~Device() {
   DeleteQueuedGlObjects();
   if (m_gl && m_gl->MakeCurrent()) {
     WaitForFrames(0);
-    while (!m_chunkFences.empty()) {
-      glDeleteSync(static_cast<GLsync>(m_chunkFences.front()));
-      m_chunkFences.pop_front();
-    }
+    FinishOldestFences(m_chunkFences, 0);
     m_programs.Clear();
     ReleaseGlObjects();
     m_presenter.reset();
@@ -704,30 +701,27 @@ HRESULT Device::PresentLocked(const RECT*, const RECT*, HWND, const RGNDATA*, bo
   return ok ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
 }
 
-void Device::EndChunk() {
-  m_drawsInChunk = 0;
-  if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) m_chunkFences.push_back(fence);
-  while (m_chunkFences.size() > kChunksInFlight) {
-    GLsync fence = static_cast<GLsync>(m_chunkFences.front());
-    const double start = FrameStats::NowMs();
+void Device::FinishOldestFences(std::deque<void*>& fences, size_t keep) {
+  while (fences.size() > keep) {
+    GLsync fence = static_cast<GLsync>(fences.front());
     while (glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull) == GL_TIMEOUT_EXPIRED) {
     }
-    ProcessFrameStats().NoteThrottle(FrameStats::NowMs() - start);
     glDeleteSync(fence);
-    m_chunkFences.pop_front();
+    fences.pop_front();
   }
 }
 
+void Device::EndChunk() {
+  m_drawsInChunk = 0;
+  if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) m_chunkFences.push_back(fence);
+  if (m_chunkFences.size() <= kChunksInFlight) return;
+  const double start = FrameStats::NowMs();
+  FinishOldestFences(m_chunkFences, kChunksInFlight);
+  ProcessFrameStats().NoteThrottle(FrameStats::NowMs() - start);
+}
+
 void Device::WaitForFrames(size_t frames) {
-  while (m_frameFences.size() > frames) {
-    GLsync fence = static_cast<GLsync>(m_frameFences.front());
-    for (;;) {
-      GLenum r = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
-      if (r != GL_TIMEOUT_EXPIRED) break;
-    }
-    glDeleteSync(fence);
-    m_frameFences.pop_front();
-  }
+  FinishOldestFences(m_frameFences, frames);
 }
 
 bool Device::ReadLastFrame(std::vector<uint32_t>& pixels, UINT& width, UINT& height) {

@@ -381,6 +381,9 @@ class Device final : public IDirect3DDevice9 {
   void EndChunk();
   // Waits until at most `frames` presented frames are unfinished.
   void WaitForFrames(size_t frames);
+  // Waits for the oldest of `fences` (GLsync objects) until at most `keep`
+  // are left, deleting each.
+  static void FinishOldestFences(std::deque<void*>& fences, size_t keep);
   BOOL m_softwareVertexProcessing = FALSE;
   D3DGAMMARAMP m_gamma;
   CursorImage m_cursor;
