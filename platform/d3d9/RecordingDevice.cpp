@@ -53,9 +53,9 @@ class StandAloneObject : public Interface {
   std::atomic<ULONG> m_refs{1};
 };
 
-class StandAloneSurface final : public StandAloneObject<IDirect3DSurface9> {
+// What every stand-alone surface answers alike: no priority, no container.
+class StandAloneSurfaceBase : public StandAloneObject<IDirect3DSurface9> {
  public:
-  explicit StandAloneSurface(const D3DSURFACE_DESC& desc) : m_desc(desc) {}
   DWORD SetPriority(DWORD) override { return 0; }
   DWORD GetPriority() override { return 0; }
   void PreLoad() override {}
@@ -64,6 +64,11 @@ class StandAloneSurface final : public StandAloneObject<IDirect3DSurface9> {
     if (container) *container = nullptr;
     return E_NOINTERFACE;
   }
+};
+
+class StandAloneSurface final : public StandAloneSurfaceBase {
+ public:
+  explicit StandAloneSurface(const D3DSURFACE_DESC& desc) : m_desc(desc) {}
   HRESULT GetDesc(D3DSURFACE_DESC* desc) override {
     if (!desc) return D3DERR_INVALIDCALL;
     *desc = m_desc;
@@ -103,18 +108,10 @@ class StandAloneVertexShader final : public StandAloneObject<IDirect3DVertexShad
 // A level of an in-memory texture as a surface: its description and its
 // locks are the texture's level's (the loaders that fill a texture through
 // its surfaces, D3DXLoadSurfaceFromMemory, write into the level's bytes).
-class StandAloneLevelSurface final : public StandAloneObject<IDirect3DSurface9> {
+class StandAloneLevelSurface final : public StandAloneSurfaceBase {
  public:
   StandAloneLevelSurface(IDirect3DTexture9* texture, UINT level) : m_texture(texture), m_level(level) {
     m_texture->AddRef();
-  }
-  DWORD SetPriority(DWORD) override { return 0; }
-  DWORD GetPriority() override { return 0; }
-  void PreLoad() override {}
-  D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
-  HRESULT GetContainer(REFIID, void** container) override {
-    if (container) *container = nullptr;
-    return E_NOINTERFACE;
   }
   HRESULT GetDesc(D3DSURFACE_DESC* desc) override { return m_texture->GetLevelDesc(m_level, desc); }
   HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {

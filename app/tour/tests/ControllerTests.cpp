@@ -11,6 +11,7 @@
 
 using tourtest::FakeCharacter;
 using tourtest::Log;
+using tourtest::StartPartScope;
 using tourtest::TourWorldScope;
 using tourtest::Vec;
 
@@ -222,8 +223,7 @@ TEST(BenchmarkNpcTest, NextCameraTourWaitsForARequestAndCameraWaitsForTheOwnChar
 // actions drew a ship onto the player's).
 TEST(BenchmarkNpcTest, TheTourResetStartsTheControllersAtTheSessionsStartPart) {
   TourWorldScope world;
-  const char* saved = std::getenv("QSB_TOUR_START_PART");
-  const std::string keep = saved ? saved : "";
+  StartPartScope startPart;
   CBenchmarkNPC& npc = GetBenchmarkNPC();
   std::vector<int> cameraTours, npcTours;
   npc.SetBuilders(STourBuilders{[&](int tour, CCameraController&) { cameraTours.push_back(tour); }, nullptr,
@@ -234,10 +234,7 @@ TEST(BenchmarkNpcTest, TheTourResetStartsTheControllersAtTheSessionsStartPart) {
   } cases[] = {{"1", 1}, {"2", 2}, {"0", 0}, {nullptr, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
-    if (c.value)
-      setenv("QSB_TOUR_START_PART", c.value, 1);
-    else
-      unsetenv("QSB_TOUR_START_PART");
+    startPart.Set(c.value);
     cameraTours.clear();
     npcTours.clear();
     GetTourService().ResetTour();
@@ -248,10 +245,7 @@ TEST(BenchmarkNpcTest, TheTourResetStartsTheControllersAtTheSessionsStartPart) {
     npc.SetupTour(0x01000000 + 101);
     EXPECT_EQ(npcTours, (std::vector<int>{c.part}));
   }
-  if (saved)
-    setenv("QSB_TOUR_START_PART", keep.c_str(), 1);
-  else
-    unsetenv("QSB_TOUR_START_PART");
+  startPart.Restore();
   GetBenchmarkSession().Reset();
 }
 

@@ -14,6 +14,7 @@
 #include "tools/datagen/TourWriter.h"
 
 using tourtest::Log;
+using tourtest::StartPartScope;
 using tourtest::TourWorldScope;
 
 namespace {
@@ -102,18 +103,14 @@ TEST(ScoreTest, ResetKeepsThePreviousPartScoresAndCalmsTheWeather) {
 // anything but 0 to 2 is refused and the tour starts at part 0.
 TEST(ScoreTest, TheTourCanStartAtAnotherPartForTests) {
   TourWorldScope world;
-  const char* saved = std::getenv("QSB_TOUR_START_PART");
-  const std::string keep = saved ? saved : "";
+  StartPartScope startPart;
   const struct {
     const char* value;
     int part;
   } cases[] = {{nullptr, 0}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 0}, {"12", 0}, {"-1", 0}, {"", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
-    if (c.value)
-      setenv("QSB_TOUR_START_PART", c.value, 1);
-    else
-      unsetenv("QSB_TOUR_START_PART");
+    startPart.Set(c.value);
     CBenchmarkSession session;
     EXPECT_EQ(session.GetCurrentPart(), c.part);
     EXPECT_EQ(session.GetStartPart(), c.part);
@@ -128,10 +125,6 @@ TEST(ScoreTest, TheTourCanStartAtAnotherPartForTests) {
     EXPECT_GT(session.GetPreviousPartScore((c.part + 2) % 3), 0.0f);
     EXPECT_EQ(session.GetTotal(), 0) << "a new cycle";
   }
-  if (saved)
-    setenv("QSB_TOUR_START_PART", keep.c_str(), 1);
-  else
-    unsetenv("QSB_TOUR_START_PART");
 }
 
 TEST(ScoreTest, SceneLoadsAreCounted) {

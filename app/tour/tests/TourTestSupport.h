@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -226,6 +227,34 @@ class alignas(16) FakeCamera : public CSceneCamera {
 
  private:
   Log& m_log;
+};
+
+// QSB_TOUR_START_PART for the cases of one test, given back as it was
+// (set or not) when the scope ends.
+class StartPartScope {
+ public:
+  StartPartScope() {
+    const char* saved = std::getenv(kName);
+    m_wasSet = saved != nullptr;
+    if (saved) m_saved = saved;
+  }
+  ~StartPartScope() { Restore(); }
+  StartPartScope(const StartPartScope&) = delete;
+  StartPartScope& operator=(const StartPartScope&) = delete;
+  // `value` null: unset.
+  void Set(const char* value) {
+    if (value)
+      setenv(kName, value, 1);
+    else
+      unsetenv(kName);
+  }
+  // Back to the value before the scope.
+  void Restore() { Set(m_wasSet ? m_saved.c_str() : nullptr); }
+
+ private:
+  static constexpr const char* kName = "QSB_TOUR_START_PART";
+  bool m_wasSet = false;
+  std::string m_saved;
 };
 
 // Installs the fakes for a test and starts the tour and the session over;

@@ -171,13 +171,7 @@ class SeaLandmarkEffectTest : public ::testing::Test {
     auto terrain = std::make_unique<CQSLODTerrain>();
     ASSERT_TRUE(terrain->Create(device.get(), files.setup));
     scene->SetTerrain(std::move(terrain));
-    datagen::SeaArea area;
-    area.id = kField;
-    area.columns = area.rows = 1;
-    area.cells.assign(1, datagen::SeaAreaCell{});
-    auto map = std::make_unique<CSeaAreaMap>();
-    ASSERT_TRUE(map->LoadFromPath(files.dir.Write("gb100000.bin", datagen::BuildSeaAreaFile({area})), kField));
-    scene->SetAreaMap(std::move(map));
+    ASSERT_NO_FATAL_FAILURE(InstallAreaMap("gb100000.bin"));
     auto sky = std::make_unique<CSky>();
     ASSERT_TRUE(sky->Create(device.get(), nullptr));
     scene->SetSky(std::move(sky));
@@ -196,6 +190,17 @@ class SeaLandmarkEffectTest : public ::testing::Test {
   CEffectManager& Effects() { return scene->GetEffectManager(); }
   // Midnight or noon, as the sky's update sees it: the dome's sun vector
   // points up (the sun below the horizon) or down.
+  // A one-cell sea area map of the landmarks' field, written to `file`.
+  void InstallAreaMap(const char* file) {
+    datagen::SeaArea area;
+    area.id = kField;
+    area.columns = area.rows = 1;
+    area.cells.assign(1, datagen::SeaAreaCell{});
+    auto map = std::make_unique<CSeaAreaMap>();
+    ASSERT_TRUE(map->LoadFromPath(files.dir.Write(file, datagen::BuildSeaAreaFile({area})), kField));
+    scene->SetAreaMap(std::move(map));
+  }
+
   void SetNight(bool night) {
     clock.time = night ? 0.0f : 0.5f;
     scene->GetSky()->Update(0.0f, 0.0f);
@@ -347,13 +352,7 @@ TEST_F(SeaLandmarkEffectTest, NoCopiesByDayOrWithoutTheFollowedCameraOrTheAreaMa
   scene->Render3D(device.get());
   EXPECT_TRUE(SlotsWithCopies().empty()) << "no area map";
 
-  datagen::SeaArea area;
-  area.id = kField;
-  area.columns = area.rows = 1;
-  area.cells.assign(1, datagen::SeaAreaCell{});
-  auto map = std::make_unique<CSeaAreaMap>();
-  ASSERT_TRUE(map->LoadFromPath(files.dir.Write("gb100001.bin", datagen::BuildSeaAreaFile({area})), kField));
-  scene->SetAreaMap(std::move(map));
+  ASSERT_NO_FATAL_FAILURE(InstallAreaMap("gb100001.bin"));
   CSeaSceneCamera* still = scene->MakeCamera();  // not following yet
   ASSERT_FALSE(still->HasFollowTarget());
   device->SetCamera(still);
