@@ -2,13 +2,16 @@
 // device, headless: hull, masts, sails and flags each leave their pixels.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/MemPack.h"
 #include "core/ResourceManager.h"
 #include "core/tests/ResourceTestSupport.h"
 #include "game/QSCharacter.h"
+#include "game/QSSailModel.h"
 #include "game/QSShipModel.h"
 #include "game/ShipDataTable.h"
 #include "game/ShipEffectPosition.h"
@@ -71,6 +74,34 @@ class ShipDeviceTest : public modeltest::ModelDeviceTest {
     EXPECT_TRUE(device.BeginScene());
     ship.RenderOpaque(&device);
     ship.RenderTranslucent(&device);
+    device.EndScene();
+    return ReadPixels();
+  }
+
+  // One sail alone, seen from `distance` straight out from its face (its
+  // frame's z axis) at the middle of its canvas, lit from the eye.
+  std::vector<DWORD> DrawSail(CQSSailModel& sail, float distance) {
+    const D3DXMATRIX& frame = sail.GetFrames().Get(0)->world;
+    const D3DXVECTOR3 middle(0, -datagen::kDemoSailHeight / 2, 0);
+    D3DXVECTOR3 at, normal(frame.m[2][0], frame.m[2][1], frame.m[2][2]);
+    D3DXVec3TransformCoord(&at, &middle, &frame);
+    D3DXVec3Normalize(&normal, &normal);
+    D3DXVECTOR3 eye = at + normal * distance, up(0, 1, 0);
+    D3DXMATRIX view, projection;
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 1, 50, 20000);
+    device.SetViewMatrix(&view);
+    device.SetProjectionMatrix(&projection);
+    device.SetDefaultRenderStates();
+    device.SetLighting(TRUE);
+    device.SetAmbient(0xFF606060);
+    const CParallelLight light({-normal.x, -normal.y, -normal.z}, {1, 1, 1, 1}, {0, 0, 0, 0});
+    device.SetLight(0, &light);
+    device.LightEnable(0, TRUE);
+    device.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    EXPECT_TRUE(device.BeginScene());
+    sail.RenderOpaque(&device);
+    sail.RenderTranslucent(&device);
     device.EndScene();
     return ReadPixels();
   }
@@ -140,6 +171,70 @@ TEST_F(ShipDeviceTest, RiggedTexturedShipWithSailsAndFlags) {
   EXPECT_GT(Lit(flat, 0, waterLine - 8), 0);
   rigged->GetShipController().SetOwner(nullptr);
   bare->GetShipController().SetOwner(nullptr);
+}
+
+// How much of a drawn surface alternates from pixel to pixel: over every
+// 2 x 2 block of pixels that lies, with the pixels round it, on the surface
+// (not black), the checker term |a - b - c + d| / 4 of the green channel
+// (a, b the upper pair), which is 0 wherever the picture changes smoothly
+// or along straight lines and large where a pixel stands out from its
+// neighbours in both directions.
+struct CheckerMeasure {
+  int blocks = 0;     // blocks measured
+  double mean = 0;    // the surface's mean green
+  int checkered = 0;  // blocks whose term exceeds 6 % of the mean
+};
+
+CheckerMeasure MeasureChecker(const std::vector<DWORD>& pixels, UINT size) {
+  auto green = [&](UINT x, UINT y) { return static_cast<int>(pixels[y * size + x] >> 8 & 0xFF); };
+  auto surface = [&](UINT x0, UINT y0) {
+    for (UINT y = y0 - 1; y <= y0 + 2; ++y)
+      for (UINT x = x0 - 1; x <= x0 + 2; ++x)
+        if ((pixels[y * size + x] & 0xFFFFFF) == 0) return false;
+    return true;
+  };
+  CheckerMeasure m;
+  std::vector<int> terms;
+  for (UINT y = 1; y + 2 < size; ++y)
+    for (UINT x = 1; x + 2 < size; ++x) {
+      if (!surface(x, y)) continue;
+      ++m.blocks;
+      m.mean += green(x, y);
+      terms.push_back(std::abs(green(x, y) - green(x + 1, y) - green(x, y + 1) + green(x + 1, y + 1)));
+    }
+  if (m.blocks == 0) return m;
+  m.mean /= m.blocks;
+  for (int term : terms) m.checkered += term / 4.0 > 0.06 * m.mean;
+  return m;
+}
+
+// The sails draw as even cloth from near (the canvas's texels spread over
+// several pixels) to far (several texels to a pixel): the canvas of the
+// data set samples its mip chain linearly, so no fine checker of light and
+// dark pixels shows at any distance.
+TEST_F(ShipDeviceTest, SailsShowEvenCanvasNearAndFar) {
+  if (!Prepare()) QSB_MISSING("no headless GL");
+  owner.SetSailLevel(1);
+  auto ship = MakeShip(1);
+  ASSERT_TRUE(ship->IsLoaded());
+  // The first square sail (800 wide) of the normal set: the sail colour
+  // image on its upper part, the shared set's canvas shade on its lower.
+  CQSSailModel* sail = nullptr;
+  for (int i = 0; i < ship->GetSailCount() && !sail; ++i)
+    if (ship->GetSail(i).GetData() && ship->GetSail(i).GetData()->kind == 0 && !ship->GetSail(i).IsAlternate())
+      sail = &ship->GetSail(i);
+  ASSERT_NE(sail, nullptr);
+  ASSERT_GT(sail->GetFrames().Count(), 0u);
+  // At 500 the sail is wider than the view; at 1000 one canvas texel covers
+  // about a pixel; at 2500 and 5000 several texels share one.
+  for (float distance : {500.0f, 1000.0f, 2500.0f, 5000.0f}) {
+    SCOPED_TRACE("distance " + std::to_string(distance));
+    const CheckerMeasure m = MeasureChecker(DrawSail(*sail, distance), kSize);
+    ASSERT_GT(m.blocks, 8);
+    EXPECT_GT(m.mean, 60);  // lit canvas
+    EXPECT_LE(m.checkered, m.blocks / 50) << "of " << m.blocks << " blocks";
+  }
+  ship->GetShipController().SetOwner(nullptr);
 }
 
 }  // namespace

@@ -36,6 +36,11 @@ struct XvmdBone {
   float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
+// Material flag bits: min and mag filter linear (bits 8-11) and mip filter
+// linear (bits 12-15); without them a textured material samples its nearest
+// texel of the top level.
+inline constexpr DWORD kXvmdLinearMipFiltering = 0x2200;
+
 struct XvmdMaterial {
   DWORD flags = 0x1;  // textured
   WORD image = 0, animation = 0;

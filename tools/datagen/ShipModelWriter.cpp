@@ -13,7 +13,17 @@
 
 namespace datagen {
 
-namespace {}  // namespace
+namespace {
+
+// The textured materials of a model sample the image's mip levels with
+// linear filtering: canvas seen from afar blends into its mean colour
+// instead of showing whichever texel each pixel hits.
+void SampleFiltered(XvmdModel& model) {
+  for (XvmdMaterial& material : model.materials)
+    if (material.flags & 1) material.flags |= kXvmdLinearMipFiltering;
+}
+
+}  // namespace
 
 XvmdModel BuildShipPartModel(const std::vector<ShipModelPart>& parts, int colourCount, const std::vector<int>& images) {
   XvmdModel model;
@@ -180,7 +190,9 @@ XvmdModel DemoSailModel(float width, float height, int groups, bool translucent,
     box(-height - 20, -height, -2, 2, fringe.min, fringe.max);
     parts.push_back(fringe);
   }
-  return BuildShipPartModel(parts, 2, {image, 4});  // the shared set's canvas shade
+  XvmdModel model = BuildShipPartModel(parts, 2, {image, 4});  // the shared set's canvas shade
+  SampleFiltered(model);
+  return model;
 }
 
 XvmdModel DemoFlagModel(float size, int image) {
@@ -209,17 +221,71 @@ namespace {
 
 constexpr DWORD kModelBase = 0x3000000, kTextureBase = 0x3010000, kMotionBase = 0x3020000, kPositionBase = 0x3030000;
 
-// A 32 x 32 image: a base colour with a darker weave, or a round emblem.
+// A 32 x 32 hull image: a base colour with darker plank lines, or a round
+// emblem on a pale ground.
 XftxImage ShipImage(DWORD argb, int pattern) {
   return MakeArgbImage(32, 32, 1, [argb, pattern](DWORD x, DWORD y, DWORD) {
     const int dx = static_cast<int>(x) - 16, dy = static_cast<int>(y) - 16;
+    if (pattern == 2) return dx * dx + dy * dy < 100 ? argb : 0xFFF0EAD8u;          // the emblem
+    return (y % 8 == 0) ? (argb & 0xFF000000) | ((argb >> 1) & 0x007F7F7F) : argb;  // planks
+  });
+}
+
+// A value in [0, 1) that varies from one n to the next without a pattern.
+float Jitter(DWORD n, DWORD salt) {
+  DWORD h = (n + 1) * 0x9E3779B1u ^ salt * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return static_cast<float>(h & 0xFFFF) / 65536.0f;
+}
+
+// The shade of texel (x, y) of a sail's canvas `size` texels square, as a
+// factor on its colour. A sail is sewn from eight vertical cloths, each a
+// touch lighter or darker than the next, with a darker seam where two
+// overlap and a hem along the head and the foot; the warp threads vary
+// from column to column and the weft from row to row. The shade is a term
+// of the column plus a term of the row, so no texel stands out from its
+// neighbours in both directions, and every step between neighbours is
+// small: near or far, sampled one texel to a pixel or fewer, the canvas
+// reads as even cloth, never as a checker of light and dark pixels.
+float CanvasShade(DWORD size, DWORD x, DWORD y) {
+  const DWORD cloth = std::max<DWORD>(size / 8, 1), hem = size / 32 + 1;
+  float column = 0.03f * (Jitter(x / cloth, 1) - 0.5f) + 0.02f * (Jitter(x, 2) - 0.5f);
+  if (x % cloth == 0) column -= 0.06f;
+  float row = 0.02f * (Jitter(y, 3) - 0.5f);
+  if (y < hem || y + hem >= size) row -= 0.05f;
+  return 1.0f + column + row;
+}
+
+DWORD ShadeArgb(DWORD argb, float factor) {
+  DWORD out = argb & 0xFF000000;
+  for (int shift : {0, 8, 16}) {
+    const long c = std::lround(static_cast<float>(argb >> shift & 0xFF) * factor);
+    out |= static_cast<DWORD>(std::clamp(c, 0L, 255L)) << shift;
+  }
+  return out;
+}
+
+// A 64 x 64 sail image with its full mip chain, each smaller level the mean
+// of the one above (a distant sail shows the cloth's mean colour, not the
+// few texels its pixels hit): canvas of the base colour, a round emblem of
+// the base colour on pale canvas, or wood with plank lines.
+enum class SailPattern { kCanvas, kEmblem, kPlanks };
+constexpr WORD kSailImageSize = 64;
+
+XftxImage SailImage(DWORD argb, SailPattern pattern) {
+  constexpr BYTE kLevels = 7;  // 64 x 64 down to 1 x 1
+  return MakeArgbImageMeanMips(kSailImageSize, kSailImageSize, kLevels, [argb, pattern](DWORD x, DWORD y) {
+    const int dx = static_cast<int>(x) - kSailImageSize / 2, dy = static_cast<int>(y) - kSailImageSize / 2;
+    const float canvas = CanvasShade(kSailImageSize, x, y);
     switch (pattern) {
-      case 1:  // planks
-        return (y % 8 == 0) ? (argb & 0xFF000000) | ((argb >> 1) & 0x007F7F7F) : argb;
-      case 2:  // an emblem: a disc on the canvas
-        return dx * dx + dy * dy < 100 ? argb : 0xFFF0EAD8u;
-      default:  // canvas
-        return ((x + y) % 4 == 0) ? (argb & 0xFF000000) | ((argb >> 1) & 0x007F7F7F) | 0x00404040 : argb;
+      case SailPattern::kEmblem:
+        return dx * dx + dy * dy < 400 ? argb : ShadeArgb(0xFFF0EAD8u, canvas);
+      case SailPattern::kPlanks:
+        return (y % 16 == 0) ? (argb & 0xFF000000) | ((argb >> 1) & 0x007F7F7F) : argb;
+      default:
+        return ShadeArgb(argb, canvas);
     }
   });
 }
@@ -288,7 +354,9 @@ std::vector<ShipResource> DemoShipResources() {
                   0,
                   false,
                   0};
-      model(r[22 + rig], BuildShipPartModel(parts, 1, {0}));
+      XvmdModel simplified = BuildShipPartModel(parts, 1, {0});
+      SampleFiltered(simplified);  // the canvas of the sail colour image
+      model(r[22 + rig], simplified);
     }
     // Hull images by selector: three plank colours.
     const DWORD hulls[3] = {0xFF6B4A2B, 0xFF3A3A40, 0xFF8A6A3A};
@@ -331,15 +399,16 @@ std::vector<ShipResource> DemoShipResources() {
   }
   const DWORD sailColours[3] = {0xFFF0EAD8, 0xFFD8C8A0, 0xFFE0E0F0};
   for (std::size_t i = 0; i < table.sailColourTextures.size(); ++i)
-    out[kTextureBase + table.sailColourTextures[i]] = ImageFile({ShipImage(sailColours[i % 3], 0)});
+    out[kTextureBase + table.sailColourTextures[i]] = ImageFile({SailImage(sailColours[i % 3], SailPattern::kCanvas)});
   const DWORD emblems[3] = {0xFF2040C0, 0xFFC02020, 0xFF20A040};
   for (std::size_t i = 0; i < table.emblemTextures.size(); ++i)
-    out[kTextureBase + table.emblemTextures[i]] = ImageFile({ShipImage(emblems[i % 3], 2)});
+    out[kTextureBase + table.emblemTextures[i]] = ImageFile({SailImage(emblems[i % 3], SailPattern::kEmblem)});
   for (std::size_t i = 0; i < table.thirdSailTextures.size(); ++i)
-    out[kTextureBase + table.thirdSailTextures[i]] = ImageFile({ShipImage(0xFF806040, 2)});
+    out[kTextureBase + table.thirdSailTextures[i]] = ImageFile({SailImage(0xFF806040, SailPattern::kEmblem)});
   // The shared set: rope and wood, canvas shade, a pennant.
   out[kTextureBase + table.sailTextureSet] =
-      ImageFile({ShipImage(0xFF705030, 1), ShipImage(0xFFC8C0B0, 0), ShipImage(0xFFE03030, 0)});
+      ImageFile({SailImage(0xFF705030, SailPattern::kPlanks), SailImage(0xFFC8C0B0, SailPattern::kCanvas),
+                 SailImage(0xFFE03030, SailPattern::kCanvas)});
   std::vector<ShipResource> list;
   for (auto& [id, bytes] : out) list.push_back({id, std::move(bytes)});
   return list;

@@ -58,7 +58,8 @@ XvmdModel DemoShipRig(float length, float mastHeight, int masts, const std::vect
 // A sail `width` by `height`, hanging below its frame, with a "SAILmove"
 // frame at its top edge; `groups` opaque draw lists (1 or 2) and an optional
 // translucent one;
-// the cloth samples `image` (-1: untextured), the second group image 4.
+// the cloth samples `image` (-1: untextured), the second group image 4,
+// both with linear filtering between linearly filtered mip levels.
 // A square sail spans x (across the ship) centred on its frame; a
 // fore-and-aft sail spans z from its frame (the luff at the mast) aft.
 XvmdModel DemoSailModel(float width, float height, int groups, bool translucent, int image, bool foreAft = false);

@@ -14,6 +14,8 @@
 #include "render/XFTX2File.h"
 #include "tools/datagen/CloudWriter.h"
 #include "tools/datagen/OceanDataWriter.h"
+#include "tools/datagen/ShipModelWriter.h"
+#include "tools/datagen/ShipTableWriter.h"
 #include "tools/datagen/SkyPackWriter.h"
 
 namespace mip_chain_tests {
@@ -108,12 +110,20 @@ void ExpectLevelsAreMeans(const std::string& name, const datagen::Bytes& bytes) 
   }
 }
 
+// The demo ships' texture `id` (resource 0x3010000 + id of the ship pack).
+datagen::Bytes DemoShipTexture(WORD id) {
+  for (datagen::ShipResource& resource : datagen::DemoShipResources())
+    if (resource.id == 0x3010000u + id) return std::move(resource.content);
+  return {};
+}
+
 // The textures of the data set drawn with linear mip filtering: the ocean's
 // normal map (data file 24, the ocean passes' wave stage), the suns, the
 // moon's disc and normal map and the halo (file 32), the cloud sheets of
 // the sea and the town (file 33) and of the town's horizon (file 37), the
-// sky's cloud layer (file 34), the snow flake (35) and the rain ripples
-// (38).
+// sky's cloud layer (file 34), the snow flake (35), the rain ripples (38)
+// and the ships' sail images (the sail colours, emblems, third sails and
+// the shared sail set of the ship pack).
 struct MipSampledTexture {
   const char* name;
   std::function<datagen::Bytes()> build;
@@ -132,6 +142,11 @@ const MipSampledTexture kMipSampledTextures[] = {
     {"cloud layer", [] { return datagen::DemoCloudLayerTexture(); }},
     {"snow flake", [] { return datagen::DemoSnowFlakeTexture(); }},
     {"rain ripples", [] { return datagen::DemoRippleTexture(); }},
+    {"sail colour 0", [] { return DemoShipTexture(datagen::DemoShipTable().sailColourTextures.at(0)); }},
+    {"sail colour 2", [] { return DemoShipTexture(datagen::DemoShipTable().sailColourTextures.at(2)); }},
+    {"sail emblem", [] { return DemoShipTexture(datagen::DemoShipTable().emblemTextures.at(1)); }},
+    {"third sail", [] { return DemoShipTexture(datagen::DemoShipTable().thirdSailTextures.at(0)); }},
+    {"shared sail set", [] { return DemoShipTexture(datagen::DemoShipTable().sailTextureSet); }},
 };
 
 // Every level is there, and each shows the top level's picture on average
