@@ -924,7 +924,11 @@ TEST_F(FixedFunctionTest, DepthOffNeitherTestsNorWritesPretransformedVertices) {
 // Pre-transformed vertices are not clipped by their z: a quad whose z runs
 // from -0.5 at the left edge to 1.5 at the right draws whole with depth off
 // and with no depth buffer; with depth on, its depth is clamped to 0..1.
+// The caps say so: they do not claim clipping of pre-transformed vertices.
 TEST_F(FixedFunctionTest, PretransformedDepthOutsideZeroToOneDrawsWhole) {
+  D3DCAPS9 caps{};
+  ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+  EXPECT_FALSE(caps.PrimitiveMiscCaps & D3DPMISCCAPS_CLIPTLVERTS);
   UseDiffuseOnly();
   auto slanted = [&](D3DCOLOR color) {
     ScreenVertex v[4] = {{-0.5f, -0.5f, -0.5f, 1, color, 0, 0, 0},
