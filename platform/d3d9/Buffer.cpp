@@ -57,23 +57,28 @@ unsigned BufferStorage::GlBuffer() {
     m_orphan = false;
     return m_buffer;
   }
+  // What is to be copied: what was unlocked since the last copy, and what a
+  // lock still open holds (a draw before the unlock sees what the mapping
+  // has; the unlock marks that range again for the draws after it).
+  UINT begin = m_dirtyBegin, end = m_dirtyEnd;
+  if (m_lockCount > 0 && !m_lockReadOnly && m_lockEnd > m_lockBegin) {
+    begin = end > begin ? std::min(begin, m_lockBegin) : m_lockBegin;
+    end = std::max(end, m_lockEnd);
+  }
   if (m_orphan) {
     // Fresh storage for the draws to come (those issued keep the old); after
     // a discard only what was written since is defined, so only that is
     // copied, not the whole buffer.
-    if (m_dirtyBegin == 0 && m_dirtyEnd == Length()) {
+    if (begin == 0 && end == Length()) {
       glNamedBufferData(m_buffer, GLsizeiptr(std::max<UINT>(Length(), 1)), m_data.data(), GL_DYNAMIC_DRAW);
     } else {
       glNamedBufferData(m_buffer, GLsizeiptr(std::max<UINT>(Length(), 1)), nullptr, GL_DYNAMIC_DRAW);
-      if (m_dirtyEnd > m_dirtyBegin)
-        glNamedBufferSubData(m_buffer, GLintptr(m_dirtyBegin), GLsizeiptr(m_dirtyEnd - m_dirtyBegin),
-                             m_data.data() + m_dirtyBegin);
+      if (end > begin) glNamedBufferSubData(m_buffer, GLintptr(begin), GLsizeiptr(end - begin), m_data.data() + begin);
     }
     m_dirtyBegin = m_dirtyEnd = 0;
     m_orphan = false;
-  } else if (m_dirtyEnd > m_dirtyBegin) {
-    glNamedBufferSubData(m_buffer, GLintptr(m_dirtyBegin), GLsizeiptr(m_dirtyEnd - m_dirtyBegin),
-                         m_data.data() + m_dirtyBegin);
+  } else if (end > begin) {
+    glNamedBufferSubData(m_buffer, GLintptr(begin), GLsizeiptr(end - begin), m_data.data() + begin);
     m_dirtyBegin = m_dirtyEnd = 0;
   }
   return m_buffer;

@@ -19,7 +19,8 @@ class BufferStorage {
   const uint8_t* Data() const { return m_data.data(); }
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags, DWORD usage);
   HRESULT Unlock();
-  // Rendering thread: the GL buffer with every written range uploaded.
+  // Rendering thread: the GL buffer with every written range uploaded, the
+  // range of a lock still open included.
   unsigned GlBuffer();
   void Evict();
 

@@ -254,10 +254,10 @@ HRESULT Device::Create(Direct3D9* direct3D, UINT adapter, const AdapterProfile& 
   d->m_focusLink = std::make_shared<FocusLink>();
   d->m_focusLink->device = d;
   d->m_activationObserver = win32::AddActivationObserver([link = d->m_focusLink](HWND window, bool active) {
-    // The focus window's root is looked up outside the link's lock: the
-    // window stand-in calls the surface observer below, which takes the
-    // link's lock, with its own window lock held, and GetAncestor takes
-    // that window lock (the two locks taken in both orders could deadlock).
+    // The focus window's root is looked up outside the link's lock: no
+    // window lock is taken with it held. (The locks go in one order: the
+    // link's, the device's, the window stand-in's, which calls the surface
+    // observer below only once it has released its own.)
     HWND focus = nullptr;
     {
       std::lock_guard<std::mutex> lock(link->mutex);

@@ -228,14 +228,16 @@ FixedFunctionKey FixedFunctionSource::BuildKey(const DrawInputs& in) {
       key.fogTable = affine ? 1 : 2;
       if (key.fogMode == D3DFOG_LINEAR)
         key.fogEqualEnds = BitsAsFloat(rs[D3DRS_FOGEND]) - BitsAsFloat(rs[D3DRS_FOGSTART]) == 0.f ? 1 : 0;
+    } else if (key.pretransformed || rs[D3DRS_FOGVERTEXMODE] == D3DFOG_NONE) {
+      // Decided first: pre-transformed vertices take no vertex fog, whatever
+      // its mode and ends.
+      key.fogMode = 4;  // no fog mode to compute: the specular alpha is the fog factor
     } else if (rs[D3DRS_FOGVERTEXMODE] == D3DFOG_LINEAR &&
                BitsAsFloat(rs[D3DRS_FOGEND]) - BitsAsFloat(rs[D3DRS_FOGSTART]) == 0.f) {
       // Linear vertex fog with equal ends fogs the whole primitive, the
-      // vertices' own z (or a pre-transformed vertex's specular alpha) aside.
+      // vertices' own z aside.
       key.fogMode = D3DFOG_LINEAR;
       key.fogEqualEnds = 1;
-    } else if (key.pretransformed || rs[D3DRS_FOGVERTEXMODE] == D3DFOG_NONE) {
-      key.fogMode = 4;  // no fog mode to compute: the specular alpha is the fog factor
     } else {
       key.fogMode = uint8_t(rs[D3DRS_FOGVERTEXMODE] & 3);
       key.rangeFog = rs[D3DRS_RANGEFOGENABLE] ? 1 : 0;

@@ -67,8 +67,9 @@ D3DTEXTUREFILTERTYPE Texture::GetAutoGenFilterType() {
 
 void Texture::GenerateMipSubLevels() {
   // Level 0 is regenerated from whenever it changes; a request only has to
-  // make sure the next use sees fresh levels.
-  if (m_usage & D3DUSAGE_AUTOGENMIPMAP) m_image.MarkGpuWritten(0);
+  // make sure the next use sees fresh levels. Level 0 keeps its current
+  // copy: a managed texture's is in memory, not yet uploaded.
+  if (m_usage & D3DUSAGE_AUTOGENMIPMAP) m_image.MarkMipsStale();
 }
 
 HRESULT Texture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {

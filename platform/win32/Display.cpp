@@ -505,20 +505,26 @@ void SyncSdlWindow(HWND hwnd, bool create) {
   }
 }
 
-void DestroySdlWindow(Window& w) {
-  if (!w.sdl) return;
-  g_applied.erase(w.sdl);
-  if (DisplayActiveOnThisThread()) {
-    // Whatever draws into the window lets go of it first.
-    std::vector<win32::SurfaceObserver> observers;
-    {
-      std::lock_guard<std::mutex> lock(g_surfaceObserverMutex);
-      for (const auto& [id, observer] : g_surfaceObservers) observers.push_back(observer);
-    }
-    for (const auto& observer : observers) observer(w.handle, w.sdl);
-    SDL_DestroyWindow(w.sdl);
-  }
+SDL_Window* DetachSdlWindow(Window& w) {
+  SDL_Window* surface = w.sdl;
+  if (!surface) return nullptr;
+  g_applied.erase(surface);
   w.sdl = nullptr;
+  // Only the display thread may destroy it (another thread's window never
+  // has one).
+  return DisplayActiveOnThisThread() ? surface : nullptr;
+}
+
+void DestroyDetachedSdlWindow(HWND hwnd, SDL_Window* surface) {
+  if (!surface) return;
+  // Whatever draws into the window lets go of it first.
+  std::vector<win32::SurfaceObserver> observers;
+  {
+    std::lock_guard<std::mutex> lock(g_surfaceObserverMutex);
+    for (const auto& [id, observer] : g_surfaceObservers) observers.push_back(observer);
+  }
+  for (const auto& observer : observers) observer(hwnd, surface);
+  SDL_DestroyWindow(surface);
 }
 
 RECT WorkArea() {

@@ -58,6 +58,13 @@ struct QueueHolder {
   std::shared_ptr<Queue> queue;
   ~QueueHolder() {
     if (!queue) return;
+    // The SDL windows of the thread's windows are destroyed once the window
+    // lock is released (DetachSdlWindow).
+    std::vector<std::pair<HWND, SDL_Window*>> surfaces;
+    ReleaseWindows(surfaces);
+    for (const auto& [hwnd, surface] : surfaces) DestroyDetachedSdlWindow(hwnd, surface);
+  }
+  void ReleaseWindows(std::vector<std::pair<HWND, SDL_Window*>>& surfaces) {
     State& s = GetState();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     std::vector<UINT_PTR> mine;
@@ -65,7 +72,7 @@ struct QueueHolder {
       if (w->threadId == queue->threadId) mine.push_back(h);
     for (UINT_PTR h : mine) {
       Window* w = s.windows[h].get();
-      DestroySdlWindow(*w);
+      if (SDL_Window* surface = DetachSdlWindow(*w)) surfaces.emplace_back(w->handle, surface);
       std::erase(s.topLevel, w->handle);
       if (Window* p = Find(w->parent)) std::erase(p->children, w->handle);
       w->cls->windows--;

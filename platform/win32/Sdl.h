@@ -34,9 +34,10 @@ SDL_Window* EnsureSdlWindow(HWND hwnd);
 // Whatever draws into an SDL window (the Direct3D stand-in's devices) hears
 // that it goes: `observer` is called with the window and its SDL window on
 // the display thread just before the SDL window is destroyed (the window is
-// destroyed, or its thread ends), with the window manager's lock held, and
-// lets go of the SDL window before it returns (it must not wait for a thread
-// that takes that lock). Answers an id for RemoveSurfaceObserver.
+// destroyed, or its thread ends; the window's record may be gone already),
+// without the window manager's lock held, so that it may take locks of its
+// own that are held while windows are called; it lets go of the SDL window
+// before it returns. Answers an id for RemoveSurfaceObserver.
 using SurfaceObserver = std::function<void(HWND window, SDL_Window* surface)>;
 int AddSurfaceObserver(SurfaceObserver observer);
 void RemoveSurfaceObserver(int id);

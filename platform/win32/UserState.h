@@ -250,7 +250,15 @@ void PumpDisplayEvents();
 // Creates, moves, shows or hides the SDL window behind `hwnd` to follow it;
 // a hidden window gets one only when `create` is set.
 void SyncSdlWindow(HWND hwnd, bool create = false);
-void DestroySdlWindow(Window& w);
+// A window's SDL window goes in two steps. With the window lock held, the
+// window record lets go of it: the answer is the SDL window to destroy
+// (null when there is none, or when this is not the display thread, which
+// alone may destroy it). After the lock is released, the surface observers
+// let go of it and it is destroyed: they take locks of their own (a
+// device's), which are held while windows are called, so they are never
+// called with the window lock held.
+SDL_Window* DetachSdlWindow(Window& w);
+void DestroyDetachedSdlWindow(HWND hwnd, SDL_Window* surface);
 RECT WorkArea();
 void SetSdlTitle(HWND hwnd);
 void SetSdlCursorVisible(bool visible);

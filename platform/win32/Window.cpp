@@ -405,6 +405,7 @@ void FreeWindow(HWND hwnd) {
   RemoveTimersFor(hwnd);
   RemoveMessagesFor(hwnd);
   HMENU menu = nullptr, sysMenu = nullptr;
+  SDL_Window* surface = nullptr;
   {
     State& s = GetState();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
@@ -412,7 +413,7 @@ void FreeWindow(HWND hwnd) {
     if (!w) return;
     if (!(w->style & WS_CHILD)) menu = w->menu;
     sysMenu = w->sysMenu;
-    DestroySdlWindow(*w);
+    surface = DetachSdlWindow(*w);
     RemoveFromZOrder(SiblingList(s, *w), hwnd);
     w->cls->windows--;
     if (s.capture == hwnd) s.capture = nullptr;
@@ -420,6 +421,7 @@ void FreeWindow(HWND hwnd) {
     ForgetWindowFocus(hwnd);
     s.windows.erase(reinterpret_cast<UINT_PTR>(hwnd));
   }
+  DestroyDetachedSdlWindow(hwnd, surface);
   if (menu) DestroyMenu(menu);
   if (sysMenu) DestroyMenu(sysMenu);
 }

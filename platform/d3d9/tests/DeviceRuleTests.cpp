@@ -654,6 +654,49 @@ TEST_F(DeviceTest, IndexedDrawsUseTheBaseVertexAndDynamicLocks) {
   ib->Release();
 }
 
+// A draw from a dynamic buffer locked with D3DLOCK_DISCARD and not yet
+// unlocked reads what has been written to the mapping: the first draw after
+// the discard (fresh storage) and a later one of vertices written after it.
+TEST_F(DeviceTest, DrawsFromAnOpenDiscardLockSeeWhatWasWritten) {
+  UseDiffuseOnly();
+  device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(PretransformedVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                       d3d9test::kPretransformedFvf, D3DPOOL_DEFAULT, &vb, nullptr),
+            D3D_OK);
+  auto quad = [](PretransformedVertex* v, float x0, float x1, D3DCOLOR c) {
+    v[0] = {x0, 0, 0.5f, 1, c, 0, 0};
+    v[1] = {x1, 0, 0.5f, 1, c, 0, 0};
+    v[2] = {x0, 64, 0.5f, 1, c, 0, 0};
+    v[3] = {x1, 64, 0.5f, 1, c, 0, 0};
+  };
+  void* data = nullptr;
+  // A first draw gives the buffer its GL storage, which the discard drops.
+  ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+  quad(static_cast<PretransformedVertex*>(data), 0, 64, 0xFFFFFFFF);
+  quad(static_cast<PretransformedVertex*>(data) + 4, 0, 64, 0xFFFFFFFF);
+  vb->Unlock();
+  device->SetFVF(d3d9test::kPretransformedFvf);
+  device->SetStreamSource(0, vb, 0, sizeof(PretransformedVertex));
+  device->BeginScene();
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+  ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+  auto* v = static_cast<PretransformedVertex*>(data);
+  quad(v, 0, 16, 0xFFFF0000);
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  quad(v + 4, 16, 32, 0xFF00FF00);
+  ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+  vb->Unlock();
+  device->EndScene();
+  auto pixels = ReadBackBuffer();
+  EXPECT_TRUE(ColorNear(At(pixels, 8, 32), 0xFFFF0000)) << std::hex << At(pixels, 8, 32);
+  EXPECT_TRUE(ColorNear(At(pixels, 24, 32), 0xFF00FF00)) << std::hex << At(pixels, 24, 32);
+  EXPECT_TRUE(ColorNear(At(pixels, 48, 32), 0xFF000000)) << std::hex << At(pixels, 48, 32);
+  device->SetStreamSource(0, nullptr, 0, 0);
+  vb->Release();
+}
+
 TEST_F(DeviceTest, DirectionalLightLightsTheMaterial) {
   struct LitVertex {
     float x, y, z, nx, ny, nz;

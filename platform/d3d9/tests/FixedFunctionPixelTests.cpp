@@ -573,9 +573,9 @@ TEST_F(FixedFunctionTest, SpecularWithoutAColourAndFogWithEqualEndsDrawAsTheStat
 }
 
 // Vertex fog (no table fog) of linear mode with equal ends fogs the whole
-// primitive, for vertices the device transforms and for pre-transformed
-// ones alike; with the ends apart, a pre-transformed vertex's fog factor is
-// its specular alpha.
+// primitive for vertices the device transforms. Pre-transformed vertices
+// take no vertex fog, with equal ends or apart: their fog factor is their
+// specular alpha.
 TEST_F(FixedFunctionTest, VertexFogWithEqualEndsFogsWholePrimitives) {
   const D3DCOLOR kColor = 0xFF20C040, kFog = 0xFF8040F0;
   UseDiffuseOnly();
@@ -590,14 +590,16 @@ TEST_F(FixedFunctionTest, VertexFogWithEqualEndsFogsWholePrimitives) {
     float start, end;
     bool pretransformed;
     float nearDepth, farDepth;  // camera-space depth at the quad's left and right edges
+    D3DCOLOR specular;          // of the pre-transformed vertices: its alpha is their fog factor
     D3DCOLOR expected;
   };
   const Row rows[] = {
-      {"near of the ends", 6.f, 6.f, false, 5.f, 5.f, kFog},
-      {"beyond the ends", 6.f, 6.f, false, 7.f, 7.f, kFog},
-      {"across the ends", 6.f, 6.f, false, 5.f, 7.f, kFog},
-      {"pre-transformed", 6.f, 6.f, true, 0.f, 0.f, kFog},
-      {"pre-transformed, ends apart", 6.f, 8.f, true, 0.f, 0.f, kColor},
+      {"near of the ends", 6.f, 6.f, false, 5.f, 5.f, 0, kFog},
+      {"beyond the ends", 6.f, 6.f, false, 7.f, 7.f, 0, kFog},
+      {"across the ends", 6.f, 6.f, false, 5.f, 7.f, 0, kFog},
+      {"pre-transformed, specular alpha 1", 6.f, 6.f, true, 0.f, 0.f, 0xFF000000, kColor},
+      {"pre-transformed, specular alpha 0", 6.f, 6.f, true, 0.f, 0.f, 0x00000000, kFog},
+      {"pre-transformed, ends apart", 6.f, 8.f, true, 0.f, 0.f, 0xFF000000, kColor},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -605,7 +607,7 @@ TEST_F(FixedFunctionTest, VertexFogWithEqualEndsFogsWholePrimitives) {
     device->SetRenderState(D3DRS_FOGEND, FloatBits(row.end));
     Begin();
     if (row.pretransformed) {
-      Quad(0, 0, 64, 64, kColor, 0xFF000000);  // specular alpha 1: no fog of its own
+      Quad(0, 0, 64, 64, kColor, row.specular);
     } else {
       // Corners at x = +-depth cover the target whatever the depth.
       const float n = row.nearDepth, f = row.farDepth;
@@ -922,7 +924,11 @@ TEST_F(FixedFunctionTest, DepthOffNeitherTestsNorWritesPretransformedVertices) {
 // Pre-transformed vertices are not clipped by their z: a quad whose z runs
 // from -0.5 at the left edge to 1.5 at the right draws whole with depth off
 // and with no depth buffer; with depth on, its depth is clamped to 0..1.
+// The caps say so: they do not claim clipping of pre-transformed vertices.
 TEST_F(FixedFunctionTest, PretransformedDepthOutsideZeroToOneDrawsWhole) {
+  D3DCAPS9 caps{};
+  ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
+  EXPECT_FALSE(caps.PrimitiveMiscCaps & D3DPMISCCAPS_CLIPTLVERTS);
   UseDiffuseOnly();
   auto slanted = [&](D3DCOLOR color) {
     ScreenVertex v[4] = {{-0.5f, -0.5f, -0.5f, 1, color, 0, 0, 0},

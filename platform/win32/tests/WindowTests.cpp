@@ -1,9 +1,13 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/win32/Sdl.h"
+#include "platform/win32/UserState.h"
 #include "platform/win32/tests/UserTestSupport.h"
 
 using namespace usertest;
@@ -550,6 +554,57 @@ TEST_F(WindowTest, MessageBoxesAnswerTheScriptedOrTheDefaultButton) {
   const std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_NE(printed.find("\xE8\xAD\xA6\xE5\x91\x8A: \xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC (0x2)"), std::string::npos)
       << printed;
+}
+
+// Whether a thread other than the caller can take the window manager's
+// lock: never while the caller holds it. Tried many times, in case another
+// thread holds it for a moment.
+bool WindowLockFreeForOthers() {
+  bool taken = false;
+  std::thread([&taken] {
+    std::recursive_mutex& mutex = win32::user::GetState().mutex;
+    for (int i = 0; i < 1000 && !taken; ++i) {
+      if (mutex.try_lock()) {
+        mutex.unlock();
+        taken = true;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }).join();
+  return taken;
+}
+
+// Whatever draws into a window's SDL window hears that it goes, before it
+// goes, without the window lock held: it may take locks of its own that are
+// held while windows are called (a device's, held while its reset places
+// the device window). Headless, windows have no SDL window to tell of.
+TEST_F(WindowTest, SurfaceObserversHearOfAnSdlWindowGoingWithoutTheWindowLock) {
+  std::optional<TestWindow> w(std::in_place, 0, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  ASSERT_NE(w->get(), nullptr);
+  PumpAll();
+  const HWND window = w->get();
+  SDL_Window* const surface = win32::GetSdlWindow(window);
+  EXPECT_EQ(surface == nullptr, win32::IsHeadless());
+  struct Told {
+    HWND window;
+    SDL_Window* surface;
+    bool lockFree;
+  };
+  std::vector<Told> told;
+  const int observer = win32::AddSurfaceObserver([&told](HWND window, SDL_Window* surface) {
+    told.push_back({window, surface, WindowLockFreeForOthers()});
+  });
+  w.reset();  // destroys the window
+  win32::RemoveSurfaceObserver(observer);
+  if (!surface) {
+    EXPECT_TRUE(told.empty());
+    return;
+  }
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].window, window);
+  EXPECT_EQ(told[0].surface, surface);
+  EXPECT_TRUE(told[0].lockFree);
 }
 
 TEST_F(WindowTest, WindowTitlesReachTheDisplayAsUtf8) {
