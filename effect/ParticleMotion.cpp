@@ -59,29 +59,57 @@ D3DXMATRIX Rot(const D3DXVECTOR4& n, float c, float s) {
 bool Linked(const SMotionCheck& c, DWORD at, DWORD fieldOffset, DWORD* out, DWORD bytes = 16) {
   return Target(c.block, c.size, at, fieldOffset, out) && c.size - *out >= bytes;
 }
+// Notes the range {at, bytes} in `ranges` (when asked to).
+void Note(RecordRanges* ranges, DWORD at, std::uint64_t bytes) {
+  if (ranges) ranges->emplace_back(at, bytes);
+}
 // A record of `bytes` at `at`, 4-aligned, inside the block; spends budget.
-bool Whole(const SMotionCheck& c, DWORD at, std::uint64_t bytes, DWORD depth) {
+bool Spend(const SMotionCheck& c, DWORD at, std::uint64_t bytes, DWORD depth) {
   if (depth == 0 || depth > op::kMaxDepth || c.budget == 0) return false;
   --c.budget;
   return at % 4 == 0 && std::uint64_t{at} + bytes <= c.size;
+}
+// The same for an operator record, whose bytes are noted as read.
+bool Whole(const SMotionCheck& c, DWORD at, std::uint64_t bytes, DWORD depth) {
+  if (!Spend(c, at, bytes, depth)) return false;
+  Note(c.reads, at, bytes);
+  return true;
 }
 DWORD Kind(const BYTE* block, DWORD at) {
   return LoadLeU32(block + at + op::kKindOffset);
 }
 // A listed table: count at `countField`, entries from `tableField`, each an
-// offset relative to the record; every target passes `check`.
+// offset relative to the record; every target passes `check`. The table's
+// bytes are noted in `ranges`.
 template <typename Check>
-bool CheckList(const SMotionCheck& c, DWORD at, DWORD countField, DWORD tableField, Check&& check) {
+bool CheckList(const SMotionCheck& c, DWORD at, DWORD countField, DWORD tableField, RecordRanges* ranges,
+               Check&& check) {
   const DWORD count = LoadLeU32(c.block + at + countField);
   if (count > op::kMaxListCount || std::uint64_t{at} + tableField + 4ull * count > c.size) return false;
+  Note(ranges, at + tableField, 4ull * count);
   for (DWORD i = 0; i < count; ++i) {
     DWORD t = 0;
     if (!Linked(c, at, tableField + 4 * i, &t, 4) || !check(t)) return false;
   }
   return true;
 }
-bool CheckExpression(const SMotionCheck& c, DWORD at, psys::EExprFamily family) {
-  return ValidateExpression(c.block + at, c.size - at, family, 1);
+// An expression record at `at`; `*bytes` (when asked for) its header and
+// code.
+bool CheckExpression(const SMotionCheck& c, DWORD at, psys::EExprFamily family, std::uint64_t* bytes = nullptr) {
+  if (c.size - at < psys::expr::kHeaderSize) return false;
+  DWORD end = 0;
+  if (!ValidateExpressionNode(c.block + at + psys::expr::kHeaderSize, c.size - at - psys::expr::kHeaderSize, 0, family,
+                              1, &end))
+    return false;
+  if (bytes) *bytes = std::uint64_t{psys::expr::kHeaderSize} + end;
+  return true;
+}
+// An operator's expression, its bytes noted as read.
+bool CheckOpExpression(const SMotionCheck& c, DWORD at, psys::EExprFamily family) {
+  std::uint64_t bytes = 0;
+  if (!CheckExpression(c, at, family, &bytes)) return false;
+  Note(c.reads, at, bytes);
+  return true;
 }
 bool IsListedField(const SMotionCheck& c, DWORD at) {
   return c.fields && std::find(c.fields->begin(), c.fields->end(), at) != c.fields->end();
@@ -109,13 +137,13 @@ bool ValidateUpdaterIn(const SMotionCheck& c, DWORD at, DWORD depth) {
   switch (kind) {
     case 0:
       return Whole(c, at, op::kTermTableOffset, depth) &&
-             CheckList(c, at, op::kTermCountOffset, op::kTermTableOffset,
+             CheckList(c, at, op::kTermCountOffset, op::kTermTableOffset, c.reads,
                        [&](DWORD term) { return ValidateForceTermIn(c, term, depth + 1); });
     case 1:
       return ValidateVectorSourceIn(c, at + op::kSubOffset, depth + 1);
     case 2:
     case 4:
-      return CheckExpression(c, at + op::kExpressionOffset, psys::EExprFamily::Vector);
+      return CheckOpExpression(c, at + op::kExpressionOffset, psys::EExprFamily::Vector);
     case 3:
       return true;
     case 5:
@@ -159,7 +187,7 @@ bool ValidateForceTermIn(const SMotionCheck& c, DWORD at, DWORD depth) {
     case 16:
       return ValidateVectorSourceIn(c, at + op::kTermLateSourceOffset, depth + 1);
     case 15:
-      return CheckExpression(c, at + op::kExpressionOffset, psys::EExprFamily::Vector);
+      return CheckOpExpression(c, at + op::kExpressionOffset, psys::EExprFamily::Vector);
     default:
       return false;
   }
@@ -179,7 +207,7 @@ bool ValidateVectorSourceIn(const SMotionCheck& c, DWORD at, DWORD depth) {
     const DWORD toldEnd = kind >= 10 ? LoadLeU32(c.block + at + op::kToldEndOffset) : 0;
     if (kind >= 10 && toldEnd > count) return false;
     DWORD index = 0;
-    return CheckList(c, at, op::kListCountOffset, op::kFieldTableOffset, [&](DWORD f) {
+    return CheckList(c, at, op::kListCountOffset, op::kFieldTableOffset, c.reads, [&](DWORD f) {
       const DWORD i = index++;
       return CheckNamedField(c, f, IsToldListField(kind, i, local, toldEnd), depth + 1);
     });
@@ -200,7 +228,7 @@ bool ValidateOrientationIn(const SMotionCheck& c, DWORD at, DWORD depth) {
     case 1:
     case 13:
       return Whole(c, at, op::kTorqueTableOffset, depth) &&
-             CheckList(c, at, op::kTorqueCountOffset, op::kTorqueTableOffset,
+             CheckList(c, at, op::kTorqueCountOffset, op::kTorqueTableOffset, c.reads,
                        [&](DWORD term) { return ValidateTorqueTermIn(c, term, depth + 1); });
     case 2:
     case 14:
@@ -209,9 +237,9 @@ bool ValidateOrientationIn(const SMotionCheck& c, DWORD at, DWORD depth) {
     case 15:
       return ValidateVectorSourceIn(c, at + op::kOrientSourceOffset, depth + 1);
     case 4:
-      return CheckExpression(c, at + op::kNestedOffset, psys::EExprFamily::Vector);
+      return CheckOpExpression(c, at + op::kNestedOffset, psys::EExprFamily::Vector);
     case 5:
-      return CheckExpression(c, at + op::kNestedOffset, psys::EExprFamily::Matrix);
+      return CheckOpExpression(c, at + op::kNestedOffset, psys::EExprFamily::Matrix);
     case 6:
     case 7:
       if (!Whole(c, at, 20, depth)) return false;
@@ -246,10 +274,10 @@ bool ValidateTorqueTermIn(const SMotionCheck& c, DWORD at, DWORD depth) {
       // The record of a turbulence force term.
       return Whole(c, at, 28, depth);
     case 8:
-      return CheckExpression(c, at + op::kExpressionOffset, psys::EExprFamily::Vector);
+      return CheckOpExpression(c, at + op::kExpressionOffset, psys::EExprFamily::Vector);
     case 9:
       return Whole(c, at, op::kTorqueTermTableOffset, depth) &&
-             CheckList(c, at, op::kTorqueTermCountOffset, op::kTorqueTermTableOffset,
+             CheckList(c, at, op::kTorqueTermCountOffset, op::kTorqueTermTableOffset, c.reads,
                        [&](DWORD term) { return ValidateForceTermIn(c, term, depth + 1); });
     case 10:
       return ValidateTorqueTermIn(c, at + op::kTorqueNestedOffset, depth + 1);
@@ -270,22 +298,27 @@ constexpr FieldWriteCheck kFieldWrites[10] = {
     InParameters<144>, InParameters<112>, InParameters<64>, InParameters<64>,  InParameters<128>,
 };
 
+// Fields, weights and falloffs note their own bytes as written (the
+// program keeps times, flags and parameters in them), a composite's with its
+// sub-field table; a field's tracks and track table as read.
 bool ValidateForceFieldIn(const SMotionCheck& c, DWORD at, DWORD depth) {
-  if (!Whole(c, at, fd::kParamsOffset, depth)) return false;
+  if (!Spend(c, at, fd::kParamsOffset, depth)) return false;
   const DWORD kind = Kind(c.block, at);
   if (kind >= fd::kKindCount) return false;
   const DWORD base = kind % fd::kWeightedKinds;
-  if (!Whole(c, at, fd::kBaseSize[base], depth)) return false;
+  if (!Spend(c, at, fd::kBaseSize[base], depth)) return false;
   DWORD t = 0;
   const DWORD tracks = LoadLeU32(c.block + at + fd::kTrackCountOffset);
   if (tracks) {
     if (tracks > kMaxFieldTracks || !kFieldWrites[base] || !Linked(c, at, fd::kTrackTableOffset, &t, 4 * tracks))
       return false;
+    Note(c.reads, t, 4ull * tracks);
     for (DWORD i = 0; i < tracks; ++i) {
-      DWORD track = 0;
-      if (!Target(c.block, c.size, t, 4 * i, &track) || !ValidateTrack(c.block + track, c.size - track, 1, nullptr) ||
+      DWORD track = 0, length = 0;
+      if (!Target(c.block, c.size, t, 4 * i, &track) || !ValidateTrack(c.block + track, c.size - track, 1, &length) ||
           !TrackWritesOnly(c.block + track, c.size - track, kFieldWrites[base]))
         return false;
+      Note(c.reads, track, length);
     }
   }
   if (kind >= fd::kWeightedKinds) {
@@ -296,12 +329,17 @@ bool ValidateForceFieldIn(const SMotionCheck& c, DWORD at, DWORD depth) {
   if (base == 0) {
     // Composites: a frame source of their own (a whole frame record of a
     // known kind), or none.
-    if (LoadLeU32(c.block + at + fd::kFrameSourceOffset) != 0 &&
-        (!Linked(c, at, fd::kFrameSourceOffset, &t, psys::frame::kSize) || t % 4 != 0 ||
-         LoadLeU32(c.block + t + psys::frame::kKindOffset) >= psys::frame::kKindCount))
+    if (LoadLeU32(c.block + at + fd::kFrameSourceOffset) != 0) {
+      if (!Linked(c, at, fd::kFrameSourceOffset, &t, psys::frame::kSize) || t % 4 != 0 ||
+          LoadLeU32(c.block + t + psys::frame::kKindOffset) >= psys::frame::kKindCount)
+        return false;
+      Note(c.writes, t, psys::frame::kSize);
+    }
+    if (!CheckList(c, at, fd::kSubCountOffset, fd::kSubTableOffset, nullptr,
+                   [&](DWORD sub) { return ValidateForceFieldIn(c, sub, depth + 1); }))
       return false;
-    return CheckList(c, at, fd::kSubCountOffset, fd::kSubTableOffset,
-                     [&](DWORD sub) { return ValidateForceFieldIn(c, sub, depth + 1); });
+    Note(c.writes, at, fd::kSubTableOffset + 4ull * LoadLeU32(c.block + at + fd::kSubCountOffset));
+    return true;
   }
   if (base == 7 || base == 8) {
     const DWORD octaves = LoadLeU32(c.block + at + fd::kNoiseOctaves);
@@ -310,16 +348,21 @@ bool ValidateForceFieldIn(const SMotionCheck& c, DWORD at, DWORD depth) {
         (LoadLeU32(c.block + at + fd::kNoiseInputs) == 0 || LoadLeU32(c.block + at + fd::kNoiseInputs) > 15))
       return false;
   }
+  Note(c.writes, at, fd::kBaseSize[base]);
   return true;
 }
 
 bool ValidateFieldWeightIn(const SMotionCheck& c, DWORD at, DWORD depth, DWORD ownerKind) {
-  if (!Whole(c, at, 16, depth)) return false;
+  if (!Spend(c, at, 16, depth)) return false;
   const DWORD kind = Kind(c.block, at);
-  if (kind >= wt::kKindCount || !Whole(c, at, wt::kSize[kind], depth)) return false;
-  if (kind <= 3)
-    return CheckList(c, at, wt::kChildCountOffset, wt::kChildTableOffset,
-                     [&](DWORD child) { return ValidateFieldWeightIn(c, child, depth + 1, ownerKind); });
+  if (kind >= wt::kKindCount || !Spend(c, at, wt::kSize[kind], depth)) return false;
+  if (kind <= 3) {
+    if (!CheckList(c, at, wt::kChildCountOffset, wt::kChildTableOffset, nullptr,
+                   [&](DWORD child) { return ValidateFieldWeightIn(c, child, depth + 1, ownerKind); }))
+      return false;
+    Note(c.writes, at, wt::kChildTableOffset + 4ull * LoadLeU32(c.block + at + wt::kChildCountOffset));
+    return true;
+  }
   DWORD t = 0;
   if (!Linked(c, at, wt::kFalloffOffset, &t, 4) || !ValidateFalloffIn(c, t, depth + 1)) return false;
   if (kind == 4) {
@@ -329,15 +372,23 @@ bool ValidateFieldWeightIn(const SMotionCheck& c, DWORD at, DWORD depth, DWORD o
     if (field > 0 && (field < static_cast<std::int32_t>(fd::kParamsOffset) || field % 4 != 0 || field + 16 > end))
       return false;
   }
+  Note(c.writes, at, wt::kSize[kind]);
   return true;
 }
 
 bool ValidateFalloffIn(const SMotionCheck& c, DWORD at, DWORD depth) {
-  if (!Whole(c, at, 16, depth)) return false;
+  if (!Spend(c, at, 16, depth)) return false;
   const DWORD kind = Kind(c.block, at);
   if (kind >= fo::kKindCount) return false;
-  if (kind == fo::kExpressionKind) return CheckExpression(c, at + fo::kExpressionOffset, psys::EExprFamily::Scalar);
-  return Whole(c, at, fo::kSize, depth);
+  std::uint64_t bytes = fo::kSize;
+  if (kind == fo::kExpressionKind) {
+    if (!CheckExpression(c, at + fo::kExpressionOffset, psys::EExprFamily::Scalar, &bytes)) return false;
+    bytes += fo::kExpressionOffset;
+  } else if (!Spend(c, at, fo::kSize, depth)) {
+    return false;
+  }
+  Note(c.writes, at, bytes);
+  return true;
 }
 
 // --- Force fields ---

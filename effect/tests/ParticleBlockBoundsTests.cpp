@@ -1,7 +1,8 @@
 // Particle blocks whose tables, counts and offsets reach past the block, and
-// records that share bytes with records the program writes at run time: all
-// refused when the element loads; and the run-time readers of offsets and
-// tables, which never read a word that is not wholly inside the block.
+// records that share bytes with records the program writes at run time
+// (force fields and composites' frame records among them): all refused when
+// the element loads; and the run-time readers of offsets and tables, which
+// never read a word that is not wholly inside the block.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -159,6 +160,134 @@ TEST_F(ParticleBlockBoundsTest, ATemplateOverItsPoolIsRefusedForTheSharedBytesAl
   EXPECT_TRUE(ValidateParticleSystem(bad.data(), size)) << "the template elsewhere";
   StoreU32(bad.data() + n + pl::kTemplateOffset, pl::kPageFactorBOffset);
   EXPECT_FALSE(ValidateParticleSystem(bad.data(), size));
+}
+
+// A billboard pool moved by gravity, an emitter with a shape, a shape
+// template and a track feeding it, and a listed composite with a frame
+// record of its own over two sub-fields: a constant field (2, 0, 0) with a
+// track that sets its x to 1, and a point field masked by a product weight
+// over a time weight with its falloff. 256 spare bytes no record names
+// follow the pool's motion and the emitter's track table, so that a frame
+// record moved there reaches nothing else.
+struct SFieldBlock {
+  Bytes bytes;
+  DWORD motion = 0, emitter = 0, shape = 0, shapeTemplate = 0, emitterTracks = 0;
+  DWORD constant = 0, track = 0, weighted = 0, weight = 0, timeWeight = 0, composite = 0, frame = 0;
+};
+
+DWORD LinkedTo(const Bytes& bytes, DWORD record, DWORD field) {
+  return record + LoadLeU32(bytes.data() + record + field);
+}
+
+SFieldBlock BuildFieldBlock() {
+  namespace fd = psys::field;
+  SFieldBlock b;
+  fx::ParticleBlockWriter w;
+  fx::PoolSpec pool;
+  pool.particle.life = 2.0f;
+  pool.program = {{0, 0}, {1, 0}};
+  pool.attributes = {psys::attr::kSimPosition, psys::attr::kVelocity};
+  pool.motion = std::make_shared<fx::OpRecord>(fx::Integrate({fx::Gravity(0, -1, 0)}));
+  const DWORD poolAt = fx::AddPool(w, pool);
+  w.AddRecord(Bytes(256, 0));
+  fx::EmitterSpec e;
+  e.rate = 4.0f;
+  e.shape = fx::ShapeRecord(1, {1, 1, 1});
+  e.shapeTemplate = fx::ShapeRecord(1, {1, 1, 1});
+  e.tracks = {fx::ExpressionTrack(4, em::kRateOffset, fx::Constant(4.0f))};
+  b.emitter = fx::AddEmitter(w, e, {fx::AddSpawner(w, fx::SpawnerSpec{}, poolAt)});
+  w.AddRecord(Bytes(256, 0));
+  fx::FieldSpec constant = fx::ConstantField(2, 0, 0);
+  constant.tracks = {fx::ExpressionTrack(4, fd::kParamsOffset, fx::Constant(1.0f))};
+  b.constant = fx::AddForceField(w, constant, false);
+  fx::FieldSpec weighted = fx::PointField({0, 0, 0, 1}, 1, 1);
+  weighted.weighted = true;
+  weighted.weight.kind = 0;
+  weighted.weight.children.resize(1);
+  weighted.weight.children[0].kind = 7;
+  b.weighted = fx::AddForceField(w, weighted, false);
+  fx::FieldSpec composite = fx::CompositeField({b.constant, b.weighted});
+  composite.ownFrame = true;
+  b.composite = fx::AddForceField(w, composite);
+  b.bytes = w.Build();
+  const Bytes& g = b.bytes;
+  b.motion = LinkedTo(g, poolAt, pl::kMotionOffset);
+  b.shape = LinkedTo(g, b.emitter, em::kShapeOffset);
+  b.shapeTemplate = LinkedTo(g, b.emitter, em::kShapeTemplateOffset);
+  b.emitterTracks = LinkedTo(g, b.emitter, em::kTrackTableOffset);
+  const DWORD trackTable = LinkedTo(g, b.constant, fd::kTrackTableOffset);
+  b.track = LinkedTo(g, trackTable, 0);
+  b.weight = LinkedTo(g, b.weighted, fd::kWeightOffset);
+  b.timeWeight = LinkedTo(g, b.weight, psys::weight::kChildTableOffset);
+  b.frame = LinkedTo(g, b.composite, fd::kFrameSourceOffset);
+  return b;
+}
+
+// Force fields, their weights and falloffs and the frame records of
+// composites are written at run time like emitters, spawners, pools and
+// templates: they share no bytes with one another, nor with the records the
+// program only reads (operators, tracks, tables). Records that touch pass;
+// one shared byte refuses the block. Frame kinds end at 4.
+TEST_F(ParticleBlockBoundsTest, FieldsAndFrameRecordsShareNoBytesWithOtherRecords) {
+  namespace fd = psys::field;
+  namespace fs = psys::frame;
+  const SFieldBlock good = BuildFieldBlock();
+  const auto size = static_cast<DWORD>(good.bytes.size());
+  ASSERT_TRUE(ValidateParticleSystem(good.bytes.data(), size));
+  {
+    auto e = particle_fixtures::LoadElement(good.bytes);
+    ASSERT_NE(e, nullptr);
+    for (int i = 0; i < 10; ++i) e->Advance(0.1f);
+    EXPECT_FLOAT_EQ(LoadLeF32(e->Block() + good.constant + fd::kParamsOffset), 1.0f) << "the field's track ran";
+  }
+  const DWORD c = good.composite, frameSource = c + fd::kFrameSourceOffset;
+  // Where the record after each of the two records with a length of their
+  // own begins: the constant field's track ends before the weighted field,
+  // the emitter's shape before its template. The field's track table
+  // follows the field.
+  ASSERT_EQ(LinkedTo(good.bytes, good.constant, fd::kTrackTableOffset), good.constant + fd::kBaseSize[1]);
+  ASSERT_GE(good.weighted - good.track, LoadLeU32(good.bytes.data() + good.track));
+  ASSERT_GE(good.shapeTemplate - good.shape, LoadLeU32(good.bytes.data() + good.shape));
+  struct SPatch {
+    DWORD offset, value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<SPatch> patches;
+    bool good;
+  };
+  const Case cases[] = {
+      // The composite's frame record over what the checks saw: its own sub-field
+      // count would read 1.0f (1065353216) after the first frame.
+      {"the composite's frame 8 bytes into the composite", {{frameSource, 8}}, false},
+      {"the composite's frame over a weight", {{frameSource, Relative(c, good.weight)}}, false},
+      {"the composite's frame over the pool's motion integrator", {{frameSource, Relative(c, good.motion)}}, false},
+      {"the composite's frame over the emitter's track table", {{frameSource, Relative(c, good.emitterTracks)}}, false},
+      {"a weight inside the composite's frame",
+       {{good.weighted + fd::kWeightOffset, Relative(good.weighted, good.frame + 16)}},
+       false},
+      // Lengths that reach the next record: up to it, and one byte into it.
+      {"the field's track table one byte into the field",
+       {{good.constant + fd::kTrackTableOffset, fd::kBaseSize[1] - 1},
+        {good.constant + fd::kBaseSize[1] - 1, good.track - (good.constant + fd::kBaseSize[1] - 1)}},
+       false},
+      {"the field's track up to the weighted field", {{good.track, good.weighted - good.track}}, true},
+      {"the field's track one byte into the weighted field", {{good.track, good.weighted - good.track + 1}}, false},
+      {"the emitter's shape up to its template", {{good.shape, good.shapeTemplate - good.shape}}, true},
+      {"the emitter's shape one byte into its template", {{good.shape, good.shapeTemplate - good.shape + 1}}, false},
+      // Frame kinds 0..4.
+      {"the composite's frame of kind 4", {{good.frame + fs::kKindOffset, 4}}, true},
+      {"the composite's frame of kind 5", {{good.frame + fs::kKindOffset, 5}}, false},
+      {"the emitter's frame of kind 4", {{good.emitter + em::kFrameOffset + fs::kKindOffset, 4}}, true},
+      {"the emitter's frame of kind 5", {{good.emitter + em::kFrameOffset + fs::kKindOffset, 5}}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Bytes patched = good.bytes;
+    for (const SPatch& p : k.patches) StoreU32(patched.data() + p.offset, p.value);
+    EXPECT_EQ(ValidateParticleSystem(patched.data(), size), k.good);
+    EXPECT_EQ(particle_fixtures::LoadElement(patched) != nullptr, k.good);
+  }
 }
 
 // Offsets and tables read on the run-time paths: a word or a table not
