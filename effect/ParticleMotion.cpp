@@ -28,9 +28,10 @@ bool ValidateForceFieldIn(const SMotionCheck& c, DWORD at, DWORD depth);
 bool ValidateFieldWeightIn(const SMotionCheck& c, DWORD at, DWORD depth, DWORD ownerKind);
 bool ValidateFalloffIn(const SMotionCheck& c, DWORD at, DWORD depth);
 float FalloffValueIn(const SFieldEnv& env, DWORD at, float x);
-void ForceFieldValueIn(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out);
-void ResetForceFieldIn(const SFieldEnv& env, DWORD at);
-void UpdateForceFieldIn(const SFieldEnv& env, DWORD at, float dt);
+// `depth`: the field's place in the tree being walked (1 for its root).
+void ForceFieldValueIn(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out, DWORD depth = 1);
+void ResetForceFieldIn(const SFieldEnv& env, DWORD at, DWORD depth = 1);
+void UpdateForceFieldIn(const SFieldEnv& env, DWORD at, float dt, DWORD depth = 1);
 void ApplyUpdaterIn(const SMotionTarget& t, DWORD at, float dt);
 void ApplyForceTermIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* force, float dt);
 void VectorSourceValueIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* out);
@@ -397,11 +398,44 @@ D3DXVECTOR4 VectorAt(const BYTE* block, DWORD at) {
   return LoadVector(block + at);
 }
 
+// The walks below read records the load check saw, in bytes the program
+// writes: they keep to the checked list counts and depth and to records
+// wholly inside the block, whatever those bytes hold by now.
+
+// The entries of the table of `count` offsets at `tableField` of the record
+// at `at`: `count` when it is within `limit` and the table lies inside the
+// block's `size` bytes, else none.
+DWORD ListEntries(DWORD size, DWORD at, DWORD tableField, DWORD count, DWORD limit) {
+  return count <= limit && std::uint64_t{at} + tableField + 4ull * count <= size ? count : 0;
+}
+bool Holds(const SFieldEnv& env, std::uint64_t at, std::uint64_t bytes) {
+  return at + bytes <= env.size;
+}
+// A field of a known kind with that kind's bytes inside the block.
+bool FieldHeld(const SFieldEnv& env, DWORD at) {
+  if (!env.block || !Holds(env, at, fd::kParamsOffset)) return false;
+  const DWORD kind = Kind(env.block, at);
+  return kind < fd::kKindCount && Holds(env, at, fd::kBaseSize[kind % fd::kWeightedKinds]);
+}
+bool WeightHeld(const SFieldEnv& env, DWORD at) {
+  if (!Holds(env, at, 16)) return false;
+  const DWORD kind = Kind(env.block, at);
+  return kind < wt::kKindCount && Holds(env, at, wt::kSize[kind]);
+}
+// A falloff's expression (kind 5) is read within the block's bytes.
+bool FalloffHeld(const SFieldEnv& env, DWORD at) {
+  if (!Holds(env, at, fo::kExpressionOffset)) return false;
+  const DWORD kind = Kind(env.block, at);
+  return kind == fo::kExpressionKind || (kind < fo::kKindCount && Holds(env, at, fo::kSize));
+}
+
 // Tracks of a field, weight time, for the field record at `at`.
 void ForEachFieldTrack(const SFieldEnv& env, DWORD at, float dt, bool prepare) {
-  const DWORD tracks = LoadLeU32(env.block + at + fd::kTrackCountOffset);
+  const DWORD count = LoadLeU32(env.block + at + fd::kTrackCountOffset);
   DWORD table = 0;
-  if (!tracks || !Target(env.block, env.size, at, fd::kTrackTableOffset, &table)) return;
+  const DWORD tracks =
+      count <= kMaxFieldTracks ? TableEntries(env.block, env.size, at, fd::kTrackTableOffset, count, &table) : 0;
+  if (!tracks) return;
   const STrackEnv trackEnv{env.frames, nullptr};
   const SRecordSpan self{env.block + at, fd::kBaseSize[Kind(env.block, at) % fd::kWeightedKinds]};
   for (DWORD i = 0; i < tracks; ++i) {
@@ -414,22 +448,27 @@ void ForEachFieldTrack(const SFieldEnv& env, DWORD at, float dt, bool prepare) {
   }
 }
 
+// The targets of the list (count at `countField`, offsets from
+// `tableField`) of the record at `at`: sub-fields, weight children.
 template <typename F>
 void ForEachLinked(const SFieldEnv& env, DWORD at, DWORD countField, DWORD tableField, F&& f) {
-  const DWORD count = LoadLeU32(env.block + at + countField);
+  const DWORD count = ListEntries(env.size, at, tableField, LoadLeU32(env.block + at + countField), op::kMaxListCount);
   for (DWORD i = 0; i < count; ++i) {
     DWORD t = 0;
     if (Target(env.block, env.size, at, tableField + 4 * i, &t)) f(t);
   }
 }
 
-void ResetWeight(const SFieldEnv& env, DWORD at) {
+// Weights at `depth` (their field's depth + 1) and below.
+void ResetWeight(const SFieldEnv& env, DWORD at, DWORD depth) {
+  if (depth > op::kMaxDepth || !WeightHeld(env, at)) return;
   const DWORD kind = Kind(env.block, at);
   if (kind <= 3) {
-    ForEachLinked(env, at, wt::kChildCountOffset, wt::kChildTableOffset, [&](DWORD child) { ResetWeight(env, child); });
+    ForEachLinked(env, at, wt::kChildCountOffset, wt::kChildTableOffset,
+                  [&](DWORD child) { ResetWeight(env, child, depth + 1); });
   } else {
     DWORD falloff = 0;
-    if (Target(env.block, env.size, at, wt::kFalloffOffset, &falloff)) {
+    if (Target(env.block, env.size, at, wt::kFalloffOffset, &falloff) && FalloffHeld(env, falloff)) {
       if (Kind(env.block, falloff) == fo::kExpressionKind)
         PrepareExpression(env.block + falloff + fo::kExpressionOffset, env.size - falloff - fo::kExpressionOffset);
       StoreU32(env.block + falloff + fo::kPreparedOffset, 1);
@@ -439,25 +478,29 @@ void ResetWeight(const SFieldEnv& env, DWORD at) {
   StoreU32(env.block + at + wt::kPreparedOffset, 1);
 }
 
-void UpdateWeight(const SFieldEnv& env, DWORD at, float time) {
+void UpdateWeight(const SFieldEnv& env, DWORD at, float time, DWORD depth) {
+  if (depth > op::kMaxDepth || !WeightHeld(env, at)) return;
   if (Kind(env.block, at) <= 3)
     ForEachLinked(env, at, wt::kChildCountOffset, wt::kChildTableOffset,
-                  [&](DWORD child) { UpdateWeight(env, child, time); });
+                  [&](DWORD child) { UpdateWeight(env, child, time, depth + 1); });
   else
     StoreF32(env.block + at + wt::kTimeOffset, time);
 }
 
-float WeightValue(const SFieldEnv& env, DWORD at, DWORD owner, const D3DXVECTOR4& p) {
+// A weight the walk cannot reach (too deep, cut by the block's end) is 0.
+float WeightValue(const SFieldEnv& env, DWORD at, DWORD owner, const D3DXVECTOR4& p, DWORD depth) {
+  if (depth > op::kMaxDepth || !WeightHeld(env, at)) return 0.0f;
   const DWORD kind = Kind(env.block, at);
   if (kind <= 3) {
-    const DWORD count = LoadLeU32(env.block + at + wt::kChildCountOffset);
+    const DWORD count = ListEntries(env.size, at, wt::kChildTableOffset,
+                                    LoadLeU32(env.block + at + wt::kChildCountOffset), op::kMaxListCount);
     float result = kind == 0 ? 1.0f : 0.0f;
     bool first = true;
     DWORD n = 0;
     for (DWORD i = 0; i < count; ++i) {
       DWORD child = 0;
       if (!Target(env.block, env.size, at, wt::kChildTableOffset + 4 * i, &child)) continue;
-      const float v = WeightValue(env, child, owner, p);
+      const float v = WeightValue(env, child, owner, p, depth + 1);
       ++n;
       switch (kind) {
         case 0:
@@ -488,7 +531,8 @@ float WeightValue(const SFieldEnv& env, DWORD at, DWORD owner, const D3DXVECTOR4
   } else if (kind == 4) {
     D3DXVECTOR4 centre = VectorAt(env.block, at + wt::kCentreOffset);
     const auto field = static_cast<std::int32_t>(LoadLeU32(env.block + at + wt::kOwnerFieldOffset));
-    if (field > 0) centre += VectorAt(env.block, owner + static_cast<DWORD>(field));
+    if (field > 0 && Holds(env, std::uint64_t{owner} + static_cast<DWORD>(field), 16))
+      centre += VectorAt(env.block, owner + static_cast<DWORD>(field));
     const D3DXVECTOR4 d = p - centre;
     x = Length3(d);
   } else {
@@ -515,9 +559,9 @@ float WeightValue(const SFieldEnv& env, DWORD at, DWORD owner, const D3DXVECTOR4
 }
 
 // The field's value without its weight.
-void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out);
+void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out, DWORD depth);
 
-void CompositeValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out) {
+void CompositeValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out, DWORD depth) {
   D3DXVECTOR4 p = point;
   const SRecordSpan frame =
       env.frames ? env.frames->ResolveRecord(LoadLeU32(env.block + at + fd::kFrameSourceOffset)) : SRecordSpan{};
@@ -526,13 +570,13 @@ void CompositeValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3
   D3DXVECTOR4 sum(0, 0, 0, 0);
   ForEachLinked(env, at, fd::kSubCountOffset, fd::kSubTableOffset, [&](DWORD sub) {
     D3DXVECTOR4 v;
-    ForceFieldValueIn(env, sub, p, &v);
+    ForceFieldValueIn(env, sub, p, &v, depth + 1);
     sum += v;
   });
   *out = framed ? Times(sum, LoadMatrix(frame.data + psys::frame::kMatrixOffset)) : sum;
 }
 
-void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out) {
+void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out, DWORD depth) {
   const BYTE* f = env.block + at;
   const DWORD base = Kind(env.block, at) % fd::kWeightedKinds;
   const D3DXVECTOR4 centre = LoadVector(f + fd::kCentreOffset);
@@ -544,7 +588,7 @@ void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVEC
   *out = D3DXVECTOR4(0, 0, 0, 0);
   switch (base) {
     case 0:
-      CompositeValue(env, at, point, out);
+      CompositeValue(env, at, point, out, depth);
       return;
     case 1:
       *out = LoadVector(f + fd::kParamsOffset);
@@ -641,6 +685,7 @@ void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVEC
 }
 
 float FalloffValueIn(const SFieldEnv& env, DWORD at, float x) {
+  if (!env.block || !FalloffHeld(env, at)) return 0.0f;
   const DWORD kind = Kind(env.block, at);
   if (kind == fo::kExpressionKind) {
     BYTE record[4];
@@ -671,57 +716,58 @@ float FalloffValueIn(const SFieldEnv& env, DWORD at, float x) {
   }
 }
 
-void ForceFieldValueIn(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out) {
+void ForceFieldValueIn(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out, DWORD depth) {
   *out = D3DXVECTOR4(0, 0, 0, 0);
-  if (!env.block) return;
+  if (depth > op::kMaxDepth || !FieldHeld(env, at)) return;
   const DWORD kind = Kind(env.block, at);
   if (kind >= fd::kWeightedKinds) {
     DWORD weight = 0;
     if (!Target(env.block, env.size, at, fd::kWeightOffset, &weight)) return;
-    const float w = WeightValue(env, weight, at, point);
+    const float w = WeightValue(env, weight, at, point, depth + 1);
     // A weight of exactly 0 skips the field.
     if (w == 0.0f) return;
-    BaseValue(env, at, point, out);
+    BaseValue(env, at, point, out, depth);
     *out *= w;
     return;
   }
-  BaseValue(env, at, point, out);
+  BaseValue(env, at, point, out, depth);
 }
 
-void ResetForceFieldIn(const SFieldEnv& env, DWORD at) {
-  if (!env.block) return;
+void ResetForceFieldIn(const SFieldEnv& env, DWORD at, DWORD depth) {
+  if (depth > op::kMaxDepth || !FieldHeld(env, at)) return;
   BYTE* f = env.block + at;
   const DWORD kind = Kind(env.block, at);
   const DWORD base = kind % fd::kWeightedKinds;
   ForEachFieldTrack(env, at, 0.0f, true);
   DWORD weight = 0;
   if (kind >= fd::kWeightedKinds && Target(env.block, env.size, at, fd::kWeightOffset, &weight))
-    ResetWeight(env, weight);
+    ResetWeight(env, weight, depth + 1);
   for (const fd::SCopy& copy : fd::kInitialCopies[base])
     if (copy.bytes) std::memmove(f + copy.to, f + copy.from, copy.bytes);
   // A composite keeps its frame source (its own, or none).
   if (base == 0)
-    ForEachLinked(env, at, fd::kSubCountOffset, fd::kSubTableOffset, [&](DWORD sub) { ResetForceFieldIn(env, sub); });
+    ForEachLinked(env, at, fd::kSubCountOffset, fd::kSubTableOffset,
+                  [&](DWORD sub) { ResetForceFieldIn(env, sub, depth + 1); });
   if (base == 7 || base == 8) InitNoiseVectors();
   StoreF32(f + fd::kTimeOffset, 0.0f);
   StoreU32(f + fd::kPreparedOffset, 1);
 }
 
-void UpdateForceFieldIn(const SFieldEnv& env, DWORD at, float dt) {
-  if (!env.block) return;
+void UpdateForceFieldIn(const SFieldEnv& env, DWORD at, float dt, DWORD depth) {
+  if (depth > op::kMaxDepth || !FieldHeld(env, at)) return;
   BYTE* f = env.block + at;
   const DWORD kind = Kind(env.block, at);
   ForEachFieldTrack(env, at, dt, false);
   const float time = LoadLeF32(f + fd::kTimeOffset) + dt;
   DWORD weight = 0;
   if (kind >= fd::kWeightedKinds && Target(env.block, env.size, at, fd::kWeightOffset, &weight))
-    UpdateWeight(env, weight, time);
+    UpdateWeight(env, weight, time, depth + 1);
   // A composite's own frame source is re-bound and advanced by its owner
   // before the sub-fields.
   if (kind % fd::kWeightedKinds == 0) {
     if (env.frameHost && LoadLeU32(f + fd::kFrameSourceOffset) != 0) env.frameHost->AdvanceFieldFrame(at, dt);
     ForEachLinked(env, at, fd::kSubCountOffset, fd::kSubTableOffset,
-                  [&](DWORD sub) { UpdateForceFieldIn(env, sub, dt); });
+                  [&](DWORD sub) { UpdateForceFieldIn(env, sub, dt, depth + 1); });
   }
   StoreF32(f + fd::kTimeOffset, time);
 }
@@ -809,7 +855,8 @@ D3DXVECTOR4 ExpressionVector(const SMotionTarget& t, const CAttributes& a, DWORD
 // so a composite with a frame source of its own keeps it.
 D3DXVECTOR4 FieldFor(const SMotionTarget& t, const CAttributes& a, DWORD fieldAt, const D3DXVECTOR4& point, bool told) {
   const SFieldEnv env = FieldEnvOf(t);
-  D3DXVECTOR4 v;
+  D3DXVECTOR4 v(0, 0, 0, 0);
+  if (!FieldHeld(env, fieldAt)) return v;
   BYTE* word = env.block + fieldAt + fd::kFrameSourceOffset;
   const DWORD own = LoadLeU32(word);
   if (told) StoreU32(word, a.Word(psys::attr::kSpawnContext));
@@ -835,12 +882,14 @@ void Prepared(BYTE* block, DWORD at) {
 void PrepareExpressionAt(BYTE* block, DWORD size, DWORD at) {
   PrepareExpression(block + at, size - at);
 }
+// The targets of an operator's list, each with at least an operator's
+// header inside the block.
 template <typename F>
 void ForEachListed(BYTE* block, DWORD size, DWORD at, DWORD countField, DWORD tableField, F&& f) {
-  const DWORD count = LoadLeU32(block + at + countField);
+  const DWORD count = ListEntries(size, at, tableField, LoadLeU32(block + at + countField), op::kMaxListCount);
   for (DWORD i = 0; i < count; ++i) {
     DWORD t = 0;
-    if (Target(block, size, at, tableField + 4 * i, &t)) f(t);
+    if (Target(block, size, at, tableField + 4 * i, &t) && size - t >= op::kFieldsOffset) f(t);
   }
 }
 
@@ -1154,7 +1203,8 @@ void VectorSourceValueIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* out) {
     }
   }
   if (kind <= 12) {
-    const DWORD count = LoadLeU32(b.block + at + op::kListCountOffset);
+    const DWORD count = ListEntries(b.size, at, op::kFieldTableOffset, LoadLeU32(b.block + at + op::kListCountOffset),
+                                    op::kMaxListCount);
     const DWORD localCount = std::min(count, LoadLeU32(b.block + at + op::kLocalCountOffset));
     const DWORD toldEnd = kind >= 10 ? LoadLeU32(b.block + at + op::kToldEndOffset) : localCount;
     D3DXVECTOR4 localPart(0, 0, 0, 0), worldPart(0, 0, 0, 0);
@@ -1514,7 +1564,9 @@ void ForceFieldValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D
 void BindFieldFrames(BYTE* block, DWORD size, DWORD at, std::vector<std::pair<DWORD, DWORD>>* out) {
   // Checked fields nest at most op::kMaxDepth deep; the walk keeps to that.
   const auto walk = [&](const auto& self, DWORD field, DWORD depth) -> void {
-    if (depth > psys::op::kMaxDepth || psys::motion::Kind(block, field) % fd::kWeightedKinds != 0) return;
+    if (depth > psys::op::kMaxDepth || std::uint64_t{field} + fd::kBaseSize[0] > size ||
+        psys::motion::Kind(block, field) % fd::kWeightedKinds != 0)
+      return;
     for (const auto& bound : *out)
       if (bound.first == field) return;
     DWORD frame = 0;
@@ -1523,7 +1575,8 @@ void BindFieldFrames(BYTE* block, DWORD size, DWORD at, std::vector<std::pair<DW
       StoreU32(block + field + fd::kFrameSourceOffset, frame);
       out->emplace_back(field, frame);
     }
-    const DWORD count = LoadLeU32(block + field + fd::kSubCountOffset);
+    const DWORD count = psys::motion::ListEntries(
+        size, field, fd::kSubTableOffset, LoadLeU32(block + field + fd::kSubCountOffset), psys::op::kMaxListCount);
     for (DWORD i = 0; i < count; ++i) {
       DWORD sub = 0;
       if (psys::Target(block, size, field, fd::kSubTableOffset + 4 * i, &sub)) self(self, sub, depth + 1);

@@ -10,9 +10,12 @@
 // range, every field and sub-record inside the block, chains of records at
 // most psys::op::kMaxDepth deep (so no record reaches itself) and a bounded
 // number of records per tree. The run-time functions then read checked
-// records by block offset; they never follow an address kept in data.
+// records by block offset; they never follow an address kept in data, and
+// their walks keep to the checked list counts and depth and to records
+// wholly inside the block, whatever the block holds by then.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 

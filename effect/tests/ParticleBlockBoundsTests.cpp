@@ -1,15 +1,18 @@
 // Particle blocks whose tables, counts and offsets reach past the block, and
 // records that share bytes with records the program writes at run time
 // (force fields and composites' frame records among them): all refused when
-// the element loads; and the run-time readers of offsets and tables, which
-// never read a word that is not wholly inside the block.
+// the element loads; and the run-time readers of offsets, tables and force
+// fields, which never read a word that is not wholly inside the block and
+// keep to the counts and depth the load check allows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "core/ByteReader.h"
 #include "effect/ParticleBytes.h"
+#include "effect/ParticleMotion.h"
 #include "effect/ParticleSystem.h"
 #include "effect/tests/ParticleFixtures.h"
 #include "tools/datagen/EffectCompiler.h"
@@ -287,6 +290,79 @@ TEST_F(ParticleBlockBoundsTest, FieldsAndFrameRecordsShareNoBytesWithOtherRecord
     for (const SPatch& p : k.patches) StoreU32(patched.data() + p.offset, p.value);
     EXPECT_EQ(ValidateParticleSystem(patched.data(), size), k.good);
     EXPECT_EQ(particle_fixtures::LoadElement(patched) != nullptr, k.good);
+  }
+}
+
+// The walks of force fields at run time keep to the counts and the depth
+// the load check allows and to records wholly inside the block, whatever
+// the block holds by then: a count above the limit walks nothing, an entry
+// naming a record cut by the block's end is skipped, records naming each
+// other are walked no deeper than a checked tree.
+TEST_F(ParticleBlockBoundsTest, FieldWalksKeepToCheckedCountsAndWholeRecords) {
+  namespace fd = psys::field;
+  namespace wt = psys::weight;
+  const SFieldBlock b = BuildFieldBlock();
+  const auto size = static_cast<DWORD>(b.bytes.size());
+  const DWORD last = size - 4;
+  struct SPatch {
+    DWORD offset, value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<SPatch> patches;
+    DWORD watched;  // a float the update writes, or leaves
+    float expected;
+  };
+  const Case cases[] = {
+      {"sub-fields above the limit",
+       {{b.composite + fd::kSubCountOffset, psys::op::kMaxListCount + 1}},
+       b.constant + fd::kTimeOffset,
+       0.0f},
+      {"a sub-field in the block's last word",
+       {{b.composite + fd::kSubTableOffset + 4, Relative(b.composite, last)}},
+       b.constant + fd::kTimeOffset,
+       0.5f},
+      {"field tracks above the limit",
+       {{b.constant + fd::kTrackCountOffset, 33}},
+       b.constant + fd::kParamsOffset,
+       2.0f},
+      {"weight children above the limit",
+       {{b.weight + wt::kChildCountOffset, psys::op::kMaxListCount + 1}},
+       b.timeWeight + wt::kTimeOffset,
+       0.0f},
+      {"a weight child in the block's last word",
+       {{b.weight + wt::kChildTableOffset, Relative(b.weight, last)}},
+       b.weighted + fd::kTimeOffset,
+       0.5f},
+      // Records that name each other: the walk ends at the checked depth
+      // (8), so the constant field under the composite is reached at depths
+      // 2, 4, 6 and 8.
+      {"composites naming each other",
+       {{b.weighted + fd::kKindOffset, 0},
+        {b.weighted + fd::kSubCountOffset, 1},
+        {b.weighted + fd::kSubTableOffset, Relative(b.weighted, b.composite)}},
+       b.constant + fd::kTimeOffset,
+       4 * 0.5f},
+      {"weights naming each other",
+       {{b.timeWeight + wt::kKindOffset, 0},
+        {b.timeWeight + wt::kChildCountOffset, 1},
+        {b.timeWeight + wt::kChildTableOffset, Relative(b.timeWeight, b.weight)}},
+       b.weighted + fd::kTimeOffset,
+       0.5f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto e = particle_fixtures::LoadElement(b.bytes);
+    ASSERT_NE(e, nullptr);
+    for (const SPatch& p : k.patches) StoreU32(e->Block() + p.offset, p.value);
+    const SFieldEnv env = e->FieldEnv();
+    UpdateForceField(env, b.composite, 0.5f);
+    D3DXVECTOR4 v;
+    ForceFieldValue(env, b.composite, {0.5f, 0.0f, 0.0f, 1.0f}, &v);
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    EXPECT_FLOAT_EQ(LoadLeF32(e->Block() + k.watched), k.expected);
+    ResetForceField(env, b.composite);
+    EXPECT_EQ(LoadLeF32(e->Block() + b.composite + fd::kTimeOffset), 0.0f);
   }
 }
 
