@@ -28,9 +28,10 @@ bool ValidateForceFieldIn(const SMotionCheck& c, DWORD at, DWORD depth);
 bool ValidateFieldWeightIn(const SMotionCheck& c, DWORD at, DWORD depth, DWORD ownerKind);
 bool ValidateFalloffIn(const SMotionCheck& c, DWORD at, DWORD depth);
 float FalloffValueIn(const SFieldEnv& env, DWORD at, float x);
-void ForceFieldValueIn(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out);
-void ResetForceFieldIn(const SFieldEnv& env, DWORD at);
-void UpdateForceFieldIn(const SFieldEnv& env, DWORD at, float dt);
+// `depth`: the field's place in the tree being walked (1 for its root).
+void ForceFieldValueIn(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out, DWORD depth = 1);
+void ResetForceFieldIn(const SFieldEnv& env, DWORD at, DWORD depth = 1);
+void UpdateForceFieldIn(const SFieldEnv& env, DWORD at, float dt, DWORD depth = 1);
 void ApplyUpdaterIn(const SMotionTarget& t, DWORD at, float dt);
 void ApplyForceTermIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* force, float dt);
 void VectorSourceValueIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* out);
@@ -59,29 +60,57 @@ D3DXMATRIX Rot(const D3DXVECTOR4& n, float c, float s) {
 bool Linked(const SMotionCheck& c, DWORD at, DWORD fieldOffset, DWORD* out, DWORD bytes = 16) {
   return Target(c.block, c.size, at, fieldOffset, out) && c.size - *out >= bytes;
 }
+// Notes the range {at, bytes} in `ranges` (when asked to).
+void Note(RecordRanges* ranges, DWORD at, std::uint64_t bytes) {
+  if (ranges) ranges->emplace_back(at, bytes);
+}
 // A record of `bytes` at `at`, 4-aligned, inside the block; spends budget.
-bool Whole(const SMotionCheck& c, DWORD at, std::uint64_t bytes, DWORD depth) {
+bool Spend(const SMotionCheck& c, DWORD at, std::uint64_t bytes, DWORD depth) {
   if (depth == 0 || depth > op::kMaxDepth || c.budget == 0) return false;
   --c.budget;
   return at % 4 == 0 && std::uint64_t{at} + bytes <= c.size;
+}
+// The same for an operator record, whose bytes are noted as read.
+bool Whole(const SMotionCheck& c, DWORD at, std::uint64_t bytes, DWORD depth) {
+  if (!Spend(c, at, bytes, depth)) return false;
+  Note(c.reads, at, bytes);
+  return true;
 }
 DWORD Kind(const BYTE* block, DWORD at) {
   return LoadLeU32(block + at + op::kKindOffset);
 }
 // A listed table: count at `countField`, entries from `tableField`, each an
-// offset relative to the record; every target passes `check`.
+// offset relative to the record; every target passes `check`. The table's
+// bytes are noted in `ranges`.
 template <typename Check>
-bool CheckList(const SMotionCheck& c, DWORD at, DWORD countField, DWORD tableField, Check&& check) {
+bool CheckList(const SMotionCheck& c, DWORD at, DWORD countField, DWORD tableField, RecordRanges* ranges,
+               Check&& check) {
   const DWORD count = LoadLeU32(c.block + at + countField);
   if (count > op::kMaxListCount || std::uint64_t{at} + tableField + 4ull * count > c.size) return false;
+  Note(ranges, at + tableField, 4ull * count);
   for (DWORD i = 0; i < count; ++i) {
     DWORD t = 0;
     if (!Linked(c, at, tableField + 4 * i, &t, 4) || !check(t)) return false;
   }
   return true;
 }
-bool CheckExpression(const SMotionCheck& c, DWORD at, psys::EExprFamily family) {
-  return ValidateExpression(c.block + at, c.size - at, family, 1);
+// An expression record at `at`; `*bytes` (when asked for) its header and
+// code.
+bool CheckExpression(const SMotionCheck& c, DWORD at, psys::EExprFamily family, std::uint64_t* bytes = nullptr) {
+  if (c.size - at < psys::expr::kHeaderSize) return false;
+  DWORD end = 0;
+  if (!ValidateExpressionNode(c.block + at + psys::expr::kHeaderSize, c.size - at - psys::expr::kHeaderSize, 0, family,
+                              1, &end))
+    return false;
+  if (bytes) *bytes = std::uint64_t{psys::expr::kHeaderSize} + end;
+  return true;
+}
+// An operator's expression, its bytes noted as read.
+bool CheckOpExpression(const SMotionCheck& c, DWORD at, psys::EExprFamily family) {
+  std::uint64_t bytes = 0;
+  if (!CheckExpression(c, at, family, &bytes)) return false;
+  Note(c.reads, at, bytes);
+  return true;
 }
 bool IsListedField(const SMotionCheck& c, DWORD at) {
   return c.fields && std::find(c.fields->begin(), c.fields->end(), at) != c.fields->end();
@@ -109,13 +138,13 @@ bool ValidateUpdaterIn(const SMotionCheck& c, DWORD at, DWORD depth) {
   switch (kind) {
     case 0:
       return Whole(c, at, op::kTermTableOffset, depth) &&
-             CheckList(c, at, op::kTermCountOffset, op::kTermTableOffset,
+             CheckList(c, at, op::kTermCountOffset, op::kTermTableOffset, c.reads,
                        [&](DWORD term) { return ValidateForceTermIn(c, term, depth + 1); });
     case 1:
       return ValidateVectorSourceIn(c, at + op::kSubOffset, depth + 1);
     case 2:
     case 4:
-      return CheckExpression(c, at + op::kExpressionOffset, psys::EExprFamily::Vector);
+      return CheckOpExpression(c, at + op::kExpressionOffset, psys::EExprFamily::Vector);
     case 3:
       return true;
     case 5:
@@ -159,7 +188,7 @@ bool ValidateForceTermIn(const SMotionCheck& c, DWORD at, DWORD depth) {
     case 16:
       return ValidateVectorSourceIn(c, at + op::kTermLateSourceOffset, depth + 1);
     case 15:
-      return CheckExpression(c, at + op::kExpressionOffset, psys::EExprFamily::Vector);
+      return CheckOpExpression(c, at + op::kExpressionOffset, psys::EExprFamily::Vector);
     default:
       return false;
   }
@@ -179,7 +208,7 @@ bool ValidateVectorSourceIn(const SMotionCheck& c, DWORD at, DWORD depth) {
     const DWORD toldEnd = kind >= 10 ? LoadLeU32(c.block + at + op::kToldEndOffset) : 0;
     if (kind >= 10 && toldEnd > count) return false;
     DWORD index = 0;
-    return CheckList(c, at, op::kListCountOffset, op::kFieldTableOffset, [&](DWORD f) {
+    return CheckList(c, at, op::kListCountOffset, op::kFieldTableOffset, c.reads, [&](DWORD f) {
       const DWORD i = index++;
       return CheckNamedField(c, f, IsToldListField(kind, i, local, toldEnd), depth + 1);
     });
@@ -200,7 +229,7 @@ bool ValidateOrientationIn(const SMotionCheck& c, DWORD at, DWORD depth) {
     case 1:
     case 13:
       return Whole(c, at, op::kTorqueTableOffset, depth) &&
-             CheckList(c, at, op::kTorqueCountOffset, op::kTorqueTableOffset,
+             CheckList(c, at, op::kTorqueCountOffset, op::kTorqueTableOffset, c.reads,
                        [&](DWORD term) { return ValidateTorqueTermIn(c, term, depth + 1); });
     case 2:
     case 14:
@@ -209,9 +238,9 @@ bool ValidateOrientationIn(const SMotionCheck& c, DWORD at, DWORD depth) {
     case 15:
       return ValidateVectorSourceIn(c, at + op::kOrientSourceOffset, depth + 1);
     case 4:
-      return CheckExpression(c, at + op::kNestedOffset, psys::EExprFamily::Vector);
+      return CheckOpExpression(c, at + op::kNestedOffset, psys::EExprFamily::Vector);
     case 5:
-      return CheckExpression(c, at + op::kNestedOffset, psys::EExprFamily::Matrix);
+      return CheckOpExpression(c, at + op::kNestedOffset, psys::EExprFamily::Matrix);
     case 6:
     case 7:
       if (!Whole(c, at, 20, depth)) return false;
@@ -246,10 +275,10 @@ bool ValidateTorqueTermIn(const SMotionCheck& c, DWORD at, DWORD depth) {
       // The record of a turbulence force term.
       return Whole(c, at, 28, depth);
     case 8:
-      return CheckExpression(c, at + op::kExpressionOffset, psys::EExprFamily::Vector);
+      return CheckOpExpression(c, at + op::kExpressionOffset, psys::EExprFamily::Vector);
     case 9:
       return Whole(c, at, op::kTorqueTermTableOffset, depth) &&
-             CheckList(c, at, op::kTorqueTermCountOffset, op::kTorqueTermTableOffset,
+             CheckList(c, at, op::kTorqueTermCountOffset, op::kTorqueTermTableOffset, c.reads,
                        [&](DWORD term) { return ValidateForceTermIn(c, term, depth + 1); });
     case 10:
       return ValidateTorqueTermIn(c, at + op::kTorqueNestedOffset, depth + 1);
@@ -270,22 +299,27 @@ constexpr FieldWriteCheck kFieldWrites[10] = {
     InParameters<144>, InParameters<112>, InParameters<64>, InParameters<64>,  InParameters<128>,
 };
 
+// Fields, weights and falloffs note their own bytes as written (the
+// program keeps times, flags and parameters in them), a composite's with its
+// sub-field table; a field's tracks and track table as read.
 bool ValidateForceFieldIn(const SMotionCheck& c, DWORD at, DWORD depth) {
-  if (!Whole(c, at, fd::kParamsOffset, depth)) return false;
+  if (!Spend(c, at, fd::kParamsOffset, depth)) return false;
   const DWORD kind = Kind(c.block, at);
   if (kind >= fd::kKindCount) return false;
   const DWORD base = kind % fd::kWeightedKinds;
-  if (!Whole(c, at, fd::kBaseSize[base], depth)) return false;
+  if (!Spend(c, at, fd::kBaseSize[base], depth)) return false;
   DWORD t = 0;
   const DWORD tracks = LoadLeU32(c.block + at + fd::kTrackCountOffset);
   if (tracks) {
     if (tracks > kMaxFieldTracks || !kFieldWrites[base] || !Linked(c, at, fd::kTrackTableOffset, &t, 4 * tracks))
       return false;
+    Note(c.reads, t, 4ull * tracks);
     for (DWORD i = 0; i < tracks; ++i) {
-      DWORD track = 0;
-      if (!Target(c.block, c.size, t, 4 * i, &track) || !ValidateTrack(c.block + track, c.size - track, 1, nullptr) ||
+      DWORD track = 0, length = 0;
+      if (!Target(c.block, c.size, t, 4 * i, &track) || !ValidateTrack(c.block + track, c.size - track, 1, &length) ||
           !TrackWritesOnly(c.block + track, c.size - track, kFieldWrites[base]))
         return false;
+      Note(c.reads, track, length);
     }
   }
   if (kind >= fd::kWeightedKinds) {
@@ -296,12 +330,17 @@ bool ValidateForceFieldIn(const SMotionCheck& c, DWORD at, DWORD depth) {
   if (base == 0) {
     // Composites: a frame source of their own (a whole frame record of a
     // known kind), or none.
-    if (LoadLeU32(c.block + at + fd::kFrameSourceOffset) != 0 &&
-        (!Linked(c, at, fd::kFrameSourceOffset, &t, psys::frame::kSize) || t % 4 != 0 ||
-         LoadLeU32(c.block + t + psys::frame::kKindOffset) >= psys::frame::kKindCount))
+    if (LoadLeU32(c.block + at + fd::kFrameSourceOffset) != 0) {
+      if (!Linked(c, at, fd::kFrameSourceOffset, &t, psys::frame::kSize) || t % 4 != 0 ||
+          LoadLeU32(c.block + t + psys::frame::kKindOffset) >= psys::frame::kKindCount)
+        return false;
+      Note(c.writes, t, psys::frame::kSize);
+    }
+    if (!CheckList(c, at, fd::kSubCountOffset, fd::kSubTableOffset, nullptr,
+                   [&](DWORD sub) { return ValidateForceFieldIn(c, sub, depth + 1); }))
       return false;
-    return CheckList(c, at, fd::kSubCountOffset, fd::kSubTableOffset,
-                     [&](DWORD sub) { return ValidateForceFieldIn(c, sub, depth + 1); });
+    Note(c.writes, at, fd::kSubTableOffset + 4ull * LoadLeU32(c.block + at + fd::kSubCountOffset));
+    return true;
   }
   if (base == 7 || base == 8) {
     const DWORD octaves = LoadLeU32(c.block + at + fd::kNoiseOctaves);
@@ -310,16 +349,21 @@ bool ValidateForceFieldIn(const SMotionCheck& c, DWORD at, DWORD depth) {
         (LoadLeU32(c.block + at + fd::kNoiseInputs) == 0 || LoadLeU32(c.block + at + fd::kNoiseInputs) > 15))
       return false;
   }
+  Note(c.writes, at, fd::kBaseSize[base]);
   return true;
 }
 
 bool ValidateFieldWeightIn(const SMotionCheck& c, DWORD at, DWORD depth, DWORD ownerKind) {
-  if (!Whole(c, at, 16, depth)) return false;
+  if (!Spend(c, at, 16, depth)) return false;
   const DWORD kind = Kind(c.block, at);
-  if (kind >= wt::kKindCount || !Whole(c, at, wt::kSize[kind], depth)) return false;
-  if (kind <= 3)
-    return CheckList(c, at, wt::kChildCountOffset, wt::kChildTableOffset,
-                     [&](DWORD child) { return ValidateFieldWeightIn(c, child, depth + 1, ownerKind); });
+  if (kind >= wt::kKindCount || !Spend(c, at, wt::kSize[kind], depth)) return false;
+  if (kind <= 3) {
+    if (!CheckList(c, at, wt::kChildCountOffset, wt::kChildTableOffset, nullptr,
+                   [&](DWORD child) { return ValidateFieldWeightIn(c, child, depth + 1, ownerKind); }))
+      return false;
+    Note(c.writes, at, wt::kChildTableOffset + 4ull * LoadLeU32(c.block + at + wt::kChildCountOffset));
+    return true;
+  }
   DWORD t = 0;
   if (!Linked(c, at, wt::kFalloffOffset, &t, 4) || !ValidateFalloffIn(c, t, depth + 1)) return false;
   if (kind == 4) {
@@ -329,15 +373,23 @@ bool ValidateFieldWeightIn(const SMotionCheck& c, DWORD at, DWORD depth, DWORD o
     if (field > 0 && (field < static_cast<std::int32_t>(fd::kParamsOffset) || field % 4 != 0 || field + 16 > end))
       return false;
   }
+  Note(c.writes, at, wt::kSize[kind]);
   return true;
 }
 
 bool ValidateFalloffIn(const SMotionCheck& c, DWORD at, DWORD depth) {
-  if (!Whole(c, at, 16, depth)) return false;
+  if (!Spend(c, at, 16, depth)) return false;
   const DWORD kind = Kind(c.block, at);
   if (kind >= fo::kKindCount) return false;
-  if (kind == fo::kExpressionKind) return CheckExpression(c, at + fo::kExpressionOffset, psys::EExprFamily::Scalar);
-  return Whole(c, at, fo::kSize, depth);
+  std::uint64_t bytes = fo::kSize;
+  if (kind == fo::kExpressionKind) {
+    if (!CheckExpression(c, at + fo::kExpressionOffset, psys::EExprFamily::Scalar, &bytes)) return false;
+    bytes += fo::kExpressionOffset;
+  } else if (!Spend(c, at, fo::kSize, depth)) {
+    return false;
+  }
+  Note(c.writes, at, bytes);
+  return true;
 }
 
 // --- Force fields ---
@@ -346,11 +398,44 @@ D3DXVECTOR4 VectorAt(const BYTE* block, DWORD at) {
   return LoadVector(block + at);
 }
 
+// The walks below read records the load check saw, in bytes the program
+// writes: they keep to the checked list counts and depth and to records
+// wholly inside the block, whatever those bytes hold by now.
+
+// The entries of the table of `count` offsets at `tableField` of the record
+// at `at`: `count` when it is within `limit` and the table lies inside the
+// block's `size` bytes, else none.
+DWORD ListEntries(DWORD size, DWORD at, DWORD tableField, DWORD count, DWORD limit) {
+  return count <= limit && std::uint64_t{at} + tableField + 4ull * count <= size ? count : 0;
+}
+bool Holds(const SFieldEnv& env, std::uint64_t at, std::uint64_t bytes) {
+  return at + bytes <= env.size;
+}
+// A field of a known kind with that kind's bytes inside the block.
+bool FieldHeld(const SFieldEnv& env, DWORD at) {
+  if (!env.block || !Holds(env, at, fd::kParamsOffset)) return false;
+  const DWORD kind = Kind(env.block, at);
+  return kind < fd::kKindCount && Holds(env, at, fd::kBaseSize[kind % fd::kWeightedKinds]);
+}
+bool WeightHeld(const SFieldEnv& env, DWORD at) {
+  if (!Holds(env, at, 16)) return false;
+  const DWORD kind = Kind(env.block, at);
+  return kind < wt::kKindCount && Holds(env, at, wt::kSize[kind]);
+}
+// A falloff's expression (kind 5) is read within the block's bytes.
+bool FalloffHeld(const SFieldEnv& env, DWORD at) {
+  if (!Holds(env, at, fo::kExpressionOffset)) return false;
+  const DWORD kind = Kind(env.block, at);
+  return kind == fo::kExpressionKind || (kind < fo::kKindCount && Holds(env, at, fo::kSize));
+}
+
 // Tracks of a field, weight time, for the field record at `at`.
 void ForEachFieldTrack(const SFieldEnv& env, DWORD at, float dt, bool prepare) {
-  const DWORD tracks = LoadLeU32(env.block + at + fd::kTrackCountOffset);
+  const DWORD count = LoadLeU32(env.block + at + fd::kTrackCountOffset);
   DWORD table = 0;
-  if (!tracks || !Target(env.block, env.size, at, fd::kTrackTableOffset, &table)) return;
+  const DWORD tracks =
+      count <= kMaxFieldTracks ? TableEntries(env.block, env.size, at, fd::kTrackTableOffset, count, &table) : 0;
+  if (!tracks) return;
   const STrackEnv trackEnv{env.frames, nullptr};
   const SRecordSpan self{env.block + at, fd::kBaseSize[Kind(env.block, at) % fd::kWeightedKinds]};
   for (DWORD i = 0; i < tracks; ++i) {
@@ -363,22 +448,27 @@ void ForEachFieldTrack(const SFieldEnv& env, DWORD at, float dt, bool prepare) {
   }
 }
 
+// The targets of the list (count at `countField`, offsets from
+// `tableField`) of the record at `at`: sub-fields, weight children.
 template <typename F>
 void ForEachLinked(const SFieldEnv& env, DWORD at, DWORD countField, DWORD tableField, F&& f) {
-  const DWORD count = LoadLeU32(env.block + at + countField);
+  const DWORD count = ListEntries(env.size, at, tableField, LoadLeU32(env.block + at + countField), op::kMaxListCount);
   for (DWORD i = 0; i < count; ++i) {
     DWORD t = 0;
     if (Target(env.block, env.size, at, tableField + 4 * i, &t)) f(t);
   }
 }
 
-void ResetWeight(const SFieldEnv& env, DWORD at) {
+// Weights at `depth` (their field's depth + 1) and below.
+void ResetWeight(const SFieldEnv& env, DWORD at, DWORD depth) {
+  if (depth > op::kMaxDepth || !WeightHeld(env, at)) return;
   const DWORD kind = Kind(env.block, at);
   if (kind <= 3) {
-    ForEachLinked(env, at, wt::kChildCountOffset, wt::kChildTableOffset, [&](DWORD child) { ResetWeight(env, child); });
+    ForEachLinked(env, at, wt::kChildCountOffset, wt::kChildTableOffset,
+                  [&](DWORD child) { ResetWeight(env, child, depth + 1); });
   } else {
     DWORD falloff = 0;
-    if (Target(env.block, env.size, at, wt::kFalloffOffset, &falloff)) {
+    if (Target(env.block, env.size, at, wt::kFalloffOffset, &falloff) && FalloffHeld(env, falloff)) {
       if (Kind(env.block, falloff) == fo::kExpressionKind)
         PrepareExpression(env.block + falloff + fo::kExpressionOffset, env.size - falloff - fo::kExpressionOffset);
       StoreU32(env.block + falloff + fo::kPreparedOffset, 1);
@@ -388,25 +478,29 @@ void ResetWeight(const SFieldEnv& env, DWORD at) {
   StoreU32(env.block + at + wt::kPreparedOffset, 1);
 }
 
-void UpdateWeight(const SFieldEnv& env, DWORD at, float time) {
+void UpdateWeight(const SFieldEnv& env, DWORD at, float time, DWORD depth) {
+  if (depth > op::kMaxDepth || !WeightHeld(env, at)) return;
   if (Kind(env.block, at) <= 3)
     ForEachLinked(env, at, wt::kChildCountOffset, wt::kChildTableOffset,
-                  [&](DWORD child) { UpdateWeight(env, child, time); });
+                  [&](DWORD child) { UpdateWeight(env, child, time, depth + 1); });
   else
     StoreF32(env.block + at + wt::kTimeOffset, time);
 }
 
-float WeightValue(const SFieldEnv& env, DWORD at, DWORD owner, const D3DXVECTOR4& p) {
+// A weight the walk cannot reach (too deep, cut by the block's end) is 0.
+float WeightValue(const SFieldEnv& env, DWORD at, DWORD owner, const D3DXVECTOR4& p, DWORD depth) {
+  if (depth > op::kMaxDepth || !WeightHeld(env, at)) return 0.0f;
   const DWORD kind = Kind(env.block, at);
   if (kind <= 3) {
-    const DWORD count = LoadLeU32(env.block + at + wt::kChildCountOffset);
+    const DWORD count = ListEntries(env.size, at, wt::kChildTableOffset,
+                                    LoadLeU32(env.block + at + wt::kChildCountOffset), op::kMaxListCount);
     float result = kind == 0 ? 1.0f : 0.0f;
     bool first = true;
     DWORD n = 0;
     for (DWORD i = 0; i < count; ++i) {
       DWORD child = 0;
       if (!Target(env.block, env.size, at, wt::kChildTableOffset + 4 * i, &child)) continue;
-      const float v = WeightValue(env, child, owner, p);
+      const float v = WeightValue(env, child, owner, p, depth + 1);
       ++n;
       switch (kind) {
         case 0:
@@ -437,7 +531,8 @@ float WeightValue(const SFieldEnv& env, DWORD at, DWORD owner, const D3DXVECTOR4
   } else if (kind == 4) {
     D3DXVECTOR4 centre = VectorAt(env.block, at + wt::kCentreOffset);
     const auto field = static_cast<std::int32_t>(LoadLeU32(env.block + at + wt::kOwnerFieldOffset));
-    if (field > 0) centre += VectorAt(env.block, owner + static_cast<DWORD>(field));
+    if (field > 0 && Holds(env, std::uint64_t{owner} + static_cast<DWORD>(field), 16))
+      centre += VectorAt(env.block, owner + static_cast<DWORD>(field));
     const D3DXVECTOR4 d = p - centre;
     x = Length3(d);
   } else {
@@ -464,9 +559,9 @@ float WeightValue(const SFieldEnv& env, DWORD at, DWORD owner, const D3DXVECTOR4
 }
 
 // The field's value without its weight.
-void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out);
+void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out, DWORD depth);
 
-void CompositeValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out) {
+void CompositeValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out, DWORD depth) {
   D3DXVECTOR4 p = point;
   const SRecordSpan frame =
       env.frames ? env.frames->ResolveRecord(LoadLeU32(env.block + at + fd::kFrameSourceOffset)) : SRecordSpan{};
@@ -475,13 +570,13 @@ void CompositeValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3
   D3DXVECTOR4 sum(0, 0, 0, 0);
   ForEachLinked(env, at, fd::kSubCountOffset, fd::kSubTableOffset, [&](DWORD sub) {
     D3DXVECTOR4 v;
-    ForceFieldValueIn(env, sub, p, &v);
+    ForceFieldValueIn(env, sub, p, &v, depth + 1);
     sum += v;
   });
   *out = framed ? Times(sum, LoadMatrix(frame.data + psys::frame::kMatrixOffset)) : sum;
 }
 
-void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out) {
+void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out, DWORD depth) {
   const BYTE* f = env.block + at;
   const DWORD base = Kind(env.block, at) % fd::kWeightedKinds;
   const D3DXVECTOR4 centre = LoadVector(f + fd::kCentreOffset);
@@ -493,7 +588,7 @@ void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVEC
   *out = D3DXVECTOR4(0, 0, 0, 0);
   switch (base) {
     case 0:
-      CompositeValue(env, at, point, out);
+      CompositeValue(env, at, point, out, depth);
       return;
     case 1:
       *out = LoadVector(f + fd::kParamsOffset);
@@ -590,6 +685,7 @@ void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVEC
 }
 
 float FalloffValueIn(const SFieldEnv& env, DWORD at, float x) {
+  if (!env.block || !FalloffHeld(env, at)) return 0.0f;
   const DWORD kind = Kind(env.block, at);
   if (kind == fo::kExpressionKind) {
     BYTE record[4];
@@ -620,57 +716,58 @@ float FalloffValueIn(const SFieldEnv& env, DWORD at, float x) {
   }
 }
 
-void ForceFieldValueIn(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out) {
+void ForceFieldValueIn(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out, DWORD depth) {
   *out = D3DXVECTOR4(0, 0, 0, 0);
-  if (!env.block) return;
+  if (depth > op::kMaxDepth || !FieldHeld(env, at)) return;
   const DWORD kind = Kind(env.block, at);
   if (kind >= fd::kWeightedKinds) {
     DWORD weight = 0;
     if (!Target(env.block, env.size, at, fd::kWeightOffset, &weight)) return;
-    const float w = WeightValue(env, weight, at, point);
+    const float w = WeightValue(env, weight, at, point, depth + 1);
     // A weight of exactly 0 skips the field.
     if (w == 0.0f) return;
-    BaseValue(env, at, point, out);
+    BaseValue(env, at, point, out, depth);
     *out *= w;
     return;
   }
-  BaseValue(env, at, point, out);
+  BaseValue(env, at, point, out, depth);
 }
 
-void ResetForceFieldIn(const SFieldEnv& env, DWORD at) {
-  if (!env.block) return;
+void ResetForceFieldIn(const SFieldEnv& env, DWORD at, DWORD depth) {
+  if (depth > op::kMaxDepth || !FieldHeld(env, at)) return;
   BYTE* f = env.block + at;
   const DWORD kind = Kind(env.block, at);
   const DWORD base = kind % fd::kWeightedKinds;
   ForEachFieldTrack(env, at, 0.0f, true);
   DWORD weight = 0;
   if (kind >= fd::kWeightedKinds && Target(env.block, env.size, at, fd::kWeightOffset, &weight))
-    ResetWeight(env, weight);
+    ResetWeight(env, weight, depth + 1);
   for (const fd::SCopy& copy : fd::kInitialCopies[base])
     if (copy.bytes) std::memmove(f + copy.to, f + copy.from, copy.bytes);
   // A composite keeps its frame source (its own, or none).
   if (base == 0)
-    ForEachLinked(env, at, fd::kSubCountOffset, fd::kSubTableOffset, [&](DWORD sub) { ResetForceFieldIn(env, sub); });
+    ForEachLinked(env, at, fd::kSubCountOffset, fd::kSubTableOffset,
+                  [&](DWORD sub) { ResetForceFieldIn(env, sub, depth + 1); });
   if (base == 7 || base == 8) InitNoiseVectors();
   StoreF32(f + fd::kTimeOffset, 0.0f);
   StoreU32(f + fd::kPreparedOffset, 1);
 }
 
-void UpdateForceFieldIn(const SFieldEnv& env, DWORD at, float dt) {
-  if (!env.block) return;
+void UpdateForceFieldIn(const SFieldEnv& env, DWORD at, float dt, DWORD depth) {
+  if (depth > op::kMaxDepth || !FieldHeld(env, at)) return;
   BYTE* f = env.block + at;
   const DWORD kind = Kind(env.block, at);
   ForEachFieldTrack(env, at, dt, false);
   const float time = LoadLeF32(f + fd::kTimeOffset) + dt;
   DWORD weight = 0;
   if (kind >= fd::kWeightedKinds && Target(env.block, env.size, at, fd::kWeightOffset, &weight))
-    UpdateWeight(env, weight, time);
+    UpdateWeight(env, weight, time, depth + 1);
   // A composite's own frame source is re-bound and advanced by its owner
   // before the sub-fields.
   if (kind % fd::kWeightedKinds == 0) {
     if (env.frameHost && LoadLeU32(f + fd::kFrameSourceOffset) != 0) env.frameHost->AdvanceFieldFrame(at, dt);
     ForEachLinked(env, at, fd::kSubCountOffset, fd::kSubTableOffset,
-                  [&](DWORD sub) { UpdateForceFieldIn(env, sub, dt); });
+                  [&](DWORD sub) { UpdateForceFieldIn(env, sub, dt, depth + 1); });
   }
   StoreF32(f + fd::kTimeOffset, time);
 }
@@ -758,7 +855,8 @@ D3DXVECTOR4 ExpressionVector(const SMotionTarget& t, const CAttributes& a, DWORD
 // so a composite with a frame source of its own keeps it.
 D3DXVECTOR4 FieldFor(const SMotionTarget& t, const CAttributes& a, DWORD fieldAt, const D3DXVECTOR4& point, bool told) {
   const SFieldEnv env = FieldEnvOf(t);
-  D3DXVECTOR4 v;
+  D3DXVECTOR4 v(0, 0, 0, 0);
+  if (!FieldHeld(env, fieldAt)) return v;
   BYTE* word = env.block + fieldAt + fd::kFrameSourceOffset;
   const DWORD own = LoadLeU32(word);
   if (told) StoreU32(word, a.Word(psys::attr::kSpawnContext));
@@ -784,12 +882,14 @@ void Prepared(BYTE* block, DWORD at) {
 void PrepareExpressionAt(BYTE* block, DWORD size, DWORD at) {
   PrepareExpression(block + at, size - at);
 }
+// The targets of an operator's list, each with at least an operator's
+// header inside the block.
 template <typename F>
 void ForEachListed(BYTE* block, DWORD size, DWORD at, DWORD countField, DWORD tableField, F&& f) {
-  const DWORD count = LoadLeU32(block + at + countField);
+  const DWORD count = ListEntries(size, at, tableField, LoadLeU32(block + at + countField), op::kMaxListCount);
   for (DWORD i = 0; i < count; ++i) {
     DWORD t = 0;
-    if (Target(block, size, at, tableField + 4 * i, &t)) f(t);
+    if (Target(block, size, at, tableField + 4 * i, &t) && size - t >= op::kFieldsOffset) f(t);
   }
 }
 
@@ -1103,7 +1203,8 @@ void VectorSourceValueIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* out) {
     }
   }
   if (kind <= 12) {
-    const DWORD count = LoadLeU32(b.block + at + op::kListCountOffset);
+    const DWORD count = ListEntries(b.size, at, op::kFieldTableOffset, LoadLeU32(b.block + at + op::kListCountOffset),
+                                    op::kMaxListCount);
     const DWORD localCount = std::min(count, LoadLeU32(b.block + at + op::kLocalCountOffset));
     const DWORD toldEnd = kind >= 10 ? LoadLeU32(b.block + at + op::kToldEndOffset) : localCount;
     D3DXVECTOR4 localPart(0, 0, 0, 0), worldPart(0, 0, 0, 0);
@@ -1463,7 +1564,9 @@ void ForceFieldValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D
 void BindFieldFrames(BYTE* block, DWORD size, DWORD at, std::vector<std::pair<DWORD, DWORD>>* out) {
   // Checked fields nest at most op::kMaxDepth deep; the walk keeps to that.
   const auto walk = [&](const auto& self, DWORD field, DWORD depth) -> void {
-    if (depth > psys::op::kMaxDepth || psys::motion::Kind(block, field) % fd::kWeightedKinds != 0) return;
+    if (depth > psys::op::kMaxDepth || std::uint64_t{field} + fd::kBaseSize[0] > size ||
+        psys::motion::Kind(block, field) % fd::kWeightedKinds != 0)
+      return;
     for (const auto& bound : *out)
       if (bound.first == field) return;
     DWORD frame = 0;
@@ -1472,7 +1575,8 @@ void BindFieldFrames(BYTE* block, DWORD size, DWORD at, std::vector<std::pair<DW
       StoreU32(block + field + fd::kFrameSourceOffset, frame);
       out->emplace_back(field, frame);
     }
-    const DWORD count = LoadLeU32(block + field + fd::kSubCountOffset);
+    const DWORD count = psys::motion::ListEntries(
+        size, field, fd::kSubTableOffset, LoadLeU32(block + field + fd::kSubCountOffset), psys::op::kMaxListCount);
     for (DWORD i = 0; i < count; ++i) {
       DWORD sub = 0;
       if (psys::Target(block, size, field, fd::kSubTableOffset + 4 * i, &sub)) self(self, sub, depth + 1);

@@ -10,9 +10,12 @@
 // range, every field and sub-record inside the block, chains of records at
 // most psys::op::kMaxDepth deep (so no record reaches itself) and a bounded
 // number of records per tree. The run-time functions then read checked
-// records by block offset; they never follow an address kept in data.
+// records by block offset; they never follow an address kept in data, and
+// their walks keep to the checked list counts and depth and to records
+// wholly inside the block, whatever the block holds by then.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,9 @@
 
 class CParticlePool;
 
+// Byte ranges {offset, bytes} of records in a block.
+using RecordRanges = std::vector<std::pair<DWORD, std::uint64_t>>;
+
 // What the checks need: the block, and the block's list of force fields
 // (the only fields a vector source may name; null: none).
 struct SMotionCheck {
@@ -32,6 +38,13 @@ struct SMotionCheck {
   // Records still allowed in the tree being checked; each record visited
   // spends one.
   mutable DWORD budget = 4096;
+  // Where the checked records' bytes are noted (null: not noted): the
+  // records the program writes at run time (force fields, their weights and
+  // falloffs, composites' own frame records), and those it only reads
+  // (operators with their lists and expressions, fields' tracks and track
+  // tables). The block's check keeps the one apart from the other.
+  RecordRanges* writes = nullptr;
+  RecordRanges* reads = nullptr;
 };
 bool ValidateUpdater(const SMotionCheck& check, DWORD at, DWORD depth);
 bool ValidateForceTerm(const SMotionCheck& check, DWORD at, DWORD depth);

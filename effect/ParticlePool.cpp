@@ -244,7 +244,19 @@ bool ValidateSubEmitter(const BYTE* block, DWORD size, DWORD pool, DWORD at, con
   return true;
 }
 
-bool ValidateSubSystemPool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields) {
+// A pool's updater, its records' bytes noted in `reads`.
+bool ValidateUpdaterAt(const BYTE* block, DWORD size, DWORD offset, DWORD field, const std::vector<DWORD>* fields,
+                       RecordRanges* reads) {
+  DWORD t = 0;
+  const int r = OptionalTarget(block, size, offset, field, &t);
+  if (r != 0) return r == 1;
+  SMotionCheck check{block, size, fields};
+  check.reads = reads;
+  return ValidateUpdater(check, t, 1);
+}
+
+bool ValidateSubSystemPool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields,
+                           RecordRanges* reads) {
   namespace sb = psys::sub;
   if (std::uint64_t{offset} + sb::kPoolSize > size) return false;
   DWORD recordSize = 0;
@@ -264,8 +276,7 @@ bool ValidateSubSystemPool(const BYTE* block, DWORD size, DWORD offset, const st
       return false;
   }
   if (!ValidateProgram(block, size, offset, pl::kSubSystemKind)) return false;
-  const int r = OptionalTarget(block, size, offset, sb::kUpdaterOffset, &t);
-  if (r < 0 || (r == 0 && !ValidateUpdater(SMotionCheck{block, size, fields}, t, 1))) return false;
+  if (!ValidateUpdaterAt(block, size, offset, sb::kUpdaterOffset, fields, reads)) return false;
   if (!ValidateTracks(block, size, offset, sb::kTrackCountOffset, CarrierField)) return false;
   if (!ValidateRegion(block, size, offset, sb::kRegionOffset)) return false;
   static constexpr DWORD kMinRecord[sb::kListCount] = {sb::kSubEmitterSize, psys::spawner::kSize, pl::kSize, 4};
@@ -279,12 +290,13 @@ bool ValidateSubSystemPool(const BYTE* block, DWORD size, DWORD offset, const st
 
 }  // namespace
 
-bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields) {
+bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields,
+                          RecordRanges* reads) {
   if (!block || offset % 4 != 0 || std::uint64_t{offset} + pl::kSize > size) return false;
   const BYTE* rec = block + offset;
   const auto kind = static_cast<std::int16_t>(LoadLeU16(rec + pl::kKindOffset));
   if (kind < 0 || kind >= static_cast<int>(pl::kKindCount)) return false;
-  if (kind == static_cast<int>(pl::kSubSystemKind)) return ValidateSubSystemPool(block, size, offset, fields);
+  if (kind == static_cast<int>(pl::kSubSystemKind)) return ValidateSubSystemPool(block, size, offset, fields, reads);
   const pl::SKindLayout& layout = pl::kKinds[kind];
   const bool trail = pl::IsTrailKind(static_cast<DWORD>(kind));
   std::uint64_t fixedSize = layout.fixedSize;
@@ -323,8 +335,7 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std
     const int r = OptionalTarget(block, size, offset, field, &t);
     if (r < 0 || (r == 0 && !ValidateTextureSequence(block + t, size - t, nullptr))) return false;
   }
-  const int r = OptionalTarget(block, size, offset, pl::kMotionOffset, &t);
-  if (r < 0 || (r == 0 && !ValidateUpdater(SMotionCheck{block, size, fields}, t, 1))) return false;
+  if (!ValidateUpdaterAt(block, size, offset, pl::kMotionOffset, fields, reads)) return false;
   if (!ValidateTracks(block, size, offset, pl::kTrackCountOffset, ParticleTrackField)) return false;
   const DWORD items = LoadLeU32(rec + pl::kItemCountOffset);
   if (items > kMaxItems) return false;

@@ -19,6 +19,7 @@
 #include "effect/EffectVectorProviders.h"
 #include "effect/ParticleExpression.h"
 #include "effect/ParticleFormat.h"
+#include "effect/ParticleMotion.h"
 #include "effect/ParticleTrack.h"
 #include "platform/d3dx9/D3DX9.h"
 
@@ -93,7 +94,9 @@ struct SSpawnContext {
 // updater, tracks, shape region and sub-emitters (their spawners among the
 // pool's own spawner list); the nested pools, spawners and force fields of
 // its lists are checked by the owning system (ValidateParticleSystem).
-bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields = nullptr);
+// The bytes of the updater's records are noted in `reads` (when given).
+bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields = nullptr,
+                          RecordRanges* reads = nullptr);
 
 // List `list` (psys::sub::EList) of the sub-system pool at `pool`: block
 // offsets of records with at least `minRecord` bytes, 4-aligned; false for

@@ -41,19 +41,29 @@ int Optional(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* ou
   if (LoadLeU32(block + record + field) == 0) return 1;
   return Target(block, size, record, field, out) ? 0 : -1;
 }
-bool OptionalShape(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* length = nullptr) {
-  DWORD t = 0;
+// The optional records below note their bytes in `ranges` (when given).
+bool OptionalShape(const BYTE* block, DWORD size, DWORD record, DWORD field, RecordRanges* ranges,
+                   DWORD* length = nullptr) {
+  DWORD t = 0, bytes = 0;
   const int r = Optional(block, size, record, field, &t);
-  if (r == 1) {
-    if (length) *length = 0;
-    return true;
-  }
-  return r == 0 && ValidateEmitterShape(block + t, size - t, length);
+  if (length) *length = 0;
+  if (r == 1) return true;
+  if (r != 0 || !ValidateEmitterShape(block + t, size - t, &bytes)) return false;
+  if (ranges) ranges->emplace_back(t, bytes);
+  if (length) *length = bytes;
+  return true;
 }
-bool OptionalExpression(const BYTE* block, DWORD size, DWORD record, DWORD field, psys::EExprFamily family) {
-  DWORD t = 0;
+bool OptionalExpression(const BYTE* block, DWORD size, DWORD record, DWORD field, psys::EExprFamily family,
+                        RecordRanges* ranges) {
+  DWORD t = 0, end = 0;
   const int r = Optional(block, size, record, field, &t);
-  return r == 1 || (r == 0 && ValidateExpression(block + t, size - t, family, 1));
+  if (r == 1) return true;
+  if (r != 0 || size - t < psys::expr::kHeaderSize ||
+      !ValidateExpressionNode(block + t + psys::expr::kHeaderSize, size - t - psys::expr::kHeaderSize, 0, family, 1,
+                              &end))
+    return false;
+  if (ranges) ranges->emplace_back(t, std::uint64_t{psys::expr::kHeaderSize} + end);
+  return true;
 }
 
 // The list table of `list`: count entries inside the block, each 4-aligned.
@@ -87,10 +97,13 @@ bool EmitterTrackField(DWORD offset, DWORD bytes) {
          (offset >= em::kRateOffset && end <= em::kSpawnerCountOffset);
 }
 
-bool ValidateEmitter(const BYTE* block, DWORD size, DWORD at, const std::vector<DWORD>& spawners) {
+// The emitter's shape and its template are written at run time (the
+// template is copied over the shape), its tables and tracks only read.
+bool ValidateEmitter(const BYTE* block, DWORD size, DWORD at, const std::vector<DWORD>& spawners, RecordRanges* written,
+                     RecordRanges* read) {
   DWORD shapeLength = 0, templateLength = 0;
-  if (!OptionalShape(block, size, at, em::kShapeOffset, &shapeLength)) return false;
-  if (!OptionalShape(block, size, at, em::kShapeTemplateOffset, &templateLength)) return false;
+  if (!OptionalShape(block, size, at, em::kShapeOffset, written, &shapeLength)) return false;
+  if (!OptionalShape(block, size, at, em::kShapeTemplateOffset, written, &templateLength)) return false;
   // A template is copied over the shape: it must fit the shape's record.
   if (templateLength && (shapeLength == 0 || templateLength > shapeLength)) return false;
   if (LoadLeU32(block + at + em::kFrameOffset + fs::kKindOffset) >= fs::kKindCount) return false;
@@ -102,14 +115,17 @@ bool ValidateEmitter(const BYTE* block, DWORD size, DWORD at, const std::vector<
     DWORD table = 0;
     if (count > kMaxRecords || !Target(block, size, at, tableField, &table) || std::uint64_t{count} * 4 > size - table)
       return false;
+    read->emplace_back(table, 4ull * count);
     for (DWORD i = 0; i < count; ++i) {
       const std::int64_t t = std::int64_t{at} + static_cast<std::int32_t>(LoadLeU32(block + table + 4 * i));
       if (t <= 0 || t >= std::int64_t{size}) return false;
       const auto target = static_cast<DWORD>(t);
-      if (isTrack ? !ValidateTrack(block + target, size - target, 1, nullptr) ||
+      DWORD length = 0;
+      if (isTrack ? !ValidateTrack(block + target, size - target, 1, &length) ||
                         !TrackWritesOnly(block + target, size - target, EmitterTrackField)
                   : !Contains(spawners, target))
         return false;
+      if (isTrack) read->emplace_back(target, length);
     }
   }
   return true;
@@ -139,34 +155,52 @@ bool CollectPools(const BYTE* block, DWORD size, const std::vector<DWORD>& liste
   return true;
 }
 
-bool ValidateSpawner(const BYTE* block, DWORD size, DWORD at, const std::vector<DWORD>& pools) {
+// A spawner's expressions and shapes are only read.
+bool ValidateSpawner(const BYTE* block, DWORD size, DWORD at, const std::vector<DWORD>& pools, RecordRanges* read) {
   using psys::EExprFamily;
   DWORD pool = 0;
   if (!Target(block, size, at, sp::kPoolOffset, &pool) || !Contains(pools, pool)) return false;
   if (LoadLeU32(block + at + sp::kOrientationOffset) > 2) return false;
-  if (!OptionalExpression(block, size, at, sp::kCountOffset, EExprFamily::Scalar) ||
-      !OptionalExpression(block, size, at, sp::kSubFrameOffset, EExprFamily::Matrix) ||
-      !OptionalExpression(block, size, at, sp::kAngleOffset, EExprFamily::Scalar) ||
-      !OptionalExpression(block, size, at, sp::kSpinMagnitudeOffset, EExprFamily::Scalar))
+  if (!OptionalExpression(block, size, at, sp::kCountOffset, EExprFamily::Scalar, read) ||
+      !OptionalExpression(block, size, at, sp::kSubFrameOffset, EExprFamily::Matrix, read) ||
+      !OptionalExpression(block, size, at, sp::kAngleOffset, EExprFamily::Scalar, read) ||
+      !OptionalExpression(block, size, at, sp::kSpinMagnitudeOffset, EExprFamily::Scalar, read))
     return false;
   for (DWORD field : {sp::kVelocityShapeOffset, sp::kAxisShapeOffset, sp::kSpinShapeOffset})
-    if (!OptionalShape(block, size, at, field)) return false;
+    if (!OptionalShape(block, size, at, field, read)) return false;
   for (DWORD i = 0; i < sp::kValueCount; ++i)
-    if (!OptionalExpression(block, size, at, sp::kValuesOffset + 4 * i, EExprFamily::Scalar)) return false;
+    if (!OptionalExpression(block, size, at, sp::kValuesOffset + 4 * i, EExprFamily::Scalar, read)) return false;
   return true;
 }
 
-// The records the program writes at run time (emitters, spawners, pools and
-// the pools' template particles) share no bytes: a write to one would change
-// what the checks saw in another (a count, a table, a record offset). The
-// same record named twice is one record.
-bool RecordsApart(std::vector<std::pair<DWORD, std::uint64_t>> ranges) {
-  std::sort(ranges.begin(), ranges.end());
-  ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+// The records the program writes at run time (emitters with their shapes,
+// spawners, pools with their template particles and sub-emitters, force
+// fields with their weights and falloffs, composites' own frame records)
+// share no bytes with one another, nor with the records it only reads
+// (tables, tracks, operators, expressions): a write to one would change what
+// the checks saw in another (a kind, a count, a table, a record offset).
+// The same record named twice is one record; records may touch. `written`
+// comes back sorted and without repeats.
+bool RecordsApart(RecordRanges* written, const RecordRanges& read) {
+  std::sort(written->begin(), written->end());
+  written->erase(std::unique(written->begin(), written->end()), written->end());
   std::uint64_t end = 0;
-  for (const auto& [at, bytes] : ranges) {
+  for (const auto& [at, bytes] : *written) {
     if (at < end) return false;
     end = std::uint64_t{at} + bytes;
+  }
+  // Each read range against the written range that starts last at or
+  // before its own start, and the one after it (the written ones are apart,
+  // so no other can reach it).
+  for (const auto& [at, bytes] : read) {
+    if (bytes == 0) continue;
+    const std::uint64_t readEnd = std::uint64_t{at} + bytes;
+    auto next = std::upper_bound(written->begin(), written->end(), std::pair<DWORD, std::uint64_t>{at, ~0ull});
+    if (next != written->end() && next->first < readEnd) return false;
+    if (next != written->begin()) {
+      const auto& before = *(next - 1);
+      if (std::uint64_t{before.first} + before.second > at) return false;
+    }
   }
   return true;
 }
@@ -195,7 +229,7 @@ bool ValidateParticleSystem(const BYTE* block, DWORD size) {
   // fields join the block's (each field in one list only: it advances once
   // a frame).
   std::vector<DWORD> allFields = fields, list, nested;
-  std::vector<std::pair<DWORD, std::uint64_t>> written;
+  RecordRanges written, read;
   for (DWORD at : emitters) written.emplace_back(at, em::kSize);
   for (DWORD at : spawners) written.emplace_back(at, sp::kSize);
   for (DWORD at : allPools) {
@@ -206,10 +240,12 @@ bool ValidateParticleSystem(const BYTE* block, DWORD size) {
       written.emplace_back(t, std::max<DWORD>(LoadLeU32(block + t), 4));
     if (!sub) continue;
     if (!ReadSubSystemList(block, size, at, sb::kPools, psys::pool::kSize, kMaxRecords, &nested) ||
-        !ReadSubSystemList(block, size, at, sb::kSpawners, sp::kSize, kMaxRecords, &list))
+        !ReadSubSystemList(block, size, at, sb::kSubEmitters, sb::kSubEmitterSize, kMaxRecords, &list))
       return false;
+    for (DWORD s : list) written.emplace_back(s, sb::kSubEmitterSize);
+    if (!ReadSubSystemList(block, size, at, sb::kSpawners, sp::kSize, kMaxRecords, &list)) return false;
     for (DWORD s : list) {
-      if (!ValidateSpawner(block, size, s, nested)) return false;
+      if (!ValidateSpawner(block, size, s, nested, &read)) return false;
       written.emplace_back(s, sp::kSize);
     }
     if (!ReadSubSystemList(block, size, at, sb::kFields, 4, kMaxRecords, &list)) return false;
@@ -219,15 +255,19 @@ bool ValidateParticleSystem(const BYTE* block, DWORD size) {
     }
   }
   if (allFields.size() > kMaxRecords) return false;
-  for (DWORD at : allFields)
-    if (!ValidateForceField(SMotionCheck{block, size, &allFields}, at, 1)) return false;
+  for (DWORD at : allFields) {
+    SMotionCheck check{block, size, &allFields};
+    check.writes = &written;
+    check.reads = &read;
+    if (!ValidateForceField(check, at, 1)) return false;
+  }
   for (DWORD at : allPools)
-    if (!ValidateParticlePool(block, size, at, &allFields)) return false;
+    if (!ValidateParticlePool(block, size, at, &allFields, &read)) return false;
   for (DWORD at : spawners)
-    if (!ValidateSpawner(block, size, at, pools)) return false;
+    if (!ValidateSpawner(block, size, at, pools, &read)) return false;
   for (DWORD at : emitters)
-    if (!ValidateEmitter(block, size, at, spawners)) return false;
-  return RecordsApart(std::move(written));
+    if (!ValidateEmitter(block, size, at, spawners, &written, &read)) return false;
+  return RecordsApart(&written, read);
 }
 
 DWORD MeasureParticleElement(const BYTE* data, DWORD available) {

@@ -21,7 +21,8 @@
 // Whether `size` bytes hold a particle-system block the engine can run:
 // header, tables and every emitter, spawner, pool and force field whole and
 // consistent; sub-system pools nest at most psys::sub::kMaxDepth deep and
-// no pool is listed twice.
+// no pool is listed twice; the records the program writes at run time share
+// no bytes with one another nor with the records it reads.
 bool ValidateParticleSystem(const BYTE* block, DWORD size);
 // The element measure of type 1: 80 + the block's length, or 0.
 DWORD MeasureParticleElement(const BYTE* data, DWORD available);

@@ -1,14 +1,18 @@
 // Particle blocks whose tables, counts and offsets reach past the block, and
-// records that share bytes with records the program writes at run time: all
-// refused when the element loads; and the run-time readers of offsets and
-// tables, which never read a word that is not wholly inside the block.
+// records that share bytes with records the program writes at run time
+// (force fields and composites' frame records among them): all refused when
+// the element loads; and the run-time readers of offsets, tables and force
+// fields, which never read a word that is not wholly inside the block and
+// keep to the counts and depth the load check allows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "core/ByteReader.h"
 #include "effect/ParticleBytes.h"
+#include "effect/ParticleMotion.h"
 #include "effect/ParticleSystem.h"
 #include "effect/tests/ParticleFixtures.h"
 #include "tools/datagen/EffectCompiler.h"
@@ -159,6 +163,207 @@ TEST_F(ParticleBlockBoundsTest, ATemplateOverItsPoolIsRefusedForTheSharedBytesAl
   EXPECT_TRUE(ValidateParticleSystem(bad.data(), size)) << "the template elsewhere";
   StoreU32(bad.data() + n + pl::kTemplateOffset, pl::kPageFactorBOffset);
   EXPECT_FALSE(ValidateParticleSystem(bad.data(), size));
+}
+
+// A billboard pool moved by gravity, an emitter with a shape, a shape
+// template and a track feeding it, and a listed composite with a frame
+// record of its own over two sub-fields: a constant field (2, 0, 0) with a
+// track that sets its x to 1, and a point field masked by a product weight
+// over a time weight with its falloff. 256 spare bytes no record names
+// follow the pool's motion and the emitter's track table, so that a frame
+// record moved there reaches nothing else.
+struct SFieldBlock {
+  Bytes bytes;
+  DWORD motion = 0, emitter = 0, shape = 0, shapeTemplate = 0, emitterTracks = 0;
+  DWORD constant = 0, track = 0, weighted = 0, weight = 0, timeWeight = 0, composite = 0, frame = 0;
+};
+
+DWORD LinkedTo(const Bytes& bytes, DWORD record, DWORD field) {
+  return record + LoadLeU32(bytes.data() + record + field);
+}
+
+SFieldBlock BuildFieldBlock() {
+  namespace fd = psys::field;
+  SFieldBlock b;
+  fx::ParticleBlockWriter w;
+  fx::PoolSpec pool;
+  pool.particle.life = 2.0f;
+  pool.program = {{0, 0}, {1, 0}};
+  pool.attributes = {psys::attr::kSimPosition, psys::attr::kVelocity};
+  pool.motion = std::make_shared<fx::OpRecord>(fx::Integrate({fx::Gravity(0, -1, 0)}));
+  const DWORD poolAt = fx::AddPool(w, pool);
+  w.AddRecord(Bytes(256, 0));
+  fx::EmitterSpec e;
+  e.rate = 4.0f;
+  e.shape = fx::ShapeRecord(1, {1, 1, 1});
+  e.shapeTemplate = fx::ShapeRecord(1, {1, 1, 1});
+  e.tracks = {fx::ExpressionTrack(4, em::kRateOffset, fx::Constant(4.0f))};
+  b.emitter = fx::AddEmitter(w, e, {fx::AddSpawner(w, fx::SpawnerSpec{}, poolAt)});
+  w.AddRecord(Bytes(256, 0));
+  fx::FieldSpec constant = fx::ConstantField(2, 0, 0);
+  constant.tracks = {fx::ExpressionTrack(4, fd::kParamsOffset, fx::Constant(1.0f))};
+  b.constant = fx::AddForceField(w, constant, false);
+  fx::FieldSpec weighted = fx::PointField({0, 0, 0, 1}, 1, 1);
+  weighted.weighted = true;
+  weighted.weight.kind = 0;
+  weighted.weight.children.resize(1);
+  weighted.weight.children[0].kind = 7;
+  b.weighted = fx::AddForceField(w, weighted, false);
+  fx::FieldSpec composite = fx::CompositeField({b.constant, b.weighted});
+  composite.ownFrame = true;
+  b.composite = fx::AddForceField(w, composite);
+  b.bytes = w.Build();
+  const Bytes& g = b.bytes;
+  b.motion = LinkedTo(g, poolAt, pl::kMotionOffset);
+  b.shape = LinkedTo(g, b.emitter, em::kShapeOffset);
+  b.shapeTemplate = LinkedTo(g, b.emitter, em::kShapeTemplateOffset);
+  b.emitterTracks = LinkedTo(g, b.emitter, em::kTrackTableOffset);
+  const DWORD trackTable = LinkedTo(g, b.constant, fd::kTrackTableOffset);
+  b.track = LinkedTo(g, trackTable, 0);
+  b.weight = LinkedTo(g, b.weighted, fd::kWeightOffset);
+  b.timeWeight = LinkedTo(g, b.weight, psys::weight::kChildTableOffset);
+  b.frame = LinkedTo(g, b.composite, fd::kFrameSourceOffset);
+  return b;
+}
+
+// Force fields, their weights and falloffs and the frame records of
+// composites are written at run time like emitters, spawners, pools and
+// templates: they share no bytes with one another, nor with the records the
+// program only reads (operators, tracks, tables). Records that touch pass;
+// one shared byte refuses the block. Frame kinds end at 4.
+TEST_F(ParticleBlockBoundsTest, FieldsAndFrameRecordsShareNoBytesWithOtherRecords) {
+  namespace fd = psys::field;
+  namespace fs = psys::frame;
+  const SFieldBlock good = BuildFieldBlock();
+  const auto size = static_cast<DWORD>(good.bytes.size());
+  ASSERT_TRUE(ValidateParticleSystem(good.bytes.data(), size));
+  {
+    auto e = particle_fixtures::LoadElement(good.bytes);
+    ASSERT_NE(e, nullptr);
+    for (int i = 0; i < 10; ++i) e->Advance(0.1f);
+    EXPECT_FLOAT_EQ(LoadLeF32(e->Block() + good.constant + fd::kParamsOffset), 1.0f) << "the field's track ran";
+  }
+  const DWORD c = good.composite, frameSource = c + fd::kFrameSourceOffset;
+  // Where the record after each of the two records with a length of their
+  // own begins: the constant field's track ends before the weighted field,
+  // the emitter's shape before its template. The field's track table
+  // follows the field.
+  ASSERT_EQ(LinkedTo(good.bytes, good.constant, fd::kTrackTableOffset), good.constant + fd::kBaseSize[1]);
+  ASSERT_GE(good.weighted - good.track, LoadLeU32(good.bytes.data() + good.track));
+  ASSERT_GE(good.shapeTemplate - good.shape, LoadLeU32(good.bytes.data() + good.shape));
+  struct SPatch {
+    DWORD offset, value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<SPatch> patches;
+    bool good;
+  };
+  const Case cases[] = {
+      // The composite's frame record over what the checks saw: its own sub-field
+      // count would read 1.0f (1065353216) after the first frame.
+      {"the composite's frame 8 bytes into the composite", {{frameSource, 8}}, false},
+      {"the composite's frame over a weight", {{frameSource, Relative(c, good.weight)}}, false},
+      {"the composite's frame over the pool's motion integrator", {{frameSource, Relative(c, good.motion)}}, false},
+      {"the composite's frame over the emitter's track table", {{frameSource, Relative(c, good.emitterTracks)}}, false},
+      {"a weight inside the composite's frame",
+       {{good.weighted + fd::kWeightOffset, Relative(good.weighted, good.frame + 16)}},
+       false},
+      // Lengths that reach the next record: up to it, and one byte into it.
+      {"the field's track table one byte into the field",
+       {{good.constant + fd::kTrackTableOffset, fd::kBaseSize[1] - 1},
+        {good.constant + fd::kBaseSize[1] - 1, good.track - (good.constant + fd::kBaseSize[1] - 1)}},
+       false},
+      {"the field's track up to the weighted field", {{good.track, good.weighted - good.track}}, true},
+      {"the field's track one byte into the weighted field", {{good.track, good.weighted - good.track + 1}}, false},
+      {"the emitter's shape up to its template", {{good.shape, good.shapeTemplate - good.shape}}, true},
+      {"the emitter's shape one byte into its template", {{good.shape, good.shapeTemplate - good.shape + 1}}, false},
+      // Frame kinds 0..4.
+      {"the composite's frame of kind 4", {{good.frame + fs::kKindOffset, 4}}, true},
+      {"the composite's frame of kind 5", {{good.frame + fs::kKindOffset, 5}}, false},
+      {"the emitter's frame of kind 4", {{good.emitter + em::kFrameOffset + fs::kKindOffset, 4}}, true},
+      {"the emitter's frame of kind 5", {{good.emitter + em::kFrameOffset + fs::kKindOffset, 5}}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Bytes patched = good.bytes;
+    for (const SPatch& p : k.patches) StoreU32(patched.data() + p.offset, p.value);
+    EXPECT_EQ(ValidateParticleSystem(patched.data(), size), k.good);
+    EXPECT_EQ(particle_fixtures::LoadElement(patched) != nullptr, k.good);
+  }
+}
+
+// The walks of force fields at run time keep to the counts and the depth
+// the load check allows and to records wholly inside the block, whatever
+// the block holds by then: a count above the limit walks nothing, an entry
+// naming a record cut by the block's end is skipped, records naming each
+// other are walked no deeper than a checked tree.
+TEST_F(ParticleBlockBoundsTest, FieldWalksKeepToCheckedCountsAndWholeRecords) {
+  namespace fd = psys::field;
+  namespace wt = psys::weight;
+  const SFieldBlock b = BuildFieldBlock();
+  const auto size = static_cast<DWORD>(b.bytes.size());
+  const DWORD last = size - 4;
+  struct SPatch {
+    DWORD offset, value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<SPatch> patches;
+    DWORD watched;  // a float the update writes, or leaves
+    float expected;
+  };
+  const Case cases[] = {
+      {"sub-fields above the limit",
+       {{b.composite + fd::kSubCountOffset, psys::op::kMaxListCount + 1}},
+       b.constant + fd::kTimeOffset,
+       0.0f},
+      {"a sub-field in the block's last word",
+       {{b.composite + fd::kSubTableOffset + 4, Relative(b.composite, last)}},
+       b.constant + fd::kTimeOffset,
+       0.5f},
+      {"field tracks above the limit",
+       {{b.constant + fd::kTrackCountOffset, 33}},
+       b.constant + fd::kParamsOffset,
+       2.0f},
+      {"weight children above the limit",
+       {{b.weight + wt::kChildCountOffset, psys::op::kMaxListCount + 1}},
+       b.timeWeight + wt::kTimeOffset,
+       0.0f},
+      {"a weight child in the block's last word",
+       {{b.weight + wt::kChildTableOffset, Relative(b.weight, last)}},
+       b.weighted + fd::kTimeOffset,
+       0.5f},
+      // Records that name each other: the walk ends at the checked depth
+      // (8), so the constant field under the composite is reached at depths
+      // 2, 4, 6 and 8.
+      {"composites naming each other",
+       {{b.weighted + fd::kKindOffset, 0},
+        {b.weighted + fd::kSubCountOffset, 1},
+        {b.weighted + fd::kSubTableOffset, Relative(b.weighted, b.composite)}},
+       b.constant + fd::kTimeOffset,
+       4 * 0.5f},
+      {"weights naming each other",
+       {{b.timeWeight + wt::kKindOffset, 0},
+        {b.timeWeight + wt::kChildCountOffset, 1},
+        {b.timeWeight + wt::kChildTableOffset, Relative(b.timeWeight, b.weight)}},
+       b.weighted + fd::kTimeOffset,
+       0.5f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto e = particle_fixtures::LoadElement(b.bytes);
+    ASSERT_NE(e, nullptr);
+    for (const SPatch& p : k.patches) StoreU32(e->Block() + p.offset, p.value);
+    const SFieldEnv env = e->FieldEnv();
+    UpdateForceField(env, b.composite, 0.5f);
+    D3DXVECTOR4 v;
+    ForceFieldValue(env, b.composite, {0.5f, 0.0f, 0.0f, 1.0f}, &v);
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+    EXPECT_FLOAT_EQ(LoadLeF32(e->Block() + k.watched), k.expected);
+    ResetForceField(env, b.composite);
+    EXPECT_EQ(LoadLeF32(e->Block() + b.composite + fd::kTimeOffset), 0.0f);
+  }
 }
 
 // Offsets and tables read on the run-time paths: a word or a table not

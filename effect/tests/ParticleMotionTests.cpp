@@ -1,8 +1,9 @@
 // Particle motion on blocks written by the effect compiler: the integrator
 // and its force terms, vector sources (fields and the global providers),
 // force fields with their weights and falloffs, orientation operators and
-// torque terms, the after-update hook, the colour functions, and the checks
-// that refuse malformed operator and field records.
+// torque terms, the after-update hook, the colour functions, the checks
+// that refuse malformed operator and field records, and operator lists the
+// run time walks no further than the checks allow.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -685,6 +686,32 @@ TEST_F(ParticleMotionTest, MalformedOperatorsAndFieldsAreRefused) {
     StoreU32(bad.data() + p.offset, p.value);
     EXPECT_FALSE(ValidateParticleSystem(bad.data(), size));
     EXPECT_EQ(particle_fixtures::LoadElement(bad), nullptr);
+  }
+}
+
+// Lists of operators and of fields whose count rose above the load check's
+// limit after the load (the bytes are the program's to write) are not
+// walked: the particle stays where it is.
+TEST_F(ParticleMotionTest, OperatorListsAboveTheCheckedLimitAreNotWalked) {
+  struct Case {
+    const char* what;
+    MotionOf motion;
+    DWORD countAt;  // the list's count, relative to the motion integrator
+  };
+  const Case cases[] = {
+      {"force terms", [](const auto&) { return fx::Integrate({fx::ConstantForce(0, -4, 0, 0)}); },
+       psys::op::kTermCountOffset},
+      {"a source's fields", [](const auto& f) { return fx::MoveBySource(fx::FieldListSource(4, 1, 0, {f[0]})); },
+       psys::op::kSubOffset + psys::op::kListCountOffset},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    ASSERT_TRUE(r.Make(c.motion, {fx::ConstantField(0, -4, 0)}));
+    StoreU32(r.element->Block() + r.motion + c.countAt, psys::op::kMaxListCount + 1);
+    r.Step(0.5f);
+    ExpectVec(r.Vec(at_::kSimPosition), 0, 0, 0);
+    ExpectVec(r.Vec(at_::kVelocity), 0, 0, 0);
   }
 }
 
