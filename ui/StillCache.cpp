@@ -73,6 +73,7 @@ void CStillCache::FreeAll() {
   m_cellOfImage.clear();
   m_freeCells.clear();
   m_columns = m_rows = 0;
+  m_nameCount = 0;
   ClosePack();
 }
 
@@ -118,14 +119,21 @@ BOOL CStillCache::Create(DataFileId dataFileId, int stageCount, int atlasWidth, 
   m_format = ChooseFormat(device, formatKind, m_textureSetting);
   m_texelSlot = m_format == D3DFMT_A8R8G8B8 ? 0 : m_format == D3DFMT_A4R4G4B4 ? 1 : 2;
   const int cw = m_atlasWidth / m_columns, ch = m_atlasHeight / m_rows;
-  for (int i = 0; i < stageCount; ++i) {
+  // A cell holds one still at a time and every name of the index needs at
+  // most one: past a whole grid of kCellAllowance cells, cells beyond the
+  // index's names would never hold a picture of their own. Tiny cells of a
+  // tiny index would otherwise make hundreds of thousands of them. The
+  // grid is filled in list order up to that count; stages left without a
+  // cell are not made.
+  const size_t cellLimit = std::max<size_t>(kCellAllowance, m_nameCount);
+  for (int i = 0; i < stageCount && m_cells.size() < cellLimit; ++i) {
     SStage stage;
     stage.index = i;
     stage.texture = device->CreateTexture(UINT(m_atlasWidth), UINT(m_atlasHeight), 1, 0, m_format, D3DPOOL_MANAGED);
     if (stage.texture == nullptr) return fail();
     m_stages.push_back(stage);
-    for (int r = 0; r < m_rows; ++r)
-      for (int c = 0; c < m_columns; ++c) {
+    for (int r = 0; r < m_rows && m_cells.size() < cellLimit; ++r)
+      for (int c = 0; c < m_columns && m_cells.size() < cellLimit; ++c) {
         CCacheReadImage cell;
         cell.serial = int(m_cells.size());
         cell.stage = i;
@@ -179,7 +187,9 @@ BOOL CStillCache::LoadIndex() {
     CStillFixItem item;
     for (DWORD* field : {&item.groupKey, &item.imageKey, &item.imageId, &item.width, &item.height})
       reader.ReadU32(*field);
-    m_fixItems[item.groupKey][item.imageKey] = item;
+    std::map<DWORD, CStillFixItem>& group = m_fixItems[item.groupKey];
+    if (group.find(item.imageKey) == group.end()) ++m_nameCount;
+    group[item.imageKey] = item;
     m_cacheItems[item.groupKey];
   }
   // Cells sized below every still the index lists hold nothing, yet a tiny

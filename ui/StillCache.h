@@ -61,6 +61,9 @@ struct SStillDrawInfo {
 class CStillCache {
  public:
   static constexpr DWORD kNoImage = 0xFFFFFFFF;
+  // Cells a cache always makes when its grid has them; past this count it
+  // makes no more cells than its index has names.
+  static constexpr size_t kCellAllowance = 1024;
 
   struct SStage {
     int index = 0;
@@ -73,8 +76,10 @@ class CStillCache {
   CStillCache& operator=(const CStillCache&) = delete;
 
   // Counts one create; the first reads the index, opens pack 0 and makes
-  // the stages and their cells on the program's render device. 0 when the
-  // index or pack 0 cannot be read, or when no cell fits the atlas.
+  // the stages and their cells on the program's render device: the grid's
+  // cells stage by stage, row by row, at most kCellAllowance or the index's
+  // number of names, whichever is larger. 0 when the index or pack 0
+  // cannot be read, or when no cell fits the atlas.
   BOOL Create(DataFileId dataFileId, int stageCount, int atlasWidth, int atlasHeight, int formatKind);
   // Undoes one create; at zero everything is freed and the pack closed.
   // 1 when it reached zero.
@@ -132,6 +137,8 @@ class CStillCache {
   int m_atlasWidth = 0, m_atlasHeight = 0;
   int m_cellWidth = 0, m_cellHeight = 0;
   int m_columns = 0, m_rows = 0;
+  // Distinct (group key, image key) names of the index.
+  size_t m_nameCount = 0;
   HANDLE m_packFile = nullptr;
   std::vector<SStage> m_stages;
   std::map<DWORD, std::map<DWORD, CStillFixItem>> m_fixItems;

@@ -1,6 +1,7 @@
 #include "tools/datagen/GraphicSetWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "tools/datagen/ContainerWriter.h"
@@ -96,6 +97,25 @@ class ShelfPacker {
     e.uv[3] = float(y + h) / size;
     return m_canvases[size_t(m_texture)];
   }
+  // Moves on to the next texture unless `count` more elements of w x h fit
+  // on the current one, so that they all share one texture.
+  void KeepTogether(int count, int w, int h) {
+    int x = m_x, y = m_y, shelf = m_shelf;
+    for (int i = 0; i < count; ++i) {
+      if (x + w + 2 > m_size) {
+        x = 0;
+        y += shelf + 2;
+        shelf = 0;
+      }
+      if (y + h + 2 > m_size) {
+        ++m_texture;
+        m_x = m_y = m_shelf = 0;
+        return;
+      }
+      x += w + 2;
+      shelf = std::max(shelf, h);
+    }
+  }
   void Finish(const std::vector<DWORD>& formatKinds) {
     for (const Placed& p : m_placed) {
       Canvas& c = m_canvases[size_t(p.texture)];
@@ -163,6 +183,48 @@ void NineSlice(ShelfPacker& packer, DWORD first, int corner, const FrameStyle& s
     Canvas& c = packer.Place(first + DWORD(i), corner, corner, x, y);
     FramePiece(c, x, y, corner, corner, i / 3, i % 3, style);
   }
+}
+
+// One piece of the speech balloons' frame (row, column of a 3 x 3 frame,
+// 16 x 16) at (x, y): a light field in a dark rim 2 pixels wide whose outer
+// corners are rounded with a radius of 6. The texts stand 8 pixels in from
+// the balloon's edge, on the field.
+void BalloonPiece(Canvas& c, int x, int y, int row, int column) {
+  constexpr DWORD kRim = kTimberDark, kField = 0xFFFBF7EE;
+  constexpr int kSize = 16, kRimWidth = 2, kRadius = 6;
+  for (int py = 0; py < kSize; ++py)
+    for (int px = 0; px < kSize; ++px) {
+      // Distances from the piece's outer edges (none for the middle).
+      const int big = 1 << 20;
+      const int dy = row == 0 ? py : row == 2 ? kSize - 1 - py : big;
+      const int dx = column == 0 ? px : column == 2 ? kSize - 1 - px : big;
+      DWORD colour = kField;
+      if (dx < kRadius && dy < kRadius) {
+        // The rounded corner, measured from the pixel's centre.
+        const float ex = float(kRadius) - (float(dx) + 0.5f), ey = float(kRadius) - (float(dy) + 0.5f);
+        const float d = std::sqrt(ex * ex + ey * ey);
+        colour = d > float(kRadius) ? 0 : d > float(kRadius - kRimWidth) ? kRim : kField;
+      } else if (std::min(dx, dy) < kRimWidth) {
+        colour = kRim;
+      }
+      c.Set(x + px, y + py, colour);
+    }
+}
+
+// The balloon's tail, 16 x 16, pointing down from the middle of its top
+// edge: the balloon draws it over its bottom edge, 3 pixels up, so that its
+// field covers the frame's rim there and its own rim goes on from it.
+void BalloonTail(Canvas& c, int x, int y) {
+  constexpr DWORD kRim = kTimberDark, kField = 0xFFFBF7EE;
+  for (int py = 0; py < 16; ++py)
+    for (int px = 0; px < 16; ++px) {
+      // Half the width at this row: 8 at the top, narrowing to the tip.
+      const float half = 8.0f * float(16 - py) / 16.0f;
+      const float from = std::fabs(float(px) + 0.5f - 8.0f);
+      DWORD colour = 0;
+      if (from < half) colour = (from >= half - 2.0f || py >= 14) ? kRim : kField;
+      c.Set(x + px, y + py, colour);
+    }
 }
 
 // An arrow of a scroll bar: brass square with a triangle; look 0 normal,
@@ -289,6 +351,16 @@ GraphicSet DemoCommonGraphics() {
         const bool edge = py == 0 || py == 19;
         c.Set(x + px, y + py, (alpha << 24) | ((edge ? kBrassDark : kParchment) & 0xFFFFFF));
       }
+  }
+  // The speech balloons' frame, 120 to 128, and tail, 129: the balloons
+  // draw all ten with the texture of 120.
+  packer.KeepTogether(10, 16, 16);
+  for (int i = 0; i < 10; ++i) {
+    Canvas& c = packer.Place(120 + DWORD(i), 16, 16, x, y);
+    if (i < 9)
+      BalloonPiece(c, x, y, i / 3, i % 3);
+    else
+      BalloonTail(c, x, y);
   }
   // Every other element up to 173: small brass badges, each with its own
   // pattern.

@@ -331,6 +331,62 @@ TEST_F(StillCacheTest, MalformedIndexesFailTheCreate) {
   EXPECT_FALSE(CreateSmall());
 }
 
+// Stills as small as their cells: the grid of the scene cache's twelve
+// 256 x 256 stages would have hundreds of thousands of cells for an index of
+// a few bytes. The cache makes no more cells than its allowance or its names
+// could fill, keeps them in grid order, and every name still gets a cell of
+// its own.
+TEST_F(StillCacheTest, TinyCellsOfAFewStillsMakeNoMoreCellsThanTheIndexCanFill) {
+  struct Case {
+    const char* name;
+    int cellWidth, cellHeight;
+    DWORD stills;
+  };
+  const Case cases[] = {
+      {"one 1 x 1 still in 1 x 1 cells", 1, 1, 1},
+      {"three 2 x 1 stills in 2 x 1 cells", 2, 1, 3},
+      {"more names than the allowance in 1 x 1 cells", 1, 1, DWORD(CStillCache::kCellAllowance) + 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StillFamily family;
+    family.cellWidth = c.cellWidth;
+    family.cellHeight = c.cellHeight;
+    for (DWORD k = 0; k < c.stills; ++k) {
+      family.fixItems.push_back(StillFixItem{0, k, 1 + k, DWORD(c.cellWidth), DWORD(c.cellHeight)});
+      family.pictures.push_back(datagen::SolidStill(1 + k, DWORD(c.cellWidth), DWORD(c.cellHeight), 0xFF000000u | k));
+    }
+    folder.Write(family);
+    ASSERT_TRUE(cache.Create(kFamily, 12, 256, 256, 0));
+    const size_t grid = 12u * size_t(256 / c.cellWidth) * size_t(256 / c.cellHeight);
+    const size_t cells = cache.GetCells().size();
+    EXPECT_LT(cells, grid);
+    EXPECT_LE(cells, std::max<size_t>(CStillCache::kCellAllowance, c.stills));
+    ASSERT_GE(cells, size_t(c.stills));
+    // The cells are the first of the grid, in list order.
+    const CCacheReadImage& last = cache.GetCells().back();
+    const int columns = cache.GetColumns();
+    EXPECT_EQ(last.serial, int(cells - 1));
+    EXPECT_EQ(last.stage, 0);
+    EXPECT_EQ(last.rect.left, LONG(int(cells - 1) % columns * c.cellWidth));
+    EXPECT_EQ(last.rect.top, LONG(int(cells - 1) / columns * c.cellHeight));
+    // Stages without cells are not made.
+    EXPECT_NE(cache.GetStageTexture(0), nullptr);
+    EXPECT_EQ(cache.GetStageTexture(1), nullptr);
+    // Every still loads into a cell of its own.
+    const int reads = cache.GetPackReads();
+    for (DWORD k = 0; k < c.stills; ++k) {
+      CCacheItem* item = cache.Acquire(0, k);
+      ASSERT_NE(item, nullptr);
+      ASSERT_EQ(item->serial, int(k));
+      SStillDrawInfo info;
+      ASSERT_TRUE(cache.GetDrawInfo(0, k, &info));
+    }
+    EXPECT_EQ(cache.GetPackReads() - reads, int(c.stills));
+    EXPECT_TRUE(cache.Release());
+  }
+}
+
 TEST_F(StillCacheTest, RecordsThatDoNotFitTheirCellOrTheirBytesLoadNothing) {
   StillFamily family = SmallFamily();
   folder.Write(family);

@@ -1,7 +1,7 @@
 // Whole windows as the program shows them: drawn by the window manager on an
 // 800 x 600 stand-in device over the demo data set's pictures, font and
 // texts, and read back pixel by pixel (the confirm window and the options
-// dialog).
+// dialog), and the speech balloons drawn as the scenes draw them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "app/MainSceneInterface.h"
 #include "app/RenderSettings.h"
+#include "app/SceneCamera.h"
 #include "core/FormatMessageMap.h"
+#include "game/GameParameter.h"
 #include "platform/d3d9/tests/RequireGl.h"
 #include "render/DeviceRequirement.h"
 #include "render/GraphicManager.h"
@@ -25,6 +28,7 @@
 #include "tools/datagen/ImageFontWriter.h"
 #include "tools/datagen/MessageTableWriter.h"
 #include "tools/datagen/StillImageWriter.h"
+#include "ui/Accessory.h"
 #include "ui/EnvironmentDlg.h"
 #include "ui/MessageWindow.h"
 #include "ui/StillCache.h"
@@ -215,16 +219,21 @@ class WindowPixelTest : public UiTest {
   }
 
   // The windows drawn over the background, as the frame draws them, and
-  // read back. With QSB_WINDOW_PIXELS_DIR set the frame is also saved there
-  // as NAME.ppm.
+  // read back.
   Frame Draw(const char* name) {
     m_restore->RefreshAll();
     GetFontCache()->Flush();
-    IDirect3DDevice9* d = screen->device->GetD3DDevice();
     screen->device->ResetViewport();
     // As a scene clears before the windows are drawn over it.
     screen->device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, kBackground, 1.0f, 0);
     manager->DrawWindows();
+    return ReadBack(name);
+  }
+
+  // The back buffer as it stands. With QSB_WINDOW_PIXELS_DIR set it is also
+  // saved there as NAME.ppm.
+  Frame ReadBack(const std::string& name) {
+    IDirect3DDevice9* d = screen->device->GetD3DDevice();
     Frame frame;
     IDirect3DSurface9* back = nullptr;
     if (FAILED(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return frame;
@@ -483,6 +492,171 @@ TEST_F(WindowPixelTest, TheOptionsDialogLiesInItsFrameWithItsLabelsInOneSize) {
   EXPECT_GE(heights[0], 12);
 
   dialog.Destroy();
+}
+
+namespace {
+
+// One speaker, ready and at sea (no distance rule), whose balloon hangs
+// from its own position.
+class CBalloonWorld : public IBalloonWorld {
+ public:
+  BOOL FindSpeaker(int id, SBalloonSpeaker* speaker) override {
+    if (id != kSpeaker) return FALSE;
+    speaker->type = 0;
+    speaker->ready = TRUE;
+    speaker->atSea = TRUE;
+    speaker->position = position;
+    return TRUE;
+  }
+  BOOL GetPlayerPosition(D3DXVECTOR4* player) override {
+    *player = position;
+    return TRUE;
+  }
+  BOOL GetBalloonAnchor(int id, D3DXVECTOR4* anchor) override {
+    if (id != kSpeaker) return FALSE;
+    *anchor = position;
+    return TRUE;
+  }
+  BOOL GetPlateAnchor(int id, D3DXVECTOR4* anchor) override { return GetBalloonAnchor(id, anchor); }
+  static constexpr int kSpeaker = 7;
+  D3DXVECTOR4 position{0, 0, 0, 1};
+};
+
+class CBalloonCamera : public CSceneCamera {
+ public:
+  CBalloonCamera() : CSceneCamera(nullptr) {}
+  void Update(float) override {}
+};
+
+// A scene whose camera looks from 2000 units in front of the origin at it.
+class CBalloonScene : public IMainScene {
+ public:
+  CBalloonScene() {
+    camera.SetPerspective(0.8f, 800.0f / 600.0f, 10.0f, 20000.0f);
+    camera.SetEyeTarget(D3DXVECTOR4(0, 0, 2000, 1), D3DXVECTOR4(0, 0, 0, 1));
+  }
+  void RequestReturnToStart() override {}
+  UINT GetDragFlags() const override { return 0; }
+  void ClearDragFlags() override {}
+  CSceneCamera* GetSceneCamera() override { return &camera; }
+  void ApplyAspectCorrection() override {}
+  BOOL ApplyDetailSettings(CDX3DDevice*) override { return TRUE; }
+  BOOL ApplyOceanSettings(CDX3DDevice*) override { return TRUE; }
+  CBalloonCamera camera;
+};
+
+// The black of the balloons' texts (the frame's rim is a dark brown).
+bool Black(DWORD argb) {
+  const Rgb c = Channels(argb);
+  return c.r < 24 && c.g < 24 && c.b < 24;
+}
+
+// Without a tint: the field, or black text blended over it.
+bool Neutral(DWORD argb) {
+  const Rgb c = Channels(argb);
+  return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) <= 24;
+}
+
+}  // namespace
+
+// Every line of the tour, in the town walks and at sea, as a balloon over a
+// speaker in the middle of the screen and towards and at its left and right
+// edges (where the balloon leans away from the edge over its tail), shown,
+// laid out, prepared and drawn as the scenes do and read back. Its frame is
+// whole: the background shows nowhere inside it but at its four rounded
+// corners, a dark rim runs round it, and the tail hangs from it. It holds its
+// text: the text's black lies only on the field 8 pixels in from the frame's
+// edge, and that field is light and untinted.
+TEST_F(WindowPixelTest, EveryTourBalloonsFrameJoinsAndHoldsItsText) {
+  struct FlagScope {
+    FlagScope() : saved(GetGameParameter()->GetFlags()) { GetGameParameter()->SetFlag(0x80, 1); }
+    ~FlagScope() {
+      GetGameParameter()->SetFlag(0xFFFF, 0);
+      GetGameParameter()->SetFlag(saved, 1);
+    }
+    int saved;
+  } flags;
+  CBalloonWorld world;
+  CBalloonScene scene;
+  CDX3DDevice* device = screen->device;
+  for (DWORD line = 27001; line <= 27018; ++line)
+    for (float x : {-1200.0f, -1000.0f, 0.0f, 1000.0f, 1200.0f}) {
+      const WCHAR* text = FormatMessageText(line);
+      ASSERT_NE(text, nullptr);
+      SCOPED_TRACE(testing::Message() << "line " << line << " over x " << x);
+      world.position = D3DXVECTOR4(x, -300, 0, 1);
+      CPlateBalloon balloons(&world);
+      ASSERT_TRUE(balloons.Attach(&scene));
+      const std::u16string shown(text);
+      const CPlateBalloon::SShow show{CBalloonWorld::kSpeaker, &shown};
+      balloons.Command(0, &show);
+      balloons.Update(0);
+      const CBalloonParam* balloon = balloons.FindBalloon(CBalloonWorld::kSpeaker);
+      ASSERT_NE(balloon, nullptr);
+      ASSERT_TRUE(balloon->visible);
+      const RECT b = balloon->balloon, tail = balloon->tail;
+      // The whole balloon is on the screen.
+      ASSERT_GE(b.left, 0);
+      ASSERT_GE(b.top, 0);
+      ASSERT_LE(b.right, 800);
+      ASSERT_LE(tail.bottom, 600);
+
+      screen->device->ResetViewport();
+      device->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, kBackground, 1.0f, 0);
+      // As the scene renderers draw them: prepared for the frame, the new
+      // glyphs drawn into the cache, then the accessory pass in the scene.
+      balloons.Prepare(device);
+      GetFontCache()->Flush();
+      ASSERT_TRUE(device->BeginScene());
+      balloons.Render(device);
+      device->EndScene();
+      const Frame frame = ReadBack("balloon-" + std::to_string(line) + "-" + std::to_string(int(x)));
+      balloons.Detach(&scene);
+
+      EXPECT_EQ(frame.DrawnOutside({b, tail}), 0) << "nothing outside the balloon and its tail";
+      // The frame's pieces cover the balloon: the background shows only
+      // within 6 pixels of a corner.
+      constexpr int kCorner = 6;
+      int gaps = 0;
+      for (int y = b.top; y < b.bottom; ++y)
+        for (int px = b.left; px < b.right; ++px) {
+          const bool nearCorner =
+              (px < b.left + kCorner || px >= b.right - kCorner) && (y < b.top + kCorner || y >= b.bottom - kCorner);
+          if (!nearCorner && frame.Greenish(RECT{px, y, px + 1, y + 1}) != 0) ++gaps;
+        }
+      EXPECT_EQ(gaps, 0) << "background between the frame's pieces";
+      // A dark rim on every side (the tail takes the bottom's middle).
+      int light = 0;
+      for (int px = b.left + kCorner; px < b.right - kCorner; ++px) {
+        if (Luminance(frame.At(px, b.top)) >= 100) ++light;
+        if ((px < tail.left || px >= tail.right) && Luminance(frame.At(px, b.bottom - 1)) >= 100) ++light;
+      }
+      for (int y = b.top + kCorner; y < b.bottom - kCorner; ++y)
+        for (int px : {int(b.left), int(b.right - 1)})
+          if (Luminance(frame.At(px, y)) >= 100) ++light;
+      EXPECT_EQ(light, 0) << "breaks in the rim";
+      // The tail goes on from the frame's bottom edge.
+      EXPECT_EQ(frame.Greenish(RECT{tail.left + 7, b.bottom - 3, tail.left + 9, b.bottom + 6}), 0);
+      // The text: black only on the field, the field light and untinted.
+      const RECT field{b.left + 8, b.top + 8, b.right - 8, b.bottom - 8};
+      int black = 0, blackOutside = 0, tinted = 0;
+      long luminance = 0;
+      for (int y = b.top; y < tail.bottom; ++y)
+        for (int px = b.left; px < b.right; ++px) {
+          const DWORD c = frame.At(px, y);
+          const bool inField = ::PtInRect(&field, POINT{px, y}) != 0;
+          if (Black(c)) ++(inField ? black : blackOutside);
+          if (!inField) continue;
+          if (!Neutral(c)) ++tinted;
+          luminance += Luminance(c);
+        }
+      EXPECT_GT(black, 2 * int(shown.size())) << "the text's strokes";
+      EXPECT_EQ(blackOutside, 0) << "text outside the field";
+      EXPECT_EQ(tinted, 0) << "frame or background under the text";
+      const long area = long(field.right - field.left) * long(field.bottom - field.top);
+      ASSERT_GT(area, 0);
+      EXPECT_GE(luminance / area, 160) << "a light field behind the text";
+    }
 }
 
 }  // namespace window_pixel_tests
