@@ -40,6 +40,12 @@ int OptionalTarget(const BYTE* block, DWORD size, DWORD record, DWORD field, DWO
   return Target(block, size, record, field, out) ? 0 : -1;
 }
 
+// Notes the bytes [at, at + bytes) of a checked record in `ranges` (when
+// given).
+void Note(RecordRanges* ranges, DWORD at, std::uint64_t bytes) {
+  if (ranges) ranges->emplace_back(at, bytes);
+}
+
 bool PageGeometry(std::uint64_t recordSize, std::uint64_t perPage, unsigned* order, std::uint64_t* capacity) {
   const std::uint64_t bytes = recordSize * perPage + pl::kPageHeaderSize;
   unsigned k = CEffectHeap::kMinOrder;
@@ -159,8 +165,9 @@ bool ValidateTemplate(const BYTE* block, DWORD size, DWORD offset, std::uint64_t
 // The program: opcodes and arguments within their tables, and the members
 // that belong to the pool's kind: headers 0, 1, 4 for quads; 2 for carriers
 // (which have no colour bytes and no trail); 3, 4 and trail start 0 for
-// strips and lines; 5 and trail start 1 for ribbons.
-bool ValidateProgram(const BYTE* block, DWORD size, DWORD offset, DWORD kind) {
+// strips and lines; 5 and trail start 1 for ribbons. The program's bytes are
+// noted in `reads`.
+bool ValidateProgram(const BYTE* block, DWORD size, DWORD offset, DWORD kind, RecordRanges* reads) {
   DWORD t = 0;
   const int r = OptionalTarget(block, size, offset, pl::kProgramOffset, &t);
   if (r != 0) return r > 0;
@@ -183,23 +190,27 @@ bool ValidateProgram(const BYTE* block, DWORD size, DWORD offset, DWORD kind) {
     if (op == 10 && carrier) return false;
     if (op >= 12 && op <= 15 && psys::attr::Partner(arg) < 0) return false;
   }
+  Note(reads, t, 4ull * count + 4);
   return true;
 }
 
 // The track table at `countField` (count, then the table offset): whole
-// tracks that write only fields `allowed` accepts.
+// tracks that write only fields `allowed` accepts. The table's and the
+// tracks' bytes are noted in `reads`.
 bool ValidateTracks(const BYTE* block, DWORD size, DWORD offset, DWORD countField,
-                    bool (*allowed)(DWORD offset, DWORD bytes)) {
+                    bool (*allowed)(DWORD offset, DWORD bytes), RecordRanges* reads) {
   const DWORD tracks = LoadLeU32(block + offset + countField);
   if (tracks > kMaxTracks) return false;
   if (tracks == 0) return true;
   DWORD t = 0;
   if (!Target(block, size, offset, countField + 4, &t) || std::uint64_t{tracks} * 4 > size - t) return false;
+  Note(reads, t, 4ull * tracks);
   for (DWORD i = 0; i < tracks; ++i) {
-    DWORD track = 0;
-    if (!Target(block, size, t, 4 * i, &track) || !ValidateTrack(block + track, size - track, 1, nullptr) ||
+    DWORD track = 0, length = 0;
+    if (!Target(block, size, t, 4 * i, &track) || !ValidateTrack(block + track, size - track, 1, &length) ||
         !TrackWritesOnly(block + track, size - track, allowed))
       return false;
+    Note(reads, track, length);
   }
   return true;
 }
@@ -217,18 +228,26 @@ bool CarrierField(DWORD offset, DWORD bytes) {
                              (offset >= sb::kAgeOffset && end <= sb::kSlotCountOffset));
 }
 
-bool ValidateRegion(const BYTE* block, DWORD size, DWORD offset, DWORD field) {
-  DWORD t = 0;
+// A region is written at run time (its frame, its frame-to-shape matrix and
+// its shape's prepared values): its bytes are noted in `writes`.
+bool ValidateRegion(const BYTE* block, DWORD size, DWORD offset, DWORD field, RecordRanges* writes) {
+  DWORD t = 0, length = 0;
   const int r = OptionalTarget(block, size, offset, field, &t);
-  return r > 0 || (r == 0 && ValidateShapeRegion(block + t, size - t, nullptr));
+  if (r != 0) return r > 0;
+  if (!ValidateShapeRegion(block + t, size - t, &length)) return false;
+  Note(writes, t, length);
+  return true;
 }
 
+// A sub-emitter's shape is prepared at run time (noted in `writes`), its
+// spawner table only read (noted in `reads`).
 bool ValidateSubEmitter(const BYTE* block, DWORD size, DWORD pool, DWORD at, const std::vector<DWORD>& spawners,
-                        DWORD slots) {
+                        DWORD slots, RecordRanges* writes, RecordRanges* reads) {
   namespace sb = psys::sub;
-  DWORD t = 0;
+  DWORD t = 0, length = 0;
   const int r = OptionalTarget(block, size, at, sb::kShapeOffset, &t);
-  if (r < 0 || (r == 0 && !ValidateEmitterShape(block + t, size - t, nullptr))) return false;
+  if (r < 0 || (r == 0 && !ValidateEmitterShape(block + t, size - t, &length))) return false;
+  if (r == 0) Note(writes, t, length);
   if (!Target(block, size, at, sb::kOwnerOffset, &t) || t != pool) return false;
   if (LoadLeU32(block + at + sb::kSlotOffset) >= slots) return false;
   const DWORD count = LoadLeU32(block + at + sb::kSpawnerCountOffset);
@@ -237,6 +256,7 @@ bool ValidateSubEmitter(const BYTE* block, DWORD size, DWORD pool, DWORD at, con
   if (count > kMaxTracks || !Target(block, size, at, sb::kSpawnerTableOffset, &table) ||
       std::uint64_t{count} * 4 > size - table)
     return false;
+  Note(reads, table, 4ull * count);
   for (DWORD i = 0; i < count; ++i) {
     const std::int64_t s = std::int64_t{at} + static_cast<std::int32_t>(LoadLeU32(block + table + 4 * i));
     if (std::find(spawners.begin(), spawners.end(), s) == spawners.end()) return false;
@@ -256,7 +276,7 @@ bool ValidateUpdaterAt(const BYTE* block, DWORD size, DWORD offset, DWORD field,
 }
 
 bool ValidateSubSystemPool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields,
-                           RecordRanges* reads) {
+                           RecordRanges* writes, RecordRanges* reads) {
   namespace sb = psys::sub;
   if (std::uint64_t{offset} + sb::kPoolSize > size) return false;
   DWORD recordSize = 0;
@@ -275,28 +295,33 @@ bool ValidateSubSystemPool(const BYTE* block, DWORD size, DWORD offset, const st
         !CarrierField(static_cast<DWORD>(at), psys::attr::SizeOf(i)))
       return false;
   }
-  if (!ValidateProgram(block, size, offset, pl::kSubSystemKind)) return false;
+  if (!ValidateProgram(block, size, offset, pl::kSubSystemKind, reads)) return false;
   if (!ValidateUpdaterAt(block, size, offset, sb::kUpdaterOffset, fields, reads)) return false;
-  if (!ValidateTracks(block, size, offset, sb::kTrackCountOffset, CarrierField)) return false;
-  if (!ValidateRegion(block, size, offset, sb::kRegionOffset)) return false;
+  if (!ValidateTracks(block, size, offset, sb::kTrackCountOffset, CarrierField, reads)) return false;
+  if (!ValidateRegion(block, size, offset, sb::kRegionOffset, writes)) return false;
   static constexpr DWORD kMinRecord[sb::kListCount] = {sb::kSubEmitterSize, psys::spawner::kSize, pl::kSize, 4};
   std::vector<DWORD> lists[sb::kListCount];
-  for (int l = 0; l < sb::kListCount; ++l)
+  for (int l = 0; l < sb::kListCount; ++l) {
     if (!ReadSubSystemList(block, size, offset, l, kMinRecord[l], kMaxTracks, &lists[l])) return false;
+    if (lists[l].empty()) continue;
+    Target(block, size, offset, sb::kListsOffset + 4 * l, &t);
+    Note(reads, t, 4ull * lists[l].size());
+  }
   for (DWORD at : lists[sb::kSubEmitters])
-    if (!ValidateSubEmitter(block, size, offset, at, lists[sb::kSpawners], slots)) return false;
+    if (!ValidateSubEmitter(block, size, offset, at, lists[sb::kSpawners], slots, writes, reads)) return false;
   return true;
 }
 
 }  // namespace
 
 bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields,
-                          RecordRanges* reads) {
+                          RecordRanges* writes, RecordRanges* reads) {
   if (!block || offset % 4 != 0 || std::uint64_t{offset} + pl::kSize > size) return false;
   const BYTE* rec = block + offset;
   const auto kind = static_cast<std::int16_t>(LoadLeU16(rec + pl::kKindOffset));
   if (kind < 0 || kind >= static_cast<int>(pl::kKindCount)) return false;
-  if (kind == static_cast<int>(pl::kSubSystemKind)) return ValidateSubSystemPool(block, size, offset, fields, reads);
+  if (kind == static_cast<int>(pl::kSubSystemKind))
+    return ValidateSubSystemPool(block, size, offset, fields, writes, reads);
   const pl::SKindLayout& layout = pl::kKinds[kind];
   const bool trail = pl::IsTrailKind(static_cast<DWORD>(kind));
   std::uint64_t fixedSize = layout.fixedSize;
@@ -329,19 +354,22 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std
       if (!fixed) return false;
     }
   }
-  if (!ValidateProgram(block, size, offset, static_cast<DWORD>(kind))) return false;
+  if (!ValidateProgram(block, size, offset, static_cast<DWORD>(kind), reads)) return false;
   DWORD t = 0;
   for (DWORD field : {pl::kSequenceOffset, pl::kSecondSequenceOffset}) {
+    DWORD length = 0;
     const int r = OptionalTarget(block, size, offset, field, &t);
-    if (r < 0 || (r == 0 && !ValidateTextureSequence(block + t, size - t, nullptr))) return false;
+    if (r < 0 || (r == 0 && !ValidateTextureSequence(block + t, size - t, &length))) return false;
+    if (r == 0) Note(reads, t, length);
   }
   if (!ValidateUpdaterAt(block, size, offset, pl::kMotionOffset, fields, reads)) return false;
-  if (!ValidateTracks(block, size, offset, pl::kTrackCountOffset, ParticleTrackField)) return false;
+  if (!ValidateTracks(block, size, offset, pl::kTrackCountOffset, ParticleTrackField, reads)) return false;
   const DWORD items = LoadLeU32(rec + pl::kItemCountOffset);
   if (items > kMaxItems) return false;
   if (items && (!Target(block, size, offset, pl::kItemTableOffset, &t) || std::uint64_t{items} * 4 > size - t))
     return false;
-  return ValidateRegion(block, size, offset, pl::kRegionOffset);
+  if (items) Note(reads, t, 4ull * items);
+  return ValidateRegion(block, size, offset, pl::kRegionOffset, writes);
 }
 
 // --- Record access ---

@@ -94,9 +94,13 @@ struct SSpawnContext {
 // updater, tracks, shape region and sub-emitters (their spawners among the
 // pool's own spawner list); the nested pools, spawners and force fields of
 // its lists are checked by the owning system (ValidateParticleSystem).
-// The bytes of the updater's records are noted in `reads` (when given).
+// The bytes of the records checked are noted (when given): in `writes` those
+// the program writes at run time (shape regions, sub-emitters' shapes), in
+// `reads` those it only reads (the program, sequences, the updater's
+// records, track tables and tracks, the item table, the sub-system's list
+// tables and sub-emitters' spawner tables).
 bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields = nullptr,
-                          RecordRanges* reads = nullptr);
+                          RecordRanges* writes = nullptr, RecordRanges* reads = nullptr);
 
 // List `list` (psys::sub::EList) of the sub-system pool at `pool`: block
 // offsets of records with at least `minRecord` bytes, 4-aligned; false for

@@ -173,11 +173,12 @@ bool ValidateSpawner(const BYTE* block, DWORD size, DWORD at, const std::vector<
   return true;
 }
 
-// The records the program writes at run time (emitters with their shapes,
-// spawners, pools with their template particles and sub-emitters, force
-// fields with their weights and falloffs, composites' own frame records)
-// share no bytes with one another, nor with the records it only reads
-// (tables, tracks, operators, expressions): a write to one would change what
+// The records the program writes at run time (the block's header, emitters
+// with their shapes, spawners, pools with their template particles, shape
+// regions, sub-emitters and their shapes, force fields with their weights
+// and falloffs, composites' own frame records) share no bytes with one
+// another, nor with the records it only reads (tables and lists, tracks,
+// operators, expressions, programs, sequences): a write to one would change what
 // the checks saw in another (a kind, a count, a table, a record offset).
 // The same record named twice is one record; records may touch. `written`
 // comes back sorted and without repeats.
@@ -230,6 +231,8 @@ bool ValidateParticleSystem(const BYTE* block, DWORD size) {
   // a frame).
   std::vector<DWORD> allFields = fields, list, nested;
   RecordRanges written, read;
+  // The header's run-time words (fade factor, stop time, flags) are written.
+  written.emplace_back(0, bk::kHeaderSize);
   for (DWORD at : emitters) written.emplace_back(at, em::kSize);
   for (DWORD at : spawners) written.emplace_back(at, sp::kSize);
   for (DWORD at : allPools) {
@@ -262,7 +265,7 @@ bool ValidateParticleSystem(const BYTE* block, DWORD size) {
     if (!ValidateForceField(check, at, 1)) return false;
   }
   for (DWORD at : allPools)
-    if (!ValidateParticlePool(block, size, at, &allFields, &read)) return false;
+    if (!ValidateParticlePool(block, size, at, &allFields, &written, &read)) return false;
   for (DWORD at : spawners)
     if (!ValidateSpawner(block, size, at, pools, &read)) return false;
   for (DWORD at : emitters)

@@ -8,12 +8,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/ByteReader.h"
+#include "effect/EmitterShape.h"
 #include "effect/ParticleBytes.h"
 #include "effect/ParticleMotion.h"
 #include "effect/ParticleSystem.h"
+#include "effect/ParticleTrack.h"
+#include "effect/ShapeRegion.h"
+#include "effect/TextureSequence.h"
 #include "effect/tests/ParticleFixtures.h"
 #include "tools/datagen/EffectCompiler.h"
 #include "tools/datagen/EffectWriter.h"
@@ -165,17 +171,20 @@ TEST_F(ParticleBlockBoundsTest, ATemplateOverItsPoolIsRefusedForTheSharedBytesAl
   EXPECT_FALSE(ValidateParticleSystem(bad.data(), size));
 }
 
-// A billboard pool moved by gravity, an emitter with a shape, a shape
-// template and a track feeding it, and a listed composite with a frame
-// record of its own over two sub-fields: a constant field (2, 0, 0) with a
-// track that sets its x to 1, and a point field masked by a product weight
-// over a time weight with its falloff. 256 spare bytes no record names
+// A billboard pool moved by gravity, with a track, a texture sequence, a
+// shape region and an item table; an emitter with a shape, a shape template
+// and a track feeding it; a listed composite with a frame record of its own
+// over two sub-fields: a constant field (2, 0, 0) with a track that sets
+// its x to 1, and a point field masked by a product weight over a time
+// weight with its falloff; a carrier pool with a track and a sub-emitter
+// (with a shape) feeding a nested pool. 256 spare bytes no record names
 // follow the pool's motion and the emitter's track table, so that a frame
-// record moved there reaches nothing else.
+// record moved there reaches nothing else; 1024 more end the block.
 struct SFieldBlock {
   Bytes bytes;
-  DWORD motion = 0, emitter = 0, shape = 0, shapeTemplate = 0, emitterTracks = 0;
+  DWORD pool = 0, motion = 0, emitter = 0, shape = 0, shapeTemplate = 0, emitterTracks = 0;
   DWORD constant = 0, track = 0, weighted = 0, weight = 0, timeWeight = 0, composite = 0, frame = 0;
+  DWORD carrier = 0, subEmitter = 0, spare = 0;
 };
 
 DWORD LinkedTo(const Bytes& bytes, DWORD record, DWORD field) {
@@ -191,6 +200,9 @@ SFieldBlock BuildFieldBlock() {
   pool.program = {{0, 0}, {1, 0}};
   pool.attributes = {psys::attr::kSimPosition, psys::attr::kVelocity};
   pool.motion = std::make_shared<fx::OpRecord>(fx::Integrate({fx::Gravity(0, -1, 0)}));
+  pool.tracks = {fx::ExpressionTrack(4, pl::kParticleItemOffset + 16, fx::Constant(0.5f))};
+  pool.sequence = fx::TextureSequenceRecord(1, 10.0f, {{0, 0, 1, 1}, {0, 0, 0.5f, 0.5f}});
+  pool.region = fx::ShapeRegionRecord(1, 0, fx::kIdentity, fx::ShapeRecord(1, {1, 1, 1}));
   const DWORD poolAt = fx::AddPool(w, pool);
   w.AddRecord(Bytes(256, 0));
   fx::EmitterSpec e;
@@ -212,8 +224,32 @@ SFieldBlock BuildFieldBlock() {
   fx::FieldSpec composite = fx::CompositeField({b.constant, b.weighted});
   composite.ownFrame = true;
   b.composite = fx::AddForceField(w, composite);
+  w.Link(poolAt, pl::kItemTableOffset, w.AddRecord(Bytes(8, 0)));
+  fx::PoolSpec nested;
+  nested.listed = false;
+  nested.particle.life = 2.0f;
+  nested.program = {{0, 0}, {1, 0}};
+  const DWORD nestedAt = fx::AddPool(w, nested);
+  const DWORD subSpawner = fx::AddSpawner(w, fx::SpawnerSpec{}, nestedAt, false);
+  fx::PoolSpec carrier;
+  carrier.kind = pl::kSubSystemKind;
+  carrier.particle.life = 3.0f;
+  carrier.program = {{1, 8}, {0, 2}};
+  carrier.tracks = {fx::ExpressionTrack(4, sb::kSlotsOffset + sb::kSlotRate, fx::Constant(5.0f))};
+  carrier.sub.slotRates = {5.0f};
+  fx::SubEmitterSpec subEmitter;
+  subEmitter.shape = fx::ShapeRecord(1, {1, 1, 1});
+  subEmitter.spawners = {subSpawner};
+  carrier.sub.emitters = {subEmitter};
+  carrier.sub.spawners = {subSpawner};
+  carrier.sub.pools = {nestedAt};
+  b.carrier = fx::AddPool(w, carrier);
+  b.spare = w.AddRecord(Bytes(1024, 0));
   b.bytes = w.Build();
+  StoreU32(b.bytes.data() + poolAt + pl::kItemCountOffset, 2);
   const Bytes& g = b.bytes;
+  b.pool = poolAt;
+  b.subEmitter = b.carrier + LoadLeU32(g.data() + LinkedTo(g, b.carrier, sb::kListsOffset + 4 * sb::kSubEmitters));
   b.motion = LinkedTo(g, poolAt, pl::kMotionOffset);
   b.shape = LinkedTo(g, b.emitter, em::kShapeOffset);
   b.shapeTemplate = LinkedTo(g, b.emitter, em::kShapeTemplateOffset);
@@ -226,11 +262,12 @@ SFieldBlock BuildFieldBlock() {
   return b;
 }
 
-// Force fields, their weights and falloffs and the frame records of
-// composites are written at run time like emitters, spawners, pools and
-// templates: they share no bytes with one another, nor with the records the
-// program only reads (operators, tracks, tables). Records that touch pass;
-// one shared byte refuses the block. Frame kinds end at 4.
+// Force fields, their weights and falloffs, the frame records of composites,
+// shape regions, sub-emitters' shapes and the block's header are written at
+// run time like emitters, spawners, pools and templates: they share no bytes
+// with one another, nor with the records the program only reads (operators,
+// programs, sequences, tracks, tables). Records that touch pass; one shared
+// byte refuses the block. Frame kinds end at 4.
 TEST_F(ParticleBlockBoundsTest, FieldsAndFrameRecordsShareNoBytesWithOtherRecords) {
   namespace fd = psys::field;
   namespace fs = psys::frame;
@@ -254,12 +291,63 @@ TEST_F(ParticleBlockBoundsTest, FieldsAndFrameRecordsShareNoBytesWithOtherRecord
   struct SPatch {
     DWORD offset, value;
   };
-  struct Case {
-    const char* what;
-    std::vector<SPatch> patches;
-    bool good;
+  // A record moved into the spare bytes at the block's end, right behind
+  // the pool's template particle, moved there too: the template starts at
+  // the spare bytes (and ends where the record starts) or one byte further
+  // (its last byte the record's first).
+  struct SMoved {
+    DWORD at = 0, length = 0;  // the record
+    DWORD base = 0, link = 0;  // the word naming it, relative to `base`
   };
-  const Case cases[] = {
+  struct Case {
+    std::string what;
+    std::vector<SPatch> patches;  // applied after the move
+    bool good;
+    SMoved moved = {};
+    DWORD shift = 0;
+  };
+  const BYTE* g = good.bytes.data();
+  const DWORD p = good.pool, carrier = good.carrier, sub = good.subEmitter;
+  const DWORD recordSize = LoadLeU32(g + LinkedTo(good.bytes, p, pl::kTemplateOffset));
+  const DWORD movedTo = good.spare + recordSize;
+  const DWORD program = LinkedTo(good.bytes, p, pl::kProgramOffset);
+  const DWORD trackTable = LinkedTo(good.bytes, p, pl::kTrackTableOffset),
+              poolTrack = LinkedTo(good.bytes, trackTable, 0);
+  const DWORD carrierTable = LinkedTo(good.bytes, carrier, sb::kTrackTableOffset);
+  const DWORD carrierTrack = LinkedTo(good.bytes, carrierTable, 0);
+  const DWORD sequence = LinkedTo(good.bytes, p, pl::kSequenceOffset),
+              region = LinkedTo(good.bytes, p, pl::kRegionOffset);
+  const DWORD subShape = LinkedTo(good.bytes, sub, sb::kShapeOffset);
+  DWORD poolTrackLength = 0, carrierTrackLength = 0, sequenceLength = 0, regionLength = 0, subShapeLength = 0;
+  ASSERT_TRUE(ValidateTrack(g + poolTrack, size - poolTrack, 1, &poolTrackLength));
+  ASSERT_TRUE(ValidateTrack(g + carrierTrack, size - carrierTrack, 1, &carrierTrackLength));
+  ASSERT_TRUE(ValidateTextureSequence(g + sequence, size - sequence, &sequenceLength));
+  ASSERT_TRUE(ValidateShapeRegion(g + region, size - region, &regionLength));
+  ASSERT_TRUE(ValidateEmitterShape(g + subShape, size - subShape, &subShapeLength));
+  struct SNamed {
+    const char* what;
+    SMoved moved;
+    std::vector<SPatch> patches;
+  };
+  const SNamed movedRecords[] = {
+      {"the pool's program", {program, 4 + 4 * LoadLeU32(g + program), p, p + pl::kProgramOffset}, {}},
+      {"the pool's track", {poolTrack, poolTrackLength, trackTable, trackTable}, {}},
+      // The table's entry is relative to the table.
+      {"the pool's track table", {trackTable, 4, p, p + pl::kTrackTableOffset}, {{movedTo, poolTrack - movedTo}}},
+      {"the pool's sequence", {sequence, sequenceLength, p, p + pl::kSequenceOffset}, {}},
+      {"the pool's region", {region, regionLength, p, p + pl::kRegionOffset}, {}},
+      {"the pool's item table", {LinkedTo(good.bytes, p, pl::kItemTableOffset), 8, p, p + pl::kItemTableOffset}, {}},
+      {"the carrier's track", {carrierTrack, carrierTrackLength, carrierTable, carrierTable}, {}},
+      {"the carrier's spawner list",
+       {LinkedTo(good.bytes, carrier, sb::kListsOffset + 4 * sb::kSpawners), 4, carrier,
+        carrier + sb::kListsOffset + 4 * sb::kSpawners},
+       {}},
+      {"the sub-emitter's shape", {subShape, subShapeLength, sub, sub + sb::kShapeOffset}, {}},
+      {"the sub-emitter's spawner table",
+       {LinkedTo(good.bytes, sub, sb::kSpawnerTableOffset), 4, sub, sub + sb::kSpawnerTableOffset},
+       {}},
+  };
+  std::vector<Case> cases = {
       // The composite's frame record over what the checks saw: its own sub-field
       // count would read 1.0f (1065353216) after the first frame.
       {"the composite's frame 8 bytes into the composite", {{frameSource, 8}}, false},
@@ -283,11 +371,27 @@ TEST_F(ParticleBlockBoundsTest, FieldsAndFrameRecordsShareNoBytesWithOtherRecord
       {"the composite's frame of kind 5", {{good.frame + fs::kKindOffset, 5}}, false},
       {"the emitter's frame of kind 4", {{good.emitter + em::kFrameOffset + fs::kKindOffset, 4}}, true},
       {"the emitter's frame of kind 5", {{good.emitter + em::kFrameOffset + fs::kKindOffset, 5}}, false},
+      // The header's run-time words (here the time since the stop, 0: a
+      // program of no instructions).
+      {"the pool's program over the header's stop time",
+       {{p + pl::kProgramOffset, Relative(p, psys::block::kSinceStopOffset)}},
+       false},
   };
+  for (const SNamed& r : movedRecords) {
+    cases.push_back({std::string("the template up to ") + r.what, r.patches, true, r.moved, 0});
+    cases.push_back({std::string("the template one byte into ") + r.what, r.patches, false, r.moved, 1});
+  }
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     Bytes patched = good.bytes;
-    for (const SPatch& p : k.patches) StoreU32(patched.data() + p.offset, p.value);
+    if (k.moved.length) {
+      ASSERT_LE(std::uint64_t{recordSize} + k.moved.length, 1024u);
+      std::memcpy(patched.data() + movedTo, g + k.moved.at, k.moved.length);
+      StoreU32(patched.data() + k.moved.link, movedTo - k.moved.base);
+      StoreU32(patched.data() + good.spare + k.shift, recordSize);
+      StoreU32(patched.data() + p + pl::kTemplateOffset, good.spare + k.shift - p);
+    }
+    for (const SPatch& q : k.patches) StoreU32(patched.data() + q.offset, q.value);
     EXPECT_EQ(ValidateParticleSystem(patched.data(), size), k.good);
     EXPECT_EQ(particle_fixtures::LoadElement(patched) != nullptr, k.good);
   }

@@ -360,37 +360,47 @@ Bytes OnePoolBlock(DWORD& pool) {
   return w.Build();
 }
 
-// The block loads and, after a second, its pool holds particles.
-void ExpectParticlesAfterOneSecond(const Bytes& block) {
+// The block loads and, after a second, its pool holds particles. The
+// word `value` is stored at `offset` of the loaded block first.
+void ExpectParticlesAfterOneSecond(const Bytes& block, DWORD offset, DWORD value) {
   auto e = Load(block);
   ASSERT_NE(e, nullptr);
+  StoreU32(e->Block() + offset, value);
   for (int i = 0; i < 10; ++i) e->Advance(0.1f);
   EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
 }
 
 // A program placed over the pool's first-page field reads as empty when the
-// block is checked; at run time that field holds a heap reference, and the
-// count read from it must not take the program past the block.
+// block is checked, but the pool writes that field at run time: the block
+// is refused. A program field that names it later (the block's bytes
+// changed after the check) reads a heap reference as the count there, which
+// must not take the program past the block.
 TEST_F(ParticleSystemTest, AProgramOverRunTimeFieldsStaysInTheBlock) {
   namespace pl = psys::pool;
   DWORD pool = 0;
-  Bytes block = OnePoolBlock(pool);
-  StoreU32(block.data() + pool + pl::kProgramOffset, pl::kFirstPageOffset);
-  ExpectParticlesAfterOneSecond(block);
+  const Bytes block = OnePoolBlock(pool);
+  Bytes over = block;
+  StoreU32(over.data() + pool + pl::kProgramOffset, pl::kFirstPageOffset);
+  EXPECT_FALSE(ValidateParticleSystem(over.data(), static_cast<DWORD>(over.size())));
+  ExpectParticlesAfterOneSecond(block, pool + pl::kProgramOffset, pl::kFirstPageOffset);
 }
 
 // A texture sequence over the block header's stop timer: one frame when the
-// block is checked, none once the timer is reset at load. The sequence is
-// checked again where it is read, and particles spawn without it.
+// block is checked, but the header is written at run time: the block is
+// refused. A sequence field that names it later reads no frames once the
+// timer is reset; the sequence is checked again where it is read, and
+// particles spawn without it.
 TEST_F(ParticleSystemTest, ASequenceOverRunTimeFieldsIsCheckedWhereItIsRead) {
   namespace bk = psys::block;
   namespace pl = psys::pool;
   DWORD pool = 0;
-  Bytes block = OnePoolBlock(pool);
+  const Bytes block = OnePoolBlock(pool);
   const DWORD sequence = bk::kSinceStopOffset - psys::seq::kCountOffset;
-  StoreU32(block.data() + pool + pl::kSequenceOffset, sequence - pool);
-  StoreU32(block.data() + bk::kSinceStopOffset, 1);
-  ExpectParticlesAfterOneSecond(block);
+  Bytes over = block;
+  StoreU32(over.data() + pool + pl::kSequenceOffset, sequence - pool);
+  StoreU32(over.data() + bk::kSinceStopOffset, 1);
+  EXPECT_FALSE(ValidateParticleSystem(over.data(), static_cast<DWORD>(over.size())));
+  ExpectParticlesAfterOneSecond(block, pool + pl::kSequenceOffset, sequence - pool);
 }
 
 TEST_F(ParticleSystemTest, MalformedBlocksAreRefused) {
