@@ -273,9 +273,11 @@ BOOL CMainFrame::RenderFrame() {
       base->UpdateCursor();
       // A scene that could not be made has nothing of its own to draw; its
       // warning window still shows, on black, so that the user can close it
-      // and go back instead of facing an empty screen that never ends.
+      // and go back instead of facing an empty screen that never ends. The
+      // black is the base's clear, not the scene's own: a land scene without
+      // its sky clears to its bright haze.
       const BOOL warningOnly = !base->IsCreated() && base->GetState() == CBaseScene::kWarningShowing;
-      if (warningOnly && device) base->Clear(device);
+      if (warningOnly && device) base->CBaseScene::Clear(device);
       if (base->IsCreated() || warningOnly) {
         if (!warningOnly) base->Render(device);
         if (IUiService* ui = Ui()) {

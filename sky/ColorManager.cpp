@@ -105,20 +105,23 @@ BOOL CColorManager::CreateFromFile(IFile& file) {
   Destroy();
   const DWORD length = file.GetLength();
   BYTE header[kColorTableHeaderSize];
+  m_fault = "the file is shorter than its header";
   if (length < kColorTableHeaderSize || !file.SeekToBegin() || !ReadExactly(file, header, sizeof(header))) return TRUE;
   CByteReader reader(header, sizeof(header));
   DWORD magic = 0, columns = 0, rows = 0, count = 0, recordSize = 0;
   reader.ReadU32(magic), reader.ReadU32(columns), reader.ReadU32(rows), reader.ReadU32(count),
       reader.ReadU32(recordSize);
   const int signedColumns = static_cast<int>(columns), signedRows = static_cast<int>(rows);
-  if (magic != kColorTableMagic || signedColumns <= 0 || signedRows <= 0 || count == 0 ||
-      recordSize != kColorRecordSize)
-    return TRUE;
+  m_fault = "the file is not a colour table";
+  if (magic != kColorTableMagic) return TRUE;
+  m_fault = "the header's sizes are out of range";
+  if (signedColumns <= 0 || signedRows <= 0 || count == 0 || recordSize != kColorRecordSize) return TRUE;
   // The grid and the records must fit in 32-bit sizes, and in the file: a
   // short file is refused before anything is allocated.
   const unsigned long long cells = static_cast<unsigned long long>(columns) * rows;
   const unsigned long long gridBytes = cells * 4, recordBytes = static_cast<unsigned long long>(count) * recordSize;
   if (cells >= (1ull << 30) || recordBytes >= (1ull << 32)) return TRUE;
+  m_fault = "the file is shorter than its header declares";
   if (kColorTableHeaderSize + gridBytes + recordBytes > length) return TRUE;
 
   std::vector<BYTE> raw(static_cast<std::size_t>(gridBytes));
@@ -139,10 +142,12 @@ BOOL CColorManager::CreateFromFile(IFile& file) {
   m_sets = std::move(sets);
   m_blend = 1.0f;
   m_currentIndex = 0;
+  m_fault = nullptr;
   return TRUE;
 }
 
 void CColorManager::Destroy() {
+  m_fault = nullptr;
   m_grid.clear();
   m_grid.shrink_to_fit();
   m_sets.clear();

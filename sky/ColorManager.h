@@ -65,6 +65,9 @@ class CColorManager {
   void Update(const SColorCell& cell, float dt);
 
   bool HasTables() const { return !m_grid.empty() && !m_sets.empty(); }
+  // Why the last file read left the manager without tables (null when it
+  // has them or nothing was read).
+  const char* GetFault() const { return m_fault; }
   int GetColumns() const { return m_columns; }
   int GetRows() const { return m_rows; }
   int GetCount() const { return static_cast<int>(m_sets.size()); }
@@ -83,4 +86,5 @@ class CColorManager {
   int m_rows = 0;
   std::vector<DWORD> m_grid;
   std::vector<SColorSet> m_sets;
+  const char* m_fault = nullptr;
 };

@@ -1,11 +1,14 @@
 #include "sky/Sky.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/RenderSettings.h"
+#include "core/DataFileReport.h"
 #include "render/Camera.h"
 #include "render/DX3DDevice.h"
 #include "sky/ScatteringSkyDome.h"
+#include "sky/SkyPack.h"
 #include "sky/SkyWorld.h"
 #include "sky/Star.h"
 #include "sky/SunMoon.h"
@@ -93,7 +96,21 @@ BOOL CSky::Create(CDX3DDevice* device, IResourceCreator* textureCreator) {
   device->AddDeviceMemory(m_moon);
   m_moon->Create(device, textureCreator, kBodyDistanceShare * radius, kMoonHalfSizeShare * radius, 2);
   m_stars = new CStar;
-  m_stars->Create(device, textureCreator);
+  const BOOL starsMade = m_stars->Create(device, textureCreator);
+  // The sky goes on without a body it could not read, but the file is
+  // named: without a texture creator there are no bodies to read.
+  if (textureCreator != nullptr) {
+    const bool sun = m_sun->GetTexture() == nullptr, moon = m_moon->GetTexture() == nullptr;
+    if (sun || moon)
+      ReportSkyFileFailure(kDataFileSunMoon, std::string(sun && moon ? "the sun and the moon"
+                                                         : sun       ? "the sun"
+                                                                     : "the moon") +
+                                                 " could not be read from this file; the sky goes on without " +
+                                                 (sun && moon ? "them" : "it"));
+    if (!starsMade)
+      ReportSkyFileFailure(kDataFileStars,
+                           "the stars could not be read from this file; the night sky goes on without them");
+  }
   return TRUE;
 }
 

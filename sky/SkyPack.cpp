@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/DataFileReport.h"
 #include "core/ResourceCreator.h"
 #include "core/WinFile.h"
 
@@ -45,4 +46,9 @@ C3DResource* LoadDataFileResource(DataFileId id, IResourceCreator* creator) {
   C3DResource* resource = creator->LoadResource(&file);
   file.Close();
   return resource;
+}
+
+void ReportSkyFileFailure(DataFileId id, const std::string& what) {
+  std::string path;
+  if (GetSkyDataFilePath(id, path)) ReportDataFileFailure(path, what);
 }

@@ -44,3 +44,7 @@ BOOL LoadDataFilePackEntry(DataFileId id, IResourceCreator* creator, DWORD index
 C3DResource* LoadDataFileResource(DataFileId id, IResourceCreator* creator);
 // The same for the sun and moon pack.
 BOOL LoadSkyPackEntry(IResourceCreator* creator, DWORD index, C3DResource** result);
+
+// One line on standard error naming data file `id` under the sky's folder,
+// what could not be done with it and its size (see DataFileReport.h).
+void ReportSkyFileFailure(DataFileId id, const std::string& what);

@@ -122,6 +122,14 @@ HRESULT SndStrSource::ReadHeader(uint64_t sourceOffset) {
   m_payloadSize = ReadLe32(header + kContainerPayloadSizeOffset);
   m_loopStart = ReadLe32(header + kContainerLoopStartOffset);
   m_payloadBase = sourceOffset + kContainerHeaderBytes;
+  // A file must hold the whole payload its header declares: a cut file
+  // would decode as a shorter music and loop early, as if it were whole.
+  if (m_kind != Memory) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(m_file, &size) || size.QuadPart < 0 ||
+        static_cast<uint64_t>(size.QuadPart) < m_payloadBase + m_payloadSize)
+      return E_FAIL;
+  }
   m_position = 0;
   return S_OK;
 }

@@ -23,9 +23,10 @@ class SndStrSource {
   SndStrSource(const SndStrSource&) = delete;
   SndStrSource& operator=(const SndStrSource&) = delete;
 
-  // E_FAIL: file not opened, header unreadable, wrong magic, vorbisfile
-  // refuses the stream or has no information, a negative length, or a loop
-  // start at or past the end; E_UNEXPECTED: 2^32 frames or more.
+  // E_FAIL: file not opened, header unreadable, wrong magic, a file shorter
+  // than the payload its header declares, vorbisfile refuses the stream or
+  // has no information, a negative length, or a loop start at or past the
+  // end; E_UNEXPECTED: 2^32 frames or more.
   HRESULT OpenPath(const char* path, uint64_t sourceOffset);
   HRESULT OpenHandle(HANDLE file, uint64_t sourceOffset);
   // The caller guarantees the whole container is readable.

@@ -626,6 +626,10 @@ void SndStrStream::DoPlay() {
     EnterCriticalSection(&m_inner);
     if (!newPlay) m_status = 0;
     m_status |= kStatusFailed;
+    // The caller hears of it as of a voice that fails while playing: its
+    // callback learns at once that the track is not playing (a damaged
+    // file is then named without waiting for its next call).
+    m_notify |= kNotifyStopped;
   }
 }
 

@@ -1,11 +1,36 @@
 #include "sound/SndStrPlayer.h"
 
 #include "core/DataFileReport.h"
+#include "core/WinFile.h"
+#include "sndstr/SndStrContainer.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
+
+// What the line on standard error says of a track file the library could
+// not play: a container cut short is told by the payload its header
+// declares against the bytes the file holds after the header.
+std::string DescribeMusicFailure(const char* path, DWORD sourceOffset) {
+  const std::string goesOn = "; the program goes on without it";
+  CWinFile file;
+  BYTE header[sndstr::kContainerHeaderBytes];
+  if (file.Open(path)) {
+    const DWORD length = file.GetLength();
+    if (length >= sourceOffset && length - sourceOffset >= sizeof(header) && file.Seek(sourceOffset) &&
+        ReadExactly(file, header, sizeof(header)) && std::memcmp(header, sndstr::kContainerMagic, 4) == 0) {
+      const BYTE* p = header + sndstr::kContainerPayloadSizeOffset;
+      const DWORD declared = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+      const DWORD held = length - sourceOffset - DWORD(sizeof(header));
+      if (held < declared)
+        return "the music could not be played from this file: its header declares " + std::to_string(declared) +
+               " bytes of music, the file holds " + std::to_string(held) + goesOn;
+    }
+  }
+  return "the music could not be played from this file" + goesOn;
+}
 
 // The entries by ordinal.
 enum : int {
@@ -483,7 +508,7 @@ void CSndStrPlayerEx::Process() {
     if (!m_failureReported && (m_play.flags & sndstr::kPlaySourceMask) == sndstr::kPlaySourcePath &&
         ((status | o.GetStatus(nullptr, nullptr)) & sndstr::kStatusFailed)) {
       m_failureReported = TRUE;
-      ReportDataFileFailure(m_path, "the music could not be played from this file; the program goes on without it");
+      ReportDataFileFailure(m_path, DescribeMusicFailure(m_path, m_play.sourceOffset));
     }
     switch (m_state) {
       case kPlaying:

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "app/tests/AppTestSupport.h"
+#include "app/tour/tests/support/HudReader.h"
 #include "core/DataFiles.h"
 #include "platform/d3d9/tests/RequireGl.h"
 #include "tools/datagen/DataSet.h"
@@ -335,19 +338,61 @@ const fs::path& SharedRunFolder() {
   return path;
 }
 
+// What the input script below prints on standard error before each
+// Return that may close a warning.
+constexpr const char* kClosingMark = "the script closes the warning";
+
 // The input script of a run that ends in a scene's warning: the start
 // window's first button, the options dialog's OK (the tour's load), then
 // Return closes the warning and the start window's quit button ends the
 // program. The frames of a load (its indicator) are quick, so the clock may
 // pass many seconds before the warning shows: the two are tried again for
-// four minutes of the clock. Runs on the fixed-step clock, whose times
-// count frames, so that the clicks find the windows however busy the
-// machine (on the real clock a loaded machine could take them before the
-// windows were up).
+// four minutes of the clock. Before each Return a screenshot, then the
+// mark. Runs on the fixed-step clock, whose times count frames, so that
+// the clicks find the windows however busy the machine (on the real clock a
+// loaded machine could take them before the windows were up).
 std::string WarningThenQuitScript() {
   std::string input = "wait 3000\nclick 200 400\nwait 3000\nclick 360 377\n";
-  for (int i = 0; i < 40; ++i) input += "wait 4000\nkey RETURN\nwait 2000\nclick 600 400\n";
+  for (int i = 0; i < 40; ++i)
+    input += "wait 4000\nscreenshot warning-" + std::to_string(i) + "\nprint " + kClosingMark +
+             "\nkey RETURN\nwait 2000\nclick 600 400\n";
   return input;
+}
+
+// The screenshots a run took while a scene's warning showed: those written
+// after the warning's line on standard error and before the script's next
+// closing mark (the script's events come before the frame's update, so a
+// screenshot written after the warning's line shows a frame drawn with it).
+std::vector<fs::path> WarningScreenshots(const std::string& errors) {
+  std::vector<fs::path> shots;
+  std::istringstream lines(errors);
+  std::string line;
+  bool showing = false;
+  const std::string written = "d3d9: screenshot written to ";
+  while (std::getline(lines, line)) {
+    if (line.find("warning: Some scene objects could not be created") != std::string::npos) showing = true;
+    if (!showing) continue;
+    if (line.find(kClosingMark) != std::string::npos) break;
+    if (line.compare(0, written.size(), written) == 0) shots.push_back(line.substr(written.size()));
+  }
+  return shots;
+}
+
+// A warning shows on black, whatever the scene behind it could not make:
+// at least 80 % of each screenshot that shows it is black (its window
+// covers about 8 % of the 800 x 600 picture).
+void ExpectWarningOnBlack(const std::string& errors) {
+  const std::vector<fs::path> shots = WarningScreenshots(errors);
+  ASSERT_FALSE(shots.empty()) << "no screenshot shows the warning:\n" << errors;
+  for (const fs::path& shot : shots) {
+    hudread::Image image;
+    std::string error;
+    ASSERT_TRUE(hudread::LoadPng(shot.string(), image, error)) << error;
+    size_t black = 0;
+    for (uint32_t p : image.pixels) black += (p >> 16 & 0xFF) < 30 && (p >> 8 & 0xFF) < 30 && (p & 0xFF) < 30;
+    EXPECT_GE(black * 100, image.pixels.size() * 80)
+        << shot << ": " << black * 100 / std::max<size_t>(image.pixels.size(), 1) << " % black";
+  }
 }
 
 // The input script of a run that goes on without a file it can do without:
@@ -364,10 +409,10 @@ std::string TourThenQuitScript() {
 // A damaged land field or ground object file of the town never leaves the
 // program waiting on a black screen: the town cannot be made, the file is
 // named on standard error, the warning shows (its text on standard error
-// too) and, closed, leads back to the start window, whose quit button ends
-// the program. Each row is a process of its own, run side by side, each
-// within its time limit (a hang fails by the limit, and the process is
-// killed).
+// too), on black, and, closed, leads back to the start window, whose quit
+// button ends the program. Each row is a process of its own, run side by
+// side, each within its time limit (a hang fails by the limit, and the
+// process is killed).
 TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
   const fs::path bin = QSB_BIN_DIR;
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
@@ -402,19 +447,21 @@ TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
     const std::string errors = ReadAll(runs[i]->Path() / "errors.txt");
     EXPECT_NE(errors.find(fs::path(c.file).filename().string()), std::string::npos) << errors;
     EXPECT_NE(errors.find("warning: Some scene objects could not be created"), std::string::npos) << errors;
+    ExpectWarningOnBlack(errors);
   }
 }
 
-// A damaged map, terrain, ocean or pack file never leaves the program
-// waiting: each ends either at once with the failure message, a non-zero
-// exit code and a line naming the file (the map data and a pack index of
-// the start; the sea-area map, without which the voyage's scene cannot be
-// made at all), or in the warning of a scene that could not be made, which
-// the script closes and whose way back to the start window ends the
-// program (the coast's terrain and the ocean's wave data of the voyage; a
-// resource pack, whose resources the town's preload finds missing). A file
-// the program can do without (the blob shadows' data, the music) is named
-// all the same, and the tour goes on until the script leaves it. The
+// A damaged map, terrain, ocean, colour or pack file never leaves the
+// program waiting: each ends either at once with the failure message, a
+// non-zero exit code and a line naming the file (the map data and a pack
+// index of the start; the sea-area map, without which the voyage's scene
+// cannot be made at all), or in the warning of a scene that could not be
+// made, which the script closes and whose way back to the start window ends
+// the program (the coast's terrain, the ocean's wave data and the colour
+// tables of the voyage; a resource pack, whose resources the town's preload
+// finds missing). A file the program can do without (the blob shadows'
+// data, the music, the sun and moon, the stars) is named all the same, and
+// the tour goes on until the script leaves it. The
 // voyage's rows start the tour at the voyage (QSB_TOUR_START_PART=1)
 // instead of walking the town first; every file of the terrain is cut in
 // the terrain's own table, and one index, one part file and one side file
@@ -433,6 +480,7 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
     int startPart;
     End end;
     const char* code = "(10000007)";  // the start failure's code
+    const char* says = "";            // what the line naming the file says
   };
   const Case cases[] = {
       // The map data the start reads (place records, seagull paths).
@@ -453,6 +501,18 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
       {"1000/lm000001.bin", false, 1, End::kWarning},
       // The ocean's wave data: no voyage is scored without its sea.
       {"1000/oc000000.bin", true, 1, End::kWarning},
+      // The colour tables: nor is a voyage without its colours (it would be
+      // black).
+      {.file = "1000/cm000000.bin",
+       .half = true,
+       .startPart = 1,
+       .end = End::kWarning,
+       .says = "the file is shorter than its header declares"},
+      {.file = "1000/cm000000.bin",
+       .half = false,
+       .startPart = 1,
+       .end = End::kWarning,
+       .says = "the file is shorter than its header"},
       // A pack index, read at the start.
       {"1000/cg000000.tbl", true, 0, End::kStartFailure, "(10000001)"},
       {"1000/cg000000.tbl", false, 0, End::kStartFailure, "(10000001)"},
@@ -461,6 +521,20 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
       {"1000/gl000000.bin", true, 0, End::kGoesOn},
       {"1000/gl000000.bin", false, 0, End::kGoesOn},
       {"1000/s0000002.bin", false, 0, End::kGoesOn},
+      // The music cut short goes unplayed rather than looping early; the
+      // line says what its header declares.
+      {.file = "1000/s0000002.bin", .half = true, .startPart = 1, .end = End::kGoesOn, .says = "its header declares"},
+      // The voyage goes on without the sun and moon or the stars.
+      {.file = "1000/wt000000.bin",
+       .half = false,
+       .startPart = 1,
+       .end = End::kGoesOn,
+       .says = "the sun and the moon could not be read"},
+      {.file = "1000/wt000004.bin",
+       .half = false,
+       .startPart = 1,
+       .end = End::kGoesOn,
+       .says = "the stars could not be read"},
       // The three resource packs.
       {"1000/pk000000.bin", true, 0, End::kWarning},
       {"1000/pk000000.bin", false, 0, End::kWarning},
@@ -494,6 +568,7 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
     const std::string line = errors.substr(named, errors.find('\n', named) - named);
     const uintmax_t cut = c.half ? fs::file_size(shared / c.file) / 2 : 16;
     EXPECT_NE(line.find("(" + std::to_string(cut) + " bytes)"), std::string::npos) << line;
+    EXPECT_NE(line.find(c.says), std::string::npos) << line;
     switch (c.end) {
       case End::kStartFailure:
         EXPECT_NE(status, 0) << errors;
@@ -508,6 +583,7 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
       case End::kWarning:
         EXPECT_EQ(status, 0) << errors;
         EXPECT_NE(errors.find("warning: Some scene objects could not be created"), std::string::npos) << errors;
+        ExpectWarningOnBlack(errors);
         break;
       case End::kGoesOn:
         EXPECT_EQ(status, 0) << errors;

@@ -138,11 +138,20 @@ class DrawingScene : public CBaseScene {
 IMPLEMENT_DYNCREATE(DrawingScene, CBaseScene)
 
 // A scene that marks its drawing on the device (a clear in colour 1) and
-// leaves culling, depth writes and the first sampler's addressing changed.
+// leaves culling, depth writes and the first sampler's addressing changed;
+// its own clear is a bright haze (colour 4), as a land scene's without its
+// sky. With `g_warningShowing` its warning window is up.
+BOOL g_warningShowing = FALSE;
 class MarkingScene : public CBaseScene {
   DECLARE_DYNCREATE(MarkingScene)
  public:
-  void UpdateCursor() override { m_created = g_drawable; }
+  void UpdateCursor() override {
+    m_created = g_drawable;
+    m_state = g_warningShowing ? kWarningShowing : kIdle;
+  }
+  void Clear(CDX3DDevice* device) override {
+    if (device) device->Clear(D3DCLEAR_TARGET, 4, 1.0f, 0);
+  }
   BOOL Render(CDX3DDevice* device) override {
     device->Clear(D3DCLEAR_TARGET, 1, 1.0f, 0);
     device->SetCullMode(D3DCULL_CW);
@@ -353,7 +362,9 @@ TEST_F(UiRoutingTest, CursorZeroWhileAToolkitWindowIsActive) {
 // One frame on the recording device: the scene, the UI's windows and the
 // fade draw in this order, then the frame puts the default texture-stage
 // and render states back, so the next frame starts from them whatever
-// the scene left; a scene not drawable yet draws nothing but the fade.
+// the scene left; a scene not drawable yet draws nothing but the fade; one
+// that could not be made shows its warning window on black, never on its
+// own clear.
 TEST_F(UiRoutingTest, TheFrameDrawsInOrderOnTheDeviceAndEndsOnTheDefaultStates) {
   rtest::ScriptedDirect3D direct3D;
   direct3D.adapters = {rtest::CapableAdapter()};
@@ -376,28 +387,40 @@ TEST_F(UiRoutingTest, TheFrameDrawsInOrderOnTheDeviceAndEndsOnTheDefaultStates) 
   device.SetDefaultRenderStates();
 
   auto mark = [](int colour) { return "Clear(0, null, 1, " + std::to_string(colour) + ", 1, 0)"; };
+  const std::string black = "Clear(0, null, 7, 0, 1, 0)";
   const std::string cullBack =
       "SetRenderState(" + std::to_string(D3DRS_CULLMODE) + ", " + std::to_string(D3DCULL_NONE) + ")";
   const std::string depthWrites = "SetRenderState(" + std::to_string(D3DRS_ZWRITEENABLE) + ", 1)";
   const std::string wrapBack =
       "SetSamplerState(0, " + std::to_string(D3DSAMP_ADDRESSU) + ", " + std::to_string(D3DTADDRESS_WRAP) + ")";
-  for (BOOL drawable : {TRUE, FALSE}) {
-    SCOPED_TRACE(drawable ? "drawable" : "not drawable yet");
-    g_drawable = drawable;
+  struct Case {
+    const char* what;
+    BOOL drawable;
+    BOOL warningShowing;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"drawable", TRUE, FALSE, {mark(1), mark(FakeUi::kUiMark), mark(3), wrapBack, depthWrites, cullBack}},
+      {"not drawable yet", FALSE, FALSE, {mark(3)}},
+      {"not made, its warning up", FALSE, TRUE, {black, mark(FakeUi::kUiMark), mark(3)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_drawable = c.drawable;
+    g_warningShowing = c.warningShowing;
     recorder->ClearCalls();
     frame.RenderFrame();
     std::vector<std::string> seen;
     for (const std::string& call : recorder->Calls()) {
-      for (const std::string& wanted : {mark(1), mark(FakeUi::kUiMark), mark(3), cullBack, depthWrites, wrapBack})
+      for (const std::string& wanted :
+           {mark(1), mark(FakeUi::kUiMark), mark(3), mark(4), black, cullBack, depthWrites, wrapBack})
         if (call == wanted) seen.push_back(call);
     }
-    const std::vector<std::string> expected =
-        drawable ? std::vector<std::string>{mark(1), mark(FakeUi::kUiMark), mark(3), wrapBack, depthWrites, cullBack}
-                 : std::vector<std::string>{mark(3)};
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(seen, c.expected);
     EXPECT_EQ(device.GetStateBlock().cullMode, DWORD(D3DCULL_NONE));
   }
   g_drawable = TRUE;
+  g_warningShowing = FALSE;
   ui.drawOn = nullptr;
   frame.SetScene(RUNTIME_CLASS(InputScene), 0, 1);
   device.Close();

@@ -120,15 +120,10 @@ CQSCharacter* PlayerCharacter() {
   return GetGameCore() ? GetPlayerCharacter() : nullptr;
 }
 
-// The line on standard error for a data file the scene could not be made
-// from, for the sky's files (which the sky reads from its own folder).
-void ReportSkyFileFailure(DataFileId id, const char* what) {
-  std::string path;
-  if (GetSkyDataFilePath(id, path)) ReportDataFileFailure(path, what);
-}
-
-// The same for the sea's own files, whose loss the voyage survives: the
-// shoal data and the beach waves.
+// The line on standard error for the sea's own files, whose loss the
+// voyage survives: the shoal data and the beach waves. (The sky's files,
+// which the sky reads from its own folder, go through
+// ReportSkyFileFailure.)
 constexpr DataFileId kDataFileShoalGrid = 22;
 constexpr DataFileId kDataFileShoalDepth = 23;
 constexpr DataFileId kDataFileBeachWaves = 31;
@@ -206,9 +201,15 @@ BOOL CSeaScene::CreateSceneObjects() {
 
   if (!m_colorManager) {
     m_colorManager = std::make_unique<CColorManager>();
-    if (!m_colorManager->Create()) {
+    // The tables colour the water, the sky and the lights: a damaged file
+    // leaves the manager without them, and a voyage drawn and scored from
+    // the all-zero colour set would be black. The scene is not made.
+    if (!m_colorManager->Create() || !m_colorManager->HasTables()) {
       LogFailure("ColorManager.Create Error");
-      ReportSkyFileFailure(kDataFileColorTables, "the sea's colour tables could not be read");
+      const char* fault = m_colorManager->GetFault();
+      ReportSkyFileFailure(kDataFileColorTables, std::string("the sea's colour tables could not be read") +
+                                                     (fault ? std::string(": ") + fault : std::string()) +
+                                                     "; the voyage has no colours");
       return 0;
     }
   }

@@ -191,27 +191,36 @@ TEST_F(ColorManagerTest, AMoveBetweenSeaAreasFadesWithoutAJump) {
   EXPECT_NEAR(Red(), 150.0f, 1e-3);
 }
 
+// A malformed file leaves the manager without tables (and the colours
+// where they were), and the manager says what it found wrong.
 TEST_F(ColorManagerTest, MalformedTablesLeaveTheManagerIdle) {
   const Bytes good = datagen::BuildColorTableFile(SmallTable());
   auto put = [](Bytes& b, std::size_t at, DWORD v) {
     for (int i = 0; i < 4; ++i) b[at + i] = BYTE(v >> (8 * i));
   };
+  constexpr const char* kShortHeader = "the file is shorter than its header";
+  constexpr const char* kNotATable = "the file is not a colour table";
+  constexpr const char* kSizes = "the header's sizes are out of range";
+  constexpr const char* kShortBody = "the file is shorter than its header declares";
   struct Case {
     const char* what;
     std::function<void(Bytes&)> mutate;
+    const char* fault;
   };
   const Case cases[] = {
-      {"record size 151", [](Bytes& b) { b = datagen::BuildColorTableFile(SmallTable(), 151); }},
-      {"bad magic", [](Bytes& b) { b[0] = 'X'; }},
-      {"short header", [](Bytes& b) { b.resize(19); }},
-      {"zero columns", [&](Bytes& b) { put(b, 4, 0); }},
-      {"negative rows", [&](Bytes& b) { put(b, 8, 0xFFFFFFFFu); }},
-      {"zero records", [&](Bytes& b) { put(b, 12, 0); }},
-      {"huge grid", [&](Bytes& b) { put(b, 4, 0x8000), put(b, 8, 0x8000); }},
-      {"huge count", [&](Bytes& b) { put(b, 12, 0x20000000u); }},
-      {"more records than stored", [&](Bytes& b) { put(b, 12, 4); }},
-      {"truncated records", [](Bytes& b) { b.pop_back(); }},
-      {"truncated grid", [](Bytes& b) { b.resize(28); }},
+      {"record size 151", [](Bytes& b) { b = datagen::BuildColorTableFile(SmallTable(), 151); }, kSizes},
+      {"bad magic", [](Bytes& b) { b[0] = 'X'; }, kNotATable},
+      {"short header", [](Bytes& b) { b.resize(19); }, kShortHeader},
+      {"cut at 16 bytes", [](Bytes& b) { b.resize(16); }, kShortHeader},
+      {"zero columns", [&](Bytes& b) { put(b, 4, 0); }, kSizes},
+      {"negative rows", [&](Bytes& b) { put(b, 8, 0xFFFFFFFFu); }, kSizes},
+      {"zero records", [&](Bytes& b) { put(b, 12, 0); }, kSizes},
+      {"huge grid", [&](Bytes& b) { put(b, 4, 0x8000), put(b, 8, 0x8000); }, kSizes},
+      {"huge count", [&](Bytes& b) { put(b, 12, 0x20000000u); }, kSizes},
+      {"more records than stored", [&](Bytes& b) { put(b, 12, 4); }, kShortBody},
+      {"truncated records", [](Bytes& b) { b.pop_back(); }, kShortBody},
+      {"cut at half", [](Bytes& b) { b.resize(b.size() / 2); }, kShortBody},
+      {"truncated grid", [](Bytes& b) { b.resize(28); }, kShortBody},
   };
   for (const Case& c : cases) {
     Bytes bytes = good;
@@ -219,10 +228,20 @@ TEST_F(ColorManagerTest, MalformedTablesLeaveTheManagerIdle) {
     CColorManager manager;
     Load(manager, bytes);
     EXPECT_FALSE(manager.HasTables()) << c.what;
+    ASSERT_NE(manager.GetFault(), nullptr) << c.what;
+    EXPECT_STREQ(manager.GetFault(), c.fault) << c.what;
     manager.Start({0, 0});
     manager.Update({1, 0}, 10.0f);
     EXPECT_EQ(Red(), 0.0f) << c.what;
   }
+  // A good file read after a bad one leaves no fault.
+  CColorManager manager;
+  Bytes bad = good;
+  bad.resize(16);
+  Load(manager, bad);
+  Load(manager, good);
+  EXPECT_TRUE(manager.HasTables());
+  EXPECT_EQ(manager.GetFault(), nullptr);
 }
 
 TEST_F(ColorManagerTest, TheDemoTablesCoverTheVoyageWithValidSkies) {

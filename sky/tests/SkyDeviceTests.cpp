@@ -2,6 +2,7 @@
 // against the processor's colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -551,6 +552,55 @@ TEST_F(SeaSkyTest, NoonDuskAndMidnightOverTheDemoTables) {
   EXPECT_TRUE(sky.ApplyViewDistance(&device));
   sky.Destroy(&device);
   EXPECT_EQ(sky.GetDome(), nullptr);
+}
+
+// A damaged sun and moon pack or star pack is named on standard error with
+// its size; the sky is made all the same, without what the file gave.
+TEST_F(SeaSkyTest, ADamagedBodyPackIsNamedAndTheSkyGoesOnWithoutIt) {
+  if (!OpenDevice(d3d9::MakeAdapterProfile("default"))) QSB_MISSING("no headless GL");
+  textureCreator.SetDevice(&device);
+  LookAtTheSky();
+  const datagen::Bytes sunMoon = datagen::BuildDemoSunMoonPack(), stars = datagen::BuildDemoStarPack();
+  struct Case {
+    const char* what;
+    std::size_t sunMoonSize, starsSize;
+    const char* line;  // the line expected, or null for none
+  };
+  const Case cases[] = {
+      {"intact", sunMoon.size(), stars.size(), nullptr},
+      {"sun and moon cut at 16 bytes", 16, stars.size(),
+       "wt000000.bin: the sun and the moon could not be read from this file; the sky goes on without them (16 "
+       "bytes)"},
+      {"sun and moon cut at half", sunMoon.size() / 2, stars.size(),
+       "wt000000.bin: the sun and the moon could not be read from this file"},
+      {"stars cut at 16 bytes", sunMoon.size(), 16,
+       "wt000004.bin: the stars could not be read from this file; the night sky goes on without them (16 bytes)"},
+      {"stars cut at half", sunMoon.size(), stars.size() / 2, "wt000004.bin: the stars could not be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder.Write("1000/wt000000.bin", datagen::Bytes(sunMoon.begin(), sunMoon.begin() + c.sunMoonSize));
+    folder.Write("1000/wt000004.bin", datagen::Bytes(stars.begin(), stars.begin() + c.starsSize));
+    CSky sky;
+    testing::internal::CaptureStderr();
+    const BOOL made = sky.Create(&device, &textureCreator);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(made);
+    const bool sunMoonWhole = c.sunMoonSize == sunMoon.size(), starsWhole = c.starsSize == stars.size();
+    EXPECT_EQ(sky.GetSun()->GetTexture() != nullptr, sunMoonWhole);
+    EXPECT_EQ(sky.GetMoon()->GetTexture() != nullptr, sunMoonWhole);
+    EXPECT_EQ(sky.GetStars()->GetCount() != 0, starsWhole);
+    if (c.line == nullptr) {
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+      EXPECT_NE(errors.find("(" + std::to_string(sunMoonWhole ? c.starsSize : c.sunMoonSize) + " bytes)"),
+                std::string::npos)
+          << errors;
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    }
+    sky.Destroy(&device);
+  }
 }
 
 }  // namespace

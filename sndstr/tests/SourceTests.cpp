@@ -94,13 +94,21 @@ TEST(SoundContainer, RefusesBadContainers) {
     std::vector<uint8_t> bytes;
     SndStrSource::PcmTotalFunction total;
     HRESULT expected;
+    bool cut = false;  // shorter than its header declares: not given from memory
   };
   std::vector<Case> cases;
   cases.push_back({"wrong magic", good, nullptr, E_FAIL});
   cases.back().bytes[3] = 'X';
   cases.push_back({"shorter than the header", std::vector<uint8_t>(good.begin(), good.begin() + 31), nullptr, E_FAIL});
   cases.push_back(
-      {"payload cut in its headers", std::vector<uint8_t>(good.begin(), good.begin() + 600), nullptr, E_FAIL});
+      {"payload cut in its headers", std::vector<uint8_t>(good.begin(), good.begin() + 600), nullptr, E_FAIL, true});
+  // A cut past the stream's headers would decode as a shorter music that
+  // loops early: the file must hold the whole payload.
+  cases.push_back({"payload cut at half",
+                   std::vector<uint8_t>(good.begin(), good.begin() + 32 + (good.size() - 32) / 2), nullptr, E_FAIL,
+                   true});
+  cases.push_back(
+      {"payload one byte short", std::vector<uint8_t>(good.begin(), good.end() - 1), nullptr, E_FAIL, true});
   cases.push_back({"loop start at the end", good, nullptr, E_FAIL});
   PutLe32(cases.back().bytes, 8, 132300);
   cases.push_back({"loop start past the end", good, nullptr, E_FAIL});
@@ -118,7 +126,12 @@ TEST(SoundContainer, RefusesBadContainers) {
     SndStrSource source;
     EXPECT_EQ(source.OpenPath(path.c_str(), 0), c.expected);
     EXPECT_EQ(source.GetKind(), SndStrSource::Closed);
-    if (c.bytes.size() >= 32 && c.name != std::string("payload cut in its headers")) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(source.OpenHandle(file, 0), c.expected);
+    EXPECT_EQ(source.GetKind(), SndStrSource::Closed);
+    EXPECT_TRUE(CloseHandle(file));
+    if (c.bytes.size() >= 32 && !c.cut) {
       EXPECT_EQ(source.OpenMemory(c.bytes.data(), 0), c.expected);
       EXPECT_EQ(source.GetKind(), SndStrSource::Closed);
     }

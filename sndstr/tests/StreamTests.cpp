@@ -475,6 +475,26 @@ TEST(StreamLibrary, PlaysFromAPathAndAFileHandle) {
   CloseHandle(file);
 }
 
+// A play that fails on a stream that plays nothing (a file cut short, one
+// without a container, none at all) tells the callback that nothing plays,
+// as a voice failing while it plays does: the caller learns of it at once.
+TEST(StreamLibrary, AFailedPlayOfAnIdleStreamNotifiesTheStop) {
+  win32test::TempFolder dir;
+  const auto& music = sndstrtest::StereoFixture().container;
+  dir.Write("cut.bin", std::string(music.begin(), music.begin() + long(music.size() / 2)));
+  dir.Write("short.bin", std::string(music.begin(), music.begin() + 16));
+  for (const char* name : {"cut.bin", "short.bin", "missing.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir / name;
+    Stream s;
+    ASSERT_EQ(SND(9, PlayFn)(s.Ptr(), path.c_str(), 0, 0, kPlaySourcePath, 0, 1, 0, 0), S_OK);
+    s.Idle();
+    EXPECT_EQ(s.Status(), kStatusFailed);
+    EXPECT_TRUE(s.notes.WaitFor(kNotifyStopped));
+    EXPECT_EQ(s.notes.All() & kNotifyStarted, 0u);
+  }
+}
+
 TEST(StreamLibrary, DeviceFailureWhilePlayingReportsAnError) {
   Stream s;
   ASSERT_EQ(s.Play(kPlaySourceMemory, -1), S_OK);

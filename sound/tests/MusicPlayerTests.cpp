@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -421,6 +424,96 @@ TEST(BgmPlayer, Track2PlaysCrossFadesAndStopsThroughTheRealLibrary) {
     EXPECT_EQ(bgm.Close(), S_OK);
   }
   EXPECT_TRUE(ThreadsEndTo(threadsBefore));
+}
+
+// Standard error goes to a file of the test's while it lives, so that a
+// line written by another thread can be waited for.
+class StderrToFile {
+ public:
+  explicit StderrToFile(const std::string& path) : m_path(path) {
+    std::fflush(stderr);
+    m_saved = dup(2);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      dup2(fd, 2);
+      close(fd);
+    }
+  }
+  ~StderrToFile() {
+    std::fflush(stderr);
+    if (m_saved >= 0) {
+      dup2(m_saved, 2);
+      close(m_saved);
+    }
+  }
+  std::string Text() const {
+    std::fflush(stderr);
+    std::ifstream in(m_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string m_path;
+  int m_saved = -1;
+};
+
+// A track file cut short (its header declares more music than it holds) is
+// not played as a shorter music that loops early: the library refuses it,
+// and the player names the file once with what its header declares and
+// what it holds, and goes on without music. The whole file plays.
+TEST(BgmPlayer, ATrackCutShortIsNamedWithItsDeclaredAndHeldSizesAndNotPlayed) {
+  const std::vector<uint8_t>& whole = sndstrtest::StereoFixture().container;
+  const uint32_t declared = uint32_t(whole.size()) - sndstr::kContainerHeaderBytes;
+  struct Case {
+    const char* what;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"cut at half", 32 + declared / 2}, {"one byte short", whole.size() - 1}, {"whole", whole.size()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const coretest::TempDir temp;
+    std::ofstream(std::filesystem::path(temp.Dir()) / "s0000002.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(whole.data()), static_cast<std::streamsize>(c.size));
+    const bool cut = c.size < whole.size();
+    const std::string line = "s0000002.bin: the music could not be played from this file: its header declares " +
+                             std::to_string(declared) + " bytes of music, the file holds " +
+                             std::to_string(c.size - 32) + "; the program goes on without it (" +
+                             std::to_string(c.size) + " bytes)\n";
+    std::string errors;
+    {
+      const StderrToFile redirect(temp.Path("errors.txt"));
+      dsound_test::Rig rig;
+      CBgmPlayer bgm;
+      bgm.SetDataFolder(temp.Dir());
+      ASSERT_EQ(bgm.Open(rig.ds, DSBCAPS_GLOBALFOCUS), S_OK);
+      ASSERT_TRUE(bgm.Play(2, TRUE, 1.0f, 0, FALSE));
+      // The worker and the library's threads answer as the sound clock
+      // steps: a cut file is named as soon as the library has failed its
+      // play (nothing else calls the player here), a whole one starts
+      // playing.
+      bool done = false;
+      for (int i = 0; i < 5000 && !done; ++i) {
+        rig.clock.Advance(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        done = cut ? redirect.Text().find(line) != std::string::npos
+                   : !(bgm.GetStream(bgm.GetCurrentStream()).GetStatus(nullptr, nullptr) & sndstr::kStatusNotStarted);
+      }
+      EXPECT_TRUE(done);
+      EXPECT_EQ(bgm.IsPlaying() != FALSE, !cut);
+      EXPECT_EQ(bgm.Close(), S_OK);
+      errors = redirect.Text();
+    }
+    if (cut) {
+      const size_t at = errors.find(line);
+      EXPECT_NE(at, std::string::npos) << errors;
+      EXPECT_EQ(errors.find(line, at + 1), std::string::npos) << "named once: " << errors;
+    } else {
+      EXPECT_EQ(errors.find("s0000002.bin"), std::string::npos) << errors;
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "app/TourWorld.h"
 #include "app/tour/BenchmarkSession.h"
 #include "app/tour/TourService.h"
+#include "core/tests/TestFiles.h"
 #include "game/GameCore.h"
 #include "game/QSCharacter.h"
 #include "game/QSShipModel.h"
@@ -29,9 +30,12 @@
 #include "ocean/scene/SeaSceneCamera.h"
 #include "render/DX3DDevice.h"
 #include "render/tests/ScriptedDirect3D.h"
+#include "sky/ColorManager.h"
 #include "sky/FallParticleManager.h"
+#include "sky/SkyPack.h"
 #include "sky/SkyTourWeather.h"
 #include "sky/WeatherState.h"
+#include "tools/datagen/ColorTableWriter.h"
 
 namespace {
 
@@ -244,6 +248,48 @@ TEST_F(SeaSceneTest, TheScreenFlashIsStrongestForAStrikeAhead) {
 // The ocean settings, as the options dialog changes them: the beach waves
 // follow the setting whether or not an ocean comes back; without a device
 // there is no ocean, which the answer says.
+// Colour tables the manager could not read end the scene's making at once,
+// the file named with what was wrong and its size: a voyage drawn from the
+// all-zero colours would be black. Whole tables let it go on to the coast's
+// terrain (missing here, so the scene still fails there).
+TEST_F(SeaSceneTest, DamagedColourTablesAreNamedAndTheSceneIsNotMade) {
+  const datagen::Bytes whole = datagen::BuildColorTableFile(datagen::DemoColorTable());
+  struct Case {
+    const char* what;
+    std::size_t size;
+    const char* line;  // null: no line names the file
+  };
+  const Case cases[] = {
+      {"cut at 16 bytes", 16,
+       "cm000000.bin: the sea's colour tables could not be read: the file is shorter than its header; the voyage "
+       "has no colours (16 bytes)"},
+      {"cut at half", whole.size() / 2,
+       "cm000000.bin: the sea's colour tables could not be read: the file is shorter than its header declares"},
+      {"whole", whole.size(), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    coretest::TempDir folder;
+    folder.Write("1000/cm000000.bin", datagen::Bytes(whole.begin(), whole.begin() + long(c.size)));
+    SetSkyDataFolder(folder.Dir());
+    CSeaScene* made = new CSeaScene;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(made->CreateSceneObjects());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    SetSkyDataFolder("");
+    ASSERT_NE(made->GetColorManager(), nullptr);
+    EXPECT_EQ(made->GetColorManager()->HasTables(), c.line == nullptr);
+    if (c.line) {
+      EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+      EXPECT_NE(errors.find("(" + std::to_string(c.size) + " bytes)"), std::string::npos) << errors;
+      EXPECT_EQ(errors.find("terrain"), std::string::npos) << "stopped at the colours: " << errors;
+    } else {
+      EXPECT_EQ(errors.find("cm000000.bin"), std::string::npos) << errors;
+    }
+    made->Destroy();  // deletes the scene
+  }
+}
+
 TEST_F(SeaSceneTest, OceanSettingsTakeEffectWithOrWithoutAnOcean) {
   const struct {
     int waveBefore, waveAfter;
