@@ -142,37 +142,63 @@ class CStreamChecker {
 
 // --- Evaluation -----------------------------------------------------------
 
-void ReadConstant(const CExprCursor& cursor, DWORD wordPosition, DWORD word, float* out, DWORD count) {
+// A node's stay on the cursor (CExprCursor::EnterNode): the node runs only
+// when Entered().
+class CNodeScope {
+ public:
+  explicit CNodeScope(CExprCursor& cursor) : m_cursor(cursor), m_entered(cursor.EnterNode()) {}
+  ~CNodeScope() { m_cursor.LeaveNode(); }
+  CNodeScope(const CNodeScope&) = delete;
+  CNodeScope& operator=(const CNodeScope&) = delete;
+  bool Entered() const { return m_entered; }
+
+ private:
+  CExprCursor& m_cursor;
+  bool m_entered;
+};
+
+// A self-relative constant of `count` floats: `word` is the byte distance
+// from its own position to the floats. False (and the walk ended) when they
+// do not lie inside the code.
+bool ReadConstant(CExprCursor& cursor, DWORD wordPosition, DWORD word, float* out, DWORD count) {
   const std::int64_t target = std::int64_t{wordPosition} + static_cast<std::int32_t>(word);
   if (target < 0 || target + 4 * std::int64_t{count} > cursor.Size()) {
-    for (DWORD i = 0; i < count; ++i) out[i] = 0.0f;
-    return;
+    cursor.End();
+    return false;
   }
   for (DWORD i = 0; i < count; ++i) out[i] = LoadLeF32(cursor.Code() + target + 4 * i);
+  return true;
 }
 
 // Selections: x is evaluated, the cases' thresholds compared in order, the
 // first one greater than x taken; the cursor ends behind the whole list.
-// `computed`: thresholds are scalar nodes rather than constants. Returns
-// the position of the body to evaluate and sets `end`.
+// `computed`: thresholds are scalar nodes rather than constants. Cases need
+// at least three words each (threshold, length, a body of one word or
+// more). False when a length leads backwards or out of the code: the walk
+// ended and the node gives its neutral value.
 template <typename BodyFn>
-void Select(CExprCursor& cursor, const SExprContext& context, bool computed, BodyFn body) {
+bool Select(CExprCursor& cursor, const SExprContext& context, bool computed, BodyFn body) {
   const float x = EvalScalar(cursor, context);
-  const DWORD n = cursor.Word();
+  const DWORD n = cursor.Count(cursor.Word(), 3);
   const DWORD length = cursor.Word();
-  const DWORD end = cursor.Position() + 4 * length;
+  const std::uint64_t end = std::uint64_t{cursor.Position()} + 4 * std::uint64_t{length};
   for (DWORD i = 0; i < n; ++i) {
     const float threshold = computed ? EvalScalar(cursor, context) : cursor.Float();
     const DWORD bodyLength = cursor.Word();
     if (threshold > x) {
       body(cursor);
-      cursor.SetPosition(end);
-      return;
+      return cursor.MoveTo(end);
     }
-    cursor.SetPosition(cursor.Position() + 4 * bodyLength);
+    if (!cursor.MoveTo(std::uint64_t{cursor.Position()} + 4 * std::uint64_t{bodyLength})) return false;
   }
   body(cursor);
-  cursor.SetPosition(end);
+  return cursor.MoveTo(end);
+}
+
+const D3DXVECTOR4 kZeroVector(0, 0, 0, 0);
+
+void SetIdentity(D3DXMATRIX* out) {
+  D3DXMatrixIdentity(out);
 }
 
 void LoadVector(D3DXVECTOR4* out, const float* f) {
@@ -230,6 +256,27 @@ float CExprCursor::Float() {
   return f;
 }
 
+float CExprCursor::FloatAt(std::uint64_t position) const {
+  if (position > m_size || m_size - position < 4) return 0.0f;
+  return LoadLeF32(m_code + position);
+}
+
+bool CExprCursor::MoveTo(std::uint64_t position) {
+  if (position < m_pos || position > m_size) {
+    End();
+    return false;
+  }
+  m_pos = static_cast<DWORD>(position);
+  return true;
+}
+
+DWORD CExprCursor::Count(DWORD count, DWORD itemWords, DWORD countMax) const {
+  const DWORD words = m_pos < m_size ? (m_size - m_pos) / 4 : 0;
+  DWORD n = std::min(count, words / itemWords);
+  if (countMax != 0) n = std::min(n, countMax);
+  return n;
+}
+
 const SExprRegisters& GetExpressionRegisters() {
   return g_registers;
 }
@@ -270,6 +317,8 @@ void ReleaseExpression(BYTE* record, DWORD size) {
 // --- Scalars --------------------------------------------------------------
 
 float EvalScalar(CExprCursor& c, const SExprContext& ctx) {
+  const CNodeScope node(c);
+  if (!node.Entered()) return 0.0f;
   const DWORD op = c.Word();
   switch (op) {
     case 0:
@@ -295,11 +344,8 @@ float EvalScalar(CExprCursor& c, const SExprContext& ctx) {
     }
     case 6: {
       BYTE local[4 * psys::expr::kMaxLocalValues] = {};
-      const DWORD n = c.Word();
-      for (DWORD i = 0; i < n; ++i) {
-        const float v = EvalScalar(c, ctx);
-        if (i < psys::expr::kMaxLocalValues) StoreF32(local + 4 * i, v);
-      }
+      const DWORD n = c.Count(c.Word(), 1, psys::expr::kMaxLocalValues);
+      for (DWORD i = 0; i < n; ++i) StoreF32(local + 4 * i, EvalScalar(c, ctx));
       return EvalScalar(c, ctx.With({local, sizeof(local)}));
     }
     case 7:
@@ -338,7 +384,7 @@ float EvalScalar(CExprCursor& c, const SExprContext& ctx) {
     }
     case 16:
     case 17: {
-      const DWORD n = std::max<DWORD>(c.Word(), 1);
+      const DWORD n = std::max<DWORD>(c.Count(c.Word(), 1), 1);
       float value = EvalScalar(c, ctx);
       for (DWORD i = 1; i < n; ++i) value = op == 16 ? value + EvalScalar(c, ctx) : value * EvalScalar(c, ctx);
       return value;
@@ -352,7 +398,7 @@ float EvalScalar(CExprCursor& c, const SExprContext& ctx) {
       return a * a * a;
     }
     case 20: {
-      const DWORD n = std::max<DWORD>(c.Word(), 1);
+      const DWORD n = std::max<DWORD>(c.Count(c.Word(), 1), 1);
       const float x = EvalScalar(c, ctx);
       float value = 0.0f;
       float power = 1.0f;
@@ -377,22 +423,22 @@ float EvalScalar(CExprCursor& c, const SExprContext& ctx) {
     case 27: {
       const float x = EvalScalar(c, ctx);
       const DWORD length = c.Word();
-      const DWORD end = c.Position() + 4 * length;
+      const std::uint64_t end = std::uint64_t{c.Position()} + 4 * std::uint64_t{length};
       float value = 0.0f;
       if (x >= 0.0f) value = EvalScalar(c, ctx);
-      c.SetPosition(end);
-      return value;
+      return c.MoveTo(end) ? value : 0.0f;
     }
     case 28:
     case 29: {
       float value = 0.0f;
-      Select(c, ctx, op == 29, [&](CExprCursor& body) { value = EvalScalar(body, ctx); });
+      if (!Select(c, ctx, op == 29, [&](CExprCursor& body) { value = EvalScalar(body, ctx); })) return 0.0f;
       return value;
     }
     case 30: {
+      // The first key is always read; keys take two words.
       const float x = EvalScalar(c, ctx);
-      const DWORD n = c.Word();
-      const DWORD end = c.Position() + 8 * n;
+      const DWORD n = std::max<DWORD>(c.Count(c.Word(), 2), 1);
+      const std::uint64_t end = std::uint64_t{c.Position()} + 8 * std::uint64_t{n};
       float prevT = c.Float();
       float prevY = c.Float();
       float value = prevY;
@@ -409,31 +455,30 @@ float EvalScalar(CExprCursor& c, const SExprContext& ctx) {
           value = y;
         }
       }
-      c.SetPosition(end);
-      return value;
+      return c.MoveTo(end) ? value : 0.0f;
     }
     case 31: {
+      // Segments of five words, read in place; the cursor then moves once,
+      // behind y_end.
       const float x = EvalScalar(c, ctx);
-      const DWORD n = c.Word();
+      const DWORD n = c.Count(c.Word(), 5);
       float start = c.Float();
-      const DWORD segments = c.Position();
-      const DWORD end = segments + 20 * n + 4;
+      const std::uint64_t segments = c.Position();
+      const std::uint64_t end = segments + 20 * std::uint64_t{n} + 4;
       float value;
       if (x < start) {
         // Below the first segment: the first segment's value at its start.
-        c.SetPosition(segments + 4);
-        value = c.Float();
+        value = c.FloatAt(segments + 4);
       } else {
-        c.SetPosition(end - 4);
-        value = c.Float();  // y_end, unless a segment holds x
-        c.SetPosition(segments);
+        value = c.FloatAt(end - 4);  // y_end, unless a segment holds x
         for (DWORD i = 0; i < n; ++i) {
-          const float tEnd = c.Float();
-          const float c0 = c.Float();
-          const float c1 = c.Float();
-          const float c2 = c.Float();
-          const float c3 = c.Float();
+          const std::uint64_t at = segments + 20 * std::uint64_t{i};
+          const float tEnd = c.FloatAt(at);
           if (x < tEnd) {
+            const float c0 = c.FloatAt(at + 4);
+            const float c1 = c.FloatAt(at + 8);
+            const float c2 = c.FloatAt(at + 12);
+            const float c3 = c.FloatAt(at + 16);
             const float e = x - start;
             value = c0 + e * (c1 + e * (c2 + e * c3));
             break;
@@ -441,8 +486,7 @@ float EvalScalar(CExprCursor& c, const SExprContext& ctx) {
           start = tEnd;
         }
       }
-      c.SetPosition(end);
-      return value;
+      return c.MoveTo(end) ? value : 0.0f;
     }
     case 32: {
       const float a = ctx.ReadFloat(c.Word());
@@ -525,6 +569,11 @@ float EvalScalar(CExprCursor& c, const SExprContext& ctx) {
 // --- Vectors --------------------------------------------------------------
 
 void EvalVector(CExprCursor& c, const SExprContext& ctx, D3DXVECTOR4* out) {
+  const CNodeScope node(c);
+  if (!node.Entered()) {
+    *out = kZeroVector;
+    return;
+  }
   const DWORD op = c.Word();
   switch (op) {
     case 0:
@@ -533,8 +582,10 @@ void EvalVector(CExprCursor& c, const SExprContext& ctx, D3DXVECTOR4* out) {
     case 1: {
       const DWORD wordAt = c.Position();
       float f[4];
-      ReadConstant(c, wordAt, c.Word(), f, 4);
-      LoadVector(out, f);
+      if (ReadConstant(c, wordAt, c.Word(), f, 4))
+        LoadVector(out, f);
+      else
+        *out = kZeroVector;
       return;
     }
     case 2:
@@ -560,7 +611,7 @@ void EvalVector(CExprCursor& c, const SExprContext& ctx, D3DXVECTOR4* out) {
     }
     case 6:
     case 7: {
-      const DWORD n = c.Word();
+      const DWORD n = c.Count(c.Word(), 2);  // a vector node and a weight
       *out = D3DXVECTOR4(0, 0, 0, 0);
       for (DWORD i = 0; i < n; ++i) {
         D3DXVECTOR4 v;
@@ -672,7 +723,7 @@ void EvalVector(CExprCursor& c, const SExprContext& ctx, D3DXVECTOR4* out) {
     }
     case 22:
     case 23:
-      Select(c, ctx, op == 23, [&](CExprCursor& body) { EvalVector(body, ctx, out); });
+      if (!Select(c, ctx, op == 23, [&](CExprCursor& body) { EvalVector(body, ctx, out); })) *out = kZeroVector;
       return;
     case 24:
     case 25:
@@ -707,7 +758,7 @@ void EvalVector(CExprCursor& c, const SExprContext& ctx, D3DXVECTOR4* out) {
       return;
     }
     default:
-      *out = D3DXVECTOR4(0, 0, 0, 0);
+      *out = kZeroVector;
       return;
   }
 }
@@ -715,6 +766,11 @@ void EvalVector(CExprCursor& c, const SExprContext& ctx, D3DXVECTOR4* out) {
 // --- Matrices -------------------------------------------------------------
 
 void EvalMatrix(CExprCursor& c, const SExprContext& ctx, D3DXMATRIX* out) {
+  const CNodeScope node(c);
+  if (!node.Entered()) {
+    SetIdentity(out);
+    return;
+  }
   const DWORD op = c.Word();
   switch (op) {
     case 0:
@@ -722,7 +778,7 @@ void EvalMatrix(CExprCursor& c, const SExprContext& ctx, D3DXMATRIX* out) {
       return;
     case 1: {
       const DWORD wordAt = c.Position();
-      ReadConstant(c, wordAt, c.Word(), &out->m[0][0], 16);
+      if (!ReadConstant(c, wordAt, c.Word(), &out->m[0][0], 16)) SetIdentity(out);
       return;
     }
     case 2:
@@ -807,7 +863,7 @@ void EvalMatrix(CExprCursor& c, const SExprContext& ctx, D3DXMATRIX* out) {
       return;
     case 13:
     case 14:
-      Select(c, ctx, op == 14, [&](CExprCursor& body) { EvalMatrix(body, ctx, out); });
+      if (!Select(c, ctx, op == 14, [&](CExprCursor& body) { EvalMatrix(body, ctx, out); })) SetIdentity(out);
       return;
     case 15:
     case 16:
@@ -823,7 +879,7 @@ void EvalMatrix(CExprCursor& c, const SExprContext& ctx, D3DXMATRIX* out) {
       return;
     }
     default:
-      D3DXMatrixIdentity(out);
+      SetIdentity(out);
       return;
   }
 }
@@ -831,6 +887,12 @@ void EvalMatrix(CExprCursor& c, const SExprContext& ctx, D3DXMATRIX* out) {
 // --- Angles, references, stores -------------------------------------------
 
 void EvalAngle(CExprCursor& c, const SExprContext& ctx, float* cosOut, float* sinOut) {
+  const CNodeScope node(c);
+  if (!node.Entered()) {
+    *cosOut = 1.0f;
+    *sinOut = 0.0f;
+    return;
+  }
   const DWORD op = c.Word();
   switch (op) {
     case 0:
@@ -866,6 +928,8 @@ void EvalAngle(CExprCursor& c, const SExprContext& ctx, float* cosOut, float* si
 }
 
 SRecordSpan EvalReference(CExprCursor& c, const SExprContext& ctx) {
+  const CNodeScope node(c);
+  if (!node.Entered()) return {};
   const DWORD op = c.Word();
   switch (op) {
     case 0:
@@ -885,6 +949,8 @@ SRecordSpan EvalReference(CExprCursor& c, const SExprContext& ctx) {
 }
 
 void EvalStore(CExprCursor& c, const SExprContext& ctx) {
+  const CNodeScope node(c);
+  if (!node.Entered()) return;
   const DWORD op = c.Word();
   if (op < 4) {
     D3DXVECTOR4 v;

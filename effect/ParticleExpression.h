@@ -5,11 +5,21 @@
 //
 // Streams are checked once at load (ValidateExpressionNode): every operand
 // inside the code, selection lengths equal to what they skip, self-relative
-// constants inside the code, nesting at most psys::expr::kMaxDepth. The
-// evaluator then walks checked code; context fields are still read through
-// the context's span (an offset past the record reads 0) and references are
-// followed only when they resolve.
+// constants inside the code, nesting at most psys::expr::kMaxDepth. Code
+// that passed the check evaluates as the tree it encodes.
+//
+// The code lives in blocks that the engine rewrites in place, so the words
+// the evaluator meets may differ from the ones that were checked. Whatever
+// they are, one evaluation stays bounded in time and stack and never reads
+// outside the code span (see CExprCursor): where the words cannot be walked
+// as checked code would be, the node gives its neutral value (0, the zero
+// vector, the identity matrix, the angle 0, an empty span, no store) and the
+// walk ends. Context fields are read through the context's span (an offset
+// past the record reads 0) and references are followed only when they
+// resolve.
 #pragma once
+
+#include <cstdint>
 
 #include "effect/ParticleFormat.h"
 #include "platform/d3dx9/D3DX9.h"
@@ -61,22 +71,63 @@ struct SExprContext {
   SExprContext Resolve(DWORD fieldOffset) const;
 };
 
-// The evaluator's position in a checked code span. Reads past the end give
-// 0 (checked code never does).
+// The evaluator's position in a code span and the bounds of one walk over
+// it. Reads past the end give 0 and leave the cursor at the end. The walk:
+// - nests nodes at most psys::expr::kMaxDepth deep, a root being at depth 1
+//   as the check counts: a deeper node does not run;
+// - spends one step per node from a budget of one step per word of code,
+//   plus one (checked code runs each node at most once, and every node holds
+//   at least its opcode word): once spent, no node runs;
+// - moves only forward and stays inside the code: a jump elsewhere (a
+//   selection length, a skipped body) ends the walk, as does a
+//   self-relative constant outside the code;
+// - cuts the counts it loops over to what the rest of the code can hold.
+// A node that does not run gives its neutral value; ending the walk puts
+// the cursor at the end of the code and spends the budget, so that every
+// node after it gives its neutral value at once.
 class CExprCursor {
  public:
-  CExprCursor(const BYTE* code, DWORD size, DWORD position = 0) : m_code(code), m_size(size), m_pos(position) {}
+  CExprCursor(const BYTE* code, DWORD size, DWORD position = 0)
+      : m_code(code), m_size(size), m_pos(position), m_steps(size / 4 + 1) {}
   DWORD Position() const { return m_pos; }
-  void SetPosition(DWORD position) { m_pos = position; }
   DWORD Word();
   float Float();
+  // The float at a byte position of the code, without moving; 0 outside it.
+  float FloatAt(std::uint64_t position) const;
   const BYTE* Code() const { return m_code; }
   DWORD Size() const { return m_size; }
+
+  // Moves forward to `position`, which must lie between the cursor and the
+  // end of the code; otherwise ends the walk and returns false.
+  bool MoveTo(std::uint64_t position);
+  // `count` items of at least `itemWords` words each, cut to what the code
+  // behind the cursor can hold and, when `countMax` is not 0, to it.
+  DWORD Count(DWORD count, DWORD itemWords, DWORD countMax = 0) const;
+  // Ends the walk: the cursor at the end of the code, no steps left.
+  void End() {
+    m_pos = m_size;
+    m_steps = 0;
+  }
+
+  // One node's stay: EnterNode goes one level deeper and spends a step;
+  // false (and the walk ended) beyond the depth or without steps, and the
+  // node must not run. Every EnterNode is paired with a LeaveNode.
+  bool EnterNode() {
+    if (++m_depth > psys::expr::kMaxDepth || m_steps == 0) {
+      End();
+      return false;
+    }
+    --m_steps;
+    return true;
+  }
+  void LeaveNode() { --m_depth; }
 
  private:
   const BYTE* m_code;
   DWORD m_size;
   DWORD m_pos;
+  DWORD m_steps;
+  DWORD m_depth = 0;
 };
 
 // The global registers: matrices M0, M1 and vectors V0..V3, one set for the
@@ -103,7 +154,8 @@ bool ValidateExpression(const BYTE* record, DWORD size, psys::EExprFamily family
 void PrepareExpression(BYTE* record, DWORD size);
 void ReleaseExpression(BYTE* record, DWORD size);
 
-// Evaluation of one node at the cursor, which ends behind it.
+// Evaluation of one node at the cursor, which ends behind it (at the end of
+// the code when the walk ended).
 float EvalScalar(CExprCursor& cursor, const SExprContext& context);
 void EvalVector(CExprCursor& cursor, const SExprContext& context, D3DXVECTOR4* out);
 void EvalMatrix(CExprCursor& cursor, const SExprContext& context, D3DXMATRIX* out);
