@@ -122,6 +122,16 @@ bool Image::ReadBack(UINT level) {
     m_device->BlitImage(*this, 0, resolved, 0, 0, 0, int(w), int(h), 0, 0, int(w), int(h), false);
     source = resolved;
   }
+  // The read waits until every command queued before it is done. GL promises
+  // as much for a read of an image, but Mesa's software rasteriser decides
+  // whether to wait by asking its queued batches whether they use the image,
+  // and takes the first batch that does as the answer: when that one only
+  // samples the image (a Present, a StretchRect drawn from it) while a later
+  // one writes it (a clear), the read goes ahead at once and returns what the
+  // image held before, or part of it, depending on how far the rasteriser's
+  // threads got. A read-back stops the program until its pixels are there
+  // anyway, as it does on Direct3D.
+  glFinish();
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, GLint(Pitch(level) / (f.bitsPerPixel / 8)));
   glGetTextureSubImage(source, resolved ? 0 : GLint(level), 0, 0, 0, GLsizei(w), GLsizei(h), 1, f.uploadFormat,

@@ -456,6 +456,50 @@ TEST_F(DeviceTest, MultisampledTargetsTakeDepthBuffersOfOtherSampleCounts) {
   multisampled->Release();
 }
 
+// Clears after StretchRects into and out of a multisampled target, on the
+// single-sampled back buffer with a 2-sample depth buffer bound: the colour
+// clear lands every time (the depth buffer, of another sample count, is not
+// drawn with and takes its clear on its own). Presents before and after
+// leave batches queued that sample the back buffer while the clears that
+// write it are still being rasterised; the read-back must see the clears
+// all the same, every run.
+TEST_F(DeviceTest, ClearsAfterMultisampledCopiesAreReadBackEveryRun) {
+  constexpr int kRuns = 60;
+  IDirect3DSurface9 *back = nullptr, *autoDepth = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  ASSERT_EQ(device->GetDepthStencilSurface(&autoDepth), D3D_OK);
+  int lost = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    IDirect3DSurface9 *multisampled = nullptr, *depth = nullptr;
+    ASSERT_EQ(
+        device->CreateRenderTarget(64, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_2_SAMPLES, 0, FALSE, &multisampled, nullptr),
+        D3D_OK);
+    ASSERT_EQ(
+        device->CreateDepthStencilSurface(64, 64, D3DFMT_D24S8, D3DMULTISAMPLE_2_SAMPLES, 0, FALSE, &depth, nullptr),
+        D3D_OK);
+    ASSERT_EQ(device->SetDepthStencilSurface(autoDepth), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030, 1.f, 0), D3D_OK);
+    // Into the multisampled target (drawn from the back buffer) and out of it again.
+    ASSERT_EQ(device->StretchRect(back, nullptr, multisampled, nullptr, D3DTEXF_NONE), D3D_OK);
+    ASSERT_EQ(device->StretchRect(multisampled, nullptr, back, nullptr, D3DTEXF_NONE), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, back), D3D_OK);
+    ASSERT_EQ(device->SetDepthStencilSurface(depth), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.f, 0), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.f, 0), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    if (!ColorNear(At(pixels, 32, 32), 0xFF0000FF) || !ColorNear(At(pixels, 0, 63), 0xFF0000FF)) ++lost;
+    ASSERT_EQ(device->SetDepthStencilSurface(autoDepth), D3D_OK);
+    depth->Release();
+    multisampled->Release();
+  }
+  EXPECT_EQ(lost, 0) << "runs whose clears were not read back, of " << kRuns;
+  autoDepth->Release();
+  back->Release();
+}
+
 TEST_F(AlphaBackBufferTest, PlainPresentsKeepTheBackBufferAndReadOpaque) {
   struct Case {
     const char* name;
