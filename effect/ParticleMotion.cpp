@@ -60,9 +60,10 @@ D3DXMATRIX Rot(const D3DXVECTOR4& n, float c, float s) {
 bool Linked(const SMotionCheck& c, DWORD at, DWORD fieldOffset, DWORD* out, DWORD bytes = 16) {
   return Target(c.block, c.size, at, fieldOffset, out) && c.size - *out >= bytes;
 }
-// Notes the range {at, bytes} in `ranges` (when asked to).
-void Note(RecordRanges* ranges, DWORD at, std::uint64_t bytes) {
-  if (ranges) ranges->emplace_back(at, bytes);
+// Notes the range {at, bytes} of a record of `kind` in `ranges` (when asked
+// to).
+void Note(RecordRanges* ranges, DWORD at, std::uint64_t bytes, ERecordKind kind = ERecordKind::kRead) {
+  if (ranges) ranges->emplace_back(at, bytes, kind);
 }
 // A record of `bytes` at `at`, 4-aligned, inside the block; spends budget.
 bool Spend(const SMotionCheck& c, DWORD at, std::uint64_t bytes, DWORD depth) {
@@ -70,10 +71,12 @@ bool Spend(const SMotionCheck& c, DWORD at, std::uint64_t bytes, DWORD depth) {
   --c.budget;
   return at % 4 == 0 && std::uint64_t{at} + bytes <= c.size;
 }
-// The same for an operator record, whose bytes are noted as read.
+// The same for an operator record: preparing it writes its prepared and
+// mode words (and a pool its mode word), the rest is only read.
 bool Whole(const SMotionCheck& c, DWORD at, std::uint64_t bytes, DWORD depth) {
   if (!Spend(c, at, bytes, depth)) return false;
-  Note(c.reads, at, bytes);
+  NoteWithState(c.writes, c.reads, at, bytes, op::kPreparedOffset, op::kFieldsOffset - op::kPreparedOffset,
+                ERecordKind::kOperatorState);
   return true;
 }
 DWORD Kind(const BYTE* block, DWORD at) {
@@ -105,11 +108,11 @@ bool CheckExpression(const SMotionCheck& c, DWORD at, psys::EExprFamily family, 
   if (bytes) *bytes = std::uint64_t{psys::expr::kHeaderSize} + end;
   return true;
 }
-// An operator's expression, its bytes noted as read.
+// An operator's expression: its prepared word is written, the rest read.
 bool CheckOpExpression(const SMotionCheck& c, DWORD at, psys::EExprFamily family) {
   std::uint64_t bytes = 0;
   if (!CheckExpression(c, at, family, &bytes)) return false;
-  Note(c.reads, at, bytes);
+  NoteWithState(c.writes, c.reads, at, bytes, psys::expr::kPreparedOffset, 4, ERecordKind::kExpressionState);
   return true;
 }
 bool IsListedField(const SMotionCheck& c, DWORD at) {
@@ -214,8 +217,11 @@ bool ValidateVectorSourceIn(const SMotionCheck& c, DWORD at, DWORD depth) {
     });
   }
   if (kind < op::kSourceKindCount) {
-    if (!Whole(c, at, 24, depth) || LoadLeU32(c.block + at + op::kSlotOffset) >= kEffectVectorProviderCount)
+    // Preparation writes the slot-taken word.
+    if (!Whole(c, at, op::kSlotTakenOffset, depth) || !Spend(c, at, op::kSlotTakenOffset + 4, depth) ||
+        LoadLeU32(c.block + at + op::kSlotOffset) >= kEffectVectorProviderCount)
       return false;
+    Note(c.writes, at + op::kSlotTakenOffset, 4, ERecordKind::kSourceSlot);
     return kind <= 16 || ValidateVectorSourceIn(c, at + op::kSubSourceOffset, depth + 1);
   }
   return false;
@@ -319,7 +325,7 @@ bool ValidateForceFieldIn(const SMotionCheck& c, DWORD at, DWORD depth) {
       if (!Target(c.block, c.size, t, 4 * i, &track) || !ValidateTrack(c.block + track, c.size - track, 1, &length) ||
           !TrackWritesOnly(c.block + track, c.size - track, kFieldWrites[base]))
         return false;
-      Note(c.reads, track, length);
+      NoteTrack(c.block, c.size, track, length, c.writes, c.reads);
     }
   }
   if (kind >= fd::kWeightedKinds) {
@@ -334,12 +340,12 @@ bool ValidateForceFieldIn(const SMotionCheck& c, DWORD at, DWORD depth) {
       if (!Linked(c, at, fd::kFrameSourceOffset, &t, psys::frame::kSize) || t % 4 != 0 ||
           LoadLeU32(c.block + t + psys::frame::kKindOffset) >= psys::frame::kKindCount)
         return false;
-      Note(c.writes, t, psys::frame::kSize);
+      Note(c.writes, t, psys::frame::kSize, ERecordKind::kFrame);
     }
     if (!CheckList(c, at, fd::kSubCountOffset, fd::kSubTableOffset, nullptr,
                    [&](DWORD sub) { return ValidateForceFieldIn(c, sub, depth + 1); }))
       return false;
-    Note(c.writes, at, fd::kSubTableOffset + 4ull * LoadLeU32(c.block + at + fd::kSubCountOffset));
+    Note(c.writes, at, fd::kSubTableOffset + 4ull * LoadLeU32(c.block + at + fd::kSubCountOffset), ERecordKind::kField);
     return true;
   }
   if (base == 7 || base == 8) {
@@ -349,7 +355,7 @@ bool ValidateForceFieldIn(const SMotionCheck& c, DWORD at, DWORD depth) {
         (LoadLeU32(c.block + at + fd::kNoiseInputs) == 0 || LoadLeU32(c.block + at + fd::kNoiseInputs) > 15))
       return false;
   }
-  Note(c.writes, at, fd::kBaseSize[base]);
+  Note(c.writes, at, fd::kBaseSize[base], ERecordKind::kField);
   return true;
 }
 
@@ -361,7 +367,8 @@ bool ValidateFieldWeightIn(const SMotionCheck& c, DWORD at, DWORD depth, DWORD o
     if (!CheckList(c, at, wt::kChildCountOffset, wt::kChildTableOffset, nullptr,
                    [&](DWORD child) { return ValidateFieldWeightIn(c, child, depth + 1, ownerKind); }))
       return false;
-    Note(c.writes, at, wt::kChildTableOffset + 4ull * LoadLeU32(c.block + at + wt::kChildCountOffset));
+    Note(c.writes, at, wt::kChildTableOffset + 4ull * LoadLeU32(c.block + at + wt::kChildCountOffset),
+         ERecordKind::kWeight);
     return true;
   }
   DWORD t = 0;
@@ -373,7 +380,7 @@ bool ValidateFieldWeightIn(const SMotionCheck& c, DWORD at, DWORD depth, DWORD o
     if (field > 0 && (field < static_cast<std::int32_t>(fd::kParamsOffset) || field % 4 != 0 || field + 16 > end))
       return false;
   }
-  Note(c.writes, at, wt::kSize[kind]);
+  Note(c.writes, at, wt::kSize[kind], ERecordKind::kWeight);
   return true;
 }
 
@@ -388,7 +395,7 @@ bool ValidateFalloffIn(const SMotionCheck& c, DWORD at, DWORD depth) {
   } else if (!Spend(c, at, fo::kSize, depth)) {
     return false;
   }
-  Note(c.writes, at, bytes);
+  Note(c.writes, at, bytes, ERecordKind::kFalloff);
   return true;
 }
 
@@ -834,6 +841,95 @@ struct SBlock {
   BYTE* block;
   DWORD size;
 };
+
+// The operator families, for the bytes a record of each kind holds.
+enum class EOp { kUpdater, kForceTerm, kVectorSource, kOrientation, kTorqueTerm };
+
+// The bytes the record of `kind` reads of itself, sub-records it embeds
+// from its fields on excluded (each is held on its own when reached); the
+// sizes the load check asks of each kind.
+DWORD FixedBytes(EOp family, DWORD kind) {
+  switch (family) {
+    case EOp::kUpdater:
+      return kind == 0                ? op::kTermTableOffset
+             : kind == 2 || kind == 4 ? op::kExpressionOffset + psys::expr::kHeaderSize
+             : kind == 9              ? op::kOrientedSubOffset
+                                      : op::kFieldsOffset;
+    case EOp::kForceTerm:
+      switch (kind) {
+        case 0:
+        case 9:
+        case 14:
+        case 15:
+          return 28;
+        case 1:
+        case 13:
+        case 16:
+          return 32;
+        case 12:
+          return 20;
+        default:
+          return op::kFieldsOffset;
+      }
+    case EOp::kVectorSource:
+      return kind <= 3 || (kind >= 7 && kind <= 9) ? 20
+             : kind <= 12                          ? op::kFieldTableOffset
+             : kind <= 16                          ? 24
+                                                   : op::kSubSourceOffset;
+    case EOp::kOrientation:
+      switch (kind) {
+        case 1:
+        case 6:
+        case 7:
+        case 13:
+          return 20;
+        case 2:
+        case 3:
+        case 14:
+        case 15:
+          return op::kOrientSourceOffset;
+        case 4:
+        case 5:
+          return op::kNestedOffset + psys::expr::kHeaderSize;
+        default:
+          return op::kFieldsOffset;
+      }
+    case EOp::kTorqueTerm:
+      return kind == 7 || kind == 8 ? 28 : kind == 9 ? op::kTorqueTermTableOffset : 32;
+  }
+  return op::kFieldsOffset;
+}
+
+// Whether the operator record at `at` has its header and the bytes its kind
+// reads inside the block: the kind found at run time, which a block changed
+// after its check may no longer hold.
+bool OperatorHeld(const BYTE* block, DWORD size, DWORD at, EOp family) {
+  if (!block || std::uint64_t{at} + op::kFieldsOffset > size) return false;
+  return std::uint64_t{at} + FixedBytes(family, Kind(block, at)) <= size;
+}
+
+// The nesting of operator records reached through one another while one
+// particle is moved or one operator prepared. A checked tree is at most
+// op::kMaxDepth deep; a block changed after its check is walked no deeper
+// than twice that, so no record can recurse without end.
+class CNesting {
+ public:
+  CNesting() : m_ok(++s_depth <= 2 * op::kMaxDepth) {}
+  ~CNesting() { --s_depth; }
+  CNesting(const CNesting&) = delete;
+  CNesting& operator=(const CNesting&) = delete;
+  bool Ok() const { return m_ok; }
+
+ private:
+  static thread_local DWORD s_depth;
+  bool m_ok;
+};
+thread_local DWORD CNesting::s_depth = 0;
+
+// An operator's entry: nesting allowed and the record held.
+bool Enter(const CNesting& nesting, const BYTE* block, DWORD size, DWORD at, EOp family) {
+  return nesting.Ok() && OperatorHeld(block, size, at, family);
+}
 SBlock BlockOf(const SMotionTarget& t) {
   const CBlockResolver* r = t.pool->Resolver();
   return {r ? r->Block() : nullptr, r ? r->Size() : 0};
@@ -846,6 +942,7 @@ SFieldEnv FieldEnvOf(const SMotionTarget& t) {
 D3DXVECTOR4 ExpressionVector(const SMotionTarget& t, const CAttributes& a, DWORD at) {
   const SBlock b = BlockOf(t);
   D3DXVECTOR4 v(0, 0, 0, 0);
+  if (!b.block || at > b.size) return v;
   EvalVectorExpression(b.block + at, b.size - at, a.Expression(), &v);
   return v;
 }
@@ -880,7 +977,7 @@ void Prepared(BYTE* block, DWORD at) {
   StoreU32(block + at + op::kModeOffset, 0);
 }
 void PrepareExpressionAt(BYTE* block, DWORD size, DWORD at) {
-  PrepareExpression(block + at, size - at);
+  if (at <= size) PrepareExpression(block + at, size - at);
 }
 // The targets of an operator's list, each with at least an operator's
 // header inside the block.
@@ -894,6 +991,8 @@ void ForEachListed(BYTE* block, DWORD size, DWORD at, DWORD countField, DWORD ta
 }
 
 void PrepareVectorSource(BYTE* block, DWORD size, DWORD at) {
+  const CNesting nesting;
+  if (!Enter(nesting, block, size, at, EOp::kVectorSource)) return;
   const DWORD kind = Kind(block, at);
   if (kind >= 13) {
     StoreU32(block + at + op::kSlotTakenOffset, 1);
@@ -903,6 +1002,8 @@ void PrepareVectorSource(BYTE* block, DWORD size, DWORD at) {
 }
 
 void PrepareForceTerm(BYTE* block, DWORD size, DWORD at) {
+  const CNesting nesting;
+  if (!Enter(nesting, block, size, at, EOp::kForceTerm)) return;
   const DWORD kind = Kind(block, at);
   if ((kind >= 3 && kind <= 8) || kind == 11) PrepareVectorSource(block, size, at + op::kTermSourceOffset);
   if (kind == 13 || kind == 16) PrepareVectorSource(block, size, at + op::kTermLateSourceOffset);
@@ -912,6 +1013,8 @@ void PrepareForceTerm(BYTE* block, DWORD size, DWORD at) {
 }
 
 void PrepareTorqueTerm(BYTE* block, DWORD size, DWORD at) {
+  const CNesting nesting;
+  if (!Enter(nesting, block, size, at, EOp::kTorqueTerm)) return;
   const DWORD kind = Kind(block, at);
   if ((kind >= 3 && kind <= 6) || kind == 11) PrepareVectorSource(block, size, at + op::kTorqueSourceOffset);
   if (kind == 7) InitNoiseVectors();
@@ -924,6 +1027,8 @@ void PrepareTorqueTerm(BYTE* block, DWORD size, DWORD at) {
 }
 
 void PrepareOrientation(BYTE* block, DWORD size, DWORD at) {
+  const CNesting nesting;
+  if (!Enter(nesting, block, size, at, EOp::kOrientation)) return;
   const DWORD kind = Kind(block, at);
   if (kind == 1 || kind == 13)
     ForEachListed(block, size, at, op::kTorqueCountOffset, op::kTorqueTableOffset,
@@ -936,7 +1041,8 @@ void PrepareOrientation(BYTE* block, DWORD size, DWORD at) {
 }
 
 void PrepareUpdaterIn(BYTE* block, DWORD size, DWORD at) {
-  if (!block) return;
+  const CNesting nesting;
+  if (!Enter(nesting, block, size, at, EOp::kUpdater)) return;
   const DWORD kind = Kind(block, at);
   switch (kind) {
     case 0:
@@ -971,7 +1077,8 @@ void PrepareUpdaterIn(BYTE* block, DWORD size, DWORD at) {
 
 void ApplyUpdaterIn(const SMotionTarget& t, DWORD at, float dt) {
   const SBlock b = BlockOf(t);
-  if (!b.block || !t.particle) return;
+  const CNesting nesting;
+  if (!t.particle || !Enter(nesting, b.block, b.size, at, EOp::kUpdater)) return;
   const CAttributes a(t);
   namespace at_ = psys::attr;
   switch (Kind(b.block, at)) {
@@ -1067,7 +1174,8 @@ D3DXVECTOR4 Turbulence(const SMotionTarget& t, const CAttributes& a, DWORD at) {
 
 void ApplyForceTermIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* force, float dt) {
   const SBlock b = BlockOf(t);
-  if (!b.block || !t.particle) return;
+  const CNesting nesting;
+  if (!t.particle || !Enter(nesting, b.block, b.size, at, EOp::kForceTerm)) return;
   const CAttributes a(t);
   namespace at_ = psys::attr;
   const BYTE* r = b.block + at;
@@ -1169,7 +1277,8 @@ void ApplyForceTermIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* force, floa
 void VectorSourceValueIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* out) {
   *out = D3DXVECTOR4(0, 0, 0, 0);
   const SBlock b = BlockOf(t);
-  if (!b.block || !t.particle) return;
+  const CNesting nesting;
+  if (!t.particle || !Enter(nesting, b.block, b.size, at, EOp::kVectorSource)) return;
   const CAttributes a(t);
   namespace at_ = psys::attr;
   const DWORD kind = Kind(b.block, at);
@@ -1354,7 +1463,8 @@ void AlignRow(D3DXMATRIX* R, int ra, int rc, const D3DXVECTOR4& v) {
 
 void ApplyOrientationIn(const SMotionTarget& t, DWORD at, float dt) {
   const SBlock b = BlockOf(t);
-  if (!b.block || !t.particle) return;
+  const CNesting nesting;
+  if (!t.particle || !Enter(nesting, b.block, b.size, at, EOp::kOrientation)) return;
   const CAttributes a(t);
   namespace at_ = psys::attr;
   const BYTE* r = b.block + at;
@@ -1462,7 +1572,8 @@ void ApplyOrientationIn(const SMotionTarget& t, DWORD at, float dt) {
 
 void ApplyTorqueTermIn(const SMotionTarget& t, DWORD at, D3DXVECTOR4* T, float dt) {
   const SBlock b = BlockOf(t);
-  if (!b.block || !t.particle) return;
+  const CNesting nesting;
+  if (!t.particle || !Enter(nesting, b.block, b.size, at, EOp::kTorqueTerm)) return;
   const CAttributes a(t);
   namespace at_ = psys::attr;
   const BYTE* r = b.block + at;
@@ -1536,6 +1647,24 @@ bool ValidateForceTerm(const SMotionCheck& c, DWORD at, DWORD depth) {
 }
 bool ValidateVectorSource(const SMotionCheck& c, DWORD at, DWORD depth) {
   return psys::motion::ValidateVectorSourceIn(c, at, depth);
+}
+void NoteWithState(RecordRanges* writes, RecordRanges* reads, DWORD at, std::uint64_t bytes, DWORD state,
+                   DWORD stateBytes, ERecordKind kind) {
+  const std::uint64_t stateEnd = std::uint64_t{state} + stateBytes;
+  if (reads) {
+    reads->emplace_back(at, std::min<std::uint64_t>(bytes, state));
+    if (bytes > stateEnd) reads->emplace_back(static_cast<DWORD>(at + stateEnd), bytes - stateEnd);
+  }
+  if (writes && bytes > state) writes->emplace_back(at + state, stateBytes, kind);
+}
+void NoteTrack(const BYTE* block, DWORD size, DWORD at, DWORD length, RecordRanges* writes, RecordRanges* reads) {
+  const DWORD word = at < size ? TrackPreparedWord(block + at, size - at) : 0;
+  if (word == 0) {
+    if (reads) reads->emplace_back(at, length);
+    return;
+  }
+  NoteWithState(writes, reads, at, std::max<std::uint64_t>(length, word + 4ull), word, 4,
+                ERecordKind::kExpressionState);
 }
 bool ValidateOrientation(const SMotionCheck& c, DWORD at, DWORD depth) {
   return psys::motion::ValidateOrientationIn(c, at, depth);

@@ -26,8 +26,51 @@
 
 class CParticlePool;
 
-// Byte ranges {offset, bytes} of records in a block.
-using RecordRanges = std::vector<std::pair<DWORD, std::uint64_t>>;
+// What a noted range of a block holds. The program writes into records of
+// these kinds at run time; two ranges of different kinds are different
+// records even when they cover the same bytes. Ranges only read carry
+// kRead.
+enum class ERecordKind : BYTE {
+  kRead,
+  kHeader,
+  kEmitter,
+  kSpawner,
+  kPool,
+  kTemplate,
+  kSubEmitter,
+  kShape,
+  kRegion,
+  kField,
+  kWeight,
+  kFalloff,
+  kFrame,
+  // The prepared and mode words of an operator (bytes 8 to 16).
+  kOperatorState,
+  // The slot-taken word of a provider vector source.
+  kSourceSlot,
+  // The prepared word of an expression (operators' and tracks').
+  kExpressionState,
+};
+
+// Bytes {at, at + bytes} of a record of `kind` in a block.
+struct SRecordRange {
+  SRecordRange(DWORD at_, std::uint64_t bytes_, ERecordKind kind_ = ERecordKind::kRead)
+      : at(at_), bytes(bytes_), kind(kind_) {}
+  DWORD at;
+  std::uint64_t bytes;
+  ERecordKind kind;
+  auto operator<=>(const SRecordRange&) const = default;
+};
+using RecordRanges = std::vector<SRecordRange>;
+
+// Notes an operator-like record of `bytes` at `at` whose words at
+// [at + state, at + state + stateBytes) the program writes (noted in
+// `writes` as `kind`) while it only reads the rest (noted in `reads`).
+void NoteWithState(RecordRanges* writes, RecordRanges* reads, DWORD at, std::uint64_t bytes, DWORD state,
+                   DWORD stateBytes, ERecordKind kind);
+// Notes a checked track of `length` bytes at `at`: read, but for the
+// prepared word of the expression it (or the track it wraps) holds.
+void NoteTrack(const BYTE* block, DWORD size, DWORD at, DWORD length, RecordRanges* writes, RecordRanges* reads);
 
 // What the checks need: the block, and the block's list of force fields
 // (the only fields a vector source may name; null: none).

@@ -42,8 +42,8 @@ int OptionalTarget(const BYTE* block, DWORD size, DWORD record, DWORD field, DWO
 
 // Notes the bytes [at, at + bytes) of a checked record in `ranges` (when
 // given).
-void Note(RecordRanges* ranges, DWORD at, std::uint64_t bytes) {
-  if (ranges) ranges->emplace_back(at, bytes);
+void Note(RecordRanges* ranges, DWORD at, std::uint64_t bytes, ERecordKind kind = ERecordKind::kRead) {
+  if (ranges) ranges->emplace_back(at, bytes, kind);
 }
 
 bool PageGeometry(std::uint64_t recordSize, std::uint64_t perPage, unsigned* order, std::uint64_t* capacity) {
@@ -196,9 +196,10 @@ bool ValidateProgram(const BYTE* block, DWORD size, DWORD offset, DWORD kind, Re
 
 // The track table at `countField` (count, then the table offset): whole
 // tracks that write only fields `allowed` accepts. The table's and the
-// tracks' bytes are noted in `reads`.
+// tracks' bytes are noted in `reads`, the tracks' prepared words in
+// `writes`.
 bool ValidateTracks(const BYTE* block, DWORD size, DWORD offset, DWORD countField,
-                    bool (*allowed)(DWORD offset, DWORD bytes), RecordRanges* reads) {
+                    bool (*allowed)(DWORD offset, DWORD bytes), RecordRanges* writes, RecordRanges* reads) {
   const DWORD tracks = LoadLeU32(block + offset + countField);
   if (tracks > kMaxTracks) return false;
   if (tracks == 0) return true;
@@ -210,7 +211,7 @@ bool ValidateTracks(const BYTE* block, DWORD size, DWORD offset, DWORD countFiel
     if (!Target(block, size, t, 4 * i, &track) || !ValidateTrack(block + track, size - track, 1, &length) ||
         !TrackWritesOnly(block + track, size - track, allowed))
       return false;
-    Note(reads, track, length);
+    NoteTrack(block, size, track, length, writes, reads);
   }
   return true;
 }
@@ -235,7 +236,7 @@ bool ValidateRegion(const BYTE* block, DWORD size, DWORD offset, DWORD field, Re
   const int r = OptionalTarget(block, size, offset, field, &t);
   if (r != 0) return r > 0;
   if (!ValidateShapeRegion(block + t, size - t, &length)) return false;
-  Note(writes, t, length);
+  Note(writes, t, length, ERecordKind::kRegion);
   return true;
 }
 
@@ -247,7 +248,7 @@ bool ValidateSubEmitter(const BYTE* block, DWORD size, DWORD pool, DWORD at, con
   DWORD t = 0, length = 0;
   const int r = OptionalTarget(block, size, at, sb::kShapeOffset, &t);
   if (r < 0 || (r == 0 && !ValidateEmitterShape(block + t, size - t, &length))) return false;
-  if (r == 0) Note(writes, t, length);
+  if (r == 0) Note(writes, t, length, ERecordKind::kShape);
   if (!Target(block, size, at, sb::kOwnerOffset, &t) || t != pool) return false;
   if (LoadLeU32(block + at + sb::kSlotOffset) >= slots) return false;
   const DWORD count = LoadLeU32(block + at + sb::kSpawnerCountOffset);
@@ -264,13 +265,15 @@ bool ValidateSubEmitter(const BYTE* block, DWORD size, DWORD pool, DWORD at, con
   return true;
 }
 
-// A pool's updater, its records' bytes noted in `reads`.
+// A pool's updater, its records' bytes noted in `reads` but for their state
+// words, noted in `writes`.
 bool ValidateUpdaterAt(const BYTE* block, DWORD size, DWORD offset, DWORD field, const std::vector<DWORD>* fields,
-                       RecordRanges* reads) {
+                       RecordRanges* writes, RecordRanges* reads) {
   DWORD t = 0;
   const int r = OptionalTarget(block, size, offset, field, &t);
   if (r != 0) return r == 1;
   SMotionCheck check{block, size, fields};
+  check.writes = writes;
   check.reads = reads;
   return ValidateUpdater(check, t, 1);
 }
@@ -296,8 +299,8 @@ bool ValidateSubSystemPool(const BYTE* block, DWORD size, DWORD offset, const st
       return false;
   }
   if (!ValidateProgram(block, size, offset, pl::kSubSystemKind, reads)) return false;
-  if (!ValidateUpdaterAt(block, size, offset, sb::kUpdaterOffset, fields, reads)) return false;
-  if (!ValidateTracks(block, size, offset, sb::kTrackCountOffset, CarrierField, reads)) return false;
+  if (!ValidateUpdaterAt(block, size, offset, sb::kUpdaterOffset, fields, writes, reads)) return false;
+  if (!ValidateTracks(block, size, offset, sb::kTrackCountOffset, CarrierField, writes, reads)) return false;
   if (!ValidateRegion(block, size, offset, sb::kRegionOffset, writes)) return false;
   static constexpr DWORD kMinRecord[sb::kListCount] = {sb::kSubEmitterSize, psys::spawner::kSize, pl::kSize, 4};
   std::vector<DWORD> lists[sb::kListCount];
@@ -362,8 +365,8 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std
     if (r < 0 || (r == 0 && !ValidateTextureSequence(block + t, size - t, &length))) return false;
     if (r == 0) Note(reads, t, length);
   }
-  if (!ValidateUpdaterAt(block, size, offset, pl::kMotionOffset, fields, reads)) return false;
-  if (!ValidateTracks(block, size, offset, pl::kTrackCountOffset, ParticleTrackField, reads)) return false;
+  if (!ValidateUpdaterAt(block, size, offset, pl::kMotionOffset, fields, writes, reads)) return false;
+  if (!ValidateTracks(block, size, offset, pl::kTrackCountOffset, ParticleTrackField, writes, reads)) return false;
   const DWORD items = LoadLeU32(rec + pl::kItemCountOffset);
   if (items > kMaxItems) return false;
   if (items && (!Target(block, size, offset, pl::kItemTableOffset, &t) || std::uint64_t{items} * 4 > size - t))

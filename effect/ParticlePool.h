@@ -95,10 +95,12 @@ struct SSpawnContext {
 // pool's own spawner list); the nested pools, spawners and force fields of
 // its lists are checked by the owning system (ValidateParticleSystem).
 // The bytes of the records checked are noted (when given): in `writes` those
-// the program writes at run time (shape regions, sub-emitters' shapes), in
-// `reads` those it only reads (the program, sequences, the updater's
-// records, track tables and tracks, the item table, the sub-system's list
-// tables and sub-emitters' spawner tables).
+// the program writes at run time (shape regions, sub-emitters' shapes, the
+// prepared and mode words of the updater's operators and expressions and
+// the prepared words of the tracks' expressions), in `reads` those it only
+// reads (the program, sequences, the rest of the updater's records, track
+// tables and tracks, the item table, the sub-system's list tables and
+// sub-emitters' spawner tables).
 bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std::vector<DWORD>* fields = nullptr,
                           RecordRanges* writes = nullptr, RecordRanges* reads = nullptr);
 

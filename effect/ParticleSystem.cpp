@@ -42,14 +42,14 @@ int Optional(const BYTE* block, DWORD size, DWORD record, DWORD field, DWORD* ou
   return Target(block, size, record, field, out) ? 0 : -1;
 }
 // The optional records below note their bytes in `ranges` (when given).
-bool OptionalShape(const BYTE* block, DWORD size, DWORD record, DWORD field, RecordRanges* ranges,
+bool OptionalShape(const BYTE* block, DWORD size, DWORD record, DWORD field, RecordRanges* ranges, ERecordKind kind,
                    DWORD* length = nullptr) {
   DWORD t = 0, bytes = 0;
   const int r = Optional(block, size, record, field, &t);
   if (length) *length = 0;
   if (r == 1) return true;
   if (r != 0 || !ValidateEmitterShape(block + t, size - t, &bytes)) return false;
-  if (ranges) ranges->emplace_back(t, bytes);
+  if (ranges) ranges->emplace_back(t, bytes, kind);
   if (length) *length = bytes;
   return true;
 }
@@ -102,8 +102,9 @@ bool EmitterTrackField(DWORD offset, DWORD bytes) {
 bool ValidateEmitter(const BYTE* block, DWORD size, DWORD at, const std::vector<DWORD>& spawners, RecordRanges* written,
                      RecordRanges* read) {
   DWORD shapeLength = 0, templateLength = 0;
-  if (!OptionalShape(block, size, at, em::kShapeOffset, written, &shapeLength)) return false;
-  if (!OptionalShape(block, size, at, em::kShapeTemplateOffset, written, &templateLength)) return false;
+  if (!OptionalShape(block, size, at, em::kShapeOffset, written, ERecordKind::kShape, &shapeLength)) return false;
+  if (!OptionalShape(block, size, at, em::kShapeTemplateOffset, written, ERecordKind::kShape, &templateLength))
+    return false;
   // A template is copied over the shape: it must fit the shape's record.
   if (templateLength && (shapeLength == 0 || templateLength > shapeLength)) return false;
   if (LoadLeU32(block + at + em::kFrameOffset + fs::kKindOffset) >= fs::kKindCount) return false;
@@ -125,7 +126,7 @@ bool ValidateEmitter(const BYTE* block, DWORD size, DWORD at, const std::vector<
                         !TrackWritesOnly(block + target, size - target, EmitterTrackField)
                   : !Contains(spawners, target))
         return false;
-      if (isTrack) read->emplace_back(target, length);
+      if (isTrack) NoteTrack(block, size, target, length, written, read);
     }
   }
   return true;
@@ -167,7 +168,7 @@ bool ValidateSpawner(const BYTE* block, DWORD size, DWORD at, const std::vector<
       !OptionalExpression(block, size, at, sp::kSpinMagnitudeOffset, EExprFamily::Scalar, read))
     return false;
   for (DWORD field : {sp::kVelocityShapeOffset, sp::kAxisShapeOffset, sp::kSpinShapeOffset})
-    if (!OptionalShape(block, size, at, field, read)) return false;
+    if (!OptionalShape(block, size, at, field, read, ERecordKind::kRead)) return false;
   for (DWORD i = 0; i < sp::kValueCount; ++i)
     if (!OptionalExpression(block, size, at, sp::kValuesOffset + 4 * i, EExprFamily::Scalar, read)) return false;
   return true;
@@ -176,31 +177,36 @@ bool ValidateSpawner(const BYTE* block, DWORD size, DWORD at, const std::vector<
 // The records the program writes at run time (the block's header, emitters
 // with their shapes, spawners, pools with their template particles, shape
 // regions, sub-emitters and their shapes, force fields with their weights
-// and falloffs, composites' own frame records) share no bytes with one
-// another, nor with the records it only reads (tables and lists, tracks,
-// operators, expressions, programs, sequences): a write to one would change what
-// the checks saw in another (a kind, a count, a table, a record offset).
-// The same record named twice is one record; records may touch. `written`
-// comes back sorted and without repeats.
+// and falloffs, composites' own frame records, and the state words of
+// operators, expressions and tracks) share no bytes with one another, nor
+// with the records it only reads (tables and lists, the rest of tracks,
+// operators and expressions, programs, sequences): a write to one would
+// change what the checks saw in another (a kind, a count, a table, a record
+// offset, a word of code). The same record named twice (same bytes, same
+// kind) is one record; two records of different kinds are two, even on the
+// same bytes. Records may touch. `written` comes back sorted and without
+// repeats.
 bool RecordsApart(RecordRanges* written, const RecordRanges& read) {
   std::sort(written->begin(), written->end());
   written->erase(std::unique(written->begin(), written->end()), written->end());
   std::uint64_t end = 0;
-  for (const auto& [at, bytes] : *written) {
-    if (at < end) return false;
-    end = std::uint64_t{at} + bytes;
+  for (const SRecordRange& r : *written) {
+    if (r.bytes == 0) continue;
+    if (r.at < end) return false;
+    end = std::uint64_t{r.at} + r.bytes;
   }
   // Each read range against the written range that starts last at or
   // before its own start, and the one after it (the written ones are apart,
   // so no other can reach it).
-  for (const auto& [at, bytes] : read) {
-    if (bytes == 0) continue;
-    const std::uint64_t readEnd = std::uint64_t{at} + bytes;
-    auto next = std::upper_bound(written->begin(), written->end(), std::pair<DWORD, std::uint64_t>{at, ~0ull});
-    if (next != written->end() && next->first < readEnd) return false;
+  for (const SRecordRange& r : read) {
+    if (r.bytes == 0) continue;
+    const std::uint64_t readEnd = std::uint64_t{r.at} + r.bytes;
+    auto next = std::upper_bound(written->begin(), written->end(), r.at,
+                                 [](DWORD at, const SRecordRange& w) { return at < w.at; });
+    if (next != written->end() && next->at < readEnd) return false;
     if (next != written->begin()) {
-      const auto& before = *(next - 1);
-      if (std::uint64_t{before.first} + before.second > at) return false;
+      const SRecordRange& before = *(next - 1);
+      if (std::uint64_t{before.at} + before.bytes > r.at) return false;
     }
   }
   return true;
@@ -218,7 +224,7 @@ float Capped(float c, float cap) {
 
 }  // namespace
 
-bool ValidateParticleSystem(const BYTE* block, DWORD size) {
+bool ValidateParticleSystem(const BYTE* block, DWORD size, RecordRanges* writable) {
   namespace sb = psys::sub;
   if (!block || size < bk::kHeaderSize || LoadLeU32(block + bk::kLengthOffset) != size) return false;
   std::vector<DWORD> emitters, spawners, pools, fields, allPools;
@@ -232,24 +238,24 @@ bool ValidateParticleSystem(const BYTE* block, DWORD size) {
   std::vector<DWORD> allFields = fields, list, nested;
   RecordRanges written, read;
   // The header's run-time words (fade factor, stop time, flags) are written.
-  written.emplace_back(0, bk::kHeaderSize);
-  for (DWORD at : emitters) written.emplace_back(at, em::kSize);
-  for (DWORD at : spawners) written.emplace_back(at, sp::kSize);
+  written.emplace_back(0, bk::kHeaderSize, ERecordKind::kHeader);
+  for (DWORD at : emitters) written.emplace_back(at, em::kSize, ERecordKind::kEmitter);
+  for (DWORD at : spawners) written.emplace_back(at, sp::kSize, ERecordKind::kSpawner);
   for (DWORD at : allPools) {
     const bool sub = LoadLeU16(block + at + psys::pool::kKindOffset) == psys::pool::kSubSystemKind;
-    written.emplace_back(at, sub ? sb::kPoolSize : psys::pool::kSize);
+    written.emplace_back(at, sub ? sb::kPoolSize : psys::pool::kSize, ERecordKind::kPool);
     DWORD t = 0;
     if (Target(block, size, at, psys::pool::kTemplateOffset, &t) && size - t >= 4)
-      written.emplace_back(t, std::max<DWORD>(LoadLeU32(block + t), 4));
+      written.emplace_back(t, std::max<DWORD>(LoadLeU32(block + t), 4), ERecordKind::kTemplate);
     if (!sub) continue;
     if (!ReadSubSystemList(block, size, at, sb::kPools, psys::pool::kSize, kMaxRecords, &nested) ||
         !ReadSubSystemList(block, size, at, sb::kSubEmitters, sb::kSubEmitterSize, kMaxRecords, &list))
       return false;
-    for (DWORD s : list) written.emplace_back(s, sb::kSubEmitterSize);
+    for (DWORD s : list) written.emplace_back(s, sb::kSubEmitterSize, ERecordKind::kSubEmitter);
     if (!ReadSubSystemList(block, size, at, sb::kSpawners, sp::kSize, kMaxRecords, &list)) return false;
     for (DWORD s : list) {
       if (!ValidateSpawner(block, size, s, nested, &read)) return false;
-      written.emplace_back(s, sp::kSize);
+      written.emplace_back(s, sp::kSize, ERecordKind::kSpawner);
     }
     if (!ReadSubSystemList(block, size, at, sb::kFields, 4, kMaxRecords, &list)) return false;
     for (DWORD f : list) {
@@ -270,7 +276,9 @@ bool ValidateParticleSystem(const BYTE* block, DWORD size) {
     if (!ValidateSpawner(block, size, at, pools, &read)) return false;
   for (DWORD at : emitters)
     if (!ValidateEmitter(block, size, at, spawners, &written, &read)) return false;
-  return RecordsApart(&written, read);
+  if (!RecordsApart(&written, read)) return false;
+  if (writable) *writable = std::move(written);
+  return true;
 }
 
 DWORD MeasureParticleElement(const BYTE* data, DWORD available) {
@@ -314,6 +322,12 @@ DWORD CEffectParticle::Load(const BYTE* data, DWORD available) {
   m_block = static_cast<BYTE*>(AlignedAlloc(m_size));
   if (!m_block) return 0;
   std::memcpy(m_block, data + vsef::kTimingSize, m_size);
+  if constexpr (kBlockWriteGuardOn) {
+    RecordRanges writable;
+    ValidateParticleSystem(m_block, m_size, &writable);
+    for (const SRecordRange& r : writable) m_writable.push_back({r.at, r.bytes});
+    m_guard.Arm(m_block, m_size, m_writable);
+  }
   m_resolver = CBlockResolver(m_block, m_size);
   ReadList(m_block, m_size, 0, &m_emitters, em::kSize);
   ReadList(m_block, m_size, 1, &m_spawners, sp::kSize);
@@ -364,12 +378,22 @@ DWORD CEffectParticle::Load(const BYTE* data, DWORD available) {
   ResetBlock();
   // Pools advance from the start: the block is their owner.
   for (auto& pool : m_pools) pool->Command(0, this);
+  VerifyBlock("particle block after its preparation");
   return total;
 }
 
 void CEffectParticle::Reset() {
   CEffect::Reset();
   if (m_block) ResetBlock();
+  VerifyBlock("particle block after a reset");
+}
+
+void CEffectParticle::VerifyBlock(const char* when) const {
+  m_guard.Verify(when);
+}
+
+void CEffectParticle::AcceptBlockChanges() {
+  if (m_guard.Armed()) m_guard.Arm(m_block, m_size, m_writable);
 }
 
 void CEffectParticle::ResetBlock() {
@@ -588,6 +612,7 @@ void CEffectParticle::Advance(float dt) {
     UpdateEmitter(i, dt);
     StoreF32(e + em::kTimeOffset, LoadLeF32(e + em::kTimeOffset) + dt);
   }
+  VerifyBlock("particle block after an update");
 }
 
 namespace {
@@ -965,6 +990,7 @@ void CEffectParticle::Command(DWORD word, void* parameter) {
     default:
       break;
   }
+  VerifyBlock("particle block after a command");
 }
 
 int CEffectParticle::FieldFrameSlot(DWORD field) const {
@@ -1084,10 +1110,12 @@ void CEffectParticle::OnCommand4(float value) {
   if (!(value > 0.0f)) return;
   const float n = std::trunc(std::min(value, em::kMaxPerUpdate));
   for (DWORD i = 0; i < m_emitters.size(); ++i) Emit(i, n, 0.0f);
+  VerifyBlock("particle block after an emission");
 }
 
 void CEffectParticle::OnCommand5(void* parameter) {
   for (DWORD at : m_spawners) SpawnerBurst(at, static_cast<const SEffectEmitParams*>(parameter));
+  VerifyBlock("particle block after a burst");
 }
 
 void CEffectParticle::StopEmission() {
@@ -1127,6 +1155,7 @@ bool CEffectParticle::IsAlive() const {
 
 void CEffectParticle::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* context) {
   for (DWORD i = 0; i < m_topPools; ++i) m_pools[i]->QueueDraw(engine, context);
+  VerifyBlock("particle block after its draw");
 }
 
 bool CEffectParticle::QueryPools(void* a, void* b) const {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/BlockWriteGuard.h"
 #include "effect/Effect.h"
 #include "effect/ParticleMotion.h"
 #include "effect/ParticlePool.h"
@@ -22,8 +23,10 @@
 // header, tables and every emitter, spawner, pool and force field whole and
 // consistent; sub-system pools nest at most psys::sub::kMaxDepth deep and
 // no pool is listed twice; the records the program writes at run time share
-// no bytes with one another nor with the records it reads.
-bool ValidateParticleSystem(const BYTE* block, DWORD size);
+// no bytes with one another nor with the records it reads. On success
+// `writable` (when given) receives the ranges of the records the program
+// writes, sorted: nothing outside them may change while the block runs.
+bool ValidateParticleSystem(const BYTE* block, DWORD size, RecordRanges* writable = nullptr);
 // The element measure of type 1: 80 + the block's length, or 0.
 DWORD MeasureParticleElement(const BYTE* data, DWORD available);
 // Registers the element's factory and measure (type 1).
@@ -72,6 +75,11 @@ class CEffectParticle : public CEffect, private ISubSystemHost {
   // Sets the matrix a kind-4 frame source of emitter i follows (null: its
   // stored matrix).
   void SetFrameMatrix(DWORD emitter, const D3DXMATRIX* matrix);
+  // Where the block guard is on (dev and fuzz builds): takes the block as it
+  // is now for the one the guard compares with. For tests that change the
+  // block on purpose, to show that the run-time walks keep to the block
+  // whatever it holds.
+  void AcceptBlockChanges();
 
  private:
   struct SFrameRuntime {
@@ -146,8 +154,15 @@ class CEffectParticle : public CEffect, private ISubSystemHost {
   bool SpawnerAt(DWORD record, DWORD entry, DWORD* spawner) const;
   void GetNodeMatrix(vsg::IConnector* c, bool container, int node, D3DXMATRIX* out) const;
 
+  // Stops the program when a byte of the block outside the records its
+  // check allows to be written has changed (where the guard is on).
+  void VerifyBlock(const char* when) const;
+
   BYTE* m_block = nullptr;
   DWORD m_size = 0;
+  // The load check's writable ranges, and the guard watching the rest.
+  std::vector<SBlockRange> m_writable;
+  CBlockWriteGuard m_guard;
   CBlockResolver m_resolver;
   std::vector<DWORD> m_emitters, m_spawners;
   // Every pool, the listed ones first (m_topPools of them), then the nested

@@ -235,6 +235,29 @@ void PrepareTrack(BYTE* r, DWORD size) {
   }
 }
 
+DWORD TrackPreparedWord(const BYTE* r, DWORD size) {
+  // The walk of PrepareTrack, bounded by the nesting the check allows.
+  DWORD offset = 0;
+  for (DWORD depth = 0; r && size >= tr::kMinSize && depth <= psys::expr::kMaxDepth; ++depth) {
+    const DWORD kind = U(r, tr::kKindOffset);
+    if (kind >= tr::kKindCount) return 0;
+    switch (tr::kKinds[kind].layout) {
+      case tr::EKind::Expression:
+        return size >= tr::kExpressionHeader + psys::expr::kHeaderSize
+                   ? offset + tr::kExpressionHeader + psys::expr::kPreparedOffset
+                   : 0;
+      case tr::EKind::Wrapper:
+        offset += tr::kNested;
+        r += tr::kNested;
+        size -= tr::kNested;
+        break;
+      default:
+        return 0;
+    }
+  }
+  return 0;
+}
+
 void ReleaseTrack(BYTE* r, DWORD size) {
   if (!r || size < tr::kMinSize) return;
   const DWORD kind = U(r, tr::kKindOffset);
@@ -252,6 +275,14 @@ void ReleaseTrack(BYTE* r, DWORD size) {
 }
 
 void ApplyTrack(const BYTE* r, DWORD size, SRecordSpan dst, SRecordSpan src, float dt, const STrackEnv& env) {
+  // Wrappers nest at most psys::expr::kMaxDepth deep in a checked track; a
+  // track changed after its check is followed no deeper.
+  static thread_local DWORD depth = 0;
+  struct SLevel {
+    SLevel() { ++depth; }
+    ~SLevel() { --depth; }
+  } level;
+  if (depth > psys::expr::kMaxDepth + 1) return;
   if (!r || !HoldsKind(r, size)) return;
   const DWORD kind = U(r, tr::kKindOffset);
   const DWORD target = U(r, tr::kTargetOffset);
@@ -385,8 +416,8 @@ void ApplyTrack(const BYTE* r, DWORD size, SRecordSpan dst, SRecordSpan src, flo
   }
 }
 
-bool TrackActive(const BYTE* r, DWORD size, SRecordSpan src, const STrackEnv& env) {
-  if (!r || !HoldsKind(r, size)) return false;
+bool TrackActive(const BYTE* r, DWORD size, SRecordSpan src, const STrackEnv& env, DWORD depth) {
+  if (!r || !HoldsKind(r, size) || depth > psys::expr::kMaxDepth) return false;
   const DWORD kind = U(r, tr::kKindOffset);
   switch (tr::kKinds[kind].layout) {
     case tr::EKind::Envelope:
@@ -401,7 +432,7 @@ bool TrackActive(const BYTE* r, DWORD size, SRecordSpan src, const STrackEnv& en
     case tr::EKind::Expression:
       return true;
     case tr::EKind::Wrapper:
-      return TrackActive(Nested(r), NestedSize(r, size), src, env);
+      return TrackActive(Nested(r), NestedSize(r, size), src, env, depth + 1);
     case tr::EKind::PoolAlpha:
       return false;
   }

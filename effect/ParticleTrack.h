@@ -41,13 +41,18 @@ bool TrackWritesOnly(const BYTE* record, DWORD size, bool (*allowed)(DWORD offse
 
 // Prepare: prepares the track's expression or nested track; release undoes it.
 void PrepareTrack(BYTE* record, DWORD size);
+// Where PrepareTrack writes: the offset in the track of the prepared word of
+// the expression it (or a track it wraps) holds, or 0 when it writes none.
+DWORD TrackPreparedWord(const BYTE* record, DWORD size);
 void ReleaseTrack(BYTE* record, DWORD size);
 
 // Apply: reads the input from `source`, writes the value into `destination`.
 void ApplyTrack(const BYTE* record, DWORD size, SRecordSpan destination, SRecordSpan source, float dt,
                 const STrackEnv& env);
-// Still active: whether the track will change its target again.
-bool TrackActive(const BYTE* record, DWORD size, SRecordSpan source, const STrackEnv& env);
+// Still active: whether the track will change its target again. `depth`
+// counts the wrappers around it; deeper than a checked track may nest, it
+// is not active.
+bool TrackActive(const BYTE* record, DWORD size, SRecordSpan source, const STrackEnv& env, DWORD depth = 1);
 
 // Sum of the values of the impulse keys (time, value pairs sorted by time)
 // whose time lies in [from, to).

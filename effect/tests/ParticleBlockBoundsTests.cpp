@@ -459,6 +459,7 @@ TEST_F(ParticleBlockBoundsTest, FieldWalksKeepToCheckedCountsAndWholeRecords) {
     auto e = particle_fixtures::LoadElement(b.bytes);
     ASSERT_NE(e, nullptr);
     for (const SPatch& p : k.patches) StoreU32(e->Block() + p.offset, p.value);
+    e->AcceptBlockChanges();
     const SFieldEnv env = e->FieldEnv();
     UpdateForceField(env, b.composite, 0.5f);
     D3DXVECTOR4 v;

@@ -709,6 +709,7 @@ TEST_F(ParticleMotionTest, OperatorListsAboveTheCheckedLimitAreNotWalked) {
     Rig r;
     ASSERT_TRUE(r.Make(c.motion, {fx::ConstantField(0, -4, 0)}));
     StoreU32(r.element->Block() + r.motion + c.countAt, psys::op::kMaxListCount + 1);
+    r.element->AcceptBlockChanges();
     r.Step(0.5f);
     ExpectVec(r.Vec(at_::kSimPosition), 0, 0, 0);
     ExpectVec(r.Vec(at_::kVelocity), 0, 0, 0);

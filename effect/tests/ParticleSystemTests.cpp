@@ -366,6 +366,7 @@ void ExpectParticlesAfterOneSecond(const Bytes& block, DWORD offset, DWORD value
   auto e = Load(block);
   ASSERT_NE(e, nullptr);
   StoreU32(e->Block() + offset, value);
+  e->AcceptBlockChanges();
   for (int i = 0; i < 10; ++i) e->Advance(0.1f);
   EXPECT_GT(e->Pool(0)->LiveCount(), 1u);
 }
