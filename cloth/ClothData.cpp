@@ -300,12 +300,23 @@ EClothBlockError CheckClothData(const BYTE* block, std::size_t size, SClothBlock
   return EClothBlockError::None;
 }
 
-EClothBlockError PrepareClothData(BYTE* block, std::size_t size, SClothBlockView* out) {
+std::vector<SBlockRange> ClothWrittenRanges(const SClothBlockView& v) {
+  std::vector<SBlockRange> ranges;
+  ranges.reserve(1 + static_cast<std::size_t>(v.ShapeCount));
+  ranges.push_back({0, sizeof(kClothMarker)});
+  for (UINT k = 0; k < v.ShapeCount; ++k)
+    ranges.push_back({static_cast<DWORD>(v.ShapesAt + kShapeSize * k + kShapeMatrixAt), kPreparedShapeRowBytes});
+  return ranges;
+}
+
+EClothBlockError PrepareClothData(BYTE* block, std::size_t size, SClothBlockView* out, CBlockWriteGuard* guard) {
   SClothBlockView v;
   const EClothBlockError error = CheckClothData(block, size, &v);
   if (error != EClothBlockError::None) return error;
+  if (kBlockWriteGuardOn && guard) guard->Arm(block, static_cast<DWORD>(size), ClothWrittenRanges(v));
   std::memcpy(block, kClothMarker, 4);
   for (UINT k = 0; k < v.ShapeCount; ++k) PrepareShape(block + v.ShapesAt + kShapeSize * k);
+  if (kBlockWriteGuardOn && guard) guard->Verify("cloth block preparation");
   if (out) *out = v;
   return EClothBlockError::None;
 }

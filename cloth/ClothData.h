@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "core/3DResource.h"
+#include "core/BlockWriteGuard.h"
 #include "core/DataBlock.h"
 #include "core/ResourceCreator.h"
 #include "platform/win32/Win32Types.h"
@@ -87,10 +89,17 @@ enum class EClothBlockError {
 };
 
 // Checks the block; on success writes the marker, prepares the shapes in
-// place and fills the view. On failure the block is untouched.
-EClothBlockError PrepareClothData(BYTE* block, std::size_t size, SClothBlockView* view);
+// place and fills the view. On failure the block is untouched. With a guard
+// (in the builds where kBlockWriteGuardOn), arms it on the block with
+// ClothWrittenRanges before writing and verifies it after.
+EClothBlockError PrepareClothData(BYTE* block, std::size_t size, SClothBlockView* view,
+                                  CBlockWriteGuard* guard = nullptr);
 // Checks without changing anything (the view is filled on success).
 EClothBlockError CheckClothData(const BYTE* block, std::size_t size, SClothBlockView* view);
+// The bytes preparation writes into a checked block: the marker over the
+// magic and the first three matrix rows of every shape. No two share a byte
+// and none lies over what the check reads past the magic.
+std::vector<SBlockRange> ClothWrittenRanges(const SClothBlockView& view);
 const char* ClothBlockErrorText(EClothBlockError error);
 
 bool IsClothBlock(const BYTE* block, std::size_t size);

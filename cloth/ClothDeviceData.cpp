@@ -1,6 +1,7 @@
 #include "cloth/ClothDeviceData.h"
 
 #include <new>
+#include <utility>
 
 #include "render/DX3DDevice.h"
 
@@ -35,7 +36,8 @@ C3DResource* CClothDataCreator::CreateResource(CDataBlock& block) {
     return nullptr;
   }
   SClothBlockView view;
-  if (PrepareClothData(block.GetData(), block.GetSize(), &view) != EClothBlockError::None) {
+  CBlockWriteGuard guard;
+  if (PrepareClothData(block.GetData(), block.GetSize(), &view, &guard) != EClothBlockError::None) {
     block.Release();
     return nullptr;
   }
@@ -44,6 +46,8 @@ C3DResource* CClothDataCreator::CreateResource(CDataBlock& block) {
     block.Release();
     return nullptr;
   }
+  // The data shares the block: the guard goes on watching it there.
+  data->GetBlockGuard() = std::move(guard);
   // Drawn vertices take simulated, attached and interpolated nodes.
   if (!ReadClothDrawHeader(block.GetData(), block.GetSize(), view.DrawHeaderAt, view.N + view.E, 0,
                            &data->GetDrawHeader())) {
@@ -59,7 +63,8 @@ C3DResource* CPonytailDataCreator::CreateResource(CDataBlock& block) {
     return nullptr;
   }
   SPonytailBlockView view;
-  if (PreparePonytailData(block.GetData(), block.GetSize(), &view) != EPonytailBlockError::None) {
+  CBlockWriteGuard guard;
+  if (PreparePonytailData(block.GetData(), block.GetSize(), &view, &guard) != EPonytailBlockError::None) {
     block.Release();
     return nullptr;
   }
@@ -68,6 +73,7 @@ C3DResource* CPonytailDataCreator::CreateResource(CDataBlock& block) {
     block.Release();
     return nullptr;
   }
+  data->GetBlockGuard() = std::move(guard);
   if (!ReadClothDrawHeader(block.GetData(), block.GetSize(), view.DrawHeaderAt, view.OutputCount, 0,
                            &data->GetDrawHeader())) {
     delete data;

@@ -31,10 +31,19 @@ class CDXClothDrawableData : public CClothSimData, public CDXDeviceMemory {
   BOOL OnResetDevice(CDX3DDevice* device) override;
   void ReleaseDeviceObjects(CDX3DDevice* device) override { m_draw.ReleaseBuffers(device); }
 
+  // The watch over the block, armed by its preparation with the ranges the
+  // check lets it write (where kBlockWriteGuardOn; never armed elsewhere).
+  CBlockWriteGuard& GetBlockGuard() { return m_blockGuard; }
+  const CBlockWriteGuard& GetBlockGuard() const { return m_blockGuard; }
+  // Stops the program when a byte of the block outside those ranges has
+  // changed since its check (`what` names the moment); nothing unarmed.
+  void VerifyBlock(const char* what) const { m_blockGuard.Verify(what); }
+
  protected:
   float m_boundingRadius = 0.0f;
   SClothDrawHeader m_header;
   CClothDrawState m_draw;
+  CBlockWriteGuard m_blockGuard;
 };
 
 class CDXClothData;

@@ -71,6 +71,8 @@ inline constexpr std::size_t kShapeKindAt = 4;
 inline constexpr std::size_t kShapeKeyAt = 8;
 inline constexpr std::size_t kShapeScaleAt = 16;
 inline constexpr std::size_t kShapeMatrixAt = 32;
+// Preparation rewrites the first three matrix rows of a shape in place.
+inline constexpr std::size_t kPreparedShapeRowBytes = 48;
 inline constexpr DWORD kShapeSphere = 0;
 inline constexpr DWORD kShapeCylinder = 1;
 inline constexpr DWORD kShapePlane = 3;

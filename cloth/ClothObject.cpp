@@ -139,6 +139,8 @@ CDXClothData* CClothObject::SetData(CDXClothData* data, const SClothParams* para
   m_data = nullptr;
   SetDrawable(nullptr);
   if (data) {
+    // The set-up trusts what the block's check saw.
+    data->VerifyBlock("cloth block before an engine's set-up");
     if (m_anchor && ClothSim_Setup(&m_sim, &data->GetView(), m_anchor, params)) {
       m_hasSim = true;
       BeginSettle(true);
@@ -168,7 +170,10 @@ void CClothObject::Update(float dt) {
   const UINT resets = m_sim.Resets;
   ClothSim_Update(&m_sim, dt);
   SettleAfterStep(resets, m_sim.Resets);
-  if (m_data) m_data->GetDrawState().ForgetUpload();
+  if (m_data) {
+    m_data->GetDrawState().ForgetUpload();
+    m_data->VerifyBlock("cloth block after a step");
+  }
 }
 
 void CClothObject::UpdateAnchor() {
@@ -246,6 +251,7 @@ CDXPonytailData* CPonytailObject::SetData(CDXPonytailData* data, const SPonytail
   AlignedFree(m_output);
   m_output = nullptr;
   if (data) {
+    data->VerifyBlock("hair block before an engine's set-up");
     if (m_anchor && SetUpPonytail(&m_sim, &data->GetView(), m_anchor, params)) {
       m_hasSim = true;
       m_output = static_cast<SClothRestRecord*>(
@@ -280,7 +286,10 @@ void CPonytailObject::Update(float dt) {
   UpdatePonytail(&m_sim, dt);
   if (m_output) SkinPonytailOutput(m_sim, m_output);
   SettleAfterStep(resets, m_sim.Resets);
-  if (m_data) m_data->GetDrawState().ForgetUpload();
+  if (m_data) {
+    m_data->GetDrawState().ForgetUpload();
+    m_data->VerifyBlock("hair block after a step");
+  }
 }
 
 void CPonytailObject::RenderOpaque(CDX3DDevice* device) {

@@ -4,8 +4,10 @@
 #include "cloth/ClothSim.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "cloth/ClothFormat.h"
 #include "core/AlignedAlloc.h"
@@ -32,8 +34,32 @@ D3DXVECTOR4 Local(const D3DXVECTOR4& v, const D3DXMATRIX& inverse) {
   return TransformNormal(v, inverse, 0.0f);
 }
 
-// Copies the block's records into native arrays; false when memory is short.
+// The counts of a view within the check's limits and its fixed-size areas
+// in the block.
+bool ViewFits(const SClothBlockView& v) {
+  auto fits = [&](std::size_t at, std::uint64_t bytes) { return at <= v.Size && bytes <= v.Size - at; };
+  const std::uint64_t linked = std::uint64_t{v.N} + v.A;
+  const std::size_t interpSize = v.InterpForm != 0 ? kInterpSizeA : kInterpSizeB;
+  return v.N != 0 && v.N <= kMaxClothNodes && v.E <= kMaxClothNodes && v.F <= v.N && v.A <= v.E &&
+         std::uint64_t{v.N} + v.E <= kMaxClothNodes && v.AlongCount <= kMaxClothNodes &&
+         v.AcrossCount <= kMaxClothNodes && fits(v.RestAt, (std::uint64_t{v.F} + v.A) * kRestRecordSize) &&
+         fits(v.FreeRestAt, (std::uint64_t{v.N} - v.F + v.A) * kFreeRestSize) && fits(v.LinksAt, linked * kLinksSize) &&
+         fits(v.ChainStartsAt, 4 * (std::uint64_t{v.AlongCount} + v.AcrossCount)) &&
+         fits(v.InterpAt, (std::uint64_t{v.E} - v.A) * interpSize) &&
+         fits(v.ShapesAt, std::uint64_t{v.ShapeCount} * kShapeSize) && v.SkinAt <= v.Size &&
+         (!v.HasParams() || fits(v.ParamsAt, kParamsSkip + kParamsSize));
+}
+
+// A link field: -1 or a linked node.
+bool LinkInRange(int link, UINT linked) {
+  return link == -1 || (link >= 0 && static_cast<UINT>(link) < linked);
+}
+
+// Copies the block's records into native arrays; false when memory is short
+// or when a record no longer holds what the block's check saw (a count
+// that takes it past the block, a node index out of range).
 bool CopyRecords(SClothSim* sim, const SClothBlockView& v) {
+  if (!ViewFits(v)) return false;
   const UINT linked = v.N + v.A;
   sim->Links = AllocArray<SClothLinks>(linked);
   sim->RestRecords = AllocArray<SClothRestRecord>(v.F + v.A);
@@ -48,6 +74,9 @@ bool CopyRecords(SClothSim* sim, const SClothBlockView& v) {
     out.NextAlong = static_cast<int>(LoadLeU32(l + kNextAlongAt));
     out.RestAcross = LoadLeF32(l + kRestAcrossAt);
     out.RestAlong = LoadLeF32(l + kRestAlongAt);
+    if (!LinkInRange(out.PrevAcross, linked) || !LinkInRange(out.NextAcross, linked) ||
+        !LinkInRange(out.PrevAlong, linked) || !LinkInRange(out.NextAlong, linked))
+      return false;
   }
   for (UINT i = 0; i < v.F + v.A; ++i) {
     const BYTE* r = v.Base + v.RestAt + kRestRecordSize * i;
@@ -58,33 +87,41 @@ bool CopyRecords(SClothSim* sim, const SClothBlockView& v) {
     sim->RestGeometry[i] =
         i < v.F ? sim->RestRecords[i].Position : LoadVec4(v.Base + v.FreeRestAt + kFreeRestSize * (i - v.F));
 
-  // Skin records and their pairs.
+  // Skin records and their pairs: each record whole in the block, walked
+  // once; the copies take the counts of that walk.
   sim->SkinCount = v.SkinCount;
+  if (std::uint64_t{v.SkinCount} * SkinRecordSize(0) > v.Size - v.SkinAt) return false;
+  std::vector<std::size_t> skinAt(v.SkinCount);
+  std::vector<WORD> skinPairs(v.SkinCount);
   std::size_t pairs = 0, at = v.SkinAt;
   for (UINT k = 0; k < v.SkinCount; ++k) {
+    if (at > v.Size || v.Size - at < kSkinRecordHead) return false;
     const WORD count = LoadLeU16(v.Base + at + 68);
+    if (kSkinPairSize * std::size_t{count} > v.Size - at - kSkinRecordHead) return false;
+    skinAt[k] = at;
+    skinPairs[k] = count;
     pairs += count;
     at += SkinRecordSize(count);
   }
   sim->Skins = AllocArray<SClothSkinRecord>(v.SkinCount);
   sim->SkinPairs = AllocArray<SClothSkinPair>(pairs);
   if ((v.SkinCount && !sim->Skins) || (pairs && !sim->SkinPairs)) return false;
-  at = v.SkinAt;
   UINT first = 0;
   for (UINT k = 0; k < v.SkinCount; ++k) {
-    const BYTE* r = v.Base + at;
+    const BYTE* r = v.Base + skinAt[k];
     SClothSkinRecord& s = sim->Skins[k];
     for (int row = 0; row < 4; ++row)
       for (int col = 0; col < 4; ++col) s.Offset.m[row][col] = LoadLeF32(r + 16 * row + 4 * col);
     s.Bone = LoadLeU32(r + 64);
-    s.Count = LoadLeU16(r + 68);
+    s.Count = skinPairs[k];
     s.First = first;
     for (UINT i = 0; i < s.Count; ++i) {
       sim->SkinPairs[first + i].Node = LoadLeU32(r + kSkinRecordHead + kSkinPairSize * i);
       sim->SkinPairs[first + i].Weight = LoadLeF32(r + kSkinRecordHead + kSkinPairSize * i + 4);
+      // Skinning indexes the fixed and attached nodes by the pair's node.
+      if (sim->SkinPairs[first + i].Node >= v.F + v.A) return false;
     }
     first += s.Count;
-    at += SkinRecordSize(s.Count);
   }
 
   // Interpolated nodes.
@@ -95,7 +132,11 @@ bool CopyRecords(SClothSim* sim, const SClothBlockView& v) {
   for (UINT k = 0; k < interp; ++k) {
     const BYTE* r = v.Base + v.InterpAt + size * k;
     SClothInterpNode& n = sim->Interp[k];
-    for (int j = 0; j < 16; ++j) n.Nodes[j] = static_cast<int>(LoadLeU32(r + 4 * j));
+    for (int j = 0; j < 16; ++j) {
+      const DWORD node = LoadLeU32(r + 4 * j);
+      if (node >= linked) return false;
+      n.Nodes[j] = static_cast<int>(node);
+    }
     if (v.InterpForm != 0) {
       for (int j = 0; j < 4; ++j) {
         n.W0[j] = LoadLeF32(r + 64 + 4 * j);

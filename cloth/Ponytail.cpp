@@ -9,8 +9,10 @@
 // lengths and projects the velocities onto the rods.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "cloth/ClothFormat.h"
 #include "cloth/Ponytail.h"
@@ -230,6 +232,37 @@ void PonyReadAnchor(SPonytailSim* sim) {
 
 void PonyResetInternal(SPonytailSim* sim, bool runPreRoll);
 
+// The counts of a view within the check's limits and its fixed-size areas
+// (chains, source vertices, shapes, the header's parameters) in the block.
+bool PonyViewFits(const SPonytailBlockView& v) {
+  auto fits = [&](std::size_t at, std::uint64_t bytes) { return at <= v.Size && bytes <= v.Size - at; };
+  return v.Size >= kHimoHeaderSize && v.SegmentCount != 0 && v.SegmentCount <= kMaxPonytailSegments &&
+         v.ChainCount != 0 && v.ChainCount <= v.SegmentCount && v.OutputCount <= kMaxPonytailVertices &&
+         v.GroupCount <= kMaxPonytailSegments && v.ShapeCount <= kMaxPonytailSegments &&
+         fits(v.ChainsAt, std::uint64_t{kHimoChainSize} * v.ChainCount) &&
+         fits(v.SourceAt, std::uint64_t{kHimoSourceSize} * v.OutputCount) &&
+         fits(v.ShapesAt, std::uint64_t{kShapeSize} * v.ShapeCount) && v.SegmentsAt <= v.Size && v.GroupsAt <= v.Size;
+}
+
+// A segment or group record: where it lies and its weight count.
+struct PonyRecord {
+  std::size_t At = 0;
+  DWORD Count = 0;
+};
+
+// The record at `at` (`head` bytes before its weights, the count at
+// `countAt`) when it lies whole in the block with a count the check allows.
+bool PonyWalkRecord(const SPonytailBlockView& v, std::size_t at, std::size_t head, std::size_t countAt,
+                    PonyRecord* out) {
+  if (at > v.Size || v.Size - at < head) return false;
+  const DWORD count = LoadLeU32(v.Base + at + countAt);
+  if (count > kMaxPonytailVertices || kHimoWeightSize * static_cast<std::size_t>(count) > v.Size - at - head)
+    return false;
+  out->At = at;
+  out->Count = count;
+  return true;
+}
+
 }  // namespace
 
 D3DXVECTOR4 PonytailTip(const SPonytailSim& sim, UINT segment) {
@@ -274,29 +307,36 @@ bool SetUpPonytail(SPonytailSim* sim, const SPonytailBlockView* block, const SCl
       return false;
   }
 
+  // The set-up reads the block again. Whatever it reads must still be what
+  // the check walked: the counts within the check's limits, every record
+  // whole in the block. A block that changed since is refused.
+  if (!PonyViewFits(*block)) return false;
   const UINT n = block->SegmentCount;
-  sim->SegmentCount = n;
-  sim->ChainCount = block->ChainCount;
-  sim->OutputCount = block->OutputCount;
-  sim->GroupCount = block->GroupCount;
   const BYTE* base = block->Base;
 
-  // Weights of every segment and group.
+  // Where every segment and group record lies and its weight count, taken
+  // once: the copies below use these and read no count again.
+  std::vector<PonyRecord> records(static_cast<std::size_t>(n) + block->GroupCount);
   std::size_t weights = 0;
   {
     std::size_t at = block->SegmentsAt;
     for (UINT i = 0; i < n; ++i) {
-      const DWORD c = LoadLeU32(base + at + 148);
-      weights += c;
-      at += HimoSegmentSize(c);
+      if (!PonyWalkRecord(*block, at, kHimoSegmentHead, 148, &records[i])) return false;
+      weights += records[i].Count;
+      at += HimoSegmentSize(records[i].Count);
     }
     at = block->GroupsAt;
     for (UINT g = 0; g < block->GroupCount; ++g) {
-      const DWORD c = LoadLeU32(base + at + 68);
-      weights += c;
-      at += HimoGroupSize(c);
+      if (!PonyWalkRecord(*block, at, kHimoGroupHead, 68, &records[n + g])) return false;
+      weights += records[n + g].Count;
+      at += HimoGroupSize(records[n + g].Count);
     }
   }
+
+  sim->SegmentCount = n;
+  sim->ChainCount = block->ChainCount;
+  sim->OutputCount = block->OutputCount;
+  sim->GroupCount = block->GroupCount;
 
   bool ok = PtrList_Init(&sim->Colliders, block->ShapeCount) && PtrList_Init(&sim->RootSprings, 4);
   sim->Segments = PonyAllocArray<SPonytailSegment>(n);
@@ -327,6 +367,11 @@ bool SetUpPonytail(SPonytailSim* sim, const SPonytailBlockView* block, const SCl
     ch.EndHeld = LoadLeU32(r + 8) != 0;
     ch.RootNode = LoadLeU16(r + 12);
     ch.EndNode = LoadLeU16(r + 14);
+    // Every step indexes the segments by First .. First + Count - 1.
+    if (ch.Count == 0 || std::uint64_t{ch.First} + ch.Count > n) {
+      DestroyPonytail(sim);
+      return false;
+    }
   }
   for (UINT v = 0; v < sim->OutputCount; ++v) {
     const BYTE* r = base + block->SourceAt + kHimoSourceSize * v;
@@ -334,21 +379,23 @@ bool SetUpPonytail(SPonytailSim* sim, const SPonytailBlockView* block, const SCl
     sim->Source[v].Normal = D3DXVECTOR4(LoadLeF32(r + 16), LoadLeF32(r + 20), LoadLeF32(r + 24), LoadLeF32(r + 28));
   }
   UINT pair = 0;
+  // Skinning indexes the output by each weight's vertex.
   auto copyWeights = [&](const BYTE* w, DWORD count, SPonytailSkin* skin) {
     skin->First = pair;
     skin->Count = count;
     for (DWORD i = 0; i < count; ++i, ++pair) {
       sim->Weights[pair].Node = LoadLeU32(w + kHimoWeightSize * i);
       sim->Weights[pair].Weight = LoadLeF32(w + kHimoWeightSize * i + 4);
+      if (sim->Weights[pair].Node >= sim->OutputCount) return false;
     }
+    return true;
   };
 
   // Segments: matrices, sizes, weights.
   float sumB = 0.0f, sumC = 0.0f;
   {
-    std::size_t at = block->SegmentsAt;
     for (UINT i = 0; i < n; ++i) {
-      const BYTE* r = base + at;
+      const BYTE* r = base + records[i].At;
       SPonytailSegment& s = sim->Segments[i];
       s.Matrix = &sim->Matrices[i];
       sim->RestMatrices[i] = PonyLoadMatrix(r);
@@ -358,21 +405,22 @@ bool SetUpPonytail(SPonytailSim* sim, const SPonytailBlockView* block, const SCl
       s.HalfWidth = LoadLeF32(r + 132);
       s.HalfDepth = LoadLeF32(r + 136);
       s.Extra = LoadLeF32(r + 140);
-      const DWORD count = LoadLeU32(r + 148);
-      copyWeights(r + kHimoSegmentHead, count, &sim->Skins[i]);
+      if (!copyWeights(r + kHimoSegmentHead, records[i].Count, &sim->Skins[i])) {
+        DestroyPonytail(sim);
+        return false;
+      }
       sumB += std::max(s.HalfWidth, 5.0f);
       sumC += std::max(s.HalfDepth, 5.0f);
-      at += HimoSegmentSize(count);
     }
-    at = block->GroupsAt;
     for (UINT g = 0; g < sim->GroupCount; ++g) {
-      const BYTE* r = base + at;
+      const BYTE* r = base + records[n + g].At;
       SPonytailSkin& skin = sim->Skins[n + g];
       skin.Bind = PonyLoadMatrix(r);
       skin.Node = static_cast<int>(LoadLeU32(r + 64));
-      const DWORD count = LoadLeU32(r + 68);
-      copyWeights(r + kHimoGroupHead, count, &skin);
-      at += HimoGroupSize(count);
+      if (!copyWeights(r + kHimoGroupHead, records[n + g].Count, &skin)) {
+        DestroyPonytail(sim);
+        return false;
+      }
     }
   }
 

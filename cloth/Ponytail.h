@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "cloth/ClothAnchor.h"
 #include "cloth/ClothSim.h"
+#include "core/BlockWriteGuard.h"
 #include "platform/d3dx9/D3DX9.h"
 
 // ---- the block ---------------------------------------------------------
@@ -73,9 +75,19 @@ enum class EPonytailBlockError {
   Params,    // rate, sub-steps or pre-roll the engine cannot run
 };
 
+// Checks the block. Every record is walked once and lies whole in the
+// block; the shapes, which preparation rewrites, share no byte with the
+// header or any area the check and the set-up read.
 EPonytailBlockError CheckPonytailData(const BYTE* block, std::size_t size, SPonytailBlockView* view);
+// The bytes preparation writes into a checked block: the marker over the
+// magic and the first three matrix rows of every shape. No two share a byte
+// and none lies over what the check reads past the magic.
+std::vector<SBlockRange> PonytailWrittenRanges(const SPonytailBlockView& view);
 // Checks; on success writes the marker and prepares the shapes in place.
-EPonytailBlockError PreparePonytailData(BYTE* block, std::size_t size, SPonytailBlockView* view);
+// With a guard (in the builds where kBlockWriteGuardOn), arms it on the
+// block with PonytailWrittenRanges before writing and verifies it after.
+EPonytailBlockError PreparePonytailData(BYTE* block, std::size_t size, SPonytailBlockView* view,
+                                        CBlockWriteGuard* guard = nullptr);
 const char* PonytailBlockErrorText(EPonytailBlockError error);
 bool IsPonytailBlock(const BYTE* block, std::size_t size);
 // Bytes 1..3 of a prepared ponytail block: 01 "C" "S".

@@ -113,10 +113,12 @@ bool HimoArea(const BYTE* block, std::size_t size, std::size_t field, unsigned l
 }
 
 // Walks `count` weighted records from `at` (head bytes before the weights,
-// count at `countAt`); every weight's vertex below `vertices`.
+// count at `countAt`); every weight's vertex below `vertices`. `*end` is
+// where the walk ended: the end of the last record, at most the block's end.
 EPonytailBlockError HimoWalkRecords(const BYTE* block, std::size_t size, std::size_t at, UINT count, std::size_t head,
                                     std::size_t countAt, std::size_t (*recordSize)(std::size_t), UINT vertices,
-                                    bool segments) {
+                                    bool segments, std::size_t* end) {
+  *end = at;
   for (UINT k = 0; k < count; ++k) {
     if (at > size || size - at < head) return EPonytailBlockError::Area;
     const DWORD n = LoadLeU32(block + at + countAt);
@@ -135,8 +137,18 @@ EPonytailBlockError HimoWalkRecords(const BYTE* block, std::size_t size, std::si
       if (!std::isfinite(LoadLeF32(w + 4))) return EPonytailBlockError::Geometry;
     }
     at += recordSize(n);
+    // The rounding of the last record may pass the end.
+    *end = at < size ? at : size;
   }
   return EPonytailBlockError::None;
+}
+
+struct HimoRange {
+  std::size_t begin, end;
+};
+
+bool HimoOverlaps(const HimoRange& a, const HimoRange& b) {
+  return a.begin < b.end && b.begin < a.end;
 }
 
 std::size_t HimoSegmentBytes(std::size_t n) {
@@ -198,8 +210,6 @@ EPonytailBlockError CheckPonytailData(const BYTE* block, std::size_t size, SPony
     std::size_t optional;
     if (!HimoArea(block, size, kHimoOptionalAreaAt, 0, &optional)) return EPonytailBlockError::Area;
   }
-  // Shapes are rewritten in place by preparation: never over the header.
-  if (v.ShapeCount != 0 && v.ShapesAt < kHimoHeaderSize) return EPonytailBlockError::Area;
 
   // Chains: each a run of one segment or more within the segments.
   for (UINT c = 0; c < v.ChainCount; ++c) {
@@ -208,11 +218,30 @@ EPonytailBlockError CheckPonytailData(const BYTE* block, std::size_t size, SPony
     if (count == 0 || first + count > v.SegmentCount) return EPonytailBlockError::Chain;
   }
   if (!HimoFinite(block + v.SourceAt, 8ull * v.OutputCount)) return EPonytailBlockError::Geometry;
+  std::size_t segmentsEnd = 0, groupsEnd = 0;
   EPonytailBlockError e = HimoWalkRecords(block, size, v.SegmentsAt, v.SegmentCount, kHimoSegmentHead, 148,
-                                          &HimoSegmentBytes, v.OutputCount, true);
+                                          &HimoSegmentBytes, v.OutputCount, true, &segmentsEnd);
   if (e != EPonytailBlockError::None) return e;
-  e = HimoWalkRecords(block, size, v.GroupsAt, v.GroupCount, kHimoGroupHead, 68, &HimoGroupBytes, v.OutputCount, false);
+  e = HimoWalkRecords(block, size, v.GroupsAt, v.GroupCount, kHimoGroupHead, 68, &HimoGroupBytes, v.OutputCount, false,
+                      &groupsEnd);
   if (e != EPonytailBlockError::None) return e;
+  // Preparation rewrites the shapes in place and the set-up reads every
+  // other area again: the shapes may share no byte with the header (with
+  // the extension and parameter records), the chains, the source vertices,
+  // the segments, the node groups with their weights or the draw header.
+  if (v.ShapeCount != 0) {
+    const HimoRange shapes = {v.ShapesAt, v.ShapesAt + kShapeSize * v.ShapeCount};
+    const HimoRange read[] = {
+        {0, kHimoHeaderSize},
+        {v.ChainsAt, v.ChainsAt + kHimoChainSize * v.ChainCount},
+        {v.SourceAt, v.SourceAt + kHimoSourceSize * v.OutputCount},
+        {v.SegmentsAt, segmentsEnd},
+        {v.GroupsAt, groupsEnd},
+        {v.DrawHeaderAt, v.DrawHeaderAt + kDrawHeaderSize},
+    };
+    for (const HimoRange& r : read)
+      if (HimoOverlaps(shapes, r)) return EPonytailBlockError::Area;
+  }
   for (UINT k = 0; k < v.ShapeCount; ++k)
     if (!HimoFinite(v.Shape(k) + kShapeScaleAt, 3) || !HimoFinite(v.Shape(k) + kShapeMatrixAt, 16))
       return EPonytailBlockError::Geometry;
@@ -221,12 +250,24 @@ EPonytailBlockError CheckPonytailData(const BYTE* block, std::size_t size, SPony
   return EPonytailBlockError::None;
 }
 
-EPonytailBlockError PreparePonytailData(BYTE* block, std::size_t size, SPonytailBlockView* out) {
+std::vector<SBlockRange> PonytailWrittenRanges(const SPonytailBlockView& v) {
+  std::vector<SBlockRange> ranges;
+  ranges.reserve(1 + v.ShapeCount);
+  ranges.push_back({0, sizeof(kPonytailMarker)});
+  for (UINT k = 0; k < v.ShapeCount; ++k)
+    ranges.push_back({static_cast<DWORD>(v.ShapesAt + kShapeSize * k + kShapeMatrixAt), kPreparedShapeRowBytes});
+  return ranges;
+}
+
+EPonytailBlockError PreparePonytailData(BYTE* block, std::size_t size, SPonytailBlockView* out,
+                                        CBlockWriteGuard* guard) {
   SPonytailBlockView v;
   const EPonytailBlockError error = CheckPonytailData(block, size, &v);
   if (error != EPonytailBlockError::None) return error;
+  if (kBlockWriteGuardOn && guard) guard->Arm(block, static_cast<DWORD>(size), PonytailWrittenRanges(v));
   std::memcpy(block, kPonytailMarker, 4);
   for (UINT k = 0; k < v.ShapeCount; ++k) PrepareShape(block + v.ShapesAt + kShapeSize * k);
+  if (kBlockWriteGuardOn && guard) guard->Verify("hair block preparation");
   if (out) *out = v;
   return EPonytailBlockError::None;
 }

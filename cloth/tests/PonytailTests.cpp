@@ -13,6 +13,7 @@
 #include "cloth/Ponytail.h"
 #include "cloth/tests/ClothTestUtil.h"
 #include "core/ByteReader.h"
+#include "core/MathUtil.h"
 
 using namespace clothtest;
 using datagen::PonytailChainDesc;
