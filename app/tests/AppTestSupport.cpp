@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -62,6 +63,60 @@ int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+pid_t ChildProcesses::Add(pid_t pid) {
+  if (pid > 0) m_pids.push_back(pid);
+  return pid;
+}
+
+void ChildProcesses::Forget(pid_t pid) {
+  m_pids.erase(std::remove(m_pids.begin(), m_pids.end(), pid), m_pids.end());
+}
+
+int ChildProcesses::WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+  const int status = apptest::WaitForExit(pid, limit);
+  Forget(pid);
+  return status;
+}
+
+bool ChildProcesses::HasEnded(pid_t pid, int* status) {
+  int raw = 0;
+  const pid_t done = waitpid(pid, &raw, WNOHANG);
+  if (done == 0) return false;
+  if (status) *status = done == pid && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  Forget(pid);
+  return true;
+}
+
+void ChildProcesses::EndAll() {
+  if (m_pids.empty()) return;
+  // Only a child not reaped yet is signalled: its id cannot have been
+  // given to another process (waitpid answers -1 for one that is not a
+  // child of this process any more).
+  std::vector<pid_t> running;
+  for (pid_t pid : m_pids) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) != 0) continue;
+    kill(pid, SIGTERM);
+    running.push_back(pid);
+  }
+  // The program ends on SIGTERM as on its own quit, within a second or so;
+  // one that has not after the grace period is killed.
+  const auto deadline = std::chrono::steady_clock::now() + m_grace;
+  while (!running.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::erase_if(running, [](pid_t pid) {
+      int status = 0;
+      return waitpid(pid, &status, WNOHANG) != 0;
+    });
+    if (!running.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (pid_t pid : running) {
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  m_pids.clear();
 }
 
 }  // namespace apptest

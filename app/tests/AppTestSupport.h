@@ -38,6 +38,34 @@ std::string UniqueName(const char* stem);
 // and -2 when it had to be killed.
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
+// The processes a test started. A failed assertion returns from the test
+// before it has waited on every one of them: each process still in the set
+// when the set goes is asked to end (SIGTERM), killed when it has not ended
+// within `grace`, and reaped, so that no run outlives its test.
+class ChildProcesses {
+ public:
+  explicit ChildProcesses(std::chrono::milliseconds grace = std::chrono::seconds(20)) : m_grace(grace) {}
+  ~ChildProcesses() { EndAll(); }
+  ChildProcesses(const ChildProcesses&) = delete;
+  ChildProcesses& operator=(const ChildProcesses&) = delete;
+  // Takes `pid` into the set (a pid not above 0, a failed start, is not
+  // kept); answers it.
+  pid_t Add(pid_t pid);
+  // WaitForExit for a process of the set, which leaves the set.
+  int WaitForExit(pid_t pid, std::chrono::milliseconds limit);
+  // Whether the process has ended; an ended process is reaped, leaves the
+  // set and its exit code (as WaitForExit answers it) goes to `status`.
+  bool HasEnded(pid_t pid, int* status = nullptr);
+  // Ends and reaps every process still in the set.
+  void EndAll();
+  size_t Count() const { return m_pids.size(); }
+
+ private:
+  void Forget(pid_t pid);
+  std::chrono::milliseconds m_grace;
+  std::vector<pid_t> m_pids;
+};
+
 // Installs services for a scope and removes them afterwards.
 class ScopedServices {
  public:

@@ -4,6 +4,8 @@
 // choice in the profile.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,26 +42,73 @@ std::string ReadAll(const fs::path& path) {
   return text.str();
 }
 
-// Runs `program` in `folder` with the environment given; answers the exit
-// status (or -1 when it did not end normally). With `errorLog` the
-// program's standard error goes to that file.
-int RunProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment,
-               const fs::path& errorLog = {}) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    if (!errorLog.empty()) {
-      const int fd = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
-      close(fd);
+// Wall-clock bounds of the runs below grow by this factor in a
+// ThreadSanitizer build, whose program starts and stops several times
+// slower.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kInstrumentedSlowdown = 8;
+#else
+constexpr int kInstrumentedSlowdown = 1;
+#endif
+
+// The last-resort bounds against a run that hangs. A row waits for what it
+// needs (a screenshot, a line on standard error, the program's end), never
+// for a time a run is expected to take: these bounds only end a run that
+// would otherwise never end, far beyond what a run takes on a slow or busy
+// machine. A run that waits forever still draws its frames (a black screen,
+// a load indicator), so the processor time it has used bounds it whatever
+// the machine's load; the wall clock bounds one that waits without drawing.
+constexpr std::chrono::milliseconds kRunProcessorLimit = std::chrono::minutes(6) * kInstrumentedSlowdown;
+constexpr std::chrono::milliseconds kRunWallLimit = std::chrono::minutes(30) * kInstrumentedSlowdown;
+
+// The processor time the process has used so far (all its threads, user and
+// system), or 0 when it cannot be read.
+std::chrono::milliseconds ProcessorTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  // The name in parentheses may hold spaces: the fields after it start with
+  // the state (field 3); the user and system times are fields 14 and 15.
+  const size_t name = text.rfind(')');
+  if (name == std::string::npos) return std::chrono::milliseconds(0);
+  std::istringstream fields(text.substr(name + 1));
+  std::string skipped;
+  for (int field = 3; field < 14; ++field) fields >> skipped;
+  unsigned long long user = 0, system = 0;
+  if (!(fields >> user >> system)) return std::chrono::milliseconds(0);
+  const long ticks = sysconf(_SC_CLK_TCK);
+  return std::chrono::milliseconds((user + system) * 1000 / static_cast<unsigned long long>(ticks > 0 ? ticks : 100));
+}
+
+// Whether a run started at `started` has passed the last-resort bounds.
+bool PastLastResort(pid_t pid, std::chrono::steady_clock::time_point started) {
+  return ProcessorTime(pid) >= kRunProcessorLimit || std::chrono::steady_clock::now() - started >= kRunWallLimit;
+}
+
+// Waits for the process to end within the last-resort bounds (counted from
+// `started`); one that passes them is killed. Answers the exit code, -1
+// when it did not end normally and -2 when it had to be killed.
+int WaitForRun(apptest::ChildProcesses& children, pid_t pid,
+               std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now()) {
+  if (pid <= 0) return -1;
+  for (;;) {
+    int status = 0;
+    if (children.HasEnded(pid, &status)) return status;
+    if (PastLastResort(pid, started)) {
+      ADD_FAILURE() << "process " << pid << " passed the last-resort bounds (" << ProcessorTime(pid).count()
+                    << " ms of processor time) and is killed";
+      return children.WaitForExit(pid, std::chrono::milliseconds(0));
     }
-    for (const std::string& entry : environment) putenv(const_cast<char*>(entry.c_str()));
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// In a child between fork and exec: the run ends with the test program,
+// however that ends (a crash, or CTest ending it at its time limit), so
+// that no run outlives the test that started it.
+void EndWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
 }
 
 // Starts `program` in `folder` with the environment given and returns at
@@ -67,8 +117,10 @@ int RunProgram(const fs::path& folder, const fs::path& program, const std::vecto
 // to that file.
 pid_t StartProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment,
                    const fs::path& errorLog = {}) {
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    EndWithParent(parent);
     if (chdir(folder.c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 1);
@@ -90,25 +142,108 @@ pid_t StartProgram(const fs::path& folder, const fs::path& program, const std::v
   return pid;
 }
 
-// Waits until `path` exists or the process ends; answers whether it exists.
-// Wall-clock bounds of the runs below grow by this factor in a
-// ThreadSanitizer build, whose program starts and stops several times
-// slower.
-#if defined(__SANITIZE_THREAD__)
-constexpr int kInstrumentedSlowdown = 8;
-#else
-constexpr int kInstrumentedSlowdown = 1;
-#endif
+// Runs `program` in `folder` with the environment given until it ends;
+// answers the exit status (-1 when it did not end normally, -2 when the
+// last-resort bounds ended it). With `errorLog` the program's standard
+// error goes to that file.
+int RunProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment,
+               const fs::path& errorLog = {}) {
+  apptest::ChildProcesses children;
+  return WaitForRun(children, children.Add(StartProgram(folder, program, environment, errorLog)));
+}
 
-bool WaitForFile(pid_t pid, const fs::path& path, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+// Waits until `path` exists while the process runs within the last-resort
+// bounds (counted from `started`); answers whether it exists. The process
+// is not reaped.
+bool WaitForFile(pid_t pid, const fs::path& path,
+                 std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now()) {
   while (!fs::exists(path)) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != 0 || std::chrono::steady_clock::now() >= deadline) return false;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+      return fs::exists(path);
+    if (PastLastResort(pid, started)) {
+      ADD_FAILURE() << "process " << pid << " passed the last-resort bounds waiting for " << path;
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
 }
+
+// How many runs a row keeps going at a time: two for each processor this
+// test may use (a run waits on its loads part of the time), at least two.
+// Runs started all at once on a few busy processors would each take many
+// times longer than alone.
+size_t RunsAtATime() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int processors = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<size_t>(std::max(2, 2 * processors));
+}
+
+// Runs started by `start` (called with the run's index, answering its
+// process id), RunsAtATime() of them side by side, the next as one ends;
+// each is waited for until it ends or passes the last-resort bounds (counted
+// from its own start). Answers each run's exit code (-1 when it did not end
+// normally or could not start, -2 when it had to be killed).
+std::vector<int> RunSideBySide(size_t count, const std::function<pid_t(size_t)>& start) {
+  apptest::ChildProcesses children;
+  struct Running {
+    size_t index;
+    pid_t pid;
+    std::chrono::steady_clock::time_point started;
+  };
+  std::vector<int> statuses(count, -1);
+  std::vector<Running> running;
+  const size_t limit = RunsAtATime();
+  size_t next = 0;
+  while (next < count || !running.empty()) {
+    while (next < count && running.size() < limit) {
+      const pid_t pid = children.Add(start(next));
+      if (pid > 0) running.push_back({next, pid, std::chrono::steady_clock::now()});
+      ++next;
+    }
+    std::erase_if(running, [&](const Running& run) {
+      int status = 0;
+      if (children.HasEnded(run.pid, &status)) {
+        statuses[run.index] = status;
+        return true;
+      }
+      if (PastLastResort(run.pid, run.started)) {
+        statuses[run.index] = children.WaitForExit(run.pid, std::chrono::milliseconds(0));
+        return true;
+      }
+      return false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return statuses;
+}
+
+// The gaps between the tries of an input script: `first` milliseconds of
+// the program's clock, then each a tenth longer up to `longest`, until the
+// tries span `span`. A try that comes too early (its window is not up yet)
+// finds nothing to do, and the script tries again: it does not run out
+// while a run is within its last-resort bounds, however long its start and
+// its loads take, and a gap stays short beside the time the run has taken
+// so far.
+std::vector<long> TryGaps(long first, long longest, std::chrono::milliseconds span) {
+  std::vector<long> gaps;
+  long long total = 0;
+  for (double gap = static_cast<double>(first); total < span.count();
+       gap = std::min(gap * 1.1, static_cast<double>(longest))) {
+    gaps.push_back(static_cast<long>(gap));
+    total += gaps.back();
+  }
+  return gaps;
+}
+
+// The tries of a script on the real clock span twice the wall-clock bound.
+constexpr std::chrono::milliseconds kRealClockTries = 2 * kRunWallLimit;
+// The tries of a script on the fixed-step clock span ten days of that
+// clock: the frames of a load (its indicator) are quick, so the clock may
+// pass hours before a busy machine has loaded a scene.
+constexpr std::chrono::milliseconds kFixedStepTries = std::chrono::hours(24 * 10);
 
 // Writes the demo data set into `run`, with the program and its libraries
 // beside it, and an input script.
@@ -136,21 +271,29 @@ int RunHeadless(const fs::path& run, const fs::path& errorLog = {}) {
                     errorLog);
 }
 
+// `step` of an input script on the real clock, again and again, 2 s apart
+// at first and up to 30 s apart later, for kRealClockTries.
+std::string RealClockTries(const std::string& step) {
+  std::string input = step;
+  for (long gap : TryGaps(2000, 30000, kRealClockTries)) input += "wait " + std::to_string(gap) + "\n" + step;
+  return input;
+}
+
 // The start window's third button (quit) on the 800 x 600 window: 192 x 40
-// at ((800 - 592) / 2 + 400, (600 - 384) / 2 + 272). Clicked again later in
-// case the window was not up yet (on a loaded machine the start scene may
-// take many seconds of the real clock); the end logo then closes the
-// program, and later clicks land on the logo, which ignores them.
-constexpr const char* kClickQuit =
-    "click 600 400\nwait 2000\nclick 600 400\nwait 4000\nclick 600 400\nwait 8000\nclick 600 400\n"
-    "wait 15000\nclick 600 400\nwait 30000\nclick 600 400\n";
+// at ((800 - 592) / 2 + 400, (600 - 384) / 2 + 272). Clicked again and again
+// in case the window was not up yet (on a loaded machine the start scene may
+// take many seconds, even minutes, of the real clock); the end logo then
+// closes the program, and later clicks land on the logo, which ignores them.
+const std::string kClickQuit = RealClockTries("click 600 400\n");
 
 TEST(EndToEndTest, HeadlessRunTakesAScreenshotQuitsAndKeepsItsChoice) {
   const fs::path bin = QSB_BIN_DIR;
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
   apptest::TempFolder folder;
   const fs::path run = folder.Path();
-  PrepareRun(bin, run, std::string("wait 1500\nscreenshot first-frame\nwait 300\n") + kClickQuit);
+  // A screenshot asked for before the first frame is refused: it is asked
+  // for again with each click.
+  PrepareRun(bin, run, "wait 1500\n" + RealClockTries("screenshot first-frame\nwait 300\nclick 600 400\n"));
   ASSERT_FALSE(HasFatalFailure());
   const int status = RunHeadless(run);
   EXPECT_EQ(status, 0);
@@ -181,7 +324,7 @@ TEST(EndToEndTest, WithoutTheImageFontTheProgramRunsOnTheGdiFont) {
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
   apptest::TempFolder folder;
   const fs::path run = folder.Path();
-  PrepareRun(bin, run, std::string("wait 600\n") + kClickQuit);
+  PrepareRun(bin, run, "wait 600\n" + kClickQuit);
   ASSERT_FALSE(HasFatalFailure());
   ASSERT_TRUE(fs::remove(run / "1000" / "ga000000.bin"));
   EXPECT_EQ(RunHeadless(run), 0);
@@ -250,24 +393,24 @@ TEST(EndToEndTest, SignalsEndTheProgramAsItsOwnQuitDoes) {
       {"QSB_HEADLESS=0", "in-start-scene", SIGTERM},
       {"QSB_HEADLESS=0", "in-tour-load", SIGINT},
   };
+  apptest::ChildProcesses children;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.video << ", " << c.marker << ", signal " << c.signal);
     fs::remove_all(run / "config");
     fs::create_directories(run / "config");
     for (const char* marker : {"in-start-scene", "in-tour-load"}) fs::remove(run / (std::string(marker) + ".png"));
-    const pid_t pid =
+    const pid_t pid = children.Add(
         StartProgram(run, run / "QSBenchmark",
                      {c.video, "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
                       "XDG_CONFIG_HOME=" + (run / "config").string(), "XDG_RUNTIME_DIR=" + (run / "runtime").string(),
-                      "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string()});
+                      "QSB_INPUT_SCRIPT=" + (run / "input.txt").string(), "QSB_SCREENSHOT_DIR=" + run.string()}));
     ASSERT_GT(pid, 0);
-    const bool reached =
-        WaitForFile(pid, run / (std::string(c.marker) + ".png"), std::chrono::seconds(60 * kInstrumentedSlowdown));
+    const bool reached = WaitForFile(pid, run / (std::string(c.marker) + ".png"));
     EXPECT_TRUE(reached);
     if (reached) kill(pid, c.signal);
     // The request is seen within 50 ms; the bound leaves room for the
     // shutdown of an instrumented build on a busy machine.
-    EXPECT_EQ(apptest::WaitForExit(pid, std::chrono::seconds((reached ? 5 : 1) * kInstrumentedSlowdown)),
+    EXPECT_EQ(children.WaitForExit(pid, std::chrono::seconds((reached ? 5 : 1) * kInstrumentedSlowdown)),
               reached ? 128 + c.signal : -2);
     // The profile is written as on a normal exit (the window's placement is
     // kept when the main window goes).
@@ -342,20 +485,30 @@ const fs::path& SharedRunFolder() {
 // Return that may close a warning.
 constexpr const char* kClosingMark = "the script closes the warning";
 
-// The input script of a run that ends in a scene's warning: the start
-// window's first button, the options dialog's OK (the tour's load), then
-// Return closes the warning and the start window's quit button ends the
-// program. The frames of a load (its indicator) are quick, so the clock may
-// pass many seconds before the warning shows: the two are tried again for
-// four minutes of the clock. Before each Return a screenshot, then the
-// mark. Runs on the fixed-step clock, whose times count frames, so that
-// the clicks find the windows however busy the machine (on the real clock a
-// loaded machine could take them before the windows were up).
+// The start of a tour in the input scripts below: the start window's first
+// button, then the OK of the options dialog it opens (the tour's load).
+constexpr const char* kStartTour = "click 200 400\nwait 3000\nclick 360 377\n";
+
+// The input script of a run that ends in a scene's warning: the tour's
+// start, then Return closes the warning and the start window's quit button
+// ends the program. Before each Return a screenshot, then the mark. Runs on
+// the fixed-step clock, whose times count frames, so that the clicks find
+// the windows however busy the machine (on the real clock a loaded machine
+// could take them before the windows were up). Still, the frames of a load
+// (its indicator) are quick, so the clock may pass many seconds, on a busy
+// machine hours, before the warning shows; and when a start takes more than
+// two minutes of the real clock without a frame, the clock follows the real
+// one and the first clicks come before their windows. So all of it is tried
+// again (TryGaps) until the program ends: Return, the quit button twice
+// (the start window may take a few frames to come back), then the tour's
+// start, which finds nothing to do in the tour or on the end logo.
 std::string WarningThenQuitScript() {
-  std::string input = "wait 3000\nclick 200 400\nwait 3000\nclick 360 377\n";
-  for (int i = 0; i < 40; ++i)
-    input += "wait 4000\nscreenshot warning-" + std::to_string(i) + "\nprint " + kClosingMark +
-             "\nkey RETURN\nwait 2000\nclick 600 400\n";
+  std::string input = std::string("wait 3000\n") + kStartTour;
+  int shot = 0;
+  for (long gap : TryGaps(4000, 3600000, kFixedStepTries))
+    input += "wait " + std::to_string(gap) + "\nscreenshot warning-" + std::to_string(shot++) + "\nprint " +
+             kClosingMark + "\nkey RETURN\nwait 2000\nclick 600 400\nwait 4000\nclick 600 400\nwait 2000\n" +
+             kStartTour;
   return input;
 }
 
@@ -396,13 +549,16 @@ void ExpectWarningOnBlack(const std::string& errors) {
 }
 
 // The input script of a run that goes on without a file it can do without:
-// the start window's first button, the options dialog's OK (the tour), then
-// Esc, yes to leaving the tour and the start window's quit button, tried
-// again for four minutes of the clock (a key or click that comes before its
-// window finds nothing to do).
+// the tour's start, then Esc, yes to leaving the tour and the start
+// window's quit button (twice), tried again with the tour's start as the
+// script above tries (a key or click that comes before its window finds
+// nothing to do; Esc opens nothing while the tour loads).
 std::string TourThenQuitScript() {
-  std::string input = "wait 3000\nclick 200 400\nwait 3000\nclick 360 377\n";
-  for (int i = 0; i < 40; ++i) input += "wait 4000\nkey ESC\nwait 1000\nclick 356 319\nwait 1000\nclick 600 400\n";
+  std::string input = std::string("wait 3000\n") + kStartTour;
+  for (long gap : TryGaps(4000, 3600000, kFixedStepTries))
+    input += "wait " + std::to_string(gap) +
+             "\nkey ESC\nwait 1000\nclick 356 319\nwait 1000\nclick 600 400\nwait 4000\nclick 600 400\nwait 2000\n" +
+             kStartTour;
   return input;
 }
 
@@ -411,8 +567,8 @@ std::string TourThenQuitScript() {
 // named on standard error, the warning shows (its text on standard error
 // too), on black, and, closed, leads back to the start window, whose quit
 // button ends the program. Each row is a process of its own, run side by
-// side, each within its time limit (a hang fails by the limit, and the
-// process is killed).
+// side (RunSideBySide); a run that hangs passes the last-resort bounds,
+// fails and is killed.
 TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
   const fs::path bin = QSB_BIN_DIR;
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
@@ -428,22 +584,20 @@ TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
                         {"1000/gl131073.bin", true},
                         {"1000/gl131073.bin", false}};
   std::vector<std::unique_ptr<LinkedRun>> runs;
-  std::vector<pid_t> pids;
   for (const Case& c : cases) {
     runs.push_back(std::make_unique<LinkedRun>(shared, input));
     const uintmax_t size = fs::file_size(shared / c.file);
     runs.back()->Truncate(c.file, c.half ? size / 2 : 16);
-    // On the fixed-step clock the script's times count frames, so its
-    // clicks find the start window and the dialog however busy the machine.
-    pids.push_back(runs.back()->Start("errors.txt", {"QSB_FIXED_STEP_MS=50"}));
   }
+  // On the fixed-step clock the script's times count frames, so its clicks
+  // find the start window and the dialog however busy the machine.
+  const std::vector<int> statuses = RunSideBySide(
+      std::size(cases), [&runs](size_t i) { return runs[i]->Start("errors.txt", {"QSB_FIXED_STEP_MS=50"}); });
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(testing::Message() << c.file << (c.half ? " cut at half" : " cut at 16 bytes"));
-    ASSERT_GT(pids[i], 0);
-    // The bound leaves room for an instrumented build on a busy machine; a
-    // run that hangs is killed by it (-2).
-    EXPECT_EQ(apptest::WaitForExit(pids[i], std::chrono::minutes(8)), 0);
+    // A run that hangs is killed by the last-resort bounds (-2).
+    EXPECT_EQ(statuses[i], 0);
     const std::string errors = ReadAll(runs[i]->Path() / "errors.txt");
     EXPECT_NE(errors.find(fs::path(c.file).filename().string()), std::string::npos) << errors;
     EXPECT_NE(errors.find("warning: Some scene objects could not be created"), std::string::npos) << errors;
@@ -465,8 +619,8 @@ TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
 // voyage's rows start the tour at the voyage (QSB_TOUR_START_PART=1)
 // instead of walking the town first; every file of the terrain is cut in
 // the terrain's own table, and one index, one part file and one side file
-// here. Rows run side by side on the fixed-step clock, each within its time
-// limit (a hang fails by the limit, and the process is killed).
+// here. Rows run side by side on the fixed-step clock (RunSideBySide); a
+// run that hangs passes the last-resort bounds, fails and is killed.
 TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
   const fs::path bin = QSB_BIN_DIR;
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
@@ -545,22 +699,21 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
   };
   const std::string goesOn = TourThenQuitScript();
   std::vector<std::unique_ptr<LinkedRun>> runs;
-  std::vector<pid_t> pids;
   for (const Case& c : cases) {
     runs.push_back(std::make_unique<LinkedRun>(shared, c.end == End::kGoesOn ? goesOn : input));
     const uintmax_t size = fs::file_size(shared / c.file);
     ASSERT_GT(size, 32u) << c.file;
     runs.back()->Truncate(c.file, c.half ? size / 2 : 16);
-    pids.push_back(runs.back()->Start("errors.txt",
-                                      {"QSB_FIXED_STEP_MS=250", "QSB_TOUR_START_PART=" + std::to_string(c.startPart)}));
   }
+  const std::vector<int> statuses = RunSideBySide(std::size(cases), [&runs, &cases](size_t i) {
+    return runs[i]->Start("errors.txt",
+                          {"QSB_FIXED_STEP_MS=250", "QSB_TOUR_START_PART=" + std::to_string(cases[i].startPart)});
+  });
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(testing::Message() << c.file << (c.half ? " cut at half" : " cut at 16 bytes"));
-    ASSERT_GT(pids[i], 0);
-    // The bound leaves room for an instrumented build on a busy machine; a
-    // run that hangs is killed by it (-2).
-    const int status = apptest::WaitForExit(pids[i], std::chrono::minutes(8));
+    // A run that hangs is killed by the last-resort bounds (-2).
+    const int status = statuses[i];
     const std::string errors = ReadAll(runs[i]->Path() / "errors.txt");
     // A line names the file and the size the program found.
     const size_t named = errors.find(fs::path(c.file).filename().string() + ": ");
@@ -616,17 +769,16 @@ TEST(EndToEndTest, TheStartNamesWhatItMissesAndTheSessionsQuitEndsIt) {
       {nullptr, nullptr, 0},
   };
   std::vector<std::unique_ptr<LinkedRun>> runs;
-  std::vector<pid_t> pids;
   for (const Case& c : cases) {
     runs.push_back(std::make_unique<LinkedRun>(shared, "wait 3000\nscreenshot started\nquit\nwait 60000\n"));
     if (c.removed) fs::remove_all(runs.back()->Path() / c.removed);
-    pids.push_back(runs.back()->Start("errors.txt", {"QSB_FIXED_STEP_MS=50"}));
   }
+  const std::vector<int> statuses = RunSideBySide(
+      std::size(cases), [&runs](size_t i) { return runs[i]->Start("errors.txt", {"QSB_FIXED_STEP_MS=50"}); });
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.removed ? c.removed : "the session's quit request");
-    ASSERT_GT(pids[i], 0);
-    EXPECT_EQ(apptest::WaitForExit(pids[i], std::chrono::minutes(3 * kInstrumentedSlowdown)), c.status);
+    EXPECT_EQ(statuses[i], c.status);
     const fs::path run = runs[i]->Path();
     const std::string errors = ReadAll(run / "errors.txt");
     if (c.line) {
@@ -647,39 +799,43 @@ TEST(EndToEndTest, TheStartNamesWhatItMissesAndTheSessionsQuitEndsIt) {
 TEST(EndToEndTest, ASecondInstanceAndAMissingDisplayAreNamed) {
   const fs::path bin = QSB_BIN_DIR;
   if (!fs::exists(bin / "libQSBenchmark.so")) QSB_MISSING("the resource library is not built in this tree");
-  LinkedRun run(SharedRunFolder(), "wait 1000\nscreenshot first-instance\nwait 120000\n");
+  // A screenshot asked for before the first frame is refused: it is asked
+  // for again until the second instance has been tried and the first ended.
+  LinkedRun run(SharedRunFolder(), "wait 1000\n" + RealClockTries("screenshot first-instance\n"));
   ASSERT_FALSE(HasFatalFailure());
-  const pid_t first = run.Start("first.txt");
+  apptest::ChildProcesses children;
+  const pid_t first = children.Add(run.Start("first.txt"));
   ASSERT_GT(first, 0);
-  const bool up = WaitForFile(first, run.Path() / "first-instance.png", std::chrono::seconds(90));
-  EXPECT_TRUE(up);
+  // The first instance is up (it holds its lock) once it has drawn a frame.
+  const bool up = WaitForFile(first, run.Path() / "first-instance.png");
+  EXPECT_TRUE(up) << ReadAll(run.Path() / "first.txt");
   if (up) {
-    const pid_t second = run.Start("second.txt");
-    EXPECT_EQ(apptest::WaitForExit(second, std::chrono::seconds(60)), 1);
+    EXPECT_EQ(WaitForRun(children, children.Add(run.Start("second.txt"))), 1);
     const std::string errors = ReadAll(run.Path() / "second.txt");
     EXPECT_NE(errors.find("another instance is running (it holds the lock " + (run.Path() / "runtime").string()),
               std::string::npos)
         << errors;
+    kill(first, SIGTERM);
+    EXPECT_EQ(WaitForRun(children, first), 128 + SIGTERM);
   }
-  kill(first, SIGTERM);
-  EXPECT_EQ(apptest::WaitForExit(first, std::chrono::seconds(up ? 30 : 1)), up ? 128 + SIGTERM : -2);
+  children.EndAll();
 
   // No display: neither DISPLAY nor WAYLAND_DISPLAY, and nothing asked for
   // a headless run.
   const std::vector<std::string> noDisplay = {"QSB_HEADLESS", "SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"};
   std::vector<std::string> noScript = noDisplay;
   noScript.push_back("QSB_INPUT_SCRIPT");
-  EXPECT_EQ(apptest::WaitForExit(run.Start("no-display.txt", noScript), std::chrono::seconds(60)), 1);
+  EXPECT_EQ(WaitForRun(children, children.Add(run.Start("no-display.txt", noScript))), 1);
   const std::string errors = ReadAll(run.Path() / "no-display.txt");
   EXPECT_NE(errors.find("no display (DISPLAY and WAYLAND_DISPLAY are not set) and no input script"), std::string::npos)
       << errors;
 
   // The start window greys the main window's close box (its quit button is
   // the way out), so the script ends the run through that button.
-  std::ofstream(run.Path() / "input.txt", std::ios::trunc) << std::string("wait 500\n") + kClickQuit;
-  const pid_t scripted = run.Start("no-display-script.txt", noDisplay);
+  std::ofstream(run.Path() / "input.txt", std::ios::trunc) << "wait 500\n" + kClickQuit;
+  const pid_t scripted = children.Add(run.Start("no-display-script.txt", noDisplay));
   ASSERT_GT(scripted, 0);
-  EXPECT_EQ(apptest::WaitForExit(scripted, std::chrono::minutes(3 * kInstrumentedSlowdown)), 0);
+  EXPECT_EQ(WaitForRun(children, scripted), 0);
   const std::string said = ReadAll(run.Path() / "no-display-script.txt");
   EXPECT_NE(said.find("no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless on the input script " +
                       (run.Path() / "input.txt").string()),
