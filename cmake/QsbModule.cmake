@@ -104,6 +104,7 @@ function(qsb_module name)
     if(M_TEST_SOURCES)
       add_executable(${name}_tests ${M_TEST_SOURCES})
       target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      qsb_test_compile_options(${name}_tests)
       if(QSB_TEST_PER_CASE)
         gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
@@ -113,6 +114,16 @@ function(qsb_module name)
       endif()
     endif()
   endif()
+endfunction()
+
+# qsb_test_compile_options: the test executables' own sources are compiled
+# unoptimised in the debug builds. Most of a sanitizer build's compile time
+# goes into the test sources (every assertion macro is expanded and
+# instrumented), and optimising them buys nothing: the time of a test run is
+# spent in the libraries under test and the driver, which keep the build's
+# optimisation. The sanitizers check unoptimised code no less.
+function(qsb_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
 endfunction()
 
 # qsb_program: an executable that lands in bin/ beside the shared libraries.

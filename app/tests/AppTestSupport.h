@@ -38,6 +38,11 @@ std::string UniqueName(const char* stem);
 // and -2 when it had to be killed.
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 
+// In a child between fork and exec: the run ends with the test program
+// whose process is `parent`, however that ends (a crash, or CTest ending it
+// at its time limit), so that no run outlives the test that started it.
+void EndWithParent(pid_t parent);
+
 // The processes a test started. A failed assertion returns from the test
 // before it has waited on every one of them: each process still in the set
 // when the set goes is asked to end (SIGTERM), killed when it has not ended

@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +52,65 @@ void FailAfterStarting(apptest::ChildProcesses& children, pid_t& first, pid_t& s
   ASSERT_TRUE(false) << "an assertion that returns early";
 }
 
+// Runs, in a process of its own that adopts orphans: a parent that starts a
+// child (which, with `endWithParent`, calls EndWithParent first and then
+// sleeps for ten minutes) and exits as soon as the child runs. Answers how
+// the orphaned child ended within `wait`: its signal, or 0 when it was still
+// running then (it is killed); -1 when the set-up failed.
+int HowAnOrphanEnds(bool endWithParent, std::chrono::seconds wait) {
+  const pid_t outer = fork();
+  if (outer == 0) {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(255);
+    int ready[2];
+    if (pipe(ready) != 0) _exit(255);
+    const pid_t parent = fork();
+    if (parent == 0) {
+      const pid_t self = getpid();
+      const pid_t child = fork();
+      if (child == 0) {
+        if (endWithParent) apptest::EndWithParent(self);
+        const pid_t mine = getpid();
+        if (write(ready[1], &mine, sizeof mine) != sizeof mine) _exit(1);
+        for (int i = 0; i < 600; ++i) sleep(1);
+        _exit(0);
+      }
+      // Once the child runs, its id is passed on to `outer` and the child
+      // is orphaned: it comes to `outer`.
+      pid_t started = 0;
+      if (child < 0 || read(ready[0], &started, sizeof started) != sizeof started) _exit(1);
+      if (write(ready[1], &started, sizeof started) != sizeof started) _exit(1);
+      _exit(0);
+    }
+    int status = 0;
+    if (parent < 0 || waitpid(parent, &status, 0) != parent || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      _exit(255);
+    pid_t child = 0;
+    if (read(ready[0], &child, sizeof child) != sizeof child) _exit(255);
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+      const pid_t ended = waitpid(child, &status, WNOHANG);
+      if (ended == child) _exit(WIFSIGNALED(status) ? WTERMSIG(status) : 254);
+      if (ended < 0) _exit(255);
+      usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    _exit(0);
+  }
+  int status = 0;
+  if (outer < 0 || waitpid(outer, &status, 0) != outer || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
 }  // namespace
+
+TEST(ChildProcessesTest, AChildThatEndsWithItsParentDoesNotOutliveIt) {
+  // The parent exits without waiting, as a test program killed at its time
+  // limit would: the child is killed with it.
+  EXPECT_EQ(HowAnOrphanEnds(true, std::chrono::seconds(60)), SIGKILL);
+  // Without it the child runs on.
+  EXPECT_EQ(HowAnOrphanEnds(false, std::chrono::seconds(1)), 0);
+}
 
 TEST(ChildProcessesTest, WhatTheTestLeftRunningIsEndedAndReapedWhenTheSetGoes) {
   pid_t first = -1, second = -1;

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,14 +102,6 @@ int WaitForRun(apptest::ChildProcesses& children, pid_t pid,
   }
 }
 
-// In a child between fork and exec: the run ends with the test program,
-// however that ends (a crash, or CTest ending it at its time limit), so
-// that no run outlives the test that started it.
-void EndWithParent(pid_t parent) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);
-}
-
 // Starts `program` in `folder` with the environment given and returns at
 // once with its process id (or -1). An environment entry without "="
 // removes that variable. With `errorLog` the program's standard error goes
@@ -120,7 +111,7 @@ pid_t StartProgram(const fs::path& folder, const fs::path& program, const std::v
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
-    EndWithParent(parent);
+    apptest::EndWithParent(parent);
     if (chdir(folder.c_str()) != 0) _exit(127);
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, 1);

@@ -27,8 +27,10 @@ namespace fs = std::filesystem;
 namespace {
 
 int RunHeadlessProgram(const fs::path& run) {
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    apptest::EndWithParent(parent);
     if (chdir(run.c_str()) != 0) _exit(127);
     for (const std::string& entry :
          {std::string("QSB_HEADLESS=1"), std::string("SDL_VIDEODRIVER=offscreen"), std::string("SDL_AUDIODRIVER=dummy"),

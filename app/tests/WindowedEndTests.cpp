@@ -56,8 +56,10 @@ fs::path FindOnPath(const std::string& name) {
 // `log` when given; answers its process id.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
             const fs::path& folder = {}, const fs::path& log = {}) {
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    apptest::EndWithParent(parent);
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
     if (!log.empty()) {
       const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -105,8 +107,10 @@ class VirtualDisplay {
   VirtualDisplay(const fs::path& xvfb, const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    const pid_t parent = getpid();
     m_pid = fork();
     if (m_pid == 0) {
+      apptest::EndWithParent(parent);
       close(fds[0]);
       const int null = open("/dev/null", O_WRONLY);
       if (null >= 0) {

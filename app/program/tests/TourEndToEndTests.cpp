@@ -24,11 +24,13 @@
 //   people's capes in the screenshots, and nothing left running at exit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -336,11 +338,16 @@ std::string DescribeHorizon(const WaterReading& water) {
   return text;
 }
 
-// Runs `program` in `folder` with its standard error going to `errors`.
+// Runs `program` in `folder` with its standard error going to `errors`. The
+// run ends with the test program, however that ends (a crash, or CTest
+// ending it at its time limit), so that it never outlives its test.
 int RunProgram(const fs::path& folder, const fs::path& program, const std::vector<std::string>& environment,
                const fs::path& errors) {
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     if (chdir(folder.c_str()) != 0) _exit(127);
     const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
