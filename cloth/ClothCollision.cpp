@@ -721,9 +721,12 @@ BOOL SphereLinkContact(SClothCollider* c, const D3DXVECTOR4& root, D3DXVECTOR4* 
     if (c2 >= 1.0f) return FALSE;
     const float cl = std::sqrt(c2);
     n = cl > 1e-6f ? Scale3(cp, 1.0f / cl) : D3DXVECTOR4(0, 1, 0, 0);
+    // A root at the very centre gives no side to turn the link to.
+    const float turn = c2 * g + t * t;
+    if (!(turn > 1e-12f)) return FALSE;
     const float kappa = std::sqrt(std::fmax(t * t - g * (1.0f - c2), 0.0f));
     const float sg = std::sqrt(g);
-    const float sigma = ((t - kappa * cl) * sg) / (c2 * g + t * t);
+    const float sigma = ((t - kappa * cl) * sg) / turn;
     x = Add3(Add3(r, Scale3(d, length * std::sqrt(std::fmax(0.0f, 1.0f - sigma * sigma)))),
              Scale3(n, length * sigma * sg), 1.0f);
   }

@@ -291,6 +291,12 @@ TEST(ClothCollision, HairLinkResponses) {
     EXPECT_NEAR(Len(D3DXVECTOR4(root.x + dir.x, root.y + dir.y, root.z + dir.z, 0)), 1.0f, 1e-3f);
     D3DXVECTOR4 away(0, 0, 1, 0);
     EXPECT_FALSE(SphereLinkContact(&f.collider, root, &away, 1.0f, &vel, &normal, 0.5f, 60.0f));
+    // A root at the very centre has no side to turn to: the link is left
+    // as it is, not made NaN.
+    D3DXVECTOR4 through(0, 0, -1, 0), still(0, 0, 0, 0);
+    EXPECT_FALSE(SphereLinkContact(&f.collider, D3DXVECTOR4(0, 0, 0, 1), &through, 3.0f, &still, &normal, 0.5f, 60.0f));
+    ExpectNear(through, D3DXVECTOR4(0, 0, -1, 0), 0.0f, "link from the centre");
+    ExpectNear(still, D3DXVECTOR4(0, 0, 0, 0), 0.0f, "velocity from the centre");
   }
   {  // Box links against a sphere: finite answers, flat boxes and far boxes refused.
     ColliderFixture f(0, 1, 1, 1);
