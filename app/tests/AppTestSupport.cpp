@@ -1,7 +1,6 @@
 #include "app/tests/AppTestSupport.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,11 +36,6 @@ struct PrivateEnvironment {
 const PrivateEnvironment g_environment;
 
 }  // namespace
-
-void EndWithParent(pid_t parent) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);
-}
 
 TempFolder::TempFolder() : m_path(MakeTemp("qsb-app")) {}
 

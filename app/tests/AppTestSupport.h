@@ -3,9 +3,12 @@
 // frame services.
 #pragma once
 
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -41,7 +44,11 @@ int WaitForExit(pid_t pid, std::chrono::milliseconds limit);
 // In a child between fork and exec: the run ends with the test program
 // whose process is `parent`, however that ends (a crash, or CTest ending it
 // at its time limit), so that no run outlives the test that started it.
-void EndWithParent(pid_t parent);
+// Inline, for test programs that link none of this support.
+inline void EndWithParent(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+}
 
 // The processes a test started. A failed assertion returns from the test
 // before it has waited on every one of them: each process still in the set

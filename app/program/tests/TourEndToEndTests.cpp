@@ -24,13 +24,11 @@
 //   people's capes in the screenshots, and nothing left running at exit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/AppTestSupport.h"
 #include "app/tour/tests/support/ScoreChecks.h"
 #include "platform/d3d9/tests/RequireGl.h"
 #include "tools/datagen/DataSet.h"
@@ -346,8 +345,7 @@ int RunProgram(const fs::path& folder, const fs::path& program, const std::vecto
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
+    apptest::EndWithParent(parent);
     if (chdir(folder.c_str()) != 0) _exit(127);
     const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || dup2(fd, 2) < 0) _exit(127);
