@@ -4,6 +4,17 @@
 
 #include "core/AlignedAlloc.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QSB_EFFECT_HEAP_MARKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QSB_EFFECT_HEAP_MARKS 1
+#endif
+#endif
+#ifdef QSB_EFFECT_HEAP_MARKS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr std::uint32_t kHeapMagic = 0x46554245u;  // "EBUF"
@@ -40,10 +51,12 @@ bool CEffectHeap::Create(std::uint32_t owner, std::uint32_t owner2, std::uint64_
   m_rootOrder = k;
   SBlock* root = BlockAt(Root());
   *root = SBlock{static_cast<std::uint8_t>(k), 0, kFlagRoot, static_cast<std::uint32_t>(std::uint64_t{1} << k)};
+  MarkUnused(reinterpret_cast<std::uint8_t*>(root) + kBlockHeaderSize, (std::size_t{1} << k) - kBlockHeaderSize);
   return true;
 }
 
 void CEffectHeap::Destroy() {
+  if (m_region) MarkUsed(m_region, static_cast<std::size_t>(m_regionSize));
   AlignedFree(m_region);
   m_region = nullptr;
   m_regionSize = 0;
@@ -62,6 +75,7 @@ CEffectHeap::SBlock* CEffectHeap::BlockAt(std::uint32_t ref) const {
   // stale or made-up reference never reads page contents as a block header.
   std::uint64_t at = kHeapHeaderSize;
   for (;;) {
+    ++m_steps;
     auto* b = reinterpret_cast<SBlock*>(m_region + at);
     if (at == target) return b;
     const std::uint64_t rel = target - at;
@@ -90,11 +104,13 @@ std::uint32_t CEffectHeap::Alloc(std::uint32_t ref, unsigned order) {
 }
 
 CEffectHeap::SBlock* CEffectHeap::AllocFrom(SBlock* b, unsigned n) {
+  ++m_steps;
   if (b->order < n) return nullptr;
   const unsigned d = b->order - n;
   const bool inUse = (b->flags & kFlagInUse) != 0;
   if (b->splitCount == d && !inUse) {
     b->flags |= kFlagInUse;
+    MarkUsed(b, std::size_t{1} << n);
     return b;
   }
   unsigned limit = d;
@@ -104,9 +120,12 @@ CEffectHeap::SBlock* CEffectHeap::AllocFrom(SBlock* b, unsigned n) {
     while (b->splitCount < d) {
       ++b->splitCount;
       const unsigned o = b->order - b->splitCount;
-      *Buddy(b, b->splitCount) = SBlock{static_cast<std::uint8_t>(o), 0, 0, std::uint32_t{1} << o};
+      SBlock* buddy = Buddy(b, b->splitCount);
+      MarkUsed(buddy, kBlockHeaderSize);
+      *buddy = SBlock{static_cast<std::uint8_t>(o), 0, 0, std::uint32_t{1} << o};
     }
     b->flags |= kFlagInUse;
+    MarkUsed(b, std::size_t{1} << n);
     return b;
   }
   // From the smallest buddy that can fit up to the largest.
@@ -125,17 +144,52 @@ void CEffectHeap::Free(std::uint32_t ref) {
   // Merge upwards: a block with nothing split off goes back to the block it
   // was split from, when it is that block's most recent buddy.
   while (b->splitCount == 0 && !(b->flags & kFlagRoot)) {
+    ++m_steps;
     const std::uint64_t offset = ref & ~kRefBit;
     const std::uint64_t step = std::uint64_t{1} << b->order;
-    if (offset < kHeapHeaderSize + step) return;
+    if (offset < kHeapHeaderSize + step) break;
     auto* p = reinterpret_cast<SBlock*>(reinterpret_cast<std::uint8_t*>(b) - step);
-    if (p->order != b->order + p->splitCount || (p->flags & kFlagInUse)) return;
+    if (p->order != b->order + p->splitCount || (p->flags & kFlagInUse)) break;
     do {
       --p->splitCount;
     } while (p->splitCount > 0 && freeLeaf(Buddy(p, p->splitCount)));
     b = p;
     ref = RefOf(p);
   }
+  // The free block's body, with the headers of the buddies it took back, is
+  // no one's.
+  MarkUnused(reinterpret_cast<std::uint8_t*>(b) + kBlockHeaderSize,
+             (std::size_t{1} << (b->order - b->splitCount)) - kBlockHeaderSize);
+}
+
+std::uint32_t CEffectHeap::ReferenceOf(const std::uint8_t* bytes) const {
+  if (!m_region || bytes < m_region + kHeapHeaderSize || bytes >= m_region + m_regionSize) return 0;
+  return kRefBit | static_cast<std::uint32_t>(bytes - m_region);
+}
+
+void CEffectHeap::MarkUnused(const void* bytes, std::size_t n) {
+#ifdef QSB_EFFECT_HEAP_MARKS
+  if (bytes && n) ASAN_POISON_MEMORY_REGION(bytes, n);
+#else
+  (void)bytes, (void)n;
+#endif
+}
+
+void CEffectHeap::MarkUsed(const void* bytes, std::size_t n) {
+#ifdef QSB_EFFECT_HEAP_MARKS
+  if (bytes && n) ASAN_UNPOISON_MEMORY_REGION(bytes, n);
+#else
+  (void)bytes, (void)n;
+#endif
+}
+
+bool CEffectHeap::IsMarkedUnused(const void* byte) {
+#ifdef QSB_EFFECT_HEAP_MARKS
+  return __asan_address_is_poisoned(byte) != 0;
+#else
+  (void)byte;
+  return false;
+#endif
 }
 
 std::uint8_t* CEffectHeap::Resolve(std::uint32_t ref, std::size_t bytes) const {

@@ -52,6 +52,36 @@ class CEffectHeap {
   // use of this heap whose size holds `bytes` bytes from its start.
   std::uint8_t* Resolve(std::uint32_t ref, std::size_t bytes) const;
 
+  // The reference of the block byte at `bytes` (a block's start or any
+  // byte inside the region), 0 outside the region.
+  std::uint32_t ReferenceOf(const std::uint8_t* bytes) const;
+
+  // Header steps taken by the searches from the root (resolving, allocating,
+  // freeing): the heap's share of the work that callers cause, for the tests.
+  std::uint64_t HeaderSteps() const { return m_steps; }
+
+  // With the address sanitizer (the dev and fuzz builds) the bytes that
+  // belong to no one are marked unreadable: the bodies of free blocks, and
+  // whatever the owner of a block in use marks unused in it (the pools'
+  // free records and page slack). Block headers stay readable. Without the
+  // sanitizer these do nothing.
+  static void MarkUnused(const void* bytes, std::size_t n);
+  static void MarkUsed(const void* bytes, std::size_t n);
+  // Whether a byte is marked unused (always false without the sanitizer).
+  static bool IsMarkedUnused(const void* byte);
+  static constexpr bool kMarks =
+#if defined(__SANITIZE_ADDRESS__)
+      true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+      true;
+#else
+      false;
+#endif
+#else
+      false;
+#endif
+
   // Block header of a block, for the tests: order, split count, flags.
   struct SBlockInfo {
     unsigned order = 0;
@@ -71,6 +101,7 @@ class CEffectHeap {
   std::uint8_t* m_region = nullptr;
   std::uint64_t m_regionSize = 0;
   unsigned m_rootOrder = 0;
+  mutable std::uint64_t m_steps = 0;
 };
 
 // The process-wide heap of the effect systems.

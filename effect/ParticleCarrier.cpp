@@ -46,34 +46,22 @@ DWORD CParticlePool::SlotCount(const BYTE*) const {
 SRecordSpan CParticlePool::CarrierFrame(DWORD reference) const {
   const DWORD recordSize = RecordSize();
   if (!m_record || !IsSubSystem() || recordSize < sb::kSlotsOffset) return {};
-  for (DWORD ref = FirstPage(); ref;) {
-    BYTE* page = PageBytes(ref);
-    if (!page) break;
-    if (reference > ref && reference - ref < PageSize(ref)) {
-      const DWORD inPage = reference - ref;
-      if (inPage < pl::kPageHeaderSize) return {};
-      const DWORD index = (inPage - pl::kPageHeaderSize) / recordSize;
-      if ((inPage - pl::kPageHeaderSize) % recordSize != sb::kFrameOffset ||
-          index >= LoadLeU16(page + pl::kPageCapacityOffset))
-        return {};
-      BYTE* particle = page + pl::kPageHeaderSize + index * recordSize;
-      if (LoadLeU16(particle + pl::kParticleStateOffset) != pl::kStateInUse) return {};
-      return {particle + sb::kFrameOffset, fs::kSize};
-    }
-    ref = NextPage(page);
-  }
-  return {};
+  const SPage* page = PageHolding(reference);
+  if (!page) return {};
+  const DWORD inPage = reference - page->ref;
+  if (inPage < pl::kPageHeaderSize) return {};
+  const DWORD index = (inPage - pl::kPageHeaderSize) / recordSize;
+  if ((inPage - pl::kPageHeaderSize) % recordSize != sb::kFrameOffset ||
+      index >= LoadLeU16(page->bytes + pl::kPageCapacityOffset))
+    return {};
+  BYTE* particle = page->bytes + pl::kPageHeaderSize + index * recordSize;
+  if (LoadLeU16(particle + pl::kParticleStateOffset) != pl::kStateInUse) return {};
+  return {particle + sb::kFrameOffset, fs::kSize};
 }
 
 DWORD CParticlePool::HeapReference(const BYTE* bytes) const {
-  for (DWORD ref = FirstPage(); ref;) {
-    const BYTE* page = PageBytes(ref);
-    if (!page) break;
-    if (bytes >= page && static_cast<std::uint64_t>(bytes - page) < PageSize(ref))
-      return ref + static_cast<DWORD>(bytes - page);
-    ref = NextPage(page);
-  }
-  return 0;
+  const DWORD ref = m_heap ? m_heap->ReferenceOf(bytes) : 0;
+  return ref && PageHolding(ref) ? ref : 0;
 }
 
 void CParticlePool::SetFrameFollows(BYTE* carrier, bool follows) {

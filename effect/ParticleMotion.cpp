@@ -583,6 +583,14 @@ void CompositeValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3
   *out = framed ? Times(sum, LoadMatrix(frame.data + psys::frame::kMatrixOffset)) : sum;
 }
 
+// A noise field's octave count as a loop bound: the field's tracks may
+// rewrite the word after the load check (a track storing 1.0 makes it about
+// a billion), so it is held to the range the check allows here, where it
+// bounds the work.
+int NoiseOctaves(const BYTE* field) {
+  return static_cast<int>(std::min(LoadLeU32(field + fd::kNoiseOctaves), psys::expr::kMaxOctaves));
+}
+
 void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVECTOR4* out, DWORD depth) {
   const BYTE* f = env.block + at;
   const DWORD base = Kind(env.block, at) % fd::kWeightedKinds;
@@ -665,14 +673,14 @@ void BaseValue(const SFieldEnv& env, DWORD at, const D3DXVECTOR4& point, D3DXVEC
         if (bits & (1u << i)) packed[n++] = inputs[i];
       if (n == 0) return;
       FractalNoiseVectorND(out, D3DXVECTOR4(packed[0], packed[1], packed[2], packed[3]),
-                           LoadLeF32(f + fd::kNoiseAmplitude), static_cast<int>(LoadLeU32(f + fd::kNoiseOctaves)), n);
+                           LoadLeF32(f + fd::kNoiseAmplitude), NoiseOctaves(f), n);
       return;
     }
     case 8: {
       const float k = LoadLeF32(f + fd::kNoiseScale);
       const float time = LoadLeF32(f + fd::kTimeOffset) * LoadLeF32(f + fd::kNoiseRate);
       FractalGradientNoise4D(out, D3DXVECTOR4(k * point.x, k * point.y, k * point.z, time),
-                             LoadLeF32(f + fd::kNoiseAmplitude), static_cast<int>(LoadLeU32(f + fd::kNoiseOctaves)));
+                             LoadLeF32(f + fd::kNoiseAmplitude), NoiseOctaves(f));
       return;
     }
     case 9: {

@@ -63,6 +63,25 @@ D3DXMATRIX ReadMatrix(const BYTE* p) {
   return m;
 }
 
+// The draw item kinds whose layout a pool's records hold: billboards for
+// kinds 0 and 1, quads for kind 2, the callback item for trails. Carriers
+// draw nothing.
+bool HoldsItemKind(DWORD poolKind, DWORD itemKind) {
+  switch (poolKind) {
+    case 0:
+    case 1:
+      return itemKind == kEffectBillboard || itemKind == kEffectRotatedBillboard;
+    case 2:
+      return itemKind == kEffectOrientedQuad || itemKind == kEffectAxialQuad;
+    case 4:
+    case 5:
+    case 6:
+      return itemKind == kEffectCallback;
+    default:
+      return false;
+  }
+}
+
 BYTE ScaledByte(unsigned byte, unsigned newValue, unsigned oldValue) {
   const unsigned scaled = byte * newValue / oldValue;
   return static_cast<BYTE>(scaled > 255 ? 255 : scaled);
@@ -342,6 +361,12 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std
   }
   DWORD recordSize = 0;
   if (!ValidateTemplate(block, size, offset, fixedSize, &recordSize)) return false;
+  // The template's draw item is what every particle draws as (trail pools
+  // write theirs when they are prepared): a kind of the layout the records
+  // hold.
+  DWORD templ = 0;
+  Target(block, size, offset, pl::kTemplateOffset, &templ);
+  if (!trail && !HoldsItemKind(static_cast<DWORD>(kind), LoadLeU32(block + templ + kItem))) return false;
 
   for (int i = 0; i < psys::attr::kCount; ++i) {
     const auto at = static_cast<std::int32_t>(LoadLeU32(rec + pl::kAttributesOffset + 4 * i));
@@ -522,56 +547,79 @@ DWORD CParticlePool::NewPage() {
     StoreU16(particle + pl::kParticleStateOffset, 0);
     StoreU32(particle + pl::kParticlePrevOffset, 0);
     StoreU32(particle + pl::kParticleNextOffset, prevFree);
+    MarkRecordFree(particle, recordSize);
     prevFree = at;
   }
   StoreU32(page + pl::kPageFreeOffset, prevFree);
+  // The slack after the last record is no one's.
+  const std::size_t used = pl::kPageHeaderSize + static_cast<std::size_t>(capacity) * recordSize;
+  CEffectHeap::MarkUnused(page + used, bytes - used);
   // Appended after the last page.
-  DWORD last = 0;
-  for (DWORD p = FirstPage(); p;) {
-    BYTE* bytesOf = PageBytes(p);
-    if (!bytesOf) break;
-    last = p;
-    p = NextPage(bytesOf);
-  }
-  if (last) {
-    StoreU32(PageBytes(last) + pl::kPageNextOffset, ref);
-    StoreU32(page + pl::kPagePrevOffset, last);
+  if (!m_pages.empty()) {
+    StoreU32(m_pages.back().bytes + pl::kPageNextOffset, ref);
+    StoreU32(page + pl::kPagePrevOffset, m_pages.back().ref);
   } else {
     StoreU32(m_record + pl::kFirstPageOffset, ref);
   }
+  m_pageIndex[ref] = m_pages.size();
+  m_pages.push_back({ref, page, bytes});
   return ref;
 }
 
+const CParticlePool::SPage* CParticlePool::PageHolding(DWORD ref) const {
+  auto it = m_pageIndex.upper_bound(ref);
+  if (it == m_pageIndex.begin()) return nullptr;
+  const SPage& page = m_pages[(--it)->second];
+  return ref - page.ref < page.size ? &page : nullptr;
+}
+
+std::size_t CParticlePool::PageIndex(const BYTE* page) const {
+  const DWORD ref = m_heap ? m_heap->ReferenceOf(page) : 0;
+  const auto it = m_pageIndex.find(ref);
+  return it != m_pageIndex.end() ? it->second : m_pages.size();
+}
+
+void CParticlePool::MarkRecordFree(BYTE* particle, DWORD recordSize) const {
+  if (recordSize > pl::kParticleItemOffset)
+    CEffectHeap::MarkUnused(particle + pl::kParticleItemOffset, recordSize - pl::kParticleItemOffset);
+}
+
+void CParticlePool::MarkRecordLive(BYTE* particle, DWORD recordSize) const {
+  CEffectHeap::MarkUsed(particle, recordSize);
+}
+
 void CParticlePool::FreePage(DWORD ref) {
-  BYTE* page = PageBytes(ref);
-  if (!page) return;
-  const DWORD prev = LoadLeU32(page + pl::kPagePrevOffset), next = NextPage(page);
+  const auto found = m_pageIndex.find(ref);
+  if (found == m_pageIndex.end()) return;
+  const std::size_t index = found->second;
+  const DWORD prev = index > 0 ? m_pages[index - 1].ref : 0;
+  const DWORD next = index + 1 < m_pages.size() ? m_pages[index + 1].ref : 0;
   if (prev)
-    StoreU32(PageBytes(prev) + pl::kPageNextOffset, next);
+    StoreU32(m_pages[index - 1].bytes + pl::kPageNextOffset, next);
   else
     StoreU32(m_record + pl::kFirstPageOffset, next);
-  if (next) StoreU32(PageBytes(next) + pl::kPagePrevOffset, prev);
+  if (next) StoreU32(m_pages[index + 1].bytes + pl::kPagePrevOffset, prev);
   if (LoadLeU32(m_record + pl::kCurrentPageOffset) == ref) StoreU32(m_record + pl::kCurrentPageOffset, 0);
+  m_pages.erase(m_pages.begin() + static_cast<std::ptrdiff_t>(index));
+  m_pageIndex.erase(found);
+  for (std::size_t i = index; i < m_pages.size(); ++i) m_pageIndex[m_pages[i].ref] = i;
+  if (m_firstFree > index) --m_firstFree;
   m_heap->Free(ref);
 }
 
 BYTE* CParticlePool::AllocateParticle(BYTE** pageOut) {
-  DWORD ref = 0;
+  // The first page with a free record, from the first page that may have
+  // one: the pages before it are full.
   BYTE* page = nullptr;
-  for (DWORD p = FirstPage(); p;) {
-    BYTE* bytes = PageBytes(p);
-    if (!bytes) break;
-    if (LoadLeU32(bytes + pl::kPageFreeOffset)) {
-      ref = p;
-      page = bytes;
+  for (; m_firstFree < m_pages.size(); ++m_firstFree) {
+    if (LoadLeU32(m_pages[m_firstFree].bytes + pl::kPageFreeOffset)) {
+      page = m_pages[m_firstFree].bytes;
       break;
     }
-    p = NextPage(bytes);
   }
   m_refused = false;
   if (!page) {
-    ref = NewPage();
-    page = ref ? PageBytes(ref) : nullptr;
+    page = NewPage() ? m_pages.back().bytes : nullptr;
     if (!page) {
       m_refused = true;
       return nullptr;
@@ -582,7 +630,9 @@ BYTE* CParticlePool::AllocateParticle(BYTE** pageOut) {
   StoreU32(page + pl::kPageFreeOffset, NextRecord(particle));
   // A reused record starts from the template again, not from the fields of
   // the particle that died in it.
-  if (const BYTE* templ = Template()) std::memcpy(particle, templ, RecordSize());
+  const DWORD recordSize = RecordSize();
+  MarkRecordLive(particle, recordSize);
+  if (const BYTE* templ = Template()) std::memcpy(particle, templ, recordSize);
   const DWORD head = UsedHead(page);
   StoreU32(particle + pl::kParticlePrevOffset, 0);
   StoreU32(particle + pl::kParticleNextOffset, head);
@@ -621,6 +671,8 @@ void CParticlePool::RemoveParticle(BYTE* page, BYTE* particle) {
   StoreU32(particle + pl::kParticleNextOffset, LoadLeU32(page + pl::kPageFreeOffset));
   StoreU32(page + pl::kPageFreeOffset, at);
   StoreU16(page + pl::kPageUsedOffset, static_cast<WORD>(LoadLeU16(page + pl::kPageUsedOffset) - 1));
+  MarkRecordFree(particle, RecordSize());
+  m_firstFree = std::min(m_firstFree, PageIndex(page));
 }
 
 void CParticlePool::EmptyPages() {
@@ -638,10 +690,12 @@ void CParticlePool::EmptyPages() {
     DWORD prevFree = 0;
     for (DWORD i = capacity; i-- > 0;) {
       const DWORD at = pl::kPageHeaderSize + i * recordSize;
+      MarkRecordLive(page + at, recordSize);
       std::memcpy(page + at, templ, recordSize);
       StoreU16(page + at + pl::kParticleStateOffset, 0);
       StoreU32(page + at + pl::kParticlePrevOffset, 0);
       StoreU32(page + at + pl::kParticleNextOffset, prevFree);
+      MarkRecordFree(page + at, recordSize);
       prevFree = at;
     }
     StoreU32(page + pl::kPageFreeOffset, prevFree);
@@ -649,27 +703,20 @@ void CParticlePool::EmptyPages() {
     StoreU16(page + pl::kPageUsedOffset, 0);
     ref = NextPage(page);
   }
+  m_firstFree = 0;
 }
 
 void CParticlePool::Trim() {
-  DWORD last = 0;
-  for (DWORD p = FirstPage(); p;) {
-    BYTE* bytes = PageBytes(p);
-    if (!bytes) break;
-    last = p;
-    p = NextPage(bytes);
-  }
-  if (!last) return;
-  BYTE* page = PageBytes(last);
+  if (m_pages.empty()) return;
+  const BYTE* page = m_pages.back().bytes;
   if (LoadLeU16(page + pl::kPageUsedOffset) != 0) return;
-  const DWORD prev = LoadLeU32(page + pl::kPagePrevOffset);
-  if (prev) {
-    const BYTE* before = PageBytes(prev);
+  if (m_pages.size() > 1) {
+    const BYTE* before = m_pages[m_pages.size() - 2].bytes;
     const DWORD used = LoadLeU16(before + pl::kPageUsedOffset);
     const DWORD capacity = LoadLeU16(before + pl::kPageCapacityOffset);
     if (used * 4 >= capacity * 3) return;
   }
-  FreePage(last);
+  FreePage(m_pages.back().ref);
 }
 
 // --- Lifecycle ---
@@ -694,10 +741,7 @@ bool CParticlePool::Bind(CEffectHeap* heap) {
 
 void CParticlePool::Release() {
   for (CParticlePool* nested : m_nested) nested->Release();
-  while (DWORD first = FirstPage()) {
-    if (!PageBytes(first)) break;
-    FreePage(first);
-  }
+  while (!m_pages.empty()) FreePage(m_pages.back().ref);
   if (m_record) {
     StoreU32(m_record + pl::kFirstPageOffset, 0);
     StoreU32(m_record + pl::kCurrentPageOffset, 0);
@@ -768,7 +812,7 @@ void CParticlePool::ApplyMotion(BYTE* particle, float dt) {
 }
 
 int CParticlePool::SlotValue(const BYTE* particle) const {
-  const BYTE* first = PageBytes(FirstPage());
+  const BYTE* first = m_pages.empty() ? nullptr : m_pages.front().bytes;
   const DWORD recordSize = RecordSize();
   if (!first || !particle || recordSize == 0) return NoisePermutation(0);
   const std::ptrdiff_t distance = particle - first;
@@ -961,9 +1005,17 @@ void CParticlePool::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* c
   D3DXMatrixMultiply(&vp, &context->view, &context->drawProjection);
   const float sx = 0.5f * context->drawProjection._11, sy = 0.5f * context->drawProjection._22;
   const DWORD kind = Kind();
-  const bool removeInvisible = (Flags() & pl::kRemoveInvisible) != 0;
+  const bool removeInvisible = (Flags() & pl::kRemoveInvisible) != 0 && engine->CullRemoves();
+  // Programs and tracks write the particles' draw items, the header
+  // included: a particle whose item kind is not of the layout its record
+  // holds is not drawn.
   if (pl::IsTrailKind(kind)) {
     ForEachParticle([&](BYTE* page, BYTE* particle) {
+      if (!HoldsItemKind(kind, LoadLeU32(particle + kItem))) return;
+      // A trail draws through this kind's drawer with this pool's shape,
+      // whatever the item's words say by now.
+      StoreU32(particle + psys::trail::kCallbackOffset, kind);
+      StoreU32(particle + psys::trail::kPoolIdOffset, m_id);
       float depth = 0.0f;
       if (TrailInView(*this, particle, vp, sx, sy, &depth))
         engine->QueueDraw(reinterpret_cast<const SEffectDrawItem*>(particle + kItem), depth, 0);
@@ -974,6 +1026,7 @@ void CParticlePool::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* c
   }
   ForEachParticle([&](BYTE* page, BYTE* particle) {
     const auto* item = reinterpret_cast<const SEffectDrawItem*>(particle + kItem);
+    if (!HoldsItemKind(kind, item->kind)) return;
     D3DXVECTOR4 c;
     float ex, ey, ez = 0.0f, depth;
     if (kind == 2) {

@@ -13,6 +13,7 @@
 // leaves the block or its pages.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "effect/Effect.h"
@@ -301,6 +302,28 @@ class CParticlePool : public ITrackPool {
   const float* m_fadeFactor = nullptr;
   CEffectHeap* m_heap = nullptr;
   bool m_refused = false;
+  // The pages in list order with their bytes, and the index of each by heap
+  // reference: the record's page list as the pool keeps it, so that a spawn,
+  // a new page or a trim need not walk the list (resolving every page from
+  // the heap's root), nor finding a carrier's page by one of its bytes.
+  struct SPage {
+    DWORD ref;
+    BYTE* bytes;
+    DWORD size;
+  };
+  std::vector<SPage> m_pages;
+  std::map<DWORD, std::size_t> m_pageIndex;
+  // No page before this index has a free record; the first page with one
+  // gives the next particle, as a walk from the first page would.
+  std::size_t m_firstFree = 0;
+  // The page whose block holds the heap reference `ref` (its start or any
+  // byte inside), or null.
+  const SPage* PageHolding(DWORD ref) const;
+  std::size_t PageIndex(const BYTE* page) const;
+  // Marks a free record's body (after its list links) unused for the
+  // address sanitizer, or used again.
+  void MarkRecordFree(BYTE* particle, DWORD recordSize) const;
+  void MarkRecordLive(BYTE* particle, DWORD recordSize) const;
 };
 
 // The live pool with number `id` (null for 0 or a number no pool holds).

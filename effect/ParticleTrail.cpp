@@ -47,7 +47,9 @@ bool ShapeOf(const CParticlePool& pool, SShape* s) {
   s->colour = ribbon ? trl::kRibbonPointColour : trl::kPointColour;
   s->trailColour = ribbon ? trl::kRibbonColourOffset : trl::kColourOffset;
   s->fade0 = ribbon ? trl::kRibbonFade0Offset : trl::kFade0Offset;
-  return s->count >= 2 && s->spacing > 0.0f;
+  // The ring is walked and drawn within the particle's record.
+  return s->count >= 2 && s->spacing > 0.0f &&
+         s->points + std::uint64_t{s->count} * s->pointSize <= pool.RecordSize();
 }
 
 BYTE* Point(const SShape& s, BYTE* particle, DWORD i) {
@@ -260,6 +262,8 @@ std::uint32_t Shade(const CEffectDevice& device, std::uint32_t colour) {
   return colour;
 }
 
+// The pool is the one that queued the item: it writes its number into every
+// trail item it queues.
 void DrawTrailIn(const SEffectCallbackItem& item, CEffectDevice& device, std::uint32_t poolId, const D3DXMATRIX* copy) {
   const CParticlePool* pool = ParticlePoolById(poolId);
   SShape s;

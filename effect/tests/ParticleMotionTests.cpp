@@ -345,6 +345,41 @@ TEST_F(ParticleMotionTest, NoiseFieldsAreTheCoreNoise) {
   ExpectVec(r.Field(1, p), expected.x, expected.y, expected.z, 0.0f);
 }
 
+// A field's tracks may write its octave count: a scalar track storing 1.0
+// makes the word 0x3F800000. The noise then takes no more octaves than the
+// load check allows (32), for the plain kinds and a weighted one alike.
+TEST_F(ParticleMotionTest, TrackWrittenOctaveCountsAreHeldToTheCheckedLimit) {
+  struct Row {
+    const char* name;
+    fx::FieldSpec field;
+  };
+  std::vector<Row> rows = {{"vector noise", fx::NoiseField(7, 2.0f, 1.0f, 0.5f, 3, 7)},
+                           {"4-D noise", fx::NoiseField(8, 1.5f, 2.0f, 0.25f, 2)},
+                           {"weighted 4-D noise", fx::NoiseField(8, 1.5f, 2.0f, 0.25f, 2)}};
+  rows[2].field.weighted = true;
+  rows[2].field.weight.kind = 4;
+  rows[2].field.weight.falloff = {0, 100.0f, 0.0f, {}};
+  std::vector<fx::FieldSpec> specs;
+  for (Row& row : rows) {
+    row.field.tracks.push_back(fx::ExpressionTrack(4, psys::field::kNoiseOctaves, fx::Constant(1.0f)));
+    specs.push_back(row.field);
+  }
+  Rig r;
+  ASSERT_TRUE(r.Make(nullptr, specs));
+  ASSERT_EQ(LoadLeU32(r.element->Block() + r.fields[2] + psys::field::kKindOffset), 18u);
+  r.element->Advance(0.5f);
+  const D3DXVECTOR4 p(1.3f, -2.1f, 0.7f, 1);
+  D3DXVECTOR4 expected[3];
+  FractalNoiseVectorND(&expected[0], D3DXVECTOR4(0.5f * p.x, 0.5f * p.y, 0.5f * p.z, 0), 2.0f, 32, 3);
+  FractalGradientNoise4D(&expected[1], D3DXVECTOR4(0.25f * p.x, 0.25f * p.y, 0.25f * p.z, 2.0f * 0.5f), 1.5f, 32);
+  expected[2] = expected[1];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(LoadLeU32(r.element->Block() + r.fields[i] + psys::field::kNoiseOctaves), 0x3F800000u);
+    ExpectVec(r.Field(static_cast<DWORD>(i), p), expected[i].x, expected[i].y, expected[i].z, 0.0f);
+  }
+}
+
 TEST_F(ParticleMotionTest, FieldTracksTimeAndReset) {
   fx::FieldSpec f = fx::ConstantField(1, 0, 0);
   // The constant's x follows the field's time: x = time x 10.

@@ -4,6 +4,7 @@
 // restart programs, and the malformed pool records the checker refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -41,6 +42,11 @@ class CRecordingEngine : public IEffectEngine {
   }
   std::vector<const SEffectDrawItem*> items;
   std::vector<float> depths;
+};
+// Queues as a copy duplicator does.
+class CCopyEngine : public CRecordingEngine {
+ public:
+  bool CullRemoves() const override { return false; }
 };
 
 // A block with one pool (and optionally a spawner and a frame source), its
@@ -227,6 +233,92 @@ TEST(ParticlePoolTest, HeapExhaustionGivesFewerParticles) {
   EXPECT_EQ(g.pool.PageCount(), 0u);
 }
 
+// A new particle takes the first free record from the first page that has
+// one, however many full pages come before it, and the heap's share of the
+// work of a spawn does not grow with the pages (each was once walked and
+// resolved from the heap's root for every spawn).
+TEST(ParticlePoolTest, SpawnsTakeTheFirstFreeRecordWithoutWalkingFullPages) {
+  fx::PoolSpec spec = BasicSpec(0, 100.0f);
+  spec.pageFactorA = 2, spec.pageFactorB = 4;  // pages of 1024 bytes: 10 records of 96
+  CPoolFixture f(spec, 0x100000);
+  ASSERT_TRUE(f.Finish());
+  constexpr int kPages = 200;
+  for (int i = 0; i < kPages * 10; ++i) ASSERT_NE(f.Spawn(), nullptr);
+  ASSERT_EQ(f.pool.PageCount(), DWORD{kPages});
+  // Every page is full: one more spawn opens page 201, and the nine after
+  // it fill that page without touching the heap.
+  ASSERT_NE(f.Spawn(), nullptr);
+  const std::uint64_t before = f.heap.HeaderSteps();
+  for (int i = 0; i < 9; ++i) ASSERT_NE(f.Spawn(), nullptr);
+  EXPECT_LE(f.heap.HeaderSteps() - before, 9u * 4u);
+  EXPECT_EQ(f.pool.PageCount(), DWORD{kPages + 1});
+
+  // A record freed in an early page is the next one taken, before the free
+  // records of later pages.
+  std::vector<std::pair<BYTE*, BYTE*>> live;
+  f.pool.ForEachParticle([&](BYTE* page, BYTE* p) { live.emplace_back(page, p); });
+  const auto [latePage, late] = live.back();  // of the last page
+  const auto [earlyPage, early] = live[35];   // of the fourth
+  ASSERT_NE(earlyPage, latePage);
+  f.pool.RemoveParticle(latePage, late);
+  f.pool.RemoveParticle(earlyPage, early);
+  EXPECT_EQ(f.Spawn(), early);
+  EXPECT_EQ(f.Spawn(), late);
+}
+
+// With the address sanitizer, every byte of the heap that no live record
+// holds and no bookkeeping uses is marked unused, so that a read past a
+// particle's record is reported even where it lands inside the heap.
+TEST(ParticlePoolTest, BytesOfNoLiveRecordAreMarkedUnused) {
+  if (!CEffectHeap::kMarks) GTEST_SKIP() << "built without the address sanitizer";
+  fx::PoolSpec spec = BasicSpec(0, 100.0f);
+  spec.pageFactorA = 2, spec.pageFactorB = 4;  // one 1024-byte page of 10 records of 96
+  CPoolFixture f(spec);
+  ASSERT_TRUE(f.Finish());
+  const auto unused = [](const BYTE* p) { return CEffectHeap::IsMarkedUnused(p); };
+  BYTE* first = f.Spawn();
+  BYTE* second = f.Spawn();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  BYTE* page = nullptr;
+  f.pool.ForEachParticle([&](BYTE* pg, BYTE*) { page = pg; });
+  ASSERT_NE(page, nullptr);
+  constexpr DWORD kRecord = 96;
+  // The page header and the live records are in use.
+  for (DWORD at = 0; at < pl::kPageHeaderSize; ++at) EXPECT_FALSE(unused(page + at)) << at;
+  for (BYTE* p : {first, second})
+    for (DWORD at = 0; at < kRecord; ++at) EXPECT_FALSE(unused(p + at)) << at;
+  // The free records keep their list words and nothing else; the slack
+  // after the tenth record and the rest of the heap are no one's.
+  int freeRecords = 0;
+  for (DWORD i = 0; i < 10; ++i) {
+    BYTE* r = page + pl::kPageHeaderSize + i * kRecord;
+    if (r == first || r == second) continue;
+    ++freeRecords;
+    EXPECT_FALSE(unused(r + pl::kParticleNextOffset)) << i;
+    EXPECT_TRUE(unused(r + pl::kParticleItemOffset)) << i;
+    EXPECT_TRUE(unused(r + kRecord - 1)) << i;
+  }
+  EXPECT_EQ(freeRecords, 8);
+  EXPECT_TRUE(unused(page + pl::kPageHeaderSize + 10 * kRecord));
+  EXPECT_TRUE(unused(page + 1023));
+  EXPECT_TRUE(unused(page + 1024 + CEffectHeap::kBlockHeaderSize)) << "the free buddy after the page";
+  EXPECT_FALSE(unused(page + 1024)) << "a free block's header is the heap's";
+
+  // A removed particle's body is no one's; a new particle in its record is
+  // in use again.
+  f.pool.RemoveParticle(page, first);
+  EXPECT_TRUE(unused(first + pl::kParticleItemOffset));
+  EXPECT_FALSE(unused(first + pl::kParticleStateOffset));
+  EXPECT_EQ(f.Spawn(), first);
+  for (DWORD at = 0; at < kRecord; ++at) EXPECT_FALSE(unused(first + at)) << at;
+  // A page given back is no one's but for its block header.
+  f.pool.Release();
+  EXPECT_FALSE(unused(page));
+  EXPECT_TRUE(unused(page + pl::kPageHeaderSize));
+  EXPECT_TRUE(unused(second + 16));
+}
+
 TEST(ParticlePoolTest, WithoutHeapOrEnableNothingHappens) {
   CPoolFixture f(BasicSpec(0, 1.0f));
   ASSERT_TRUE(f.Finish());
@@ -364,11 +456,53 @@ TEST(ParticlePoolTest, CullingQueuesVisibleAndRemovesInvisibleWhenAsked) {
   SEffectDrawContext context;  // eye (0, 1, 1) looking at the origin
   ASSERT_NE(f.Spawn({0, 0, 0, 1}), nullptr);
   ASSERT_NE(f.Spawn({0, 0, 5, 1}), nullptr);  // behind the eye
+  // A copy's pass removes nothing: what one copy does not see may be queued
+  // for the direct view, and is drawn from its record after the queueing.
+  CCopyEngine copies;
+  f.pool.QueueDraw(&copies, &context);
+  ASSERT_EQ(copies.items.size(), 1u);
+  EXPECT_EQ(f.pool.LiveCount(), 2u);
   CRecordingEngine engine;
   f.pool.QueueDraw(&engine, &context);
   ASSERT_EQ(engine.items.size(), 1u);
   EXPECT_NEAR(engine.depths[0], context.Depth({0, 0, 0, 1}), 1e-6f);
   EXPECT_EQ(f.pool.LiveCount(), 1u);
+}
+
+// Programs and tracks write a particle's draw item, its kind included: only
+// a kind of the layout the pool's records hold is drawn (a quad record
+// drawn as a vertex list would read its count from a matrix word and its
+// vertices from past the record).
+TEST(ParticlePoolTest, AParticleIsDrawnOnlyAsAnItemOfItsRecordsLayout) {
+  struct Case {
+    DWORD pool;
+    DWORD item;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {0, kEffectBillboard, true},     {0, kEffectRotatedBillboard, true}, {0, kEffectOrientedQuad, false},
+      {0, kEffectTriangleStrip, false}, {0, kEffectCallback, false},       {0, kEffectCopyWrapper, false},
+      {1, kEffectBillboard, true},     {1, kEffectLineList, false},        {2, kEffectAxialQuad, true},
+      {2, kEffectBillboard, false},    {2, kEffectLineList, false},        {2, 0x12345678, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pool kind " << c.pool << ", item kind " << c.item);
+    CPoolFixture f(BasicSpec(c.pool, 10.0f));
+    ASSERT_TRUE(f.Finish());
+    BYTE* kept = f.Spawn();
+    BYTE* changed = f.Spawn();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(changed, nullptr);
+    StoreU32(changed + pl::kParticleItemOffset, c.item);
+    SEffectDrawContext context;
+    CRecordingEngine engine;
+    f.pool.QueueDraw(&engine, &context);
+    std::vector<const SEffectDrawItem*> expected = {reinterpret_cast<const SEffectDrawItem*>(kept + 16)};
+    if (c.drawn) expected.push_back(reinterpret_cast<const SEffectDrawItem*>(changed + 16));
+    std::sort(engine.items.begin(), engine.items.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(engine.items, expected);
+  }
 }
 
 // A billboard (kind 0) is culled by its width across and its height up the
@@ -700,6 +834,10 @@ TEST(ParticlePoolTest, MalformedPoolsAreRefused) {
       {"record size not a multiple of 16", templ, 104},
       {"record size below the fixed part", templ, 80},
       {"record size past the block", templ, 0x10000},
+      {"billboards drawn as a vertex list", templ + pl::kParticleItemOffset, 5},
+      {"billboards drawn as a quad", templ + pl::kParticleItemOffset, 2},
+      {"billboards drawn as a trail's callback item", templ + pl::kParticleItemOffset, 6},
+      {"billboards drawn as a copy wrapper", templ + pl::kParticleItemOffset, 7},
       {"page factor 0", at + pl::kPageFactorAOffset, 0},
       {"page factor above 65535", at + pl::kPageFactorAOffset, 0x10000},
       {"more than 65535 records a page", at + pl::kPageFactorBOffset, 40000},

@@ -253,6 +253,45 @@ TEST_F(TrailTest, TrailPoolChecks) {
   EXPECT_FALSE(ValidateParticleSystem(block.data(), static_cast<DWORD>(block.size())));
 }
 
+// A trail pool writes its kind and its own number into its template when it
+// is prepared: a template two pools name would draw the first pool's
+// particles through the second. Such a block is refused; two pools of
+// billboards may still share one.
+TEST_F(TrailTest, ATrailPoolsTemplateIsItsAlone) {
+  struct Case {
+    const char* what;
+    DWORD first, second;
+    bool shared;
+    bool good;
+  };
+  const Case cases[] = {
+      {"two strips, each with its own", 4, 4, false, true},
+      {"two strips", 4, 4, true, false},
+      {"two ribbons", 6, 6, true, false},
+      {"a line and a strip", 5, 4, true, false},
+      {"billboards and a line", 0, 5, true, false},
+      {"two pools of billboards", 0, 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fx::ParticleBlockWriter w;
+    const auto spec = [](DWORD kind) {
+      if (pl::IsTrailKind(kind)) return TrailSpec(kind);
+      fx::PoolSpec billboards;
+      billboards.program = {{0, 0}, {1, 0}};
+      return billboards;
+    };
+    const DWORD a = fx::AddPool(w, spec(c.first));
+    const DWORD b = fx::AddPool(w, spec(c.second));
+    Bytes block = w.Build();
+    if (c.shared) {
+      const DWORD templ = a + LoadLeU32(block.data() + a + pl::kTemplateOffset);
+      StoreU32(block.data() + b + pl::kTemplateOffset, templ - b);
+    }
+    EXPECT_EQ(ValidateParticleSystem(block.data(), static_cast<DWORD>(block.size())), c.good);
+  }
+}
+
 // The quads' header member 4 run backwards restarts nothing of a trail: the
 // record's bytes behind its fixed part stay as they were.
 TEST_F(TrailTest, QuadHeaderFourStartsNoTrail) {
@@ -327,6 +366,56 @@ TEST_F(TrailDrawing, DrawersEmitTheirBatches) {
     EXPECT_EQ(own.rfind(c.draw, 0), 0u) << own;
     EXPECT_EQ(own.substr(own.rfind(", ") + 2), c.kind == 5 ? "3)" : "6)") << own;
   }
+  device.SetCamera(nullptr);
+}
+
+// A trail is drawn through the drawer of its pool's kind with the shape of
+// the pool that queued it, whatever its record says by then: programs and
+// tracks write the item's words. Drawn with another pool's ring of 64
+// points, a record of 2 points would be read far past its end.
+TEST_F(TrailDrawing, ATrailIsDrawnWithThePoolThatQueuedIt) {
+  RegisterTrailDrawers();
+  CCamera camera;
+  camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
+  camera.SetEyeTarget({0, 0, 10, 1}, {0, 0, 0, 1});
+  device.SetCamera(&camera);
+  CEffectSystem system;
+  ASSERT_TRUE(system.Create(&device, 16, 4, 4));
+  system.GetCamera().Refresh(&device);
+  CEffectDevice& effects = system.GetEffectDevice();
+  fx::ParticleBlockWriter w;
+  fx::AddPool(w, TrailSpec(4, 2));
+  fx::AddPool(w, TrailSpec(4, 64));
+  auto e = particle_fixtures::LoadElement(w.Build());
+  ASSERT_NE(e, nullptr);
+  CParticlePool* small = e->Pool(0);
+  const CParticlePool* large = e->Pool(1);
+  ASSERT_NE(small->Id(), large->Id());
+  BYTE* p = small->Spawn(SSpawnContext{}, 0.0f);
+  BYTE* other = small->Spawn(SSpawnContext{}, 0.0f);
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(other, nullptr);
+  // Two points, the newest at index 1: a walk of a 64-point ring from there
+  // would take 64 points.
+  StoreU16(p + tr::kHeadIndexOffset, 1);
+  StoreU16(p + tr::kTailIndexOffset, 0);
+  StoreU32(p + tr::kPoolIdOffset, large->Id());
+  StoreU32(p + tr::kCallbackOffset, 5);
+  // A trail particle whose item says billboard is not drawn.
+  StoreU32(other + pl::kParticleItemOffset, kEffectBillboard);
+  CCollect collect;
+  small->QueueDraw(&collect, &system.GetCamera().GetContext());
+  ASSERT_EQ(collect.items.size(), 1u);
+  ASSERT_EQ(reinterpret_cast<const BYTE*>(collect.items[0].first), p + pl::kParticleItemOffset);
+  ASSERT_TRUE(effects.BeginDraw(system.GetCamera().GetContext()));
+  d3d->ClearCalls();
+  effects.DrawItem(*collect.items[0].first);
+  effects.EndDraw();
+  const std::vector<std::string> draws = Calls({"DrawPrimitive("});
+  ASSERT_EQ(draws.size(), 1u);
+  // A strip of the two points: 2n + 2 = 6 vertices, 2n = 4 triangles.
+  EXPECT_EQ(draws[0].rfind("DrawPrimitive(5, ", 0), 0u) << draws[0];
+  EXPECT_EQ(draws[0].substr(draws[0].rfind(", ") + 2), "4)") << draws[0];
   device.SetCamera(nullptr);
 }
 
