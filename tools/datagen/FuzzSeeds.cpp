@@ -1,11 +1,19 @@
 #include "tools/datagen/FuzzSeeds.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 #include "core/WinMemFile.h"
+#include "effect/EffectDrawItems.h"
+#include "effect/ParticleFormat.h"
 #include "land/LandFieldHeader.h"
 #include "land/NavMesh.h"
 #include "platform/win32/Win32.h"
+#include "tools/datagen/EffectCompiler.h"
+#include "tools/datagen/EffectWriter.h"
 #include "tools/datagen/LandWriter.h"
 #include "tools/datagen/NavMeshBuilder.h"
 #include "tools/datagen/TourTablesGenerator.h"
@@ -64,6 +72,273 @@ Bytes BuildDialogTemplate(DWORD style, const char* caption, const char* face, co
     for (WORD i = 0; i < item.creationBytes; ++i) out.push_back(static_cast<BYTE>(i));
   }
   return out;
+}
+
+// --- Effect files with tracks ---
+
+// A track that stores one byte at `target`: a wrapper (kind 7 or 8) whose
+// nested track writes (value + 0.5) / 255 at `scratch`, which the wrapper
+// turns into `value`. Words whose bytes are counts, kinds or indices are
+// set this way (a float written over them would be a huge count).
+Bytes TrackSeedByte(DWORD kind, DWORD target, BYTE value, DWORD scratch) {
+  return fx::WrapperTrack(kind, target,
+                          fx::ExpressionTrack(4, scratch, fx::Constant((static_cast<float>(value) + 0.5f) / 255.0f)));
+}
+
+// An effect file of one part whose one element is the particle system of
+// `block`.
+Bytes TrackSeedEffectFile(const Bytes& block) {
+  EffectSpec spec;
+  spec.parts.resize(1);
+  EffectElementSpec element;
+  element.data = block;
+  spec.parts[0].elements.push_back(element);
+  return BuildVsef(spec);
+}
+
+// Billboards emitted from a small box at the origin and moved by the
+// listed fields `fields` (each through a field source of their motion).
+Bytes FieldTrackBlock(const std::vector<fx::FieldSpec>& fields) {
+  namespace at = psys::attr;
+  fx::ParticleBlockWriter writer;
+  std::vector<fx::OpRecord> terms;
+  for (const fx::FieldSpec& field : fields)
+    terms.push_back(fx::SourceForce(4, fx::FieldSource(0, fx::AddForceField(writer, field))));
+  fx::PoolSpec pool;
+  pool.particle.life = 1.0f;
+  pool.particle.textureIndex = 0xFFFF;
+  pool.aliases = {{at::kSimPosition, at::kWorldPosition}};
+  pool.attributes = {at::kVelocity};
+  pool.program = {{0, 0}, {1, 0}, {2, 0}};
+  pool.motion = std::make_shared<const fx::OpRecord>(fx::Integrate(std::move(terms)));
+  fx::SpawnerSpec spawner;
+  spawner.velocityShape = fx::ShapeRecord(1, {2, 2, 2});
+  fx::EmitterSpec emitter;
+  emitter.shape = fx::ShapeRecord(1, {2, 2, 2});
+  emitter.rate = 20.0f;
+  const DWORD poolAt = fx::AddPool(writer, pool);
+  fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, spawner, poolAt)});
+  return writer.Build();
+}
+
+// The fields of the field seeds by seed name, each with tracks on its
+// current parameters and on one of its initial values (what a reset copies
+// back), of many track kinds: expressions, vector writes and steps,
+// envelopes and looped envelopes, looped impulses, the angle wrapper and
+// the byte wrappers.
+std::vector<std::pair<std::string, fx::FieldSpec>> TrackedFields() {
+  namespace fd = psys::field;
+  const std::array<float, 4> centre = {0, 2, 0, 1}, up = {0, 1, 0, 0}, across = {1, 0, 0, 0};
+  const fx::Scalar time = fx::Field(fd::kTimeOffset);
+  // Where a run of a kind's initial values starts (what a reset copies over
+  // the current ones), and the R and s of the point-like kinds.
+  const auto initial = [](DWORD kind, int run) { return fd::kInitialCopies[kind][run].from; };
+  const auto threshold = [](DWORD kind) { return fd::kThreshold[kind]; };
+  const auto strength = [](DWORD kind, DWORD i = 0) { return fd::kThreshold[kind] + 4 + 4 * i; };
+  std::vector<std::pair<std::string, fx::FieldSpec>> out;
+
+  fx::FieldSpec constant = fx::ConstantField(0, 2, 0);
+  constant.tracks = {
+      fx::ExpressionTrack(17, fd::kParamsOffset, fx::ConstVector(0, 2, 0, 0)),
+      fx::EnvelopeTrack(0, fd::kParamsOffset + 4, fd::kTimeOffset, 0, 0, 0,
+                        {.kind = 0, .t0 = 0, .t1 = 1, .y0 = 2, .y1 = 4}),
+      fx::ExpressionTrack(4, initial(1, 0) + 4, fx::Constant(2)),
+  };
+  out.emplace_back("tracks-field-1-constant.vsef", constant);
+
+  fx::FieldSpec point = fx::PointField(centre, 1, 20);
+  point.tracks = {
+      fx::ExpressionTrack(18, fd::kCentreOffset, fx::ConstVector(0, 1, 0, 0)),
+      fx::ExpressionTrack(4, threshold(2), fx::Constant(1)),
+      fx::ExpressionTrack(4, strength(2), fx::Mul(fx::Add(fx::Func(fx::EFunc::Sin, time), 2.0f), 10.0f)),
+      fx::ExpressionTrack(4, initial(2, 1) + 4, fx::Constant(20)),
+  };
+  out.emplace_back("tracks-field-2-point.vsef", point);
+
+  fx::FieldSpec dipole = fx::AxisField(3, centre, up, 1, 50);
+  dipole.tracks = {
+      fx::ExpressionTrack(17, fd::kAxisOffset, fx::ConstVector(0, 1, 0, 0)),
+      fx::ExpressionTrack(4, threshold(3), fx::Constant(1)),
+      fx::ImpulseTrack(15, strength(3), fd::kTimeOffset, 0, 1.0f, {{0.25f, 50}}),
+      fx::ExpressionTrack(4, initial(3, 1) + 4, fx::Constant(50)),
+  };
+  out.emplace_back("tracks-field-3-dipole.vsef", dipole);
+
+  fx::FieldSpec line = fx::AxisField(4, centre, up, 1, -20);
+  line.tracks = {
+      fx::ExpressionTrack(17, fd::kCentreOffset, fx::ConstVector(0, 0, 0, 1)),
+      fx::EnvelopeTrack(9, threshold(4), fd::kTimeOffset, 0, 0, 1.0f, {.kind = 0, .t0 = 0, .t1 = 1, .y0 = 1, .y1 = 2}),
+      fx::ExpressionTrack(6, strength(4), fx::Constant(-5)),
+      fx::ExpressionTrack(17, initial(4, 0) + 16, fx::ConstVector(0, 1, 0, 0)),
+  };
+  out.emplace_back("tracks-field-4-line.vsef", line);
+
+  fx::FieldSpec lineDipole = fx::LineDipoleField(centre, up, across, 1, 100);
+  lineDipole.tracks = {
+      fx::ExpressionTrack(17, fd::kMomentOffset, fx::ConstVector(0, 0, 1, 0)),
+      fx::EnvelopeTrack(0, threshold(5), fd::kTimeOffset, 0, 0, 0,
+                        {.kind = 3, .t0 = 0, .t1 = 0.5f, .t2 = 1, .t3 = 2, .y0 = 1, .y1 = 2, .y2 = 1}),
+      fx::ExpressionTrack(4, strength(5), fx::Constant(100)),
+      fx::ExpressionTrack(4, initial(5, 1) + 4, fx::Constant(100)),
+  };
+  out.emplace_back("tracks-field-5-line-dipole.vsef", lineDipole);
+
+  fx::FieldSpec vortex = fx::AxisField(6, centre, up, 1, 30);
+  vortex.tracks = {
+      fx::ExpressionTrack(18, fd::kAxisOffset, fx::ConstVector(0.01f, 0, 0, 0)),
+      // The angle wrapper over R: 1 stays 1.
+      fx::WrapperTrack(13, threshold(6), fx::ExpressionTrack(4, threshold(6), fx::Constant(1))),
+      fx::ExpressionTrack(4, strength(6), fx::Mul(fx::Add(time, 1.0f), 30.0f)),
+      fx::ExpressionTrack(4, initial(6, 1), fx::Constant(1)),
+  };
+  out.emplace_back("tracks-field-6-vortex.vsef", vortex);
+
+  // Kind 7 has no spare word: the byte tracks' scratch is the amplitude,
+  // which the track after them sets again.
+  fx::FieldSpec noise = fx::NoiseField(7, 5, 0.5f, 0.2f, 2, 15);
+  noise.tracks = {
+      TrackSeedByte(7, fd::kNoiseOctaves, 4, fd::kNoiseAmplitude),
+      TrackSeedByte(8, fd::kNoiseInputs, 11, fd::kNoiseAmplitude),
+      fx::ExpressionTrack(4, fd::kNoiseAmplitude, fx::Constant(5)),
+      fx::ExpressionTrack(4, fd::kNoiseRate, fx::Add(fx::Mul(time, 0.1f), 0.5f)),
+      fx::ExpressionTrack(4, fd::kNoiseScale, fx::Constant(0.2f)),
+      fx::ExpressionTrack(4, initial(7, 0) + 8, fx::Constant(0.2f)),
+  };
+  out.emplace_back("tracks-field-7-noise.vsef", noise);
+
+  // Kind 8 leaves the word of kind 7's input bits unread: the scratch.
+  fx::FieldSpec noise4d = fx::NoiseField(8, 4, 0.3f, 0.1f, 1);
+  noise4d.tracks = {
+      TrackSeedByte(7, fd::kNoiseOctaves, 4, fd::kNoiseInputs),
+      fx::ExpressionTrack(4, fd::kNoiseAmplitude, fx::Constant(4)),
+      fx::EnvelopeTrack(0, fd::kNoiseRate, fd::kTimeOffset, 0, 0, 0,
+                        {.kind = 0, .t0 = 0, .t1 = 1, .y0 = 0.3f, .y1 = 0.6f}),
+      fx::ExpressionTrack(4, initial(8, 0), fx::Constant(4)),
+  };
+  out.emplace_back("tracks-field-8-noise4d.vsef", noise4d);
+
+  fx::FieldSpec swirl = fx::SwirlField(centre, up, 1, 20, -5, 3);
+  swirl.tracks = {
+      fx::ExpressionTrack(17, fd::kAxisOffset, fx::ConstVector(0, 1, 0, 0)),
+      fx::ExpressionTrack(4, strength(9, 0), fx::Constant(20)),
+      fx::ExpressionTrack(4, strength(9, 1), fx::Mul(fx::Func(fx::EFunc::Cos, time), -5.0f)),
+      fx::ExpressionTrack(6, strength(9, 2), fx::Constant(1)),
+      fx::ExpressionTrack(4, initial(9, 1) + 12, fx::Constant(3)),
+  };
+  out.emplace_back("tracks-field-9-swirl.vsef", swirl);
+
+  // A weighted kind (18: 4-D noise under a weight of the distance from a
+  // point), its octave count and amplitude tracked.
+  fx::FieldSpec weighted = fx::NoiseField(8, 6, 0.4f, 0.15f, 2);
+  weighted.weighted = true;
+  weighted.weight.kind = 4;
+  weighted.weight.centre = centre;
+  weighted.weight.falloff.kind = 1;
+  weighted.weight.falloff.inner = 2;
+  weighted.weight.falloff.width = 6;
+  weighted.tracks = {
+      TrackSeedByte(8, fd::kNoiseOctaves, 3, fd::kNoiseInputs),
+      fx::ExpressionTrack(4, fd::kNoiseAmplitude, fx::Mul(fx::Add(fx::Func(fx::EFunc::Sin, time), 2.0f), 3.0f)),
+  };
+  out.emplace_back("tracks-field-18-weighted-noise4d.vsef", weighted);
+  return out;
+}
+
+// A pool of `kind` (0..2 quads, 4..6 trails) whose tracks write the
+// particle's draw item header (kind, blend and colour mode, texture and
+// frame), the words after it (a quad's colour and size; a trail's callback
+// slot, pool id, width and ring indices) and attribute words, each with
+// the value it holds or a small one in range.
+Bytes ParticleTrackBlock(DWORD kind) {
+  namespace at = psys::attr;
+  namespace pl = psys::pool;
+  namespace trl = psys::trail;
+  const bool trail = pl::IsTrailKind(kind);
+  const bool matrix = kind == 2 || kind == 6;  // placed by a matrix, not a point
+  constexpr WORD kBlend = 2;
+  constexpr WORD kTexture = 3;
+  constexpr float kWidth = 2.0f, kHeight = 1.5f, kLife = 1.0f;
+  fx::PoolSpec pool;
+  pool.kind = kind;
+  pool.particle.colour = 0xC0FFE0A0;
+  pool.particle.width = kWidth, pool.particle.height = kHeight;
+  pool.particle.blendMode = kBlend;
+  pool.particle.textureIndex = kTexture;
+  pool.particle.life = kLife;
+  pool.trail.pointCount = 8;
+  pool.trail.spacing = 0.05f;
+  pool.trail.fadeRate = 1.0f;
+  pool.trail.width = kWidth;
+  pool.trail.caps = kind == 6;
+  pool.attributes = {at::kValue1, at::kColourAlpha};
+  const short header = kind == 6 ? 5 : trail ? 3 : 0;
+  pool.program = {{0, header}, {1, static_cast<short>(matrix ? 8 : 0)}};
+  if (!matrix) {
+    // Points fall under gravity from a thrown start: a billboard's drawn
+    // position is the simulated one; a trail's head (no attribute may lie
+    // in a trail's own fields) follows it through its emission frame.
+    const fx::OpRecord falling = fx::Integrate({fx::Gravity(0, -2, 0)});
+    pool.attributes.push_back(at::kVelocity);
+    if (trail) {
+      pool.attributes.insert(pool.attributes.end(), {at::kSimPosition, at::kEmissionMatrix});
+      pool.program[1].argument = 2;
+      pool.motion = std::make_shared<const fx::OpRecord>(fx::WithWorldPosition(5, falling));
+    } else {
+      pool.aliases = {{at::kSimPosition, at::kWorldPosition}};
+      pool.motion = std::make_shared<const fx::OpRecord>(falling);
+    }
+    pool.program.push_back({2, 0});
+  }
+  pool.program.push_back({10, 3});
+  if (trail) pool.program.push_back({16, static_cast<short>(kind == 6 ? 1 : 0)});
+
+  const std::array<int, at::kCount> table = fx::PoolAttributeTable(pool, nullptr);
+  const DWORD scratch = static_cast<DWORD>(table[at::kValue1]);
+  const pl::SKindLayout& layout = pl::kKinds[kind];
+  const DWORD item = pl::kParticleItemOffset;
+  const BYTE itemKind = static_cast<BYTE>(trail ? kEffectCallback : kind);
+  pool.tracks = {
+      TrackSeedByte(7, item + offsetof(SEffectDrawItem, kind), itemKind, scratch),
+      TrackSeedByte(8, item + offsetof(SEffectDrawItem, blendMode), kBlend, scratch),
+      TrackSeedByte(7, item + offsetof(SEffectDrawItem, colourMode), 0, scratch),
+      TrackSeedByte(8, item + offsetof(SEffectDrawItem, textureIndex), kTexture, scratch),
+      TrackSeedByte(7, item + offsetof(SEffectDrawItem, frame), 0, scratch),
+  };
+  if (trail) {
+    // The callback item's slot (the pool's kind) and the top byte of its
+    // pool id, the width and the high bytes of the ring's head and tail.
+    pool.tracks.push_back(TrackSeedByte(8, trl::kCallbackOffset, static_cast<BYTE>(kind), scratch));
+    pool.tracks.push_back(TrackSeedByte(7, trl::kPoolIdOffset + 3, 0, scratch));
+    pool.tracks.push_back(fx::ExpressionTrack(4, trl::kWidthOffset, fx::Constant(kWidth)));
+    pool.tracks.push_back(TrackSeedByte(8, trl::kHeadIndexOffset + 1, 0, scratch));
+    pool.tracks.push_back(TrackSeedByte(7, trl::kTailIndexOffset + 1, 0, scratch));
+  } else {
+    // The colour's red byte, the size, the angle of a rotated billboard.
+    pool.tracks.push_back(TrackSeedByte(8, layout.colour + 2, 0xFF, scratch));
+    pool.tracks.push_back(fx::ExpressionTrack(4, layout.colour + 4, fx::Constant(kWidth)));
+    pool.tracks.push_back(fx::ExpressionTrack(4, layout.colour + 8, fx::Constant(kHeight)));
+    if (kind == 1) pool.tracks.push_back(fx::ExpressionTrack(6, layout.colour + 12, fx::Constant(1)));
+  }
+  // The alpha fading with age into the colour's alpha byte, the velocity
+  // and the texture-frame state's current frame.
+  const fx::Scalar age = fx::Field(layout.frameState + pl::kAgeInState);
+  pool.tracks.push_back(fx::ExpressionTrack(4, static_cast<DWORD>(table[at::kColourAlpha]),
+                                            fx::Max(fx::Sub(fx::Constant(1), fx::Mul(age, 1.0f / kLife)), 0.0f)));
+  pool.tracks.push_back(fx::PoolAlphaTrack(layout.colour + 3));
+  if (table[at::kVelocity] >= 0)
+    pool.tracks.push_back(
+        fx::ExpressionTrack(18, static_cast<DWORD>(table[at::kVelocity]), fx::ConstVector(0, 1, 0, 0)));
+  pool.tracks.push_back(TrackSeedByte(8, layout.frameState + 4, 0, scratch));
+
+  fx::ParticleBlockWriter writer;
+  const DWORD poolAt = fx::AddPool(writer, pool);
+  fx::SpawnerSpec spawner;
+  spawner.velocityShape = fx::ShapeRecord(1, {2, 2, 2});
+  fx::EmitterSpec emitter;
+  emitter.shape = fx::ShapeRecord(1, {2, 2, 2});
+  emitter.rate = 20.0f;
+  fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, spawner, poolAt)});
+  return writer.Build();
 }
 
 }  // namespace
@@ -144,6 +419,18 @@ std::vector<Bytes> DialogTemplateSeeds() {
   };
   return {BuildDialogTemplate(WS_POPUP | WS_CAPTION | DS_SETFONT, "Settings", "MS Shell Dlg", predefined),
           BuildDialogTemplate(WS_POPUP, "Plain", "", named)};
+}
+
+std::map<std::string, Bytes> EffectTrackSeeds() {
+  std::map<std::string, Bytes> seeds;
+  for (const auto& [name, field] : TrackedFields()) seeds[name] = TrackSeedEffectFile(FieldTrackBlock({field}));
+  const std::pair<DWORD, const char*> pools[] = {
+      {0, "billboard"}, {1, "rotated-billboard"}, {2, "quad"}, {4, "strip-trail"}, {5, "line-trail"}, {6, "ribbon"},
+  };
+  for (const auto& [kind, what] : pools)
+    seeds["tracks-particle-" + std::to_string(kind) + "-" + what + ".vsef"] =
+        TrackSeedEffectFile(ParticleTrackBlock(kind));
+  return seeds;
 }
 
 }  // namespace datagen

@@ -1,6 +1,7 @@
 // Seeds of the fuzz targets that are built rather than taken whole from the
 // data set: the navigation block cut from a land field, a small mesh, the
-// tour's text files, an input script, a profile file and dialog templates.
+// tour's text files, an input script, a profile file, dialog templates and
+// effect files whose tracks animate force fields and particle words.
 // The corpus writer (tools/fuzz) writes them; a test feeds each to the
 // reader its target calls.
 #pragma once
@@ -37,5 +38,17 @@ std::string ProfileSeed();
 // drop-down lists), and one without a font whose controls name their
 // classes.
 std::vector<Bytes> DialogTemplateSeeds();
+
+// Effect files ("VSEF", one particle-system element each) by name, whose
+// tracks write what the demo effects' tracks leave alone: a file for each
+// base force-field kind 1..9 with tracks on that kind's parameters (the
+// noise kinds' octave count and input bits among them), one with a
+// weighted 4-D noise field, and a file for each drawn pool kind (0, 1, 2 and
+// the trails 4..6) with tracks on the particle's draw item header, a
+// trail's callback words and ring indices, and attribute words. Each field
+// is named by a vector source of the pool's motion, so the noise loops run.
+// The values written are the ones the words already hold or small ones in
+// range; mutation finds the others.
+std::map<std::string, Bytes> EffectTrackSeeds();
 
 }  // namespace datagen

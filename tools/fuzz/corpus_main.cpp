@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
       corpus.Add("dialog_template", "dialog" + std::to_string(i), templates[i]);
   }
 
+  // Effect files whose tracks write force-field parameters and particle
+  // words, which the demo effects' tracks leave alone.
+  for (const auto& [name, bytes] : datagen::EffectTrackSeeds()) corpus.Add("effect_block", name, bytes);
+
   // The loose-file index is not in the data set (the benchmark reads none):
   // its writer's output.
   corpus.Add("loose_index", "loose16", datagen::BuildLooseIndexFile(0x1234, "folder", "name.bin", true));
