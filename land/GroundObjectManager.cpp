@@ -39,9 +39,20 @@ BOOL ReadGroundObjectFileHeader(IFile& file, SGroundObjectFileHeader& out) {
   if (file.GetLength() < kGroundObjectFileHeaderSize || !file.SeekToBegin() ||
       !ReadExactly(file, raw, kGroundObjectFileHeaderSize))
     return FALSE;
-  DWORD* fields = &out.reserved0;
-  static_assert(sizeof(SGroundObjectFileHeader) == kGroundObjectFileHeaderSize);
-  for (DWORD i = 0; i < kGroundObjectFileHeaderSize / 4; ++i) fields[i] = LoadLeU32(raw + 4 * i);
+  // Thirteen little-endian words in file order. Each member is read by name:
+  // the struct is not an array, so its members cannot be filled through a
+  // pointer to the first one.
+  CByteReader reader(raw, sizeof raw);
+  SGroundObjectFileHeader header;
+  const bool read = reader.ReadU32(header.reserved0) && reader.ReadU32(header.version) &&
+                    reader.ReadU32(header.fieldNumber) && reader.ReadU32(header.objectTableOffset) &&
+                    reader.ReadU32(header.objectCount) && reader.ReadU32(header.treeOffset) &&
+                    reader.ReadU32(header.treeNodeCount) && reader.ReadU32(header.packOffset) &&
+                    reader.ReadU32(header.packLength) && reader.ReadU32(header.vertexTableOffset) &&
+                    reader.ReadU32(header.vertexBufferCount) && reader.ReadU32(header.indexTableOffset) &&
+                    reader.ReadU32(header.indexBufferCount);
+  if (!read || !reader.AtEnd()) return FALSE;
+  out = header;
   return TRUE;
 }
 

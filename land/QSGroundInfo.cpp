@@ -57,11 +57,8 @@ BOOL CQSGroundInfo::Load(const SLandFieldHeader& header, IFile& file) {
   std::vector<BYTE> head;
   if (!ReadBlock(file, header.groundGridOffset, kGroundGridHeaderSize, head)) return FALSE;
   CByteReader r(head.data(), head.size());
-  DWORD columns, rows, bitsX, bitsZ;
-  r.ReadU32(columns);
-  r.ReadU32(rows);
-  r.ReadU32(bitsX);
-  r.ReadU32(bitsZ);
+  DWORD columns = 0, rows = 0, bitsX = 0, bitsZ = 0;
+  if (!r.ReadU32(columns) || !r.ReadU32(rows) || !r.ReadU32(bitsX) || !r.ReadU32(bitsZ)) return FALSE;
   float cellSizeX, cellSizeZ;
   std::memcpy(&cellSizeX, &bitsX, 4);
   std::memcpy(&cellSizeZ, &bitsZ, 4);

@@ -1,6 +1,7 @@
 #include "render/QSGraphic.h"
 
-#include <cstring>
+#include <bit>
+#include <iterator>
 
 #include "core/ByteReader.h"
 #include "core/MemPackDecodeFile.h"
@@ -52,14 +53,16 @@ BOOL CQSGraphic::LoadSetData(CDX3DDevice* device, const BYTE* data, DWORD size, 
   if (count > 0) {
     std::vector<STextureElementRecord> records(count);
     for (STextureElementRecord& r : records) {
-      DWORD index = 0, bits[4], width = 0, height = 0;
-      header.ReadU32(index);
-      for (DWORD& b : bits) header.ReadU32(b);
-      header.ReadU32(width);
-      header.ReadU32(height);
+      // 28 bytes: texture index, four uv words (float bits), width, height.
+      DWORD index = 0, width = 0, height = 0;
+      DWORD uvBits[std::size(r.uv)] = {};
+      if (!header.ReadU32(index)) return 0;
+      for (DWORD& bits : uvBits)
+        if (!header.ReadU32(bits)) return 0;
+      if (!header.ReadU32(width) || !header.ReadU32(height)) return 0;
       // Moved past the texture slots, an index finds no texture later.
       r.textureIndex = index + firstTexture >= index ? index + firstTexture : 0xFFFFFFFF;
-      std::memcpy(r.uv, bits, sizeof r.uv);
+      for (std::size_t k = 0; k < std::size(r.uv); ++k) r.uv[k] = std::bit_cast<float>(uvBits[k]);
       r.width = static_cast<int>(width);
       r.height = static_cast<int>(height);
     }

@@ -165,6 +165,13 @@ TEST(QSGroundInfo, MalformedGridsFail) {
       {"columns past the file", nullptr, [&](datagen::Bytes& b) { patchGrid(b, 0, 0xFFFFFFFF); }},
       {"rows past the file", nullptr, [&](datagen::Bytes& b) { patchGrid(b, 4, 0x10000000); }},
       {"not a number cell size", nullptr, [&](datagen::Bytes& b) { patchGrid(b, 8, 0x7FC00000); }},
+      {"grid header cut short", nullptr,
+       [](datagen::Bytes& b) {
+         SLandFieldHeader h;
+         CWinMemFile file(b.data(), static_cast<DWORD>(b.size()));
+         ReadLandFieldHeader(file, h);
+         b.resize(static_cast<std::size_t>(h.groundGridOffset) + kGroundGridHeaderSize - 4);
+       }},
       {"heights cut short", nullptr, [](datagen::Bytes& b) { b.resize(b.size() - 20); }},
       {"attribute block past the end", nullptr, [](datagen::Bytes& b) { b.resize(b.size() - 1); }},
   };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
@@ -109,6 +110,31 @@ void Put32(Bytes& b, std::size_t at, DWORD v) {
 }
 DWORD Get32(const Bytes& b, std::size_t at) {
   return DWORD(b[at]) | DWORD(b[at + 1]) << 8 | DWORD(b[at + 2]) << 16 | DWORD(b[at + 3]) << 24;
+}
+
+// The header is thirteen little-endian words in a fixed order: each lands in
+// its own member, and a file too short for all of them is refused without
+// touching the caller's header.
+TEST(GroundObjectFile, HeaderWordsLandInTheirMembersInFileOrder) {
+  Bytes bytes(kGroundObjectFileHeaderSize + 8, 0);
+  for (DWORD i = 0; i < kGroundObjectFileHeaderSize / 4; ++i) Put32(bytes, 4 * i, 0x01020300u + i);
+  CWinMemFile file(bytes.data(), DWORD(bytes.size()));
+  SGroundObjectFileHeader h;
+  ASSERT_TRUE(ReadGroundObjectFileHeader(file, h));
+  const DWORD got[] = {h.reserved0,       h.version,           h.fieldNumber,       h.objectTableOffset,
+                       h.objectCount,     h.treeOffset,        h.treeNodeCount,     h.packOffset,
+                       h.packLength,      h.vertexTableOffset, h.vertexBufferCount, h.indexTableOffset,
+                       h.indexBufferCount};
+  static_assert(std::size(got) == kGroundObjectFileHeaderSize / 4);
+  for (DWORD i = 0; i < std::size(got); ++i) EXPECT_EQ(got[i], 0x01020300u + i) << "word " << i;
+
+  const Bytes shortFile(bytes.begin(), bytes.begin() + kGroundObjectFileHeaderSize - 1);
+  CWinMemFile truncated(shortFile.data(), DWORD(shortFile.size()));
+  SGroundObjectFileHeader untouched;
+  untouched.version = 77;
+  EXPECT_FALSE(ReadGroundObjectFileHeader(truncated, untouched));
+  EXPECT_EQ(untouched.version, 77u);
+  EXPECT_EQ(untouched.reserved0, 0u);
 }
 
 TEST(GroundObjectFile, MalformedEntriesFailTheirLoad) {

@@ -213,20 +213,20 @@ std::string ProgramFolder() {
 }
 
 std::string SafeFileNameComponent(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
+  // One character out for each character in, cut at 200, and "_" for no text.
+  constexpr std::size_t kMaxLength = 200;
+  const std::string_view kept = text.substr(0, kMaxLength);
+  std::string out(std::max<std::size_t>(kept.size(), 1), '_');
+  // No leading dot: neither "." nor ".." nor a hidden file. Every dot before
+  // the first other character becomes '_'.
+  bool leadingDots = true;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const char ch = kept[i];
     const auto c = static_cast<unsigned char>(ch);
     const bool bad = c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", ch) != nullptr;
-    out += bad ? '_' : ch;
+    leadingDots = leadingDots && ch == '.';
+    if (!bad && !leadingDots) out[i] = ch;
   }
-  // No leading dot: neither "." nor ".." nor a hidden file.
-  for (char& c : out) {
-    if (c != '.') break;
-    c = '_';
-  }
-  if (out.size() > 200) out.resize(200);
-  if (out.empty()) out = "_";
   return out;
 }
 

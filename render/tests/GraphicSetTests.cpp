@@ -148,6 +148,7 @@ TEST_F(GraphicSetDevice, MalformedSetFilesAreRefused) {
       {"empty", {}},
       {"header cut short", datagen::Bytes(good.begin(), good.begin() + 8)},
       {"an element count beyond the data", patched(0, 0x10000000)},
+      {"element table cut short", datagen::Bytes(good.begin(), good.begin() + 12 + 2 * 28 + 10)},
       {"texture offset past the end", patched(8, DWORD(good.size() + 1))},
       {"last texture block cut short", datagen::Bytes(good.begin(), good.end() - 1)},
       {"a texture of width 0", patched16(firstBlock, 0)},

@@ -89,11 +89,12 @@ std::vector<uint8_t> EncodeOggVorbis(const PcmTrack& track, float quality, int s
 }
 
 std::vector<uint8_t> BuildSoundContainer(const std::vector<uint8_t>& ogg, uint32_t loopStartFrame) {
-  std::vector<uint8_t> out(sndstr::kContainerHeaderBytes, 0);
-  std::memcpy(out.data(), sndstr::kContainerMagic, 4);
+  // Sized once for the header and the payload, then filled in place.
+  std::vector<uint8_t> out(sndstr::kContainerHeaderBytes + ogg.size(), 0);
+  std::memcpy(out.data(), sndstr::kContainerMagic, sizeof sndstr::kContainerMagic);
   PutLe32(out.data() + sndstr::kContainerPayloadSizeOffset, static_cast<uint32_t>(ogg.size()));
   PutLe32(out.data() + sndstr::kContainerLoopStartOffset, loopStartFrame);
-  out.insert(out.end(), ogg.begin(), ogg.end());
+  std::copy(ogg.begin(), ogg.end(), out.begin() + sndstr::kContainerHeaderBytes);
   sndstr::ApplyPayloadMask(out.data() + sndstr::kContainerHeaderBytes, ogg.size(), 0);
   return out;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/Win32.h"
@@ -469,6 +470,28 @@ TEST(Files, SafeFileNameComponentsStayOneComponent) {
     EXPECT_NE(safe[0], '.');
   }
   EXPECT_EQ(win32::SafeFileNameComponent("Maravend Online"), "Maravend Online");
+}
+
+// Each character maps to one: separators, reserved and control characters
+// and the leading dots become '_', later dots stay, and the name is cut at
+// 200 characters.
+TEST(Files, SafeFileNameComponentsKeepOneCharacterForEachCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "_"},
+      {".", "_"},
+      {"...", "___"},
+      {"../x", "___x"},
+      {".a.b", "_a.b"},
+      {"_.x", "_.x"},
+      {"/.x", "_.x"},
+      {"a:b*c?d\"e<f>g|h", "a_b_c_d_e_f_g_h"},
+      {std::string("a\tb\x7F") + '\0' + "c", "a_b__c"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const auto& [text, safe] : cases) EXPECT_EQ(win32::SafeFileNameComponent(text), safe) << text;
+  EXPECT_EQ(win32::SafeFileNameComponent(std::string(300, 'a')), std::string(200, 'a'));
+  EXPECT_EQ(win32::SafeFileNameComponent(std::string(250, '.')), std::string(200, '_'));
+  EXPECT_EQ(win32::SafeFileNameComponent(std::string(199, 'b') + "/c"), std::string(199, 'b') + "_");
 }
 
 }  // namespace
