@@ -6,6 +6,7 @@
 // keep to the counts and depth the load check allows.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "effect/EmitterShape.h"
 #include "effect/ParticleBytes.h"
 #include "effect/ParticleMotion.h"
+#include "effect/ParticlePool.h"
 #include "effect/ParticleSystem.h"
 #include "effect/ParticleTrack.h"
 #include "effect/ShapeRegion.h"
@@ -468,6 +470,149 @@ TEST_F(ParticleBlockBoundsTest, FieldWalksKeepToCheckedCountsAndWholeRecords) {
     EXPECT_FLOAT_EQ(LoadLeF32(e->Block() + k.watched), k.expected);
     ResetForceField(env, b.composite);
     EXPECT_EQ(LoadLeF32(e->Block() + b.composite + fd::kTimeOffset), 0.0f);
+  }
+}
+
+// `wrappers` tracks of kind 13 around `leaf`, each writing its nested
+// track's output, wrapped to [-pi, pi), to `target`.
+Bytes WrappedTrack(DWORD wrappers, DWORD target, Bytes leaf) {
+  for (DWORD i = 0; i < wrappers; ++i) leaf = fx::WrapperTrack(13, target, leaf);
+  return leaf;
+}
+
+// A scalar expression track (kind 4) writing `target`, of raw code words.
+Bytes ExpressionTrackOf(DWORD target, const std::vector<DWORD>& words) {
+  namespace tr = psys::track;
+  Bytes track(tr::kExpressionCode + 4 * words.size(), 0);
+  StoreU32(track.data() + tr::kLengthOffset, static_cast<DWORD>(track.size()));
+  StoreU32(track.data() + tr::kKindOffset, 4);
+  StoreU32(track.data() + tr::kTargetOffset, target);
+  for (std::size_t i = 0; i < words.size(); ++i) StoreU32(track.data() + tr::kExpressionCode + 4 * i, words[i]);
+  return track;
+}
+
+// `wrappers` updaters of kind 5, each embedding the next, around an updater
+// that moves the particle by (0, 1, 0) a second: the bytes of the chain.
+Bytes NestedUpdaters(DWORD wrappers) {
+  fx::OpRecord chain = fx::MoveByExpression(4, fx::ConstVector(0, 1, 0, 0));
+  for (DWORD i = 0; i < wrappers; ++i) chain = fx::WithWorldPosition(5, chain);
+  fx::ParticleBlockWriter w;
+  const DWORD at = fx::PlaceOperator(w, chain);
+  const Bytes block = w.Build();
+  return Bytes(block.begin() + at, block.end());
+}
+
+// Operator records and tracks whose bytes changed after the load check,
+// read by one update of the element: an operator is applied only when the
+// bytes its kind reads lie inside the block; operators nest at most twice as
+// deep as a checked tree; wrapped tracks are followed one level deeper than
+// a checked track nests, no further; expression code is walked forwards
+// only, and no node runs once the walk has ended. The update (0.5 s) moves
+// a particle from the origin with the velocity (1, 0, 0) under the pool's
+// gravity, and runs the constant field's track, which sets the field's x
+// (2) to 1. Each row places records in the spare bytes and points the
+// pool's motion or the field's track at them (or moves the integrator's
+// term); the other half of the update runs as in the unchanged block.
+TEST_F(ParticleBlockBoundsTest, OperatorsAndTracksChangedAfterTheCheckKeepToWholeRecordsAndBoundedWalks) {
+  namespace fd = psys::field;
+  namespace op = psys::op;
+  const SFieldBlock b = BuildFieldBlock();
+  const auto size = static_cast<DWORD>(b.bytes.size());
+  const DWORD trackTable = LinkedTo(b.bytes, b.constant, fd::kTrackTableOffset);
+  struct SPatch {
+    DWORD offset, value;
+  };
+  const SPatch toNestedMotion = {b.pool + pl::kMotionOffset, Relative(b.pool, b.spare)};
+  const SPatch toPlacedTrack = {trackTable, Relative(trackTable, b.spare)};
+  // The pool's gravity of (0, -1, 0) and the field's own track.
+  const D3DXVECTOR4 moved(0.5f, -0.25f, 0.0f, 1.0f);
+  constexpr float kTracked = 1.0f;
+  // Wrapped tracks around one that writes 0.5: as deep as the check allows
+  // (the leaf at depth kMaxDepth), and with the leaf two levels deeper.
+  const Bytes checkedDepth = WrappedTrack(psys::expr::kMaxDepth - 1, fd::kParamsOffset,
+                                          fx::ExpressionTrack(4, fd::kParamsOffset, fx::Constant(0.5f)));
+  const Bytes pastDepth = WrappedTrack(psys::expr::kMaxDepth + 1, fd::kParamsOffset,
+                                       fx::ExpressionTrack(4, fd::kParamsOffset, fx::Constant(0.5f)));
+  ASSERT_TRUE(ValidateTrack(checkedDepth.data(), static_cast<DWORD>(checkedDepth.size()), 1, nullptr));
+  ASSERT_FALSE(ValidateTrack(pastDepth.data(), static_cast<DWORD>(pastDepth.size()), 1, nullptr));
+  // mul(3, length(transform(the field's vector, the rotation)))
+  std::vector<DWORD> scaledLength = {13, 0, std::bit_cast<DWORD>(3.0f), 39, 11, 2, fd::kParamsOffset};
+  for (DWORD word : particle_fixtures::RotationAfterAMoveBack()) scaledLength.push_back(word);
+  struct Case {
+    const char* what;
+    Bytes placed;  // written at the spare bytes
+    std::vector<SPatch> patches;
+    D3DXVECTOR4 position;  // the particle's after the update
+    float fieldX;          // the constant field's x after it
+  };
+  const Case cases[] = {
+      {"the unchanged block", {}, {}, moved, kTracked},
+      // The integrator's one term moved to the block's last 16 bytes: a
+      // header there, but gravity (kind 0) reads 12 bytes more. The term adds
+      // nothing; the integrator still moves the particle.
+      {"a force term cut by the block's end",
+       {},
+       {{b.motion + op::kTermTableOffset, Relative(b.motion, size - 16)}, {size - 16 + op::kKindOffset, 0}},
+       {0.5f, 0.0f, 0.0f, 1.0f},
+       kTracked},
+      // Updaters of kind 5 around the one that moves the particle by (0, 1, 0)
+      // a second: that one at depth 2 kMaxDepth runs, one level deeper it is
+      // not reached.
+      {"updaters nested twice as deep as a checked tree",
+       NestedUpdaters(2 * op::kMaxDepth - 1),
+       {toNestedMotion},
+       {0.0f, 0.5f, 0.0f, 1.0f},
+       kTracked},
+      {"updaters nested one level deeper",
+       NestedUpdaters(2 * op::kMaxDepth),
+       {toNestedMotion},
+       {0.0f, 0.0f, 0.0f, 1.0f},
+       kTracked},
+      {"wrapped tracks as deep as the check allows", checkedDepth, {toPlacedTrack}, moved, 0.5f},
+      // The wrappers the walk reaches still write, the value they find: the
+      // field's 2.
+      {"wrapped tracks two levels deeper", pastDepth, {toPlacedTrack}, moved, 2.0f},
+      // Walked forwards the code ends at its first move back, and the track
+      // writes the neutral 0; followed backwards it would write 2^15.
+      {"an expression whose guards move back onto their bodies",
+       ExpressionTrackOf(fd::kParamsOffset, particle_fixtures::GuardsMovingBack((psys::expr::kMaxDepth - 1) / 2)),
+       {toPlacedTrack},
+       moved,
+       0.0f},
+      // 3 |v M| for the field's own (2, 0, 0): M the rotation whose angle
+      // comes after the end of the walk, the identity.
+      {"an expression read on after a move back ended its walk",
+       ExpressionTrackOf(fd::kParamsOffset, scaledLength),
+       {toPlacedTrack},
+       moved,
+       6.0f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto e = particle_fixtures::LoadElement(b.bytes);
+    ASSERT_NE(e, nullptr);
+    CParticlePool* pool = e->Pool(0);
+    ASSERT_NE(pool, nullptr);
+    BYTE* p = pool->Spawn(SSpawnContext{}, 0.0f);
+    ASSERT_NE(p, nullptr);
+    const int position = pool->Attribute(psys::attr::kSimPosition), velocity = pool->Attribute(psys::attr::kVelocity);
+    ASSERT_GE(position, 0);
+    ASSERT_GE(velocity, 0);
+    const float start[2][4] = {{0, 0, 0, 1}, {1, 0, 0, 0}};  // position, velocity
+    for (int i = 0; i < 4; ++i) {
+      StoreF32(p + position + 4 * i, start[0][i]);
+      StoreF32(p + velocity + 4 * i, start[1][i]);
+    }
+    ASSERT_LE(k.placed.size(), 1024u);
+    if (!k.placed.empty()) std::memcpy(e->Block() + b.spare, k.placed.data(), k.placed.size());
+    for (const SPatch& q : k.patches) StoreU32(e->Block() + q.offset, q.value);
+    e->AcceptBlockChanges();
+    e->Advance(0.5f);
+    const D3DXVECTOR4 at = psys::LoadVector(p + position);
+    EXPECT_NEAR(at.x, k.position.x, 1e-5f);
+    EXPECT_NEAR(at.y, k.position.y, 1e-5f);
+    EXPECT_NEAR(at.z, k.position.z, 1e-5f);
+    EXPECT_NEAR(LoadLeF32(e->Block() + b.constant + fd::kParamsOffset), k.fieldX, 1e-5f);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "core/Noise.h"
 #include "core/Random.h"
 #include "effect/ParticleExpression.h"
+#include "effect/tests/ParticleFixtures.h"
 #include "tools/datagen/EffectCompiler.h"
 
 namespace particle_expression_bounds_tests {
@@ -146,6 +147,13 @@ const SUncheckedCase kUncheckedCases[] = {
      {4, 1, 0x100, 1, 4, FloatWord(1), FloatWord(2), FloatWord(3), FloatWord(4)}},
     {"MatrixConstantBeforeTheCode", EExprFamily::Matrix, {1, static_cast<DWORD>(-8)}},
     {"GuardWhoseLengthPointsBack", EExprFamily::Scalar, {27, 0, FloatWord(1), static_cast<DWORD>(-4)}},
+    // Guards whose ends lie in front of their bodies: followed back, the
+    // 15 levels would evaluate the innermost constant 1 2^15 times.
+    {"GuardsMovingBackOntoTheirBodies", EExprFamily::Scalar,
+     particle_fixtures::GuardsMovingBack((psys::expr::kMaxDepth - 1) / 2)},
+    // A node after the walk ended gives its neutral value: the rotation by
+    // the angle 0 about the zero vector is the identity.
+    {"RotationByAnAngleAfterAMoveBack", EExprFamily::Matrix, particle_fixtures::RotationAfterAMoveBack()},
 };
 
 class UncheckedCodeTest : public ExpressionBoundsTest, public ::testing::WithParamInterface<SUncheckedCase> {};

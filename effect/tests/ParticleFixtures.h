@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "core/ByteReader.h"
 #include "core/DataBlock.h"
@@ -66,6 +67,37 @@ inline CEffectData* CompileBoxParticles(CEffectDataCreator& creator, WORD blendM
   const DWORD poolAt = fx::AddPool(writer, pool);
   fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, fx::SpawnerSpec{}, poolAt)});
   return CompileParticleEffect(creator, writer.Build());
+}
+
+// Scalar expression code (words) of `levels` additions, each adding a
+// non-negative guard (27) to the guard's own body. The guards' lengths are 0,
+// so each guard's end lies in front of its body: after the body a guard moves
+// the cursor back onto it, and the addition's second operand evaluates the
+// body again. The innermost body is the constant 1, so the value counts the
+// bodies evaluated: 2^levels when every move back is followed, 0 when the
+// first move back ends the walk. The load check refuses the code (a guard's
+// length must be its body's words).
+inline std::vector<DWORD> GuardsMovingBack(DWORD levels) {
+  std::vector<DWORD> words;
+  // add; guard on the constant 0 with a length of 0; then the body
+  for (DWORD i = 0; i < levels; ++i) words.insert(words.end(), {10, 27, 0, 0, 0});
+  words.insert(words.end(), {0, 0x3F800000u});  // the constant 1
+  return words;
+}
+
+// Matrix expression code (words): the rotation (9) about the vector of a
+// selection (22) with no cases and a length of 0, whose default body (V0,
+// copied) lies behind its end, by an angle that the code's words end
+// before. After the body the selection moves back and the walk ends: the
+// selection gives the zero vector, the angle (a node after the end) its
+// neutral angle 0, and the rotation is the identity. An angle walked at the
+// code's end would read a cosine of 0, one read from the body after a move
+// back that was followed a cosine of about 0 (the word 24): either way the
+// matrix loses its diagonal. The load check refuses the code (the
+// selection's length must be its words).
+inline std::vector<DWORD> RotationAfterAMoveBack() {
+  // rotation; select on the constant 1, no cases, length 0; copy V0
+  return {9, 22, 0, 0x3F800000u, 0, 0, 0, 24};
 }
 
 // `Base` (a fixture) with the effect heap made for the suite unless one
