@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <iterator>
+#include <type_traits>
 
 #include "core/ByteReader.h"
 #include "core/MemPackDecodeFile.h"
@@ -55,7 +56,7 @@ BOOL CQSGraphic::LoadSetData(CDX3DDevice* device, const BYTE* data, DWORD size, 
     for (STextureElementRecord& r : records) {
       // 28 bytes: texture index, four uv words (float bits), width, height.
       DWORD index = 0, width = 0, height = 0;
-      DWORD uvBits[std::size(r.uv)] = {};
+      DWORD uvBits[std::extent_v<decltype(STextureElementRecord::uv)>] = {};
       if (!header.ReadU32(index)) return 0;
       for (DWORD& bits : uvBits)
         if (!header.ReadU32(bits)) return 0;
