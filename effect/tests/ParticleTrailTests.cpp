@@ -309,8 +309,27 @@ TEST_F(TrailTest, QuadHeaderFourStartsNoTrail) {
 
 // --- Drawing ---
 
+// The trail drawers registered, and an effect system on the recording
+// device whose camera looks down -z at the origin from 10 units away.
 class TrailDrawing : public particle_fixtures::WithEffectHeap<rtest::DeviceFixture> {
  protected:
+  using Base = particle_fixtures::WithEffectHeap<rtest::DeviceFixture>;
+  void SetUp() override {
+    Base::SetUp();
+    RegisterTrailDrawers();
+    camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
+    camera.SetEyeTarget({0, 0, 10, 1}, {0, 0, 0, 1});
+    device.SetCamera(&camera);
+    ASSERT_TRUE(system.Create(&device, 16, 4, 4));
+    system.GetCamera().Refresh(&device);
+  }
+  void TearDown() override {
+    system.Destroy();
+    device.SetCamera(nullptr);
+    Base::TearDown();
+  }
+  CCamera camera;
+  CEffectSystem system;
 };
 
 struct CCollect : IEffectEngine {
@@ -319,14 +338,6 @@ struct CCollect : IEffectEngine {
 };
 
 TEST_F(TrailDrawing, DrawersEmitTheirBatches) {
-  RegisterTrailDrawers();
-  CCamera camera;
-  camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
-  camera.SetEyeTarget({0, 0, 10, 1}, {0, 0, 0, 1});
-  device.SetCamera(&camera);
-  CEffectSystem system;
-  ASSERT_TRUE(system.Create(&device, 16, 4, 4));
-  system.GetCamera().Refresh(&device);
   CEffectDevice& effects = system.GetEffectDevice();
   struct Case {
     DWORD kind;
@@ -366,7 +377,6 @@ TEST_F(TrailDrawing, DrawersEmitTheirBatches) {
     EXPECT_EQ(own.rfind(c.draw, 0), 0u) << own;
     EXPECT_EQ(own.substr(own.rfind(", ") + 2), c.kind == 5 ? "3)" : "6)") << own;
   }
-  device.SetCamera(nullptr);
 }
 
 // A trail is drawn through the drawer of its pool's kind with the shape of
@@ -374,14 +384,6 @@ TEST_F(TrailDrawing, DrawersEmitTheirBatches) {
 // tracks write the item's words. Drawn with another pool's ring of 64
 // points, a record of 2 points would be read far past its end.
 TEST_F(TrailDrawing, ATrailIsDrawnWithThePoolThatQueuedIt) {
-  RegisterTrailDrawers();
-  CCamera camera;
-  camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
-  camera.SetEyeTarget({0, 0, 10, 1}, {0, 0, 0, 1});
-  device.SetCamera(&camera);
-  CEffectSystem system;
-  ASSERT_TRUE(system.Create(&device, 16, 4, 4));
-  system.GetCamera().Refresh(&device);
   CEffectDevice& effects = system.GetEffectDevice();
   fx::ParticleBlockWriter w;
   fx::AddPool(w, TrailSpec(4, 2));
@@ -416,7 +418,6 @@ TEST_F(TrailDrawing, ATrailIsDrawnWithThePoolThatQueuedIt) {
   // A strip of the two points: 2n + 2 = 6 vertices, 2n = 4 triangles.
   EXPECT_EQ(draws[0].rfind("DrawPrimitive(5, ", 0), 0u) << draws[0];
   EXPECT_EQ(draws[0].substr(draws[0].rfind(", ") + 2), "4)") << draws[0];
-  device.SetCamera(nullptr);
 }
 
 // A straight strip trail on the stand-in rasteriser: a white band of the
