@@ -4,14 +4,7 @@
 
 #include "core/AlignedAlloc.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QSB_EFFECT_HEAP_MARKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QSB_EFFECT_HEAP_MARKS 1
-#endif
-#endif
-#ifdef QSB_EFFECT_HEAP_MARKS
+#ifdef QSB_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -168,7 +161,7 @@ std::uint32_t CEffectHeap::ReferenceOf(const std::uint8_t* bytes) const {
 }
 
 void CEffectHeap::MarkUnused(const void* bytes, std::size_t n) {
-#ifdef QSB_EFFECT_HEAP_MARKS
+#ifdef QSB_ASAN
   if (bytes && n) ASAN_POISON_MEMORY_REGION(bytes, n);
 #else
   (void)bytes, (void)n;
@@ -176,7 +169,7 @@ void CEffectHeap::MarkUnused(const void* bytes, std::size_t n) {
 }
 
 void CEffectHeap::MarkUsed(const void* bytes, std::size_t n) {
-#ifdef QSB_EFFECT_HEAP_MARKS
+#ifdef QSB_ASAN
   if (bytes && n) ASAN_UNPOISON_MEMORY_REGION(bytes, n);
 #else
   (void)bytes, (void)n;
@@ -184,7 +177,7 @@ void CEffectHeap::MarkUsed(const void* bytes, std::size_t n) {
 }
 
 bool CEffectHeap::IsMarkedUnused(const void* byte) {
-#ifdef QSB_EFFECT_HEAP_MARKS
+#ifdef QSB_ASAN
   return __asan_address_is_poisoned(byte) != 0;
 #else
   (void)byte;

@@ -60,7 +60,7 @@ class CEffectHeap {
   // freeing): the heap's share of the work that callers cause, for the tests.
   std::uint64_t HeaderSteps() const { return m_steps; }
 
-  // With the address sanitizer (the dev and fuzz builds) the bytes that
+  // With the address sanitizer (QSB_ASAN: the dev and fuzz builds) the bytes that
   // belong to no one are marked unreadable: the bodies of free blocks, and
   // whatever the owner of a block in use marks unused in it (the pools'
   // free records and page slack). Block headers stay readable. Without the
@@ -69,17 +69,10 @@ class CEffectHeap {
   static void MarkUsed(const void* bytes, std::size_t n);
   // Whether a byte is marked unused (always false without the sanitizer).
   static bool IsMarkedUnused(const void* byte);
-  static constexpr bool kMarks =
-#if defined(__SANITIZE_ADDRESS__)
-      true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-      true;
+#ifdef QSB_ASAN
+  static constexpr bool kMarks = true;
 #else
-      false;
-#endif
-#else
-      false;
+  static constexpr bool kMarks = false;
 #endif
 
   // Block header of a block, for the tests: order, split count, flags.

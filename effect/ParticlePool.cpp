@@ -82,6 +82,16 @@ bool HoldsItemKind(DWORD poolKind, DWORD itemKind) {
   }
 }
 
+// A free record keeps its list words (size, state, links); its body is no
+// one's until a particle takes the record again.
+void MarkRecordFree(BYTE* particle, DWORD recordSize) {
+  if (recordSize > pl::kParticleItemOffset)
+    CEffectHeap::MarkUnused(particle + pl::kParticleItemOffset, recordSize - pl::kParticleItemOffset);
+}
+void MarkRecordLive(BYTE* particle, DWORD recordSize) {
+  CEffectHeap::MarkUsed(particle, recordSize);
+}
+
 BYTE ScaledByte(unsigned byte, unsigned newValue, unsigned oldValue) {
   const unsigned scaled = byte * newValue / oldValue;
   return static_cast<BYTE>(scaled > 255 ? 255 : scaled);
@@ -168,10 +178,12 @@ namespace {
 // The template particle: a record size that is a multiple of 16, at least
 // `fixedSize` and inside the block; page factors whose page fits the
 // largest heap and holds at most 65535 records.
-bool ValidateTemplate(const BYTE* block, DWORD size, DWORD offset, std::uint64_t fixedSize, DWORD* recordSize) {
+bool ValidateTemplate(const BYTE* block, DWORD size, DWORD offset, std::uint64_t fixedSize, DWORD* recordSize,
+                      DWORD* templ = nullptr) {
   const BYTE* rec = block + offset;
   DWORD t = 0;
   if (!Target(block, size, offset, pl::kTemplateOffset, &t) || size - t < 4) return false;
+  if (templ) *templ = t;
   *recordSize = LoadLeU32(block + t);
   if (*recordSize == 0 || *recordSize % 16 != 0 || *recordSize < fixedSize || *recordSize > size - t) return false;
   const std::uint64_t a = LoadLeU32(rec + pl::kPageFactorAOffset), b = LoadLeU32(rec + pl::kPageFactorBOffset);
@@ -359,13 +371,11 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std
       return false;
     fixedSize += std::uint64_t{points} * psys::trail::PointSize(static_cast<DWORD>(kind));
   }
-  DWORD recordSize = 0;
-  if (!ValidateTemplate(block, size, offset, fixedSize, &recordSize)) return false;
+  DWORD recordSize = 0, templ = 0;
+  if (!ValidateTemplate(block, size, offset, fixedSize, &recordSize, &templ)) return false;
   // The template's draw item is what every particle draws as (trail pools
   // write theirs when they are prepared): a kind of the layout the records
   // hold.
-  DWORD templ = 0;
-  Target(block, size, offset, pl::kTemplateOffset, &templ);
   if (!trail && !HoldsItemKind(static_cast<DWORD>(kind), LoadLeU32(block + templ + kItem))) return false;
 
   for (int i = 0; i < psys::attr::kCount; ++i) {
@@ -470,19 +480,12 @@ DWORD CParticlePool::AlphaOffset() const {
 
 // --- Pages ---
 
-BYTE* CParticlePool::PageBytes(DWORD ref) const {
-  return m_heap ? m_heap->Resolve(ref, pl::kPageHeaderSize) : nullptr;
-}
-
 DWORD CParticlePool::PageSize(DWORD ref) const {
   CEffectHeap::SBlockInfo info;
   if (!m_heap || !m_heap->GetBlockInfo(ref, &info)) return 0;
   return DWORD{1} << (info.order - info.splitCount);
 }
 
-DWORD CParticlePool::NextPage(const BYTE* page) {
-  return LoadLeU32(page + pl::kPageNextOffset);
-}
 DWORD CParticlePool::UsedHead(const BYTE* page) {
   return LoadLeU32(page + pl::kPageUsedListOffset);
 }
@@ -495,23 +498,12 @@ DWORD CParticlePool::FirstPage() const {
 }
 
 DWORD CParticlePool::PageCount() const {
-  DWORD n = 0;
-  for (DWORD page = FirstPage(); page; ++n) {
-    const BYTE* p = PageBytes(page);
-    if (!p) break;
-    page = NextPage(p);
-  }
-  return n;
+  return static_cast<DWORD>(m_pages.size());
 }
 
 DWORD CParticlePool::LiveCount() const {
   DWORD n = 0;
-  for (DWORD page = FirstPage(); page;) {
-    const BYTE* p = PageBytes(page);
-    if (!p) break;
-    n += LoadLeU16(p + pl::kPageUsedOffset);
-    page = NextPage(p);
-  }
+  for (const SPage& page : m_pages) n += LoadLeU16(page.bytes + pl::kPageUsedOffset);
   return n;
 }
 
@@ -577,15 +569,6 @@ std::size_t CParticlePool::PageIndex(const BYTE* page) const {
   const DWORD ref = m_heap ? m_heap->ReferenceOf(page) : 0;
   const auto it = m_pageIndex.find(ref);
   return it != m_pageIndex.end() ? it->second : m_pages.size();
-}
-
-void CParticlePool::MarkRecordFree(BYTE* particle, DWORD recordSize) const {
-  if (recordSize > pl::kParticleItemOffset)
-    CEffectHeap::MarkUnused(particle + pl::kParticleItemOffset, recordSize - pl::kParticleItemOffset);
-}
-
-void CParticlePool::MarkRecordLive(BYTE* particle, DWORD recordSize) const {
-  CEffectHeap::MarkUsed(particle, recordSize);
 }
 
 void CParticlePool::FreePage(DWORD ref) {
@@ -678,9 +661,8 @@ void CParticlePool::RemoveParticle(BYTE* page, BYTE* particle) {
 void CParticlePool::EmptyPages() {
   const DWORD recordSize = RecordSize();
   const BYTE* templ = Template();
-  for (DWORD ref = FirstPage(); ref;) {
-    BYTE* page = PageBytes(ref);
-    if (!page) break;
+  for (const SPage& entry : m_pages) {
+    BYTE* page = entry.bytes;
     for (DWORD at = UsedHead(page); at;) {
       const DWORD next = NextRecord(page + at);
       DropFrameReference(page + at);
@@ -701,7 +683,6 @@ void CParticlePool::EmptyPages() {
     StoreU32(page + pl::kPageFreeOffset, prevFree);
     StoreU32(page + pl::kPageUsedListOffset, 0);
     StoreU16(page + pl::kPageUsedOffset, 0);
-    ref = NextPage(page);
   }
   m_firstFree = 0;
 }
@@ -823,12 +804,8 @@ int CParticlePool::SlotValue(const BYTE* particle) const {
 bool CParticlePool::IsAlive() const {
   // Carriers alone keep a sub-system alive only until its system has faded.
   if (!IsSubSystem() || FadeFactor() >= 0.001f) {
-    for (DWORD page = FirstPage(); page;) {
-      const BYTE* p = PageBytes(page);
-      if (!p) break;
-      if (LoadLeU16(p + pl::kPageUsedOffset)) return true;
-      page = NextPage(p);
-    }
+    for (const SPage& page : m_pages)
+      if (LoadLeU16(page.bytes + pl::kPageUsedOffset)) return true;
   }
   for (const CParticlePool* nested : m_nested)
     if (nested->IsAlive()) return true;
@@ -954,18 +931,15 @@ void CParticlePool::Update(float dt) {
   if (BYTE* region = Field(RegionField(), &available))
     UpdateRegionToShape(region, available,
                         ReadMatrix(region + psys::region::kFrameOffset + psys::frame::kMatrixOffset));
-  for (DWORD ref = FirstPage(); ref;) {
-    BYTE* page = PageBytes(ref);
-    if (!page) break;
-    StoreU32(m_record + pl::kCurrentPageOffset, ref);
-    const DWORD next = NextPage(page);
+  for (std::size_t i = 0; i < m_pages.size(); ++i) {
+    BYTE* page = m_pages[i].bytes;
+    StoreU32(m_record + pl::kCurrentPageOffset, m_pages[i].ref);
     for (DWORD at = UsedHead(page); at;) {
       BYTE* particle = page + at;
       const DWORD following = NextRecord(particle);
       AdvanceParticle(page, particle, dt);
       at = following;
     }
-    ref = next;
   }
   StoreU32(m_record + pl::kCurrentPageOffset, 0);
   Trim();

@@ -225,21 +225,18 @@ class CParticlePool : public ITrackPool {
   // record.
   DWORD SlotCount(const BYTE* carrier) const;
 
-  // Walks: every live particle, the next taken first (the callback may
-  // remove the particle it is given).
+  // Walks: every live particle, page by page, the next taken first (the
+  // callback may remove the particle it is given).
   template <typename F>
   void ForEachParticle(F&& f) {
-    for (DWORD page = FirstPage(); page;) {
-      BYTE* p = PageBytes(page);
-      if (!p) break;
-      const DWORD nextPage = NextPage(p);
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+      BYTE* p = m_pages[i].bytes;
       for (DWORD at = UsedHead(p); at;) {
         BYTE* particle = p + at;
         const DWORD next = NextRecord(particle);
         f(p, particle);
         at = next;
       }
-      page = nextPage;
     }
   }
   DWORD LiveCount() const;
@@ -251,9 +248,7 @@ class CParticlePool : public ITrackPool {
   void AdvanceParticle(BYTE* page, BYTE* particle, float dt);
 
  private:
-  BYTE* PageBytes(DWORD ref) const;
   DWORD PageSize(DWORD ref) const;
-  static DWORD NextPage(const BYTE* page);
   static DWORD UsedHead(const BYTE* page);
   static DWORD NextRecord(const BYTE* particle);
   BYTE* AllocateParticle(BYTE** pageOut);
@@ -320,10 +315,6 @@ class CParticlePool : public ITrackPool {
   // byte inside), or null.
   const SPage* PageHolding(DWORD ref) const;
   std::size_t PageIndex(const BYTE* page) const;
-  // Marks a free record's body (after its list links) unused for the
-  // address sanitizer, or used again.
-  void MarkRecordFree(BYTE* particle, DWORD recordSize) const;
-  void MarkRecordLive(BYTE* particle, DWORD recordSize) const;
 };
 
 // The live pool with number `id` (null for 0 or a number no pool holds).

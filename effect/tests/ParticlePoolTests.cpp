@@ -270,7 +270,7 @@ TEST(ParticlePoolTest, SpawnsTakeTheFirstFreeRecordWithoutWalkingFullPages) {
 // holds and no bookkeeping uses is marked unused, so that a read past a
 // particle's record is reported even where it lands inside the heap.
 TEST(ParticlePoolTest, BytesOfNoLiveRecordAreMarkedUnused) {
-  if (!CEffectHeap::kMarks) GTEST_SKIP() << "built without the address sanitizer";
+  if (!CEffectHeap::kMarks) GTEST_SKIP() << "built without the address sanitizer (QSB_ASAN)";
   fx::PoolSpec spec = BasicSpec(0, 100.0f);
   spec.pageFactorA = 2, spec.pageFactorB = 4;  // one 1024-byte page of 10 records of 96
   CPoolFixture f(spec);
