@@ -572,6 +572,7 @@ std::size_t CParticlePool::PageIndex(const BYTE* page) const {
 }
 
 void CParticlePool::FreePage(DWORD ref) {
+  MarkQueueRemovedFree();
   const auto found = m_pageIndex.find(ref);
   if (found == m_pageIndex.end()) return;
   const std::size_t index = found->second;
@@ -591,6 +592,7 @@ void CParticlePool::FreePage(DWORD ref) {
 }
 
 BYTE* CParticlePool::AllocateParticle(BYTE** pageOut) {
+  MarkQueueRemovedFree();
   // The first page with a free record, from the first page that may have
   // one: the pages before it are full.
   BYTE* page = nullptr;
@@ -654,11 +656,25 @@ void CParticlePool::RemoveParticle(BYTE* page, BYTE* particle) {
   StoreU32(particle + pl::kParticleNextOffset, LoadLeU32(page + pl::kPageFreeOffset));
   StoreU32(page + pl::kPageFreeOffset, at);
   StoreU16(page + pl::kPageUsedOffset, static_cast<WORD>(LoadLeU16(page + pl::kPageUsedOffset) - 1));
-  MarkRecordFree(particle, RecordSize());
+  // A record removed while queueing may hold what an earlier pass of the
+  // frame queued: it is marked when the pool next updates.
+  if (m_queueing)
+    m_queueRemoved.push_back(particle);
+  else
+    MarkRecordFree(particle, RecordSize());
   m_firstFree = std::min(m_firstFree, PageIndex(page));
 }
 
+void CParticlePool::MarkQueueRemovedFree() {
+  if (m_queueRemoved.empty()) return;
+  const DWORD recordSize = RecordSize();
+  for (BYTE* particle : m_queueRemoved)
+    if (LoadLeU16(particle + pl::kParticleStateOffset) != pl::kStateInUse) MarkRecordFree(particle, recordSize);
+  m_queueRemoved.clear();
+}
+
 void CParticlePool::EmptyPages() {
+  MarkQueueRemovedFree();
   const DWORD recordSize = RecordSize();
   const BYTE* templ = Template();
   for (const SPage& entry : m_pages) {
@@ -921,6 +937,7 @@ void CParticlePool::RunReverseProgram(BYTE* particle) {
 }
 
 void CParticlePool::Update(float dt) {
+  MarkQueueRemovedFree();
   if (!m_record || LoadLeU32(m_record + pl::kEnabledOffset) == 0) return;
   if (IsSubSystem()) {
     AdvanceSubSystem(dt);
@@ -979,7 +996,8 @@ void CParticlePool::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* c
   D3DXMatrixMultiply(&vp, &context->view, &context->drawProjection);
   const float sx = 0.5f * context->drawProjection._11, sy = 0.5f * context->drawProjection._22;
   const DWORD kind = Kind();
-  const bool removeInvisible = (Flags() & pl::kRemoveInvisible) != 0 && engine->CullRemoves();
+  const bool removeInvisible = (Flags() & pl::kRemoveInvisible) != 0;
+  m_queueing = true;
   // Programs and tracks write the particles' draw items, the header
   // included: a particle whose item kind is not of the layout its record
   // holds is not drawn.
@@ -996,6 +1014,7 @@ void CParticlePool::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* c
       else if (removeInvisible)
         RemoveParticle(page, particle);
     });
+    m_queueing = false;
     return;
   }
   ForEachParticle([&](BYTE* page, BYTE* particle) {
@@ -1036,6 +1055,7 @@ void CParticlePool::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* c
     else if (removeInvisible)
       RemoveParticle(page, particle);
   });
+  m_queueing = false;
 }
 
 // --- Commands ---
