@@ -373,9 +373,9 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std
   }
   DWORD recordSize = 0, templ = 0;
   if (!ValidateTemplate(block, size, offset, fixedSize, &recordSize, &templ)) return false;
-  // The template's draw item is what every particle draws as (trail pools
-  // write theirs when they are prepared): a kind of the layout the records
-  // hold.
+  // The template's draw item is what every particle draws as: a kind of the
+  // layout the records hold. A trail pool gives its records their callback
+  // item itself, whatever the template (which other pools may share) holds.
   if (!trail && !HoldsItemKind(static_cast<DWORD>(kind), LoadLeU32(block + templ + kItem))) return false;
 
   for (int i = 0; i < psys::attr::kCount; ++i) {
@@ -536,6 +536,7 @@ DWORD CParticlePool::NewPage() {
     const DWORD at = pl::kPageHeaderSize + i * recordSize;
     BYTE* particle = page + at;
     std::memcpy(particle, templ, recordSize);
+    GiveCallbackItem(particle);
     StoreU16(particle + pl::kParticleStateOffset, 0);
     StoreU32(particle + pl::kParticlePrevOffset, 0);
     StoreU32(particle + pl::kParticleNextOffset, prevFree);
@@ -618,6 +619,7 @@ BYTE* CParticlePool::AllocateParticle(BYTE** pageOut) {
   const DWORD recordSize = RecordSize();
   MarkRecordLive(particle, recordSize);
   if (const BYTE* templ = Template()) std::memcpy(particle, templ, recordSize);
+  GiveCallbackItem(particle);
   const DWORD head = UsedHead(page);
   StoreU32(particle + pl::kParticlePrevOffset, 0);
   StoreU32(particle + pl::kParticleNextOffset, head);
@@ -627,6 +629,13 @@ BYTE* CParticlePool::AllocateParticle(BYTE** pageOut) {
   StoreU16(page + pl::kPageUsedOffset, static_cast<WORD>(LoadLeU16(page + pl::kPageUsedOffset) + 1));
   *pageOut = page;
   return particle;
+}
+
+void CParticlePool::GiveCallbackItem(BYTE* particle) const {
+  if (!pl::IsTrailKind(Kind())) return;
+  StoreU32(particle + kItem, kEffectCallback);
+  StoreU32(particle + psys::trail::kCallbackOffset, Kind());
+  StoreU32(particle + psys::trail::kPoolIdOffset, m_id);
 }
 
 void CParticlePool::DropFrameReference(BYTE* particle) {
@@ -690,6 +699,7 @@ void CParticlePool::EmptyPages() {
       const DWORD at = pl::kPageHeaderSize + i * recordSize;
       MarkRecordLive(page + at, recordSize);
       std::memcpy(page + at, templ, recordSize);
+      GiveCallbackItem(page + at);
       StoreU16(page + at + pl::kParticleStateOffset, 0);
       StoreU32(page + at + pl::kParticlePrevOffset, 0);
       StoreU32(page + at + pl::kParticleNextOffset, prevFree);
@@ -746,14 +756,9 @@ void CParticlePool::Release() {
 }
 
 void CParticlePool::Prepare() {
-  if (pl::IsTrailKind(Kind())) {
-    // Every trail particle draws through its kind's drawer with this pool:
-    // the template carries the callback item's words to every record.
-    BYTE* templ = const_cast<BYTE*>(Template());
-    StoreU32(templ + kItem, kEffectCallback);
-    StoreU32(templ + psys::trail::kCallbackOffset, Kind());
-    StoreU32(templ + psys::trail::kPoolIdOffset, m_id);
-  }
+  // Every record of a trail pool's pages already carries its callback item:
+  // a page gets it when it is made or emptied (a reset empties the pages
+  // before preparing), a record again when a spawn takes it.
   for (int i = 0; i < kEffectVectorProviderCount; ++i) m_providers[i] = GetEffectVectorProvider(i);
   DWORD motion = 0;
   if (Target(m_resolver->Block(), m_resolver->Size(), m_offset, MotionField(), &motion))

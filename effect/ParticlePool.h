@@ -264,6 +264,10 @@ class CParticlePool : public ITrackPool {
   void Prepare();
   void SetParameter(bool live, const SEffectParameterValue* value);
   void ScaleChannel(int channel, BYTE newValue, bool live);
+  // A trail pool's records draw through the callback item of its kind's
+  // drawer with this pool's number; the pool writes it into each record, as
+  // its template may be another pool's too.
+  void GiveCallbackItem(BYTE* particle) const;
   void DropFrameReference(BYTE* particle);
   D3DXVECTOR4 Position(const BYTE* particle) const;
 
