@@ -598,6 +598,7 @@ BYTE* CParticlePool::AllocateParticle(BYTE** pageOut) {
   // one: the pages before it are full.
   BYTE* page = nullptr;
   for (; m_firstFree < m_pages.size(); ++m_firstFree) {
+    ++m_pageSteps;
     if (LoadLeU32(m_pages[m_firstFree].bytes + pl::kPageFreeOffset)) {
       page = m_pages[m_firstFree].bytes;
       break;

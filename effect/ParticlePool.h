@@ -246,6 +246,8 @@ class CParticlePool : public ITrackPool {
   // queues its draws keeps its body readable until the pool next updates:
   // the frame draws what an earlier pass queued from it.
   void RemoveParticle(BYTE* page, BYTE* particle);
+  // Pages the spawns have looked at for a free record, for the tests.
+  std::uint64_t PageSteps() const { return m_pageSteps; }
   // One particle's update.
   void AdvanceParticle(BYTE* page, BYTE* particle, float dt);
 
@@ -320,6 +322,7 @@ class CParticlePool : public ITrackPool {
   // No page before this index has a free record; the first page with one
   // gives the next particle, as a walk from the first page would.
   std::size_t m_firstFree = 0;
+  std::uint64_t m_pageSteps = 0;
   // Records removed while queueing draws, their bodies still marked in use:
   // nothing takes a record before the frame is drawn, as particles are made
   // in the update. They are marked before anything takes or frees a record.

@@ -243,9 +243,10 @@ TEST(ParticlePoolTest, SpawnsTakeTheFirstFreeRecordWithoutWalkingFullPages) {
   // Every page is full: one more spawn opens page 201, and the nine after
   // it fill that page without touching the heap.
   ASSERT_NE(f.Spawn(), nullptr);
-  const std::uint64_t before = f.heap.HeaderSteps();
+  const std::uint64_t before = f.heap.HeaderSteps(), pagesBefore = f.pool.PageSteps();
   for (int i = 0; i < 9; ++i) ASSERT_NE(f.Spawn(), nullptr);
   EXPECT_LE(f.heap.HeaderSteps() - before, 9u * 4u);
+  EXPECT_EQ(f.pool.PageSteps() - pagesBefore, 9u) << "each looked at the last page only";
   EXPECT_EQ(f.pool.PageCount(), DWORD{kPages + 1});
 
   // A record freed in an early page is the next one taken, before the free
@@ -259,6 +260,25 @@ TEST(ParticlePoolTest, SpawnsTakeTheFirstFreeRecordWithoutWalkingFullPages) {
   f.pool.RemoveParticle(earlyPage, early);
   EXPECT_EQ(f.Spawn(), early);
   EXPECT_EQ(f.Spawn(), late);
+}
+
+// A reset empties every page: the spawns after it fill the pages from the
+// first again, as when they were new.
+TEST(ParticlePoolTest, AfterAResetSpawnsFillThePagesFromTheFirst) {
+  fx::PoolSpec spec = BasicSpec(0, 100.0f);
+  spec.pageFactorA = 2, spec.pageFactorB = 4;  // pages of 1024 bytes: 10 records of 96
+  CPoolFixture f(spec);
+  ASSERT_TRUE(f.Finish());
+  std::vector<BYTE*> records;
+  for (int i = 0; i < 30; ++i) records.push_back(f.Spawn());
+  ASSERT_EQ(f.pool.PageCount(), 3u);
+  ASSERT_EQ(f.pool.LiveCount(), 30u) << "three full pages";
+  f.pool.Reset();
+  ASSERT_EQ(f.pool.LiveCount(), 0u);
+  std::vector<BYTE*> again;
+  for (int i = 0; i < 30; ++i) again.push_back(f.Spawn());
+  EXPECT_EQ(again, records);
+  EXPECT_EQ(f.pool.PageCount(), 3u);
 }
 
 // With the address sanitizer, every byte of the heap that no live record

@@ -364,7 +364,7 @@ TEST_F(TrailDrawing, ATrailIsDrawnWithThePoolThatQueuedIt) {
   StoreU16(p + tr::kHeadIndexOffset, 1);
   StoreU16(p + tr::kTailIndexOffset, 0);
   StoreU32(p + tr::kPoolIdOffset, large->Id());
-  StoreU32(p + tr::kCallbackOffset, 5);
+  StoreU32(p + tr::kCallbackOffset, kEffectDrawCallbackSlots);  // no drawer's slot
   // A trail particle whose item says billboard is not drawn.
   StoreU32(other + pl::kParticleItemOffset, kEffectBillboard);
   CCollect collect;
