@@ -25,11 +25,6 @@ class IEffectEngine {
  public:
   virtual ~IEffectEngine() = default;
   virtual void QueueDraw(const SEffectDrawItem* item, float depth, BYTE flags) = 0;
-  // Whether an element may remove what fails this engine's view test. The
-  // copy duplicator answers no: what lies outside one copy's view may have
-  // been queued for the direct view or another copy in the same frame, and
-  // is drawn from its record after all the queueing.
-  virtual bool CullRemoves() const { return true; }
 };
 
 // The fields of a command word.

@@ -28,7 +28,6 @@ class CEffectDuplicator : public IEffectEngine {
   void QueueCopies(const SEffectDrawContext& context);
   // Wraps the item for the current copy when a record still fits.
   void QueueDraw(const SEffectDrawItem* item, float depth, BYTE flags) override;
-  bool CullRemoves() const override { return false; }
 
   // The wrapped item and copy matrix of a record queued this frame; false
   // for a record that names neither.

@@ -373,9 +373,9 @@ bool ValidateParticlePool(const BYTE* block, DWORD size, DWORD offset, const std
   }
   DWORD recordSize = 0, templ = 0;
   if (!ValidateTemplate(block, size, offset, fixedSize, &recordSize, &templ)) return false;
-  // The template's draw item is what every particle draws as (trail pools
-  // write theirs when they are prepared): a kind of the layout the records
-  // hold.
+  // The template's draw item is what every particle draws as: a kind of the
+  // layout the records hold. A trail pool gives its records their callback
+  // item itself, whatever the template (which other pools may share) holds.
   if (!trail && !HoldsItemKind(static_cast<DWORD>(kind), LoadLeU32(block + templ + kItem))) return false;
 
   for (int i = 0; i < psys::attr::kCount; ++i) {
@@ -536,6 +536,7 @@ DWORD CParticlePool::NewPage() {
     const DWORD at = pl::kPageHeaderSize + i * recordSize;
     BYTE* particle = page + at;
     std::memcpy(particle, templ, recordSize);
+    GiveCallbackItem(particle);
     StoreU16(particle + pl::kParticleStateOffset, 0);
     StoreU32(particle + pl::kParticlePrevOffset, 0);
     StoreU32(particle + pl::kParticleNextOffset, prevFree);
@@ -572,6 +573,7 @@ std::size_t CParticlePool::PageIndex(const BYTE* page) const {
 }
 
 void CParticlePool::FreePage(DWORD ref) {
+  MarkQueueRemovedFree();
   const auto found = m_pageIndex.find(ref);
   if (found == m_pageIndex.end()) return;
   const std::size_t index = found->second;
@@ -591,10 +593,12 @@ void CParticlePool::FreePage(DWORD ref) {
 }
 
 BYTE* CParticlePool::AllocateParticle(BYTE** pageOut) {
+  MarkQueueRemovedFree();
   // The first page with a free record, from the first page that may have
   // one: the pages before it are full.
   BYTE* page = nullptr;
   for (; m_firstFree < m_pages.size(); ++m_firstFree) {
+    ++m_pageSteps;
     if (LoadLeU32(m_pages[m_firstFree].bytes + pl::kPageFreeOffset)) {
       page = m_pages[m_firstFree].bytes;
       break;
@@ -616,6 +620,7 @@ BYTE* CParticlePool::AllocateParticle(BYTE** pageOut) {
   const DWORD recordSize = RecordSize();
   MarkRecordLive(particle, recordSize);
   if (const BYTE* templ = Template()) std::memcpy(particle, templ, recordSize);
+  GiveCallbackItem(particle);
   const DWORD head = UsedHead(page);
   StoreU32(particle + pl::kParticlePrevOffset, 0);
   StoreU32(particle + pl::kParticleNextOffset, head);
@@ -625,6 +630,13 @@ BYTE* CParticlePool::AllocateParticle(BYTE** pageOut) {
   StoreU16(page + pl::kPageUsedOffset, static_cast<WORD>(LoadLeU16(page + pl::kPageUsedOffset) + 1));
   *pageOut = page;
   return particle;
+}
+
+void CParticlePool::GiveCallbackItem(BYTE* particle) const {
+  if (!pl::IsTrailKind(Kind())) return;
+  StoreU32(particle + kItem, kEffectCallback);
+  StoreU32(particle + psys::trail::kCallbackOffset, Kind());
+  StoreU32(particle + psys::trail::kPoolIdOffset, m_id);
 }
 
 void CParticlePool::DropFrameReference(BYTE* particle) {
@@ -654,11 +666,25 @@ void CParticlePool::RemoveParticle(BYTE* page, BYTE* particle) {
   StoreU32(particle + pl::kParticleNextOffset, LoadLeU32(page + pl::kPageFreeOffset));
   StoreU32(page + pl::kPageFreeOffset, at);
   StoreU16(page + pl::kPageUsedOffset, static_cast<WORD>(LoadLeU16(page + pl::kPageUsedOffset) - 1));
-  MarkRecordFree(particle, RecordSize());
+  // A record removed while queueing may hold what an earlier pass of the
+  // frame queued: it is marked when the pool next updates.
+  if (m_queueing)
+    m_queueRemoved.push_back(particle);
+  else
+    MarkRecordFree(particle, RecordSize());
   m_firstFree = std::min(m_firstFree, PageIndex(page));
 }
 
+void CParticlePool::MarkQueueRemovedFree() {
+  if (m_queueRemoved.empty()) return;
+  const DWORD recordSize = RecordSize();
+  for (BYTE* particle : m_queueRemoved)
+    if (LoadLeU16(particle + pl::kParticleStateOffset) != pl::kStateInUse) MarkRecordFree(particle, recordSize);
+  m_queueRemoved.clear();
+}
+
 void CParticlePool::EmptyPages() {
+  MarkQueueRemovedFree();
   const DWORD recordSize = RecordSize();
   const BYTE* templ = Template();
   for (const SPage& entry : m_pages) {
@@ -674,6 +700,7 @@ void CParticlePool::EmptyPages() {
       const DWORD at = pl::kPageHeaderSize + i * recordSize;
       MarkRecordLive(page + at, recordSize);
       std::memcpy(page + at, templ, recordSize);
+      GiveCallbackItem(page + at);
       StoreU16(page + at + pl::kParticleStateOffset, 0);
       StoreU32(page + at + pl::kParticlePrevOffset, 0);
       StoreU32(page + at + pl::kParticleNextOffset, prevFree);
@@ -730,14 +757,9 @@ void CParticlePool::Release() {
 }
 
 void CParticlePool::Prepare() {
-  if (pl::IsTrailKind(Kind())) {
-    // Every trail particle draws through its kind's drawer with this pool:
-    // the template carries the callback item's words to every record.
-    BYTE* templ = const_cast<BYTE*>(Template());
-    StoreU32(templ + kItem, kEffectCallback);
-    StoreU32(templ + psys::trail::kCallbackOffset, Kind());
-    StoreU32(templ + psys::trail::kPoolIdOffset, m_id);
-  }
+  // Every record of a trail pool's pages already carries its callback item:
+  // a page gets it when it is made or emptied (a reset empties the pages
+  // before preparing), a record again when a spawn takes it.
   for (int i = 0; i < kEffectVectorProviderCount; ++i) m_providers[i] = GetEffectVectorProvider(i);
   DWORD motion = 0;
   if (Target(m_resolver->Block(), m_resolver->Size(), m_offset, MotionField(), &motion))
@@ -921,6 +943,7 @@ void CParticlePool::RunReverseProgram(BYTE* particle) {
 }
 
 void CParticlePool::Update(float dt) {
+  MarkQueueRemovedFree();
   if (!m_record || LoadLeU32(m_record + pl::kEnabledOffset) == 0) return;
   if (IsSubSystem()) {
     AdvanceSubSystem(dt);
@@ -979,7 +1002,8 @@ void CParticlePool::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* c
   D3DXMatrixMultiply(&vp, &context->view, &context->drawProjection);
   const float sx = 0.5f * context->drawProjection._11, sy = 0.5f * context->drawProjection._22;
   const DWORD kind = Kind();
-  const bool removeInvisible = (Flags() & pl::kRemoveInvisible) != 0 && engine->CullRemoves();
+  const bool removeInvisible = (Flags() & pl::kRemoveInvisible) != 0;
+  m_queueing = true;
   // Programs and tracks write the particles' draw items, the header
   // included: a particle whose item kind is not of the layout its record
   // holds is not drawn.
@@ -996,6 +1020,7 @@ void CParticlePool::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* c
       else if (removeInvisible)
         RemoveParticle(page, particle);
     });
+    m_queueing = false;
     return;
   }
   ForEachParticle([&](BYTE* page, BYTE* particle) {
@@ -1036,6 +1061,7 @@ void CParticlePool::QueueDraw(IEffectEngine* engine, const SEffectDrawContext* c
     else if (removeInvisible)
       RemoveParticle(page, particle);
   });
+  m_queueing = false;
 }
 
 // --- Commands ---

@@ -242,8 +242,12 @@ class CParticlePool : public ITrackPool {
   DWORD LiveCount() const;
   DWORD PageCount() const;
   DWORD FirstPage() const;
-  // Removes one live particle of page `page`.
+  // Removes one live particle of page `page`. One removed while the pool
+  // queues its draws keeps its body readable until the pool next updates:
+  // the frame draws what an earlier pass queued from it.
   void RemoveParticle(BYTE* page, BYTE* particle);
+  // Pages the spawns have looked at for a free record, for the tests.
+  std::uint64_t PageSteps() const { return m_pageSteps; }
   // One particle's update.
   void AdvanceParticle(BYTE* page, BYTE* particle, float dt);
 
@@ -255,10 +259,17 @@ class CParticlePool : public ITrackPool {
   DWORD NewPage();
   void FreePage(DWORD ref);
   void EmptyPages();
+  // Marks the bodies of the records removed while queueing that are still
+  // free as no one's.
+  void MarkQueueRemovedFree();
   void Trim();
   void Prepare();
   void SetParameter(bool live, const SEffectParameterValue* value);
   void ScaleChannel(int channel, BYTE newValue, bool live);
+  // A trail pool's records draw through the callback item of its kind's
+  // drawer with this pool's number; the pool writes it into each record, as
+  // its template may be another pool's too.
+  void GiveCallbackItem(BYTE* particle) const;
   void DropFrameReference(BYTE* particle);
   D3DXVECTOR4 Position(const BYTE* particle) const;
 
@@ -311,6 +322,12 @@ class CParticlePool : public ITrackPool {
   // No page before this index has a free record; the first page with one
   // gives the next particle, as a walk from the first page would.
   std::size_t m_firstFree = 0;
+  std::uint64_t m_pageSteps = 0;
+  // Records removed while queueing draws, their bodies still marked in use:
+  // nothing takes a record before the frame is drawn, as particles are made
+  // in the update. They are marked before anything takes or frees a record.
+  std::vector<BYTE*> m_queueRemoved;
+  bool m_queueing = false;
   // The page whose block holds the heap reference `ref` (its start or any
   // byte inside), or null.
   const SPage* PageHolding(DWORD ref) const;

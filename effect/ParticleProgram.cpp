@@ -278,7 +278,10 @@ class CInitialiser {
     const BYTE* t = m_view.pool.Template();
     const pl::SKindLayout& layout = m_view.pool.Layout();
     const DWORD item = pl::kParticleItemOffset;
-    std::memcpy(p + item, t + item, 8);
+    // A trail record keeps the callback item its pool gave it: the template
+    // may be another pool's, of another item kind.
+    const DWORD from = pl::IsTrailKind(m_view.pool.Kind()) ? 4 : 0;
+    std::memcpy(p + item + from, t + item + from, 8 - from);
     StoreU16(p + item + 8, static_cast<WORD>(LoadLeU16(t + item + 8) + RandomIn(0)));
     p[item + 10] = static_cast<BYTE>(t[item + 10] + RandomIn(1));
     const int seed = RandomIn(2);

@@ -241,21 +241,12 @@ bool ValidateParticleSystem(const BYTE* block, DWORD size, RecordRanges* writabl
   written.emplace_back(0, bk::kHeaderSize, ERecordKind::kHeader);
   for (DWORD at : emitters) written.emplace_back(at, em::kSize, ERecordKind::kEmitter);
   for (DWORD at : spawners) written.emplace_back(at, sp::kSize, ERecordKind::kSpawner);
-  // A trail pool writes its kind and its own id into its template when it
-  // is prepared, so its template is its alone: no other pool may name it.
-  std::vector<std::pair<DWORD, bool>> templates;  // {template, of a trail pool}
   for (DWORD at : allPools) {
-    const WORD kind = LoadLeU16(block + at + psys::pool::kKindOffset);
-    const bool sub = kind == psys::pool::kSubSystemKind;
+    const bool sub = LoadLeU16(block + at + psys::pool::kKindOffset) == psys::pool::kSubSystemKind;
     written.emplace_back(at, sub ? sb::kPoolSize : psys::pool::kSize, ERecordKind::kPool);
     DWORD t = 0;
-    if (Target(block, size, at, psys::pool::kTemplateOffset, &t) && size - t >= 4) {
+    if (Target(block, size, at, psys::pool::kTemplateOffset, &t) && size - t >= 4)
       written.emplace_back(t, std::max<DWORD>(LoadLeU32(block + t), 4), ERecordKind::kTemplate);
-      const bool trail = psys::pool::IsTrailKind(kind);
-      for (const auto& [other, otherTrail] : templates)
-        if (other == t && (trail || otherTrail)) return false;
-      templates.emplace_back(t, trail);
-    }
     if (!sub) continue;
     if (!ReadSubSystemList(block, size, at, sb::kPools, psys::pool::kSize, kMaxRecords, &nested) ||
         !ReadSubSystemList(block, size, at, sb::kSubEmitters, sb::kSubEmitterSize, kMaxRecords, &list))

@@ -200,6 +200,59 @@ TEST_F(EffectDevice, ACompiledParticleEffectEmitsQueuesAndDraws) {
   C3DResource::Release(particles);
 }
 
+// A pool that removes what fails the view test removes it in every pass
+// that does not see it, a copy's as the direct view's: a copy effect is
+// drawn only through its copies. What an earlier pass of the frame queued is
+// drawn from the removed records (under the address sanitizer, a read of a
+// body marked unused would be reported), and the particles are gone after
+// the frame. The near copy sits where the effect is and sees its particles;
+// the far one, queued after it, does not.
+TEST_F(EffectDevice, ParticlesOutOfAViewAreRemovedOnceTheFrameHasDrawnThem) {
+  CEffectData* particles =
+      particle_fixtures::CompileBoxParticles(creator, 0, psys::pool::kDieAtLifetime | psys::pool::kRemoveInvisible);
+  ASSERT_NE(particles, nullptr);
+  D3DXMATRIX near, far;
+  D3DXMatrixIdentity(&near);
+  D3DXMatrixTranslation(&far, 30, 0, -10);
+  struct Case {
+    const char* what;
+    DWORD drawFlags;
+    std::vector<const D3DXMATRIX*> copies;
+    D3DXVECTOR4 target;  // where the camera looks from (0, 0, 10)
+    int views;           // the views that see the particles
+  };
+  const D3DXVECTOR4 origin(0, 0, 0, 1), away(0, 0, 20, 1);
+  const Case cases[] = {
+      {"through its copies", CEffectContainer::kDrawCopies, {&near, &far}, origin, 1},
+      {"directly and through a copy", CEffectContainer::kDrawDirect | CEffectContainer::kDrawCopies, {&far}, origin, 1},
+      {"directly, looked away from", CEffectContainer::kDrawDirect, {}, away, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CEffectManager manager;
+    manager.SetResourceGetter(nullptr);
+    ASSERT_TRUE(manager.Create(&device, 64, 4, 4));
+    ASSERT_TRUE(manager.SetCopyPool(4096));
+    SEffectInstance* instance = manager.CreateInstance(particles, &set, nullptr);
+    ASSERT_NE(instance, nullptr);
+    CEffectContainer* container = instance->GetContainer(0);
+    ASSERT_TRUE(manager.GetCopyPool().AllocList(container, 2, 50.0f));
+    for (const D3DXMATRIX* m : c.copies) manager.GetCopyPool().AddCopy(container, *m);
+    instance->SetDrawFlags(c.drawFlags);
+    camera.SetEyeTarget({0, 0, 10, 1}, c.target);
+    for (int i = 0; i < 5; ++i) manager.Update(0.02f);  // 100 a second: 10 particles
+    const CParticlePool* pool = static_cast<CEffectParticle*>(container->GetElement(0))->Pool(0);
+    ASSERT_EQ(pool->LiveCount(), 10u);
+    ASSERT_TRUE(manager.PrepareDraw());
+    EXPECT_EQ(manager.GetDrawList().GetQueuedCount(), 10 * c.views);
+    EXPECT_EQ(pool->LiveCount(), 0u);
+    d3d->ClearCalls();
+    ASSERT_TRUE(manager.DrawQueued());
+    EXPECT_EQ(Calls({"DrawPrimitive("}).size(), 10u * c.views) << "one quad a billboard";
+  }
+  C3DResource::Release(particles);
+}
+
 TEST_F(EffectDevice, TheVertexRingWrapsWithDiscard) {
   CEffectSystem system;
   ASSERT_TRUE(system.Create(&device, 16, 4, 4));

@@ -48,9 +48,10 @@ inline CEffectData* CompileParticleEffect(CEffectDataCreator& creator, const dat
 
 // A compiled effect of untextured particles (0.5 units square, living
 // 10 s) from a 1-unit box at the origin, 100 a second, drawn with the
-// pool's `blendMode`; the real particle element is registered first. Null
-// when the creator refuses it.
-inline CEffectData* CompileBoxParticles(CEffectDataCreator& creator, WORD blendMode = 0) {
+// pool's `blendMode`, the pool's flags `poolFlags`; the real particle
+// element is registered first. Null when the creator refuses it.
+inline CEffectData* CompileBoxParticles(CEffectDataCreator& creator, WORD blendMode = 0,
+                                        DWORD poolFlags = psys::pool::kDieAtLifetime) {
   RegisterParticleElement();
   namespace fx = datagen::fx;
   fx::PoolSpec pool;
@@ -58,6 +59,7 @@ inline CEffectData* CompileBoxParticles(CEffectDataCreator& creator, WORD blendM
   pool.particle.width = pool.particle.height = 0.5f;
   pool.particle.textureIndex = 0xFFFF;
   pool.particle.blendMode = blendMode;
+  pool.flags = poolFlags;
   pool.program = {{0, 0}, {1, 0}};
   fx::EmitterSpec emitter;
   emitter.rate = 100.0f;

@@ -43,11 +43,6 @@ class CRecordingEngine : public IEffectEngine {
   std::vector<const SEffectDrawItem*> items;
   std::vector<float> depths;
 };
-// Queues as a copy duplicator does.
-class CCopyEngine : public CRecordingEngine {
- public:
-  bool CullRemoves() const override { return false; }
-};
 
 // A block with one pool (and optionally a spawner and a frame source), its
 // copy attached, bound to a heap of its own, reset and enabled.
@@ -248,9 +243,10 @@ TEST(ParticlePoolTest, SpawnsTakeTheFirstFreeRecordWithoutWalkingFullPages) {
   // Every page is full: one more spawn opens page 201, and the nine after
   // it fill that page without touching the heap.
   ASSERT_NE(f.Spawn(), nullptr);
-  const std::uint64_t before = f.heap.HeaderSteps();
+  const std::uint64_t before = f.heap.HeaderSteps(), pagesBefore = f.pool.PageSteps();
   for (int i = 0; i < 9; ++i) ASSERT_NE(f.Spawn(), nullptr);
   EXPECT_LE(f.heap.HeaderSteps() - before, 9u * 4u);
+  EXPECT_EQ(f.pool.PageSteps() - pagesBefore, 9u) << "each looked at the last page only";
   EXPECT_EQ(f.pool.PageCount(), DWORD{kPages + 1});
 
   // A record freed in an early page is the next one taken, before the free
@@ -264,6 +260,25 @@ TEST(ParticlePoolTest, SpawnsTakeTheFirstFreeRecordWithoutWalkingFullPages) {
   f.pool.RemoveParticle(earlyPage, early);
   EXPECT_EQ(f.Spawn(), early);
   EXPECT_EQ(f.Spawn(), late);
+}
+
+// A reset empties every page: the spawns after it fill the pages from the
+// first again, as when they were new.
+TEST(ParticlePoolTest, AfterAResetSpawnsFillThePagesFromTheFirst) {
+  fx::PoolSpec spec = BasicSpec(0, 100.0f);
+  spec.pageFactorA = 2, spec.pageFactorB = 4;  // pages of 1024 bytes: 10 records of 96
+  CPoolFixture f(spec);
+  ASSERT_TRUE(f.Finish());
+  std::vector<BYTE*> records;
+  for (int i = 0; i < 30; ++i) records.push_back(f.Spawn());
+  ASSERT_EQ(f.pool.PageCount(), 3u);
+  ASSERT_EQ(f.pool.LiveCount(), 30u) << "three full pages";
+  f.pool.Reset();
+  ASSERT_EQ(f.pool.LiveCount(), 0u);
+  std::vector<BYTE*> again;
+  for (int i = 0; i < 30; ++i) again.push_back(f.Spawn());
+  EXPECT_EQ(again, records);
+  EXPECT_EQ(f.pool.PageCount(), 3u);
 }
 
 // With the address sanitizer, every byte of the heap that no live record
@@ -448,25 +463,81 @@ TEST(ParticlePoolTest, SetParameterScalesLiveColoursAndSaturates) {
   EXPECT_FLOAT_EQ(LoadLeF32(c + redFloat), 0.25f);
 }
 
+// Every pass removes what it does not see, whoever queues (the direct view
+// or a copy), as any removal does: the frame reference dropped, the record
+// the next one taken. A later pass of the frame neither queues nor removes
+// it again.
 TEST(ParticlePoolTest, CullingQueuesVisibleAndRemovesInvisibleWhenAsked) {
   fx::PoolSpec spec = BasicSpec(0, 10.0f);
   spec.flags = pl::kDieAtLifetime | pl::kRemoveInvisible;
+  spec.attributes = {psys::attr::kSpawnContext};
+  spec.program.push_back({4, 0});
   CPoolFixture f(spec);
+  f.AddFrameSource();
   ASSERT_TRUE(f.Finish());
   SEffectDrawContext context;  // eye (0, 1, 1) looking at the origin
-  ASSERT_NE(f.Spawn({0, 0, 0, 1}), nullptr);
-  ASSERT_NE(f.Spawn({0, 0, 5, 1}), nullptr);  // behind the eye
-  // A copy's pass removes nothing: what one copy does not see may be queued
-  // for the direct view, and is drawn from its record after the queueing.
-  CCopyEngine copies;
-  f.pool.QueueDraw(&copies, &context);
-  ASSERT_EQ(copies.items.size(), 1u);
-  EXPECT_EQ(f.pool.LiveCount(), 2u);
+  BYTE* seen = f.Spawn({0, 0, 0, 1});
+  BYTE* behind = f.Spawn({0, 0, 5, 1});  // behind the eye
+  ASSERT_NE(seen, nullptr);
+  ASSERT_NE(behind, nullptr);
+  ASSERT_EQ(f.FrameCount(), 3u);
+  const std::vector<const SEffectDrawItem*> queued = {
+      reinterpret_cast<const SEffectDrawItem*>(seen + pl::kParticleItemOffset)};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    CRecordingEngine engine;
+    f.pool.QueueDraw(&engine, &context);
+    EXPECT_EQ(engine.items, queued);
+    ASSERT_EQ(engine.depths.size(), 1u);
+    EXPECT_NEAR(engine.depths[0], context.Depth({0, 0, 0, 1}), 1e-6f);
+    EXPECT_EQ(f.pool.LiveCount(), 1u);
+    EXPECT_EQ(f.FrameCount(), 2u);
+  }
+  EXPECT_EQ(f.Spawn(), behind);
+}
+
+// A record removed while queueing may hold what an earlier pass of the frame
+// queued, which is drawn after all the queueing: its body is marked unused
+// only when the pool next updates, and before its page goes back to the
+// heap, never over what the heap has handed out there since.
+TEST(ParticlePoolTest, ARecordRemovedWhileQueueingIsMarkedUnusedOnceTheFrameIsDrawn) {
+  if (!CEffectHeap::kMarks) GTEST_SKIP() << "built without the address sanitizer (QSB_ASAN)";
+  fx::PoolSpec spec = BasicSpec(0, 10.0f);
+  spec.flags = pl::kDieAtLifetime | pl::kRemoveInvisible;
+  spec.pageFactorA = 2, spec.pageFactorB = 4;  // one 1024-byte page of 10 records of 96
+  const auto unused = [](const BYTE* p) { return CEffectHeap::IsMarkedUnused(p + pl::kParticleItemOffset); };
+  SEffectDrawContext context;
   CRecordingEngine engine;
-  f.pool.QueueDraw(&engine, &context);
-  ASSERT_EQ(engine.items.size(), 1u);
-  EXPECT_NEAR(engine.depths[0], context.Depth({0, 0, 0, 1}), 1e-6f);
-  EXPECT_EQ(f.pool.LiveCount(), 1u);
+  {
+    CPoolFixture f(spec);
+    ASSERT_TRUE(f.Finish());
+    BYTE* seen = f.Spawn({0, 0, 0, 1});
+    BYTE* behind = f.Spawn({0, 0, 5, 1});
+    ASSERT_NE(seen, nullptr);
+    ASSERT_NE(behind, nullptr);
+    f.pool.QueueDraw(&engine, &context);
+    ASSERT_EQ(f.pool.LiveCount(), 1u);
+    EXPECT_FALSE(unused(behind)) << "until the frame is drawn";
+    f.pool.Update(0.01f);
+    EXPECT_TRUE(unused(behind));
+    EXPECT_FALSE(unused(seen));
+  }
+  {
+    CPoolFixture f(spec);
+    ASSERT_TRUE(f.Finish());
+    BYTE* behind = f.Spawn({0, 0, 5, 1});
+    ASSERT_NE(behind, nullptr);
+    f.pool.QueueDraw(&engine, &context);
+    ASSERT_EQ(f.pool.LiveCount(), 0u);
+    f.pool.Release();
+    // The page's block handed out again, in use.
+    const DWORD ref = f.heap.Alloc(10);
+    BYTE* block = f.heap.Resolve(ref, 1024);
+    ASSERT_TRUE(block && behind > block && behind < block + 1024);
+    f.pool.Update(0.01f);
+    EXPECT_FALSE(unused(behind));
+    f.heap.Free(ref);
+  }
 }
 
 // Programs and tracks write a particle's draw item, its kind included: only
@@ -480,10 +551,10 @@ TEST(ParticlePoolTest, AParticleIsDrawnOnlyAsAnItemOfItsRecordsLayout) {
     bool drawn;
   };
   const Case cases[] = {
-      {0, kEffectBillboard, true},     {0, kEffectRotatedBillboard, true}, {0, kEffectOrientedQuad, false},
-      {0, kEffectTriangleStrip, false}, {0, kEffectCallback, false},       {0, kEffectCopyWrapper, false},
-      {1, kEffectBillboard, true},     {1, kEffectLineList, false},        {2, kEffectAxialQuad, true},
-      {2, kEffectBillboard, false},    {2, kEffectLineList, false},        {2, 0x12345678, false},
+      {0, kEffectBillboard, true},      {0, kEffectRotatedBillboard, true}, {0, kEffectOrientedQuad, false},
+      {0, kEffectTriangleStrip, false}, {0, kEffectCallback, false},        {0, kEffectCopyWrapper, false},
+      {1, kEffectBillboard, true},      {1, kEffectLineList, false},        {2, kEffectAxialQuad, true},
+      {2, kEffectBillboard, false},     {2, kEffectLineList, false},        {2, 0x12345678, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "pool kind " << c.pool << ", item kind " << c.item);

@@ -5,6 +5,7 @@
 // stand-in rasteriser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -253,45 +254,6 @@ TEST_F(TrailTest, TrailPoolChecks) {
   EXPECT_FALSE(ValidateParticleSystem(block.data(), static_cast<DWORD>(block.size())));
 }
 
-// A trail pool writes its kind and its own number into its template when it
-// is prepared: a template two pools name would draw the first pool's
-// particles through the second. Such a block is refused; two pools of
-// billboards may still share one.
-TEST_F(TrailTest, ATrailPoolsTemplateIsItsAlone) {
-  struct Case {
-    const char* what;
-    DWORD first, second;
-    bool shared;
-    bool good;
-  };
-  const Case cases[] = {
-      {"two strips, each with its own", 4, 4, false, true},
-      {"two strips", 4, 4, true, false},
-      {"two ribbons", 6, 6, true, false},
-      {"a line and a strip", 5, 4, true, false},
-      {"billboards and a line", 0, 5, true, false},
-      {"two pools of billboards", 0, 0, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fx::ParticleBlockWriter w;
-    const auto spec = [](DWORD kind) {
-      if (pl::IsTrailKind(kind)) return TrailSpec(kind);
-      fx::PoolSpec billboards;
-      billboards.program = {{0, 0}, {1, 0}};
-      return billboards;
-    };
-    const DWORD a = fx::AddPool(w, spec(c.first));
-    const DWORD b = fx::AddPool(w, spec(c.second));
-    Bytes block = w.Build();
-    if (c.shared) {
-      const DWORD templ = a + LoadLeU32(block.data() + a + pl::kTemplateOffset);
-      StoreU32(block.data() + b + pl::kTemplateOffset, templ - b);
-    }
-    EXPECT_EQ(ValidateParticleSystem(block.data(), static_cast<DWORD>(block.size())), c.good);
-  }
-}
-
 // The quads' header member 4 run backwards restarts nothing of a trail: the
 // record's bytes behind its fixed part stay as they were.
 TEST_F(TrailTest, QuadHeaderFourStartsNoTrail) {
@@ -402,7 +364,7 @@ TEST_F(TrailDrawing, ATrailIsDrawnWithThePoolThatQueuedIt) {
   StoreU16(p + tr::kHeadIndexOffset, 1);
   StoreU16(p + tr::kTailIndexOffset, 0);
   StoreU32(p + tr::kPoolIdOffset, large->Id());
-  StoreU32(p + tr::kCallbackOffset, 5);
+  StoreU32(p + tr::kCallbackOffset, kEffectDrawCallbackSlots);  // no drawer's slot
   // A trail particle whose item says billboard is not drawn.
   StoreU32(other + pl::kParticleItemOffset, kEffectBillboard);
   CCollect collect;
@@ -418,6 +380,80 @@ TEST_F(TrailDrawing, ATrailIsDrawnWithThePoolThatQueuedIt) {
   // A strip of the two points: 2n + 2 = 6 vertices, 2n = 4 triangles.
   EXPECT_EQ(draws[0].rfind("DrawPrimitive(5, ", 0), 0u) << draws[0];
   EXPECT_EQ(draws[0].substr(draws[0].rfind(", ") + 2), "4)") << draws[0];
+}
+
+// Pools may share a template, as none writes it: a trail pool gives each of
+// its records the callback item of its kind's drawer with its own number,
+// and each pool's particles draw as its own. A template shared with
+// billboards holds a billboard item (their pool's check asks for one) and
+// is a trail's for its size; the billboards keep their kind.
+TEST_F(TrailDrawing, PoolsSharingATemplateEachDrawTheirOwn) {
+  CEffectDevice& effects = system.GetEffectDevice();
+  struct Pool {
+    DWORD kind;
+    WORD points;
+  };
+  struct Case {
+    const char* what;
+    Pool owner, sharer;  // the pool whose template both name, and the other
+  };
+  const Case cases[] = {
+      {"two strips", {4, 8}, {4, 2}},
+      {"a line on a strip's template", {4, 8}, {5, 8}},
+      {"billboards on a ribbon's template", {6, 8}, {0, 0}},
+  };
+  // Three points at most (two spacings in the update) from the head on.
+  const auto batch = [](const Pool& pool) -> std::pair<std::string, std::string> {
+    const int points = std::min<int>(pool.points, 3);
+    if (pool.kind == 5) return {"DrawPrimitive(3, ", std::to_string(points) + ")"};
+    if (pl::IsTrailKind(pool.kind)) return {"DrawPrimitive(5, ", std::to_string(2 * points) + ")"};
+    return {"DrawPrimitive(5, ", "2)"};  // a billboard's quad
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto spec = [](const Pool& pool) {
+      if (pl::IsTrailKind(pool.kind)) return TrailSpec(pool.kind, pool.points);
+      fx::PoolSpec billboards;
+      billboards.program = {{0, 0}, {1, 0}};
+      return billboards;
+    };
+    fx::ParticleBlockWriter w;
+    const DWORD owner = fx::AddPool(w, spec(c.owner));
+    const DWORD sharer = fx::AddPool(w, spec(c.sharer));
+    Bytes block = w.Build();
+    const DWORD templ = owner + LoadLeU32(block.data() + owner + pl::kTemplateOffset);
+    StoreU32(block.data() + sharer + pl::kTemplateOffset, templ - sharer);
+    if (!pl::IsTrailKind(c.sharer.kind)) StoreU32(block.data() + templ + pl::kParticleItemOffset, kEffectBillboard);
+    const std::vector<BYTE> bytes(block.data() + templ, block.data() + templ + LoadLeU32(block.data() + templ));
+    auto e = particle_fixtures::LoadElement(block);
+    ASSERT_NE(e, nullptr) << "the block loads";
+    for (DWORD i = 0; i < 2; ++i) {
+      CParticlePool* pool = e->Pool(i);
+      BYTE* p = pool->Spawn(SSpawnContext{}, 0.0f);
+      ASSERT_NE(p, nullptr);
+      if (pool->Kind() == 4 || pool->Kind() == 5) StoreF32(p + tr::kHeadOffset, 0.3f);
+      if (pool->Kind() == 6) StoreF32(p + tr::kRibbonHeadOffset, 0.3f);
+      pool->Update(0.25f);
+    }
+    const BYTE* shared = e->Pool(0)->Template();
+    ASSERT_EQ(e->Pool(1)->Template(), shared);
+    EXPECT_EQ(std::vector<BYTE>(shared, shared + bytes.size()), bytes) << "no pool writes the template";
+    for (DWORD i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      CCollect collect;
+      e->Pool(i)->QueueDraw(&collect, &system.GetCamera().GetContext());
+      ASSERT_EQ(collect.items.size(), 1u);
+      ASSERT_TRUE(effects.BeginDraw(system.GetCamera().GetContext()));
+      d3d->ClearCalls();
+      effects.DrawItem(*collect.items[0].first);
+      effects.EndDraw();
+      const std::vector<std::string> draws = Calls({"DrawPrimitive("});
+      ASSERT_EQ(draws.size(), 1u);
+      const auto [type, count] = batch(i == 0 ? c.owner : c.sharer);
+      EXPECT_EQ(draws[0].rfind(type, 0), 0u) << draws[0];
+      EXPECT_EQ(draws[0].substr(draws[0].rfind(", ") + 2), count) << draws[0];
+    }
+  }
 }
 
 // A straight strip trail on the stand-in rasteriser: a white band of the

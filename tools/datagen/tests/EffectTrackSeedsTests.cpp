@@ -196,17 +196,24 @@ TEST_F(EffectTrackSeedsTest, EverySeedLoadsRunsAndDrawsWithTheWordsItsTracksWrit
           << "every item drawn has the pool's item kind";
       EXPECT_EQ(std::count(drawn.slots.begin(), drawn.slots.end(), kind), std::ssize(drawn.slots))
           << "every callback item names the pool's drawer";
-      // The pool's tracks applied to its template (as prepared: a trail's
-      // callback words filled in) write the values it holds.
+      // The pool's tracks applied to a record as the pool makes it (its
+      // template; a trail's with the callback item the pool gives each of
+      // its records) write the values it holds.
       const BYTE* record = pool.Record();
       const std::vector<DWORD> tracks =
           TrackRecords(block, static_cast<DWORD>(record - block), pl::kTrackCountOffset, pl::kTrackTableOffset);
       const BYTE* templ = pool.Template();
-      Bytes copy(templ, templ + pool.RecordSize());
+      Bytes made(templ, templ + pool.RecordSize());
+      if (pl::IsTrailKind(kind)) {
+        StoreU32(made.data() + pl::kParticleItemOffset, kEffectCallback);
+        StoreU32(made.data() + trl::kCallbackOffset, kind);
+        StoreU32(made.data() + trl::kPoolIdOffset, pool.Id());
+      }
+      Bytes copy = made;
       const SRecordSpan span{copy.data(), static_cast<DWORD>(copy.size())};
       for (DWORD track : tracks) ApplyTrack(block + track, size - track, span, span, 0.0f, STrackEnv{});
       for (const SHeldRange& r : HeldRanges(kind))
-        EXPECT_EQ(std::memcmp(copy.data() + r.from, templ + r.from, r.bytes), 0)
+        EXPECT_EQ(std::memcmp(copy.data() + r.from, made.data() + r.from, r.bytes), 0)
             << "bytes " << r.from << ".." << r.from + r.bytes;
       // The live trails' ring indices stay within their rings.
       if (pl::IsTrailKind(kind)) {
