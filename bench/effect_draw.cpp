@@ -7,11 +7,18 @@
 //    frames), ratio (effect / single draw).
 //  - BM_EffectHeapPages: 1024-byte particle pages taken from and returned to
 //    the effect heap against malloc and free, in the same interleaving.
+//  - BM_EffectDrawListQueue: one frame's queueing and ordering of 43,008
+//    items (a full effect heap of 96-byte billboards) in the draw list, all
+//    at one depth in the key patterns a file can make, and spread over the
+//    depths with the billboards' mixed keys. Counter: ns_per_item. The
+//    reference is the grouping walk done literally, inserting into a
+//    vector per bucket (literal_ns_per_item; one frame, it is slow).
 // Only ratios mean something on a shared machine with a software rasteriser.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -231,5 +238,102 @@ void BM_EffectHeapPages(benchmark::State& state) {
   state.counters["heap_over_malloc"] = mallocTime > 0 ? heapTime / mallocTime : 0;
 }
 BENCHMARK(BM_EffectHeapPages);
+
+// The key patterns of BM_EffectDrawListQueue, by argument.
+enum EKeyPattern { kEqual, kTwoTextures, kFallingTextures, kManyBlendModes, kSpread };
+
+const char* PatternName(int pattern) {
+  switch (pattern) {
+    case kEqual:
+      return "one depth, equal keys";
+    case kTwoTextures:
+      return "one depth, two textures alternating";
+    case kFallingTextures:
+      return "one depth, falling texture indices";
+    case kManyBlendModes:
+      return "one depth, many signed blend modes";
+    default:
+      return "spread of depths, mixed keys";
+  }
+}
+
+// The items and depths of one pattern.
+void MakeItems(int pattern, std::vector<SEffectDrawItem>* items, std::vector<float>* depths) {
+  std::mt19937 random(11);
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    SEffectDrawItem& item = (*items)[i];
+    float& depth = (*depths)[i];
+    depth = 0.25f;
+    switch (pattern) {
+      case kEqual:
+        item.blendMode = 2;
+        item.textureIndex = 5;
+        break;
+      case kTwoTextures:
+        item.blendMode = 2;
+        item.textureIndex = i % 2 ? 4 : 9;
+        break;
+      case kFallingTextures:
+        item.blendMode = 0;
+        item.textureIndex = static_cast<std::uint16_t>(65535 - i);
+        break;
+      case kManyBlendModes:
+        item.blendMode = static_cast<std::uint16_t>(random());
+        item.textureIndex = static_cast<std::uint16_t>(i % 2);
+        break;
+      default:
+        item.blendMode = static_cast<std::uint16_t>(random() % 5);
+        item.textureIndex = static_cast<std::uint16_t>(random() % 4);
+        depth = static_cast<float>(random() % 100000) / 100000.0f;
+        break;
+    }
+  }
+}
+
+// The grouping walk done literally on one vector per bucket.
+void LiteralQueue(std::vector<std::vector<const SEffectDrawItem*>>* buckets, const SEffectDrawItem* item, float depth) {
+  const auto b =
+      std::min<std::size_t>(static_cast<std::size_t>(depth * static_cast<float>(buckets->size())), buckets->size() - 1);
+  auto& bucket = (*buckets)[b];
+  std::size_t s = 0;
+  while (s + 1 < bucket.size() &&
+         !(item->textureIndex >= bucket[s]->textureIndex &&
+           static_cast<std::int16_t>(item->blendMode) >= static_cast<std::int16_t>(bucket[s]->blendMode)))
+    ++s;
+  bucket.insert(bucket.begin() + static_cast<std::ptrdiff_t>(bucket.empty() ? 0 : s + 1), item);
+}
+
+void BM_EffectDrawListQueue(benchmark::State& state) {
+  constexpr std::size_t kItems = 43008;
+  constexpr unsigned kBuckets = 4096;
+  const int pattern = static_cast<int>(state.range(0));
+  state.SetLabel(PatternName(pattern));
+  std::vector<SEffectDrawItem> items(kItems);
+  std::vector<float> depths(kItems);
+  MakeItems(pattern, &items, &depths);
+  CEffectDrawList list;
+  if (!list.Create(kBuckets)) return state.SkipWithError("no buckets");
+  double listTime = 0;
+  long frames = 0;
+  for (auto _ : state) {
+    const double t0 = ThreadSeconds();
+    list.Clear();
+    for (std::size_t i = 0; i < kItems; ++i) list.QueueDraw(&items[i], depths[i]);
+    std::uintptr_t sum = 0;
+    list.ForEachToDraw([&](const SEffectDrawItem& item) { sum += reinterpret_cast<std::uintptr_t>(&item); });
+    benchmark::DoNotOptimize(sum);
+    listTime += ThreadSeconds() - t0;
+    ++frames;
+  }
+  // One literal frame for comparison.
+  std::vector<std::vector<const SEffectDrawItem*>> buckets(kBuckets);
+  const double t0 = ThreadSeconds();
+  for (std::size_t i = 0; i < kItems; ++i) LiteralQueue(&buckets, &items[i], depths[i]);
+  const double literal = ThreadSeconds() - t0;
+  benchmark::DoNotOptimize(buckets.data());
+  state.counters["ns_per_item"] = frames > 0 ? listTime / double(frames) / double(kItems) * 1e9 : 0;
+  state.counters["literal_ns_per_item"] = literal / double(kItems) * 1e9;
+}
+BENCHMARK(BM_EffectDrawListQueue)->DenseRange(kEqual, kSpread)->Unit(benchmark::kMillisecond);
 
 }  // namespace
