@@ -341,6 +341,39 @@ Bytes ParticleTrackBlock(DWORD kind) {
   return writer.Build();
 }
 
+// Billboards crowding one point: `listings` entries in the emitter's
+// spawner table, all naming its one spawner, so that each point the emitter
+// takes (1024, the most an update asks) spawns `listings` particles at the
+// origin. They live 10 s without motion, so every one of them is drawn at
+// the same depth. The emitter fires once: its parameter P9 counts the
+// updates down from 1, and the rate is 1024 while P9 is positive and 0
+// after, so the crowd keeps the size of the first update. 2 kB heap pages
+// of 21 of the 96-byte records fill the 4 MB effect heap at 43,008
+// particles.
+Bytes CrowdBlock(DWORD listings) {
+  namespace em = psys::emitter;
+  constexpr float kPerUpdate = em::kMaxPerUpdate;
+  constexpr DWORD kCounter = em::kParamsOffset + 4 * 9;
+  fx::PoolSpec pool;
+  pool.particle.life = 10.0f;
+  pool.particle.width = pool.particle.height = 0.5f;
+  pool.particle.textureIndex = 0xFFFF;
+  pool.program = {{0, 0}, {1, 0}};
+  fx::EmitterSpec emitter;
+  emitter.rate = kPerUpdate;
+  emitter.rateMode = 0;  // per update
+  emitter.interpolate = false;
+  emitter.tracks = {
+      fx::ExpressionTrack(4, em::kRateOffset, fx::Mul(fx::Max(fx::Field(kCounter), 0.0f), kPerUpdate)),
+      fx::ExpressionTrack(4, kCounter, fx::Add(fx::Field(kCounter), -1.0f)),
+  };
+  fx::ParticleBlockWriter writer;
+  const DWORD poolAt = fx::AddPool(writer, pool);
+  const DWORD spawner = fx::AddSpawner(writer, fx::SpawnerSpec{}, poolAt);
+  fx::AddEmitter(writer, emitter, std::vector<DWORD>(listings, spawner));
+  return writer.Build();
+}
+
 }  // namespace
 
 Bytes NavMeshBlockOfLandField(const Bytes& field) {
@@ -431,6 +464,11 @@ std::map<std::string, Bytes> EffectTrackSeeds() {
     seeds["tracks-particle-" + std::to_string(kind) + "-" + what + ".vsef"] =
         TrackSeedEffectFile(ParticleTrackBlock(kind));
   return seeds;
+}
+
+std::map<std::string, Bytes> EffectCrowdSeeds() {
+  return {{"crowd-billboards-28672.vsef", TrackSeedEffectFile(CrowdBlock(28))},
+          {"crowd-billboards-43008.vsef", TrackSeedEffectFile(CrowdBlock(42))}};
 }
 
 }  // namespace datagen

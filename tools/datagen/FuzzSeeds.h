@@ -1,7 +1,8 @@
 // Seeds of the fuzz targets that are built rather than taken whole from the
 // data set: the navigation block cut from a land field, a small mesh, the
-// tour's text files, an input script, a profile file, dialog templates and
-// effect files whose tracks animate force fields and particle words.
+// tour's text files, an input script, a profile file, dialog templates,
+// effect files whose tracks animate force fields and particle words, and
+// effect files that crowd one depth of the draw list.
 // The corpus writer (tools/fuzz) writes them; a test feeds each to the
 // reader its target calls.
 #pragma once
@@ -50,5 +51,11 @@ std::vector<Bytes> DialogTemplateSeeds();
 // The values written are the ones the words already hold or small ones in
 // range; mutation finds the others.
 std::map<std::string, Bytes> EffectTrackSeeds();
+
+// Effect files of one emission of billboards all at the origin, so that
+// one depth bucket of the draw list takes them all: 28,672 (28 x 1024) and
+// 43,008 (42 x 1024, all the effect heap holds) particles alive from the
+// first update on.
+std::map<std::string, Bytes> EffectCrowdSeeds();
 
 }  // namespace datagen

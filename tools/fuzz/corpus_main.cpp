@@ -103,6 +103,9 @@ int main(int argc, char** argv) {
   // Effect files whose tracks write force-field parameters and particle
   // words, which the demo effects' tracks leave alone.
   for (const auto& [name, bytes] : datagen::EffectTrackSeeds()) corpus.Add("effect_block", name, bytes);
+  // Tens of thousands of billboards at one point: a draw list bucket of
+  // that many equal items.
+  for (const auto& [name, bytes] : datagen::EffectCrowdSeeds()) corpus.Add("effect_block", name, bytes);
 
   // The loose-file index is not in the data set (the benchmark reads none):
   // its writer's output.

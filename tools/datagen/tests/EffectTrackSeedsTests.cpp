@@ -5,7 +5,12 @@
 // the value it held; together they aim tracks at every base force-field
 // kind's parameters (the noise kinds' octave counts, a weighted field that
 // a vector source names) and at the draw item header, the trail words and
-// attribute words of every drawn pool kind.
+// attribute words of every drawn pool kind. And the files of billboards
+// crowding one point (EffectCrowdSeeds), run in an effect system as the
+// target runs them: each holds its whole crowd alive from the first update
+// to the last before the target stops the emission, and queues every
+// particle into one depth bucket of the draw list under the target's
+// camera.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,17 +23,22 @@
 #include <string>
 #include <vector>
 
+#include "core/3DResource.h"
 #include "core/ByteReader.h"
 #include "core/WinMemFile.h"
 #include "effect/Effect.h"
 #include "effect/EffectCamera.h"
 #include "effect/EffectData.h"
 #include "effect/EffectDrawItems.h"
+#include "effect/EffectDrawList.h"
+#include "effect/EffectSystem.h"
 #include "effect/ParticleFormat.h"
 #include "effect/ParticlePool.h"
 #include "effect/ParticleSystem.h"
 #include "effect/ParticleTrack.h"
 #include "effect/tests/ParticleFixtures.h"
+#include "render/Camera.h"
+#include "render/tests/TestDevice.h"
 #include "tools/datagen/FuzzSeeds.h"
 
 namespace {
@@ -342,6 +352,76 @@ TEST_F(EffectTrackSeedsTest, ParticleTracksReachTheDrawItemHeaderOfEveryDrawnKin
     words.push_back({static_cast<DWORD>(alphaAt[kind]), 4, "alpha attribute"});
     words.push_back({pl::kKinds[kind].frameState + 4, 4, "current texture frame"});
     for (const Word& w : words) EXPECT_TRUE(AnyIn(written[kind], w.from, w.bytes)) << w.what;
+  }
+}
+
+// A texture set with no textures: the items draw untextured.
+class CNoTextures : public C3DResource {};
+
+class EffectCrowdSeedsTest : public rtest::DeviceFixture {
+ protected:
+  void SetUp() override {
+    rtest::DeviceFixture::SetUp();
+    // The fuzz target's camera: 20 units in front of the origin.
+    camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
+    camera.SetEyeTarget({0, 0, 20, 1}, {0, 0, 0, 1});
+    device.SetCamera(&camera);
+  }
+  void TearDown() override {
+    device.SetCamera(nullptr);
+    rtest::DeviceFixture::TearDown();
+  }
+  CCamera camera;
+};
+
+TEST_F(EffectCrowdSeedsTest, EachSeedKeepsItsCrowdAliveAndQueuesItIntoOneBucket) {
+  struct Case {
+    const char* name;
+    DWORD particles;
+  };
+  const Case cases[] = {
+      {"crowd-billboards-28672.vsef", 28 * 1024},
+      {"crowd-billboards-43008.vsef", 42 * 1024},  // all the effect heap holds
+  };
+  const std::map<std::string, Bytes> seeds = datagen::EffectCrowdSeeds();
+  ASSERT_EQ(seeds.size(), std::size(cases));
+  // The target's system: 16 depth buckets.
+  CEffectSystem system;
+  ASSERT_TRUE(system.Create(&device, 16, 4, 4));
+  CEffectDataCreator creator;
+  CNoTextures textures;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto seed = seeds.find(c.name);
+    ASSERT_NE(seed, seeds.end());
+    CWinMemFile file(seed->second.data(), static_cast<DWORD>(seed->second.size()));
+    C3DResource* effect = creator.LoadResource(&file);
+    ASSERT_NE(effect, nullptr) << "the effect data creator takes it";
+    SEffectInstance* instance = system.CreateInstance(static_cast<CEffectData*>(effect), &textures, nullptr);
+    [&] {
+      ASSERT_NE(instance, nullptr);
+      auto* element = dynamic_cast<CEffectParticle*>(instance->GetContainer(0)->GetElement(0));
+      ASSERT_NE(element, nullptr);
+      ASSERT_EQ(element->PoolCount(), 1u);
+      const CParticlePool& pool = *element->Pool(0);
+      // The target's updates before it stops the emission: the whole crowd
+      // from the first on, no particle more or less after the later ones.
+      for (int update = 0; update < 6; ++update) {
+        system.Update(update == 0 ? 0.0f : 0.1f);
+        EXPECT_EQ(pool.LiveCount(), c.particles) << "after update " << update;
+      }
+      // One frame's queue: every particle, all in one bucket.
+      ASSERT_TRUE(system.PrepareDraw());
+      const CEffectDrawList& list = system.GetDrawList();
+      EXPECT_EQ(list.GetQueuedCount(), static_cast<int>(c.particles));
+      std::vector<unsigned> filled;
+      for (unsigned b = 0; b < list.GetBucketCount(); ++b)
+        if (!list.GetBucket(b).empty()) filled.push_back(b);
+      ASSERT_EQ(filled.size(), 1u);
+      EXPECT_EQ(list.GetBucket(filled[0]).size(), c.particles);
+    }();
+    if (instance) system.DestroyEffect(instance);
+    creator.DestroyResource(effect);
   }
 }
 
