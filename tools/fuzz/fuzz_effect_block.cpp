@@ -44,9 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!effect) return 0;
   if (system.IsCreated()) {
     if (SEffectInstance* instance = system.CreateInstance(static_cast<CEffectData*>(effect), &textures, nullptr)) {
+      // The device's call log is not read here: emptied every frame, it
+      // stays the size of one frame's calls (a full heap of particles makes
+      // some hundred thousand).
       for (int frame = 0; frame < 6; ++frame) {
         system.Update(frame == 0 ? 0.0f : 0.1f);
         system.Draw();
+        qsbfuzz::ClearDeviceCalls();
       }
       instance->StopEmission();
       system.Update(0.1f);
