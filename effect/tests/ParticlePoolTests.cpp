@@ -18,6 +18,24 @@
 #include "effect/ParticlePool.h"
 #include "tools/datagen/EffectCompiler.h"
 
+// Rows that read the effect heap's marking: they skip only in builds
+// without the address sanitizer (tsan, release), which have no marking to
+// read. A build with the sanitizer must mark, so one that lost QSB_ASAN
+// fails them instead of skipping.
+#if defined(__SANITIZE_ADDRESS__)
+#define QSB_TESTS_HAVE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QSB_TESTS_HAVE_ASAN 1
+#endif
+#endif
+#ifdef QSB_TESTS_HAVE_ASAN
+#define QSB_REQUIRE_HEAP_MARKING() \
+  ASSERT_TRUE(CEffectHeap::kMarks) << "built with the address sanitizer but without QSB_ASAN: nothing is marked"
+#else
+#define QSB_REQUIRE_HEAP_MARKING() GTEST_SKIP() << "built without the address sanitizer"
+#endif
+
 namespace particle_pool_tests {
 
 namespace fx = datagen::fx;
@@ -285,7 +303,7 @@ TEST(ParticlePoolTest, AfterAResetSpawnsFillThePagesFromTheFirst) {
 // holds and no bookkeeping uses is marked unused, so that a read past a
 // particle's record is reported even where it lands inside the heap.
 TEST(ParticlePoolTest, BytesOfNoLiveRecordAreMarkedUnused) {
-  if (!CEffectHeap::kMarks) GTEST_SKIP() << "built without the address sanitizer (QSB_ASAN)";
+  QSB_REQUIRE_HEAP_MARKING();
   fx::PoolSpec spec = BasicSpec(0, 100.0f);
   spec.pageFactorA = 2, spec.pageFactorB = 4;  // one 1024-byte page of 10 records of 96
   CPoolFixture f(spec);
@@ -501,7 +519,7 @@ TEST(ParticlePoolTest, CullingQueuesVisibleAndRemovesInvisibleWhenAsked) {
 // only when the pool next updates, and before its page goes back to the
 // heap, never over what the heap has handed out there since.
 TEST(ParticlePoolTest, ARecordRemovedWhileQueueingIsMarkedUnusedOnceTheFrameIsDrawn) {
-  if (!CEffectHeap::kMarks) GTEST_SKIP() << "built without the address sanitizer (QSB_ASAN)";
+  QSB_REQUIRE_HEAP_MARKING();
   fx::PoolSpec spec = BasicSpec(0, 10.0f);
   spec.flags = pl::kDieAtLifetime | pl::kRemoveInvisible;
   spec.pageFactorA = 2, spec.pageFactorB = 4;  // one 1024-byte page of 10 records of 96

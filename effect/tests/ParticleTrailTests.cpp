@@ -290,6 +290,18 @@ class TrailDrawing : public particle_fixtures::WithEffectHeap<rtest::DeviceFixtu
     device.SetCamera(nullptr);
     Base::TearDown();
   }
+  // The DrawPrimitive calls of drawing one item alone.
+  std::vector<std::string> DrawPrimitives(const SEffectDrawItem& item) {
+    CEffectDevice& effects = system.GetEffectDevice();
+    if (!effects.BeginDraw(system.GetCamera().GetContext())) {
+      ADD_FAILURE() << "the effect device does not begin";
+      return {};
+    }
+    d3d->ClearCalls();
+    effects.DrawItem(item);
+    effects.EndDraw();
+    return Calls({"DrawPrimitive("});
+  }
   CCamera camera;
   CEffectSystem system;
 };
@@ -300,7 +312,6 @@ struct CCollect : IEffectEngine {
 };
 
 TEST_F(TrailDrawing, DrawersEmitTheirBatches) {
-  CEffectDevice& effects = system.GetEffectDevice();
   struct Case {
     DWORD kind;
     bool caps;
@@ -329,11 +340,7 @@ TEST_F(TrailDrawing, DrawersEmitTheirBatches) {
     pool->QueueDraw(&collect, &system.GetCamera().GetContext());
     ASSERT_EQ(collect.items.size(), 1u);
     EXPECT_EQ(collect.items[0].first->kind, DWORD(kEffectCallback));
-    ASSERT_TRUE(effects.BeginDraw(system.GetCamera().GetContext()));
-    d3d->ClearCalls();
-    effects.DrawItem(*collect.items[0].first);
-    effects.EndDraw();
-    const std::vector<std::string> draws = Calls({"DrawPrimitive("});
+    const std::vector<std::string> draws = DrawPrimitives(*collect.items[0].first);
     ASSERT_EQ(draws.size(), c.caps ? 2u : 1u);
     const std::string& own = draws.back();
     EXPECT_EQ(own.rfind(c.draw, 0), 0u) << own;
@@ -346,7 +353,6 @@ TEST_F(TrailDrawing, DrawersEmitTheirBatches) {
 // tracks write the item's words. Drawn with another pool's ring of 64
 // points, a record of 2 points would be read far past its end.
 TEST_F(TrailDrawing, ATrailIsDrawnWithThePoolThatQueuedIt) {
-  CEffectDevice& effects = system.GetEffectDevice();
   fx::ParticleBlockWriter w;
   fx::AddPool(w, TrailSpec(4, 2));
   fx::AddPool(w, TrailSpec(4, 64));
@@ -371,11 +377,7 @@ TEST_F(TrailDrawing, ATrailIsDrawnWithThePoolThatQueuedIt) {
   small->QueueDraw(&collect, &system.GetCamera().GetContext());
   ASSERT_EQ(collect.items.size(), 1u);
   ASSERT_EQ(reinterpret_cast<const BYTE*>(collect.items[0].first), p + pl::kParticleItemOffset);
-  ASSERT_TRUE(effects.BeginDraw(system.GetCamera().GetContext()));
-  d3d->ClearCalls();
-  effects.DrawItem(*collect.items[0].first);
-  effects.EndDraw();
-  const std::vector<std::string> draws = Calls({"DrawPrimitive("});
+  const std::vector<std::string> draws = DrawPrimitives(*collect.items[0].first);
   ASSERT_EQ(draws.size(), 1u);
   // A strip of the two points: 2n + 2 = 6 vertices, 2n = 4 triangles.
   EXPECT_EQ(draws[0].rfind("DrawPrimitive(5, ", 0), 0u) << draws[0];
@@ -388,7 +390,6 @@ TEST_F(TrailDrawing, ATrailIsDrawnWithThePoolThatQueuedIt) {
 // billboards holds a billboard item (their pool's check asks for one) and
 // is a trail's for its size; the billboards keep their kind.
 TEST_F(TrailDrawing, PoolsSharingATemplateEachDrawTheirOwn) {
-  CEffectDevice& effects = system.GetEffectDevice();
   struct Pool {
     DWORD kind;
     WORD points;
@@ -443,11 +444,7 @@ TEST_F(TrailDrawing, PoolsSharingATemplateEachDrawTheirOwn) {
       CCollect collect;
       e->Pool(i)->QueueDraw(&collect, &system.GetCamera().GetContext());
       ASSERT_EQ(collect.items.size(), 1u);
-      ASSERT_TRUE(effects.BeginDraw(system.GetCamera().GetContext()));
-      d3d->ClearCalls();
-      effects.DrawItem(*collect.items[0].first);
-      effects.EndDraw();
-      const std::vector<std::string> draws = Calls({"DrawPrimitive("});
+      const std::vector<std::string> draws = DrawPrimitives(*collect.items[0].first);
       ASSERT_EQ(draws.size(), 1u);
       const auto [type, count] = batch(i == 0 ? c.owner : c.sharer);
       EXPECT_EQ(draws[0].rfind(type, 0), 0u) << draws[0];
