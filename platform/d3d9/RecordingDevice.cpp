@@ -12,17 +12,23 @@ namespace d3d9 {
 // --- the stand-alone recorder's objects and state ------------------------------------------------
 
 void RecordingDevice::CallLog::Add(const char* method, const std::string& arguments) {
+  count.fetch_add(1, std::memory_order_relaxed);
+  if (!keep.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> lock(mutex);
   calls.emplace_back(method, arguments);
 }
 
 bool RecordingDevice::CallLog::Scripted(const char* method, HRESULT* result) {
+  if (pending.load(std::memory_order_acquire) == 0) return false;
   std::lock_guard<std::mutex> lock(mutex);
   auto it = scripts.find(method);
   if (it == scripts.end() || it->second.empty()) return false;
   auto& front = it->second.front();
   *result = front.first;
-  if (front.second > 0 && --front.second == 0) it->second.erase(it->second.begin());
+  if (front.second > 0 && --front.second == 0) {
+    it->second.erase(it->second.begin());
+    pending.fetch_sub(1, std::memory_order_release);
+  }
   return true;
 }
 
@@ -225,8 +231,9 @@ class StandAloneVertexBuffer final : public StandAloneObject<IDirect3DVertexBuff
   void PreLoad() override {}
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
-    m_log->Add("VertexBuffer.Lock",
-               std::to_string(offset) + ", " + std::to_string(size) + ", " + std::to_string(flags));
+    m_log->AddLazily("VertexBuffer.Lock", [&] {
+      return std::to_string(offset) + ", " + std::to_string(size) + ", " + std::to_string(flags);
+    });
     if (!data) return D3DERR_INVALIDCALL;
     HRESULT scripted = D3D_OK;
     if (m_log->Scripted("VertexBuffer.Lock", &scripted) && FAILED(scripted)) {
@@ -266,7 +273,9 @@ class StandAloneIndexBuffer final : public StandAloneObject<IDirect3DIndexBuffer
   void PreLoad() override {}
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
-    m_log->Add("IndexBuffer.Lock", std::to_string(offset) + ", " + std::to_string(size) + ", " + std::to_string(flags));
+    m_log->AddLazily("IndexBuffer.Lock", [&] {
+      return std::to_string(offset) + ", " + std::to_string(size) + ", " + std::to_string(flags);
+    });
     if (!data) return D3DERR_INVALIDCALL;
     HRESULT scripted = D3D_OK;
     if (m_log->Scripted("IndexBuffer.Lock", &scripted) && FAILED(scripted)) {
@@ -369,6 +378,21 @@ std::vector<std::string> RecordingDevice::CallsOf(const std::string& method) con
 void RecordingDevice::ClearCalls() {
   std::lock_guard<std::mutex> lock(m_log->mutex);
   m_log->calls.clear();
+  m_log->count.store(0, std::memory_order_relaxed);
+}
+
+void RecordingDevice::KeepCalls(bool keep) {
+  std::lock_guard<std::mutex> lock(m_log->mutex);
+  m_log->keep.store(keep, std::memory_order_relaxed);
+  if (!keep) std::vector<std::pair<std::string, std::string>>().swap(m_log->calls);
+}
+
+bool RecordingDevice::KeepsCalls() const {
+  return m_log->keep.load(std::memory_order_relaxed);
+}
+
+std::uint64_t RecordingDevice::CallCount() const {
+  return m_log->count.load(std::memory_order_relaxed);
 }
 
 void RecordingDevice::MakeTexturesInMemory(bool on) {
@@ -379,6 +403,7 @@ void RecordingDevice::ScriptResult(const std::string& method, HRESULT result, in
   std::lock_guard<std::mutex> lock(m_log->mutex);
   if (times == 0) return;
   m_log->scripts[method].emplace_back(result, times);
+  m_log->pending.fetch_add(1, std::memory_order_release);
 }
 
 HRESULT RecordingDevice::QueryInterface(REFIID riid, void** object) {

@@ -8,6 +8,8 @@
 // "ptr", e.g. "SetRenderState(137, 0)" or "SetTexture(0, ptr)".
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +57,16 @@ class RecordingDevice final : public IDirect3DDevice9 {
   // The recorded calls of one method.
   std::vector<std::string> CallsOf(const std::string& method) const;
   void ClearCalls();
+  // Whether calls are recorded as text (the default). A recorder that keeps
+  // none only counts them: code that drives it for long runs and never reads
+  // the log (the file readers' fuzz targets, hundreds of thousands of calls a
+  // frame) pays neither for the text nor for the log's growth. Scripted
+  // results answer either way. Turning it off also forgets the log.
+  void KeepCalls(bool keep);
+  bool KeepsCalls() const;
+  // Calls made since the recorder was made or the log was last cleared,
+  // whether kept or only counted.
+  std::uint64_t CallCount() const;
   // The next `times` calls of `method` answer `result` without reaching
   // the inner device (times < 0: every call from now on).
   void ScriptResult(const std::string& method, HRESULT result, int times = 1);
@@ -197,8 +209,10 @@ class RecordingDevice final : public IDirect3DDevice9 {
   void Record(const char* method, const std::string& arguments);
   bool Scripted(const char* method, HRESULT* result);
 
+  // The arguments as recorded; nothing to format when calls are not kept.
   template <typename... Args>
-  static std::string Format(const Args&... args) {
+  std::string Format(const Args&... args) const {
+    if (!m_log->keep.load(std::memory_order_relaxed)) return std::string();
     std::ostringstream out;
     int index = 0;
     ((out << (index++ ? ", " : "") << Text(args)), ...);
@@ -233,7 +247,19 @@ class RecordingDevice final : public IDirect3DDevice9 {
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> calls;
     std::map<std::string, std::vector<std::pair<HRESULT, int>>> scripts;
+    std::atomic<bool> keep{true};
+    std::atomic<std::uint64_t> count{0};
+    // Results still scripted, so that a call finds none without the lock.
+    std::atomic<std::size_t> pending{0};
     void Add(const char* method, const std::string& arguments);
+    // Add, with the arguments made only when the call is kept.
+    template <typename Fn>
+    void AddLazily(const char* method, Fn&& arguments) {
+      if (keep.load(std::memory_order_relaxed))
+        Add(method, arguments());
+      else
+        count.fetch_add(1, std::memory_order_relaxed);
+    }
     // Takes the next scripted result of `method`, if any.
     bool Scripted(const char* method, HRESULT* result);
   };

@@ -19,6 +19,7 @@ struct DeviceHolder {
       std::abort();
     }
     direct3D.LastDevice()->MakeTexturesInMemory(true);
+    direct3D.LastDevice()->KeepCalls(false);
     // A camera as the scenes set one (readers that size what they build by
     // the view's near and far distances ask for it).
     camera.SetPerspective(0.8f, 4.0f / 3.0f, 10.0f, 100000.0f);
@@ -42,10 +43,6 @@ DeviceHolder& Holder() {
 
 CDX3DDevice* Device() {
   return &Holder().device;
-}
-
-void ClearDeviceCalls() {
-  if (d3d9::RecordingDevice* recorder = Holder().direct3D.LastDevice()) recorder->ClearCalls();
 }
 
 }  // namespace qsbfuzz

@@ -9,9 +9,9 @@ class CDX3DDevice;
 
 namespace qsbfuzz {
 
-// Made on first use and kept for the process.
+// Made on first use and kept for the process. Its recorder keeps no call
+// log (it only counts the calls): nothing reads it, and a frame of a full
+// effect heap makes hundreds of thousands of calls.
 CDX3DDevice* Device();
-// Forgets the recorded calls, so that a long run does not grow the log.
-void ClearDeviceCalls();
 
 }  // namespace qsbfuzz

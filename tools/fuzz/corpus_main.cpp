@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d9/shader/ShaderContainer.h"
@@ -104,8 +105,25 @@ int main(int argc, char** argv) {
   // words, which the demo effects' tracks leave alone.
   for (const auto& [name, bytes] : datagen::EffectTrackSeeds()) corpus.Add("effect_block", name, bytes);
   // Tens of thousands of billboards at one point: a draw list bucket of
-  // that many equal items.
-  for (const auto& [name, bytes] : datagen::EffectCrowdSeeds()) corpus.Add("effect_block", name, bytes);
+  // that many equal items. Each also with the bytes after the block that
+  // choose the target's other ways of drawing it (a block alone is drawn
+  // directly and through four copies a container, with no draw limit): a
+  // copy slot of the manager; only through copies, with a draw limit of 100;
+  // directly, with no copy lists and a draw limit of 0; and only through
+  // two copies, both at the effect.
+  static const std::pair<const char*, Bytes> kDrawings[] = {
+      {"", {}},
+      {"+slot", {0x01}},
+      {"+copies-limit100", {0x06}},
+      {"+direct-limit0", {0x0B}},
+      {"+two-copies-at-effect", {0x02, 0x02, 0x00}},
+  };
+  for (const auto& [name, bytes] : datagen::EffectCrowdSeeds())
+    for (const auto& [suffix, tail] : kDrawings) {
+      Bytes seed = bytes;
+      seed.insert(seed.end(), tail.begin(), tail.end());
+      corpus.Add("effect_block", name + suffix, seed);
+    }
 
   // The loose-file index is not in the data set (the benchmark reads none):
   // its writer's output.

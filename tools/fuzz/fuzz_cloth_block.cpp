@@ -48,6 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   creator->DestroyResource(cloth);
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

@@ -23,6 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pieces.LoadFromPack(qsbfuzz::Device(), &creator, 64, &lighting, path.c_str(), entry, FALSE);
     pieces.ReleaseDeviceObjects(qsbfuzz::Device());
   }
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

@@ -1,14 +1,32 @@
 // The effect data "VSEF" with its elements (particle systems: expressions,
 // envelopes, tracks, shapes, regions, texture sequences, pools), read and
 // checked through the effect data creator, then run as the program runs it:
-// an instance created in an effect system on the recording device, advanced
-// a few frames (emitting, moving, ageing its particles) and drawn each frame.
+// the effect manager makes an instance of it on the recording device, gives
+// its containers copy lists, and advances it a few frames (emitting, moving,
+// ageing its particles), drawing it each frame directly, through its copies,
+// or both.
+//
+// The bytes after the block (past the length its header gives, which the
+// reader never reads) choose how it is drawn; a block alone takes the first
+// choice of each:
+//   byte 0, bits 0-1  0 directly and through copies; 1 a copy effect of the
+//                     manager's slot (drawn only through its copies, as the
+//                     sea scene's landmark effects); 2 only through copies;
+//                     3 directly, with no copy lists
+//   byte 0, bits 2-3  the draw limit: none, 100, 0, 1
+//   byte 1, bits 0-1  copies a container: 4, 3, 2, 4
+//   then 2 bits a copy, in container order: where it stands (at the effect;
+//   aside, so that its sphere meets the view and its particles do not;
+//   behind the eye; the zero matrix); with no bytes left, copy k stands at
+//   place k mod 4.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
+#include "core/BuiltinTables.h"
 #include "core/WinMemFile.h"
 #include "effect/EffectData.h"
-#include "effect/EffectSystem.h"
+#include "effect/EffectManager.h"
 #include "render/Camera.h"
 #include "render/DX3DDevice.h"
 #include "tools/fuzz/FuzzDevice.h"
@@ -19,17 +37,111 @@ namespace {
 // A texture set the effect device finds no textures in: items draw untextured.
 class CNoTextures : public C3DResource {};
 
-CEffectSystem& System() {
-  static CEffectSystem* system = [] {
+// The input's block while it runs: the manager asks for it by id.
+CEffectData* g_data = nullptr;
+
+C3DResource* Resource(int kind, DWORD) {
+  static CNoTextures* textures = new CNoTextures;  // never released to zero
+  C3DResource* resource = kind == 0 ? static_cast<C3DResource*>(textures) : kind == 4 ? g_data : nullptr;
+  if (resource) resource->AddRef();
+  return resource;
+}
+
+// The first id of the effect table with both a data and a texture-set
+// resource: the manager's instances of it are made from the input's block.
+int EffectId() {
+  for (int id = 0; id < CEffectManager::kEffectCount; ++id) {
+    SEffectTableEntry entry;
+    if (GetEffectTableEntry(id, &entry) && (entry.resourceIds & 0xFFFF) != 0xFFFF &&
+        (entry.resourceIds >> 16) != 0xFFFF)
+      return id;
+  }
+  return -1;
+}
+
+// The camera looks from (0, 0, 20) at the origin, 45 degrees wide: at the
+// origin's depth the view is 8.3 units either side.
+constexpr float kCopyRadius = 8.0f;
+
+D3DXMATRIX CopyMatrix(unsigned place) {
+  D3DXMATRIX m;
+  switch (place) {
+    case 0:
+      D3DXMatrixIdentity(&m);
+      break;
+    case 1:
+      D3DXMatrixTranslation(&m, 14.0f, 0.0f, 0.0f);
+      break;
+    case 2:
+      D3DXMatrixTranslation(&m, 0.0f, 0.0f, 40.0f);
+      break;
+    default:
+      m = D3DXMATRIX(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+      break;
+  }
+  return m;
+}
+
+// The choices of the bytes after the block; zeros once they run out.
+class CChoices {
+ public:
+  CChoices(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+  unsigned Byte() { return m_at < m_size ? m_data[m_at++] : (m_at++, 0u); }
+  bool Exhausted() const { return m_at >= m_size; }
+
+ private:
+  const std::uint8_t* m_data;
+  std::size_t m_size;
+  std::size_t m_at = 0;
+};
+
+struct SDrawing {
+  enum EMode { kDirectAndCopies, kCopySlot, kCopiesOnly, kDirectOnly } mode;
+  int drawLimit;
+  unsigned copies;
+};
+
+CEffectManager& Manager() {
+  static CEffectManager* manager = [] {
     static CCamera camera;
     camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
     camera.SetEyeTarget({0, 0, 20, 1}, {0, 0, 0, 1});
     qsbfuzz::Device()->SetCamera(&camera);
-    auto* s = new CEffectSystem();
-    s->Create(qsbfuzz::Device(), 16, 4, 4);
-    return s;
+    auto* m = new CEffectManager();
+    m->SetResourceGetter(&Resource);
+    // Sized as the sea scene sizes its copy slots.
+    if (m->Init(qsbfuzz::Device())) m->CreateCopyBuffers(33, 0);
+    return m;
   }();
-  return *system;
+  return *manager;
+}
+
+// Every container's copies, anew: the slot's first container through the
+// manager, the others through the copy pool.
+void PlaceCopies(CEffectManager& manager, SEffectInstance* instance, const SDrawing& drawing,
+                 const std::uint8_t* placeBytes, std::size_t placeSize) {
+  CChoices places(placeBytes, placeSize);
+  unsigned bits = 0, left = 0, copy = 0;
+  const bool slot = drawing.mode == SDrawing::kCopySlot;
+  for (DWORD c = 0; c < instance->GetContainerCount(); ++c) {
+    CEffectContainer* container = instance->GetContainer(c);
+    if (slot && c == 0)
+      manager.ClearCopies(0);
+    else
+      manager.GetCopyPool().ClearCopies(container);
+    for (unsigned k = 0; k < drawing.copies; ++k, ++copy) {
+      unsigned place = copy % 4;
+      if (!places.Exhausted()) {
+        if (left == 0) bits = places.Byte(), left = 4;
+        place = bits & 3, bits >>= 2, --left;
+      }
+      const D3DXMATRIX m = CopyMatrix(place);
+      if (slot && c == 0)
+        manager.AddCopy(0, &m);
+      else
+        manager.GetCopyPool().AddCopy(container, m);
+    }
+  }
 }
 
 }  // namespace
@@ -37,27 +149,53 @@ CEffectSystem& System() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > qsbfuzz::kMaxInput) return 0;
   static CEffectDataCreator creator;
-  static CNoTextures textures;
-  CEffectSystem& system = System();
+  static const int id = EffectId();
+  CEffectManager& manager = Manager();
   CWinMemFile file(data, static_cast<DWORD>(size));
   C3DResource* effect = creator.LoadResource(&file);
   if (!effect) return 0;
-  if (system.IsCreated()) {
-    if (SEffectInstance* instance = system.CreateInstance(static_cast<CEffectData*>(effect), &textures, nullptr)) {
-      // The device's call log is not read here: emptied every frame, it
-      // stays the size of one frame's calls (a full heap of particles makes
-      // some hundred thousand).
+  if (manager.IsCreated() && id >= 0) {
+    // The block's length is checked against the input by the reader.
+    const std::size_t length = static_cast<CEffectData*>(effect)->GetSize();
+    const std::uint8_t* tail = data + length;
+    const std::size_t tailSize = size - length;
+    CChoices choices(tail, tailSize);
+    const unsigned first = choices.Byte();
+    static constexpr int kLimits[4] = {INT_MAX, 100, 0, 1};
+    static constexpr unsigned kCopies[4] = {4, 3, 2, 4};
+    const SDrawing drawing{static_cast<SDrawing::EMode>(first & 3), kLimits[(first >> 2) & 3],
+                           kCopies[choices.Byte() & 3]};
+    const std::uint8_t* placeBytes = tailSize > 2 ? tail + 2 : nullptr;
+    const std::size_t placeSize = tailSize > 2 ? tailSize - 2 : 0;
+
+    g_data = static_cast<CEffectData*>(effect);
+    manager.SetDrawLimit(drawing.drawLimit);
+    SEffectInstance* instance = nullptr;
+    if (drawing.mode == SDrawing::kCopySlot) {
+      if (manager.CreateCopyEffect(0, id, drawing.copies, kCopyRadius)) instance = manager.GetCopyEffect(0);
+    } else {
+      instance = manager.CreateEffect(id, nullptr);
+    }
+    g_data = nullptr;
+    if (instance) {
+      if (drawing.mode != SDrawing::kDirectOnly) {
+        for (DWORD c = drawing.mode == SDrawing::kCopySlot ? 1 : 0; c < instance->GetContainerCount(); ++c)
+          manager.GetCopyPool().AllocList(instance->GetContainer(c), drawing.copies, kCopyRadius);
+        if (drawing.mode == SDrawing::kCopiesOnly) instance->SetDrawFlags(CEffectContainer::kDrawCopies);
+      }
       for (int frame = 0; frame < 6; ++frame) {
-        system.Update(frame == 0 ? 0.0f : 0.1f);
-        system.Draw();
-        qsbfuzz::ClearDeviceCalls();
+        if (drawing.mode != SDrawing::kDirectOnly) PlaceCopies(manager, instance, drawing, placeBytes, placeSize);
+        manager.Update(frame == 0 ? 0.0f : 0.1f);
+        manager.Draw();
       }
       instance->StopEmission();
-      system.Update(0.1f);
-      system.Draw();
-      system.DestroyEffect(instance);
+      manager.Update(0.1f);
+      manager.Draw();
+      if (drawing.mode == SDrawing::kCopySlot)
+        manager.DestroyCopyEffect(0);
+      else
+        manager.DestroyEffect(instance);
     }
-    qsbfuzz::ClearDeviceCalls();
   }
   creator.DestroyResource(effect);
   return 0;

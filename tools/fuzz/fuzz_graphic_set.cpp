@@ -10,6 +10,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CQSGraphic set;
   set.AllocateTextures(7);
   set.LoadSetData(qsbfuzz::Device(), data, static_cast<DWORD>(size), 0, 7);
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

@@ -45,6 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
   }
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

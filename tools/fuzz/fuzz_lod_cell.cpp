@@ -39,6 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CWinMemFile file(data, static_cast<DWORD>(size));
   const int local[2] = {0, 0};
   loader.Load(qsbfuzz::Device(), &cell, &file, local);
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

@@ -68,6 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (DWORD j = 0; j < entries; ++j) textures.GetTexture(j);
     textures.ReleaseUnusedTextures({});
   }
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

@@ -13,6 +13,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > qsbfuzz::kMaxInput) return 0;
   const std::string path = qsbfuzz::WriteInputFile(data, size);
   delete new CShadow(qsbfuzz::Device(), D3DVECTOR{0.3f, -1.0f, 0.2f}, D3DCOLORVALUE{0, 0, 0, 0.5f}, 0, path.c_str());
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

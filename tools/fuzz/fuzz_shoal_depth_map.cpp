@@ -24,6 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float colour[4] = {0.1f, 0.2f, 0.3f, 1.0f};
     map.Update(0, 0, colour);
   }
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

@@ -21,6 +21,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       grid.UpdateWindow(-1, 0);
     }
   }
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

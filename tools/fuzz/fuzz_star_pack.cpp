@@ -17,6 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       stars.Update(35.0f, 6.0f, 0.9f, 0.1f);
     stars.Release(qsbfuzz::Device());
   }
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

@@ -53,6 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       cache.Release();
     }
   }
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

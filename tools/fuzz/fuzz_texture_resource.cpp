@@ -36,6 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CWinMemFile direct(data, static_cast<DWORD>(size));
     C3DResource::Release(creator->LoadTexture(&direct, withAlpha));
   }
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

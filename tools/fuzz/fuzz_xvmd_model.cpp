@@ -13,6 +13,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static CModelDataCreator creator(qsbfuzz::Device());
   CWinMemFile file(data, static_cast<DWORD>(size));
   if (C3DResource* model = creator.LoadResource(&file)) creator.DestroyResource(model);
-  qsbfuzz::ClearDeviceCalls();
   return 0;
 }

@@ -251,6 +251,38 @@ TEST(RecordingDevice, StandAloneBufferLocksFailAsScripted) {
   indices->Release();
 }
 
+// A recorder told to keep no log only counts the calls (its own and its
+// buffers'), forgets what it had, answers scripted results as before, and
+// records again once told to keep.
+TEST(RecordingDevice, ACallLogNotKeptCountsCallsAndStillAnswersScripts) {
+  auto* recording = new d3d9::RecordingDevice(D3DCAPS9{}, D3DPRESENT_PARAMETERS{});
+  IDirect3DVertexBuffer9* vertices = nullptr;
+  ASSERT_EQ(recording->CreateVertexBuffer(48, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &vertices, nullptr), D3D_OK);
+  EXPECT_EQ(recording->CallCount(), 1u);
+  ASSERT_TRUE(recording->KeepsCalls());
+  recording->KeepCalls(false);
+  EXPECT_FALSE(recording->KeepsCalls());
+  EXPECT_TRUE(recording->Calls().empty());
+  recording->ScriptResult("DrawPrimitive", D3DERR_INVALIDCALL);
+  recording->ScriptResult("VertexBuffer.Lock", D3DERR_DEVICELOST);
+  EXPECT_EQ(recording->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(recording->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+  void* data = nullptr;
+  EXPECT_EQ(vertices->Lock(0, 0, &data, 0), D3DERR_DEVICELOST);
+  ASSERT_EQ(vertices->Lock(0, 0, &data, 0), D3D_OK);
+  vertices->Unlock();
+  EXPECT_TRUE(recording->Calls().empty());
+  EXPECT_EQ(recording->CallCount(), 6u);
+  recording->ClearCalls();
+  EXPECT_EQ(recording->CallCount(), 0u);
+  recording->KeepCalls(true);
+  EXPECT_EQ(recording->SetRenderState(D3DRS_LIGHTING, FALSE), D3D_OK);
+  EXPECT_EQ(recording->Calls(), std::vector<std::string>{"SetRenderState(137, 0)"});
+  EXPECT_EQ(recording->CallCount(), 1u);
+  EXPECT_EQ(recording->Release(), 0u);
+  vertices->Release();
+}
+
 TEST(RecordingDevice, StandAloneTexturesAreRefusedUnlessMadeInMemory) {
   auto* recording = new d3d9::RecordingDevice(D3DCAPS9{}, D3DPRESENT_PARAMETERS{});
   IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(1);

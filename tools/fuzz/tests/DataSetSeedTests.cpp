@@ -254,7 +254,6 @@ const std::map<std::string, Reader>& Readers() {
          CQSGraphic set;
          set.AllocateTextures(textures);
          const bool loaded = set.LoadSetData(qsbfuzz::Device(), seed.data(), Size(seed), 0, textures) != 0;
-         qsbfuzz::ClearDeviceCalls();
          return loaded;
        }},
       {"land_field",
@@ -277,7 +276,6 @@ const std::map<std::string, Reader>& Readers() {
            CGroundObjectManager ground;
            loaded = ground.Load(qsbfuzz::Device(), kTownLandNumber, 0, 0, SeedFile(seed).c_str()) != 0;
          }
-         qsbfuzz::ClearDeviceCalls();
          return loaded;
        }},
       {"shadow_data",
@@ -287,7 +285,6 @@ const std::map<std::string, Reader>& Readers() {
                                                  D3DCOLORVALUE{0, 0, 0, 0.5f}, 0, path.c_str());
          const bool loaded = shadow->HasBlobs() != 0;
          shadow.reset();
-         qsbfuzz::ClearDeviceCalls();
          return loaded;
        }},
       {"pack_texture",
@@ -343,7 +340,6 @@ const std::map<std::string, Reader>& Readers() {
            const int local[2] = {0, 0};
            loaded = loader.Load(qsbfuzz::Device(), &cell, &file, local) != 0;
          }
-         qsbfuzz::ClearDeviceCalls();
          return loaded;
        }},
       {"shoal_grid",
@@ -354,7 +350,6 @@ const std::map<std::string, Reader>& Readers() {
            const D3DXVECTOR4 extent(25600.0f, 0.0f, 25600.0f, 1.0f), origin(0.0f, 0.0f, 0.0f, 1.0f);
            loaded = grid.CreateFromPath(qsbfuzz::Device(), SeedFile(seed).c_str(), extent, origin, 0, 0);
          }
-         qsbfuzz::ClearDeviceCalls();
          return loaded;
        }},
       {"shoal_depth_map",
@@ -365,7 +360,6 @@ const std::map<std::string, Reader>& Readers() {
            const D3DXVECTOR4 extent(25600.0f, 0.0f, 25600.0f, 1.0f), origin(0.0f, 0.0f, 0.0f, 1.0f);
            loaded = map.CreateFromPath(qsbfuzz::Device(), SeedFile(seed).c_str(), extent, origin, 0, 0);
          }
-         qsbfuzz::ClearDeviceCalls();
          return loaded;
        }},
       {"color_table",
@@ -380,7 +374,6 @@ const std::map<std::string, Reader>& Readers() {
          CStar stars;
          const bool loaded = stars.CreateFromFile(qsbfuzz::Device(), &TextureCreator(), pack, FALSE, FALSE) != 0;
          stars.Release(qsbfuzz::Device());
-         qsbfuzz::ClearDeviceCalls();
          return loaded;
        }},
       {"cloud_sheets",
@@ -396,7 +389,6 @@ const std::map<std::string, Reader>& Readers() {
                loaded;
            pieces.ReleaseDeviceObjects(qsbfuzz::Device());
          }
-         qsbfuzz::ClearDeviceCalls();
          return loaded;
        }},
       {"xftx_texture",
@@ -409,7 +401,6 @@ const std::map<std::string, Reader>& Readers() {
          CWinMemFile file(seed.data(), Size(seed));
          C3DResource* texture = TextureCreator().LoadResource(&file);
          if (texture) TextureCreator().DestroyResource(texture);
-         qsbfuzz::ClearDeviceCalls();
          return texture != nullptr;
        }},
       {"xvmd_model",
@@ -418,7 +409,6 @@ const std::map<std::string, Reader>& Readers() {
          CWinMemFile file(seed.data(), Size(seed));
          C3DResource* model = creator.LoadResource(&file);
          if (model) creator.DestroyResource(model);
-         qsbfuzz::ClearDeviceCalls();
          return model != nullptr;
        }},
       {"motion",
@@ -449,7 +439,6 @@ const std::map<std::string, Reader>& Readers() {
          CWinMemFile file(seed.data(), Size(seed));
          C3DResource* cloth = creator->LoadResource(&file);
          if (cloth) creator->DestroyResource(cloth);
-         qsbfuzz::ClearDeviceCalls();
          return cloth != nullptr;
        }},
       {"ship_effect_positions",
@@ -491,7 +480,6 @@ const std::map<std::string, Reader>& Readers() {
            created = cache.Create(kStillFamily, 1, 256, 256, 0) != 0;
            if (created) cache.Release();
          }
-         qsbfuzz::ClearDeviceCalls();
          return created;
        }},
   };
