@@ -137,8 +137,11 @@ bool ReadClothDrawHeader(const BYTE* block, std::size_t size, std::size_t at, UI
     d.Buffers.push_back(b);
   }
   for (UINT i = 0; i < textures; ++i) {
-    const int image = LoadLeU16(block + textureArea + kDrawTextureSize * i + kTextureImageAt) + textureBase;
-    d.Images.push_back(static_cast<WORD>(std::clamp(image, 0, 65535)));
+    // Summed in 64 bits: a base near the top of int saturates at 65535
+    // instead of overflowing.
+    const long long image =
+        static_cast<long long>(LoadLeU16(block + textureArea + kDrawTextureSize * i + kTextureImageAt)) + textureBase;
+    d.Images.push_back(static_cast<WORD>(std::clamp(image, 0ll, 65535ll)));
   }
   for (UINT i = 0; i < subsets; ++i) {
     const BYTE* r = block + subsetArea + kDrawSubsetSize * i;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -173,17 +174,32 @@ TEST_F(ClothDevice, MalformedDrawHeadersAreRefused) {
 }
 
 TEST(ClothDrawHeader, TextureNumbersAreClampedAfterTheBase) {
-  datagen::PonytailDesc d = Hair();
-  d.textureImage = 65530;
-  datagen::Bytes bytes = datagen::BuildPonytailBlock(d);
-  SPonytailBlockView view;
-  ASSERT_EQ(PreparePonytailData(bytes.data(), bytes.size(), &view), EPonytailBlockError::None);
-  SClothDrawHeader h;
-  ASSERT_TRUE(ReadClothDrawHeader(bytes.data(), bytes.size(), view.DrawHeaderAt, view.OutputCount, 10, &h));
-  ASSERT_EQ(h.Images.size(), 1u);
-  EXPECT_EQ(h.Images[0], 65535);
-  ASSERT_TRUE(ReadClothDrawHeader(bytes.data(), bytes.size(), view.DrawHeaderAt, view.OutputCount, 3, &h));
-  EXPECT_EQ(h.Images[0], 65533);
+  struct Case {
+    const char* name;
+    WORD image;
+    int base;
+    WORD expected;
+  };
+  constexpr int kTop = std::numeric_limits<int>::max();
+  const Case cases[] = {
+      {"within the range", 65530, 3, 65533},
+      {"past 65535", 65530, 10, 65535},
+      // Sums past the top of int saturate like any other sum past 65535.
+      {"base at the top of int", 1, kTop, 65535},
+      {"sum one past the top of int", 65535, kTop - 65534, 65535},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    datagen::PonytailDesc d = Hair();
+    d.textureImage = c.image;
+    datagen::Bytes bytes = datagen::BuildPonytailBlock(d);
+    SPonytailBlockView view;
+    ASSERT_EQ(PreparePonytailData(bytes.data(), bytes.size(), &view), EPonytailBlockError::None);
+    SClothDrawHeader h;
+    ASSERT_TRUE(ReadClothDrawHeader(bytes.data(), bytes.size(), view.DrawHeaderAt, view.OutputCount, c.base, &h));
+    ASSERT_EQ(h.Images.size(), 1u);
+    EXPECT_EQ(h.Images[0], c.expected);
+  }
 }
 
 TEST(ClothDrawHeader, StaticFormatsAndTheirDeclaration) {
