@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
   // Tens of thousands of billboards at one point: a draw list bucket of
   // that many equal items.
   for (const auto& [name, bytes] : datagen::EffectCrowdSeeds()) corpus.Add("effect_block", name, bytes);
+  // Spawner ranges whose bases lie at the top of int: the particle header's
+  // sums run past it.
+  for (const auto& [name, bytes] : datagen::EffectRangeSeeds()) corpus.Add("effect_block", name, bytes);
 
   // The loose-file index is not in the data set (the benchmark reads none):
   // its writer's output.
