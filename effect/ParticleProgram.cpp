@@ -214,16 +214,17 @@ class CInitialiser {
     const SExprContext ctx{m_context.emitter.data ? m_context.emitter : m_context.spawner, m_view.pool.Resolver()};
     return EvalScalarExpression(e.data, e.size, ctx);
   }
-  int RandomIn(int range) const {
-    if (!m_context.spawner.data || m_context.spawner.size < sp::kSize) return range == 0 ? m_context.textureBase : 0;
+  // Summed and returned in 32 unsigned bits: a range near the top of int
+  // wraps instead of overflowing, and so do the sums the header makes of it.
+  DWORD RandomIn(int range) const {
+    if (!m_context.spawner.data || m_context.spawner.size < sp::kSize)
+      return range == 0 ? static_cast<DWORD>(m_context.textureBase) : 0;
     const BYTE* r = m_context.spawner.data + sp::kRangesOffset + 8 * range;
-    // Summed in 32 unsigned bits: a range near the top of int wraps instead of
-    // overflowing.
     DWORD value = LoadLeU32(r);
     const DWORD width = LoadLeU32(r + 4);
     if (width) value += RandomUInt() % width;
     if (range == 0) value += static_cast<DWORD>(m_context.textureBase);
-    return static_cast<int>(value);
+    return value;
   }
   D3DXVECTOR4 Sample(DWORD field) const {
     SRecordSpan shape = SpawnerField(m_view.pool, m_context.spawner, field);
@@ -282,16 +283,18 @@ class CInitialiser {
     // may be another pool's, of another item kind.
     const DWORD from = pl::IsTrailKind(m_view.pool.Kind()) ? 4 : 0;
     std::memcpy(p + item + from, t + item + from, 8 - from);
+    // The texture index and the frame keep the low 16 and 8 bits of their
+    // unsigned sums.
     StoreU16(p + item + 8, static_cast<WORD>(LoadLeU16(t + item + 8) + RandomIn(0)));
     p[item + 10] = static_cast<BYTE>(t[item + 10] + RandomIn(1));
-    const int seed = RandomIn(2);
+    const DWORD seed = RandomIn(2);
     BYTE* state = p + layout.frameState;
     StoreF32(state + pl::kAgeInState, 0.0f);
     if (member != 4) {
       if (const BYTE* sequence = m_view.pool.Sequence()) {
         psys::seq::SFrameState s;
         std::memcpy(&s, state, sizeof(s));
-        StartTextureFrame(sequence, &s, static_cast<DWORD>(seed));
+        StartTextureFrame(sequence, &s, seed);
         std::memcpy(state, &s, sizeof(s));
         // Trails have no rectangle of their own: their drawer asks.
         if (layout.rect) std::memcpy(p + layout.rect, sequence + TextureFrameEntryOffset(sequence, s.current), 16);
@@ -301,9 +304,8 @@ class CInitialiser {
     if (member == 3 || member == 5) {
       DWORD available = 0;
       const BYTE* second = m_view.pool.Field(pl::kSecondSequenceOffset, &available);
-      const DWORD frame = second && ValidateTextureSequence(second, available, nullptr)
-                              ? WrapTextureFrame(second, static_cast<DWORD>(seed))
-                              : 0;
+      const DWORD frame =
+          second && ValidateTextureSequence(second, available, nullptr) ? WrapTextureFrame(second, seed) : 0;
       if (member == 3) {
         StoreU32(p + psys::trail::kSecondStartOffset, frame);
         StoreU32(p + psys::trail::kSecondFrameOffset, frame);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -248,6 +249,49 @@ TEST_F(ParticleSystemTest, BurstsAndCommandRouting) {
   EXPECT_EQ(e->Pool(0)->LiveCount(), 0u);
   e->OnCommand4(2.5f);
   EXPECT_EQ(e->Pool(0)->LiveCount(), 2u);
+}
+
+// Texture and frame range bases at the top of int, written in the block or
+// set by the spawners' command 6 (ids 14 and 15): the particle header adds
+// them to the template's texture index (0xFFFF) and frame (1), and the
+// draw item keeps the low 16 and 8 bits of the sums.
+TEST_F(ParticleSystemTest, RangeBasesAtTheTopOfIntLeaveTheLowBitsOfTheSums) {
+  constexpr int kTop = 0x7FFFFFFF;
+  struct Case {
+    const char* what;
+    int range;       // 0 the texture range, 1 the frame range
+    bool byCommand;  // the base set by command 6 rather than written in the block
+    WORD texture;
+    BYTE frame;
+  };
+  const Case cases[] = {
+      // 0xFFFF + 0x7FFFFFFF = 0x8000FFFE; 1 + 0x7FFFFFFF = 0x80000000.
+      {"texture range in the block", 0, false, 0xFFFE, 1},
+      {"frame range in the block", 1, false, 0xFFFF, 0x00},
+      {"texture range set by command", 0, true, 0xFFFE, 1},
+      {"frame range set by command", 1, true, 0xFFFF, 0x00},
+  };
+  const DWORD item = pl::kParticleItemOffset;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SystemSpec s = Basic(1.0f, 0);  // one particle an update
+    s.pool.particle.textureIndex = 0xFFFF;
+    s.pool.particle.frame = 1;
+    if (!c.byCommand) s.spawner.rangeBase[c.range] = kTop;
+    auto e = Load(s);
+    ASSERT_NE(e, nullptr);
+    if (c.byCommand) {
+      SEffectParameterValue v;
+      v.id = 14 + c.range, v.type = SEffectParameterValue::kInt, v.inlineValue.i = kTop;
+      e->Command(0xFF009206, &v);
+    }
+    e->Advance(0.1f);
+    ASSERT_EQ(e->Pool(0)->LiveCount(), 1u);
+    e->Pool(0)->ForEachParticle([&](BYTE*, BYTE* p) {
+      EXPECT_EQ(LoadLeU16(p + item + offsetof(SEffectDrawItem, textureIndex)), c.texture);
+      EXPECT_EQ(p[item + offsetof(SEffectDrawItem, frame)], c.frame);
+    });
+  }
 }
 
 TEST_F(ParticleSystemTest, OrientationModeOneAboveTheCentreIsOrthonormal) {

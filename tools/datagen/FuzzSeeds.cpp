@@ -374,6 +374,27 @@ Bytes CrowdBlock(DWORD listings) {
   return writer.Build();
 }
 
+// Billboards from a box at the origin whose spawner's range `range` (0 the
+// texture range, 1 the frame range) has its base at the top of int and no
+// random part: the particle header adds the base to the template's texture
+// index 0xFFFF or frame 1, sums past the top of int.
+Bytes RangeOverflowBlock(int range) {
+  fx::PoolSpec pool;
+  pool.particle.life = 1.0f;
+  pool.particle.textureIndex = 0xFFFF;
+  pool.particle.frame = 1;
+  pool.program = {{0, 0}, {1, 0}};
+  fx::SpawnerSpec spawner;
+  spawner.rangeBase[range] = 0x7FFFFFFF;
+  fx::EmitterSpec emitter;
+  emitter.shape = fx::ShapeRecord(1, {2, 2, 2});
+  emitter.rate = 20.0f;
+  fx::ParticleBlockWriter writer;
+  const DWORD poolAt = fx::AddPool(writer, pool);
+  fx::AddEmitter(writer, emitter, {fx::AddSpawner(writer, spawner, poolAt)});
+  return writer.Build();
+}
+
 }  // namespace
 
 Bytes NavMeshBlockOfLandField(const Bytes& field) {
@@ -469,6 +490,11 @@ std::map<std::string, Bytes> EffectTrackSeeds() {
 std::map<std::string, Bytes> EffectCrowdSeeds() {
   return {{"crowd-billboards-28672.vsef", TrackSeedEffectFile(CrowdBlock(28))},
           {"crowd-billboards-43008.vsef", TrackSeedEffectFile(CrowdBlock(42))}};
+}
+
+std::map<std::string, Bytes> EffectRangeSeeds() {
+  return {{"range-overflow-texture.vsef", TrackSeedEffectFile(RangeOverflowBlock(0))},
+          {"range-overflow-frame.vsef", TrackSeedEffectFile(RangeOverflowBlock(1))}};
 }
 
 }  // namespace datagen

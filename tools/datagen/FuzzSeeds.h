@@ -1,8 +1,9 @@
 // Seeds of the fuzz targets that are built rather than taken whole from the
 // data set: the navigation block cut from a land field, a small mesh, the
 // tour's text files, an input script, a profile file, dialog templates,
-// effect files whose tracks animate force fields and particle words, and
-// effect files that crowd one depth of the draw list.
+// effect files whose tracks animate force fields and particle words,
+// effect files that crowd one depth of the draw list and effect files whose
+// spawner ranges start at the top of int.
 // The corpus writer (tools/fuzz) writes them; a test feeds each to the
 // reader its target calls.
 #pragma once
@@ -57,5 +58,11 @@ std::map<std::string, Bytes> EffectTrackSeeds();
 // 43,008 (42 x 1024, all the effect heap holds) particles alive from the
 // first update on.
 std::map<std::string, Bytes> EffectCrowdSeeds();
+
+// Effect files of billboards whose spawner's texture range (one file) or
+// frame range (the other) has its base at 0x7FFFFFFF and no random part,
+// over a template of texture index 0xFFFF and frame 1: the sums the
+// particle header makes run past the top of int.
+std::map<std::string, Bytes> EffectRangeSeeds();
 
 }  // namespace datagen

@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
       seed.insert(seed.end(), tail.begin(), tail.end());
       corpus.Add("effect_block", name + suffix, seed);
     }
+  // Spawner ranges whose bases lie at the top of int: the particle header's
+  // sums run past it.
+  for (const auto& [name, bytes] : datagen::EffectRangeSeeds()) corpus.Add("effect_block", name, bytes);
 
   // The loose-file index is not in the data set (the benchmark reads none):
   // its writer's output.

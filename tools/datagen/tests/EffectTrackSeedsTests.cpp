@@ -10,7 +10,9 @@
 // target runs them: each holds its whole crowd alive from the first update
 // to the last before the target stops the emission, and queues every
 // particle into one depth bucket of the draw list under the target's
-// camera.
+// camera. And the files whose spawner ranges start at the top of int
+// (EffectRangeSeeds): each runs and draws the target's frames with its
+// particles keeping the low bits of the particle header's sums.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -352,6 +354,45 @@ TEST_F(EffectTrackSeedsTest, ParticleTracksReachTheDrawItemHeaderOfEveryDrawnKin
     words.push_back({static_cast<DWORD>(alphaAt[kind]), 4, "alpha attribute"});
     words.push_back({pl::kKinds[kind].frameState + 4, 4, "current texture frame"});
     for (const Word& w : words) EXPECT_TRUE(AnyIn(written[kind], w.from, w.bytes)) << w.what;
+  }
+}
+
+TEST_F(EffectTrackSeedsTest, EachRangeSeedRunsAndDrawsWithTheLowBitsOfTheHeaderSums) {
+  struct Case {
+    const char* name;
+    WORD texture;
+    BYTE frame;
+  };
+  // Over the template's texture index 0xFFFF and frame 1: 0xFFFF +
+  // 0x7FFFFFFF = 0x8000FFFE, 1 + 0x7FFFFFFF = 0x80000000.
+  const Case cases[] = {
+      {"range-overflow-texture.vsef", 0xFFFE, 1},
+      {"range-overflow-frame.vsef", 0xFFFF, 0x00},
+  };
+  const std::map<std::string, Bytes> seeds = datagen::EffectRangeSeeds();
+  ASSERT_EQ(seeds.size(), std::size(cases));
+  const DWORD item = pl::kParticleItemOffset;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto seed = seeds.find(c.name);
+    ASSERT_NE(seed, seeds.end());
+    const bool loaded = WithElement(seed->second, [&](CEffectContainer& container, CEffectParticle& element) {
+      // The frames of the fuzz target, each drawn.
+      SEffectDrawContext context;
+      CItemRecorder drawn;
+      for (int frame = 0; frame < 6; ++frame) {
+        container.Advance(frame == 0 ? 0.0f : 0.1f);
+        element.QueueDraw(&drawn, &context);
+      }
+      CParticlePool& pool = *element.Pool(0);
+      ASSERT_GT(pool.LiveCount(), 0u) << "it emits";
+      EXPECT_FALSE(drawn.kinds.empty()) << "it draws";
+      pool.ForEachParticle([&](BYTE*, BYTE* p) {
+        EXPECT_EQ(LoadLeU16(p + item + offsetof(SEffectDrawItem, textureIndex)), c.texture);
+        EXPECT_EQ(p[item + offsetof(SEffectDrawItem, frame)], c.frame);
+      });
+    });
+    EXPECT_TRUE(loaded) << "the effect data creator and the container take it";
   }
 }
 
