@@ -375,13 +375,12 @@ bool ValidateFieldWeightIn(const SMotionCheck& c, DWORD at, DWORD depth, DWORD o
   if (!Linked(c, at, wt::kFalloffOffset, &t, 4) || !ValidateFalloffIn(c, t, depth + 1)) return false;
   if (kind == 4) {
     // A vector of the owning field's current parameters, or none. The
-    // vector's end is summed in 32 bits: an offset within 16 bytes of the
-    // top of int wraps below the field's end and passes, and the weight
-    // then finds no vector there (past the block) and adds none.
+    // vector's end is summed in 64 bits, so an offset near the top of int
+    // lies past the field's end instead of wrapping below it.
     const auto field = static_cast<std::int32_t>(LoadLeU32(c.block + at + wt::kOwnerFieldOffset));
-    const auto vectorEnd = static_cast<std::int32_t>(static_cast<DWORD>(field) + 16);
     const std::int64_t end = fd::kBaseSize[ownerKind % fd::kWeightedKinds];
-    if (field > 0 && (field < static_cast<std::int32_t>(fd::kParamsOffset) || field % 4 != 0 || vectorEnd > end))
+    if (field > 0 &&
+        (field < static_cast<std::int32_t>(fd::kParamsOffset) || field % 4 != 0 || std::int64_t{field} + 16 > end))
       return false;
   }
   Note(c.writes, at, wt::kSize[kind], ERecordKind::kWeight);

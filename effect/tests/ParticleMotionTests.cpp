@@ -627,8 +627,8 @@ TEST_F(ParticleMotionTest, MalformedOperatorsAndFieldsAreRefused) {
   ownerOutside.weight.ownerField = 72;
   fx::FieldSpec ownerCentre = ownerOutside;
   ownerCentre.weight.ownerField = 32;
-  // 0x7FFFFFFC + 16 wraps in 32 bits to below the field's end: the check
-  // passes it, and the weight finds no vector there (past the block).
+  // 0x7FFFFFFC + 16 lies past the field's end (summed in int it would
+  // overflow).
   fx::FieldSpec ownerAtTheTop = ownerOutside;
   ownerAtTheTop.weight.ownerField = 0x7FFFFFFC;
   const Case cases[] = {
@@ -672,7 +672,7 @@ TEST_F(ParticleMotionTest, MalformedOperatorsAndFieldsAreRefused) {
       {"track writing a field's kind", nullptr, {trackOnKind}, false},
       {"weight's owner vector outside the field", nullptr, {ownerOutside}, false},
       {"weight's owner vector: the centre", nullptr, {ownerCentre}, true},
-      {"weight's owner vector at the top of int", nullptr, {ownerAtTheTop}, true},
+      {"weight's owner vector at the top of int", nullptr, {ownerAtTheTop}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
