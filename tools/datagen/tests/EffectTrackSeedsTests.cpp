@@ -144,6 +144,15 @@ class CItemRecorder : public IEffectEngine {
   std::vector<std::uint32_t> kinds, slots;
 };
 
+// The frames the fuzz target runs, each drawn into `drawn`.
+void RunTargetFrames(CEffectContainer& container, CEffectParticle& element, CItemRecorder* drawn) {
+  SEffectDrawContext context;
+  for (int frame = 0; frame < 6; ++frame) {
+    container.Advance(frame == 0 ? 0.0f : 0.1f);
+    element.QueueDraw(drawn, &context);
+  }
+}
+
 // The words of a particle that its tracks write the held value of: the
 // draw item header, a quad's colour and size, a trail's callback words,
 // width and ring indices, the texture-frame state's current frame.
@@ -192,13 +201,8 @@ TEST_F(EffectTrackSeedsTest, EverySeedLoadsRunsAndDrawsWithTheWordsItsTracksWrit
           ASSERT_LE(LoadLeU32(field.data() + fd::kNoiseInputs), 15u) << "field " << i;
         }
       }
-      // The frames of the fuzz target, each drawn.
-      SEffectDrawContext context;
       CItemRecorder drawn;
-      for (int frame = 0; frame < 6; ++frame) {
-        container.Advance(frame == 0 ? 0.0f : 0.1f);
-        element.QueueDraw(&drawn, &context);
-      }
+      RunTargetFrames(container, element, &drawn);
       CParticlePool& pool = *element.Pool(0);
       const DWORD kind = pool.Kind();
       ASSERT_GT(pool.LiveCount(), 0u) << "it emits";
@@ -377,13 +381,8 @@ TEST_F(EffectTrackSeedsTest, EachRangeSeedRunsAndDrawsWithTheLowBitsOfTheHeaderS
     const auto seed = seeds.find(c.name);
     ASSERT_NE(seed, seeds.end());
     const bool loaded = WithElement(seed->second, [&](CEffectContainer& container, CEffectParticle& element) {
-      // The frames of the fuzz target, each drawn.
-      SEffectDrawContext context;
       CItemRecorder drawn;
-      for (int frame = 0; frame < 6; ++frame) {
-        container.Advance(frame == 0 ? 0.0f : 0.1f);
-        element.QueueDraw(&drawn, &context);
-      }
+      RunTargetFrames(container, element, &drawn);
       CParticlePool& pool = *element.Pool(0);
       ASSERT_GT(pool.LiveCount(), 0u) << "it emits";
       EXPECT_FALSE(drawn.kinds.empty()) << "it draws";
