@@ -184,6 +184,7 @@ TEST(ClothDrawHeader, TextureNumbersAreClampedAfterTheBase) {
   const Case cases[] = {
       {"within the range", 65530, 3, 65533},
       {"past 65535", 65530, 10, 65535},
+      {"below 0", 5, -10, 0},
       // Sums past the top of int saturate like any other sum past 65535.
       {"base at the top of int", 1, kTop, 65535},
       {"sum one past the top of int", 65535, kTop - 65534, 65535},

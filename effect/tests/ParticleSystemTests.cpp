@@ -254,7 +254,10 @@ TEST_F(ParticleSystemTest, BurstsAndCommandRouting) {
 // Texture and frame range bases at the top of int, written in the block or
 // set by the spawners' command 6 (ids 14 and 15): the particle header adds
 // them to the template's texture index (0xFFFF) and frame (1), and the
-// draw item keeps the low 16 and 8 bits of the sums.
+// draw item keeps the low 16 and 8 bits of the sums. Summed in int, the
+// values stored would be the same but the sums overflow: clang's
+// UndefinedBehaviorSanitizer (the fuzz build) stops on them, while gcc's
+// narrows the sums to 16 and 8 bits before it checks.
 TEST_F(ParticleSystemTest, RangeBasesAtTheTopOfIntLeaveTheLowBitsOfTheSums) {
   constexpr int kTop = 0x7FFFFFFF;
   struct Case {

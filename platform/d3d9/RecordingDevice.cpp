@@ -15,7 +15,8 @@ void RecordingDevice::CallLog::Add(const char* method, const std::string& argume
   count.fetch_add(1, std::memory_order_relaxed);
   if (!keep.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> lock(mutex);
-  calls.emplace_back(method, arguments);
+  // Asked again under the lock: a log turned off meanwhile stays empty.
+  if (keep.load(std::memory_order_relaxed)) calls.emplace_back(method, arguments);
 }
 
 bool RecordingDevice::CallLog::Scripted(const char* method, HRESULT* result) {

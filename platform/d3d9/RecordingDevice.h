@@ -61,7 +61,9 @@ class RecordingDevice final : public IDirect3DDevice9 {
   // none only counts them: code that drives it for long runs and never reads
   // the log (the file readers' fuzz targets, hundreds of thousands of calls a
   // frame) pays neither for the text nor for the log's growth. Scripted
-  // results answer either way. Turning it off also forgets the log.
+  // results answer either way. Turning it off also forgets the log; a call
+  // made on another thread while it is turned on may be logged without its
+  // arguments.
   void KeepCalls(bool keep);
   bool KeepsCalls() const;
   // Calls made since the recorder was made or the log was last cleared,

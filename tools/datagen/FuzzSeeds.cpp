@@ -377,7 +377,7 @@ Bytes CrowdBlock(DWORD listings) {
 // Billboards from a box at the origin whose spawner's range `range` (0 the
 // texture range, 1 the frame range) has its base at the top of int and no
 // random part: the particle header adds the base to the template's texture
-// index 0xFFFF or frame 1, sums past the top of int.
+// index 0xFFFF or frame 1, and the sum runs past the top of int.
 Bytes RangeOverflowBlock(int range) {
   fx::PoolSpec pool;
   pool.particle.life = 1.0f;

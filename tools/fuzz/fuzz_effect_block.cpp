@@ -11,14 +11,18 @@
 // choice of each:
 //   byte 0, bits 0-1  0 directly and through copies; 1 a copy effect of the
 //                     manager's slot (drawn only through its copies, as the
-//                     sea scene's landmark effects); 2 only through copies;
+//                     sea scene's landmark effects, whose first container
+//                     the manager gives its list); 2 only through copies;
 //                     3 directly, with no copy lists
 //   byte 0, bits 2-3  the draw limit: none, 100, 0, 1
 //   byte 1, bits 0-1  copies a container: 4, 3, 2, 4
-//   then 2 bits a copy, in container order: where it stands (at the effect;
-//   aside, so that its sphere meets the view and its particles do not;
-//   behind the eye; the zero matrix); with no bytes left, copy k stands at
-//   place k mod 4.
+//   then 2 bits a copy, low bits first, four copies a byte, in container
+//   order: where it stands (at the effect; aside, so that its sphere meets
+//   the view and its particles do not; behind the eye; the zero matrix);
+//   once the bytes run out, copy k stands at place k mod 4.
+// Every container gets a copy list while the copy pool has room (the
+// manager sizes it as the sea scene does), so that each container's
+// elements are drawn through copies, not only the first.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -82,17 +86,29 @@ D3DXMATRIX CopyMatrix(unsigned place) {
   return m;
 }
 
-// The choices of the bytes after the block; zeros once they run out.
+// The choices of the bytes after the block, a byte or two bits at a time;
+// zeros once they run out.
 class CChoices {
  public:
   CChoices(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-  unsigned Byte() { return m_at < m_size ? m_data[m_at++] : (m_at++, 0u); }
-  bool Exhausted() const { return m_at >= m_size; }
+  unsigned Byte() { return m_at < m_size ? m_data[m_at++] : 0u; }
+  // The next two bits of the current byte (low bits first), or `otherwise`
+  // once every bit has been taken.
+  unsigned TwoBits(unsigned otherwise) {
+    if (m_bitsLeft == 0) {
+      if (m_at >= m_size) return otherwise;
+      m_bits = m_data[m_at++], m_bitsLeft = 8;
+    }
+    const unsigned value = m_bits & 3;
+    m_bits >>= 2, m_bitsLeft -= 2;
+    return value;
+  }
 
  private:
   const std::uint8_t* m_data;
   std::size_t m_size;
   std::size_t m_at = 0;
+  unsigned m_bits = 0, m_bitsLeft = 0;
 };
 
 struct SDrawing {
@@ -101,41 +117,47 @@ struct SDrawing {
   unsigned copies;
 };
 
+// The manager, made anew once its draw-slot table has grown long: an
+// instance of several parts takes slots at the table's end, which its
+// destruction leaves empty, so over a long run every later input would walk
+// more of them. Never destroyed at exit (it holds objects of the device).
+constexpr std::size_t kMaxDrawSlots = 4096;
+
 CEffectManager& Manager() {
-  static CEffectManager* manager = [] {
+  static CEffectManager* manager = nullptr;
+  if (manager && manager->GetDrawSlots().size() > kMaxDrawSlots) {
+    delete manager;
+    manager = nullptr;
+  }
+  if (!manager) {
     static CCamera camera;
     camera.SetPerspective(0.7853982f, 1.0f, 1.0f, 1000.0f);
     camera.SetEyeTarget({0, 0, 20, 1}, {0, 0, 0, 1});
     qsbfuzz::Device()->SetCamera(&camera);
-    auto* m = new CEffectManager();
-    m->SetResourceGetter(&Resource);
+    manager = new CEffectManager();
+    manager->SetResourceGetter(&Resource);
     // Sized as the sea scene sizes its copy slots.
-    if (m->Init(qsbfuzz::Device())) m->CreateCopyBuffers(33, 0);
-    return m;
-  }();
+    if (manager->Init(qsbfuzz::Device())) manager->CreateCopyBuffers(33, 0);
+  }
   return *manager;
 }
 
-// Every container's copies, anew: the slot's first container through the
-// manager, the others through the copy pool.
-void PlaceCopies(CEffectManager& manager, SEffectInstance* instance, const SDrawing& drawing,
+// The copies of the first `listed` containers (those with a list), anew:
+// the slot's first container through the manager, the others through the
+// copy pool.
+void PlaceCopies(CEffectManager& manager, SEffectInstance* instance, DWORD listed, const SDrawing& drawing,
                  const std::uint8_t* placeBytes, std::size_t placeSize) {
   CChoices places(placeBytes, placeSize);
-  unsigned bits = 0, left = 0, copy = 0;
+  unsigned copy = 0;
   const bool slot = drawing.mode == SDrawing::kCopySlot;
-  for (DWORD c = 0; c < instance->GetContainerCount(); ++c) {
+  for (DWORD c = 0; c < listed; ++c) {
     CEffectContainer* container = instance->GetContainer(c);
     if (slot && c == 0)
       manager.ClearCopies(0);
     else
       manager.GetCopyPool().ClearCopies(container);
     for (unsigned k = 0; k < drawing.copies; ++k, ++copy) {
-      unsigned place = copy % 4;
-      if (!places.Exhausted()) {
-        if (left == 0) bits = places.Byte(), left = 4;
-        place = bits & 3, bits >>= 2, --left;
-      }
-      const D3DXMATRIX m = CopyMatrix(place);
+      const D3DXMATRIX m = CopyMatrix(places.TwoBits(copy % 4));
       if (slot && c == 0)
         manager.AddCopy(0, &m);
       else
@@ -178,13 +200,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     g_data = nullptr;
     if (instance) {
+      // Lists of one capacity: once one does not fit, none after it does.
+      DWORD listed = 0;
       if (drawing.mode != SDrawing::kDirectOnly) {
-        for (DWORD c = drawing.mode == SDrawing::kCopySlot ? 1 : 0; c < instance->GetContainerCount(); ++c)
-          manager.GetCopyPool().AllocList(instance->GetContainer(c), drawing.copies, kCopyRadius);
+        listed = drawing.mode == SDrawing::kCopySlot ? 1 : 0;
+        while (listed < instance->GetContainerCount() &&
+               manager.GetCopyPool().AllocList(instance->GetContainer(listed), drawing.copies, kCopyRadius))
+          ++listed;
         if (drawing.mode == SDrawing::kCopiesOnly) instance->SetDrawFlags(CEffectContainer::kDrawCopies);
       }
       for (int frame = 0; frame < 6; ++frame) {
-        if (drawing.mode != SDrawing::kDirectOnly) PlaceCopies(manager, instance, drawing, placeBytes, placeSize);
+        if (listed) PlaceCopies(manager, instance, listed, drawing, placeBytes, placeSize);
         manager.Update(frame == 0 ? 0.0f : 0.1f);
         manager.Draw();
       }

@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static d3d9::RecordingDevice* device = [] {
     auto* made = new d3d9::RecordingDevice(D3DCAPS9{}, D3DPRESENT_PARAMETERS{});
     made->MakeTexturesInMemory(true);
+    made->KeepCalls(false);
     return made;
   }();
   CWinMemFile pack(data, available);
@@ -34,6 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LoadPackTexturesWithMask(device, 0xFFFF, pack, textures, 0, 0);
   for (IDirect3DTexture9* texture : textures)
     if (texture) texture->Release();
-  device->ClearCalls();
   return 0;
 }

@@ -6,8 +6,8 @@
 // kind's parameters (the noise kinds' octave counts, a weighted field that
 // a vector source names) and at the draw item header, the trail words and
 // attribute words of every drawn pool kind. And the files of billboards
-// crowding one point (EffectCrowdSeeds), run in an effect system as the
-// target runs them: each holds its whole crowd alive from the first update
+// crowding one point (EffectCrowdSeeds), run in the effect manager's system
+// as the target runs them when it draws directly: each holds its whole crowd alive from the first update
 // to the last before the target stops the emission, and queues every
 // particle into one depth bucket of the draw list under the target's
 // camera. And the files whose spawner ranges start at the top of int
@@ -33,6 +33,7 @@
 #include "effect/EffectData.h"
 #include "effect/EffectDrawItems.h"
 #include "effect/EffectDrawList.h"
+#include "effect/EffectManager.h"
 #include "effect/EffectSystem.h"
 #include "effect/ParticleFormat.h"
 #include "effect/ParticlePool.h"
@@ -144,7 +145,7 @@ class CItemRecorder : public IEffectEngine {
   std::vector<std::uint32_t> kinds, slots;
 };
 
-// The frames the fuzz target runs, each drawn into `drawn`.
+// The fuzz target's six frames (their time steps), each drawn into `drawn`.
 void RunTargetFrames(CEffectContainer& container, CEffectParticle& element, CItemRecorder* drawn) {
   SEffectDrawContext context;
   for (int frame = 0; frame < 6; ++frame) {
@@ -425,9 +426,9 @@ TEST_F(EffectCrowdSeedsTest, EachSeedKeepsItsCrowdAliveAndQueuesItIntoOneBucket)
   };
   const std::map<std::string, Bytes> seeds = datagen::EffectCrowdSeeds();
   ASSERT_EQ(seeds.size(), std::size(cases));
-  // The target's system: 16 depth buckets.
-  CEffectSystem system;
-  ASSERT_TRUE(system.Create(&device, 16, 4, 4));
+  // The target's system: the effect manager's, of 4096 depth buckets.
+  CEffectManager system;
+  ASSERT_TRUE(system.Init(&device));
   CEffectDataCreator creator;
   CNoTextures textures;
   for (const Case& c : cases) {
