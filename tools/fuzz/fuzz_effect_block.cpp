@@ -142,12 +142,11 @@ CEffectManager& Manager() {
   return *manager;
 }
 
-// The copies of the first `listed` containers (those with a list), anew:
-// the slot's first container through the manager, the others through the
-// copy pool.
+// The copies of the first `listed` containers (those with a list), anew,
+// placed by what is left of the choices: the slot's first container through
+// the manager, the others through the copy pool.
 void PlaceCopies(CEffectManager& manager, SEffectInstance* instance, DWORD listed, const SDrawing& drawing,
-                 const std::uint8_t* placeBytes, std::size_t placeSize) {
-  CChoices places(placeBytes, placeSize);
+                 CChoices places) {
   unsigned copy = 0;
   const bool slot = drawing.mode == SDrawing::kCopySlot;
   for (DWORD c = 0; c < listed; ++c) {
@@ -179,16 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (manager.IsCreated() && id >= 0) {
     // The block's length is checked against the input by the reader.
     const std::size_t length = static_cast<CEffectData*>(effect)->GetSize();
-    const std::uint8_t* tail = data + length;
-    const std::size_t tailSize = size - length;
-    CChoices choices(tail, tailSize);
+    CChoices choices(data + length, size - length);
     const unsigned first = choices.Byte();
     static constexpr int kLimits[4] = {INT_MAX, 100, 0, 1};
     static constexpr unsigned kCopies[4] = {4, 3, 2, 4};
     const SDrawing drawing{static_cast<SDrawing::EMode>(first & 3), kLimits[(first >> 2) & 3],
                            kCopies[choices.Byte() & 3]};
-    const std::uint8_t* placeBytes = tailSize > 2 ? tail + 2 : nullptr;
-    const std::size_t placeSize = tailSize > 2 ? tailSize - 2 : 0;
 
     g_data = static_cast<CEffectData*>(effect);
     manager.SetDrawLimit(drawing.drawLimit);
@@ -210,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (drawing.mode == SDrawing::kCopiesOnly) instance->SetDrawFlags(CEffectContainer::kDrawCopies);
       }
       for (int frame = 0; frame < 6; ++frame) {
-        if (listed) PlaceCopies(manager, instance, listed, drawing, placeBytes, placeSize);
+        if (listed) PlaceCopies(manager, instance, listed, drawing, choices);
         manager.Update(frame == 0 ? 0.0f : 0.1f);
         manager.Draw();
       }

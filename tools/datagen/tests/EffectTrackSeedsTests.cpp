@@ -7,10 +7,10 @@
 // a vector source names) and at the draw item header, the trail words and
 // attribute words of every drawn pool kind. And the files of billboards
 // crowding one point (EffectCrowdSeeds), run in the effect manager's system
-// as the target runs them when it draws directly: each holds its whole crowd alive from the first update
-// to the last before the target stops the emission, and queues every
-// particle into one depth bucket of the draw list under the target's
-// camera. And the files whose spawner ranges start at the top of int
+// as the target runs them when it draws directly: each holds its whole
+// crowd alive from the first update to the last before the target stops the
+// emission, and queues every particle into one depth bucket of the draw
+// list under the target's camera. And the files whose spawner ranges start at the top of int
 // (EffectRangeSeeds): each runs and draws the target's frames with its
 // particles keeping the low bits of the particle header's sums.
 #include <gtest/gtest.h>
