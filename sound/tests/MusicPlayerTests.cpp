@@ -493,13 +493,16 @@ TEST(BgmPlayer, ATrackCutShortIsNamedWithItsDeclaredAndHeldSizesAndNotPlayed) {
       // The worker and the library's threads answer as the sound clock
       // steps: a cut file is named as soon as the library has failed its
       // play (nothing else calls the player here), a whole one starts
-      // playing.
+      // playing. A stream the worker has not handed the play to yet reports
+      // no status bits at all, so "started" is playing and no longer
+      // waiting for its first block, not merely "not waiting".
       bool done = false;
       for (int i = 0; i < 5000 && !done; ++i) {
         rig.clock.Advance(20);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const DWORD status = bgm.GetStream(bgm.GetCurrentStream()).GetStatus(nullptr, nullptr);
         done = cut ? redirect.Text().find(line) != std::string::npos
-                   : !(bgm.GetStream(bgm.GetCurrentStream()).GetStatus(nullptr, nullptr) & sndstr::kStatusNotStarted);
+                   : (status & (sndstr::kStatusPlaying | sndstr::kStatusNotStarted)) == sndstr::kStatusPlaying;
       }
       EXPECT_TRUE(done);
       EXPECT_EQ(bgm.IsPlaying() != FALSE, !cut);
