@@ -67,6 +67,9 @@ BOOL CSeaAreaMap::LoadFromPath(const std::string& path, int fieldId) {
   if (file.Read(block.data(), size) != size) return FALSE;
   file.Close();
 
+  const int baseX = static_cast<int>(LoadLeU32(&block[0]));
+  const int baseZ = static_cast<int>(LoadLeU32(&block[4]));
+  if (baseX < -kMaxBaseCell || baseX > kMaxBaseCell || baseZ < -kMaxBaseCell || baseZ > kMaxBaseCell) return FALSE;
   const int columns = static_cast<int>(LoadLeU32(&block[16]));
   const int rows = static_cast<int>(LoadLeU32(&block[20]));
   // The grid's extent in area units must fit an int: the queries truncate

@@ -29,14 +29,21 @@ class CSeaAreaMap {
   static constexpr std::size_t kCellRecordSize = 20;
   // Kind and the closed-sub-cell bit map of 64 rows of 8 bytes.
   static constexpr std::size_t kAttributeSize = 4 + 512;
+  // The largest magnitude of either coordinate of the base cell. The voyage
+  // adds the base cell to the cell of a position (at most INT32_MAX /
+  // kCellSize, about 84,000 cells, from the origin), subtracts it from the
+  // coast's window centre and compares two such global cells: within half an
+  // int on either side every one of those sums and differences fits.
+  static constexpr int kMaxBaseCell = 1 << 30;
 
   CSeaAreaMap() = default;
   CSeaAreaMap(const CSeaAreaMap&) = delete;
   CSeaAreaMap& operator=(const CSeaAreaMap&) = delete;
 
   // Loads the block of field `fieldId` from data file 5 beside the program.
-  // 1 on success; 0 when the file cannot be opened or read, is malformed, or
-  // does not hold the id. Any previous block is released first.
+  // 1 on success; 0 when the file cannot be opened or read, is malformed
+  // (a base cell coordinate beyond kMaxBaseCell included), or does not hold
+  // the id. Any previous block is released first.
   BOOL Load(int fieldId);
   // The same from a file named by its full path.
   BOOL LoadFromPath(const std::string& path, int fieldId);

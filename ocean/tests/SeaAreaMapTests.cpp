@@ -185,6 +185,46 @@ TEST_F(SeaAreaMapTest, MalformedFilesAreRefused) {
   }
 }
 
+// The voyage adds the base cell to the camera's cell and subtracts it from
+// the coast window's centre in int: a coordinate beyond half an int on
+// either side is refused where the map is loaded, the rest is kept.
+TEST_F(SeaAreaMapTest, BaseCellsBeyondHalfAnIntAreRefused) {
+  constexpr int kMax = CSeaAreaMap::kMaxBaseCell;
+  static_assert(kMax == 1 << 30);
+  const struct {
+    const char* what;
+    int x, z;
+    bool loads;
+  } cases[] = {
+      {"both at the top", kMax, kMax, true},
+      {"both at the bottom", -kMax, -kMax, true},
+      {"column one past the top", kMax + 1, 12, false},
+      {"column one past the bottom", -kMax - 1, 12, false},
+      {"row one past the top", 30, kMax + 1, false},
+      {"row one past the bottom", 30, -kMax - 1, false},
+      {"column at the top of int", INT32_MAX, 12, false},
+      {"column one below it", INT32_MAX - 1, 12, false},
+      {"column at the bottom of int", INT32_MIN, 0, false},
+      {"column near the bottom of int", INT32_MIN + 30, 12, false},
+      {"column far negative", -0x7FFFFFF0, 5, false},
+      {"row at the top of int", 0, INT32_MAX, false},
+      {"row at the bottom of int", 30, INT32_MIN, false},
+      {"both near the top of int", 0x7FFFFFF0, 0x7FFFFFF0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    datagen::SeaArea area = Area(1, 2, 2);
+    area.baseCellX = c.x;
+    area.baseCellZ = c.z;
+    CSeaAreaMap map;
+    EXPECT_EQ(map.LoadFromPath(Write(datagen::BuildSeaAreaFile({area})), 1), c.loads ? TRUE : FALSE);
+    int bx = -1, bz = -1;
+    map.GetBaseCell(&bx, &bz);
+    EXPECT_EQ(bx, c.loads ? c.x : 0);
+    EXPECT_EQ(bz, c.loads ? c.z : 0);
+  }
+}
+
 TEST_F(SeaAreaMapTest, DemoDataSetHoldsTheVoyage) {
   std::string error;
   ASSERT_TRUE(datagen::WriteDataSet(dir_, error)) << error;

@@ -291,6 +291,7 @@ TEST(OceanTypesPerProfile, EachTypeDrawsOrFallsBackOnEveryScriptedProfile) {
 // into red and green (NaN where nothing was drawn).
 template <typename Ocean>
 struct TileProbe : Ocean {
+  using Ocean::Draw;
   std::vector<float> Draw(CDX3DDevice* device, const D3DXVECTOR4& eye, int axis, float low, float range) {
     IDirect3DDevice9* d3d = device->GetD3DDevice();
     otest::CoordinateProbe probe(d3d);
