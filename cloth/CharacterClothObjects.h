@@ -28,6 +28,8 @@ class alignas(16) CQSCharacterClothObject : public CClothObject, public ICharact
 
   // ICharacterClothObject.
   void SetTexture(C3DResource* texture, int image) override;
+  using CClothObject::AttachCollisionGroup;
+  using CClothObject::SetKey;
   void SetKey(int key) override { CClothObject::SetKey(static_cast<WORD>(key)); }
   void AttachCollisionGroup(int source, DWORD key) override;
   void RequestReset() override { CClothObject::RequestReset(); }
@@ -49,6 +51,8 @@ class alignas(16) CQSCharacterPonytailObject : public CPonytailObject, public IC
   BOOL GetMaterialModifier(_D3DMATERIAL9* material) override;
 
   void SetTexture(C3DResource* texture, int image) override;
+  using CPonytailObject::AttachCollisionGroup;
+  using CPonytailObject::SetKey;
   void SetKey(int key) override { CPonytailObject::SetKey(static_cast<WORD>(key)); }
   void AttachCollisionGroup(int source, DWORD key) override;
   void RequestReset() override { CPonytailObject::RequestReset(); }

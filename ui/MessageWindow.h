@@ -49,6 +49,7 @@ class CMessageWindow : public CQSBaseWindow {
   CMessageWindow() = default;
   ~CMessageWindow() override;
 
+  using CDxWindow::Create;
   BOOL Create(int id, CDxWindow* parent, const WCHAR* text);
   // Wraps the text at 240 pixels and measures it.
   void SetText(const WCHAR* text);

@@ -21,7 +21,8 @@ TEST(DataBlock, SharesCountsAndFreesWithTheLastHandle) {
     CDataBlock c;
     c = b;
     EXPECT_EQ(a.GetRefCount(), 3);
-    c = c;  // self-assignment keeps the count
+    CDataBlock& self = c;
+    c = self;  // self-assignment keeps the count
     EXPECT_EQ(a.GetRefCount(), 3);
   }
   EXPECT_EQ(a.GetRefCount(), 1);

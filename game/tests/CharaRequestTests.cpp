@@ -23,7 +23,7 @@ using gametest::Text;
 using coretest::CTextResource;
 
 // Cloth objects and a manager that record what the requests do to them.
-struct FakeClothObject : ICharacterClothObject {
+struct FakeClothObject final : ICharacterClothObject {
   void SetTexture(C3DResource* t, int image) override {
     texture = t ? static_cast<CTextResource*>(t)->text : "";
     textureImage = image;

@@ -38,7 +38,7 @@ using coretest::CTextResource;
 
 // Slot-keyed cloth objects of a model, made through the registered factory.
 struct CountingCloth : ICharacterClothManager {
-  struct Object : ICharacterClothObject {
+  struct Object final : ICharacterClothObject {
     void SetTexture(C3DResource*, int) override {}
     void SetKey(int k) override { key = k; }
     void AttachCollisionGroup(int, DWORD) override {}

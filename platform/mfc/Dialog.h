@@ -78,6 +78,7 @@ class CDialog : public CWnd {
   // -1 when the template is missing or the dialog could not be made.
   virtual INT_PTR DoModal();
   // A modeless dialog.
+  using CWnd::Create;
   BOOL Create(UINT templateId, CWnd* parent = nullptr);
   virtual BOOL OnInitDialog();
   void EndDialog(int result);

@@ -15,6 +15,7 @@ class CFrameWnd : public CWnd {
 
   virtual BOOL LoadFrame(UINT idResource, DWORD defaultStyle = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
                          CWnd* parent = nullptr, void* context = nullptr);
+  using CWnd::Create;
   virtual BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style = WS_OVERLAPPEDWINDOW,
                       const RECT& rect = rectDefault, CWnd* parent = nullptr, LPCSTR menuName = nullptr,
                       DWORD exStyle = 0, void* context = nullptr);

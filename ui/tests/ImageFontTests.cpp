@@ -250,7 +250,7 @@ struct Rgb {
 // file's glyphs: linear filtering for the effect, point for the text.
 class Composite {
  public:
-  explicit Composite(const CFontCache* cache) : m_cache(cache), m_screen(64 * 64) {}
+  Composite() : m_screen(64 * 64) {}
 
   // Coverage 0..1 of the page texel (x, y): the glyph in the cell, 0
   // elsewhere.
@@ -301,7 +301,6 @@ class Composite {
   }
 
  private:
-  const CFontCache* m_cache;
   std::vector<std::pair<int, WCHAR>> m_cells;
   std::vector<Rgb> m_screen;
 };
@@ -356,7 +355,7 @@ TEST_F(ImageFontTest, ShadowedAndOutlinedTextMatchTheCompositeOfTheFontsGlyphs) 
   link.Draw();
   const std::vector<DWORD> pixels = ReadBack(shared->device);
 
-  Composite expected(cache);
+  Composite expected;
   expected.AddGlyph(0, 0x0100);
   expected.AddGlyph(1, 0x0101);
   expected.AddGlyph(2, 0x0102);

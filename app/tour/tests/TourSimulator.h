@@ -52,7 +52,7 @@ inline CNavMesh* TownMesh() {
 
 // A character of the field: walks toward its target at its speed, sails
 // along its sea path, and remembers what the tour asked of it.
-class SimCharacter : public ITourCharacter, public ITourLandController, public ITourShipModel {
+class SimCharacter final : public ITourCharacter, public ITourLandController, public ITourShipModel {
  public:
   SimCharacter(int id, bool player, bool atSea, const D3DXVECTOR4& at, int directionStep)
       : position(at), target(at), m_id(id), m_player(player), m_atSea(atSea) {

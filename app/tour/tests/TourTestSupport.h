@@ -63,7 +63,7 @@ class FakeLand : public ITourLandController {
   Log& m_log;
 };
 
-class FakeCharacter : public ITourCharacter {
+class FakeCharacter final : public ITourCharacter {
  public:
   FakeCharacter(Log& log, int id, D3DXVECTOR4 position)
       : position(position), m_log(log), m_id(id), m_name("c" + std::to_string(id)), ship(log, m_name), land(log) {}
