@@ -627,6 +627,13 @@ TEST_F(ParticleMotionTest, MalformedOperatorsAndFieldsAreRefused) {
   ownerOutside.weight.ownerField = 72;
   fx::FieldSpec ownerCentre = ownerOutside;
   ownerCentre.weight.ownerField = 32;
+  // A point field's parameters end at byte 80: a vector of four floats may
+  // end there, not a word past it.
+  static_assert(psys::field::kBaseSize[2] == 80);
+  fx::FieldSpec ownerAtTheEnd = ownerOutside;
+  ownerAtTheEnd.weight.ownerField = 64;
+  fx::FieldSpec ownerOneWordPast = ownerOutside;
+  ownerOneWordPast.weight.ownerField = 68;
   // 0x7FFFFFFC + 16 lies past the field's end (summed in int it would
   // overflow).
   fx::FieldSpec ownerAtTheTop = ownerOutside;
@@ -672,6 +679,8 @@ TEST_F(ParticleMotionTest, MalformedOperatorsAndFieldsAreRefused) {
       {"track writing a field's kind", nullptr, {trackOnKind}, false},
       {"weight's owner vector outside the field", nullptr, {ownerOutside}, false},
       {"weight's owner vector: the centre", nullptr, {ownerCentre}, true},
+      {"weight's owner vector ending at the field's end", nullptr, {ownerAtTheEnd}, true},
+      {"weight's owner vector ending a word past it", nullptr, {ownerOneWordPast}, false},
       {"weight's owner vector at the top of int", nullptr, {ownerAtTheTop}, false},
   };
   for (const Case& c : cases) {

@@ -863,6 +863,51 @@ TEST(ParticleProgramTest, RangeSumsWrapAtTheTopOfInt) {
   EXPECT_EQ(p[26], 1);              // 2 - 1
 }
 
+// Each part of the particle header takes its own range: the texture index
+// range 0 plus the container's texture base (the base alone when no spawner
+// gives ranges), the frame range 1, and the texture sequence's first frame
+// the seed of range 2.
+TEST(ParticleProgramTest, TheHeaderTakesEachRangeAndTheTextureBase) {
+  struct Case {
+    const char* what;
+    bool spawner;
+    int textureBase;
+    WORD texture;
+    BYTE frame;
+    float uLeft, vTop;  // the rectangle of the sequence's first frame
+  };
+  const Case cases[] = {
+      // Ranges 0, 1 and 2 are 3, 1 and 2: frame 2 of the sequence starts.
+      {"with a spawner", true, 0, 7 + 3, 2 + 1, 0.0f, 0.5f},
+      {"with a spawner and a texture base", true, 5, 7 + 3 + 5, 2 + 1, 0.0f, 0.5f},
+      // Without a spawner only the texture base is added, and the sequence
+      // starts at its first frame.
+      {"without a spawner, with a texture base", false, 5, 7 + 5, 2, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fx::PoolSpec spec = BasicSpec(0, 10.0f);
+    spec.particle.textureIndex = 7;
+    spec.particle.frame = 2;
+    spec.sequence = fx::TextureSequenceRecord(1, 2.0f, {{0, 0, 0.5f, 0.5f}, {0.5f, 0, 1, 0.5f}, {0, 0.5f, 0.5f, 1}});
+    CPoolFixture f(spec);
+    if (c.spawner) f.AddSpawner({1, 0, 0, 1}, {10, 11, 12, 13, 14, 2, 1, 0.5f, 3});
+    ASSERT_TRUE(f.Finish());
+    if (c.spawner)
+      for (DWORD range = 0; range < 3; ++range)
+        StoreU32(f.block.data() + f.spawner + sp::kRangesOffset + 8 * range, range == 0 ? 3 : range);
+    SSpawnContext context = f.Context();
+    context.textureBase = c.textureBase;
+    BYTE* p = f.pool.Spawn(context, 0.0f);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(LoadLeU16(p + pl::kParticleItemOffset + offsetof(SEffectDrawItem, textureIndex)), c.texture);
+    EXPECT_EQ(p[pl::kParticleItemOffset + offsetof(SEffectDrawItem, frame)], c.frame);
+    const auto* item = reinterpret_cast<const SEffectBillboardItem*>(p + pl::kParticleItemOffset);
+    EXPECT_FLOAT_EQ(item->uLeft, c.uLeft);
+    EXPECT_FLOAT_EQ(item->vTop, c.vTop);
+  }
+}
+
 TEST(ParticleProgramTest, RestartColourRoundsAndClamps) {
   fx::PoolSpec spec = BasicSpec(0, 10.0f);
   spec.attributes = {32};
