@@ -13,9 +13,9 @@ const CDataCannon* FindCannon(const CDataCannonTable& table, DWORD id) {
 
 }  // namespace
 
-int CCannonInfo::GetRange(const CDataCannonTable& table) const {
+std::int64_t CCannonInfo::GetRange(const CDataCannonTable& table) const {
   const CDataCannon* r = FindCannon(table, cannonId);
-  return r ? r->GetRange() * 100 : 0;
+  return r ? std::int64_t{r->GetRange()} * 100 : 0;
 }
 
 int CCannonInfo::GetValue16(const CDataCannonTable& table) const {
@@ -28,7 +28,8 @@ int CCannonInfo::GetKind(const CDataCannonTable& table) const {
   return r ? r->GetKind() : 0;
 }
 
-void CCannonInfoList::Span(const CDataCannonTable& table, const int* kind, int* min, int* max) const {
+void CCannonInfoList::Span(const CDataCannonTable& table, const int* kind, std::int64_t* min,
+                           std::int64_t* max) const {
   bool found = false;
   int lo = INT_MAX, hi = INT_MIN;
   for (const CCannonInfo& c : m_cannons) {
@@ -38,39 +39,40 @@ void CCannonInfoList::Span(const CDataCannonTable& table, const int* kind, int* 
     lo = std::min(lo, r->GetRange());
     hi = std::max(hi, r->GetRange());
   }
-  const int maxRange = found ? std::max(hi, 0) * 100 : 0;
+  const std::int64_t maxRange = found ? std::int64_t{std::max(hi, 0)} * 100 : 0;
   if (max) *max = maxRange;
-  if (min) *min = found ? lo * 100 : maxRange;
+  if (min) *min = found ? std::int64_t{lo} * 100 : maxRange;
 }
 
-int CCannonInfoList::GetMaxRange(const CDataCannonTable& table) const {
-  int max = 0;
+std::int64_t CCannonInfoList::GetMaxRange(const CDataCannonTable& table) const {
+  std::int64_t max = 0;
   Span(table, nullptr, nullptr, &max);
   return max;
 }
 
-int CCannonInfoList::GetMinRange(const CDataCannonTable& table) const {
-  int min = 0, max = 0;
+std::int64_t CCannonInfoList::GetMinRange(const CDataCannonTable& table) const {
+  std::int64_t min = 0, max = 0;
   Span(table, nullptr, &min, &max);
   return min;
 }
 
-void CCannonInfoList::GetRangeSpan(const CDataCannonTable& table, int* min, int* max) const {
+void CCannonInfoList::GetRangeSpan(const CDataCannonTable& table, std::int64_t* min, std::int64_t* max) const {
   Span(table, nullptr, min, max);
 }
 
-void CCannonInfoList::GetRangeSpanOfKind(const CDataCannonTable& table, int kind, int* min, int* max) const {
+void CCannonInfoList::GetRangeSpanOfKind(const CDataCannonTable& table, int kind, std::int64_t* min,
+                                         std::int64_t* max) const {
   Span(table, &kind, min, max);
 }
 
-int CCannonInfoList::GetCannonSum(const CDataCannonTable& table) const {
-  int sum = 0;
+std::int64_t CCannonInfoList::GetCannonSum(const CDataCannonTable& table) const {
+  std::int64_t sum = 0;
   for (const CCannonInfo& c : m_cannons) sum += c.GetValue16(table);
   return sum;
 }
 
-int CCannonInfoList::GetCannonSumOfKind(const CDataCannonTable& table, int kind) const {
-  int sum = 0;
+std::int64_t CCannonInfoList::GetCannonSumOfKind(const CDataCannonTable& table, int kind) const {
+  std::int64_t sum = 0;
   for (const CCannonInfo& c : m_cannons)
     if (const CDataCannon* r = FindCannon(table, c.cannonId); r && r->GetKind() == kind) sum += r->GetValue();
   return sum;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 
 #include "app/QSOnlineApp.h"
@@ -284,7 +285,8 @@ int CQSCharacter::Ratio(WORD numerator) const {
 
 float CQSCharacter::GetShipLength() const {
   const CDataShipKind* k = FindShipKind(*this);
-  return k ? static_cast<float>(k->GetLengthFore() + k->GetLengthAft()) * 100.0f : 0.0f;
+  // The two parts are the table's ints: summed in 64 bits.
+  return k ? static_cast<float>(std::int64_t{k->GetLengthFore()} + k->GetLengthAft()) * 100.0f : 0.0f;
 }
 float CQSCharacter::GetShipBeam() const {
   const CDataShipKind* k = FindShipKind(*this);

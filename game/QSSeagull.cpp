@@ -168,7 +168,11 @@ BOOL CQSChildSeagull::SetPath(const std::vector<D3DXVECTOR4>& path) {
 }
 
 float CQSChildSeagull::CurveTime(DWORD playTimeMs) const {
-  const DWORD lap = std::max<DWORD>(static_cast<DWORD>(m_period * 1000.0f), 1);
+  // A lap longer than the play clock reaches (a path of billions of units,
+  // an endless one) never comes round.
+  const float lapMs = m_period * 1000.0f;
+  if (!(lapMs < 4294967296.0f)) return static_cast<float>(playTimeMs) * 0.001f;
+  const DWORD lap = std::max<DWORD>(static_cast<DWORD>(lapMs), 1);
   return static_cast<float>(playTimeMs % lap) * 0.001f;
 }
 

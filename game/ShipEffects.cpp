@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -98,6 +99,12 @@ D3DXVECTOR4 Transformed(const D3DXVECTOR4& v, const D3DXMATRIX& m) {
   D3DXVECTOR4 out;
   D3DXVec4Transform(&out, &v, &m);
   return out;
+}
+
+// The hits and misses a series has left, summed in 64 bits (a tour may
+// queue up to the top of int of each).
+std::int64_t HitsLeft(const CHitEffectCount& hit) {
+  return std::int64_t{hit.hitsA} + hit.hitsB + hit.misses;
 }
 
 }  // namespace
@@ -711,12 +718,12 @@ void CShipEffects::Detach() {
 
 // ---- cannon fire --------------------------------------------------------------
 
-int CShipEffects::EventsThisFrame(float dt, int left) {
+int CShipEffects::EventsThisFrame(float dt, std::int64_t left) {
   if (!(dt > 0.0f) || left <= 0) return 0;
   const float events = 10.0f * std::min(dt, 1000.0f);
   int n = static_cast<int>(std::floor(events));
   if (UnitRandom() < events - std::floor(events)) ++n;
-  return std::min(n, left);
+  return static_cast<int>(std::min<std::int64_t>(n, left));
 }
 
 void CShipEffects::AddShotEffect(int row, int muzzle, int projectile, int count, const D3DXVECTOR4& velocity,
@@ -738,7 +745,7 @@ void CShipEffects::AddHitEffect(int row, int effectA, int effectB, int water, in
   hit.row = row;
   hit.effectA = effectA, hit.effectB = effectB, hit.water = water;
   hit.hitsA = std::max(hitsA, 0), hit.hitsB = std::max(hitsB, 0), hit.misses = std::max(misses, 0);
-  hit.total = hit.hitsA + hit.hitsB + hit.misses;
+  hit.total = HitsLeft(hit);
   hit.extra = extra;
   m_hits.push_back(hit);
 }
@@ -811,7 +818,7 @@ void CShipEffects::FireVolley(CShotEffectCount& volley, int n) {
   if (cannons > 0) {
     if (static_cast<int>(m_firingOrder[row].size()) != cannons) DealFiringOrder(row);
     const int first = volley.total - before;
-    const int step = std::max((volley.total + 3) / 4, 1);
+    const int step = static_cast<int>(std::max<std::int64_t>((std::int64_t{volley.total} + 3) / 4, 1));
     for (int i = first; i < first + n; ++i) {
       D3DXMATRIX cannon;
       const unsigned index = m_firingOrder[row][static_cast<size_t>(i % cannons)];
@@ -856,7 +863,7 @@ void CShipEffects::UpdateHits(float dt) {
   IGameMainScene* scene = Scene();
   for (auto it = m_hits.begin(); it != m_hits.end();) {
     CHitEffectCount& hit = *it;
-    const int n = scene ? EventsThisFrame(dt, hit.hitsA + hit.hitsB + hit.misses) : 0;
+    const int n = scene ? EventsThisFrame(dt, HitsLeft(hit)) : 0;
     if (n > 0) {
       CEffectManager* manager = MainManager();
       D3DXVECTOR4 min, max;
@@ -872,10 +879,10 @@ void CShipEffects::UpdateHits(float dt) {
       const CShipEffectPosition* positions = m_ship->GetEffectPositions();
       const int groupCount = (positions && hit.row >= 0 && hit.row <= 13) ? positions->GetCount(hit.row + 1) : 0;
       for (int e = 0; e < n; ++e) {
-        const int left = hit.hitsA + hit.hitsB + hit.misses;
+        const std::int64_t left = HitsLeft(hit);
         if (left <= 0) break;
         const float t = static_cast<float>(left) * UnitRandom();
-        if (t < static_cast<float>(hit.hitsA + hit.hitsB)) {
+        if (t < static_cast<float>(std::int64_t{hit.hitsA} + hit.hitsB)) {
           const bool isA = t < static_cast<float>(hit.hitsA);
           D3DXMATRIX p = world;
           D3DXVECTOR4 target(0, 0, 0, 0);
@@ -900,7 +907,8 @@ void CShipEffects::UpdateHits(float dt) {
           --(isA ? hit.hitsA : hit.hitsB);
         } else {
           constexpr float kThird = 3.14159265f / 3.0f;
-          const float q = static_cast<float>(4 - hit.row) * kThird + (2.0f * UnitRandom() - 1.0f) * kThird;
+          const float q =
+              static_cast<float>(4 - std::int64_t{hit.row}) * kThird + (2.0f * UnitRandom() - 1.0f) * kThird;
           const float f = 1.2f + (2.0f * UnitRandom() - 1.0f) * 0.3f;
           const float sq = std::sin(q) * f, cq = std::cos(q) * f;
           D3DXVECTOR4 at(c.x + b.x * sq + l.x * cq, c.y + b.y * sq + l.y * cq, c.z + b.z * sq + l.z * cq, 1);
@@ -913,7 +921,7 @@ void CShipEffects::UpdateHits(float dt) {
         }
       }
     }
-    if (hit.hitsA + hit.hitsB + hit.misses <= 0)
+    if (HitsLeft(hit) <= 0)
       it = m_hits.erase(it);
     else
       ++it;

@@ -4,6 +4,7 @@
 // Instances belong to the scene's effect managers and are destroyed there.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -55,7 +56,7 @@ struct CHitEffectCount {
   int row = 14;
   int effectA = 272, effectB = 272, water = 272;
   int hitsA = 0, hitsB = 0, misses = 0;
-  int total = 0;
+  std::int64_t total = 0;  // the three counts summed in 64 bits
   int extra = 0;
 };
 
@@ -98,7 +99,7 @@ class CShipEffects {
   const std::vector<CHitEffectCount>& GetHits() const { return m_hits; }
   // Events this frame for a record that still has `left`: floor(10 dt), one
   // more with the fraction's chance.
-  static int EventsThisFrame(float dt, int left);
+  static int EventsThisFrame(float dt, std::int64_t left);
 
   // Volleys, hits, state packages (by the owner's states), shot packages,
   // then wakes.

@@ -58,13 +58,13 @@ BOOL ReadGroundObjectFileHeader(IFile& file, SGroundObjectFileHeader& out) {
 
 std::string GetLandFieldFilePath(int n) {
   std::string path;
-  GetNumberedDataFilePath(13, kLandFieldFileBase + n, path);
+  GetNumberedDataFilePath(13, LandDataFileNumber(kLandFieldFileBase, n), path);
   return path;
 }
 
 std::string GetGroundObjectFilePath(int n) {
   std::string path;
-  GetNumberedDataFilePath(13, kGroundObjectFileBase + n, path);
+  GetNumberedDataFilePath(13, LandDataFileNumber(kGroundObjectFileBase, n), path);
   return path;
 }
 

@@ -129,7 +129,9 @@ int CLODCell::WriteLayerVertices(int k, SLODOutputVertex* out, const STerrainVer
   for (int i = 0; i < count; ++i) {
     float alpha = i < static_cast<int>(layer.alpha.size()) ? layer.alpha[i] : 0.0f;
     if (level > 0 && i < static_cast<int>(layer.alphaChange.size())) alpha += layer.alphaChange[i] * morphFactor;
-    const int a = std::clamp(static_cast<int>(alpha), 0, 255);
+    // A patch waiting to coarsen far from the eye has a factor far below 0:
+    // the alpha is kept in the byte's range before it is truncated.
+    const int a = alpha > 0.0f ? static_cast<int>(std::min(alpha, 255.0f)) : 0;
     const D3DXVECTOR2 t = i < static_cast<int>(layer.uv.size()) ? layer.uv[i] : D3DXVECTOR2(0.0f, 0.0f);
     WriteVertex(out + i, pool[vertices[i]], static_cast<BYTE>(a), t);
   }

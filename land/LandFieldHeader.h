@@ -46,6 +46,11 @@ inline constexpr DWORD kLandFieldHeaderSize = 4 * kLandFieldHeaderFields;
 static_assert(sizeof(SLandFieldHeader) == kLandFieldHeaderSize);
 // The land field file of land number n is data file 13 numbered this plus n.
 inline constexpr int kLandFieldFileBase = 65536;
+// The number of data file 13 for land number n over a base. The map stores
+// land numbers as DWORDs, taken as ints: the sum wraps in 32 bits as they do.
+inline int LandDataFileNumber(int base, int n) {
+  return static_cast<int>(static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(n));
+}
 // Sizes of the sky parameter record and of the cloud record with the 16-byte
 // record after it.
 inline constexpr DWORD kLandSkyRecordSize = 68;

@@ -30,9 +30,9 @@ void CQSGroundInfo::ClearAll() {
   m_attributeStride = 0;
 }
 
-bool CQSGroundInfo::ReadBlock(IFile& file, std::int32_t offset, std::uint64_t size, std::vector<BYTE>& out) {
+bool CQSGroundInfo::ReadBlock(IFile& file, std::int64_t offset, std::uint64_t size, std::vector<BYTE>& out) {
   out.clear();
-  if (offset < 0 || offset > static_cast<std::int64_t>(file.GetLength()) ||
+  if (offset < 0 || offset > std::int64_t{file.GetLength()} ||
       size > file.GetLength() - static_cast<DWORD>(offset))
     return false;
   if (!file.Seek(static_cast<DWORD>(offset))) return false;
@@ -67,7 +67,9 @@ BOOL CQSGroundInfo::Load(const SLandFieldHeader& header, IFile& file) {
   const std::uint64_t cells = std::uint64_t{columns} * rows;
   const std::uint64_t bodySize = vertices * 4 + cells;
   std::vector<BYTE> body;
-  if (!ReadBlock(file, header.groundGridOffset + static_cast<std::int32_t>(kGroundGridHeaderSize), bodySize, body))
+  // The body follows the grid header; the offset is the file's int, so
+  // the sum is taken in 64 bits.
+  if (!ReadBlock(file, std::int64_t{header.groundGridOffset} + kGroundGridHeaderSize, bodySize, body))
     return FALSE;
   std::vector<float> heights(static_cast<std::size_t>(vertices));
   for (std::size_t i = 0; i < heights.size(); ++i) {

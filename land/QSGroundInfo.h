@@ -55,7 +55,7 @@ class CQSGroundInfo : public CGroundCollision {
  protected:
   void ClearAll();
   // Reads `size` bytes at `offset` into out; false when they do not fit.
-  static bool ReadBlock(IFile& file, std::int32_t offset, std::uint64_t size, std::vector<BYTE>& out);
+  static bool ReadBlock(IFile& file, std::int64_t offset, std::uint64_t size, std::vector<BYTE>& out);
   // (int)(cellSize x count) / block, in range: false when it overflows.
   static bool BlockCount(float cellSize, DWORD count, int block, int& out);
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include "core/MemPack.h"
 #include "core/WinMemFile.h"
 #include "game/CharaController.h"
@@ -276,7 +280,7 @@ TEST_F(CharacterTest, CannonListAndShipDimensions) {
 
   CCannonInfoList list;
   EXPECT_EQ(list.GetMaxRange(table), 0);
-  int min = -1, max = -1;
+  std::int64_t min = -1, max = -1;
   list.GetRangeSpan(table, &min, &max);
   EXPECT_EQ(min, 0);
   EXPECT_EQ(max, 0);
@@ -311,6 +315,51 @@ TEST_F(CharacterTest, CannonListAndShipDimensions) {
   EXPECT_EQ(c.GetShipBeam(), static_cast<float>(kind->GetBeam()) * 100.0f);
   EXPECT_EQ(kind->GetLengthFore(), 30);
   EXPECT_EQ(kind->GetBeam(), 9);
+  core->GetDataTables().DeleteAll();
+}
+
+// The table's ints may be anything: ranges x 100, their span and the sums
+// over a ship's cannons are 64-bit, and so is the sum of a ship's two
+// lengths.
+TEST_F(CharacterTest, CannonAndShipValuesAtTheEndsOfInt) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  datagen::DataTablesDef def = datagen::DemoDataTables();
+  def.cannons = {{20, u"a", u"b", {kMax, 0, 1, kMax, 0, 0, 0, 0, 0, 0}},
+                 {21, u"c", u"d", {kMax, 0, 1, kMin, 0, 0, 0, 0, 0, 0}},
+                 {22, u"e", u"f", {kMin, 0, 2, 7, 0, 0, 0, 0, 0, 0}}};
+  def.shipKinds = {{4, u"s", u"t", {kMax, kMax, 0, 0, 0, 0, 0}, {}}};
+  datagen::Bytes content;
+  ASSERT_TRUE(datagen::BuildDataTablesContent(def, content));
+  CMemPack stream(content.data(), static_cast<DWORD>(content.size()));
+  ASSERT_TRUE(core->GetDataTables().Load(stream));
+  const CDataCannonTable& table = core->GetDataTables().cannons;
+  const std::int64_t top = std::int64_t{kMax} * 100, bottom = std::int64_t{kMin} * 100;
+  const struct {
+    std::vector<DWORD> ids;
+    std::int64_t maxRange, minRange, sum, sumOfKind1;
+  } cases[] = {
+      {{20}, top, top, kMax, kMax},
+      {{21}, 0, bottom, kMax, kMax},
+      {{20, 21}, top, bottom, 2 * std::int64_t{kMax}, 2 * std::int64_t{kMax}},
+      {{20, 21, 22}, top, bottom, std::int64_t{kMax} + kMax + kMin, 2 * std::int64_t{kMax}},
+  };
+  for (const auto& c : cases) {
+    CCannonInfoList list;
+    for (DWORD id : c.ids) list.Add({id, 0, 0});
+    EXPECT_EQ(list.GetMaxRange(table), c.maxRange) << c.ids.size();
+    EXPECT_EQ(list.GetMinRange(table), c.minRange) << c.ids.size();
+    EXPECT_EQ(list.GetCannonSum(table), c.sum) << c.ids.size();
+    EXPECT_EQ(list.GetCannonSumOfKind(table, 1), c.sumOfKind1) << c.ids.size();
+    std::int64_t min = 0, max = 0;
+    list.GetRangeSpanOfKind(table, 1, &min, &max);
+    EXPECT_EQ(min, c.minRange);
+    EXPECT_EQ(max, c.maxRange);
+  }
+  EXPECT_EQ((CCannonInfo{21, 0, 0}.GetRange(table)), bottom);
+
+  CQSCharacter c;
+  c.GetShipOutline().run[0] = 4;
+  EXPECT_EQ(c.GetShipLength(), static_cast<float>(2 * std::int64_t{kMax}) * 100.0f);
   core->GetDataTables().DeleteAll();
 }
 

@@ -210,6 +210,29 @@ TEST_F(Seagulls, RefusedPaths) {
   EXPECT_NEAR(gull.GetPeriod(), 4.0f, 1e-4f);
 }
 
+// A path of finite points may still be too long for its lap to fit the
+// play clock's milliseconds, or too long for a float: such a lap never
+// comes round, and the curve time is the play time.
+TEST_F(Seagulls, LapsLongerThanThePlayClock) {
+  const struct {
+    float far;
+    float playSeconds;
+    float curveSeconds;
+  } cases[] = {
+      {875.0f, 25.0f, 5.0f},  // a 3500-unit lap of 10 s
+      {7.6e8f, 25.0f, 25.0f},
+      {3.0e38f, 4000000.0f, 4000000.0f},
+  };
+  for (const auto& c : cases) {
+    CQSChildSeagull gull(CQSChildSeagull::kPathMode);
+    gull.SetPath({{0, 0, 0, 1}, {c.far, 0, 0, 1}, {-c.far, 0, 0, 1}, {0, 0, 0, 1}});
+    const DWORD ms = static_cast<DWORD>(c.playSeconds * 1000.0f);
+    EXPECT_NEAR(gull.CurveTime(ms), c.curveSeconds, c.curveSeconds * 1e-6f) << c.far;
+    own->GetClock().SetPlayTime(ms);
+    gull.Update(0.0f);
+  }
+}
+
 // Path seagulls cry near the player only; the sea seagull always.
 TEST_F(Seagulls, CriesNearThePlayer) {
   std::srand(11);

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -563,6 +566,35 @@ TEST_F(ShipEffectsTest, HitsOnTheGroupAndMissesInTheWater) {
   const std::vector<SBurst> splashes = Bursts(2);
   ASSERT_EQ(splashes.size(), 4u);
   for (const SBurst& b : splashes) EXPECT_FLOAT_EQ(b.at.y, -33.0f);
+}
+
+// A tour may queue counts up to the top of int and any row: a series'
+// total is the 64-bit sum of its counts, a broadside's flash step is a
+// quarter of its count, and a frame at dt 0.1 fires one event of each.
+TEST_F(ShipEffectsTest, CountsAndRowsAtTheEndsOfInt) {
+  GiveHull();
+  std::vector<std::vector<datagen::ShipMatrix>> groups(9);
+  groups[2] = {datagen::ShipTranslation(-400, 100, -900), datagen::ShipTranslation(-400, 100, 900)};
+  groups[8] = {datagen::ShipTranslation(300, 200, 500)};
+  GivePositions(groups);
+  std::srand(17);
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  const struct {
+    int row, hitsA, hitsB, misses;
+  } series[] = {{8, kMax, kMax, kMax}, {8, kMax, 1, 0}, {kMin, 0, 0, kMax}, {kMax, 0, kMax, 3}};
+  for (const auto& c : series) ship->AddHitEffect(c.row, 58, 59, 26, c.hitsA, c.hitsB, c.misses, 0);
+  ship->AddShotEffect(2, 56, 57, kMax, D3DXVECTOR4(-15000, 2000, 0, 0), 0);
+  ship->UpdateEffects(0.1f);
+  const std::vector<CHitEffectCount>& hits = Effects().GetHits();
+  ASSERT_EQ(hits.size(), std::size(series));
+  for (size_t i = 0; i < hits.size(); ++i) {
+    const auto& c = series[i];
+    const std::int64_t total = std::int64_t{c.hitsA} + c.hitsB + c.misses;
+    EXPECT_EQ(hits[i].total, total) << i;
+    EXPECT_EQ(std::int64_t{hits[i].hitsA} + hits[i].hitsB + hits[i].misses, total - 1) << i;
+  }
+  ASSERT_EQ(Effects().GetVolleys().size(), 1u);
+  EXPECT_EQ(Effects().GetVolleys()[0].remaining, kMax - 1);
 }
 
 // The tour reaches the ship through its character: effect ids start on the

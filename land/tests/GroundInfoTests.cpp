@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -141,6 +143,61 @@ TEST(BuildingGroundInfo, AGridNarrowerThanABlockHasNoBlocks) {
   EXPECT_EQ(info->GetBlendStride(), 0);
   EXPECT_EQ(info->GetBlend(1.0f, 1.0f), 0.0f);
   EXPECT_EQ(info->GetAttribute(1.0f, 1.0f), 10);
+}
+
+// `length` bytes of zeros but for `data` at `at`: a field file past 2 GiB
+// without the memory.
+class SparseFile : public IFile {
+ public:
+  SparseFile(DWORD length, DWORD at, std::vector<BYTE> data) : m_length(length), m_at(at), m_data(std::move(data)) {}
+  DWORD GetLength() override { return m_length; }
+  DWORD Read(void* buffer, DWORD count) override {
+    const DWORD n = std::min(count, m_length - m_position);
+    auto* out = static_cast<BYTE*>(buffer);
+    for (DWORD i = 0; i < n; ++i) {
+      const std::uint64_t p = std::uint64_t{m_position} + i;
+      out[i] = p >= m_at && p - m_at < m_data.size() ? m_data[static_cast<std::size_t>(p - m_at)] : 0;
+    }
+    m_position += n;
+    return n;
+  }
+  BOOL SeekToBegin() override { return Seek(0); }
+  BOOL SeekRelative(LONG distance) override {
+    return Seek(static_cast<DWORD>(static_cast<std::int64_t>(m_position) + distance));
+  }
+  BOOL Seek(DWORD position) override {
+    if (position > m_length) return FALSE;
+    m_position = position;
+    return TRUE;
+  }
+  void Close() override {}
+  BOOL IsOpen() override { return TRUE; }
+
+ private:
+  DWORD m_length, m_at, m_position = 0;
+  std::vector<BYTE> m_data;
+};
+
+// The grid may sit anywhere an int offset reaches, up to the top of int:
+// its body, after the 16-byte grid header, lies past it.
+TEST(QSGroundInfo, GridAtTheTopOfIntOffsets) {
+  const std::int32_t offsets[] = {0x7FFFFFEF, 0x7FFFFFF7, 0x7FFFFFFF};
+  for (std::int32_t offset : offsets) {
+    SCOPED_TRACE(offset);
+    datagen::Bytes head;
+    datagen::AppendU32(head, 1);  // columns
+    datagen::AppendU32(head, 1);  // rows
+    datagen::AppendU32(head, 0x43C80000);  // 400.0f
+    datagen::AppendU32(head, 0x43C80000);
+    SparseFile file(0x80000040u, static_cast<DWORD>(offset), head);
+    SLandFieldHeader header{};
+    header.groundGridOffset = offset;
+    header.blendOffset = header.attributeOffset = -1;
+    CLandGroundInfo info;
+    ASSERT_TRUE(info.Load(header, file));
+    EXPECT_TRUE(info.HasGrid());
+    EXPECT_EQ(info.GetHeight(100.0f, 100.0f), 0.0f);
+  }
 }
 
 TEST(QSGroundInfo, MalformedGridsFail) {

@@ -8,10 +8,13 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "core/DataFiles.h"
 #include "core/WinMemFile.h"
 #include "land/GroundObjectManager.h"
 #include "render/Camera.h"
@@ -239,6 +242,29 @@ struct OneObject {
     if (!manager.GetObjects().empty()) object = manager.GetObjects()[0].get();
   }
 };
+
+// The files of a land number are data file 13 numbered from two bases; the
+// map's DWORD land numbers, taken as ints, wrap the sum in 32 bits.
+TEST(GroundObjectFile, FileNumbersOfEveryLandNumber) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  const struct {
+    int land, field, objects;
+  } cases[] = {
+      {0, 65536, 131072},
+      {-1, 65535, 131071},
+      {12, 65548, 131084},
+      {kMax, kMin + 65535, kMin + 131071},
+      {kMin, kMin + 65536, kMin + 131072},
+      {kMax - 65535, kMin, kMin + 65536},
+  };
+  for (const auto& c : cases) {
+    std::string field, objects;
+    ASSERT_TRUE(GetNumberedDataFilePath(13, c.field, field));
+    ASSERT_TRUE(GetNumberedDataFilePath(13, c.objects, objects));
+    EXPECT_EQ(GetLandFieldFilePath(c.land), field) << c.land;
+    EXPECT_EQ(GetGroundObjectFilePath(c.land), objects) << c.land;
+  }
+}
 
 TEST(GroundIgnoreObject, FadeMachine) {
   struct Case {

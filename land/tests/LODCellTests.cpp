@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -506,6 +508,52 @@ TEST(LODRefinement, NeighbourLevelsGateRefineAndCoarsen) {
   EXPECT_EQ(g.pool.Used(), 4u);
   ASSERT_TRUE(b.ReleaseCorners(g.pool));
   EXPECT_EQ(g.pool.Used(), 0u);
+}
+
+// A patch held at its level by a finer neighbour keeps the factor of its
+// distance, far below 0 when the eye is far away (a wide world): the
+// layer alphas it writes stay in 0..255, each change pushing its alpha to
+// the end it points away from.
+TEST(LODRefinement, LayerAlphasOfAPatchWaitingToCoarsenFarAway) {
+  const struct {
+    float distance;
+  } cases[] = {{250000.0f}, {1.0e12f}, {1.0e17f}, {std::numeric_limits<float>::infinity()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "distance " << c.distance);
+    PatchGrid g;
+    g.Build(2, 1, 64.0f, [](float, float) { return 0.0f; }, kLODAlphaNoise);
+    CLODCell& a = g.At(0, 0);
+    CLODCell& b = g.At(1, 0);
+    SLODPatchLayer layer;
+    layer.texture = 1;
+    layer.alpha = {255, 0, 0, 255};
+    layer.alphaChange.assign(4, 0.0f);
+    layer.uv.assign(4, D3DXVECTOR2(0, 0));
+    a.layers.push_back(layer);
+    ASSERT_TRUE(g.Acquire(a));
+    ASSERT_TRUE(g.Acquire(b));
+    ASSERT_TRUE(a.Refine(g.pool));
+    ASSERT_TRUE(b.Refine(g.pool));
+    ASSERT_TRUE(b.Refine(g.pool));
+    const float eye[3] = {a.centre.x - c.distance, 0.0f, a.centre.z};
+    ASSERT_TRUE(a.SelectLevel(eye, g.pool, g.corners.data(), static_cast<DWORD>(g.corners.size())));
+    ASSERT_EQ(a.level, 1) << "held by its finer neighbour";
+    ASSERT_LT(a.morphFactor, 0.0f);
+    const SLODPatchLayer& refined = a.layers[0];
+    ASSERT_EQ(refined.alphaChange.size(), 9u);
+    std::vector<SLODOutputVertex> out(a.GetVertexCount());
+    ASSERT_EQ(a.WriteLayerVertices(0, out.data(), g.pool), 9);
+    int changed = 0;
+    for (size_t i = 0; i < 9; ++i) {
+      const float alpha = static_cast<float>(refined.alpha[i]) + refined.alphaChange[i] * a.morphFactor;
+      const int expected = !(alpha > 0.0f) ? 0 : alpha >= 255.0f ? 255 : static_cast<int>(alpha);
+      EXPECT_EQ(out[i].alpha, expected) << i;
+      if (refined.alphaChange[i] != 0.0f && c.distance >= 1.0e12f)
+        EXPECT_EQ(out[i].alpha, refined.alphaChange[i] > 0.0f ? 0 : 255) << i;
+      changed += refined.alphaChange[i] != 0.0f;
+    }
+    EXPECT_GT(changed, 0) << "the noise moved some alphas";
+  }
 }
 
 TEST(LODRefinement, PoolIndicesPastSixteenBits) {

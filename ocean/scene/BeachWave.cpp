@@ -140,7 +140,11 @@ void CBeachWave::ReleaseDeviceObjects(CDX3DDevice*) {
 
 int CBeachWave::WaveCountForSpan(float length) {
   if (!(length > kSpanPiece)) return 1;
-  const int n = static_cast<int>(length / kSpanPiece + 0.5f);
+  // No span gets more waves than the buffer holds quads: a longer one (an
+  // endless one too) is cut into that many pieces, so the count fits an int
+  // and a span's spawning stays short however wide the terrain's patches.
+  const float pieces = std::min(length / kSpanPiece + 0.5f, static_cast<float>(kCapacity));
+  const int n = static_cast<int>(pieces);
   return n <= 2 ? 1 : n;
 }
 

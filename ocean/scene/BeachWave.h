@@ -98,7 +98,8 @@ class CBeachWave : public CDXDeviceMemory {
   BOOL OnResetDevice(CDX3DDevice* device) override;
   void ReleaseDeviceObjects(CDX3DDevice* device) override;
 
-  // The waves a span of this length gets.
+  // The waves a span of this length gets: one per piece of about 2400,
+  // one up to a count of two pieces, at most kCapacity.
   static int WaveCountForSpan(float length);
   // The near and far alphas of a wave at a phase (0 to 1).
   static void QuadAlphas(float phase, float* nearAlpha, float* farAlpha);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "app/FrameServices.h"
@@ -90,6 +91,9 @@ TEST(LandSceneTest, BadFieldsFail) {
   CLandScene* scene = NewScene();
   EXPECT_FALSE(scene->LoadLandField(bytes.data(), bytes.size(), 2)) << "another field";
   EXPECT_FALSE(scene->LoadLandField(nullptr, 0, 1));
+  // The map's land numbers are DWORDs: the file number wraps, and no file
+  // has the number past the top of int.
+  EXPECT_FALSE(scene->LoadLandField(std::numeric_limits<int>::max()));
   datagen::LandFieldContent badLoop = Field(true);
   badLoop.loopSounds.push_back({6, 0.0f, 0.0f, 0.0f});
   bytes = datagen::BuildLandFieldFile(badLoop);

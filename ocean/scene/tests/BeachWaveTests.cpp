@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -84,13 +85,27 @@ class BeachWaveTest : public rtest::DeviceFixture {
 };
 
 // Up to 2400 units, and up to a count of two pieces, one wave; longer
-// spans are cut into equal pieces of about 2400.
+// spans are cut into equal pieces of about 2400, at most as many as the
+// buffer holds quads (a span of a very wide patch, an endless one).
 TEST(BeachWaveSpans, ASpanGetsOneWavePerPieceFromThreePiecesOn) {
   const struct {
     float length;
     int waves;
-  } cases[] = {{100.0f, 1},  {2400.0f, 1}, {3500.0f, 1}, {5000.0f, 1},
-               {5999.0f, 1}, {6000.0f, 3}, {7200.0f, 3}, {9700.0f, 4}};
+  } cases[] = {{100.0f, 1},
+               {2400.0f, 1},
+               {3500.0f, 1},
+               {5000.0f, 1},
+               {5999.0f, 1},
+               {6000.0f, 3},
+               {7200.0f, 3},
+               {9700.0f, 4},
+               {std::nanf(""), 1},
+               {2397600.0f, CBeachWave::kCapacity - 1},
+               {2400000.0f, CBeachWave::kCapacity},
+               {3.0e6f, CBeachWave::kCapacity},
+               {1.0e13f, CBeachWave::kCapacity},
+               {std::numeric_limits<float>::max(), CBeachWave::kCapacity},
+               {std::numeric_limits<float>::infinity(), CBeachWave::kCapacity}};
   for (const auto& c : cases) EXPECT_EQ(CBeachWave::WaveCountForSpan(c.length), c.waves) << c.length;
 }
 
@@ -233,6 +248,24 @@ TEST_F(BeachWaveTest, AtMostAThousandQuadsAreWritten) {
   waves.Build(eye, &shore, 0.0f, TRUE);
   EXPECT_EQ(WaveCount(waves), 1200u);
   EXPECT_EQ(waves.GetQuadCount(), CBeachWave::kCapacity);
+}
+
+// A span across a very wide patch is longer than a float holds: it is cut
+// into as many pieces as the buffer holds quads, each with its wave, and
+// pieces still too long for a direction get none.
+TEST_F(BeachWaveTest, AnEndlessSpanIsCutIntoAThousandPieces) {
+  const struct {
+    float length;
+    size_t waves;
+  } cases[] = {{1.0e21f, static_cast<size_t>(CBeachWave::kCapacity)}, {3.0e38f, 0}};
+  for (const auto& c : cases) {
+    CBeachWave fresh;
+    ASSERT_TRUE(fresh.OnResetDevice(&device));
+    shore.AddSegment(0, 0, {Span(c.length)});
+    fresh.Build(eye, &shore, 0.0f, TRUE);
+    EXPECT_EQ(WaveCount(fresh), c.waves) << c.length;
+    fresh.ReleaseDeviceObjects(&device);
+  }
 }
 
 TEST_F(BeachWaveTest, TheSettingOffOrNoShoreBuildsNothing) {
