@@ -3,7 +3,7 @@
 #   make test   install what is missing, build dev (sanitizers), run every test
 #   make test-xvfb  the window-related tests again, with a display (Xvfb), and
 #               the benchmark's ends with a display, ten times each way out
-#   make clang  build everything with clang (a compile check; not part of make test)
+#   make clang  build everything with clang without sanitizers (make test builds with clang and them)
 #   make fuzz   build the file readers' fuzz targets (clang), seed them from the
 #               demo data set and run each for FUZZ_SECONDS (default 60)
 .PHONY: all deps test test-xvfb run bench format tsan clang fuzz clean
@@ -32,12 +32,12 @@ tsan: deps
 	QSB_REQUIRE_GL=1 ctest --preset tsan -j $(JOBS)
 
 clang:
-	@scripts/install-deps --clang
+	@scripts/install-deps
 	cmake --preset clang
 	cmake --build --preset clang -j $(JOBS)
 
 fuzz:
-	@scripts/install-deps --fuzz
+	@scripts/install-deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	cmake --build --preset fuzz --target fuzz_corpus
