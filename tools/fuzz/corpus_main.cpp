@@ -2,6 +2,7 @@
 // fills CORPUS/<target> with seeds for the fuzz targets: each data file the
 // target reads (the decoded content for a file in the compressed container),
 // and the resources inside the packs, routed by their magic.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,11 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "ocean/SeaAreaMap.h"
 #include "platform/d3d9/shader/ShaderContainer.h"
 #include "tools/datagen/DataSet.h"
 #include "tools/datagen/DataSetSeeds.h"
+#include "tools/datagen/DemoWorld.h"
 #include "tools/datagen/FuzzSeeds.h"
 #include "tools/datagen/PackWriter.h"
+#include "tools/datagen/SeaAreaWriter.h"
 #include "tools/fuzz/FuzzSupport.h"
 
 namespace fs = std::filesystem;
@@ -127,6 +131,30 @@ int main(int argc, char** argv) {
   // Spawner ranges whose bases lie at the top of int: the particle header's
   // sums run past it.
   for (const auto& [name, bytes] : datagen::EffectRangeSeeds()) corpus.Add("effect_block", name, bytes);
+
+  // The voyage's sea-area map with its base cell at either end of the range
+  // the map accepts, and at either end of int (refused at load): the coast
+  // window and the shoal maps are placed by it.
+  {
+    const int kMax = CSeaAreaMap::kMaxBaseCell;
+    const struct {
+      const char* name;
+      int x, z;
+    } kBaseCells[] = {
+        {"base-top", kMax, kMax},           {"base-bottom", -kMax, -kMax},
+        {"base-column-top", kMax, 12},      {"base-row-bottom", 30, -kMax},
+        {"base-int-max", INT32_MAX, 12},    {"base-int-min", INT32_MIN, INT32_MIN},
+    };
+    for (const auto& cell : kBaseCells) {
+      std::vector<datagen::SeaArea> areas = datagen::DemoSeaAreas();
+      for (datagen::SeaArea& area : areas) {
+        if (area.id != datagen::kVoyageFieldId) continue;
+        area.baseCellX = cell.x;
+        area.baseCellZ = cell.z;
+      }
+      corpus.Add("sea_area_map", cell.name, datagen::BuildSeaAreaFile(areas));
+    }
+  }
 
   // The loose-file index is not in the data set (the benchmark reads none):
   // its writer's output.
