@@ -1,6 +1,7 @@
 #include "app/tour/ScriptedActions.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "app/SceneCamera.h"
@@ -33,6 +34,17 @@ void StartSailing(ITourCharacter* character) {
 
 D3DXVECTOR4 AddScaled(const D3DXVECTOR4& p, const D3DXVECTOR4& d, float s, float w) {
   return D3DXVECTOR4(p.x + d.x * s, p.y + d.y * s, p.z + d.z * s, w);
+}
+
+// A tour's duration in whole milliseconds (truncated, as the product in
+// float), saturated to the int range; NaN gives 0. The duration is any number
+// the tour file writes.
+int DurationMilliseconds(float seconds) {
+  const float ms = seconds * 1000.0f;
+  if (!(ms == ms)) return 0;
+  if (ms >= 2147483648.0f) return INT_MAX;
+  if (ms <= -2147483648.0f) return INT_MIN;
+  return static_cast<int>(ms);
 }
 
 }  // namespace
@@ -384,7 +396,7 @@ int CAMERA_FIXED_DISTANCE::Execute(const D3DXVECTOR4&, ITourCharacter*, float*) 
 int CAMERA_TARGET_VALUE::Execute(const D3DXVECTOR4&, ITourCharacter*, float*) {
   if (CSceneCamera* camera = Camera())
     camera->StartFixedView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z,
-                           static_cast<int>(duration * 1000.0f));
+                           DurationMilliseconds(duration));
   return 1;
 }
 
@@ -399,7 +411,7 @@ int CAMERA_FIXED_CAMERA::Execute(const D3DXVECTOR4&, ITourCharacter*, float*) {
   if (CSceneCamera* camera = Camera()) {
     camera->SetEyeTarget(eye, Add3(eye, direction, eye.w));
     camera->StartFixedView(eye.x, eye.y, eye.z, direction.x, direction.y, direction.z,
-                           static_cast<int>(duration * 1000.0f));
+                           DurationMilliseconds(duration));
   }
   return 1;
 }

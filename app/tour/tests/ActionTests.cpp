@@ -200,6 +200,20 @@ const ActionCase kCases[] = {
      },
      {0.1f},
      {"-- 0", "camera SetDistance 628", "camera Update 0", "camera StartFixedView (1 2 3 1) (0 0 -1 0) 2500"}},
+    {"FixedViewDurationsBeyondTheMillisecondRangeSaturate",
+     [](CNPC_Controller& c) {
+       // Durations a tour file may write: past the int range of milliseconds
+       // either way, and not a number.
+       c.AddAction(new CAMERA_TARGET_VALUE(D3DXVECTOR4(1, 2, 3, 1), D3DXVECTOR4(0, 0, -1, 0), -3e6f));
+       c.AddAction(new CAMERA_FIXED_CAMERA(D3DXVECTOR4(1, 2, 3, 1), D3DXVECTOR4(0, 0, -1, 0), -1e30f));
+       c.AddAction(new CAMERA_TARGET_VALUE(D3DXVECTOR4(1, 2, 3, 1), D3DXVECTOR4(0, 0, -1, 0), 3e6f));
+       c.AddAction(new CAMERA_TARGET_VALUE(D3DXVECTOR4(1, 2, 3, 1), D3DXVECTOR4(0, 0, -1, 0), std::nanf("")));
+     },
+     {0.1f, 0.1f},
+     {"-- 0", "camera StartFixedView (1 2 3 1) (0 0 -1 0) -2147483648", "camera SetEyeTarget (1 2 3 1) (1 2 2 1)",
+      "camera StartFixedView (1 2 3 1) (0 0 -1 0) -2147483648", "camera EndFixedView 0",
+      "camera StartFixedView (1 2 3 1) (0 0 -1 0) 2147483647", "camera StartFixedView (1 2 3 1) (0 0 -1 0) 0",
+      "-- 1"}},
     {"FixedCameraHandsTheViewBackWhenItEnds",
      [](CNPC_Controller& c) {
        c.AddAction(new CAMERA_FIXED_CAMERA(D3DXVECTOR4(10, 20, 30, 1), D3DXVECTOR4(1, 0, 0, 0), 1));
