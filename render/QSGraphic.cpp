@@ -1,6 +1,7 @@
 #include "render/QSGraphic.h"
 
 #include <bit>
+#include <cstdint>
 #include <iterator>
 #include <type_traits>
 
@@ -33,6 +34,18 @@ D3DFORMAT ChooseGraphicFormat(DWORD kind, int setting, const std::function<bool(
   return D3DFMT_A1R5G5B5;
 }
 
+namespace {
+
+constexpr std::int64_t kMaxElementSide = std::int64_t{1} << 24;
+
+// The side as the record keeps it (the file's 32 bits as an int).
+bool ElementSideFits(DWORD side) {
+  const std::int64_t value = static_cast<std::int32_t>(side);
+  return value >= -kMaxElementSide && value <= kMaxElementSide;
+}
+
+}  // namespace
+
 BOOL CQSGraphic::Load() {
   std::string path = m_path;
   if (path.empty() && !GetDataFilePath(GetDataFileId(), path)) return 0;
@@ -61,6 +74,10 @@ BOOL CQSGraphic::LoadSetData(CDX3DDevice* device, const BYTE* data, DWORD size, 
       for (DWORD& bits : uvBits)
         if (!header.ReadU32(bits)) return 0;
       if (!header.ReadU32(width) || !header.ReadU32(height)) return 0;
+      // An element's size is a count of screen pixels that sprites and
+      // windows add to their positions: one beyond 2^24 either way fits no
+      // screen and no texture, and would carry those sums past int.
+      if (!ElementSideFits(width) || !ElementSideFits(height)) return 0;
       // Moved past the texture slots, an index finds no texture later.
       r.textureIndex = index + firstTexture >= index ? index + firstTexture : 0xFFFFFFFF;
       for (std::size_t k = 0; k < std::size(r.uv); ++k) r.uv[k] = std::bit_cast<float>(uvBits[k]);

@@ -156,12 +156,28 @@ TEST_F(GraphicSetDevice, MalformedSetFilesAreRefused) {
       {"rows narrower than the width", patched(firstBlock + 12, 2 * 2 * 4 - 2)},
       {"a picture larger than its data", patched(firstBlock + 12, 64)},
       {"data bytes beyond the file", patched(firstBlock + 16, 0x7FFFFFFF)},
+      // Element sizes that sprites and windows would add to their positions
+      // past int.
+      {"an element wider than 2^24", patched(12 + 28 + 20, 0x7FFFFFFF)},
+      {"an element taller than 2^24", patched(12 + 24, (1u << 24) + 1)},
+      {"an element height below -2^24", patched(12 + 2 * 28 + 24, 0x80000000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CQSGraphic set;
     ASSERT_TRUE(set.AllocateTextures(2));
     EXPECT_FALSE(set.LoadSetData(device, c.data.data(), DWORD(c.data.size()), 0, 2));
+  }
+  // Element sizes up to 2^24 either way are kept as the file gives them.
+  for (const DWORD side : {DWORD{1} << 24, DWORD(-(1 << 24)), DWORD(-1)}) {
+    SCOPED_TRACE(testing::Message() << "element side " << int(side));
+    datagen::Bytes data = patched(12 + 28 + 20, side);
+    std::memcpy(data.data() + 12 + 28 + 24, &side, 4);
+    CQSGraphic set;
+    ASSERT_TRUE(set.AllocateTextures(2));
+    ASSERT_TRUE(set.LoadSetData(device, data.data(), DWORD(data.size()), 0, 2));
+    EXPECT_EQ(set.GetElementRecord(1)->width, int(side));
+    EXPECT_EQ(set.GetElementRecord(1)->height, int(side));
   }
   // Fewer texture slots than blocks to store: refused too.
   CQSGraphic small;
