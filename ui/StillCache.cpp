@@ -1,6 +1,7 @@
 #include "ui/StillCache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/ByteReader.h"
@@ -16,6 +17,15 @@ namespace {
 // Files larger than this are not index files of ours.
 constexpr LONGLONG kMaxIndexBytes = 64ll << 20;
 constexpr int kMaxStages = 64;
+// A still's size as the windows take it (the file's 32 bits as an int) is a
+// count of screen pixels they add to their positions: one beyond 2^24 either
+// way fits no screen and no cell, and would carry those sums past int.
+constexpr long long kMaxStillSide = 1ll << 24;
+
+bool StillSideFits(DWORD side) {
+  const long long value = static_cast<std::int32_t>(side);
+  return value >= -kMaxStillSide && value <= kMaxStillSide;
+}
 
 HANDLE OpenShared(const std::string& path) {
   HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -187,6 +197,7 @@ BOOL CStillCache::LoadIndex() {
     CStillFixItem item;
     for (DWORD* field : {&item.groupKey, &item.imageKey, &item.imageId, &item.width, &item.height})
       reader.ReadU32(*field);
+    if (!StillSideFits(item.width) || !StillSideFits(item.height)) return 0;
     std::map<DWORD, CStillFixItem>& group = m_fixItems[item.groupKey];
     if (group.find(item.imageKey) == group.end()) ++m_nameCount;
     group[item.imageKey] = item;

@@ -298,6 +298,14 @@ TEST_F(StillCacheTest, MalformedIndexesFailTheCreate) {
   auto index = [&](DWORD fixCount, DWORD v1, int cw, int ch, DWORD imageCount, DWORD v2) {
     return datagen::BuildStillIndex(fixCount, v1, cw, ch, imageCount, v2, family.fixItems, records);
   };
+  // The first name's still at a size the windows would add to their
+  // positions past int; the other names' stills fit their cells.
+  auto oversized = [&](DWORD width, DWORD height) {
+    std::vector<StillFixItem> items = family.fixItems;
+    items[0].width = width;
+    items[0].height = height;
+    return datagen::BuildStillIndex(n, 1, 32, 32, m, 1, items, records);
+  };
   datagen::Bytes truncated = index(n, 1, 32, 32, m, 1);
   truncated.resize(20);
   datagen::Bytes cutTables = index(n, 1, 32, 32, m, 1);
@@ -316,6 +324,9 @@ TEST_F(StillCacheTest, MalformedIndexesFailTheCreate) {
       {"a header without stills, 1-pixel cells", index(0, 1, 1, 1, 0, 1)},
       {"1-pixel cells no still fits", index(n, 1, 1, 1, m, 1)},
       {"cells narrower than every still", index(n, 1, 7, 32, m, 1)},
+      {"a still wider than 2^24", oversized(0x7FFFFFFF, 4)},
+      {"a still taller than 2^24", oversized(8, (1u << 24) + 1)},
+      {"a still height below -2^24", oversized(8, 0x80000000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,6 +335,16 @@ TEST_F(StillCacheTest, MalformedIndexesFailTheCreate) {
     EXPECT_FALSE(CreateSmall());
     EXPECT_EQ(cache.GetOpenCount(), 0);
     EXPECT_EQ(cache.Acquire(0, 1), nullptr);
+  }
+  // Sizes up to 2^24 either way are kept as the index gives them.
+  for (const DWORD side : {DWORD{1} << 24, DWORD(-(1 << 24))}) {
+    SCOPED_TRACE(testing::Message() << "still side " << int(side));
+    folder.WriteFile(0, oversized(side, side));
+    folder.WriteFile(1, datagen::Bytes(16, 0));
+    ASSERT_TRUE(CreateSmall());
+    EXPECT_EQ(cache.GetWidth(0, 1), int(side));
+    EXPECT_EQ(cache.GetSize(0, 1).cy, LONG(side));
+    cache.Release();
   }
   // A good index without pack 0's file.
   std::filesystem::remove_all(folder.path + "1000");
