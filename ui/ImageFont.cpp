@@ -21,6 +21,13 @@ LONG Short(LONG value) {
   return static_cast<SHORT>(value);
 }
 
+// a + b in 32 bits that wrap. A text's extent is a sum over all its
+// characters, any number of them as a message file gives them; the rectangle
+// keeps only its low 16 bits, which the wrap leaves as they are.
+LONG AddWrapped(LONG a, LONG b) {
+  return static_cast<LONG>(static_cast<ULONG>(a) + static_cast<ULONG>(b));
+}
+
 void WriteVertex(BYTE*& out, float x, float y, D3DCOLOR colour, float u, float v) {
   const float position[4] = {x, y, 1.0f, 1.0f};
   std::memcpy(out, position, 16);
@@ -118,8 +125,8 @@ SIZE CImageFont::Layout(const WCHAR* text, SIZE glyphSize, int spacing) {
   for (const WCHAR* p = text; p != nullptr && *p != 0; ++p) {
     if (*p == kCr || *p == kLf) {
       if (*p == kCr && p[1] == kLf) ++p;
-      top += advance;
-      size.cy += advance;
+      top = AddWrapped(top, advance);
+      size.cy = AddWrapped(size.cy, advance);
       pen = 0;
       continue;
     }
@@ -129,17 +136,17 @@ SIZE CImageFont::Layout(const WCHAR* text, SIZE glyphSize, int spacing) {
       const DWORD handle = cache->AcquireGlyph(*p);
       if (handle != 0xFFFFFFFF) {
         SImageFontGlyph g;
-        g.rect = RECT{pen, top, pen + w, top + gh};
+        g.rect = RECT{pen, top, AddWrapped(pen, w), AddWrapped(top, gh)};
         g.page = static_cast<int>(handle >> 16);
         g.cell = static_cast<int>(handle & 0xFFFF);
         std::fill(std::begin(g.colors), std::end(g.colors), m_textColor);
         glyphs.push_back(g);
       }
     }
-    pen += w;
+    pen = AddWrapped(pen, w);
     size.cx = std::max(size.cx, pen);
   }
-  if (!glyphs.empty() && pen > 0) size.cy += advance;
+  if (!glyphs.empty() && pen > 0) size.cy = AddWrapped(size.cy, advance);
   m_glyphs = std::move(glyphs);
   return size;
 }
@@ -149,7 +156,7 @@ void CImageFont::Apply(const WCHAR* text, int x, int y, SIZE glyphSize, BOOL siz
   m_textColor = colour;
   m_effectColor = effect;
   const SIZE size = Layout(text, glyphSize, spacing);
-  m_rect = RECT{Short(x), Short(y), Short(x + size.cx), Short(y + size.cy)};
+  m_rect = RECT{Short(x), Short(y), Short(AddWrapped(x, size.cx)), Short(AddWrapped(y, size.cy))};
   m_textFlags = flags;
   if (sized) SetScaled(glyphSize.cx != 16 || glyphSize.cy != 16);
   SetDirty(1);

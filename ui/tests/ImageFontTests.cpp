@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,6 +117,24 @@ TEST_F(ImageFontTest, LongTextsStopAt2048GlyphsAndTheRectangleIsSixteenBit) {
   font.SetText(u"B", 0);
   EXPECT_EQ(cache->GetPage(0)->GetElement(0)->refCount, 0);
   EXPECT_EQ(font.GetRect().left, 30000);  // the corner is kept
+}
+
+// A message may be any length: a line of 252-pixel glyphs longer than int
+// measures in 32 bits that wrap, and the rectangle keeps the low 16 bits of
+// its widest point.
+TEST_F(ImageFontTest, ALineWiderThanIntKeepsTheLow16BitsOfItsExtent) {
+  std::vector<datagen::ImageFontGlyph> glyphs = uitest::FixtureGlyphs();
+  glyphs.push_back(uitest::PatternGlyph(0x0103, 252, 1));
+  const datagen::Bytes data = datagen::BuildImageFontData(glyphs);
+  ASSERT_TRUE(rasterizer->LoadImageFontData(data.data(), static_cast<DWORD>(data.size())));
+  const long long widest = (0x7FFFFFFFll / 252) * 252;  // the last pen before the extent passes int
+  const std::u16string text(static_cast<std::size_t>(widest / 252 + 80000), char16_t{0x0103});
+  CImageFont font;
+  font.SetText(text.c_str(), 5, 7, 0xFFFFFFFF, 0);
+  ASSERT_EQ(font.GetGlyphCount(), 2048);
+  EXPECT_EQ(font.GetGlyph(2047)->rect.right, 2048 * 252);
+  EXPECT_EQ(font.GetRect().left, 5);
+  EXPECT_EQ(font.GetRect().right, LONG(SHORT(static_cast<std::uint32_t>(5 + widest))));
 }
 
 TEST_F(ImageFontTest, SettersKeepColoursAndOnlyMove) {
