@@ -51,8 +51,9 @@
 // What goes beyond the program: drawing a container both directly and
 // through copies (modes 0 and 2) and lists for containers past the first
 // (the copy pool lets any container have one; the manager gives only a copy
-// slot's first), commands sent to a copy slot's instance, destroying a
-// landmark slot between two nights, and the commands of byte 1, bits 4-5.
+// slot's first), the preparation and commands given to a copy slot's
+// instance, destroying a landmark slot between two nights, and the
+// commands of byte 1, bits 4-5.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
