@@ -518,7 +518,7 @@ std::vector<std::pair<std::string, Bytes>> EffectRunChoices() {
   const auto mark = [](unsigned slot, unsigned place, unsigned seen) {
     return static_cast<BYTE>(slot | place << 2 | seen << 4);
   };
-  Bytes full = {0x03, 0x08, 0x00, 27};
+  Bytes full = {0x03, 0x0C, 0x00, 27};
   for (unsigned slot = 0; slot < 3; ++slot)
     for (unsigned k = 0; k < 9; ++k) full.push_back(mark(slot, k % 3, 0));
   return {
@@ -535,15 +535,17 @@ std::vector<std::pair<std::string, Bytes>> EffectRunChoices() {
       // The lightning's parameter 3, a strike every other frame.
       {"+lightning", with({0xC3, 0x00, 0x0B, 0x01}, {0.7f})},
       {"+colour", {0x33, 0x00, 0x02}},
-      // Beside the copy slot: two nights on slots 1 to 4, days until no
-      // slot shows copies, two nights in which slots 2 and 4 see nothing,
-      // a day.
+      // Beside the copy slot: two nights on slots 1 to 4, days of 0.5 s
+      // frames until no slot shows copies, two nights in which slots 2 and
+      // 4 see nothing, a day.
       {"+landmarks",
-       {0x01, 0x04, 0x05, 5, mark(0, 0, 0), mark(1, 1, 1), mark(2, 0, 2), mark(0, 2, 0), mark(3, 0, 1)}},
+       {0x01, 0x08, 0x03, 5, mark(0, 0, 0), mark(1, 1, 1), mark(2, 0, 2), mark(0, 2, 0), mark(3, 0, 1)}},
       // Nine landmarks on each of slots 1, 2 and 3 (one more than a list
-      // holds), the middle slot destroyed after the day.
+      // holds), the middle slot destroyed after the days.
       {"+landmarks-full-destroy-middle", full},
-      {"+landmarks-long-day", {0x02, 0x0C, 0x03, 3, mark(0, 0, 0), mark(1, 1, 0), mark(2, 0, 0)}},
+      // Two nights, then days of 0.1 s frames: the next night finds the
+      // slots still winding down.
+      {"+landmarks-short-days", {0x02, 0x04, 0x01, 3, mark(0, 0, 0), mark(1, 1, 0), mark(2, 0, 0)}},
       // Both ranges of every spawner at 3: the texture index and the frame
       // move on by 3.
       {"+spawner-ranges", {0x03, 0x10, 0x1E, 0x03, 0x00, 0x00, 0x00}},

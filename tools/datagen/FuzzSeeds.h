@@ -73,9 +73,9 @@ std::map<std::string, Bytes> EffectRangeSeeds();
 // (at a matrix, towards a point from a matrix and from a position, the
 // lightning's parameter), a colour, the sea scene's landmark slots (their
 // night and day cycle with a slot left without copies; full lists on three
-// slots with the middle one destroyed; a long day), and the commands the
-// game never sends (the spawners' texture and frame ranges, the
-// containers' texture base, bursts into spawners). The corpus writer
+// slots with the middle one destroyed; days of short frames), and the
+// commands the game never sends (the spawners' texture and frame ranges,
+// the containers' texture base, bursts into spawners). The corpus writer
 // appends one of them to each effect block of the data set in turn.
 std::vector<std::pair<std::string, Bytes>> EffectRunChoices();
 

@@ -34,9 +34,10 @@
 //                     a parameter set then a burst at a matrix)
 //   byte 1, bits 0-1  copies a container: 4, 3, 2, 4
 //   byte 1, bits 2-3  the sea scene's landmark slots 1..4 beside the rest:
-//                     none; their night and day cycle; the same with the
-//                     middle slot destroyed after the first day; the same
-//                     with its day run until no slot shows copies
+//                     none; their night and day cycle, the days' frames
+//                     0.1 s; the same with frames of 0.5 s by day (so that
+//                     more effects finish); the same with the middle slot
+//                     destroyed after the first day
 //   byte 1, bits 4-5  commands the game never sends: none; the spawners'
 //                     texture and frame ranges (set-parameter ids 14 and
 //                     15); the containers' texture base (their own
@@ -246,13 +247,16 @@ struct SCommands {
   float value = 0.0f;
 };
 
-// The landmark slots (byte 1, bits 2-3), then a byte (bits 0-1 the nights
-// before the first day less one, bits 2-3 the nights after it less one), a
+// The landmark slots (byte 1, bits 2-3), then a byte (bit 0 the nights
+// before the first day less one, bit 1 the nights after it less one), a
 // byte of the landmark count (mod 32) and a byte a landmark: bits 0-1 its
 // slot (1..4), bits 2-3 where it stands (as a copy), bits 4-5 the nights it
-// is seen (both, the first ones only, the later ones only, both).
+// is seen (both, the first ones only, the later ones only, both). The
+// frames stay few (nine at most with the instance's last, against seven
+// without the slots), so that an effect of tens of thousands of particles
+// costs little more with the slots than without.
 struct SLandmarks {
-  enum EKind { kNone, kCycle, kCycleDestroyingOne, kCycleLongDay } kind = kNone;
+  enum EKind { kNone, kCycle, kCycleLongFrames, kCycleDestroyingOne } kind = kNone;
   unsigned firstNights = 1, laterNights = 1;
   unsigned count = 0;
   std::uint8_t marks[32] = {};
@@ -558,8 +562,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     landmarks.kind = static_cast<SLandmarks::EKind>((second >> 2) & 3);
     if (landmarks.kind != SLandmarks::kNone) {
       const unsigned nights = choices.Byte();
-      landmarks.firstNights = (nights & 3) + 1;
-      landmarks.laterNights = ((nights >> 2) & 3) + 1;
+      landmarks.firstNights = (nights & 1) + 1;
+      landmarks.laterNights = ((nights >> 1) & 1) + 1;
       landmarks.count = choices.Byte() % 32;
       for (unsigned i = 0; i < landmarks.count; ++i) landmarks.marks[i] = static_cast<std::uint8_t>(choices.Byte());
     }
@@ -602,7 +606,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       int frame = 0;
       // One frame as the scenes run it: the landmark slots' night or day,
       // the instance's commands and copies, then the update and the draw.
-      const auto runFrame = [&](int night) {
+      const auto runFrame = [&](int night, float dt) {
         bool showing = false;
         if (night > 0)
           slots.Night(night == 1);
@@ -611,24 +615,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         SendFrameCommands(manager, id, instance, commands, frame);
         if (frame == 2 && other.kind == SOtherCommands::kSpawnerBursts) SendOtherCommands(instance, other);
         if (listed) PlaceCopies(manager, instance, listed, drawing, choices);
-        manager.Update(frame == 0 ? 0.0f : 0.1f);
+        manager.Update(frame == 0 ? 0.0f : dt);
         manager.Draw();
         ++frame;
         return showing;
       };
       if (landmarks.kind == SLandmarks::kNone) {
-        for (int k = 0; k < 6; ++k) runFrame(-1);
+        for (int k = 0; k < 6; ++k) runFrame(-1, 0.1f);
       } else {
-        // Nights, then days until no slot shows copies (a few at most, or
-        // more for the long day), then nights again on the slots made
-        // afresh, and a last day.
-        for (unsigned k = 0; k < landmarks.firstNights; ++k) runFrame(1);
-        const int days = landmarks.kind == SLandmarks::kCycleLongDay ? 24 : 4;
-        for (int k = 0; k < days && runFrame(0); ++k) {
+        // Nights, then days until no slot shows copies (three frames at
+        // most), then nights again on the slots made afresh or still
+        // winding down, and a last day.
+        for (unsigned k = 0; k < landmarks.firstNights; ++k) runFrame(1, 0.1f);
+        const float dayFrame = landmarks.kind == SLandmarks::kCycle ? 0.1f : 0.5f;
+        for (int k = 0; k < 3 && runFrame(0, dayFrame); ++k) {
         }
         if (landmarks.kind == SLandmarks::kCycleDestroyingOne) slots.DestroyMiddle();
-        for (unsigned k = 0; k < landmarks.laterNights; ++k) runFrame(2);
-        runFrame(0);
+        for (unsigned k = 0; k < landmarks.laterNights; ++k) runFrame(2, 0.1f);
+        runFrame(0, 0.1f);
       }
       instance->StopEmission();
       manager.Update(0.1f);
