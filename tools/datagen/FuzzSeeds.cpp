@@ -546,8 +546,8 @@ std::vector<std::pair<std::string, Bytes>> EffectRunChoices() {
       // Two nights, then days of 0.1 s frames: the next night finds the
       // slots still winding down.
       {"+landmarks-short-days", {0x02, 0x04, 0x01, 3, mark(0, 0, 0), mark(1, 1, 0), mark(2, 0, 0)}},
-      // Both ranges of every spawner at 3: the texture index and the frame
-      // move on by 3.
+      // Both ranges of every spawner at 3 with no random part: the
+      // particles' texture index and frame are their template's plus 3.
       {"+spawner-ranges", {0x03, 0x10, 0x1E, 0x03, 0x00, 0x00, 0x00}},
       {"+texture-base", {0x03, 0x20, 0x01, 0x00, 0x00, 0x00}},
       // Two bursts from a raised matrix towards the origin; one from a
