@@ -513,7 +513,7 @@ std::vector<std::pair<std::string, Bytes>> EffectRunChoices() {
     }
     return bytes;
   };
-  // A landmark byte: its slot (1..4 as 0..3), where it stands and the
+  // A landmark byte: its slot (1..3 as 0..2; 3 is slot 1 again), where it stands and the
   // nights it is seen (0 all, 1 the first ones, 2 the later ones).
   const auto mark = [](unsigned slot, unsigned place, unsigned seen) {
     return static_cast<BYTE>(slot | place << 2 | seen << 4);
@@ -535,11 +535,10 @@ std::vector<std::pair<std::string, Bytes>> EffectRunChoices() {
       // The lightning's parameter 3, a strike every other frame.
       {"+lightning", with({0xC3, 0x00, 0x0B, 0x01}, {0.7f})},
       {"+colour", {0x33, 0x00, 0x02}},
-      // Beside the copy slot: two nights on slots 1 to 4, days of 0.5 s
-      // frames until no slot shows copies, two nights in which slots 2 and
-      // 4 see nothing, a day.
-      {"+landmarks",
-       {0x01, 0x08, 0x03, 5, mark(0, 0, 0), mark(1, 1, 1), mark(2, 0, 2), mark(0, 2, 0), mark(3, 0, 1)}},
+      // Beside the copy slot: two nights on slots 1 to 3, days of 0.5 s
+      // frames until no slot shows copies, two nights in which slot 2 sees
+      // nothing, a day.
+      {"+landmarks", {0x01, 0x08, 0x03, 5, mark(0, 0, 0), mark(1, 1, 1), mark(2, 0, 2), mark(0, 2, 0), mark(3, 0, 1)}},
       // Nine landmarks on each of slots 1, 2 and 3 (one more than a list
       // holds), the middle slot destroyed after the days.
       {"+landmarks-full-destroy-middle", full},

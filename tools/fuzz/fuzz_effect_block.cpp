@@ -33,7 +33,7 @@
 //                     towards a point, at a position towards a point, or
 //                     a parameter set then a burst at a matrix)
 //   byte 1, bits 0-1  copies a container: 4, 3, 2, 4
-//   byte 1, bits 2-3  the sea scene's landmark slots 1..4 beside the rest:
+//   byte 1, bits 2-3  the sea scene's landmark slots 1..3 beside the rest:
 //                     none; their night and day cycle, the days' frames
 //                     0.1 s; the same with frames of 0.5 s by day (so that
 //                     more effects finish); the same with the middle slot
@@ -250,7 +250,7 @@ struct SCommands {
 // The landmark slots (byte 1, bits 2-3), then a byte (bit 0 the nights
 // before the first day less one, bit 1 the nights after it less one), a
 // byte of the landmark count (mod 32) and a byte a landmark: bits 0-1 its
-// slot (1..4), bits 2-3 where it stands (as a copy), bits 4-5 the nights it
+// slot (0..3 taken modulo 3: slots 1..3), bits 2-3 where it stands (as a copy), bits 4-5 the nights it
 // is seen (both, the first ones only, the later ones only, both). The
 // frames stay few (nine at most with the instance's last, against seven
 // without the slots), so that an effect of tens of thousands of particles
@@ -465,11 +465,13 @@ void SendOtherCommands(SEffectInstance* instance, const SOtherCommands& other) {
   }
 }
 
-// The sea scene's landmark slots 1..4 (effect ids 2..5, as the scene's slot
-// n shows effect n + 1), run as its frame preparation runs them.
+// Three of the sea scene's landmark slots, 1..3 (effect ids 2..4, as the
+// scene's slot n shows effect n + 1), run as its frame preparation runs
+// them: enough for full lists over several slots and a middle one to
+// destroy, while each slot's instance of a heavy effect costs a full run.
 class CLandmarkSlots {
  public:
-  static constexpr unsigned kFirst = 1, kCount = 4;
+  static constexpr unsigned kFirst = 1, kCount = 3;
 
   CLandmarkSlots(CEffectManager& manager, const SLandmarks& landmarks) : m_manager(manager), m_landmarks(landmarks) {}
 
@@ -481,7 +483,7 @@ class CLandmarkSlots {
       const unsigned mark = m_landmarks.marks[i];
       const unsigned seen = (mark >> 4) & 3;
       if ((seen == 1 && !first) || (seen == 2 && first)) continue;
-      const unsigned slot = kFirst + (mark & 3);
+      const unsigned slot = kFirst + (mark & 3) % kCount;
       const D3DXMATRIX world = CopyMatrix((mark >> 2) & 3);
       if (!m_manager.GetCopyEffect(slot) &&
           !m_manager.CreateCopyEffect(slot, static_cast<int>(slot) + 1, kLandmarkCopyCapacity, kLandmarkCopyRadius))
@@ -540,8 +542,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned second = choices.Byte();
     static constexpr int kLimits[4] = {INT_MAX, 100, 0, 1};
     static constexpr unsigned kCopies[4] = {4, 3, 2, 4};
-    const SDrawing drawing{static_cast<SDrawing::EMode>(first & 3), kLimits[(first >> 2) & 3],
-                           kCopies[second & 3]};
+    const SDrawing drawing{static_cast<SDrawing::EMode>(first & 3), kLimits[(first >> 2) & 3], kCopies[second & 3]};
     SPreparation preparation;
     preparation.kind = static_cast<SPreparation::EKind>((first >> 4) & 3);
     if (preparation.kind != SPreparation::kNone) preparation.place = choices.Byte() & 3;
