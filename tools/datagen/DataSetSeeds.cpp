@@ -44,11 +44,27 @@ class SeedRouter {
     const auto route = kRoutes.find(magic);
     if (route == kRoutes.end()) return;
     for (const std::string& target : route->second) Add(target, name, bytes);
+    if (magic == "VSEF") AddEffectRun(name, bytes);
   }
 
  private:
+  // The effect block again, cut at the length its header gives, with the
+  // next of the choices of how the effect target runs it after it.
+  void AddEffectRun(const std::string& name, const Bytes& bytes) const {
+    static const std::vector<std::pair<std::string, Bytes>> kChoices = EffectRunChoices();
+    if (bytes.size() < 12 || kChoices.empty()) return;
+    const std::size_t length = static_cast<std::size_t>(bytes[8]) | static_cast<std::size_t>(bytes[9]) << 8 |
+                               static_cast<std::size_t>(bytes[10]) << 16 | static_cast<std::size_t>(bytes[11]) << 24;
+    if (length > bytes.size()) return;
+    const auto& [suffix, tail] = kChoices[m_effectRuns++ % kChoices.size()];
+    Bytes seed(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    seed.insert(seed.end(), tail.begin(), tail.end());
+    Add("effect_block", name + suffix, seed);
+  }
+
   std::size_t m_maxSize;
   const SeedSink& m_sink;
+  mutable std::size_t m_effectRuns = 0;
 };
 
 bool ReadSeedFile(const fs::path& path, Bytes& out) {

@@ -3,7 +3,9 @@
 // container, the container itself to mwc_container), the resources inside
 // the packs routed by their magic, the "PRES" packs and their entries, the
 // navigation block of the town's land field, the ship effect positions found
-// by id and the still-image families. The corpus writer (tools/fuzz) writes
+// by id and the still-image families; each effect block also once more with
+// one of the choices of how the effect target runs it (EffectRunChoices in
+// FuzzSeeds.h, in turn) after it. The corpus writer (tools/fuzz) writes
 // them into one folder per target; a test feeds each to its target's reader.
 #pragma once
 

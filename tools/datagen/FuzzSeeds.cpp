@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
@@ -495,6 +497,63 @@ std::map<std::string, Bytes> EffectCrowdSeeds() {
 std::map<std::string, Bytes> EffectRangeSeeds() {
   return {{"range-overflow-texture.vsef", TrackSeedEffectFile(RangeOverflowBlock(0))},
           {"range-overflow-frame.vsef", TrackSeedEffectFile(RangeOverflowBlock(1))}};
+}
+
+std::vector<std::pair<std::string, Bytes>> EffectRunChoices() {
+  // Byte 0: the drawing (bits 0-1: 0 directly and through copies, 1 the
+  // copy slot, 2 copies only, 3 directly), the draw limit (2-3), the
+  // preparation (4-5) and the game's commands (6-7); byte 1: copies a
+  // container (0-1), the landmark slots (2-3) and the other commands (4-5);
+  // then the bytes of each choice in that order.
+  const auto with = [](Bytes bytes, std::initializer_list<float> values) {
+    for (float value : values) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, &value, sizeof(bits));
+      for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<BYTE>(bits >> (8 * k)));
+    }
+    return bytes;
+  };
+  // A landmark byte: its slot (1..3 as 0..2; 3 is slot 1 again), where it stands and the
+  // nights it is seen (0 all, 1 the first ones, 2 the later ones).
+  const auto mark = [](unsigned slot, unsigned place, unsigned seen) {
+    return static_cast<BYTE>(slot | place << 2 | seen << 4);
+  };
+  Bytes full = {0x03, 0x0C, 0x00, 27};
+  for (unsigned slot = 0; slot < 3; ++slot)
+    for (unsigned k = 0; k < 9; ++k) full.push_back(mark(slot, k % 3, 0));
+  return {
+      // Placed and restarted, then id 20 at 2 on frames 1, 3 and 5 and id 7
+      // at 1.5 every frame.
+      {"+wakes", with({0x63, 0x00, 0x01, 0x2A}, {1.5f})},
+      // Containers placed; five bursts at the four places and one raised.
+      {"+burst-points", {0x93, 0x00, 0x00, 0x05, 0xE4, 0x01}},
+      {"+shared-at-matrix", with({0xC3, 0x00, 0x00, 0x00}, {0.5f})},
+      // With the volley's parameter 4: from a turned matrix towards a point
+      // above the origin; from far out towards its own position.
+      {"+shared-towards-point", with({0xC3, 0x00, 0x05, 0x06}, {0.8f})},
+      {"+shared-position-to-itself", with({0xC3, 0x00, 0x06, 0x0F}, {1.2f})},
+      // The lightning's parameter 3, a strike every other frame.
+      {"+lightning", with({0xC3, 0x00, 0x0B, 0x01}, {0.7f})},
+      {"+colour", {0x33, 0x00, 0x02}},
+      // Beside the copy slot: two nights on slots 1 to 3, days of 0.5 s
+      // frames until no slot shows copies, two nights in which slot 2 sees
+      // nothing, a day.
+      {"+landmarks", {0x01, 0x08, 0x03, 5, mark(0, 0, 0), mark(1, 1, 1), mark(2, 0, 2), mark(0, 2, 0), mark(3, 0, 1)}},
+      // Nine landmarks on each of slots 1, 2 and 3 (one more than a list
+      // holds), the middle slot destroyed after the days.
+      {"+landmarks-full-destroy-middle", full},
+      // Two nights, then days of 0.1 s frames: the next night finds the
+      // slots still winding down.
+      {"+landmarks-short-days", {0x02, 0x04, 0x01, 3, mark(0, 0, 0), mark(1, 1, 0), mark(2, 0, 0)}},
+      // Both ranges of every spawner at 3 with no random part: the
+      // particles' texture index and frame are their template's plus 3.
+      {"+spawner-ranges", {0x03, 0x10, 0x1E, 0x03, 0x00, 0x00, 0x00}},
+      {"+texture-base", {0x03, 0x20, 0x01, 0x00, 0x00, 0x00}},
+      // Two bursts from a raised matrix towards the origin; one from a
+      // position towards a turned matrix.
+      {"+spawner-bursts", {0x03, 0x30, 0x0B, 0x01}},
+      {"+spawner-bursts-to-matrix", {0x03, 0x30, 0x04, 0x09}},
+  };
 }
 
 }  // namespace datagen

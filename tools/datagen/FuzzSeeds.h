@@ -2,14 +2,16 @@
 // data set: the navigation block cut from a land field, a small mesh, the
 // tour's text files, an input script, a profile file, dialog templates,
 // effect files whose tracks animate force fields and particle words,
-// effect files that crowd one depth of the draw list and effect files whose
-// spawner ranges start at the top of int.
+// effect files that crowd one depth of the draw list, effect files whose
+// spawner ranges start at the top of int, and the bytes after an effect
+// block that choose how the effect target runs it.
 // The corpus writer (tools/fuzz) writes them; a test feeds each to the
 // reader its target calls.
 #pragma once
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/datagen/PackWriter.h"
@@ -64,5 +66,17 @@ std::map<std::string, Bytes> EffectCrowdSeeds();
 // over a template of texture index 0xFFFF and frame 1: the sums the
 // particle header makes run past the top of int.
 std::map<std::string, Bytes> EffectRangeSeeds();
+
+// The bytes the effect target reads after a block (past the length its
+// header gives) to choose how it runs it, by name: the wakes' parameter
+// sets, a burst-point start, the manager's bursts into a shared instance
+// (at a matrix, towards a point from a matrix and from a position, the
+// lightning's parameter), a colour, the sea scene's landmark slots (their
+// night and day cycle with a slot left without copies; full lists on three
+// slots with the middle one destroyed; days of short frames), and the
+// commands the game never sends (the spawners' texture and frame ranges,
+// the containers' texture base, bursts into spawners). The corpus writer
+// appends one of them to each effect block of the data set in turn.
+std::vector<std::pair<std::string, Bytes>> EffectRunChoices();
 
 }  // namespace datagen

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -64,6 +65,7 @@
 #include "sound/VwbBank.h"
 #include "tools/datagen/DataSet.h"
 #include "tools/datagen/DataSetSeeds.h"
+#include "tools/datagen/FuzzSeeds.h"
 #include "tools/datagen/MapDataWriter.h"
 #include "tools/fuzz/FuzzDevice.h"
 #include "tools/fuzz/FuzzSupport.h"
@@ -538,6 +540,53 @@ TEST_F(DataSetSeedsTest, EverySeedIsAcceptedByItsTargetsReader) {
     if (reader == Readers().end()) continue;  // the test above fails
     for (const auto& [name, bytes] : seeds) EXPECT_TRUE(reader->second(name, bytes)) << target << ": " << name;
   }
+}
+
+// The effect target reads its choices from the bytes past the length the
+// block's header gives: each data-set block seeded with a choice holds the
+// block the data set holds under its name, cut at that length, and then the
+// choice whole; the blocks take the choices in turn, so every one is seeded.
+TEST_F(DataSetSeedsTest, EachEffectBlockIsSeededAgainWithAChoiceOfHowTheTargetRunsIt) {
+  if (!GetEffectElementMeasure(CEffectParticle::kType)) RegisterParticleElement();
+  const std::map<std::string, Bytes> choices = [] {
+    std::map<std::string, Bytes> out;
+    for (const auto& [name, tail] : datagen::EffectRunChoices()) out.emplace(name, tail);
+    return out;
+  }();
+  ASSERT_FALSE(choices.empty());
+  ASSERT_TRUE(s_seeds->count("effect_block"));
+  const SeedList& seeds = s_seeds->at("effect_block");
+  std::map<std::string, const Bytes*> blocks;
+  for (const auto& [name, bytes] : seeds)
+    if (name.find('+') == std::string::npos) blocks.emplace(name, &bytes);
+  std::map<std::string, int> used;
+  std::size_t runs = 0;
+  for (const auto& [name, bytes] : seeds) {
+    const std::size_t plus = name.find('+');
+    if (plus == std::string::npos) continue;
+    ++runs;
+    const auto block = blocks.find(name.substr(0, plus));
+    const auto choice = choices.find(name.substr(plus));
+    ASSERT_NE(block, blocks.end()) << name;
+    ASSERT_NE(choice, choices.end()) << name;
+    ++used[choice->first];
+    const Bytes& tail = choice->second;
+    ASSERT_GE(bytes.size(), tail.size()) << name;
+    const std::size_t length = bytes.size() - tail.size();
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length))) << name;
+    ASSERT_LE(length, block->second->size()) << name;
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length),
+                           block->second->begin()))
+        << name;
+    CEffectDataCreator creator;
+    CWinMemFile file(bytes.data(), static_cast<DWORD>(bytes.size()));
+    C3DResource* effect = creator.LoadResource(&file);
+    ASSERT_NE(effect, nullptr) << name;
+    EXPECT_EQ(static_cast<CEffectData*>(effect)->GetSize(), length) << name;
+    creator.DestroyResource(effect);
+  }
+  EXPECT_EQ(runs, blocks.size());
+  for (const auto& [name, tail] : choices) EXPECT_GT(used[name], 0) << name << " seeds no block";
 }
 
 }  // namespace
