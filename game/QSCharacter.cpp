@@ -284,7 +284,8 @@ int CQSCharacter::Ratio(WORD numerator) const {
 
 float CQSCharacter::GetShipLength() const {
   const CDataShipKind* k = FindShipKind(*this);
-  return k ? static_cast<float>(k->GetLengthFore() + k->GetLengthAft()) * 100.0f : 0.0f;
+  // The two parts come from the data file: their sum is taken in 64 bits.
+  return k ? static_cast<float>(static_cast<long long>(k->GetLengthFore()) + k->GetLengthAft()) * 100.0f : 0.0f;
 }
 float CQSCharacter::GetShipBeam() const {
   const CDataShipKind* k = FindShipKind(*this);
