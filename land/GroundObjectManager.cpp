@@ -56,15 +56,19 @@ BOOL ReadGroundObjectFileHeader(IFile& file, SGroundObjectFileHeader& out) {
   return TRUE;
 }
 
+int LandFileNumber(int base, int n) {
+  return static_cast<int>(static_cast<unsigned>(base) + static_cast<unsigned>(n));
+}
+
 std::string GetLandFieldFilePath(int n) {
   std::string path;
-  GetNumberedDataFilePath(13, kLandFieldFileBase + n, path);
+  GetNumberedDataFilePath(13, LandFileNumber(kLandFieldFileBase, n), path);
   return path;
 }
 
 std::string GetGroundObjectFilePath(int n) {
   std::string path;
-  GetNumberedDataFilePath(13, kGroundObjectFileBase + n, path);
+  GetNumberedDataFilePath(13, LandFileNumber(kGroundObjectFileBase, n), path);
   return path;
 }
 

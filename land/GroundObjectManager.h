@@ -179,6 +179,11 @@ class CGroundObjectManager {
   DWORD m_entriesParsed = 0;
 };
 
+// The number of town n's file in the family of data file 13 that starts at
+// `base`: base + n. The land number comes from the map data; a sum past the
+// top of int goes round (modulo 2^32) as it always has, naming a file that
+// is not there.
+int LandFileNumber(int base, int n);
 // The path of data file 13 for the land field (65536 + n) and the ground
 // objects (131072 + n).
 std::string GetLandFieldFilePath(int n);

@@ -158,7 +158,7 @@ BOOL CLandScene::CreateSceneObjects() {
   CreateRenderer();
   auto ground = std::make_unique<CGroundObjectManager>();
   std::string path;
-  if (!GetNumberedDataFilePath(13, kGroundObjectFileBase + n, path)) return 0;
+  if (!GetNumberedDataFilePath(13, LandFileNumber(kGroundObjectFileBase, n), path)) return 0;
   DWORD options = 0;
   int textureSize = 0;
   GetTextureLoadOptions(GetRenderSettings(), &options, &textureSize);
@@ -169,7 +169,7 @@ BOOL CLandScene::CreateSceneObjects() {
   m_ground = std::move(ground);
   if (!LoadLandField(n)) {
     std::string field;
-    GetNumberedDataFilePath(13, kLandFieldFileBase + n, field);
+    GetNumberedDataFilePath(13, LandFileNumber(kLandFieldFileBase, n), field);
     ReportDataFileFailure(field, "the town's land field file could not be loaded");
     return 0;
   }
@@ -209,7 +209,7 @@ void CLandScene::OnStartPlay() {
 
 BOOL CLandScene::LoadLandField(int n) {
   std::string path;
-  if (!GetNumberedDataFilePath(13, kLandFieldFileBase + n, path)) return 0;
+  if (!GetNumberedDataFilePath(13, LandFileNumber(kLandFieldFileBase, n), path)) return 0;
   CWinFile file;
   if (!file.Open(path.c_str())) return 0;
   std::vector<BYTE> bytes(file.GetLength());

@@ -115,6 +115,26 @@ DWORD Get32(const Bytes& b, std::size_t at) {
 // The header is thirteen little-endian words in a fixed order: each lands in
 // its own member, and a file too short for all of them is refused without
 // touching the caller's header.
+// A town's files are numbered by the land number of its map record: a
+// number at the top of int names a file past it (the number goes round)
+// instead of overflowing.
+TEST(GroundObjectFile, TheTownsFilesAreNumberedByTheLandNumber) {
+  const struct {
+    int n;
+    const char* field;
+    const char* objects;
+  } cases[] = {
+      {1, "065537", "131073"},
+      {0x7FFFFFFF, "-2147418113", "-2147352577"},
+      {-1, "065535", "131071"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_NE(GetLandFieldFilePath(c.n).find(c.field), std::string::npos) << GetLandFieldFilePath(c.n);
+    EXPECT_NE(GetGroundObjectFilePath(c.n).find(c.objects), std::string::npos) << GetGroundObjectFilePath(c.n);
+  }
+}
+
 TEST(GroundObjectFile, HeaderWordsLandInTheirMembersInFileOrder) {
   Bytes bytes(kGroundObjectFileHeaderSize + 8, 0);
   for (DWORD i = 0; i < kGroundObjectFileHeaderSize / 4; ++i) Put32(bytes, 4 * i, 0x01020300u + i);
