@@ -10,11 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "render/FlatSprite.h"
 #include "render/GraphicManager.h"
 #include "render/QSDrawLink.h"
 #include "render/QSGraphic.h"
 #include "render/RenderDevice.h"
-#include "render/FlatSprite.h"
 #include "render/Sprite.h"
 #include "tools/fuzz/FuzzDevice.h"
 #include "tools/fuzz/FuzzSupport.h"

@@ -1,22 +1,22 @@
-// The terrain world cell grid "LGB" (data file 26), made into the coast's
-// terrain on the recording device with the data set's other terrain files
-// (part index and part, terrain textures, landmark models and textures,
-// written once): the grid's patch layout goes to the cell loader, its
-// origin is set to the voyage's base cell, and a camera moves across
-// cells (single steps in each direction, a diagonal, a jump, and cells
-// whose columns wrap and whose rows leave the grid) while the terrain
-// follows it: the cell window looks each cell's part up in the grid, loads
-// the cells of its parts, updates detail and landmarks and draws.
-#include <cmath>
+// The terrain world cell grid "LGB" (data file 26), read as the terrain
+// reads it and walked as the terrain walks it while a camera moves across
+// cells: its patch layout goes to the cell loader, the 3 x 3 cell window
+// over it has its origin set to the voyage's base cell and follows the
+// camera's cell (single steps, a diagonal, jumps to cells whose columns
+// wrap round the world and whose rows leave the grid), looking each cell's
+// part up in the grid and loading the part's cell from the data set's part
+// set (written and opened once, with its landmark models and textures) on
+// the recording device, as the terrain's cell source does.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "core/WinMemFile.h"
+#include "land/LODCellWindow.h"
 #include "land/LODTerrain.h"
-#include "render/Camera.h"
-#include "render/DX3DDevice.h"
-#include "render/Light.h"
 #include "render/QSTextureCreator.h"
 #include "render/TextureFormatTable.h"
 #include "tools/datagen/DemoCoast.h"
@@ -26,79 +26,77 @@
 
 namespace {
 
-// The data set's terrain files in the scratch folder and the program's
-// texture creator, made once.
-struct CoastFiles {
-  CoastFiles() {
+// The data set's terrain parts and landmarks, made and opened once, and the
+// cells of the window loaded from them as the terrain loads its cells.
+class CCoastCells : public ILODCellSource {
+ public:
+  CCoastCells() {
     InitTextureFormatTable(qsbfuzz::Device());
     UpdateTextureFormatTable(qsbfuzz::Device());
-    textures = new CQSTextureCreator(qsbfuzz::Device());
+    m_textures = std::make_unique<CQSTextureCreator>(qsbfuzz::Device());
     const std::string folder = qsbfuzz::ScratchFolder() + "/";
     datagen::DemoCoastPaths paths;
-    paths.grid = folder + "unused-grid.bin";
+    paths.grid = folder + "data-set-grid.bin";
     paths.parts = folder + "gr000000.bin";
     paths.textures = folder + "gx000000.bin";
     paths.landmarkModels = folder + "lm000000.bin";
     paths.landmarkTextures = folder + "lt000000.bin";
     std::string error;
-    if (!datagen::WriteDemoCoast(paths, error)) {
-      std::fprintf(stderr, "fuzz_lod_world_grid: %s\n", error.c_str());
+    if (!datagen::WriteDemoCoast(paths, error) || !m_parts.OpenIndex(paths.parts) ||
+        !m_landmarks.Open(qsbfuzz::Device(), m_textures.get(), paths.landmarkModels, paths.landmarkTextures)) {
+      std::fprintf(stderr, "fuzz_lod_world_grid: the data set's terrain files: %s\n", error.c_str());
       std::abort();
     }
-    setup.maxlod = 3;
-    setup.partIndexPath = paths.parts;
-    setup.texturePath = paths.textures;
-    setup.landmarkModelPath = paths.landmarkModels;
-    setup.landmarkTexturePath = paths.landmarkTextures;
-    setup.textureCreator = textures;
-    setup.farDistance = kFar;
+    m_params.maxlod = 3;
+    m_params.SetFarDistance(1200000.0f);
   }
-  static constexpr float kFar = 1200000.0f;
-  CQSTextureCreator* textures = nullptr;
-  SLODTerrainSetup setup;
+
+  // The grid's patch layout, as the terrain gives it to its loader.
+  void SetLayout(const CLODWorldGrid& grid) {
+    m_loader.SetHeader(grid.PatchesX(), grid.PatchesZ(), grid.PatchSizeX100(), grid.PatchSizeZ100(), &m_landmarks);
+  }
+
+  std::unique_ptr<CQSLODMap> LoadCell(int partId, const int local[2]) override {
+    if (partId < 0) return nullptr;
+    IFile* part = m_parts.GetEntryStream(static_cast<DWORD>(partId));
+    if (!part) return nullptr;
+    auto cell = std::make_unique<CQSLODMap>(&m_params, std::make_unique<CLODLandmarkList>());
+    if (!m_loader.Load(qsbfuzz::Device(), cell.get(), part, local)) return nullptr;
+    return cell;
+  }
+  void UnloadCell(CQSLODMap*) override {}
+
+ private:
+  std::unique_ptr<CQSTextureCreator> m_textures;
+  CLODPartSet m_parts;
+  CLODLandmarkSet m_landmarks;
+  CLODMapLoader m_loader;
+  SLODTerrainParams m_params;
 };
 
 // The camera's cells relative to the origin, in the order it visits them:
-// the voyage's cell, a step each way, a diagonal, a jump, and cells whose
-// columns lie half the world and a world away (the grid wraps them) and
-// whose rows lie above and below the grid.
-constexpr int kWalk[][2] = {{1, 1},  {2, 1},  {2, 2},   {1, 2},   {0, 1},    {0, 0},      {-1, -1},
-                            {5, 5},  {6, 5},  {-30, 1}, {-31, 1}, {34, 2},   {-12, -13},  {-12, -12},
-                            {1, 51}, {1, 52}, {64, 1},  {65, 2},  {-64, -1}, {1000, 100}, {1, 1}};
+// the voyage's cell, a step each way and a diagonal, and jumps to cells
+// whose columns lie half the world and a world away (the grid wraps them),
+// whose rows lie above and below the grid, and back.
+constexpr int kWalk[][2] = {{1, 1}, {2, 1}, {2, 2}, {1, 1}, {-31, 1}, {33, 1}, {65, 2}, {1, -13}, {1, 52}, {1, 1}};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > qsbfuzz::kMaxInput) return 0;
-  static CoastFiles* files = new CoastFiles;
-  static CCamera* camera = [] {
-    auto* made = new CCamera;
-    made->SetPerspective(1.0f, 4.0f / 3.0f, 1000.0f, CoastFiles::kFar);
-    return made;
-  }();
-  static CParallelLight sun, lamp;
-  CDX3DDevice* device = qsbfuzz::Device();
-  device->SetCamera(camera);
-  SLODTerrainSetup setup = files->setup;
-  setup.gridPath = qsbfuzz::WriteInputFile(data, size, "wm000000.bin");
-  {
-    CQSLODTerrain terrain;
-    if (terrain.Create(device, setup)) {
-      terrain.SetOrigin(datagen::kVoyageBaseCellX, datagen::kVoyageBaseCellZ);
-      const float sizeX = terrain.Grid().CellSizeX(), sizeZ = terrain.Grid().CellSizeZ();
-      for (const auto& cell : kWalk) {
-        const float x = (static_cast<float>(cell[0]) + 0.5f) * sizeX;
-        const float z = (static_cast<float>(cell[1]) + 0.5f) * sizeZ;
-        camera->SetEyeTarget(D3DXVECTOR4(x - 25000.0f, 6000.0f, z - 25000.0f, 1.0f), D3DXVECTOR4(x, 0.0f, z, 1.0f));
-        camera->UpdateView();
-        device->ApplyCamera();
-        terrain.Update(cell, device);
-        terrain.RenderMain(device, &sun, &lamp);
-        float height = 0.0f;
-        terrain.GetHeight(x, z, &height);
-      }
-      terrain.Release(device);
-    }
-  }
+  static CCoastCells* cells = new CCoastCells;
+  CWinMemFile file(data, static_cast<DWORD>(size));
+  CLODWorldGrid grid;
+  if (!grid.Read(file)) return 0;
+  cells->SetLayout(grid);
+  CLODCellWindow window;
+  window.Attach(&grid, cells);
+  float moveX = 0.0f, moveZ = 0.0f;
+  BOOL moved = FALSE;
+  window.SetOrigin(datagen::kVoyageBaseCellX, datagen::kVoyageBaseCellZ, &moveX, &moveZ, &moved);
+  for (const auto& cell : kWalk) window.Update(cell);
+  // The origin follows the camera to its cell, moving the loaded cells.
+  window.SetOrigin(datagen::kVoyageBaseCellX + 1, datagen::kVoyageBaseCellZ + 1, &moveX, &moveZ, &moved);
+  window.UnloadAll();
   return 0;
 }

@@ -1,12 +1,12 @@
 // The map data (data file 2): count and field records with scrambled names,
 // as the container holds them, read into the game core's map and followed
 // by the data set's data file 6 (gull paths and life sounds) as at start-up.
-// Then every record's field (of the first 64) is entered as the program enters a field: the
-// record is selected by its id (with the sound banks of its kind), its
-// class gives the movement values, its land number names the town's land
-// field and ground object files, a sea field's id picks its sea-area
-// block of the data set's sea-area file, and its life sounds are built and counted down
-// around a listener.
+// Then the field of each of the first 64 records is entered as the program
+// enters a field: the record is selected by its id (with the sound banks of
+// its kind), its class gives the movement values, its land number names the
+// town's land field and ground object files, a sea field's id picks its
+// block of the data set's sea-area file, and its life sounds are built and
+// counted down around a listener.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -19,7 +19,7 @@ void DrawBlobs(CShadow& shadow, CDX3DDevice* device) {
   static const struct {
     int kind;
     float size;
-  } kBlobs[] = {{0, 35.0f}, {1, 10.0f}, {2, 25.0f}, {200, 25.0f}, {201, 25.0f}, {202, 25.0f},
+  } kBlobs[] = {{0, 35.0f},   {1, 10.0f},   {2, 25.0f},   {200, 25.0f}, {201, 25.0f}, {202, 25.0f},
                 {203, 25.0f}, {204, 25.0f}, {205, 25.0f}, {150, 25.0f}, {206, 25.0f}};
   shadow.BeginBlobShadows(device);
   int n = 0;
