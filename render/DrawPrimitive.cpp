@@ -1,5 +1,8 @@
 #include "render/DrawPrimitive.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "render/DX3DDevice.h"
 #include "render/DrawPrimitiveLink.h"
 
@@ -45,8 +48,21 @@ void CDrawPrimitive::SetRect(const RECT& rect) {
   SetDirty(1);
 }
 
+namespace {
+
+// The far edge of a rectangle from its near edge and its extent. Sizes come
+// from data files (an image's size in its set): one that would reach past
+// the coordinate range ends at its edge.
+LONG FarEdge(int from, int extent) {
+  const long long edge = static_cast<long long>(from) + extent;
+  return static_cast<LONG>(
+      std::clamp<long long>(edge, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
+}
+
+}  // namespace
+
 void CDrawPrimitive::SetRect(int x, int y, int width, int height) {
-  m_rect = RECT{x, y, x + width, y + height};
+  m_rect = RECT{x, y, FarEdge(x, width), FarEdge(y, height)};
   SetDirty(1);
 }
 

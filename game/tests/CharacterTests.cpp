@@ -262,6 +262,34 @@ TEST_F(CharacterTest, ConditionsAndRatios) {
   EXPECT_EQ(c.GetStatusRatio2(), 0);
 }
 
+// The ship's length is the sum of the ship kind's two length parts, which
+// the data file may hold at the ends of int.
+TEST_F(CharacterTest, ShipLengthSumsItsPartsWhateverTheirSize) {
+  const struct {
+    int fore, aft;
+    float length;
+  } cases[] = {
+      {30, 12, 4200.0f},
+      {0x7FFFFFFF, 0x7FFFFFFF, 2.0f * 2147483647.0f * 100.0f},
+      {-0x7FFFFFFF - 1, -1, -2147483649.0f * 100.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fore);
+    datagen::DataTablesDef def = datagen::DemoDataTables();
+    def.shipKinds = {{4, u"s", u"t", {0, 0, 0, 0, 0, 0, 0}, {}}};
+    def.shipKinds[0].values[0] = c.fore;  // file int 1
+    def.shipKinds[0].values[1] = c.aft;   // file int 2
+    datagen::Bytes content;
+    ASSERT_TRUE(datagen::BuildDataTablesContent(def, content));
+    CMemPack stream(content.data(), static_cast<DWORD>(content.size()));
+    ASSERT_TRUE(core->GetDataTables().Load(stream));
+    CQSCharacter ship;
+    ship.GetShipOutline().run[0] = 4;
+    EXPECT_FLOAT_EQ(ship.GetShipLength(), c.length);
+    core->GetDataTables().DeleteAll();
+  }
+}
+
 TEST_F(CharacterTest, CannonListAndShipDimensions) {
   datagen::DataTablesDef def = datagen::DemoDataTables();
   def.cannons = {{10, u"a", u"b", {3, 0, 1, 40, 0, 0, 0, 0, 0, 0}},

@@ -143,6 +143,28 @@ TEST(DrawPrimitive, ColourSettersAndGeometryMarkDirty) {
   EXPECT_EQ(flat.GetColors()[3], 0x12345678u);
 }
 
+// A rectangle placed by an image's size (which its set's data gives) ends
+// at the edge of the coordinate range when the size would reach past it.
+TEST(DrawPrimitive, ARectangleEndsAtTheEdgeOfTheCoordinateRange) {
+  const struct {
+    int x, y, width, height;
+    LONG right, bottom;
+  } cases[] = {
+      {300, 75, 64, 32, 364, 107},
+      {300, 75, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+      {-300, -75, -0x7FFFFFFF - 1, -0x7FFFFFFF - 1, -0x7FFFFFFF - 1, -0x7FFFFFFF - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    CSprite sprite;
+    sprite.SetRect(c.x, c.y, c.width, c.height);
+    EXPECT_EQ(sprite.GetRect().left, c.x);
+    EXPECT_EQ(sprite.GetRect().top, c.y);
+    EXPECT_EQ(sprite.GetRect().right, c.right);
+    EXPECT_EQ(sprite.GetRect().bottom, c.bottom);
+  }
+}
+
 TEST(DrawPrimitiveLink, ScrollingMovesTheContentButNotTheFixedPrimitives) {
   CDrawPrimitiveLink link(2);
   link.SetRect(RECT{100, 50, 200, 150});

@@ -63,6 +63,7 @@
 #include "sky/Star.h"
 #include "sndstr/SndStrSource.h"
 #include "sound/VwbBank.h"
+#include "tools/datagen/CharacterTableWriter.h"
 #include "tools/datagen/DataSet.h"
 #include "tools/datagen/DataSetSeeds.h"
 #include "tools/datagen/FuzzSeeds.h"
@@ -198,10 +199,11 @@ const std::map<std::string, Reader>& Readers() {
       {"ship_table", LoadsFromStream<CShipDataTable>},
       {"chara_part_table",
        [](const std::string&, const Bytes& seed) {
-         Bytes copy = seed;
-         CMemPack stream(copy.data(), Size(copy));
+         // From a file, with the data set's model index.
+         const Bytes index = datagen::BuildModelIndexFile(datagen::DemoModelIndex());
+         const std::string indexPath = SeedFile(index, "model-index.bin");
          CCharacterPartTable table;
-         return table.LoadParts(stream) != 0;
+         return table.Load(SeedFile(seed).c_str(), indexPath.c_str()) != 0;
        }},
       {"map_extras",
        [](const std::string&, const Bytes& seed) {
