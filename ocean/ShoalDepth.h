@@ -49,6 +49,13 @@ class CShoalFile : public IFile {
 // Brings x into [0, w) (w > 0).
 int WrapShoalCell(int x, int w);
 
+// Where the voyage places the shoal data: each cell's box over one area
+// cell, the grid's models from 5000 below the surface, the depth map at it.
+inline const D3DXVECTOR4 kShoalGridOrigin(0.0f, -5000.0f, 0.0f, 1.0f);
+inline const D3DXVECTOR4 kShoalGridExtent(2560000.0f, 10000.0f, 2560000.0f, 0.0f);
+inline const D3DXVECTOR4 kShoalMapOrigin(0.0f, 0.0f, 0.0f, 1.0f);
+inline const D3DXVECTOR4 kShoalMapExtent(2560000.0f, 5000.0f, 2560000.0f, 0.0f);
+
 class CShoalGrid {
  public:
   CShoalGrid() = default;

@@ -48,12 +48,6 @@ using namespace vecops;
 
 namespace {
 
-// The shoal data's box over one area cell.
-const D3DXVECTOR4 kShoalGridOrigin(0.0f, -5000.0f, 0.0f, 1.0f);
-const D3DXVECTOR4 kShoalGridExtent(2560000.0f, 10000.0f, 2560000.0f, 0.0f);
-const D3DXVECTOR4 kShoalMapOrigin(0.0f, 0.0f, 0.0f, 1.0f);
-const D3DXVECTOR4 kShoalMapExtent(2560000.0f, 5000.0f, 2560000.0f, 0.0f);
-
 // The effect system's wind: the current sea scene's wind record, 0 when
 // none.
 D3DXVECTOR4 g_seaWind(0.0f, 0.0f, 0.0f, 0.0f);

@@ -39,9 +39,6 @@ class CEmptyCreator : public CResourceCreator {
   void DestroyResource(C3DResource* resource) override { delete resource; }
 };
 
-// The sea scene's shoal placements.
-const D3DXVECTOR4 kGridOrigin(0.0f, -5000.0f, 0.0f, 1.0f), kGridExtent(2560000.0f, 10000.0f, 2560000.0f, 0.0f);
-const D3DXVECTOR4 kMapOrigin(0.0f, 0.0f, 0.0f, 1.0f), kMapExtent(2560000.0f, 5000.0f, 2560000.0f, 0.0f);
 constexpr float kCell = 2560000.0f;
 
 // The demo's coast and shoal files, written once into the scratch folder.
@@ -100,16 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!terrain.Create(device, files.setup)) std::abort();  // the demo's coast always loads
   terrain.SetOrigin(baseX, baseZ);
   CShoalGrid grid;
-  const bool gridOpen = grid.CreateFromPath(device, files.gridPath.c_str(), kGridExtent, kGridOrigin, baseX, baseZ);
+  const bool gridOpen =
+      grid.CreateFromPath(device, files.gridPath.c_str(), kShoalGridExtent, kShoalGridOrigin, baseX, baseZ);
   CShoalDepthMap depths;
-  const bool mapOpen = depths.CreateFromPath(device, files.mapPath.c_str(), kMapExtent, kMapOrigin, baseX, baseZ);
+  const bool mapOpen =
+      depths.CreateFromPath(device, files.mapPath.c_str(), kShoalMapExtent, kShoalMapOrigin, baseX, baseZ);
 
   // The frames: cells of the area's own grid, then a place thousands of
   // cells out and one beyond an int of area units (clamped to its edge).
   const D3DXVECTOR4 eyes[] = {
-      {Middle(0), 6000.0f, Middle(0), 1.0f},   {Middle(1), 6000.0f, Middle(0), 1.0f},
-      {Middle(1), 6000.0f, Middle(1), 1.0f},   {Middle(2), 6000.0f, Middle(1), 1.0f},
-      {Middle(-1), 6000.0f, Middle(1), 1.0f},  {Middle(-1), 6000.0f, Middle(-1), 1.0f},
+      {Middle(0), 6000.0f, Middle(0), 1.0f},       {Middle(1), 6000.0f, Middle(0), 1.0f},
+      {Middle(1), 6000.0f, Middle(1), 1.0f},       {Middle(2), 6000.0f, Middle(1), 1.0f},
+      {Middle(-1), 6000.0f, Middle(1), 1.0f},      {Middle(-1), 6000.0f, Middle(-1), 1.0f},
       {Middle(4096), 6000.0f, Middle(4096), 1.0f}, {-3.0e11f, 6000.0f, 3.0e11f, 1.0f},
   };
   const float shallow[4] = {0.2f, 0.6f, 0.7f, 1.0f};

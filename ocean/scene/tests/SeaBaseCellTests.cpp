@@ -35,9 +35,6 @@ class CEmptyCreator : public CResourceCreator {
   void DestroyResource(C3DResource* resource) override { delete resource; }
 };
 
-// The sea scene's shoal placements.
-const D3DXVECTOR4 kGridOrigin(0.0f, -5000.0f, 0.0f, 1.0f), kGridExtent(2560000.0f, 10000.0f, 2560000.0f, 0.0f);
-const D3DXVECTOR4 kMapOrigin(0.0f, 0.0f, 0.0f, 1.0f), kMapExtent(2560000.0f, 5000.0f, 2560000.0f, 0.0f);
 constexpr float kCell = datagen::kCoastCellSize;
 
 class SeaBaseCellTest : public rtest::DeviceFixture {
@@ -45,10 +42,10 @@ class SeaBaseCellTest : public rtest::DeviceFixture {
   static void SetUpTestSuite() {
     files = new coretest::TempDir;
     std::string error;
-    ASSERT_TRUE(datagen::WriteDemoCoast({files->Path("wm000000.bin"), files->Path("gr000000.bin"),
-                                         files->Path("gx000000.bin"), files->Path("lm000000.bin"),
-                                         files->Path("lt000000.bin")},
-                                        error))
+    ASSERT_TRUE(
+        datagen::WriteDemoCoast({files->Path("wm000000.bin"), files->Path("gr000000.bin"), files->Path("gx000000.bin"),
+                                 files->Path("lm000000.bin"), files->Path("lt000000.bin")},
+                                error))
         << error;
     files->Write("oc000001.bin", datagen::DemoShoalGrid());
     files->Write("oc000002.bin", datagen::DemoShoalMap());
@@ -99,10 +96,10 @@ TEST_F(SeaBaseCellTest, TheCoastAndTheShoalsFollowTheCameraAcrossCellsAtEitherEn
     const char* what;
     int x, z;
   } cases[] = {
-      {"the demo's base cell", kDemoX, kDemoZ},        {"column at the top", kMax, kDemoZ},
-      {"column at the bottom", -kMax, kDemoZ},         {"row at the top", kDemoX, kMax},
-      {"row at the bottom", kDemoX, -kMax},            {"both at the top", kMax, kMax},
-      {"both at the bottom", -kMax, -kMax},            {"column top, row bottom", kMax, -kMax},
+      {"the demo's base cell", kDemoX, kDemoZ}, {"column at the top", kMax, kDemoZ},
+      {"column at the bottom", -kMax, kDemoZ},  {"row at the top", kDemoX, kMax},
+      {"row at the bottom", kDemoX, -kMax},     {"both at the top", kMax, kMax},
+      {"both at the bottom", -kMax, -kMax},     {"column top, row bottom", kMax, -kMax},
       {"column bottom, row top", -kMax, kMax},
   };
   // Cells (in the area's own grid) the camera passes: steps to a neighbour,
@@ -123,9 +120,11 @@ TEST_F(SeaBaseCellTest, TheCoastAndTheShoalsFollowTheCameraAcrossCellsAtEitherEn
     ASSERT_TRUE(terrain.Create(&device, TerrainSetup()));
     terrain.SetOrigin(bx, bz);
     CShoalGrid grid;
-    ASSERT_TRUE(grid.CreateFromPath(&device, files->Path("oc000001.bin").c_str(), kGridExtent, kGridOrigin, bx, bz));
+    ASSERT_TRUE(
+        grid.CreateFromPath(&device, files->Path("oc000001.bin").c_str(), kShoalGridExtent, kShoalGridOrigin, bx, bz));
     CShoalDepthMap depths;
-    ASSERT_TRUE(depths.CreateFromPath(&device, files->Path("oc000002.bin").c_str(), kMapExtent, kMapOrigin, bx, bz));
+    ASSERT_TRUE(
+        depths.CreateFromPath(&device, files->Path("oc000002.bin").c_str(), kShoalMapExtent, kShoalMapOrigin, bx, bz));
 
     for (const auto& step : path) {
       // The middle of the cell (cells are counted toward zero, so the
