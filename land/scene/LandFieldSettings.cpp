@@ -20,6 +20,16 @@ D3DVECTOR Vector(const BYTE* p) {
   return D3DVECTOR{Float(p), Float(p + 4), Float(p + 8)};
 }
 
+// A NaN in a colour, a fog range or a direction can never be meant, and it
+// would pass every clamp on its way to a packed colour or a light: such a
+// field is refused as a damaged one.
+bool HasNaN(const D3DCOLORVALUE& c) {
+  return std::isnan(c.r) || std::isnan(c.g) || std::isnan(c.b) || std::isnan(c.a);
+}
+bool HasNaN(const D3DVECTOR& v) {
+  return std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z);
+}
+
 // Reads `size` bytes at a section offset; FALSE when absent or short.
 bool ReadSection(IFile& file, std::int32_t offset, BYTE* out, DWORD size) {
   if (!SeekLandSection(file, offset)) return false;
@@ -36,7 +46,7 @@ bool ReadFog(IFile& file, std::int32_t offset, SFogSetting& fog) {
   fog.start = Float(raw + 4);
   fog.end = Float(raw + 8);
   fog.color = Color(raw + 12);
-  return true;
+  return !std::isnan(fog.start) && !std::isnan(fog.end) && !HasNaN(fog.color);
 }
 
 }  // namespace
@@ -58,12 +68,15 @@ BOOL ReadLandFieldSettings(IFile& file, int n, SLandFieldSettings& out) {
   if (!ReadSection(file, h.lightOffset, light, sizeof light)) return FALSE;
   for (int i = 0; i < 3; ++i) {
     const BYTE* p = light + 48 * i;
+    const D3DVECTOR direction = Vector(p + 32);
     out.lights[i].color = Color(p);
     out.lights[i].ambient = Color(p + 16);
-    out.lights[i].direction = NormalizeLightDirection(Vector(p + 32));
+    if (HasNaN(out.lights[i].color) || HasNaN(out.lights[i].ambient) || HasNaN(direction)) return FALSE;
+    out.lights[i].direction = NormalizeLightDirection(direction);
   }
   out.shadowDirection = Vector(light + 148);
   out.shadowColor = Color(light + 160);
+  if (HasNaN(out.shadowDirection) || HasNaN(out.shadowColor)) return FALSE;
 
   if (!ReadSection(file, h.skyOffset, out.skyRecord.data(), kLandSkyRecordSize)) return FALSE;
   if (!ReadSection(file, h.cloudOffset, out.cloudRecord.data(), kLandCloudRecordSize)) return FALSE;
@@ -73,9 +86,11 @@ BOOL ReadLandFieldSettings(IFile& file, int n, SLandFieldSettings& out) {
   out.ocean.hasWater = (ocean[0] & 1) != 0;
   out.ocean.sunColor = Color(ocean + 36);
   out.ocean.sunAmbient = Color(ocean + 52);
+  if (HasNaN(out.ocean.sunColor) || HasNaN(out.ocean.sunAmbient)) return FALSE;
   if (out.ocean.hasWater) {
     out.ocean.waterColor = Color(ocean + 4);
     out.ocean.deepWaterColor = Color(ocean + 20);
+    if (HasNaN(out.ocean.waterColor) || HasNaN(out.ocean.deepWaterColor)) return FALSE;
     const float detail = Float(ocean + 68);
     out.ocean.detailDistance = std::isfinite(detail) ? detail : 0.0f;
   }

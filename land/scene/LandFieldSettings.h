@@ -60,7 +60,9 @@ struct SLandFieldSettings {
 // number n. FALSE when the header is short or names another field, when a
 // fog record is present but short, or when the light block, the sky or
 // cloud records (an interior field, sky offset -1, is refused) or the ocean
-// record is absent or short. Absent fogs take the defaults.
+// record is absent or short, and when a fog, a light, the shadow or the
+// ocean's colours (the water's only with the water bit) hold a NaN. Absent
+// fogs take the defaults.
 BOOL ReadLandFieldSettings(IFile& file, int n, SLandFieldSettings& out);
 
 // A normalised direction; a zero vector gives straight down.

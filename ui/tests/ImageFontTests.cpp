@@ -119,22 +119,60 @@ TEST_F(ImageFontTest, LongTextsStopAt2048GlyphsAndTheRectangleIsSixteenBit) {
   EXPECT_EQ(font.GetRect().left, 30000);  // the corner is kept
 }
 
-// A message may be any length: a line of 252-pixel glyphs longer than int
-// measures in 32 bits that wrap, and the rectangle keeps the low 16 bits of
-// its widest point.
-TEST_F(ImageFontTest, ALineWiderThanIntKeepsTheLow16BitsOfItsExtent) {
+// A message may be any length, and a caller may place it anywhere: a line of
+// 252-pixel glyphs longer than int, or thousands of line breaks of tall
+// glyphs, measure in 32 bits that wrap, the text's corner is added to its
+// extent the same way, and the rectangle keeps the low 16 bits of each edge.
+TEST_F(ImageFontTest, TextsBeyondIntKeepTheLow16BitsOfTheirExtent) {
   std::vector<datagen::ImageFontGlyph> glyphs = uitest::FixtureGlyphs();
   glyphs.push_back(uitest::PatternGlyph(0x0103, 252, 1));
   const datagen::Bytes data = datagen::BuildImageFontData(glyphs);
   ASSERT_TRUE(rasterizer->LoadImageFontData(data.data(), static_cast<DWORD>(data.size())));
-  const long long widest = (0x7FFFFFFFll / 252) * 252;  // the last pen before the extent passes int
-  const std::u16string text(static_cast<std::size_t>(widest / 252 + 80000), char16_t{0x0103});
-  CImageFont font;
-  font.SetText(text.c_str(), 5, 7, 0xFFFFFFFF, 0);
-  ASSERT_EQ(font.GetGlyphCount(), 2048);
-  EXPECT_EQ(font.GetGlyph(2047)->rect.right, 2048 * 252);
-  EXPECT_EQ(font.GetRect().left, 5);
-  EXPECT_EQ(font.GetRect().right, LONG(SHORT(static_cast<std::uint32_t>(5 + widest))));
+  const std::uint32_t widest = (0x7FFFFFFFu / 252) * 252;  // the last pen before the extent passes int
+  const std::u16string wide(static_cast<std::size_t>(widest / 252 + 80000), char16_t{0x0103});
+  const auto low16 = [](std::uint64_t edge) { return LONG(SHORT(static_cast<std::uint32_t>(edge))); };
+  const auto breaks = [](int count) { return std::u16string(static_cast<std::size_t>(count), u'\n') + u"A"; };
+  constexpr LONG kTall = 1 << 20;
+  struct Case {
+    const char* what;
+    std::u16string text;
+    int x, y;
+    SIZE glyphSize;
+    int glyphs;
+    RECT last;  // the last glyph's rectangle
+    RECT rect;
+  };
+  // The wide line's pen ends past the wrap, below zero: its one line adds
+  // no height to the extent.
+  const Case cases[] = {
+      {"a line wider than int at x = 5", wide, 5, 7, SIZE{16, 16}, 2048, RECT{2047 * 252, 0, 2048 * 252, 16},
+       RECT{5, 7, low16(5ull + widest), 7}},
+      {"the same line at x = 200, past the top of int", wide, 200, 7, SIZE{16, 16}, 2048,
+       RECT{2047 * 252, 0, 2048 * 252, 16}, RECT{200, 7, low16(200ull + widest), 7}},
+      // The pen goes down past the top of int at the 2048th break.
+      {"3000 breaks of 2^20-pixel lines", breaks(3000), 5, 7, SIZE{16, kTall}, 1,
+       RECT{0, LONG(std::uint32_t(3000) * std::uint32_t(kTall)), 8, LONG(std::uint32_t(3001) * std::uint32_t(kTall))},
+       RECT{5, 7, 5 + 8, low16(7ull + 3001ull * kTall)}},
+      // 2048 lines measure just short of int; the corner takes them past it.
+      {"2047 breaks of lines a pixel shorter, at y = 5000", breaks(2047), 5, 5000, SIZE{16, kTall - 1}, 1,
+       RECT{0, 2047 * (kTall - 1), 8, 2048 * (kTall - 1)},
+       RECT{5, 5000, 5 + 8, low16(5000ull + 2048ull * (kTall - 1))}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CImageFont font;
+    font.SetText(c.text.c_str(), c.x, c.y, c.glyphSize, 0xFFFFFFFF, 0);
+    ASSERT_EQ(font.GetGlyphCount(), c.glyphs);
+    const RECT& last = font.GetGlyph(c.glyphs - 1)->rect;
+    EXPECT_EQ(last.left, c.last.left);
+    EXPECT_EQ(last.top, c.last.top);
+    EXPECT_EQ(last.right, c.last.right);
+    EXPECT_EQ(last.bottom, c.last.bottom);
+    EXPECT_EQ(font.GetRect().left, c.rect.left);
+    EXPECT_EQ(font.GetRect().top, c.rect.top);
+    EXPECT_EQ(font.GetRect().right, c.rect.right);
+    EXPECT_EQ(font.GetRect().bottom, c.rect.bottom);
+  }
 }
 
 TEST_F(ImageFontTest, SettersKeepColoursAndOnlyMove) {

@@ -154,6 +154,56 @@ TEST(LandFieldSettingsTest, MalformedFilesFail) {
   }
 }
 
+// A NaN would pass every clamp on its way to a packed colour (the fog's
+// colour clears the frame) or a light: any NaN the scene takes refuses the
+// field. Infinities are clamped where they are used, and words the scene
+// does not take (a dry field's water colours) are not looked at.
+TEST(LandFieldSettingsTest, ANaNInAnySettingRefusesTheField) {
+  const float nan = std::nanf("");
+  const float inf = HUGE_VALF;
+  struct Case {
+    const char* what;
+    std::function<void(datagen::LandFieldContent&)> mutate;
+    BOOL loads;
+  };
+  const Case cases[] = {
+      {"the land fog's red", [&](auto& c) { c.landFog->color[0] = nan; }, FALSE},
+      {"the land fog's alpha", [&](auto& c) { c.landFog->color[3] = nan; }, FALSE},
+      {"the land fog's start", [&](auto& c) { c.landFog->start = nan; }, FALSE},
+      {"the water fog's end", [&](auto& c) { c.waterFog->end = nan; }, FALSE},
+      {"the water fog's blue", [&](auto& c) { c.waterFog->color[2] = nan; }, FALSE},
+      {"light 0's colour", [&](auto& c) { c.light->lights[0].color[1] = nan; }, FALSE},
+      {"light 1's ambient", [&](auto& c) { c.light->lights[1].ambient[0] = nan; }, FALSE},
+      {"light 2's direction", [&](auto& c) { c.light->lights[2].direction[2] = nan; }, FALSE},
+      {"the shadow's direction", [&](auto& c) { c.light->shadowDirection[1] = nan; }, FALSE},
+      {"the shadow's colour", [&](auto& c) { c.light->shadowColor[3] = nan; }, FALSE},
+      {"the sun's colour", [&](auto& c) { c.ocean->sunColor[0] = nan; }, FALSE},
+      {"the sun's ambient", [&](auto& c) { c.ocean->sunAmbient[2] = nan; }, FALSE},
+      {"the water colour", [&](auto& c) { c.ocean->waterColor[1] = nan; }, FALSE},
+      {"the deep water colour", [&](auto& c) { c.ocean->deepWaterColor[3] = nan; }, FALSE},
+      {"a dry field's water colour",
+       [&](auto& c) {
+         c.ocean->water = false;
+         c.ocean->waterColor[0] = nan;
+         c.ocean->deepWaterColor[0] = nan;
+       },
+       TRUE},
+      {"an infinite fog colour and end",
+       [&](auto& c) {
+         c.landFog->color[0] = inf;
+         c.landFog->end = inf;
+       },
+       TRUE},
+      {"an infinite light direction", [&](auto& c) { c.light->lights[0].direction[0] = -inf; }, TRUE},
+  };
+  for (const Case& c : cases) {
+    datagen::LandFieldContent content = SceneContent(6);
+    c.mutate(content);
+    SLandFieldSettings s;
+    EXPECT_EQ(Read(datagen::BuildLandFieldFile(content), 6, s), c.loads) << c.what;
+  }
+}
+
 TEST(LandFieldSettingsTest, ANonFiniteDetailDistanceIsZero) {
   datagen::LandFieldContent c = SceneContent(5);
   c.ocean->detailDistance = std::nanf("");

@@ -102,7 +102,8 @@ TEST(LandSceneTest, BadFieldsFail) {
 }
 
 // LoadLandField over whole files: every malformed header or section fails,
-// an effect code outside 0..20 is passed over.
+// and so does a NaN in the settings; an effect code outside 0..20 is passed
+// over.
 TEST(LandSceneTest, LoadLandFieldTakesWholeFilesOnly) {
   datagen::LandFieldContent content = Field(true);
   datagen::SPlacedEffect smoke{0, {}};
@@ -135,6 +136,9 @@ TEST(LandSceneTest, LoadLandFieldTakesWholeFilesOnly) {
       {"a negative placed-effect count", [&](datagen::Bytes& b) { setField(b, 116, -2); }, 1, 0},
       {"an effect code of 21", [&](datagen::Bytes& b) { setField(b, header.lifeSoundOffset, 21); }, 1, 1},
       {"the ground grid past the end", [&](datagen::Bytes& b) { setField(b, 92, end - 4); }, 1, 0},
+      // A quiet NaN as the land fog's red: the haze that clears the frame.
+      {"a NaN in the land fog's colour", [&](datagen::Bytes& b) { setField(b, header.landFogOffset + 12, 0x7FC00000); },
+       1, 0},
   };
   for (const Case& c : cases) {
     datagen::Bytes bytes = good;
