@@ -215,8 +215,11 @@ bool IntersectTriangle(const SVec& origin, const SVec& dir, const SVec& a, const
 BOOL CCloudPlane::RayHit(const D3DXVECTOR4& from, const D3DXVECTOR4& to, float* alpha) const {
   if (m_state == kCloudPlaneHidden || m_cells == 0 || !(m_cellSize > 0.0f)) return FALSE;
   const double dx = double(to.x) - from.x, dy = double(to.y) - from.y, dz = double(to.z) - from.z;
-  // A segment without length crosses nothing.
+  // A segment without length crosses nothing, nor one with an end that is
+  // NaN or infinite (a camera sent to such a point): the cell walk below
+  // turns the start's place into cell numbers.
   if (dx == 0.0 && dy == 0.0 && dz == 0.0) return FALSE;
+  if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(dz)) return FALSE;
   const int n = static_cast<int>(m_cells);
   const double cs = m_cellSize;
   const double x0 = m_originX, z0 = m_originZ, side = cs * n;

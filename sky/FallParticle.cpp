@@ -269,7 +269,9 @@ float CFallParticle::GetFadeAlpha(const D3DXVECTOR4& position, const D3DXVECTOR4
   if (position.y > q.topFade) e *= q.top != q.topFade ? (q.top - position.y) / (q.top - q.topFade) : 0.0f;
   if (position.y < q.bottomFade)
     e *= q.bottomFade != q.floor ? (position.y - q.floor) / (q.bottomFade - q.floor) : 0.0f;
-  return std::clamp(e, 0.0f, 1.0f);
+  // Kept in 0..1; NaN (an infinite side offset times a zero band factor at
+  // the top or the floor) gives 0, which std::clamp would let through.
+  return e > 0.0f ? std::min(e, 1.0f) : 0.0f;
 }
 
 void CFallParticle::Prepare(CDX3DDevice* device) {

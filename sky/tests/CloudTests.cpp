@@ -435,6 +435,42 @@ TEST(CloudPlane, RayHitMatchesABruteForceWalk) {
   EXPECT_FALSE(plane.RayHit(D3DXVECTOR4(0, 0, 0, 1), D3DXVECTOR4(100, 2000, 100, 1), &a));
 }
 
+// The sea's cloud cover casts rays from the camera's eye. A tour script's
+// camera reference point of "nan" or "inf" (read as such) puts the eye
+// there; such a segment crosses nothing instead of turning its start into
+// cell numbers.
+TEST(CloudPlane, RayHitRefusesASegmentWithAnEndThatIsNotFinite) {
+  CCloudPlane plane;
+  SCloudPlaneParams p;
+  p.cells = 12;
+  p.size = 3840.0f;
+  p.originX = -1920.0f;
+  p.originZ = -1920.0f;
+  ASSERT_TRUE(plane.Init(p));
+  plane.Show(TRUE);
+  plane.SetLastFar(2000.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const D3DXVECTOR4 eye(0, 100, 0, 1), end(100, 2000, 100, 1);
+  // The same segment from a finite eye hits the plane.
+  float a = 0.0f;
+  ASSERT_TRUE(plane.RayHit(eye, end, &a));
+  const struct {
+    D3DXVECTOR4 from, to;
+  } cases[] = {
+      {D3DXVECTOR4(nan, 100, 0, 1), end},     // the eye's x NaN
+      {D3DXVECTOR4(0, 100, nan, 1), end},     // its z
+      {D3DXVECTOR4(inf, 100, 0, 1), end},     // its x infinite
+      {D3DXVECTOR4(0, 100, -inf, 1), end},    // its z, the other way
+      {eye, D3DXVECTOR4(nan, 2000, 100, 1)},  // the far end's x NaN
+  };
+  for (const auto& c : cases) {
+    a = -1.0f;
+    EXPECT_FALSE(plane.RayHit(c.from, c.to, &a)) << c.from.x << " " << c.from.z << " " << c.to.x;
+    EXPECT_EQ(a, -1.0f);
+  }
+}
+
 // --- operators --------------------------------------------------------------------------------
 
 class CloudOperatorTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "render/Camera.h"
@@ -311,10 +312,11 @@ TEST_F(FallParticleSim, FadeAlpha) {
   SFallParticleParams sp = SnowParams();
   sp.count = 0;
   ASSERT_TRUE(snow.CFallParticle::Create(&device, sp));
-  const D3DXVECTOR4 ref(100, 0, -100, 1);
+  const float inf = std::numeric_limits<float>::infinity();
   struct Case {
     const CFallParticle* set;
     float x, y, z, alpha;
+    D3DXVECTOR4 reference = D3DXVECTOR4(100, 0, -100, 1);
   };
   const Case cases[] = {
       {&rain, 100, 20000, -100, 1.0f},           // the middle
@@ -328,9 +330,17 @@ TEST_F(FallParticleSim, FadeAlpha) {
       {&rain, 100, -9000, -100, 0.0f},           // below it
       {&snow, 100, 375, -100, 0.5f},             // the snow's bottom band
       {&snow, 100, 39750, -100, 0.5f},           // and its top band
+      // The camera's target (the reference) at an infinite x or z, as a
+      // tour script's camera reference point of "inf" puts it: the side
+      // band's factor is -infinity, and times the zero of a particle at the
+      // top or at the floor it is NaN.
+      {&rain, 100, 41000, -100, 0.0f, D3DXVECTOR4(inf, 0, -100, 1)},   // at the top
+      {&rain, 100, -8000, -100, 0.0f, D3DXVECTOR4(100, 0, -inf, 1)},   // at the floor
+      {&snow, 100, 40000, -100, 0.0f, D3DXVECTOR4(-inf, 0, -100, 1)},  // the snow's top
   };
   for (const Case& c : cases)
-    EXPECT_NEAR(c.set->GetFadeAlpha(D3DXVECTOR4(c.x, c.y, c.z, 1), ref), c.alpha, 1e-5) << c.x << " " << c.y;
+    EXPECT_NEAR(c.set->GetFadeAlpha(D3DXVECTOR4(c.x, c.y, c.z, 1), c.reference), c.alpha, 1e-5)
+        << c.x << " " << c.y << " " << c.reference.x;
 }
 
 // A camera at the origin looking along -z, far 100000.
