@@ -789,8 +789,9 @@ float CLODCell::GetEdgeMorphFactor(const CLODCell* neighbour) const {
 void CLODCell::ApplyMorphs(STerrainVertexPool& pool) {
   if (level == 0) return;
   // A patch waiting to coarsen has a factor below 0; the records are not
-  // extrapolated past their start.
-  auto weight = [](float t) { return std::clamp(t, 0.0f, 1.0f); };
+  // extrapolated past their start. An eye that is not a number gives a
+  // factor that is not one either: the records stay at their start too.
+  auto weight = [](float t) { return t > 0.0f ? std::min(t, 1.0f) : 0.0f; };
   lodmorph::MorphTo(pool, interior.data(), interior.size(), weight(morphFactor));
   for (int e = 0; e < 4; ++e) {
     if (!edges[e]) continue;

@@ -152,6 +152,11 @@ BOOL CLODMap::Setup(float ox, float oz, DWORD cols, DWORD rws, float sizeX, floa
   Empty();
   if (cols != rws || !IsPowerOfTwo(cols) || cols > 1024) return FALSE;
   if (!(sizeX > 0.0f) || !(sizeZ > 0.0f) || !std::isfinite(sizeX) || !std::isfinite(sizeZ)) return FALSE;
+  // The origin and the far edges must be finite: with a patch size that
+  // places the cell beyond the float range, Contains would take in a point
+  // at infinity, and its patch index would not be a number.
+  if (!std::isfinite(ox) || !std::isfinite(oz) || !std::isfinite(ox + sizeX * cols) || !std::isfinite(oz + sizeZ * rws))
+    return FALSE;
   originX = ox;
   originZ = oz;
   columns = cols;

@@ -436,6 +436,40 @@ TEST(LODRefinement, LevelSelectionDistances) {
   }
 }
 
+// A ship model whose box reaches beyond 1.8e19 units sends the sea camera to
+// an infinite distance; looking straight along z, its eye is then not a
+// number. A refined patch's morph factor is then not one either: the morphs
+// keep their records at the start, colours included.
+TEST(LODRefinement, AnEyeThatIsNotANumberKeepsTheMorphsAtTheirStart) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    float eye[3];
+  } cases[] = {{"x", {nan, 0.0f, 500.0f}}, {"y", {500.0f, nan, 500.0f}}, {"z", {500.0f, 0.0f, nan}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatchGrid g;
+    g.Build(1, 1, 1000.0f, [](float x, float z) { return 0.25f * x - 0.5f * z; });
+    CLODCell& p = g.At(0, 0);
+    const float near[3] = {p.centre.x + 5000.0f, 0.0f, p.centre.z};
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(p.SelectLevel(near, g.pool, g.corners.data(), 4));
+    ASSERT_EQ(p.level, 3);
+    ASSERT_TRUE(p.SelectLevel(c.eye, g.pool, g.corners.data(), 4));
+    ASSERT_GT(p.level, 0);
+    ASSERT_FALSE(p.interior.empty());
+    p.ApplyMorphs(g.pool);
+    for (const SLODMorphVertex& m : p.interior) {
+      const STerrainVertex& v = g.pool[m.vertex];
+      EXPECT_EQ(v.x, m.start[0]);
+      EXPECT_EQ(v.y, m.start[1]);
+      EXPECT_EQ(v.z, m.start[2]);
+      EXPECT_EQ(v.blue, m.startColour[0]);
+      EXPECT_EQ(v.green, m.startColour[1]);
+      EXPECT_EQ(v.red, m.startColour[2]);
+    }
+  }
+}
+
 TEST(LODRefinement, DetailNoiseGoldenTable) {
   const SLODTerrainParams params = lodtest::Params(3, 100000.0f);
   struct Case {
@@ -521,7 +555,8 @@ TEST(LODRefinement, LayerAlphasOfAPatchWaitingToCoarsenFarAway) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "distance " << c.distance);
     PatchGrid g;
-    g.Build(2, 1, 64.0f, [](float, float) { return 0.0f; }, kLODAlphaNoise);
+    g.Build(
+        2, 1, 64.0f, [](float, float) { return 0.0f; }, kLODAlphaNoise);
     CLODCell& a = g.At(0, 0);
     CLODCell& b = g.At(1, 0);
     SLODPatchLayer layer;

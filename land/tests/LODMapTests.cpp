@@ -233,6 +233,9 @@ TEST(LODMapLoader, MalformedRecords) {
     const char* name;
     Bytes bytes;
     DWORD patches = 4, patchesZ = 4;
+    // The world grid's patch size (hundreds of units) and the window slot.
+    float size100 = 10.0f;
+    int col = 1, row = 1;
   };
   std::vector<Case> cases;
   cases.push_back({"wrong cell magic", patched(0, 0x4D414C54)});
@@ -283,15 +286,26 @@ TEST(LODMapLoader, MalformedRecords) {
     cases.push_back({"grid side not a power of two", datagen::BuildLODCellRecord(r), 6, 6});
   }
   cases.push_back({"empty part", Bytes()});
+  // A grid whose patch size places the cell's edges beyond the float range:
+  // its patches would take points at infinity, whose patch index is not a
+  // number.
+  const Bytes whole = datagen::BuildLODCellRecord(good);
+  cases.push_back({"cell side beyond the float range, origin 0 times it", whole, 4, 4, 1.0e36f, 1, 1});
+  cases.push_back({"cell side beyond the float range, origin at +infinity", whole, 4, 4, 1.0e36f, 2, 2});
+  cases.push_back({"far edges beyond the float range", whole, 4, 4, 6.0e35f, 2, 2});
   for (const Case& c : cases) {
     Terrain t(c.patches, 64);
-    t.loader.SetHeader(c.patches, c.patchesZ, 10.0f, 10.0f, &t.sources);
-    EXPECT_FALSE(t.Load(1, 1, c.bytes)) << c.name;
+    t.loader.SetHeader(c.patches, c.patchesZ, c.size100, c.size100, &t.sources);
+    EXPECT_FALSE(t.Load(c.col, c.row, c.bytes)) << c.name;
   }
   // Sanity: the unmodified record loads; a failing landmark block fails it.
   Terrain t(4);
   EXPECT_TRUE(t.Load(1, 1, datagen::BuildLODCellRecord(good)));
   EXPECT_FALSE(t.Load(1, 1, datagen::BuildLODCellRecord(good), false));
+  // Cells far out whose edges stay inside the float range load.
+  t.loader.SetHeader(4, 4, 1.0e35f, 1.0e35f, &t.sources);
+  EXPECT_TRUE(t.Load(2, 2, whole));
+  EXPECT_TRUE(t.Load(0, 0, whole));
   (void)cornersAt;
 }
 
