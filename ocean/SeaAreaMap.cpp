@@ -34,14 +34,17 @@ BOOL CSeaAreaMap::Load(int fieldId) {
 BOOL CSeaAreaMap::LoadFromPath(const std::string& path, int fieldId) {
   Release();
   CWinFile file;
+  m_fault = "the file could not be opened";
   if (!file.Open(path.c_str())) return FALSE;
   const unsigned long long length = file.GetLength();
 
   DWORD count = 0;
+  m_fault = "the file is too short for its count of areas";
   if (!ReadU32(file, count)) return FALSE;
   // The id list and the entry table must both lie inside the file before
   // anything is searched or allocated.
   const unsigned long long tableEnd = 4ull + 12ull * count;
+  m_fault = "the file is shorter than its table of areas";
   if (tableEnd > length) return FALSE;
 
   DWORD index = 0;
@@ -54,39 +57,49 @@ BOOL CSeaAreaMap::LoadFromPath(const std::string& path, int fieldId) {
       break;
     }
   }
+  m_fault = "the file holds no area for the field";
   if (!found) return FALSE;
 
   DWORD offset = 0, size = 0;
+  m_fault = "the file is shorter than its table of areas";
   if (!file.Seek(static_cast<DWORD>(4ull + 4ull * count + 8ull * index))) return FALSE;
   if (!ReadU32(file, offset) || !ReadU32(file, size)) return FALSE;
+  m_fault = "the field's area block runs past the end of the file";
   if (static_cast<unsigned long long>(offset) + size > length) return FALSE;
+  m_fault = "the field's area block is shorter than its header";
   if (size < kBlockHeaderSize) return FALSE;
 
   std::vector<BYTE> block(size);
+  m_fault = "the field's area block could not be read";
   if (!file.Seek(offset)) return FALSE;
   if (file.Read(block.data(), size) != size) return FALSE;
   file.Close();
 
   const int baseX = static_cast<int>(LoadLeU32(&block[0]));
   const int baseZ = static_cast<int>(LoadLeU32(&block[4]));
+  m_fault = "the base cell lies more than 2^30 cells from column 0 or row 0";
   if (baseX < -kMaxBaseCell || baseX > kMaxBaseCell || baseZ < -kMaxBaseCell || baseZ > kMaxBaseCell) return FALSE;
   const int columns = static_cast<int>(LoadLeU32(&block[16]));
   const int rows = static_cast<int>(LoadLeU32(&block[20]));
   // The grid's extent in area units must fit an int: the queries truncate
   // positions inside it to ints.
   constexpr int kMaxGridSide = INT32_MAX / kCellSize;
+  m_fault = "the grid's size is out of range";
   if (columns <= 0 || rows <= 0 || columns > kMaxGridSide || rows > kMaxGridSide) return FALSE;
   const unsigned long long cellBytes =
       static_cast<unsigned long long>(columns) * static_cast<unsigned long long>(rows) * kCellRecordSize;
+  m_fault = "the area block is too short for its grid's cell records";
   if (kBlockHeaderSize + cellBytes > size) return FALSE;
 
   m_block = std::move(block);
   m_columns = columns;
   m_rows = rows;
+  m_fault = nullptr;
   return TRUE;
 }
 
 void CSeaAreaMap::Release() {
+  m_fault = nullptr;
   m_block.clear();
   m_block.shrink_to_fit();
   m_columns = 0;

@@ -49,6 +49,9 @@ class CSeaAreaMap {
   BOOL LoadFromPath(const std::string& path, int fieldId);
   void Release();
   BOOL IsLoaded() const { return !m_block.empty(); }
+  // Why the last file read was refused (null when it was loaded or nothing
+  // was read).
+  const char* GetFault() const { return m_fault; }
 
   // The global column and row of the area's cell (0, 0); (0, 0) unloaded.
   void GetBaseCell(int* x, int* z) const;
@@ -71,4 +74,5 @@ class CSeaAreaMap {
   std::vector<BYTE> m_block;
   int m_columns = 0;
   int m_rows = 0;
+  const char* m_fault = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "core/DataFiles.h"
 #include "core/PartialFile.h"
 #include "ocean/OceanDataFormat.h"
+#include "ocean/SeaAreaMap.h"
 #include "render/DX3DDevice.h"
 #include "render/DXModelDataXVM2.h"
 #include "render/DXTexture.h"
@@ -40,6 +41,19 @@ int NextPowerOfTwo(int v) {
   int p = 1;
   while (p < v) p <<= 1;
   return p;
+}
+
+// How many columns east of the base column `ox` the global column `x` lies,
+// the short way round the global columns (in [-32, 32)): global columns wrap
+// (with base column 63, local column 1 is global column 0), so a camera
+// crossing the seam stays beside its cells instead of 64 columns away.
+// Worked in 64 bits: the base column may lie anywhere in an int.
+int ColumnsFromBase(int x, int ox) {
+  constexpr long long kColumns = CSeaAreaMap::kGlobalColumns;
+  long long d = (static_cast<long long>(x) - ox) % kColumns;
+  if (d < -kColumns / 2) d += kColumns;
+  if (d >= kColumns / 2) d -= kColumns;
+  return static_cast<int>(d);
 }
 
 }  // namespace
@@ -218,7 +232,7 @@ void CShoalGrid::Draw(CDX3DDevice* device) {
       if (list.group >= groups.size() || vertices == nullptr) continue;
       D3DXMATRIX m;
       D3DXMatrixScaling(&m, m_extent.x, m_extent.y, m_extent.z);
-      m._41 = m_origin.x + float(m_x + c - 1 - m_ox) * m_extent.x;
+      m._41 = m_origin.x + float(ColumnsFromBase(m_x, m_ox) + c - 1) * m_extent.x;
       m._42 = m_origin.y;
       m._43 = m_origin.z + float(m_z + r - 1 - m_oz) * m_extent.z;
       m._44 = m_origin.w;
@@ -372,7 +386,7 @@ void CShoalDepthMap::Update(int x, int z, const float* colour) {
   m_x = x;
   m_z = z;
   m_lastTexel = texel;
-  m_texture.cornerX = m_origin.x + float(x - m_ox - 1) * m_extent.x;
+  m_texture.cornerX = m_origin.x + float(ColumnsFromBase(x, m_ox) - 1) * m_extent.x;
   m_texture.cornerZ = m_origin.z + float(z - m_oz - 1) * m_extent.z;
   std::vector<BYTE> scratch(size_t(m_tw) * size_t(m_th));
   for (int r = 0; r < 3; ++r) {

@@ -633,9 +633,20 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
       {"1000/local/dt000000.bin", false, 0, End::kStartFailure},
       {"1000/gb000006.bin", true, 0, End::kStartFailure},
       {"1000/gb000006.bin", false, 0, End::kStartFailure},
-      // The sea-area map of the voyage.
-      {"1000/gb100000.bin", true, 1, End::kMessage},
-      {"1000/gb100000.bin", false, 1, End::kMessage},
+      // The sea-area map of the voyage: the line says which check refused
+      // it (its one block starts right after its 16-byte table).
+      {.file = "1000/gb100000.bin",
+       .half = true,
+       .startPart = 1,
+       .end = End::kMessage,
+       .says = "the sea-area map could not be read for the voyage's field: the field's area block runs past the end "
+               "of the file"},
+      {.file = "1000/gb100000.bin",
+       .half = false,
+       .startPart = 1,
+       .end = End::kMessage,
+       .says = "the sea-area map could not be read for the voyage's field: the field's area block runs past the end "
+               "of the file"},
       // The coast's terrain: its cell grid and a part file.
       {"1000/wm000000.bin", true, 1, End::kWarning},
       {"1000/wm000000.bin", false, 1, End::kWarning},

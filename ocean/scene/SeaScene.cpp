@@ -166,8 +166,10 @@ BOOL CSeaScene::Create(CDX3DDevice* device, CGameMainFrame* frame, int parameter
   if (!core) return 0;
   if (!m_areaMap->Load(core->GetMap().GetCurrentFieldId())) {
     std::string path;
+    const char* fault = m_areaMap->GetFault();
     if (GetDataFilePath(kDataFileSeaAreas, path))
-      ReportDataFileFailure(path, "the sea-area map could not be read for the voyage's field");
+      ReportDataFileFailure(path, std::string("the sea-area map could not be read for the voyage's field") +
+                                      (fault ? std::string(": ") + fault : std::string()));
     return 0;
   }
   delete m_renderer;

@@ -50,6 +50,17 @@ void PutU32(Bytes& b, std::size_t at, DWORD v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<BYTE>(v >> (8 * i));
 }
 
+// Why a map was refused: which check refused it.
+constexpr const char* kCannotOpen = "the file could not be opened";
+constexpr const char* kNoCount = "the file is too short for its count of areas";
+constexpr const char* kShortTable = "the file is shorter than its table of areas";
+constexpr const char* kNoField = "the file holds no area for the field";
+constexpr const char* kBlockPastEnd = "the field's area block runs past the end of the file";
+constexpr const char* kShortBlock = "the field's area block is shorter than its header";
+constexpr const char* kBaseCell = "the base cell lies more than 2^30 cells from column 0 or row 0";
+constexpr const char* kGridSize = "the grid's size is out of range";
+constexpr const char* kCellRecords = "the area block is too short for its grid's cell records";
+
 D3DXVECTOR4 Scene(double areaX, double areaZ) {
   return D3DXVECTOR4(static_cast<float>(areaX * 100.0), 0.0f, static_cast<float>(areaZ * 100.0), 1.0f);
 }
@@ -60,6 +71,7 @@ TEST_F(SeaAreaMapTest, LoadsTheFieldsBlockAndAnswersItsPlace) {
   const std::string path = Write(datagen::BuildSeaAreaFile({other, area}));
   CSeaAreaMap map;
   ASSERT_TRUE(map.LoadFromPath(path, 0x4010000));
+  EXPECT_EQ(map.GetFault(), nullptr);
   int bx, bz;
   map.GetBaseCell(&bx, &bz);
   EXPECT_EQ(bx, 63);
@@ -70,7 +82,12 @@ TEST_F(SeaAreaMapTest, LoadsTheFieldsBlockAndAnswersItsPlace) {
   EXPECT_EQ(origin.w, 1.0f);
   EXPECT_FALSE(map.LoadFromPath(path, 8));  // not in the file
   EXPECT_FALSE(map.IsLoaded());
+  EXPECT_STREQ(map.GetFault(), kNoField);
   EXPECT_FALSE(map.LoadFromPath((dir_ / "missing.bin").string(), 7));
+  EXPECT_STREQ(map.GetFault(), kCannotOpen);
+  // A map read after a refused one leaves no fault.
+  ASSERT_TRUE(map.LoadFromPath(path, 7));
+  EXPECT_EQ(map.GetFault(), nullptr);
 }
 
 TEST_F(SeaAreaMapTest, CellConversionsAtTheirEdges) {
@@ -147,29 +164,37 @@ TEST_F(SeaAreaMapTest, MalformedFilesAreRefused) {
   struct Case {
     const char* name;
     std::function<void(Bytes&)> damage;
-    bool loads;  // a damaged attribute reference still loads: it counts as none
+    bool loads;                   // a damaged attribute reference still loads: it counts as none
+    const char* fault = nullptr;  // which check refused it
   } cases[] = {
-      {"huge count", [](Bytes& b) { PutU32(b, 0, 0x40000000); }, false},
-      {"offset past the end", [](Bytes& b) { PutU32(b, 8, 0xFFFFFF00u); }, false},
-      {"size past the end", [](Bytes& b) { PutU32(b, 12, static_cast<DWORD>(b.size())); }, false},
-      {"block smaller than its header", [](Bytes& b) { PutU32(b, 12, 20); }, false},
-      {"no columns", [=](Bytes& b) { PutU32(b, blockAt + 16, 0); }, false},
-      {"negative rows", [=](Bytes& b) { PutU32(b, blockAt + 20, 0xFFFFFFFFu); }, false},
+      {"huge count", [](Bytes& b) { PutU32(b, 0, 0x40000000); }, false, kShortTable},
+      {"table cut short", [](Bytes& b) { b.resize(10); }, false, kShortTable},
+      {"field not in the file", [](Bytes& b) { PutU32(b, 4, 2); }, false, kNoField},
+      {"offset past the end", [](Bytes& b) { PutU32(b, 8, 0xFFFFFF00u); }, false, kBlockPastEnd},
+      {"size past the end", [](Bytes& b) { PutU32(b, 12, static_cast<DWORD>(b.size())); }, false, kBlockPastEnd},
+      {"block smaller than its header", [](Bytes& b) { PutU32(b, 12, 20); }, false, kShortBlock},
+      {"base column beyond 2^30", [=](Bytes& b) { PutU32(b, blockAt, 0x40000001u); }, false, kBaseCell},
+      {"base row beyond -2^30", [=](Bytes& b) { PutU32(b, blockAt + 4, 0xBFFFFFFFu); }, false, kBaseCell},
+      {"no columns", [=](Bytes& b) { PutU32(b, blockAt + 16, 0); }, false, kGridSize},
+      {"negative rows", [=](Bytes& b) { PutU32(b, blockAt + 20, 0xFFFFFFFFu); }, false, kGridSize},
       {"cells overflow 32 bits",
        [=](Bytes& b) {
          PutU32(b, blockAt + 16, 0x10000);
          PutU32(b, blockAt + 20, 0x10000);
        },
-       false},
-      {"truncated", [](Bytes& b) { b.resize(b.size() - 1); }, false},
-      {"empty", [](Bytes& b) { b.clear(); }, false},
+       false, kCellRecords},
+      {"last cell record cut short", [](Bytes& b) { PutU32(b, 12, 24 + 4 * 20 - 1); }, false, kCellRecords},
+      {"truncated", [](Bytes& b) { b.resize(b.size() - 1); }, false, kBlockPastEnd},
+      {"empty", [](Bytes& b) { b.clear(); }, false, kNoCount},
       {"attribute reference outside the block", [=](Bytes& b) { PutU32(b, blockAt + 24 + 16, 0x7FFFFFF0); }, true},
       {"attribute reference at the block's end",
        [=](Bytes& b) { PutU32(b, blockAt + 24 + 16, static_cast<DWORD>(b.size() - blockAt - 100)); }, true},
       {"grid wider than an int of area units",
-       [](Bytes& b) { b = datagen::BuildSeaAreaFile({Area(1, INT32_MAX / CSeaAreaMap::kCellSize + 1, 1)}); }, false},
+       [](Bytes& b) { b = datagen::BuildSeaAreaFile({Area(1, INT32_MAX / CSeaAreaMap::kCellSize + 1, 1)}); }, false,
+       kGridSize},
       {"grid longer than an int of area units",
-       [](Bytes& b) { b = datagen::BuildSeaAreaFile({Area(1, 1, INT32_MAX / CSeaAreaMap::kCellSize + 1)}); }, false},
+       [](Bytes& b) { b = datagen::BuildSeaAreaFile({Area(1, 1, INT32_MAX / CSeaAreaMap::kCellSize + 1)}); }, false,
+       kGridSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +202,11 @@ TEST_F(SeaAreaMapTest, MalformedFilesAreRefused) {
     c.damage(bytes);
     CSeaAreaMap map;
     EXPECT_EQ(map.LoadFromPath(Write(bytes), 1), c.loads ? TRUE : FALSE);
+    if (c.fault) {
+      EXPECT_STREQ(map.GetFault(), c.fault);
+    } else {
+      EXPECT_EQ(map.GetFault(), nullptr);
+    }
     // Either way the queries stay defined; the damaged cell is closed, and
     // so is any place beyond an int of area units.
     EXPECT_FALSE(map.IsInside(Scene(10, 10)));
@@ -218,6 +248,11 @@ TEST_F(SeaAreaMapTest, BaseCellsBeyondHalfAnIntAreRefused) {
     area.baseCellZ = c.z;
     CSeaAreaMap map;
     EXPECT_EQ(map.LoadFromPath(Write(datagen::BuildSeaAreaFile({area})), 1), c.loads ? TRUE : FALSE);
+    if (c.loads) {
+      EXPECT_EQ(map.GetFault(), nullptr);
+    } else {
+      EXPECT_STREQ(map.GetFault(), kBaseCell);
+    }
     int bx = -1, bz = -1;
     map.GetBaseCell(&bx, &bz);
     EXPECT_EQ(bx, c.loads ? c.x : 0);

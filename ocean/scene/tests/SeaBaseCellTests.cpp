@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/3DResource.h"
 #include "core/tests/TestFiles.h"
@@ -164,6 +166,76 @@ TEST_F(SeaBaseCellTest, TheCoastAndTheShoalsFollowTheCameraAcrossCellsAtEitherEn
     depths.Release();
     grid.Release();
     terrain.Release(&device);
+  }
+}
+
+// Global columns wrap (with base column 63, local column 1 is global column
+// 0): a camera crossing the seam between columns 63 and 0 keeps the shoal
+// grid's models and the depth map's texture beside it, placed from the
+// base column the short way round the 64 columns, with the base column
+// anywhere in the range the map accepts. Rows do not wrap. The grid has one
+// model, in the cell the camera crosses into; it is drawn beside the camera
+// before the crossing and under it after.
+TEST_F(SeaBaseCellTest, TheShoalsStayBesideTheCameraAcrossTheSeam) {
+  constexpr int kMax = CSeaAreaMap::kMaxBaseCell;
+  constexpr int kZ = datagen::kVoyageBaseCellZ;
+  const struct {
+    const char* what;
+    int baseX;
+    int step;      // the camera's move from the area's first cell: 1 east, -1 west
+    int from, to;  // the global columns it crosses
+  } cases[] = {
+      {"base column 63, east into column 0", 63, 1, 63, 0},
+      {"base column 0, west into column 63", 0, -1, 0, 63},
+      {"base column 2^30 - 1, east into column 0", kMax - 1, 1, 63, 0},
+      {"base column -2^30, west into column 63", -kMax, -1, 0, 63},
+  };
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  device.SetViewMatrix(&identity);
+  device.SetProjectionMatrix(&identity);
+  ASSERT_EQ(std::memcmp(&device.GetViewProjectionMatrix(), &identity, sizeof identity), 0);
+  const float shallow[4] = {0.2f, 0.6f, 0.7f, 1.0f};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSeaAreaMap map;
+    ASSERT_TRUE(map.LoadFromPath(AreaMap(c.baseX, kZ), datagen::kVoyageFieldId));
+    std::vector<datagen::Bytes> cells(size_t(c.to) + size_t(kZ) * 64 + 1);
+    cells.back() = datagen::BuildXvmd(datagen::ShoalCellModel(2, {0.5f, 0.5f, 0.5f, 0.5f}));
+    CShoalGrid grid;
+    ASSERT_TRUE(grid.CreateFromPath(&device,
+                                    files->Write("seam.bin", datagen::BuildShoalGrid(64, kZ + 1, cells)).c_str(),
+                                    kShoalGridExtent, kShoalGridOrigin, c.baseX, kZ));
+    CShoalDepthMap depths;
+    ASSERT_TRUE(depths.CreateFromPath(&device, files->Path("oc000002.bin").c_str(), kShoalMapExtent, kShoalMapOrigin,
+                                      c.baseX, kZ));
+    for (int cell : {0, c.step}) {
+      SCOPED_TRACE(testing::Message() << "camera in the area's cell " << cell);
+      const D3DXVECTOR4 eye((float(cell) + (cell < 0 ? -0.5f : 0.5f)) * kCell, 6000.0f, 0.5f * kCell, 1.0f);
+      int gx = 0, gz = 0;
+      map.WorldToGlobalCell(eye, &gx, &gz);
+      ASSERT_EQ(gx, cell == 0 ? c.from : c.to);
+      ASSERT_EQ(gz, kZ);
+      grid.UpdateWindow(gx, gz);
+      const float cleared[16] = {};
+      d3d->SetVertexShaderConstantF(4, cleared, 4);
+      grid.Draw(&device);
+      depths.Update(gx, gz, shallow);
+
+      // The one model (c4..c7, the transposed placement) lies in the cell
+      // the camera crosses into, whether the camera is still west or east
+      // of it or already in it.
+      float placed[16] = {};
+      d3d->GetVertexShaderConstantF(4, placed, 4);
+      EXPECT_EQ(placed[3], float(c.step) * kCell);  // x
+      EXPECT_EQ(placed[7], kShoalGridOrigin.y);     // y
+      EXPECT_EQ(placed[11], 0.0f);                  // z: the area's first row
+      // The texture's corner is one cell west and north of the camera's.
+      EXPECT_EQ(depths.GetTexture()->cornerX, float(cell - 1) * kCell);
+      EXPECT_EQ(depths.GetTexture()->cornerZ, -kCell);
+    }
+    depths.Release();
+    grid.Release();
   }
 }
 
