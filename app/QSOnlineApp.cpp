@@ -376,6 +376,7 @@ BOOL CQSOnlineApp::CreateDevice(HWND window, CDX3DDeviceRequirement* requirement
   m_graphicManager.SetTextureSetting(settings.GetEffective().tex2D);
   if (!m_graphicManager.CreateCommonGraphic()) {
     if (code) *code = kErrorGraphicManager;
+    ReportDataStartFailure({7}, "the interface's common graphics could not be read");
     return 0;
   }
   m_device.AddDeviceMemory(&m_graphicManager);
@@ -383,6 +384,7 @@ BOOL CQSOnlineApp::CreateDevice(HWND window, CDX3DDeviceRequirement* requirement
   cursors->SetSoftwareCursorQuery([] { return static_cast<BOOL>(GetRenderSettings().GetEffective().softwareCursor); });
   if (!cursors->LoadCursors(&m_device)) {
     if (code) *code = kErrorCursors;
+    ReportDataStartFailure({1}, "the mouse cursors could not be read");
     return 0;
   }
   m_device.AddDeviceMemory(cursors);

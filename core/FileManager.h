@@ -2,6 +2,8 @@
 // application implements it (CGameFileManager is the benchmark's).
 #pragma once
 
+#include <string>
+
 #include "core/File.h"
 #include "core/FileRequest.h"
 
@@ -17,6 +19,10 @@ class IFileManager {
   // Withdraws every read queued for `request`; afterwards the file service
   // calls it no more. Used when its owner goes away.
   virtual void CancelFileRequests(IFileRequest* request) = 0;
+  // The data file that holds a resource id (its pack), so that a resource
+  // that cannot be loaded can be named with it; 0 when the service cannot
+  // tell.
+  virtual BOOL GetResourceFilePath(DWORD /*id*/, std::string& /*path*/) { return FALSE; }
 
  protected:
   ~IFileManager() = default;

@@ -1,5 +1,6 @@
 #include "core/GameFileManager.h"
 
+#include <cstdio>
 #include <new>
 
 #include "core/DataFileReport.h"
@@ -82,10 +83,11 @@ void CGameFileManager::RequestFile(DWORD id, IFileRequest* request) {
     request->OnFileFailed(id, 1);
   } else {
     CDataBlock block;
+    // The entry was read but its data refused: the reader's code for that.
     if (request->ReadData(id, file, block))
       request->OnFileLoaded(id, block);
     else
-      request->OnFileFailed(id, 1);
+      request->OnFileFailed(id, kFileReadReadFailed);
     CloseFile(file);
     block.Release();
   }
@@ -111,9 +113,21 @@ IFile* CGameFileManager::OpenFile(DWORD id) {
   IFile* file = nullptr;
   // The bytes stay valid until the next OpenFile: with capacity 0 the cache
   // frees them at its next addition, and opening another pack deletes this one.
-  if (pack->ReadEntry(entry, ref) && ref.size != 0) file = new (std::nothrow) CWinMemFile(ref.bytes, ref.size);
+  if (pack->ReadEntry(entry, ref) && ref.size != 0) {
+    file = new (std::nothrow) CWinMemFile(ref.bytes, ref.size);
+  } else {
+    // The pack opened, but the entry its index names cannot be read.
+    char what[64];
+    std::snprintf(what, sizeof what, "resource 0x%08X could not be read from the pack", static_cast<unsigned>(id));
+    ReportDataFileFailureOnce(path, what);
+  }
   ref.Release();
   return file;
+}
+
+BOOL CGameFileManager::GetResourceFilePath(DWORD id, std::string& path) {
+  DWORD entry;
+  return ResolveResourceId(id, path, entry);
 }
 
 void CGameFileManager::CloseFile(IFile* file) {

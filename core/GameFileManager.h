@@ -46,6 +46,8 @@ class CGameFileManager : public IFileManager {
   IFile* OpenFile(DWORD id) override;
   void CloseFile(IFile* file) override;
   void CancelFileRequests(IFileRequest* request) override;
+  // The full pack path of ResolveResourceId.
+  BOOL GetResourceFilePath(DWORD id, std::string& path) override;
 
   std::size_t GetOpenPackCount() const { return m_packs.GetCount(); }
 

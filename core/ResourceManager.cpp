@@ -1,7 +1,11 @@
 #include "core/ResourceManager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
+#include <string>
+
+#include "core/DataFileReport.h"
 
 namespace {
 // The live managers, for requesters that withdraw themselves when destroyed.
@@ -10,6 +14,19 @@ std::vector<CResourceManager*>& LiveManagers() {
   static std::vector<CResourceManager*> managers;
   return managers;
 }
+
+// A resource whose file was read but which could not be loaded from it (its
+// data refused on the way in, or the resource not made from them): the file
+// that holds it is named once with the resource's id, when the file service
+// can tell which file that is.
+void ReportResourceFailure(IFileManager* files, DWORD id) {
+  std::string path;
+  if (!files || !files->GetResourceFilePath(id, path)) return;
+  char what[48];
+  std::snprintf(what, sizeof what, "resource 0x%08X could not be loaded", static_cast<unsigned>(id));
+  ReportDataFileFailureOnce(path, what);
+}
+
 }  // namespace
 
 CResourceRequest::~CResourceRequest() {
@@ -53,7 +70,9 @@ void CResourceManager::CFileRequest::OnFileLoaded(DWORD id, CDataBlock& block) {
     resource->AddRef();  // temporary reference
   } else {
     IResourceCreator* creator = m_table->GetCreator();
-    resource = m_table->Adopt(id, creator ? creator->CreateResource(block) : nullptr);
+    C3DResource* created = creator ? creator->CreateResource(block) : nullptr;
+    if (creator && !created) ReportResourceFailure(m_manager->m_fileManager, id);
+    resource = m_table->Adopt(id, created);
   }
   TakeOutWaiters();
   if (!resource) {
@@ -73,8 +92,12 @@ void CResourceManager::CFileRequest::OnFileLoaded(DWORD id, CDataBlock& block) {
   resource->Release();  // the temporary reference
 }
 
-void CResourceManager::CFileRequest::OnFileFailed(DWORD id, int) {
+void CResourceManager::CFileRequest::OnFileFailed(DWORD id, int code) {
   if (!m_manager) return;
+  // Only a read of the file that its data refused names it: a pack that
+  // cannot be opened is named where it is opened, and an id that does not
+  // resolve or a read that could not be queued is no file's fault.
+  if (code == kFileReadReadFailed) ReportResourceFailure(m_manager->m_fileManager, id);
   TakeOutWaiters();
   while (IResourceRequest* request = NextDelivery()) {
     if (!request->IsCancelled(id)) request->OnResourceFailed(id, kResourceReadFailed);
@@ -173,8 +196,10 @@ C3DResource* CResourceManager::GetResource(int type, DWORD id) {
   if (!m_fileManager || !table->GetCreator()) return nullptr;
   IFile* file = m_fileManager->OpenFile(id);
   if (!file) return nullptr;
-  C3DResource* resource = table->Adopt(id, table->GetCreator()->LoadResource(file));
+  C3DResource* loaded = table->GetCreator()->LoadResource(file);
+  C3DResource* resource = table->Adopt(id, loaded);
   m_fileManager->CloseFile(file);  // also when the load failed
+  if (!loaded) ReportResourceFailure(m_fileManager, id);
   return resource;
 }
 

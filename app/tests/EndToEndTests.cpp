@@ -596,11 +596,12 @@ TEST(EndToEndTest, ADamagedTownFileEndsInTheWarningNeverAHang) {
   }
 }
 
-// A damaged map, terrain, ocean, colour or pack file never leaves the
-// program waiting: each ends either at once with the failure message, a
-// non-zero exit code and a line naming the file (the map data and a pack
-// index of the start; the sea-area map, without which the voyage's scene
-// cannot be made at all), or in the warning of a scene that could not be
+// A damaged map, terrain, ocean, colour, pack, cursor or interface graphics
+// file never leaves the program waiting: each ends either at once with the
+// failure message, a non-zero exit code and a line naming the file (the map
+// data, a pack index, the mouse cursors and the common interface graphics
+// of the start; the sea-area map, without which the voyage's scene cannot
+// be made at all), or in the warning of a scene that could not be
 // made, which the script closes and whose way back to the start window ends
 // the program (the coast's terrain, the ocean's wave data and the colour
 // tables of the voyage; a resource pack, whose resources the town's preload
@@ -672,6 +673,11 @@ TEST(EndToEndTest, ADamagedMapTerrainOrPackFileEndsInAMessageOrTheWarning) {
       // A pack index, read at the start.
       {"1000/cg000000.tbl", true, 0, End::kStartFailure, "(10000001)"},
       {"1000/cg000000.tbl", false, 0, End::kStartFailure, "(10000001)"},
+      // The mouse cursors and the interface's common graphics, read as the
+      // render device is made.
+      {"1000/ga000001.bin", true, 0, End::kStartFailure, "(20000006)", "the mouse cursors could not be read"},
+      {"1000/gm000000.bin", true, 0, End::kStartFailure, "(20000005)",
+       "the interface's common graphics could not be read"},
       // Files the town can do without: the blob shadows' data and the
       // music; the tour goes on.
       {"1000/gl000000.bin", true, 0, End::kGoesOn},

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "core/DataFileReport.h"
 #include "core/GameFileManager.h"
 #include "core/ResourceManager.h"
 #include "core/tests/ReaderHarness.h"
@@ -23,19 +25,8 @@ constexpr int kType = kResourceModelData;
 class ResourceRoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(m_dir.Path("1000"));
-    datagen::ResourcePacks packs;
-    for (DWORD n = 0; n < 30; ++n) {
-      const std::string text = "resource " + std::to_string(n);
-      packs.Add(0x00010000 + n, datagen::Bytes(text.begin(), text.end()));
-    }
-    packs.Add(0x03000001, coretest::Bytes("ship"));
-    packs.Add(0x02010001, coretest::Bytes("sky"));
-    packs.Add(0x00010100, {});                      // an empty entry
-    packs.Add(0x00010101, coretest::Bytes("bad"));  // the creator refuses it
-    std::string error;
-    ASSERT_TRUE(packs.Write(m_dir.Dir(), error)) << error;
-
+    WritePacks(m_dir);
+    ASSERT_FALSE(HasFatalFailure());
     m_files.SetBaseDirectory(m_dir.Dir());
     int failed = -1, code = -1;
     ASSERT_TRUE(m_files.LoadPackIndexes(&failed, &code)) << failed << " " << code;
@@ -57,6 +48,21 @@ class ResourceRoad : public ::testing::Test {
     ASSERT_EQ(m_manager->GetPendingCount(), 0u);
   }
   static std::string Text(C3DResource* r) { return static_cast<coretest::CTextResource*>(r)->text; }
+  // The road's pack indexes and packs, written into `dir`.
+  static void WritePacks(const coretest::TempDir& dir) {
+    std::filesystem::create_directories(dir.Path("1000"));
+    datagen::ResourcePacks packs;
+    for (DWORD n = 0; n < 30; ++n) {
+      const std::string text = "resource " + std::to_string(n);
+      packs.Add(0x00010000 + n, datagen::Bytes(text.begin(), text.end()));
+    }
+    packs.Add(0x03000001, coretest::Bytes("ship"));
+    packs.Add(0x02010001, coretest::Bytes("sky"));
+    packs.Add(0x00010100, {});                      // an empty entry
+    packs.Add(0x00010101, coretest::Bytes("bad"));  // the creator refuses it
+    std::string error;
+    ASSERT_TRUE(packs.Write(dir.Dir(), error)) << error;
+  }
 
   coretest::TempDir m_dir;
   coretest::MessageWindow m_window;
@@ -167,6 +173,74 @@ TEST_F(ResourceRoad, AnIndexEntryNumberBeyondAnyPackFails) {
   m_manager->RequestResource(kType, 0x00017002, &r);
   Drive();
   EXPECT_EQ(r.events, (Events{"failed 94210 2", "done 94210", "failed 94209 2", "done 94209"}));
+}
+
+// A resource that its pack holds but that cannot be loaded from it names
+// the pack and the resource's id on standard error, in the line of a data
+// file's failure, once however often it is asked for, and counts as a data
+// file's failure (so that a scene learns of it); whichever way it is asked
+// for: read by the reader thread, read at once, or got now. An id that no
+// index knows, and a read that the reader cannot queue, are no file's fault:
+// nothing is named. Each row reads a copy of the packs in a folder of its
+// own, whose pack has not been named before.
+TEST_F(ResourceRoad, AResourceThatCannotBeLoadedNamesItsPackAndIdOnce) {
+  enum class Ask { kReaderThread, kAtOnce, kGetResource, kStoppedReader };
+  struct Case {
+    const char* name;
+    Ask ask;
+    DWORD id;
+    const char* what;  // after the pack's path; none: nothing is named
+  };
+  const Case cases[] = {
+      {"an empty entry, read by the reader thread", Ask::kReaderThread, 0x00010100,
+       "resource 0x00010100 could not be loaded"},
+      {"data the creator refuses, read by the reader thread", Ask::kReaderThread, 0x00010101,
+       "resource 0x00010101 could not be loaded"},
+      {"an empty entry, read at once", Ask::kAtOnce, 0x00010100, "resource 0x00010100 could not be read from the pack"},
+      {"data the creator refuses, read at once", Ask::kAtOnce, 0x00010101, "resource 0x00010101 could not be loaded"},
+      {"an empty entry, got now", Ask::kGetResource, 0x00010100, "resource 0x00010100 could not be read from the pack"},
+      {"data the creator refuses, got now", Ask::kGetResource, 0x00010101, "resource 0x00010101 could not be loaded"},
+      {"an id no index knows", Ask::kReaderThread, 0x00019999, nullptr},
+      {"an id of a top byte without an index", Ask::kGetResource, 0x01000001, nullptr},
+      // Last: the reader stays stopped.
+      {"a read the reader cannot queue", Ask::kStoppedReader, 0x00010001, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    coretest::TempDir dir;
+    WritePacks(dir);
+    ASSERT_FALSE(HasFatalFailure());
+    m_files.SetBaseDirectory(dir.Dir());
+    ASSERT_TRUE(m_files.LoadPackIndexes(nullptr, nullptr));
+    m_files.SetAsynchronous(c.ask != Ask::kAtOnce);
+    if (c.ask == Ask::kStoppedReader) m_reader.Stop();
+    const int failuresBefore = GetDataFileFailureCount();
+    testing::internal::CaptureStderr();
+    for (int ask = 0; ask < 3; ++ask) {
+      if (c.ask == Ask::kGetResource) {
+        EXPECT_EQ(m_manager->GetResource(kType, c.id), nullptr);
+        continue;
+      }
+      CRecordingRequest r;
+      m_manager->RequestResource(kType, c.id, &r);
+      if (c.ask == Ask::kReaderThread) Drive();
+      EXPECT_TRUE(r.held.empty());
+      EXPECT_EQ(r.dones, 1);
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    if (!c.what) {
+      EXPECT_EQ(errors, "");
+      EXPECT_EQ(GetDataFileFailureCount(), failuresBefore);
+      continue;
+    }
+    const std::string pack = "1000/pk000000.bin";
+    const std::string line = ": " + dir.Dir() + pack + ": " + c.what + " (" +
+                             std::to_string(std::filesystem::file_size(dir.Path(pack))) + " bytes)\n";
+    EXPECT_NE(errors.find(line), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(pack), errors.rfind(pack)) << "named once:\n" << errors;
+    EXPECT_GT(GetDataFileFailureCount(), failuresBefore);
+  }
+  m_files.SetAsynchronous(TRUE);
 }
 
 TEST(GameFileManager, ResolvesByTopByteAndReportsAMissingIndex) {
