@@ -398,16 +398,22 @@ bool BruteRayHit(const CCloudPlane& plane, const D3DXVECTOR4& from, const D3DXVE
   return true;
 }
 
-TEST(CloudPlane, RayHitMatchesABruteForceWalk) {
-  CCloudPlane plane;
+// A shown plane of 12 × 12 cells, 3840 units across, centred on the origin.
+bool InitShownPlane(CCloudPlane& plane) {
   SCloudPlaneParams p;
   p.cells = 12;
   p.size = 3840.0f;
   p.originX = -1920.0f;
   p.originZ = -1920.0f;
-  ASSERT_TRUE(plane.Init(p));
+  if (!plane.Init(p)) return false;
   plane.Show(TRUE);
   plane.SetLastFar(2000.0f);
+  return true;
+}
+
+TEST(CloudPlane, RayHitMatchesABruteForceWalk) {
+  CCloudPlane plane;
+  ASSERT_TRUE(InitShownPlane(plane));
   std::mt19937 random(1234);
   std::uniform_real_distribution<float> spread(-2600.0f, 2600.0f), low(0.0f, 120.0f), high(-200.0f, 600.0f);
   int hits = 0, misses = 0;
@@ -441,14 +447,7 @@ TEST(CloudPlane, RayHitMatchesABruteForceWalk) {
 // cell numbers.
 TEST(CloudPlane, RayHitRefusesASegmentWithAnEndThatIsNotFinite) {
   CCloudPlane plane;
-  SCloudPlaneParams p;
-  p.cells = 12;
-  p.size = 3840.0f;
-  p.originX = -1920.0f;
-  p.originZ = -1920.0f;
-  ASSERT_TRUE(plane.Init(p));
-  plane.Show(TRUE);
-  plane.SetLastFar(2000.0f);
+  ASSERT_TRUE(InitShownPlane(plane));
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const D3DXVECTOR4 eye(0, 100, 0, 1), end(100, 2000, 100, 1);
